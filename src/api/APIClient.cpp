@@ -1,0 +1,424 @@
+#include "APIClient.h"
+
+#include "APIError.h"
+#include "AppDiagnostics.h"
+#include "AuthenticationInvalidationCenter.h"
+#include "ClientConfiguration.h"
+#include "core/AppError.h"
+#include "core/FlexibleValues.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+namespace {
+std::atomic<int> transferTimeoutMs{60'000};
+const QString logSource = QStringLiteral("APIClient");
+
+QNetworkAccessManager *threadManager()
+{
+    // One manager per thread; it lives as long as the thread.
+    static thread_local QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager;
+        if (auto *thread = QThread::currentThread())
+            QObject::connect(thread, &QThread::finished, m, &QObject::deleteLater);
+        return m;
+    }();
+    return manager;
+}
+
+QCoro::Task<bool> reportOnMainThread(QString token)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        co_return AuthenticationInvalidationCenter::shared().report(token);
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        app,
+        [promise, token] {
+            promise->addResult(AuthenticationInvalidationCenter::shared().report(token));
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    co_return co_await future;
+}
+
+struct Envelope {
+    FlexibleInt code;
+    FlexibleBool success;
+    std::optional<QString> msg;
+    std::optional<QString> errorKey;
+    QJsonValue data = QJsonValue::Undefined;
+
+    bool accepted() const
+    {
+        return success.value != std::optional<bool>(false) && (!code.value || *code.value == 200);
+    }
+};
+
+std::optional<QString> optionalText(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString()) {
+        JsonDecodeError error(JsonDecodeError::Kind::typeMismatch, QStringLiteral("String"),
+                              QStringLiteral("Expected to decode String but found %1 instead.")
+                                  .arg(value.isDouble() ? QStringLiteral("a number")
+                                       : value.isBool() ? QStringLiteral("a boolean")
+                                       : value.isArray() ? QStringLiteral("an array")
+                                                         : QStringLiteral("a dictionary")));
+        error.prependKey(key);
+        throw error;
+    }
+    return value.toString();
+}
+
+Envelope parseEnvelope(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, {},
+                              QStringLiteral("The given data was not valid JSON. ") + parseError.errorString());
+    if (!document.isObject())
+        throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Dictionary"),
+                              QStringLiteral("Expected to decode Dictionary but found another value."));
+    const QJsonObject object = document.object();
+    Envelope envelope;
+    envelope.code = FlexibleInt::fromJson(object.value(QStringLiteral("code")));
+    envelope.success = FlexibleBool::fromJson(object.value(QStringLiteral("success")));
+    envelope.msg = optionalText(object, QStringLiteral("msg"));
+    envelope.errorKey = optionalText(object, QStringLiteral("errorKey"));
+    envelope.data = object.value(QStringLiteral("data"));
+    // Neither field readable usually means the answer is not ours; the rule still accepts it.
+    if (!envelope.code.value && !envelope.success.value)
+        AppDiagnostics::record(QStringLiteral("Envelope without readable code or success flag"), logSource,
+                               QStringLiteral("envelope"));
+    return envelope;
+}
+
+QString addressPath(const QUrl &url) { return url.isEmpty() ? QStringLiteral("<unknown>") : url.path(); }
+
+struct RawResponse {
+    QByteArray body;
+    QByteArray contentType;
+    std::optional<QString> suggestedFilename;
+};
+
+QString errorTypeName(QNetworkReply::NetworkError error)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    const char *name = meta.valueToKey(error);
+    return QStringLiteral("QNetworkReply::") + QString::fromLatin1(name ? name : "UnknownNetworkError");
+}
+
+std::optional<QString> filenameFromDisposition(const QByteArray &header)
+{
+    if (header.isEmpty())
+        return std::nullopt;
+    // filename*=UTF-8''... wins over filename="..."
+    const QString text = QString::fromLatin1(header);
+    static const QRegularExpression extended(QStringLiteral(R"(filename\*\s*=\s*([^']*)'[^']*'([^;]+))"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression plain(QStringLiteral(R"re(filename\s*=\s*(?:"([^"]*)"|([^;]+)))re"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const auto match = extended.match(text); match.hasMatch()) {
+        const QByteArray decoded = QByteArray::fromPercentEncoding(match.captured(2).trimmed().toLatin1());
+        return QString::fromUtf8(decoded);
+    }
+    if (const auto match = plain.match(text); match.hasMatch()) {
+        const QString name = match.captured(1).isNull() ? match.captured(2).trimmed() : match.captured(1);
+        return QString::fromUtf8(name.toLatin1());
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void throwEnvelopeRejection(const Envelope &envelope)
+{
+    const QString message = envelope.msg.value_or(QStringLiteral("Request failed"));
+    if (envelope.errorKey && !envelope.errorKey->isEmpty())
+        throw APIError::structuredBusiness(envelope.code.value, message, *envelope.errorKey);
+    throw APIError::business(envelope.code.value, message);
+}
+} // namespace
+
+struct APIClient::Shared {
+    static QCoro::Task<RawResponse> sendRaw(QNetworkAccessManager *manager, QNetworkRequest request,
+                                            QByteArray method, std::optional<QByteArray> body,
+                                            std::optional<QString> token, AuthenticationInvalidationHandler handler,
+                                            CancellationToken cancellation)
+    {
+        cancellation.throwIfCancelled();
+        QNetworkReply *reply = body ? manager->sendCustomRequest(request, method, *body)
+                                    : manager->sendCustomRequest(request, method);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+
+        // Qt reports an abort and its own time-out alike; these flags tell them apart.
+        auto cancelled = std::make_shared<bool>(false);
+        auto timedOut = std::make_shared<bool>(false);
+        QPointer<QNetworkReply> guard(reply);
+        auto registration = cancellation.onCancel([guard, cancelled] {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, cancelled] {
+                    if (guard && guard->isRunning()) {
+                        *cancelled = true;
+                        guard->abort();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, reply, [reply, timedOut] {
+            if (reply->isRunning()) {
+                *timedOut = true;
+                reply->abort();
+            }
+        });
+        timer.start(transferTimeoutMs.load());
+
+        co_await reply;
+        timer.stop();
+        registration.reset();
+
+        if (*cancelled || cancellation.isCancelled())
+            throw CancellationError();
+
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttribute.isValid()) {
+            if (*timedOut) {
+                const QString description = QStringLiteral("The request timed out.");
+                AppDiagnostics::record(QStringLiteral("TimeoutError: ") + description, logSource,
+                                       QStringLiteral("transport"));
+                throw APIError::network(description);
+            }
+            if (reply->error() == QNetworkReply::OperationCanceledError)
+                throw CancellationError();
+            if (reply->error() != QNetworkReply::NoError) {
+                const QString description = reply->errorString();
+                AppDiagnostics::record(errorTypeName(reply->error()) + QStringLiteral(": ") + description, logSource,
+                                       QStringLiteral("transport"));
+                throw APIError::network(description);
+            }
+            AppDiagnostics::record(QStringLiteral("Non-HTTP response for ") + addressPath(request.url()), logSource,
+                                   QStringLiteral("response"));
+            throw APIError::invalidResponse();
+        }
+        if (*timedOut) {
+            // The headers arrived but the body did not in time.
+            const QString description = QStringLiteral("The request timed out.");
+            AppDiagnostics::record(QStringLiteral("TimeoutError: ") + description, logSource,
+                                   QStringLiteral("transport"));
+            throw APIError::network(description);
+        }
+
+        const int status = statusAttribute.toInt();
+        if (status < 200 || status > 299) {
+            AppDiagnostics::record(QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(" for ") +
+                                       addressPath(request.url()),
+                                   logSource, QStringLiteral("response"));
+            if (status == 401 && token) {
+                if (co_await handler(*token))
+                    throw CancellationError();
+            }
+            throw APIError::httpStatus(status);
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            // A 2xx status whose body broke off.
+            const QString description = reply->errorString();
+            AppDiagnostics::record(errorTypeName(reply->error()) + QStringLiteral(": ") + description, logSource,
+                                   QStringLiteral("transport"));
+            throw APIError::network(description);
+        }
+
+        RawResponse response;
+        response.body = reply->readAll();
+        response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (response.contentType.isEmpty())
+            response.contentType = reply->rawHeader("Content-Type");
+        response.suggestedFilename = filenameFromDisposition(reply->rawHeader("Content-Disposition"));
+        if (!response.suggestedFilename) {
+            const QString last = request.url().fileName();
+            if (!last.isEmpty())
+                response.suggestedFilename = last;
+        }
+        co_return response;
+    }
+
+    static std::optional<QUrl> buildURL(const QUrl &baseURL, const QString &path)
+    {
+        if (!ClientConfiguration::isConfigured(baseURL))
+            return std::nullopt;
+        QString base = baseURL.toString(QUrl::FullyEncoded);
+        while (base.endsWith(u'/'))
+            base.chop(1);
+        while (base.startsWith(u'/'))
+            base.remove(0, 1);
+        const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
+        const QUrl url(base + u'/' + relative, QUrl::StrictMode);
+        if (!url.isValid())
+            return std::nullopt;
+        return url;
+    }
+
+    static QNetworkRequest makeRequest(const QUrl &url, const QByteArray &accept)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        request.setRawHeader("Accept", accept);
+        request.setRawHeader("X-NM-Danmu-Rule-Version", "3");
+        const auto headers = ClientRequestMetadata::headers();
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        return request;
+    }
+
+    static Envelope readEnvelope(const QByteArray &body)
+    {
+        try {
+            return parseEnvelope(body);
+        } catch (const JsonDecodeError &error) {
+            const QString description = error.describe();
+            AppDiagnostics::record(description, logSource, QStringLiteral("decode"));
+            throw APIError::decodingResponse(description);
+        }
+    }
+};
+
+APIClient::APIClient(QUrl baseURL, std::optional<QString> bearerToken, QNetworkAccessManager *session,
+                     AuthenticationInvalidationHandler handler)
+    : m_baseURL(std::move(baseURL)), m_bearerToken(std::move(bearerToken)), m_session(session),
+      m_handler(handler ? std::move(handler) : AuthenticationInvalidationHandler(reportOnMainThread))
+{
+}
+
+void APIClient::setTransferTimeoutForTesting(int milliseconds) { transferTimeoutMs = milliseconds; }
+
+void APIClient::throwEmptyData() { throw APIError::emptyData(); }
+
+QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std::optional<QJsonValue> body,
+                                               QHash<QString, QString> headers, CancellationToken cancellation) const
+{
+    // Copies, so the call does not depend on this client outliving it.
+    const std::optional<QString> token =
+        m_bearerToken && !m_bearerToken->isEmpty() ? m_bearerToken : std::optional<QString>();
+    const auto handler = m_handler;
+    QNetworkAccessManager *manager = m_session ? m_session : threadManager();
+
+    const auto url = Shared::buildURL(m_baseURL, path);
+    if (!url)
+        throw APIError::invalidURL();
+    QNetworkRequest request = Shared::makeRequest(*url, "application/json");
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    if (!headers.isEmpty() && headers.contains(QStringLiteral("Cache-Control")) &&
+        headers.value(QStringLiteral("Cache-Control")).contains(QLatin1String("no-store"), Qt::CaseInsensitive))
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (token)
+        request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
+    std::optional<QByteArray> bytes;
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json");
+        bytes = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
+              : body->isObject() ? QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(QJsonArray{*body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    }
+
+    const RawResponse response =
+        co_await Shared::sendRaw(manager, request, method.toUtf8(), bytes, token, handler, cancellation);
+    const Envelope envelope = Shared::readEnvelope(response.body);
+    if (envelope.accepted()) {
+        if (envelope.data.isUndefined() || envelope.data.isNull())
+            throw APIError::emptyData();
+        co_return envelope.data;
+    }
+    if (envelope.code.value == 5001 && token) {
+        if (co_await handler(*token))
+            throw CancellationError();
+    }
+    throwEnvelopeRejection(envelope);
+}
+
+QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::optional<QJsonValue> body,
+                                         CancellationToken cancellation) const
+{
+    const std::optional<QString> token =
+        m_bearerToken && !m_bearerToken->isEmpty() ? m_bearerToken : std::optional<QString>();
+    const auto handler = m_handler;
+    QNetworkAccessManager *manager = m_session ? m_session : threadManager();
+
+    const auto url = Shared::buildURL(m_baseURL, path);
+    if (!url)
+        throw APIError::invalidURL();
+    QNetworkRequest request = Shared::makeRequest(*url, "application/json");
+    if (token)
+        request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
+    std::optional<QByteArray> bytes;
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json");
+        bytes = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
+                                : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
+    }
+
+    const RawResponse response =
+        co_await Shared::sendRaw(manager, request, method.toUtf8(), bytes, token, handler, cancellation);
+    const Envelope envelope = Shared::readEnvelope(response.body);
+    if (envelope.accepted())
+        co_return;
+    if (envelope.code.value == 5001 && token) {
+        if (co_await handler(*token))
+            throw CancellationError();
+    }
+    throwEnvelopeRejection(envelope);
+}
+
+QCoro::Task<APIDownload> APIClient::download(QString path, QString method, CancellationToken cancellation) const
+{
+    const std::optional<QString> token =
+        m_bearerToken && !m_bearerToken->isEmpty() ? m_bearerToken : std::optional<QString>();
+    const auto handler = m_handler;
+    QNetworkAccessManager *manager = m_session ? m_session : threadManager();
+
+    const auto url = Shared::buildURL(m_baseURL, path);
+    if (!url)
+        throw APIError::invalidURL();
+    QNetworkRequest request = Shared::makeRequest(
+        *url, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,application/octet-stream");
+    if (token)
+        request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
+
+    const RawResponse response =
+        co_await Shared::sendRaw(manager, request, method.toUtf8(), std::nullopt, token, handler, cancellation);
+    if (response.contentType.toLower().contains("application/json")) {
+        Envelope envelope;
+        try {
+            envelope = parseEnvelope(response.body);
+        } catch (const JsonDecodeError &) {
+            throw APIError::invalidResponse();
+        }
+        if (envelope.accepted())
+            throw APIError::invalidResponse();
+        if (envelope.code.value == 5001 && token) {
+            if (co_await handler(*token))
+                throw CancellationError();
+        }
+        throwEnvelopeRejection(envelope);
+    }
+    if (response.body.isEmpty())
+        throw APIError::emptyData();
+    co_return APIDownload{response.body, response.suggestedFilename};
+}

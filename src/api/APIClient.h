@@ -1,0 +1,86 @@
+#pragma once
+
+#include "JsonCodec.h"
+#include "core/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonValue>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The file of a spreadsheet download.
+struct APIDownload {
+    QByteArray data;                         // never empty
+    std::optional<QString> suggestedFilename; // as the response offers it; callers reduce it to a base name
+};
+
+// Asked, with a rejected token, whether the rejection ended the session (the call then ends
+// as a cancellation). May be called from any thread.
+using AuthenticationInvalidationHandler = std::function<QCoro::Task<bool>(QString rejectedToken)>;
+
+// The one client of the back-end service. A value: copies share the network manager and the handler.
+// Every call sends exactly one request; failures arrive as APIError, a cancellation as CancellationError.
+class APIClient {
+public:
+    // `session`: the manager that sends the requests; absent means the calling thread's shared one.
+    // `handler`: absent means AuthenticationInvalidationCenter::shared() on the UI thread.
+    explicit APIClient(QUrl baseURL, std::optional<QString> bearerToken = std::nullopt,
+                       QNetworkAccessManager *session = nullptr, AuthenticationInvalidationHandler handler = {});
+
+    QUrl baseURL() const { return m_baseURL; }
+    std::optional<QString> bearerToken() const { return m_bearerToken; }
+
+    // The envelope's `data`; APIError::emptyData when it is absent.
+    QCoro::Task<QJsonValue> requestJson(QString path, QString method, std::optional<QJsonValue> body = std::nullopt,
+                                        QHash<QString, QString> headers = {},
+                                        CancellationToken cancellation = CancellationToken::none()) const;
+
+    // The envelope's `data` read as T; data that cannot be read as T counts as absent.
+    template <typename T>
+    QCoro::Task<T> request(QString path, QString method, std::optional<QJsonValue> body = std::nullopt,
+                           QHash<QString, QString> headers = {},
+                           CancellationToken cancellation = CancellationToken::none()) const
+    {
+        const QJsonValue data = co_await requestJson(std::move(path), std::move(method), std::move(body),
+                                                     std::move(headers), std::move(cancellation));
+        co_return decodeData<T>(data);
+    }
+
+    // Accepts the status envelope; nothing is returned.
+    QCoro::Task<void> requestVoid(QString path, QString method, std::optional<QJsonValue> body = std::nullopt,
+                                  CancellationToken cancellation = CancellationToken::none()) const;
+
+    // A spreadsheet file; an envelope in its place ends as the envelope's error.
+    QCoro::Task<APIDownload> download(QString path, QString method,
+                                      CancellationToken cancellation = CancellationToken::none()) const;
+
+    // Encodes a typed body.
+    template <typename B>
+    static QJsonValue body(const B &value) { return JsonCodec<B>::encode(value); }
+
+    // Reads the `data` of an accepted envelope as T (APIError::emptyData when it cannot be read).
+    template <typename T>
+    static T decodeData(const QJsonValue &data)
+    {
+        try {
+            return JsonCodec<T>::decode(data);
+        } catch (const JsonDecodeError &) {
+            throwEmptyData();
+        }
+    }
+
+    // Time-out of one transfer (60 s); tests lower it.
+    static void setTransferTimeoutForTesting(int milliseconds);
+
+private:
+    [[noreturn]] static void throwEmptyData();
+    struct Shared;
+    QUrl m_baseURL;
+    std::optional<QString> m_bearerToken;
+    QNetworkAccessManager *m_session;
+    AuthenticationInvalidationHandler m_handler;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Makes one rejected token end the session once. UI thread only.
+class AuthenticationInvalidationCenter {
+public:
+    static AuthenticationInvalidationCenter &shared();
+
+    // Installed by the application state; answers whether the rejection ended the session.
+    std::function<bool(const QString &rejectedToken)> handler;
+    std::optional<QString> lastHandledRejectedToken;
+
+    // True: the rejection is handled and the request must end as a cancellation.
+    bool report(const QString &rejectedToken);
+};

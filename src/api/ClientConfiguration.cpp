@@ -1,0 +1,185 @@
+#include "ClientConfiguration.h"
+
+#include "core/FlexibleValues.h"
+#include "platform/AppPaths.h"
+#include "platform/BundleInfo.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QUuid>
+
+namespace {
+const QString environmentKey = QStringLiteral("NimbrelEnvironment");
+const QString apiKey = QStringLiteral("NIMBREL_API_BASE_URL");
+const QString websiteKey = QStringLiteral("NIMBREL_WEBSITE_BASE_URL");
+const QString localLiveTestKey = QStringLiteral("NimbrelLocalLiveTest");
+const QString localLiveTestArgument = QStringLiteral("--local-live-test");
+const QUrl apiPlaceholder(QStringLiteral("https://api.nimbrel.invalid/api/"));
+const QUrl websitePlaceholder(QStringLiteral("https://www.nimbrel.invalid/"));
+
+bool isLoopbackHost(const QString &host)
+{
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"[::1]" || host == u"::1";
+}
+
+std::optional<QString> stringValue(const QVariantMap &dictionary, const QString &key)
+{
+    const QVariant value = dictionary.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+} // namespace
+
+bool ClientConfiguration::isProduction(const QVariantMap &bundleConfiguration)
+{
+    return stringValue(bundleConfiguration, environmentKey) == QStringLiteral("production");
+}
+
+QHash<QString, QString> ClientConfiguration::processEnvironment()
+{
+    QHash<QString, QString> environment;
+    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : process.keys())
+        environment.insert(key, process.value(key));
+    return environment;
+}
+
+QString ClientConfiguration::configuredValue(const QString &key, const QString &fallback,
+                                             const QHash<QString, QString> &environment,
+                                             const QVariantMap &bundleConfiguration)
+{
+    if (isProduction(bundleConfiguration))
+        return stringValue(bundleConfiguration, key).value_or(fallback);
+    if (environment.contains(key))
+        return environment.value(key);
+    return stringValue(bundleConfiguration, key).value_or(fallback);
+}
+
+bool ClientConfiguration::isConfigured(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    return !host.isEmpty() && !host.endsWith(u".invalid");
+}
+
+std::optional<QUrl> ClientConfiguration::resolve(const QString &key, const QString &fallback)
+{
+    const QString text =
+        trimmedUnicode(configuredValue(key, fallback, processEnvironment(), BundleInfo::infoDictionary()));
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid())
+        return std::nullopt;
+    if (!isConfigured(url))
+        return std::nullopt;
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return url;
+    if (scheme == u"http" && isLoopbackHost(url.host().toLower()))
+        return url;
+    return std::nullopt;
+}
+
+QUrl ClientConfiguration::apiBaseURL() { return resolve(apiKey).value_or(apiPlaceholder); }
+
+QUrl ClientConfiguration::websiteBaseURL() { return resolve(websiteKey).value_or(websitePlaceholder); }
+
+std::optional<QString> ClientConfiguration::environmentDataDirectory()
+{
+    if (!BundleInfo::isProduction())
+        return std::nullopt;
+    const auto support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        return std::nullopt;
+    return QDir(*support).filePath(QStringLiteral("Nimbrel/production-mac"));
+}
+
+std::optional<QString> ClientConfiguration::dataRootDirectory()
+{
+    if (auto production = environmentDataDirectory())
+        return production;
+    const auto support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        return std::nullopt;
+    return QDir(*support).filePath(QStringLiteral("NimbrelClientMac"));
+}
+
+bool ClientConfiguration::allowsLocalLiveTest(const QVariantMap &bundleConfiguration)
+{
+    return !isProduction(bundleConfiguration);
+}
+
+bool ClientConfiguration::shouldOpenLocalLiveTest(const QStringList &arguments, const QVariantMap &bundleConfiguration)
+{
+    if (isProduction(bundleConfiguration))
+        return false;
+    if (arguments.contains(localLiveTestArgument))
+        return true;
+    const QVariant flag = bundleConfiguration.value(localLiveTestKey);
+    if (flag.typeId() == QMetaType::Bool)
+        return flag.toBool();
+    return false;
+}
+
+QString ClientRequestMetadata::instanceIDKey()
+{
+    return BundleInfo::bundleIdentifier() + QStringLiteral(".client-instance-id");
+}
+
+QString ClientRequestMetadata::instanceID()
+{
+    // Created once per process, even under concurrent first use.
+    static const QString identifier = [] {
+        UserDefaults &defaults = UserDefaults::standard();
+        const auto stored = defaults.string(instanceIDKey());
+        if (stored && !stored->isEmpty())
+            return *stored;
+        const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        defaults.setValue(instanceIDKey(), created);
+        defaults.sync();
+        return created;
+    }();
+    return identifier;
+}
+
+QString ClientRequestMetadata::version(const QVariantMap &bundleConfiguration)
+{
+    const auto value = stringValue(bundleConfiguration, QStringLiteral("CFBundleShortVersionString"));
+    const QString trimmed = value ? trimmedUnicode(*value) : QString();
+    return trimmed.isEmpty() ? QStringLiteral("development") : trimmed;
+}
+
+QString ClientRequestMetadata::build(const QVariantMap &bundleConfiguration)
+{
+    if (const auto value = stringValue(bundleConfiguration, QStringLiteral("CFBundleVersion"))) {
+        const QString trimmed = trimmedUnicode(*value);
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    const QStringList pieces = version(bundleConfiguration).split(u'.', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return QStringLiteral("0");
+    qint64 parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && i < pieces.size(); ++i) {
+        // Keep each piece small enough that the sum cannot overflow.
+        const auto number = FlexibleInt::parseInteger(pieces[i]);
+        parts[i] = number && *number > -100000000000LL && *number < 100000000000LL ? *number : 0;
+    }
+    return QString::number(parts[0] * 10000 + parts[1] * 100 + parts[2]);
+}
+
+QString ClientRequestMetadata::version() { return version(BundleInfo::infoDictionary()); }
+
+QString ClientRequestMetadata::build() { return build(BundleInfo::infoDictionary()); }
+
+QHash<QString, QString> ClientRequestMetadata::headers()
+{
+    return {
+        {QStringLiteral("X-NM-Client-Platform"), QStringLiteral("macos")},
+        {QStringLiteral("X-NM-Client-Version"), version()},
+        {QStringLiteral("X-NM-Client-Build"), build()},
+        {QStringLiteral("X-NM-Client-Instance"), instanceID()},
+    };
+}

@@ -1,0 +1,96 @@
+#include "FlexibleValues.h"
+
+#include <cmath>
+#include <limits>
+
+QString trimmedUnicode(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    // QChar::isSpace covers Unicode white space and the line separators.
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+std::optional<qint64> FlexibleInt::parseInteger(QStringView text)
+{
+    const QString trimmed = trimmedUnicode(text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    bool negative = false;
+    if (trimmed[0] == u'+' || trimmed[0] == u'-') {
+        negative = trimmed[0] == u'-';
+        ++i;
+    }
+    if (i == trimmed.size())
+        return std::nullopt;
+    // Accumulate negatively so the most negative value fits.
+    qint64 result = 0;
+    constexpr qint64 minValue = std::numeric_limits<qint64>::min();
+    for (; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (result < (minValue + digit) / 10)
+            return std::nullopt;
+        result = result * 10 - digit;
+    }
+    if (!negative) {
+        if (result == minValue)
+            return std::nullopt;
+        result = -result;
+    }
+    return result;
+}
+
+FlexibleInt FlexibleInt::fromJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Double: {
+        const QVariant variant = json.toVariant();
+        if (variant.typeId() == QMetaType::LongLong)
+            return {variant.toLongLong()};
+        const double number = json.toDouble();
+        // 2^63 itself is out of range; anything not finite never reaches here from JSON.
+        if (!std::isfinite(number) || number >= 9223372036854775808.0 || number < -9223372036854775808.0)
+            return {};
+        return {static_cast<qint64>(std::trunc(number))};
+    }
+    case QJsonValue::String:
+        return {parseInteger(json.toString())};
+    default:
+        return {};
+    }
+}
+
+FlexibleBool FlexibleBool::fromJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return {json.toBool()};
+    case QJsonValue::Double: {
+        const QVariant variant = json.toVariant();
+        if (variant.typeId() == QMetaType::LongLong)
+            return {variant.toLongLong() != 0};
+        const double number = json.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 9.3e18)
+            return {number != 0};
+        return {};
+    }
+    case QJsonValue::String: {
+        const QString text = trimmedUnicode(json.toString()).toLower();
+        if (text == u"true" || text == u"1" || text == u"yes" || text == u"y")
+            return {true};
+        if (text == u"false" || text == u"0" || text == u"no" || text == u"n")
+            return {false};
+        return {};
+    }
+    default:
+        return {};
+    }
+}

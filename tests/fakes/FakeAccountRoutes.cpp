@@ -1,0 +1,43 @@
+#include "FakeBackend.h"
+
+#include <QJsonArray>
+
+namespace {
+QJsonObject findAccount(const QJsonObject &state, const QString &username)
+{
+    for (const QJsonValue &account : state.value(QStringLiteral("accounts")).toArray()) {
+        if (account.toObject().value(QStringLiteral("username")).toString() == username)
+            return account.toObject();
+    }
+    return {};
+}
+} // namespace
+
+void installAccountRoutes(FakeBackend &backend)
+{
+    backend.route("/app/accountLogin", [&backend](const HttpRecordedRequest &request) {
+        const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+        const QString username = body.value(QStringLiteral("username")).toString();
+        const QJsonObject account = findAccount(backend.state(), username);
+        if (account.isEmpty() ||
+            account.value(QStringLiteral("password")).toString() != body.value(QStringLiteral("password")).toString())
+            return FakeBackend::fail(500, QStringLiteral("账号或密码错误"));
+        return FakeBackend::ok(QJsonObject{{QStringLiteral("token"), backend.issueToken(username)}});
+    });
+
+    backend.route("/app/user/getProfile", [&backend](const HttpRecordedRequest &request) {
+        QString username;
+        if (auto refused = backend.requireSession(request, &username))
+            return *refused;
+        const QJsonObject account = findAccount(backend.state(), username);
+        return FakeBackend::ok(account.value(QStringLiteral("profile")));
+    });
+
+    backend.route("/app/logout", [&backend](const HttpRecordedRequest &request) {
+        if (auto refused = backend.requireSession(request))
+            return *refused;
+        const QByteArray authorization = request.header("Authorization");
+        backend.revokeToken(QString::fromUtf8(authorization.mid(7)));
+        return FakeBackend::ok();
+    });
+}

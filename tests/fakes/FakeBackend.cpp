@@ -1,0 +1,139 @@
+#include "FakeBackend.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QUuid>
+
+FakeBackend::FakeBackend(QObject *parent) : QObject(parent)
+{
+    m_server.setHandler([this](const HttpRecordedRequest &request) { return dispatch(request); });
+}
+
+QJsonObject FakeBackend::loadFixture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject FakeBackend::defaultFixture()
+{
+    return loadFixture(QStringLiteral(NIMBREL_FIXTURES_DIR "/backend.json"));
+}
+
+bool FakeBackend::start(const QJsonObject &fixture, quint16 port)
+{
+    m_state = fixture;
+    installDefaultRoutes();
+    return m_server.listen(port);
+}
+
+QUrl FakeBackend::baseURL() const { return QUrl(QString::fromLatin1(baseAddress() + "/api/")); }
+
+QList<HttpRecordedRequest> FakeBackend::requestsTo(const QByteArray &path) const
+{
+    QList<HttpRecordedRequest> matching;
+    for (const auto &request : m_server.requests()) {
+        if (servicePath(request) == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+void FakeBackend::script(const QByteArray &path, const HttpResponse &response) { m_scripts[path].enqueue(response); }
+
+void FakeBackend::route(const QByteArray &path, Route route) { m_routes.insert(path, std::move(route)); }
+
+void FakeBackend::routePrefix(const QByteArray &prefix, Route route)
+{
+    m_prefixRoutes.append({prefix, std::move(route)});
+    std::sort(m_prefixRoutes.begin(), m_prefixRoutes.end(),
+              [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+}
+
+HttpResponse FakeBackend::envelope(const QJsonObject &envelope, int status)
+{
+    return HttpResponse::json(QJsonDocument(envelope).toJson(QJsonDocument::Compact), status);
+}
+
+HttpResponse FakeBackend::ok(const QJsonValue &data)
+{
+    return envelope({{QStringLiteral("code"), 200}, {QStringLiteral("success"), true},
+                     {QStringLiteral("msg"), QStringLiteral("操作成功")}, {QStringLiteral("data"), data}});
+}
+
+HttpResponse FakeBackend::fail(qint64 code, const QString &message, const QString &errorKey, int status)
+{
+    QJsonObject body{{QStringLiteral("code"), code}, {QStringLiteral("success"), false},
+                     {QStringLiteral("msg"), message}, {QStringLiteral("data"), QJsonValue::Null}};
+    if (!errorKey.isEmpty())
+        body.insert(QStringLiteral("errorKey"), errorKey);
+    return envelope(body, status);
+}
+
+QString FakeBackend::issueToken(const QString &username)
+{
+    const QString token = QUuid::createUuid().toString(QUuid::Id128);
+    m_tokens.insert(token, username);
+    return token;
+}
+
+void FakeBackend::revokeToken(const QString &token) { m_tokens.remove(token); }
+
+std::optional<QString> FakeBackend::authenticatedUser(const HttpRecordedRequest &request) const
+{
+    const QByteArray authorization = request.header("Authorization");
+    if (!authorization.startsWith("Bearer "))
+        return std::nullopt;
+    const QString token = QString::fromUtf8(authorization.mid(7));
+    if (!m_tokens.contains(token))
+        return std::nullopt;
+    return m_tokens.value(token);
+}
+
+std::optional<HttpResponse> FakeBackend::requireSession(const HttpRecordedRequest &request, QString *username) const
+{
+    const auto user = authenticatedUser(request);
+    if (!user)
+        return fail(401, QStringLiteral("登录已过期"), {}, 401);
+    if (username)
+        *username = *user;
+    return std::nullopt;
+}
+
+QJsonValue FakeBackend::jsonBody(const HttpRecordedRequest &request)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    if (document.isObject())
+        return document.object();
+    if (document.isArray())
+        return document.array();
+    return QJsonValue::Undefined;
+}
+
+QByteArray FakeBackend::servicePath(const HttpRecordedRequest &request)
+{
+    // The service's paths sit under the base address's "/api" folder.
+    return request.path.startsWith("/api/") ? request.path.mid(4) : request.path;
+}
+
+HttpResponse FakeBackend::dispatch(const HttpRecordedRequest &request)
+{
+    const QByteArray path = servicePath(request);
+    auto scripted = m_scripts.find(path);
+    if (scripted != m_scripts.end() && !scripted->isEmpty())
+        return scripted->dequeue();
+    if (auto it = m_routes.find(path); it != m_routes.end())
+        return (*it)(request);
+    for (const auto &[prefix, route] : m_prefixRoutes) {
+        if (path.startsWith(prefix))
+            return route(request);
+    }
+    return fail(404, QStringLiteral("接口不存在"), {}, 404);
+}
+
+void FakeBackend::installDefaultRoutes()
+{
+    installAccountRoutes(*this);
+}

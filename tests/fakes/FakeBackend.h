@@ -1,0 +1,73 @@
+#pragma once
+
+#include "HttpTestServer.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QQueue>
+#include <functional>
+#include <optional>
+
+// Local double of the back-end service: answers with the service's envelope, keeps in-memory
+// state seeded from a JSON fixture, records every request and plays scripted answers.
+class FakeBackend : public QObject {
+    Q_OBJECT
+public:
+    using Route = std::function<HttpResponse(const HttpRecordedRequest &request)>;
+
+    explicit FakeBackend(QObject *parent = nullptr);
+
+    // Seeds the state (see tests/fixtures/backend.json) and installs every route.
+    bool start(const QJsonObject &fixture = defaultFixture(), quint16 port = 0);
+    static QJsonObject defaultFixture();
+    static QJsonObject loadFixture(const QString &path);
+
+    QByteArray baseAddress() const { return m_server.baseAddress(); }
+    QUrl baseURL() const;
+    HttpTestServer &server() { return m_server; }
+    const QList<HttpRecordedRequest> &requests() const { return m_server.requests(); }
+    // The request's raw path below the base address ("/app/logout").
+    static QByteArray servicePath(const HttpRecordedRequest &request);
+    // Requests whose service path equals `path`.
+    QList<HttpRecordedRequest> requestsTo(const QByteArray &path) const;
+    void clearRequests() { m_server.clearRequests(); }
+
+    // The next request to the service path `path` gets `response` instead of the route's answer (queued per path).
+    void script(const QByteArray &path, const HttpResponse &response);
+    // Every request to `path` is answered by `route` from now on.
+    void route(const QByteArray &path, Route route);
+    // Requests whose raw path starts with `prefix` (longest prefix wins after exact routes).
+    void routePrefix(const QByteArray &prefix, Route route);
+
+    // The envelope forms.
+    static HttpResponse ok(const QJsonValue &data = QJsonValue::Null);
+    static HttpResponse fail(qint64 code, const QString &message, const QString &errorKey = {}, int status = 200);
+    static HttpResponse envelope(const QJsonObject &envelope, int status = 200);
+
+    // Session state of the double.
+    QString issueToken(const QString &username);
+    void revokeToken(const QString &token);
+    // The signed-in account's name for the request's bearer token, if the token is known.
+    std::optional<QString> authenticatedUser(const HttpRecordedRequest &request) const;
+    // 401 unless the request carries a known token.
+    std::optional<HttpResponse> requireSession(const HttpRecordedRequest &request, QString *username = nullptr) const;
+    static QJsonValue jsonBody(const HttpRecordedRequest &request);
+
+    // The seeded, mutable state; route modules keep their collections here.
+    QJsonObject &state() { return m_state; }
+
+private:
+    HttpResponse dispatch(const HttpRecordedRequest &request);
+    void installDefaultRoutes();
+
+    HttpTestServer m_server;
+    QJsonObject m_state;
+    QHash<QByteArray, QQueue<HttpResponse>> m_scripts;
+    QHash<QByteArray, Route> m_routes;
+    QList<std::pair<QByteArray, Route>> m_prefixRoutes;
+    QHash<QString, QString> m_tokens; // token -> user name
+};
+
+// Route modules, one per area of the service.
+void installAccountRoutes(FakeBackend &backend);

@@ -1,0 +1,136 @@
+#include "HttpTestServer.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+QByteArray HttpRecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headerList) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool HttpRecordedRequest::hasHeader(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headerList) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+HttpResponse HttpResponse::json(const QByteArray &body, int status)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = body;
+    response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
+    return response;
+}
+
+HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+}
+
+bool HttpTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+
+quint16 HttpTestServer::port() const { return m_server.serverPort(); }
+
+QByteArray HttpTestServer::baseAddress() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+
+void HttpTestServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        m_buffers.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            m_buffers[socket] += socket->readAll();
+            processBuffer(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void HttpTestServer::processBuffer(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
+            if (buffer.size() > maxRequestBytes)
+                socket->abort();
+            return;
+        }
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        HttpRecordedRequest request;
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        const qsizetype question = request.target.indexOf('?');
+        request.path = question < 0 ? request.target : request.target.left(question);
+        request.query = question < 0 ? QByteArray() : request.target.mid(question + 1);
+        qsizetype contentLength = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headerList.append(std::pair(name, value));
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                contentLength = value.toLongLong();
+        }
+        if (contentLength < 0 || contentLength > maxRequestBytes) {
+            HttpResponse tooLarge;
+            tooLarge.status = 413;
+            send(socket, tooLarge);
+            socket->disconnectFromHost();
+            buffer.clear();
+            return;
+        }
+        if (buffer.size() < headerEnd + 4 + contentLength)
+            return;
+        request.body = buffer.mid(headerEnd + 4, contentLength);
+        buffer.remove(0, headerEnd + 4 + contentLength);
+
+        m_requests.append(request);
+        Q_EMIT requestReceived(request);
+        HttpResponse response = m_handler ? m_handler(request) : HttpResponse{404, {}, {}, 0, false};
+        if (response.dropConnection) {
+            socket->abort();
+            return;
+        }
+        if (response.delayMs > 0) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(response.delayMs, this, [this, guard, response] {
+                if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                    send(guard, response);
+            });
+        } else {
+            send(socket, response);
+        }
+    }
+}
+
+void HttpTestServer::send(QTcpSocket *socket, const HttpResponse &response)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    bool hasLength = false;
+    for (const auto &[name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+        hasLength = hasLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    }
+    if (!hasLength)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "\r\n";
+    out += response.body;
+    socket->write(out);
+}

@@ -1,0 +1,37 @@
+// Runs the local double of the back-end service on 127.0.0.1 for scripts/run and manual checks.
+#include "FakeBackend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local double of the Nimbrel back-end service"));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption fixtureOption(QStringLiteral("fixture"), QStringLiteral("JSON file that seeds the state."),
+                                     QStringLiteral("file"));
+    parser.addOption(portOption);
+    parser.addOption(fixtureOption);
+    parser.process(app);
+
+    const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
+                                                            : FakeBackend::defaultFixture();
+    if (fixture.isEmpty()) {
+        QTextStream(stderr) << "backend double: the fixture could not be read\n";
+        return 2;
+    }
+    FakeBackend backend;
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535 || !backend.start(fixture, quint16(port))) {
+        QTextStream(stderr) << "backend double: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';
+        return 2;
+    }
+    QTextStream(stdout) << backend.baseURL().toString() << Qt::endl;
+    return app.exec();
+}
