@@ -1,6 +1,14 @@
 #include "FlexibleValues.h"
 
+#include <QLocale>
+#include <QVariant>
+
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 #include <limits>
 
 QString trimmedUnicode(QStringView text)
@@ -90,6 +98,66 @@ FlexibleBool FlexibleBool::fromJson(const QJsonValue &json)
             return {false};
         return {};
     }
+    default:
+        return {};
+    }
+}
+
+namespace {
+// A JSON number that holds an integral value within the signed 64-bit range.
+std::optional<qint64> exactInteger(const QJsonValue &json)
+{
+    const QVariant variant = json.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double number = json.toDouble();
+    if (std::isfinite(number) && number == std::trunc(number) && number >= -9223372036854775808.0 &&
+        number < 9223372036854775808.0)
+        return static_cast<qint64>(number);
+    return std::nullopt;
+}
+} // namespace
+
+QString jsonNumberText(const QJsonValue &number)
+{
+    if (const auto integer = exactInteger(number))
+        return QString::number(*integer);
+    return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
+}
+
+FlexibleString FlexibleString::fromJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::String:
+        return {json.toString()};
+    case QJsonValue::Double:
+        return {jsonNumberText(json)};
+    default:
+        return {};
+    }
+}
+
+std::optional<double> FlexibleDouble::parseDouble(QStringView text)
+{
+    const QByteArray bytes = trimmedUnicode(text).toUtf8();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    // The process locale may use a decimal comma; read in the C locale explicitly.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char *end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    return value;
+}
+
+FlexibleDouble FlexibleDouble::fromJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Double:
+        return {json.toDouble()};
+    case QJsonValue::String:
+        return {parseDouble(json.toString()).value_or(0)};
     default:
         return {};
     }
