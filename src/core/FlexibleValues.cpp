@@ -1,5 +1,8 @@
 #include "FlexibleValues.h"
 
+#include "JsonDecodeError.h"
+
+#include <QJsonArray>
 #include <QLocale>
 #include <QVariant>
 
@@ -161,4 +164,331 @@ FlexibleDouble FlexibleDouble::fromJson(const QJsonValue &json)
     default:
         return {};
     }
+}
+
+// ---- Decimal ----
+
+std::optional<Decimal> Decimal::make(bool negative, QByteArray digits, qint64 exponent)
+{
+    qsizetype lead = 0;
+    while (lead < digits.size() && digits[lead] == '0')
+        ++lead;
+    digits.remove(0, lead);
+    if (digits.isEmpty())
+        return Decimal();
+    // Beyond 38 significant digits the rest is dropped (toward zero).
+    if (digits.size() > maxDigits) {
+        exponent += digits.size() - maxDigits;
+        digits.truncate(maxDigits);
+    }
+    qsizetype trail = digits.size();
+    while (trail > 0 && digits[trail - 1] == '0')
+        --trail;
+    exponent += digits.size() - trail;
+    digits.truncate(trail);
+    if (exponent < minExponent || exponent > maxExponent)
+        return std::nullopt;
+    Decimal result;
+    result.m_negative = negative;
+    result.m_digits = std::move(digits);
+    result.m_exponent = int(exponent);
+    return result;
+}
+
+std::optional<Decimal> Decimal::scan(QStringView text, qsizetype *consumed)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    QByteArray digits;
+    qint64 exponent = 0;
+    bool anyDigit = false;
+    auto isDigit = [&](qsizetype at) { return at < text.size() && text[at] >= u'0' && text[at] <= u'9'; };
+    // Cap the digits kept so a huge text cannot grow the buffer; dropped digits only scale.
+    constexpr qsizetype keep = maxDigits + 2;
+    while (isDigit(i)) {
+        anyDigit = true;
+        if (digits.size() < keep)
+            digits.append(char(text[i].unicode()));
+        else
+            ++exponent;
+        ++i;
+    }
+    if (i < text.size() && text[i] == u'.' && (anyDigit || isDigit(i + 1))) {
+        ++i;
+        while (isDigit(i)) {
+            anyDigit = true;
+            if (digits.size() < keep) {
+                digits.append(char(text[i].unicode()));
+                --exponent;
+            }
+            ++i;
+        }
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        qsizetype j = i + 1;
+        bool expNegative = false;
+        if (j < text.size() && (text[j] == u'+' || text[j] == u'-')) {
+            expNegative = text[j] == u'-';
+            ++j;
+        }
+        if (isDigit(j)) {
+            qint64 value = 0;
+            while (isDigit(j)) {
+                if (value < 100000)
+                    value = value * 10 + (text[j].unicode() - u'0');
+                ++j;
+            }
+            exponent += expNegative ? -value : value;
+            i = j;
+        }
+    }
+    *consumed = i;
+    // Digits beyond what was kept are significant only up to maxDigits; make() rounds the rest away.
+    auto result = make(negative, digits, exponent);
+    if (result && result->isZero())
+        result->m_negative = false;
+    return result;
+}
+
+std::optional<Decimal> Decimal::fromText(QStringView text)
+{
+    qsizetype consumed = 0;
+    auto result = scan(text, &consumed);
+    if (!result || consumed != text.size())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<Decimal> Decimal::fromLeadingText(QStringView text)
+{
+    qsizetype consumed = 0;
+    return scan(text, &consumed);
+}
+
+Decimal Decimal::fromInteger(qint64 value)
+{
+    const bool negative = value < 0;
+    QByteArray digits = QByteArray::number(value);
+    if (negative)
+        digits.remove(0, 1);
+    return *make(negative, digits, 0);
+}
+
+std::optional<Decimal> Decimal::fromJsonNumber(const QJsonValue &number)
+{
+    const QVariant variant = number.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return fromInteger(variant.toLongLong());
+    const double value = number.toDouble();
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return fromText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+QString Decimal::toString() const
+{
+    if (m_digits.isEmpty())
+        return QStringLiteral("0");
+    QString text = m_negative ? QStringLiteral("-") : QString();
+    const QString digits = QString::fromLatin1(m_digits);
+    if (m_exponent >= 0) {
+        text += digits + QString(m_exponent, u'0');
+    } else {
+        const qsizetype point = digits.size() + m_exponent;
+        if (point > 0)
+            text += digits.left(point) + u'.' + digits.mid(point);
+        else
+            text += QStringLiteral("0.") + QString(-point, u'0') + digits;
+    }
+    return text;
+}
+
+std::optional<qint64> Decimal::toInteger() const
+{
+    if (m_digits.isEmpty())
+        return 0;
+    if (m_exponent < 0 || m_digits.size() + m_exponent > 19)
+        return std::nullopt;
+    return FlexibleInt::parseInteger(toString());
+}
+
+double Decimal::toDouble() const
+{
+    return FlexibleDouble::parseDouble(toString()).value_or(0);
+}
+
+QJsonValue Decimal::toJson() const
+{
+    if (const auto integer = toInteger())
+        return QJsonValue(*integer);
+    return QJsonValue(toDouble());
+}
+
+FlexibleDecimal FlexibleDecimal::fromJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Double:
+        return {Decimal::fromJsonNumber(json)};
+    case QJsonValue::String:
+        return {Decimal::fromLeadingText(trimmedUnicode(json.toString()))};
+    default:
+        return {};
+    }
+}
+
+// ---- NativeJSONValue ----
+
+NativeJSONValue NativeJSONValue::fromString(QString text)
+{
+    NativeJSONValue value;
+    value.m_kind = Kind::string;
+    value.m_string = std::move(text);
+    return value;
+}
+
+NativeJSONValue NativeJSONValue::fromNumber(Decimal number)
+{
+    NativeJSONValue value;
+    value.m_kind = Kind::number;
+    value.m_number = std::move(number);
+    return value;
+}
+
+NativeJSONValue NativeJSONValue::fromBool(bool flag)
+{
+    NativeJSONValue value;
+    value.m_kind = Kind::boolean;
+    value.m_bool = flag;
+    return value;
+}
+
+NativeJSONValue NativeJSONValue::fromObject(QMap<QString, NativeJSONValue> members)
+{
+    NativeJSONValue value;
+    value.m_kind = Kind::object;
+    value.m_object = std::move(members);
+    return value;
+}
+
+NativeJSONValue NativeJSONValue::fromArray(QList<NativeJSONValue> items)
+{
+    NativeJSONValue value;
+    value.m_kind = Kind::array;
+    value.m_array = std::move(items);
+    return value;
+}
+
+NativeJSONValue NativeJSONValue::fromJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return fromBool(json.toBool());
+    case QJsonValue::Double: {
+        auto number = Decimal::fromJsonNumber(json);
+        if (!number)
+            throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("Decimal"),
+                                  QStringLiteral("Parsed JSON number does not fit in Decimal."));
+        return fromNumber(*number);
+    }
+    case QJsonValue::String:
+        return fromString(json.toString());
+    case QJsonValue::Object: {
+        QMap<QString, NativeJSONValue> members;
+        const QJsonObject object = json.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            try {
+                members.insert(it.key(), fromJson(it.value()));
+            } catch (JsonDecodeError &error) {
+                error.prependKey(it.key());
+                throw;
+            }
+        }
+        return fromObject(std::move(members));
+    }
+    case QJsonValue::Array: {
+        QList<NativeJSONValue> items;
+        const QJsonArray array = json.toArray();
+        items.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                items.append(fromJson(array.at(i)));
+            } catch (JsonDecodeError &error) {
+                error.prependIndex(int(i));
+                throw;
+            }
+        }
+        return fromArray(std::move(items));
+    }
+    default:
+        return {};
+    }
+}
+
+QJsonValue NativeJSONValue::toJson() const
+{
+    switch (m_kind) {
+    case Kind::string:
+        return m_string;
+    case Kind::number:
+        return m_number.toJson();
+    case Kind::boolean:
+        return m_bool;
+    case Kind::object: {
+        QJsonObject object;
+        for (auto it = m_object.begin(); it != m_object.end(); ++it)
+            object.insert(it.key(), it.value().toJson());
+        return object;
+    }
+    case Kind::array: {
+        QJsonArray array;
+        for (const NativeJSONValue &item : m_array)
+            array.append(item.toJson());
+        return array;
+    }
+    case Kind::null:
+        break;
+    }
+    return QJsonValue::Null;
+}
+
+bool NativeJSONValue::operator==(const NativeJSONValue &other) const
+{
+    if (m_kind != other.m_kind)
+        return false;
+    switch (m_kind) {
+    case Kind::string:
+        return m_string == other.m_string ||
+               m_string.normalized(QString::NormalizationForm_C) ==
+                   other.m_string.normalized(QString::NormalizationForm_C);
+    case Kind::number:
+        return m_number == other.m_number;
+    case Kind::boolean:
+        return m_bool == other.m_bool;
+    case Kind::object:
+        return m_object == other.m_object;
+    case Kind::array:
+        return m_array == other.m_array;
+    case Kind::null:
+        return true;
+    }
+    return false;
+}
+
+std::optional<QStringList> decodeFlexibleStringArrayIfPresent(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue &item : value.toArray()) {
+        if (auto text = FlexibleString::fromJson(item).value)
+            texts.append(*text);
+    }
+    return texts;
 }

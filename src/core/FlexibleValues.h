@@ -3,7 +3,10 @@
 // Lenient readers for the loosely typed fields of the back-end service. Reading never fails:
 // a value that cannot be used becomes absent (or the documented default).
 
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <optional>
 
@@ -45,6 +48,100 @@ struct FlexibleDouble {
     static std::optional<double> parseDouble(QStringView text);
     bool operator==(const FlexibleDouble &) const = default;
 };
+
+// A base-10 number: up to 38 significant digits and a power-of-ten exponent from -128 to 127.
+// Keeps the digits that were written and compares numerically (1.50 equals 1.5).
+class Decimal {
+public:
+    Decimal() = default;
+    static constexpr int maxDigits = 38;
+    static constexpr int minExponent = -128;
+    static constexpr int maxExponent = 127;
+
+    // A whole text such as "-12.50" or "1e3"; absent when it is not one number or out of range.
+    static std::optional<Decimal> fromText(QStringView text);
+    // The longest leading number of the text ("12.5kg" reads 12.5); absent when none begins it.
+    static std::optional<Decimal> fromLeadingText(QStringView text);
+    // A JSON number from its integer digits or its shortest round-trip text; absent if not finite.
+    static std::optional<Decimal> fromJsonNumber(const QJsonValue &number);
+    static Decimal fromInteger(qint64 value);
+
+    bool isZero() const { return m_digits.isEmpty(); }
+    bool isNegative() const { return m_negative; }
+    // Plain positional text ("12.5", "-3", "0.001").
+    QString toString() const;
+    // Integral and within 64 bits.
+    std::optional<qint64> toInteger() const;
+    double toDouble() const;
+    // An integer when it is one within 64 bits, otherwise the nearest double.
+    QJsonValue toJson() const;
+
+    bool operator==(const Decimal &other) const = default;
+
+private:
+    // Numerical value: (negative ? -1 : 1) * digits * 10^exponent; digits has no leading or
+    // trailing zeros, so equal values have equal members.
+    bool m_negative = false;
+    QByteArray m_digits;
+    int m_exponent = 0;
+    static std::optional<Decimal> make(bool negative, QByteArray digits, qint64 exponent);
+    static std::optional<Decimal> scan(QStringView text, qsizetype *consumed);
+};
+
+struct FlexibleDecimal {
+    std::optional<Decimal> value;
+
+    // null: absent; number: its exact written value; text: trimmed, the leading number; else absent.
+    static FlexibleDecimal fromJson(const QJsonValue &json);
+    bool operator==(const FlexibleDecimal &) const = default;
+};
+
+// Any JSON value, numbers kept as decimals; written back as the same JSON kinds.
+class NativeJSONValue {
+public:
+    enum class Kind { string, number, boolean, object, array, null };
+
+    NativeJSONValue() = default;
+    static NativeJSONValue fromString(QString text);
+    static NativeJSONValue fromNumber(Decimal number);
+    static NativeJSONValue fromBool(bool value);
+    static NativeJSONValue fromObject(QMap<QString, NativeJSONValue> members);
+    static NativeJSONValue fromArray(QList<NativeJSONValue> items);
+
+    // Throws JsonDecodeError (dataCorrupted) for a number the decimal type cannot hold.
+    static NativeJSONValue fromJson(const QJsonValue &json);
+    QJsonValue toJson() const;
+
+    Kind kind() const { return m_kind; }
+    const QString &string() const { return m_string; }
+    const Decimal &number() const { return m_number; }
+    bool boolean() const { return m_bool; }
+    const QMap<QString, NativeJSONValue> &object() const { return m_object; }
+    const QList<NativeJSONValue> &array() const { return m_array; }
+
+    // Same kind and equal payloads; texts compare after canonical composition.
+    bool operator==(const NativeJSONValue &other) const;
+
+private:
+    Kind m_kind = Kind::null;
+    QString m_string;
+    Decimal m_number;
+    bool m_bool = false;
+    QMap<QString, NativeJSONValue> m_object;
+    QList<NativeJSONValue> m_array;
+};
+
+// A key made from any text or integer; never carries an integer value.
+struct NativeDynamicCodingKey {
+    QString stringValue;
+    std::optional<int> intValue;
+    explicit NativeDynamicCodingKey(QString text) : stringValue(std::move(text)) {}
+    explicit NativeDynamicCodingKey(qint64 number) : stringValue(QString::number(number)) {}
+};
+
+// The key's value as a list of lenient texts: absent for a missing key, null or a non-array;
+// elements without a text are left out.
+std::optional<QStringList> decodeFlexibleStringArrayIfPresent(const QJsonObject &object, const QString &key);
 
 // Text of a JSON number: integral values within 64 bits as digits, others in shortest round-trip form.
 QString jsonNumberText(const QJsonValue &number);

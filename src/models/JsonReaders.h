@@ -52,8 +52,28 @@ auto underKey(const QString &key, F &&read) -> decltype(read())
     }
 }
 
-// Absent or null: absent. An array: each element decoded by `decode` (errors carry the index).
-// Anything else fails with the key in the path.
+// An array whose every element is decoded by `decode` (errors carry the index).
+template <typename T>
+QList<T> decodeArray(const QJsonValue &value, T (*decode)(const QJsonValue &))
+{
+    if (!value.isArray())
+        throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Array"),
+                              QStringLiteral("Expected to decode Array but found another value."));
+    const QJsonArray array = value.toArray();
+    QList<T> result;
+    result.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        try {
+            result.append(decode(array.at(i)));
+        } catch (JsonDecodeError &error) {
+            error.prependIndex(int(i));
+            throw;
+        }
+    }
+    return result;
+}
+
+// Absent or null: absent. Otherwise an array decoded as above, with the key in the error path.
 template <typename T>
 std::optional<QList<T>> optionalList(const QJsonObject &object, const QString &key,
                                      T (*decode)(const QJsonValue &))
@@ -61,23 +81,7 @@ std::optional<QList<T>> optionalList(const QJsonObject &object, const QString &k
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    return underKey(key, [&] {
-        if (!value.isArray())
-            throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Array"),
-                                  QStringLiteral("Expected to decode Array but found another value."));
-        const QJsonArray array = value.toArray();
-        QList<T> result;
-        result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            try {
-                result.append(decode(array.at(i)));
-            } catch (JsonDecodeError &error) {
-                error.prependIndex(int(i));
-                throw;
-            }
-        }
-        return result;
-    });
+    return underKey(key, [&] { return decodeArray<T>(value, decode); });
 }
 
 // Absent or null: absent. Otherwise decoded by `decode` with the key in the error path.

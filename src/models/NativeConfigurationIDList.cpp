@@ -1,0 +1,128 @@
+#include "NativeConfigurationIDList.h"
+
+#include "core/JsonDecodeError.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+namespace NativeConfigurationIDList {
+
+namespace {
+bool isNone(const QString &text) { return text.compare(u"none", Qt::CaseInsensitive) == 0; }
+
+void collect(const NativeJSONValue &value, QStringList &out)
+{
+    switch (value.kind()) {
+    case NativeJSONValue::Kind::string:
+        out.append(value.string());
+        break;
+    case NativeJSONValue::Kind::number:
+        out.append(value.number().toString());
+        break;
+    case NativeJSONValue::Kind::object: {
+        const auto it = value.object().constFind(QStringLiteral("id"));
+        if (it != value.object().constEnd())
+            collect(*it, out);
+        break;
+    }
+    case NativeJSONValue::Kind::array:
+        for (const auto &item : value.array())
+            collect(item, out);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+QStringList normalize(const QStringList &ids)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        const QString trimmed = trimmedUnicode(id);
+        if (trimmed.isEmpty() || isNone(trimmed) || seen.contains(trimmed))
+            continue;
+        seen.insert(trimmed);
+        result.append(trimmed);
+    }
+    return result;
+}
+
+QStringList parse(const std::optional<QString> &text)
+{
+    if (!text)
+        return {};
+    const QString trimmed = trimmedUnicode(*text);
+    if (trimmed.isEmpty() || isNone(trimmed))
+        return {};
+    if (trimmed.startsWith(u'[') || trimmed.startsWith(u'{')) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError) {
+            try {
+                return parse(NativeJSONValue::fromJson(document.isArray() ? QJsonValue(document.array())
+                                                                          : QJsonValue(document.object())));
+            } catch (const JsonDecodeError &) {
+                // Not representable: read as comma text below.
+            }
+        }
+    }
+    return normalize(trimmed.split(u','));
+}
+
+QStringList parse(const NativeJSONValue &value)
+{
+    switch (value.kind()) {
+    case NativeJSONValue::Kind::string:
+        return parse(std::optional<QString>(value.string()));
+    case NativeJSONValue::Kind::number:
+        return normalize({value.number().toString()});
+    case NativeJSONValue::Kind::object:
+    case NativeJSONValue::Kind::array: {
+        QStringList ids;
+        collect(value, ids);
+        return normalize(ids);
+    }
+    default:
+        return {};
+    }
+}
+
+QStringList setting(const QString &id, bool selected, const QStringList &ids)
+{
+    const QString trimmed = trimmedUnicode(id);
+    QStringList base = normalize(ids);
+    if (trimmed.isEmpty())
+        return base;
+    if (selected) {
+        if (!base.contains(trimmed))
+            base.append(trimmed);
+        return base;
+    }
+    base.removeAll(trimmed);
+    return base;
+}
+
+QStringList resolveCanonicalWithDerivedFallback(const std::optional<QString> &canonical, const QStringList &derived)
+{
+    if (!canonical)
+        return normalize(derived);
+    const QStringList parsed = parse(canonical);
+    const QString trimmed = trimmedUnicode(*canonical);
+    if (trimmed.isEmpty() || isNone(trimmed))
+        return parsed;
+    if (parsed.size() > 1)
+        return parsed;
+    const QStringList fallback = normalize(derived);
+    return fallback.isEmpty() ? parsed : fallback;
+}
+
+} // namespace NativeConfigurationIDList
+
+StringListValue StringListValue::fromJson(const QJsonValue &json)
+{
+    if (json.isNull() || json.isUndefined())
+        return {};
+    return {NativeConfigurationIDList::parse(NativeJSONValue::fromJson(json))};
+}

@@ -1,0 +1,365 @@
+#include "NativeDanmuEditor.h"
+
+#include "DanmuKeywordRules.h"
+#include "TextRules.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+const QString kNumber = QStringLiteral("NUMBER");
+const QString kText = QStringLiteral("TEXT");
+const QString kSymbol = QStringLiteral("SYMBOL");
+const QString kContains = QStringLiteral("CONTAINS");
+const QString kBlock = QStringLiteral("BLOCK");
+const QString kRandom = QStringLiteral("random");
+const QString kFixed = QStringLiteral("fixed");
+const QString kMultiple = QStringLiteral("multiple");
+const QString kRange = QStringLiteral("range");
+constexpr qint64 maxSymbolLength = 1000;
+
+const QString chooseContentMessage = QStringLiteral("请选择这一段的内容");
+
+// Shortest round-trip text that always shows a fraction ("1.0").
+QString withFraction(double value)
+{
+    QString text = TextRules::shortestNumber(value);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+bool isKeywordKind(const QString &element)
+{
+    const QString upper = element.toUpper();
+    return upper == kContains || upper == kBlock;
+}
+} // namespace
+
+namespace NativeDanmuEditor {
+
+QString kind(const NativeDanmuRule &rule)
+{
+    if (rule.templateElement == kNumber)
+        return rule.numberType.isEmpty() ? kRandom : rule.numberType;
+    if (rule.templateElement == kText)
+        return QStringLiteral("text");
+    if (rule.templateElement == kSymbol)
+        return QStringLiteral("symbol");
+    return {};
+}
+
+std::pair<QString, QString> rangeFields(const NativeDanmuRule &rule)
+{
+    const QStringList pieces = rule.elementValue.split(u'~');
+    if (pieces.size() == 2)
+        return {pieces[0], pieces[1]};
+    if (const auto bounds = TextRules::rangeBounds(rule.elementValue)) {
+        const auto low = TextRules::finiteNumber(bounds->first);
+        const auto high = TextRules::finiteNumber(bounds->second);
+        if (low && high)
+            return {withFraction(std::min(*low, *high)), withFraction(std::max(*low, *high))};
+    }
+    return {};
+}
+
+QString lengthText(const NativeDanmuRule &rule)
+{
+    if (rule.elementValue.isEmpty())
+        return {};
+    for (const QChar c : rule.elementValue) {
+        if (c != u'*')
+            return rule.elementValue;
+    }
+    return QString::number(rule.maxLength);
+}
+
+bool isIncomplete(const NativeDanmuRule &rule)
+{
+    if (rule.templateElement.isEmpty())
+        return true;
+    const QString k = kind(rule);
+    if (k == kRandom)
+        return false;
+    if (k == kRange) {
+        const auto [low, high] = rangeFields(rule);
+        return TextRules::trimmed(low).isEmpty() || TextRules::trimmed(high).isEmpty();
+    }
+    return TextRules::trimmed(rule.elementValue).isEmpty();
+}
+
+std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional<NativeDanmuRule> &previous)
+{
+    const QString value = TextRules::trimmed(rule.elementValue);
+    if (rule.templateElement == kNumber) {
+        if (previous && previous->templateElement == kNumber)
+            return QStringLiteral("两段数字之间需要加文字");
+        const QString k = kind(rule);
+        if (k == kRandom)
+            return std::nullopt;
+        if (k == kFixed || k == kMultiple) {
+            const QStringList pieces = TextRules::numberPieces(value);
+            bool bad = pieces.isEmpty() || (k == kFixed && pieces.size() > 1);
+            for (const QString &piece : pieces)
+                bad = bad || !TextRules::finiteNumber(piece);
+            if (bad)
+                return QStringLiteral("填写指定数字，例如 1, 3, 5");
+            return std::nullopt;
+        }
+        if (k == kRange) {
+            const auto [lowText, highText] = rangeFields(rule);
+            const auto low = TextRules::finiteNumber(TextRules::trimmed(lowText));
+            const auto high = TextRules::finiteNumber(TextRules::trimmed(highText));
+            if (!low || !high || !(*high > *low))
+                return QStringLiteral("最小值必须小于最大值");
+            return std::nullopt;
+        }
+        return chooseContentMessage;
+    }
+    if (rule.templateElement == kText) {
+        if (value.isEmpty())
+            return QStringLiteral("填写固定文字，例如「号」");
+        if (TextRules::hasDecimalDigit(value))
+            return QStringLiteral("固定文字不能包含数字");
+        return std::nullopt;
+    }
+    if (rule.templateElement == kSymbol) {
+        const auto count = TextRules::wholeNumber(lengthText(rule));
+        if (!count || *count < 1)
+            return QStringLiteral("请填写大于 0 的字数");
+        if (*count > maxSymbolLength)
+            return QStringLiteral("字数最多 1000");
+        return std::nullopt;
+    }
+    if (rule.templateElement == kContains || rule.templateElement == kBlock) {
+        if (value.isEmpty())
+            return QStringLiteral("这个词还没填");
+        if (TextRules::scalarCount(value) > DanmuKeywordRules::maxWordLength)
+            return QStringLiteral("每个词最多 50 个字符");
+        return std::nullopt;
+    }
+    return chooseContentMessage;
+}
+
+std::optional<QString> inlineError(const NativeDanmuRule &rule, const std::optional<NativeDanmuRule> &previous)
+{
+    if (rule.templateElement == kNumber && previous && previous->templateElement == kNumber)
+        return rowError(rule, previous);
+    if (isIncomplete(rule))
+        return std::nullopt;
+    return rowError(rule, previous);
+}
+
+std::optional<QString> validationError(const QList<NativeDanmuRule> &rules)
+{
+    if (rules.isEmpty())
+        return QStringLiteral("请选择第一段的内容");
+    DanmuKeywordRule entries;
+    for (const auto &rule : rules)
+        entries.append({rule.templateElement, rule.elementValue});
+    if (auto message = DanmuKeywordRules::validationError(entries))
+        return message;
+    std::optional<NativeDanmuRule> previous;
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (auto message = rowError(rules[i], previous)) {
+            return QStringLiteral("第 ") + QString::number(i + 1) + u' ' +
+                   (isKeywordKind(rules[i].templateElement) ? QStringLiteral("个词") : QStringLiteral("段")) +
+                   QStringLiteral("：") + *message;
+        }
+        previous = rules[i];
+    }
+    return std::nullopt;
+}
+
+bool hasDraftContent(const QList<NativeDanmuRule> &rules)
+{
+    for (const auto &rule : rules) {
+        if (isKeywordKind(rule.templateElement)) {
+            if (!TextRules::trimmed(rule.elementValue).isEmpty())
+                return true;
+        } else if (!rule.templateElement.isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+NativeDanmuRule normalized(const NativeDanmuRule &rule)
+{
+    NativeDanmuRule result = rule;
+    result.elementValue = TextRules::trimmed(rule.elementValue);
+    const QString k = kind(rule);
+    if (k == kRandom) {
+        result.elementValue = QStringLiteral("9(任意数字)");
+    } else if (k == kMultiple) {
+        result.elementValue = TextRules::numberPieces(result.elementValue).join(u'/');
+    } else if (k == kRange) {
+        const auto [low, high] = rangeFields(rule);
+        result.elementValue = TextRules::trimmed(low) + u'~' + TextRules::trimmed(high);
+    } else if (k == QStringLiteral("symbol")) {
+        const qint64 count = TextRules::wholeNumber(lengthText(rule)).value_or(rule.maxLength);
+        result.maxLength = count;
+        // The repeat is bounded by the limit, never by the count alone.
+        if (count >= 1 && count <= maxSymbolLength)
+            result.elementValue = QString(qsizetype(count), u'*');
+    }
+    return result;
+}
+
+} // namespace NativeDanmuEditor
+
+namespace NativeDanmuSimulation {
+
+namespace {
+const QStringList anyNumberSamples{QStringLiteral("9"), QStringLiteral("24"), QStringLiteral("81")};
+const QStringList runSamples{QStringLiteral("红色款式备注"), QStringLiteral("优惠喜欢推荐"), QStringLiteral("蓝色现货可拍")};
+const QString filler = QStringLiteral("字");
+
+// Number of graphemes of `text` that `prefix` covers when `text` starts with it, else -1.
+qsizetype graphemePrefix(const QStringList &text, const QStringList &prefix, bool foldCase)
+{
+    if (prefix.size() > text.size())
+        return -1;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        const QString a = foldCase ? TextRules::lower(text[i]) : text[i];
+        const QString b = foldCase ? TextRules::lower(prefix[i]) : prefix[i];
+        if (!TextRules::equal(a, b))
+            return -1;
+    }
+    return prefix.size();
+}
+
+QString joinFrom(const QStringList &graphemes, qsizetype from)
+{
+    QString text;
+    for (qsizetype i = from; i < graphemes.size(); ++i)
+        text += graphemes[i];
+    return text;
+}
+} // namespace
+
+QString danmuPreviewComponent(const NativeDanmuRule &rule, quint64 variant)
+{
+    const QString element = rule.templateElement.toUpper();
+    if (element == kNumber) {
+        const QString type = rule.numberType.toLower();
+        if (type == kFixed)
+            return rule.elementValue.isEmpty() ? QStringLiteral("9") : rule.elementValue;
+        if (type == kMultiple) {
+            const QStringList pieces = TextRules::numberPieces(rule.elementValue);
+            return pieces.isEmpty() ? QStringLiteral("9") : pieces.at(qsizetype(variant % quint64(pieces.size())));
+        }
+        if (type == kRange) {
+            const auto bounds = TextRules::rangeBounds(rule.elementValue);
+            if (!bounds)
+                return QStringLiteral("9");
+            const auto low = TextRules::finiteNumber(bounds->first);
+            const auto high = TextRules::finiteNumber(bounds->second);
+            if (!low || !high)
+                return QStringLiteral("9");
+            return TextRules::shortestNumber(variant % 2 == 0 ? std::min(*low, *high) : std::max(*low, *high));
+        }
+        return anyNumberSamples.at(qsizetype(variant % 3));
+    }
+    if (element == kSymbol) {
+        const QString sample = runSamples.at(qsizetype(variant % 3));
+        const qint64 n = rule.maxLength;
+        if (n <= 0)
+            return sample;
+        if (sample.size() >= n)
+            return sample.left(qsizetype(n));
+        return sample + filler.repeated(qsizetype(std::min<qint64>(n, maxSymbolLength) - sample.size()));
+    }
+    return rule.elementValue;
+}
+
+QString danmuPreviewExample(const QList<NativeDanmuRule> &rules, quint64 variant)
+{
+    QString example;
+    for (const auto &rule : rules)
+        example += danmuPreviewComponent(rule, variant);
+    return example;
+}
+
+Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &content)
+{
+    if (rules.isEmpty())
+        return {false, QStringLiteral("请先添加条件")};
+    static const QRegularExpression leadingNumber(QStringLiteral("^-?(?:\\d+(?:\\.\\d+)?|\\.\\d+)"),
+                                                  QRegularExpression::UseUnicodePropertiesOption);
+    QString remainder = content;
+    for (const auto &rule : rules) {
+        const QString description = rule.readableDescription();
+        if (remainder.isEmpty())
+            return {false, QStringLiteral("还需") + description};
+        const QString element = rule.templateElement.toUpper();
+        const QString type = rule.numberType.toLower();
+        if (element == kText) {
+            const QStringList rest = TextRules::graphemes(remainder);
+            const QStringList expected = TextRules::graphemes(rule.elementValue);
+            const qsizetype taken = graphemePrefix(rest, expected, true);
+            if (taken < 0)
+                return {false, QStringLiteral("这里需要") + description};
+            remainder = joinFrom(rest, taken);
+        } else if (element == kNumber && type == kMultiple) {
+            QStringList pieces = TextRules::numberPieces(rule.elementValue);
+            std::stable_sort(pieces.begin(), pieces.end(), [](const QString &a, const QString &b) {
+                return TextRules::graphemes(a).size() > TextRules::graphemes(b).size();
+            });
+            const QStringList rest = TextRules::graphemes(remainder);
+            qsizetype taken = -1;
+            for (const QString &piece : pieces) {
+                taken = graphemePrefix(rest, TextRules::graphemes(piece), false);
+                if (taken >= 0)
+                    break;
+            }
+            if (taken < 0)
+                return {false, QStringLiteral("这里需要") + description};
+            remainder = joinFrom(rest, taken);
+        } else if (element == kNumber) {
+            const auto match = leadingNumber.match(remainder);
+            if (!match.hasMatch())
+                return {false, QStringLiteral("这里需要") + description};
+            const QString number = match.captured(0);
+            if (type == kFixed) {
+                const auto got = TextRules::finiteNumber(number);
+                const auto wanted = TextRules::finiteNumber(rule.elementValue);
+                const bool fits = (got && wanted && *got == *wanted) || (!got && !wanted);
+                if (!fits)
+                    return {false, QStringLiteral("需要") + description};
+            } else if (type == kRange) {
+                const auto bounds = TextRules::rangeBounds(rule.elementValue);
+                const auto low = bounds ? TextRules::finiteNumber(bounds->first) : std::nullopt;
+                const auto high = bounds ? TextRules::finiteNumber(bounds->second) : std::nullopt;
+                const auto got = TextRules::finiteNumber(number);
+                if (!low || !high || !got || *got < std::min(*low, *high) || *got > std::max(*low, *high))
+                    return {false, QStringLiteral("需要") + description};
+            }
+            remainder = remainder.mid(number.size());
+        } else if (element == kSymbol) {
+            const qint64 n = rule.maxLength;
+            if (n < 0) // never saved by the editor; such a segment fits nothing
+                return {false, QStringLiteral("这里需要") + description};
+            if (n == 0) {
+                remainder.clear();
+                continue;
+            }
+            const QStringList rest = TextRules::graphemes(remainder);
+            if (rest.size() < n)
+                return {false, QStringLiteral("还需 ") + QString::number(n - rest.size()) + QStringLiteral(" 位文字")};
+            for (qsizetype i = 0; i < n; ++i) {
+                if (TextRules::hasDecimalDigit(rest[i]))
+                    return {false, QStringLiteral("限定位置只能是文字")};
+            }
+            remainder = joinFrom(rest, qsizetype(n));
+        } else {
+            return {false, QStringLiteral("当前条件无法识别，请重新添加")};
+        }
+    }
+    if (!remainder.isEmpty())
+        return {false, QStringLiteral("末尾多了「") + remainder + QStringLiteral("」")};
+    return {true, QStringLiteral("符合当前格式；实际打印还需通过屏蔽等条件")};
+}
+
+} // namespace NativeDanmuSimulation

@@ -1,0 +1,265 @@
+#include "NativeDanmuModels.h"
+
+#include "JsonReaders.h"
+#include "TextRules.h"
+
+#include <QJsonDocument>
+
+using namespace JsonReaders;
+
+namespace {
+const QString kContains = QStringLiteral("CONTAINS");
+const QString kBlock = QStringLiteral("BLOCK");
+const QString kNumber = QStringLiteral("NUMBER");
+const QString kSymbol = QStringLiteral("SYMBOL");
+const QString kFixed = QStringLiteral("fixed");
+const QString kMultiple = QStringLiteral("multiple");
+const QString kRange = QStringLiteral("range");
+const QString kJoin = QStringLiteral(" + ");
+} // namespace
+
+NativeDanmuRule NativeDanmuRule::fromJson(const QJsonValue &json)
+{
+    const QJsonObject object = requireObject(json);
+    NativeDanmuRule rule;
+    rule.templateElement = optionalString(object, QStringLiteral("templateElement")).value_or(QStringLiteral("TEXT"));
+    rule.elementValue = optionalString(object, QStringLiteral("elementValue")).value_or(QString());
+    rule.maxLength = flexibleInt(object, QStringLiteral("maxLength")).value_or(0);
+    rule.numberType = optionalString(object, QStringLiteral("numberType")).value_or(QString());
+    return rule;
+}
+
+QJsonValue NativeDanmuRule::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("templateElement"), templateElement);
+    object.insert(QStringLiteral("elementValue"), elementValue);
+    object.insert(QStringLiteral("maxLength"), maxLength);
+    object.insert(QStringLiteral("numberType"), numberType);
+    return object;
+}
+
+QList<NativeDanmuRule> NativeDanmuRule::listFromJson(const QJsonValue &json)
+{
+    return decodeArray<NativeDanmuRule>(json, &NativeDanmuRule::fromJson);
+}
+
+QString NativeDanmuRule::listToJsonText(const QList<NativeDanmuRule> &rules)
+{
+    QJsonArray array;
+    for (const auto &rule : rules)
+        array.append(rule.toJson());
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString NativeDanmuRule::readableDescription() const
+{
+    const QString kind = templateElement.toUpper();
+    const QString type = numberType.toLower();
+    if (kind == kContains)
+        return QStringLiteral("包含「") + elementValue + QStringLiteral("」");
+    if (kind == kBlock)
+        return QStringLiteral("屏蔽「") + elementValue + QStringLiteral("」");
+    if (kind == kNumber) {
+        if (type == kFixed)
+            return QStringLiteral("固定数字 ") + elementValue;
+        if (type == kMultiple) {
+            const QStringList pieces = TextRules::numberPieces(elementValue);
+            if (pieces.isEmpty())
+                return QStringLiteral("指定数字");
+            return QStringLiteral("数字 ") + pieces.join(QStringLiteral("、"));
+        }
+        if (type == kRange)
+            return QString(elementValue).replace(u'~', u'～') + QStringLiteral(" 内的数字");
+        return QStringLiteral("任意数字");
+    }
+    if (kind == kSymbol) {
+        if (maxLength < 1)
+            return QStringLiteral("任意文字");
+        return QStringLiteral("任意 ") + QString::number(maxLength) + QStringLiteral(" 位文字");
+    }
+    return QStringLiteral("固定文字「") + elementValue + QStringLiteral("」");
+}
+
+QString NativeDanmuRule::compactDescription() const
+{
+    const QString kind = templateElement.toUpper();
+    const QString type = numberType.toLower();
+    if (kind == kContains)
+        return QStringLiteral("包含「") + elementValue + QStringLiteral("」");
+    if (kind == kBlock)
+        return QStringLiteral("屏蔽「") + elementValue + QStringLiteral("」");
+    if (kind == kNumber) {
+        if (type == kMultiple)
+            return QStringLiteral("指定数字");
+        if (type == kRange)
+            return QStringLiteral("范围数字");
+        if (type == kFixed)
+            return QStringLiteral("固定数字");
+        return QStringLiteral("数字");
+    }
+    if (kind == kSymbol)
+        return maxLength < 1 ? QStringLiteral("文字") : QString::number(maxLength) + QStringLiteral(" 位文字");
+    if (elementValue.isEmpty())
+        return QStringLiteral("固定文字");
+    return QStringLiteral("固定文字「") + elementValue + QStringLiteral("」");
+}
+
+NativeDanmuTemplateItem NativeDanmuTemplateItem::fromJson(const QJsonValue &json)
+{
+    const QJsonObject object = requireObject(json);
+    NativeDanmuTemplateItem item;
+    item.id = optionalString(object, QStringLiteral("id"));
+    item.danmuTemplateName = optionalString(object, QStringLiteral("danmuTemplateName"));
+    item.danmuTemplateElement = optionalString(object, QStringLiteral("danmuTemplateElement"));
+    item.templateJsonVos =
+        optionalList<NativeDanmuRule>(object, QStringLiteral("templateJsonVos"), &NativeDanmuRule::fromJson);
+    return item;
+}
+
+QList<NativeDanmuRule> NativeDanmuTemplateItem::rules() const
+{
+    if (templateJsonVos && !templateJsonVos->isEmpty())
+        return *templateJsonVos;
+    if (danmuTemplateElement) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(danmuTemplateElement->toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isArray())
+            return {};
+        try {
+            return NativeDanmuRule::listFromJson(document.array());
+        } catch (const JsonDecodeError &) {
+            return {};
+        }
+    }
+    return {};
+}
+
+QString NativeDanmuTemplateItem::displayName() const
+{
+    if (danmuTemplateName) {
+        const QString name = TextRules::trimmed(*danmuTemplateName);
+        if (!name.isEmpty()) {
+            QString joined;
+            for (const auto &rule : rules())
+                joined += rule.elementValue;
+            if (name != joined)
+                return name;
+        }
+    }
+    return ruleSummary();
+}
+
+QString NativeDanmuTemplateItem::ruleSummary() const
+{
+    const QList<NativeDanmuRule> list = rules();
+    QStringList parts;
+    if (!list.isEmpty()) {
+        const QString first = list.first().templateElement.toUpper();
+        if (first == kContains || first == kBlock) {
+            for (const auto &rule : list)
+                parts.append(rule.elementValue);
+            return parts.join(kJoin);
+        }
+    }
+    for (const auto &rule : list)
+        parts.append(rule.readableDescription());
+    const QString summary = parts.join(kJoin);
+    return summary.isEmpty() ? QStringLiteral("弹幕格式") : summary;
+}
+
+QString NativeDanmuTemplateItem::ruleKind() const
+{
+    const QList<NativeDanmuRule> list = rules();
+    const QString first = list.isEmpty() ? QString() : list.first().templateElement.toUpper();
+    if (first == kContains)
+        return QStringLiteral("包含关键词");
+    if (first == kBlock)
+        return QStringLiteral("屏蔽关键词");
+    return QStringLiteral("完整格式");
+}
+
+QJsonValue NativeDanmuTemplateSaveRequest::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), id);
+    object.insert(QStringLiteral("danmuTemplateElement"), danmuTemplateElement);
+    putOptional(object, QStringLiteral("danmuTemplateName"), danmuTemplateName);
+    return object;
+}
+
+NativeSettingEnumOption NativeSettingEnumOption::fromJson(const QJsonValue &json)
+{
+    const QJsonObject object = requireObject(json);
+    NativeSettingEnumOption option;
+    option.name = requiredString(object, QStringLiteral("name"));
+    option.code = flexibleInt(object, QStringLiteral("code"));
+    option.desc = optionalString(object, QStringLiteral("desc"));
+    option.remark = optionalString(object, QStringLiteral("remark"));
+    option.title = optionalBool(object, QStringLiteral("title"));
+    option.lengthLimit = optionalBool(object, QStringLiteral("lengthLimit"));
+    option.icon = optionalString(object, QStringLiteral("icon"));
+    return option;
+}
+
+QString NativeSettingEnumOption::displayName() const
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("DANMU_NICKNAME"), QStringLiteral("弹幕昵称")},
+        {QStringLiteral("DANMU_USERNAME"), QStringLiteral("弹幕用户名")},
+        {QStringLiteral("DANMU_CONTENT"), QStringLiteral("扣数")},
+        {QStringLiteral("USER_INDEX"), QStringLiteral("用户流水号")},
+        {QStringLiteral("UNIQUE_NUMBER"), QStringLiteral("用户编号")},
+    };
+    if (const auto it = labels.constFind(name); it != labels.constEnd())
+        return *it;
+    if (desc)
+        return *desc;
+    if (remark)
+        return *remark;
+    return name;
+}
+
+NativeMappingEntry NativeMappingEntry::fromJson(const QJsonValue &json)
+{
+    const QJsonObject object = requireObject(json);
+    NativeMappingEntry entry;
+    entry.id = requiredString(object, QStringLiteral("id"));
+    entry.text = requiredString(object, QStringLiteral("text"));
+    entry.value = requiredString(object, QStringLiteral("value"));
+    return entry;
+}
+
+QJsonValue NativeMappingEntry::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("text"), text}, {QStringLiteral("value"), value}};
+}
+
+QList<NativeMappingEntry> NativeMappingGroup::entriesFromJsonText(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("Array"),
+                              QStringLiteral("The given data was not valid JSON."));
+    if (!document.isArray())
+        throwTypeMismatch(QStringLiteral("Array"));
+    return decodeArray<NativeMappingEntry>(document.array(), &NativeMappingEntry::fromJson);
+}
+
+QString NativeMappingSaveRequest::entriesJsonText(const QList<NativeMappingEntry> &entries)
+{
+    QJsonArray array;
+    for (const auto &entry : entries)
+        array.append(entry.toJson());
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QJsonValue NativeMappingSaveRequest::toJson() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), id);
+    object.insert(QStringLiteral("danmuMappingName"), danmuMappingName);
+    object.insert(QStringLiteral("danmuMappingElement"), danmuMappingElement);
+    return object;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Comment rule templates and comment mapping groups as they travel to and from the service.
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+struct NativeDanmuRule {
+    QUuid id = QUuid::createUuid(); // identity on screen only; never written
+    QString templateElement = QStringLiteral("TEXT");
+    QString elementValue;
+    qint64 maxLength = 0;
+    QString numberType;
+
+    static NativeDanmuRule fromJson(const QJsonValue &json);
+    QJsonValue toJson() const;
+    // A JSON array of rules; throws JsonDecodeError.
+    static QList<NativeDanmuRule> listFromJson(const QJsonValue &json);
+    static QString listToJsonText(const QList<NativeDanmuRule> &rules);
+
+    QString readableDescription() const;
+    QString compactDescription() const;
+
+    bool operator==(const NativeDanmuRule &) const = default;
+};
+
+struct NativeDanmuTemplateItem {
+    std::optional<QString> id;
+    std::optional<QString> danmuTemplateName;
+    std::optional<QString> danmuTemplateElement;
+    std::optional<QList<NativeDanmuRule>> templateJsonVos;
+
+    static NativeDanmuTemplateItem fromJson(const QJsonValue &json);
+
+    QList<NativeDanmuRule> rules() const;
+    QString displayName() const;
+    QString ruleSummary() const;
+    QString ruleKind() const;
+};
+
+struct NativeDanmuTemplateSaveRequest {
+    QString id;
+    QString danmuTemplateElement;
+    std::optional<QString> danmuTemplateName;
+
+    QJsonValue toJson() const;
+};
+
+struct NativeSettingEnumOption {
+    QString name;
+    std::optional<qint64> code;
+    std::optional<QString> desc;
+    std::optional<QString> remark;
+    std::optional<bool> title;
+    std::optional<bool> lengthLimit;
+    std::optional<QString> icon;
+
+    static NativeSettingEnumOption fromJson(const QJsonValue &json);
+    QString displayName() const;
+};
+
+struct NativeMappingEntry {
+    QString id;
+    QString text;
+    QString value;
+
+    static NativeMappingEntry fromJson(const QJsonValue &json);
+    QJsonValue toJson() const;
+    bool operator==(const NativeMappingEntry &) const = default;
+};
+
+struct NativeMappingGroup {
+    QString id;
+    QString name;
+    QList<NativeMappingEntry> entries;
+
+    // The entries held as JSON text by a mapping row; throws JsonDecodeError.
+    static QList<NativeMappingEntry> entriesFromJsonText(const QString &text);
+    bool operator==(const NativeMappingGroup &) const = default;
+};
+
+struct NativeMappingSaveRequest {
+    QString id;
+    QString danmuMappingName;
+    QString danmuMappingElement;
+
+    static QString entriesJsonText(const QList<NativeMappingEntry> &entries);
+    QJsonValue toJson() const;
+};
