@@ -1,0 +1,185 @@
+#include "LiveModels.h"
+
+#include "NativeConfigurationIDList.h"
+
+#include <QSysInfo>
+#include <QUuid>
+
+using namespace JsonReaders;
+
+const QString StartLiveRequest::clientPlatform = QStringLiteral("macos");
+
+LiveStartContext LiveStartContext::make(const QString &instanceId)
+{
+    LiveStartContext context;
+    context.clientInstanceId = instanceId;
+    context.clientSessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    context.startRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString host = QSysInfo::machineHostName();
+    context.deviceName = host.isEmpty() ? QStringLiteral("Mac") : host;
+    return context;
+}
+
+QJsonValue StartLiveRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("userId"), userId},
+                       {QStringLiteral("userRoomId"), userRoomId},
+                       {QStringLiteral("liveTitle"), liveTitle},
+                       {QStringLiteral("clientInstanceId"), context.clientInstanceId},
+                       {QStringLiteral("clientSessionId"), context.clientSessionId},
+                       {QStringLiteral("startRequestId"), context.startRequestId},
+                       {QStringLiteral("deviceName"), context.deviceName},
+                       {QStringLiteral("clientPlatform"), clientPlatform},
+                       {QStringLiteral("clientVersion"), clientVersion}};
+}
+
+QString toString(PlatformBroadcastStatus status)
+{
+    switch (status) {
+    case PlatformBroadcastStatus::living: return QStringLiteral("LIVING");
+    case PlatformBroadcastStatus::notLiving: return QStringLiteral("NOT_LIVING");
+    case PlatformBroadcastStatus::unknown: break;
+    }
+    return QStringLiteral("UNKNOWN");
+}
+
+std::optional<PlatformBroadcastStatus> platformBroadcastStatusFromString(const QString &raw)
+{
+    for (auto status : {PlatformBroadcastStatus::living, PlatformBroadcastStatus::notLiving,
+                        PlatformBroadcastStatus::unknown}) {
+        if (toString(status) == raw)
+            return status;
+    }
+    return std::nullopt;
+}
+
+QJsonValue LiveDanmuUserContextRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("dyRoomId"), dyRoomId},
+                       {QStringLiteral("orderNameId"), orderNameId},
+                       {QStringLiteral("sortBatchId"), sortBatchId}};
+}
+
+namespace {
+QString decodeText(const QJsonValue &value)
+{
+    if (!value.isString())
+        throwTypeMismatch(QStringLiteral("String"));
+    return value.toString();
+}
+} // namespace
+
+LiveDanmuUserContextResponse LiveDanmuUserContextResponse::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    LiveDanmuUserContextResponse r;
+    r.orderNumber = flexibleString(o, QStringLiteral("orderNumber"));
+    r.blackLevel = flexibleInt(o, QStringLiteral("blackLevel"));
+    if (auto users = optionalList<QString>(o, QStringLiteral("createdUsers"), &decodeText))
+        r.createdUsers = QStringList(*users);
+    return r;
+}
+
+QSet<QString> LiveDanmuUserContextResponse::normalizedCreatedUsers() const
+{
+    QSet<QString> users;
+    for (const QString &user : createdUsers.value_or(QStringList())) {
+        const QString trimmed = trimmedUnicode(user);
+        if (!trimmed.isEmpty())
+            users.insert(trimmed);
+    }
+    return users;
+}
+
+QJsonValue UpdateRoomInfoRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("userId"), userId},
+                       {QStringLiteral("roomName"), roomName},
+                       {QStringLiteral("roomUrl"), trimmedUnicode(roomUrl)}};
+}
+
+TemplateRuleItem TemplateRuleItem::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    return {optionalString(o, QStringLiteral("templateElement")), optionalString(o, QStringLiteral("elementValue")),
+            flexibleInt(o, QStringLiteral("maxLength")), optionalString(o, QStringLiteral("numberType"))};
+}
+
+QString TemplateRuleItem::id() const
+{
+    return templateElement.value_or(QString()) + u'|' + elementValue.value_or(QString()) + u'|' +
+           (maxLength ? QString::number(*maxLength) : QString()) + u'|' + numberType.value_or(QString());
+}
+
+namespace {
+QList<TemplateRuleItem> decodeFormat(const QJsonValue &json)
+{
+    return decodeArray<TemplateRuleItem>(json, &TemplateRuleItem::fromJson);
+}
+} // namespace
+
+RoomPrintConfigResponse RoomPrintConfigResponse::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    RoomPrintConfigResponse r;
+    r.id = flexibleString(o, QStringLiteral("id"));
+    r.updatedTime = flexibleString(o, QStringLiteral("updatedTime"));
+    r.templateId = optionalString(o, QStringLiteral("templateId"));
+    r.templateLayout = optionalString(o, QStringLiteral("templateLayout"));
+    const QJsonValue formats = o.value(QStringLiteral("templateJsonVos"));
+    if (formats.isArray()) {
+        // A malformed value never fails the answer: nested lists first, then one flat list.
+        try {
+            r.templateJsonVos = decodeArray<QList<TemplateRuleItem>>(formats, &decodeFormat);
+        } catch (const JsonDecodeError &) {
+            try {
+                r.templateJsonVos = QList<QList<TemplateRuleItem>>{decodeFormat(formats)};
+            } catch (const JsonDecodeError &) {
+            }
+        }
+    }
+    r.danmuTemplate = flexibleString(o, QStringLiteral("danmuTemplate"));
+    const QJsonValue templateIds = o.value(QStringLiteral("danmuTemplateIds"));
+    const QStringList decodedIds =
+        underKey(QStringLiteral("danmuTemplateIds"), [&] { return StringListValue::fromJson(templateIds).value; });
+    r.danmuTemplateIds = NativeConfigurationIDList::normalize(decodedIds);
+    if (r.danmuTemplateIds.isEmpty())
+        r.danmuTemplateIds = NativeConfigurationIDList::parse(r.danmuTemplate);
+    r.danmuMapping = flexibleString(o, QStringLiteral("danmuMapping"));
+    const QJsonValue mappingIds = o.value(QStringLiteral("danmuMappingIds"));
+    if (!mappingIds.isUndefined() && !mappingIds.isNull())
+        r.danmuMappingIds =
+            underKey(QStringLiteral("danmuMappingIds"), [&] { return StringListValue::fromJson(mappingIds).value; });
+    r.danmuMappingVos = optionalList<DanmuMappingItem>(o, QStringLiteral("danmuMappingVos"), &DanmuMappingItem::fromJson);
+    return r;
+}
+
+QJsonValue UpdateRoomTagTemplateRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("templateId"), templateId},
+                       {QStringLiteral("templateLayout"), templateLayout}};
+}
+
+QJsonValue UpdateRoomDanmuTemplatesRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("danmuTemplate"), templateIds.join(u',')}};
+}
+
+QStringList LiveRoomDanmuTemplateSelection::orderedIDsForSave(const QSet<QString> &selectedIDs,
+                                                              const QStringList &currentOrder,
+                                                              const QStringList &selectableOrder)
+{
+    const QSet<QString> offered(selectableOrder.begin(), selectableOrder.end());
+    QStringList result;
+    for (const QString &id : currentOrder) {
+        if (!offered.contains(id) && selectedIDs.contains(id))
+            result.append(id);
+    }
+    for (const QString &id : selectableOrder) {
+        if (selectedIDs.contains(id))
+            result.append(id);
+    }
+    return result;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// Records exchanged around one live: start, commenter context, room info and room print configuration.
+
+#include "DashboardModels.h"
+
+#include <QSet>
+
+struct LiveStartContext {
+    QString clientInstanceId, clientSessionId, startRequestId, deviceName;
+    // A fresh context; `instanceId` is the installation's client instance id.
+    static LiveStartContext make(const QString &instanceId);
+    bool operator==(const LiveStartContext &) const = default;
+};
+
+struct StartLiveRequest {
+    QString userId, userRoomId, liveTitle;
+    LiveStartContext context;
+    QString clientVersion;
+    static const QString clientPlatform;
+    QJsonValue toJson() const;
+};
+
+enum class PlatformBroadcastStatus { living, notLiving, unknown };
+QString toString(PlatformBroadcastStatus status);
+std::optional<PlatformBroadcastStatus> platformBroadcastStatusFromString(const QString &raw);
+
+struct LiveDanmuUserContextRequest {
+    QString dyRoomId, orderNameId, sortBatchId;
+    QJsonValue toJson() const;
+};
+
+struct LiveDanmuUserContextResponse {
+    std::optional<QString> orderNumber;
+    std::optional<qint64> blackLevel;
+    std::optional<QStringList> createdUsers;
+    static LiveDanmuUserContextResponse fromJson(const QJsonValue &json);
+    QSet<QString> normalizedCreatedUsers() const;
+    bool operator==(const LiveDanmuUserContextResponse &) const = default;
+};
+
+struct UpdateRoomInfoRequest {
+    QString id, userId, roomName, roomUrl;
+    QJsonValue toJson() const;
+};
+
+struct TemplateRuleItem {
+    std::optional<QString> templateElement, elementValue;
+    std::optional<qint64> maxLength;
+    std::optional<QString> numberType;
+    static TemplateRuleItem fromJson(const QJsonValue &json);
+    QString id() const;
+};
+
+struct RoomPrintConfigResponse {
+    std::optional<QString> id, updatedTime, templateId, templateLayout;
+    std::optional<QList<QList<TemplateRuleItem>>> templateJsonVos;
+    std::optional<QString> danmuTemplate;
+    QStringList danmuTemplateIds;
+    std::optional<QString> danmuMapping;
+    std::optional<QStringList> danmuMappingIds;
+    std::optional<QList<DanmuMappingItem>> danmuMappingVos;
+    static RoomPrintConfigResponse fromJson(const QJsonValue &json);
+};
+
+struct UpdateRoomTagTemplateRequest {
+    QString id, templateId, templateLayout;
+    QJsonValue toJson() const;
+};
+
+struct UpdateRoomDanmuTemplatesRequest {
+    QString id;
+    QStringList templateIds; // written joined with ","
+    QJsonValue toJson() const;
+};
+
+namespace LiveRoomDanmuTemplateSelection {
+QStringList orderedIDsForSave(const QSet<QString> &selectedIDs, const QStringList &currentOrder,
+                              const QStringList &selectableOrder);
+}

@@ -1,0 +1,413 @@
+#include "NativeSettingsModels.h"
+
+#include "JsonReaders.h"
+#include "NativeConfigurationIDList.h"
+#include "api/APIError.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+using namespace JsonReaders;
+
+const QString unreadableLayoutMessage = QStringLiteral("标签布局无法读取，请重新设计后再保存");
+
+namespace {
+const QString kOutputModeKey = QStringLiteral("desktopOutputMode");
+
+QMap<QString, NativeJSONValue> readExtra(const QJsonObject &object, const QSet<QString> &known)
+{
+    QMap<QString, NativeJSONValue> extra;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (known.contains(it.key()))
+            continue;
+        try {
+            extra.insert(it.key(), NativeJSONValue::fromJson(it.value()));
+        } catch (JsonDecodeError &error) {
+            error.prependKey(it.key());
+            throw;
+        }
+    }
+    return extra;
+}
+
+QJsonObject writeExtra(const QMap<QString, NativeJSONValue> &extra)
+{
+    QJsonObject object;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    return object;
+}
+
+// A flag that never fails: a boolean, or the lenient integer 1.
+bool lenientFlag(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isBool())
+        return value.toBool();
+    return FlexibleInt::fromJson(value).value == 1;
+}
+} // namespace
+
+NativeTagElement NativeTagElement::fromJson(const QJsonValue &json)
+{
+    static const QSet<QString> known{QStringLiteral("tagElementType"), QStringLiteral("elementKey"),
+                                     QStringLiteral("elementValue"),   QStringLiteral("x"),
+                                     QStringLiteral("y"),              QStringLiteral("fontSize"),
+                                     QStringLiteral("bond"),           QStringLiteral("mirrorImage"),
+                                     QStringLiteral("align")};
+    const QJsonObject o = requireObject(json);
+    NativeTagElement e;
+    e.tagElementType = optionalString(o, QStringLiteral("tagElementType")).value_or(e.tagElementType);
+    e.elementKey = optionalString(o, QStringLiteral("elementKey")).value_or(QString());
+    e.elementValue = optionalString(o, QStringLiteral("elementValue")).value_or(QString());
+    e.align = optionalString(o, QStringLiteral("align"));
+    e.x = optionalNumber(o, QStringLiteral("x")).value_or(0);
+    e.y = optionalNumber(o, QStringLiteral("y")).value_or(0);
+    e.fontSize = optionalNumber(o, QStringLiteral("fontSize")).value_or(12);
+    e.bond = lenientFlag(o, QStringLiteral("bond"));
+    e.mirrorImage = lenientFlag(o, QStringLiteral("mirrorImage"));
+    e.extra = readExtra(o, known);
+    return e;
+}
+
+QJsonValue NativeTagElement::toJson() const
+{
+    QJsonObject o = writeExtra(extra);
+    o.insert(QStringLiteral("tagElementType"), tagElementType);
+    o.insert(QStringLiteral("elementKey"), elementKey);
+    o.insert(QStringLiteral("elementValue"), elementValue);
+    o.insert(QStringLiteral("x"), x);
+    o.insert(QStringLiteral("y"), y);
+    o.insert(QStringLiteral("fontSize"), fontSize);
+    o.insert(QStringLiteral("bond"), bond);
+    o.insert(QStringLiteral("mirrorImage"), mirrorImage);
+    if (align)
+        o.insert(QStringLiteral("align"), *align);
+    return o;
+}
+
+bool NativeTagElement::isUsernameElement() const
+{
+    const QString upper = tagElementType.toUpper();
+    return upper == u"DANMU_USERNAME" || upper == u"10";
+}
+
+NativeTagLayout NativeTagLayout::fromJson(const QJsonValue &json)
+{
+    static const QSet<QString> known{QStringLiteral("tagWidth"),        QStringLiteral("tagHeight"),
+                                     QStringLiteral("dpi"),             QStringLiteral("instructionType"),
+                                     QStringLiteral("rotate"),          QStringLiteral("elements")};
+    const QJsonObject o = requireObject(json);
+    NativeTagLayout layout;
+    layout.tagWidth = optionalNumber(o, QStringLiteral("tagWidth")).value_or(40);
+    layout.tagHeight = optionalNumber(o, QStringLiteral("tagHeight")).value_or(20);
+    layout.dpi = optionalInteger(o, QStringLiteral("dpi")).value_or(203);
+    layout.instructionType = optionalString(o, QStringLiteral("instructionType")).value_or(QStringLiteral("TSPL"));
+    layout.rotate = optionalInteger(o, QStringLiteral("rotate")).value_or(0);
+    layout.elements = optionalList<NativeTagElement>(o, QStringLiteral("elements"), &NativeTagElement::fromJson)
+                          .value_or(QList<NativeTagElement>());
+    layout.extra = readExtra(o, known);
+    return layout;
+}
+
+QJsonValue NativeTagLayout::toJson() const
+{
+    QJsonObject o = writeExtra(extra);
+    o.insert(QStringLiteral("tagWidth"), tagWidth);
+    o.insert(QStringLiteral("tagHeight"), tagHeight);
+    o.insert(QStringLiteral("dpi"), dpi);
+    o.insert(QStringLiteral("instructionType"), instructionType);
+    o.insert(QStringLiteral("rotate"), rotate);
+    QJsonArray list;
+    for (const auto &element : elements)
+        list.append(element.toJson());
+    o.insert(QStringLiteral("elements"), list);
+    return o;
+}
+
+NativeTagLayout NativeTagLayout::empty() { return {}; }
+
+NativeTagLayout NativeTagLayout::parse(const std::optional<QString> &text)
+{
+    if (!text)
+        return empty();
+    NativeTagLayout unreadable;
+    // Blank text is simply no layout; anything else that fails to read must not be saved over.
+    unreadable.m_unreadable = !trimmedUnicode(*text).isEmpty();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return unreadable;
+    try {
+        NativeTagLayout layout = fromJson(document.object());
+        layout.normalizeLegacyElementLabels();
+        return layout;
+    } catch (const JsonDecodeError &) {
+        return unreadable;
+    }
+}
+
+NativeTagLayout NativeTagLayout::starter()
+{
+    NativeTagLayout layout;
+    layout.tagHeight = 30;
+    auto element = [](const char *type, const QString &key, const QString &value, double x, double y, double size) {
+        NativeTagElement e;
+        e.tagElementType = QString::fromLatin1(type);
+        e.elementKey = key;
+        e.elementValue = value;
+        e.x = x;
+        e.y = y;
+        e.fontSize = size;
+        e.align = QStringLiteral("left");
+        return e;
+    };
+    layout.elements = {
+        element("UNIQUE_NUMBER", QStringLiteral("用户编号"), QStringLiteral("1"), 0, 0.1, 40),
+        element("DANMU_NICKNAME", QStringLiteral("昵称"), QStringLiteral("nimbrel"), 0, 0.4, 35),
+        element("DANMU_CONTENT", QStringLiteral("价格"), QStringLiteral("9.9"), 0, 0.595, 35),
+        element("TIME", QString(), QStringLiteral("2026-01-01 12:00:00"), 0.14, 0.845, 24),
+    };
+    return layout;
+}
+
+QString NativeTagLayout::jsonString() const
+{
+    // An unreadable stored layout shows as an empty label; saving that would destroy the original.
+    if (m_unreadable && *this == empty())
+        throw NativeSettingsValidationError(unreadableLayoutMessage);
+    // Qt writes object keys in ascending order at every level.
+    const QByteArray bytes = QJsonDocument(toJson().toObject()).toJson(QJsonDocument::Compact);
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        throw NativeSettingsValidationError(QStringLiteral("标签模板序列化失败"));
+    return text;
+}
+
+NativeTagLayout NativeTagLayout::forLiveType(const std::optional<QString> &liveType) const
+{
+    if (liveType != QStringLiteral("7") && liveType != QStringLiteral("facebook"))
+        return *this;
+    NativeTagLayout copy = *this;
+    copy.elements.removeIf([](const NativeTagElement &e) { return e.isUsernameElement(); });
+    return copy;
+}
+
+NativePrinterOutputMode NativeTagLayout::outputMode() const
+{
+    const auto it = extra.constFind(kOutputModeKey);
+    if (it == extra.constEnd() || it->kind() != NativeJSONValue::Kind::string)
+        return NativePrinterOutputMode::standard;
+    if (it->string() == u"WHOLE_PAGE")
+        return NativePrinterOutputMode::wholePage;
+    if (it->string() == u"BANDED_PAGE")
+        return NativePrinterOutputMode::bandedPage;
+    return NativePrinterOutputMode::standard;
+}
+
+void NativeTagLayout::setOutputMode(NativePrinterOutputMode mode)
+{
+    const char *name = mode == NativePrinterOutputMode::wholePage    ? "WHOLE_PAGE"
+                       : mode == NativePrinterOutputMode::bandedPage ? "BANDED_PAGE"
+                                                                     : "STANDARD";
+    extra.insert(kOutputModeKey, NativeJSONValue::fromString(QString::fromLatin1(name)));
+}
+
+bool NativeTagLayout::containsDanmuUsername() const
+{
+    return std::any_of(elements.begin(), elements.end(), [](const auto &e) { return e.isUsernameElement(); });
+}
+
+void NativeTagLayout::normalizeLegacyElementLabels()
+{
+    for (auto &e : elements) {
+        const QString caption = trimmedUnicode(e.elementKey);
+        if (e.tagElementType == u"DANMU_NICKNAME" && caption == u"弹幕昵称")
+            e.elementKey = QStringLiteral("昵称");
+        else if (e.tagElementType == u"DANMU_CONTENT" && caption == u"弹幕内容")
+            e.elementKey = QStringLiteral("扣数");
+    }
+}
+
+bool NativeTagLayout::operator==(const NativeTagLayout &o) const
+{
+    return tagWidth == o.tagWidth && tagHeight == o.tagHeight && dpi == o.dpi &&
+           instructionType == o.instructionType && rotate == o.rotate && elements == o.elements && extra == o.extra;
+}
+
+NativeTagTemplateDetail NativeTagTemplateDetail::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    return {optionalString(o, QStringLiteral("id")), optionalString(o, QStringLiteral("templateName")),
+            optionalString(o, QStringLiteral("tagTemplateName")), optionalString(o, QStringLiteral("userId")),
+            optionalString(o, QStringLiteral("templateLayout"))};
+}
+
+QString NativeTagTemplateDetail::displayName() const
+{
+    return templateName ? *templateName : tagTemplateName.value_or(QString());
+}
+
+QJsonValue NativeTagTemplateSaveRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("templateName"), templateName},
+                       {QStringLiteral("userId"), userId},
+                       {QStringLiteral("templateLayout"), templateLayout}};
+}
+
+std::optional<NativeRoomPrintSpeedMode> printSpeedModeFromRaw(std::optional<qint64> raw)
+{
+    if (!raw || *raw < 0 || *raw > 2)
+        return std::nullopt;
+    return NativeRoomPrintSpeedMode(*raw);
+}
+
+QList<NativeRoomPrintSpeedMode> allPrintSpeedModes()
+{
+    return {NativeRoomPrintSpeedMode::fast, NativeRoomPrintSpeedMode::stable, NativeRoomPrintSpeedMode::common};
+}
+
+NativeRoomSetting NativeRoomSetting::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    auto idList = [&](const QString &key) -> std::optional<QStringList> {
+        const QJsonValue value = o.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        return underKey(key, [&] { return StringListValue::fromJson(value).value; });
+    };
+    auto decimal = [&](const QString &key) -> std::optional<Decimal> {
+        const QJsonValue value = o.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        return FlexibleDecimal::fromJson(value).value;
+    };
+    NativeRoomSetting s;
+    s.id = optionalString(o, QStringLiteral("id"));
+    s.updatedTime = optionalString(o, QStringLiteral("updatedTime"));
+    s.firstOrderPostage = decimal(QStringLiteral("firstOrderPostage"));
+    s.freePostage = decimal(QStringLiteral("freePostage"));
+    s.freePostageCount = flexibleInt(o, QStringLiteral("freePostageCount"));
+    s.templateId = optionalString(o, QStringLiteral("templateId"));
+    s.templateLayout = optionalString(o, QStringLiteral("templateLayout"));
+    s.danmuTemplate = optionalString(o, QStringLiteral("danmuTemplate"));
+    s.danmuTemplateIds = idList(QStringLiteral("danmuTemplateIds"));
+    s.danmuMapping = optionalString(o, QStringLiteral("danmuMapping"));
+    s.danmuMappingIds = idList(QStringLiteral("danmuMappingIds"));
+    s.printMode = flexibleInt(o, QStringLiteral("printMode"));
+    return s;
+}
+
+QStringList NativeRoomSetting::resolvedDanmuTemplateIds() const
+{
+    const QStringList ids = NativeConfigurationIDList::normalize(danmuTemplateIds.value_or(QStringList()));
+    return ids.isEmpty() ? NativeConfigurationIDList::parse(danmuTemplate) : ids;
+}
+
+QStringList NativeRoomSetting::resolvedDanmuMappingIds() const
+{
+    return NativeConfigurationIDList::resolveCanonicalWithDerivedFallback(danmuMapping,
+                                                                          danmuMappingIds.value_or(QStringList()));
+}
+
+NativeRoomPrintSpeedMode NativeRoomSetting::resolvedSpeedMode() const
+{
+    return printSpeedModeFromRaw(printMode).value_or(NativeRoomPrintSpeedMode::stable);
+}
+
+QJsonValue NativeRoomSettingUpdateRequest::toJson() const
+{
+    QJsonObject o{{QStringLiteral("id"), id}};
+    putOptional(o, QStringLiteral("updatedTime"), updatedTime);
+    o.insert(QStringLiteral("danmuMapping"), danmuMapping);
+    o.insert(QStringLiteral("danmuTemplate"), danmuTemplate);
+    o.insert(QStringLiteral("templateLayout"), templateLayout);
+    o.insert(QStringLiteral("templateId"), templateId);
+    o.insert(QStringLiteral("firstOrderPostage"),
+             firstOrderPostage.isNegative() ? QJsonValue(0) : firstOrderPostage.toJson());
+    o.insert(QStringLiteral("printMode"), printMode);
+    return o;
+}
+
+bool NativeRoomConfigurationSavePolicy::isConflict(const std::exception &error)
+{
+    const auto *api = dynamic_cast<const APIError *>(&error);
+    if (!api)
+        return false;
+    if (api->kind() == APIError::Kind::httpStatus)
+        return api->statusCode() == 409;
+    if (api->kind() == APIError::Kind::business)
+        return api->code() == 409;
+    return false;
+}
+
+NativeShelfRange NativeShelfRange::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    NativeShelfRange r;
+    r.code = flexibleString(o, QStringLiteral("code")).value_or(QString());
+    r.start = flexibleString(o, QStringLiteral("start")).value_or(QString());
+    r.end = flexibleString(o, QStringLiteral("end")).value_or(QString());
+    return r;
+}
+
+QJsonValue NativeShelfRange::toJson() const
+{
+    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("start"), start}, {QStringLiteral("end"), end}};
+}
+
+NativeSortSetting NativeSortSetting::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    NativeSortSetting s;
+    s.id = optionalString(o, QStringLiteral("id"));
+    s.shelfNumberRange = optionalString(o, QStringLiteral("shelfNumberRange"));
+    s.shelfNumberRangeVoList =
+        optionalList<NativeShelfRange>(o, QStringLiteral("shelfNumberRangeVoList"), &NativeShelfRange::fromJson);
+    s.isRefreshIndexNumber = flexibleInt(o, QStringLiteral("isRefreshIndexNumber"));
+    return s;
+}
+
+QList<NativeShelfRange> NativeSortSetting::ranges() const
+{
+    if (shelfNumberRangeVoList && !shelfNumberRangeVoList->isEmpty())
+        return *shelfNumberRangeVoList;
+    if (!shelfNumberRange)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(shelfNumberRange->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {};
+    try {
+        return decodeArray<NativeShelfRange>(document.array(), &NativeShelfRange::fromJson);
+    } catch (const JsonDecodeError &) {
+        return {};
+    }
+}
+
+NativeBlacklistSetting NativeBlacklistSetting::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = requireObject(json);
+    return {optionalString(o, QStringLiteral("id")), flexibleInt(o, QStringLiteral("isPrintFlag")),
+            flexibleInt(o, QStringLiteral("blackLevel"))};
+}
+
+QJsonValue NativeSortSettingSaveRequest::toJson() const
+{
+    QJsonArray list;
+    for (const auto &range : ranges)
+        list.append(range.toJson());
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("isRefreshIndexNumber"), isRefreshIndexNumber},
+                       {QStringLiteral("shelfNumberRange"),
+                        QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
+}
+
+QJsonValue NativeBlacklistSettingSaveRequest::toJson() const
+{
+    return QJsonObject{{QStringLiteral("userId"), userId},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("isPrintFlag"), isPrintFlag},
+                       {QStringLiteral("blackLevel"), blackLevel}};
+}
