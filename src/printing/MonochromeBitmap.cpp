@@ -1,0 +1,92 @@
+#include "MonochromeBitmap.h"
+
+#include "PrintEngineError.h"
+
+#include <algorithm>
+
+namespace {
+const QString kInvalidSize = QStringLiteral("位图尺寸无效");
+const QString kInvalidCrop = QStringLiteral("位图裁剪区域无效");
+
+bool sizeValid(qint64 width, qint64 height, size_t count)
+{
+    return width > 0 && height > 0 && width <= kMaxBitmapDots && height <= kMaxBitmapDots
+        && quint64(width) * quint64(height) == count;
+}
+} // namespace
+
+MonochromeBitmap::MonochromeBitmap(qint64 width, qint64 height, qint64 trimOffsetX, qint64 trimOffsetY,
+                                   std::vector<uint8_t> blackPixels)
+    : m_width(width), m_height(height), m_trimOffsetX(trimOffsetX), m_trimOffsetY(trimOffsetY),
+      m_pixels(std::move(blackPixels))
+{
+    if (!sizeValid(m_width, m_height, m_pixels.size()))
+        throw PrintEngineError::rasterizationFailed(kInvalidSize);
+}
+
+MonochromeBitmap MonochromeBitmap::rotated180() const
+{
+    std::vector<uint8_t> pixels(m_pixels.rbegin(), m_pixels.rend());
+    return MonochromeBitmap(m_width, m_height, std::max<qint64>(0, m_trimOffsetX), std::max<qint64>(0, m_trimOffsetY),
+                            std::move(pixels));
+}
+
+MonochromeBitmap MonochromeBitmap::mirroredHorizontally() const
+{
+    std::vector<uint8_t> pixels(m_pixels.size());
+    for (qint64 y = 0; y < m_height; ++y) {
+        const auto row = m_pixels.begin() + y * m_width;
+        std::reverse_copy(row, row + m_width, pixels.begin() + y * m_width);
+    }
+    return MonochromeBitmap(m_width, m_height, std::max<qint64>(0, m_trimOffsetX), std::max<qint64>(0, m_trimOffsetY),
+                            std::move(pixels));
+}
+
+MonochromeBitmap MonochromeBitmap::cropped(qint64 left, qint64 top, qint64 width, qint64 height) const
+{
+    if (width <= 0 || height <= 0 || left < 0 || top < 0 || left > m_width - width || top > m_height - height)
+        throw PrintEngineError::rasterizationFailed(kInvalidCrop);
+    std::vector<uint8_t> pixels(size_t(width * height));
+    for (qint64 i = 0; i < height; ++i) {
+        const auto from = m_pixels.begin() + (top + i) * m_width + left;
+        std::copy(from, from + width, pixels.begin() + i * width);
+    }
+    return MonochromeBitmap(width, height, 0, 0, std::move(pixels));
+}
+
+QByteArray MonochromeBitmap::packedBits(bool blackIsOne) const
+{
+    const qint64 bytesPerRow = (m_width + 7) / 8;
+    QByteArray out(bytesPerRow * m_height, blackIsOne ? char(0x00) : char(0xFF));
+    auto *data = reinterpret_cast<uint8_t *>(out.data());
+    const uint8_t *pixel = m_pixels.data();
+    for (qint64 y = 0; y < m_height; ++y) {
+        uint8_t *row = data + y * bytesPerRow;
+        for (qint64 x = 0; x < m_width; ++x, ++pixel) {
+            if (!*pixel)
+                continue;
+            const uint8_t bit = uint8_t(0x80u >> (x % 8));
+            if (blackIsOne)
+                row[x / 8] |= bit;
+            else
+                row[x / 8] &= uint8_t(~bit);
+        }
+    }
+    return out;
+}
+
+QImage MonochromeBitmap::orderPreviewImage() const
+{
+    if (m_width <= 0 || m_height <= 0 || m_width > INT_MAX || m_height > INT_MAX)
+        return {};
+    QImage image(int(m_width), int(m_height), QImage::Format_Grayscale8);
+    if (image.isNull())
+        return {};
+    for (qint64 y = 0; y < m_height; ++y) {
+        uchar *line = image.scanLine(int(y));
+        const uint8_t *src = m_pixels.data() + y * m_width;
+        for (qint64 x = 0; x < m_width; ++x)
+            line[x] = src[x] ? 0 : 255;
+    }
+    return image;
+}

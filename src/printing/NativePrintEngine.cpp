@@ -1,0 +1,357 @@
+#include "NativePrintEngine.h"
+
+#include "printing/PageBitmapEncoders.h"
+#include "printing/PrintEngineError.h"
+#include "printing/orderlabel/OrderLabelRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+using PhysicalPrintGeometry::dots;
+
+namespace {
+const QString kBadDots = QStringLiteral("标签 dots 尺寸无效");
+const QString kTooLarge = QStringLiteral("模板位图过大，请调整纸张或 DPI");
+const QString kOutsidePage = QStringLiteral("标签内容超出打印区域，请调整模板尺寸");
+// Positions far outside any page are all equally invisible; keeping them small keeps the sums exact.
+constexpr qint64 kFarAway = qint64(1) << 40;
+
+qint64 position(qint64 um, qint64 dpi) { return std::min(dots(um, dpi), kFarAway); }
+} // namespace
+
+namespace PrinterCommandText {
+void appendASCII(QByteArray &out, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F) {
+            out += text.toUtf8();
+            return;
+        }
+    }
+    out += text.toLatin1();
+}
+
+QByteArray millimetres(qint64 um)
+{
+    return QByteArray::number(double(um) / 1000.0, 'f', 3);
+}
+
+qint64 copies(const ResolvedPrintLabelV3 &label) { return label.copies.value_or(1); }
+
+QByteArray tsplPageSetup(const ResolvedPrintLabelV3 &label)
+{
+    QByteArray out;
+    out += "SIZE " + millimetres(label.widthUm) + " mm," + millimetres(label.heightUm) + " mm\r\n";
+    const QString media = label.mediaType.value_or(QString()).toUpper();
+    const qint64 gap = label.gapUm.value_or(0);
+    const qint64 offset = label.gapOffsetUm.value_or(0);
+    if (media == QLatin1String("CONTINUOUS"))
+        out += "GAP 0 mm,0 mm\r\n";
+    else if (media == QLatin1String("BLACK_MARK"))
+        out += "BLINE " + millimetres(gap) + " mm," + millimetres(offset) + " mm\r\n";
+    else
+        out += "GAP " + millimetres(gap) + " mm," + millimetres(offset) + " mm\r\n";
+    out += "DIRECTION 1\r\nDENSITY " + QByteArray::number(label.density.value_or(15))
+        + "\r\nSET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\n";
+    return out;
+}
+
+QByteArray cpclHeader(const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile, qint64 width, qint64 height)
+{
+    return "! 0 " + QByteArray::number(profile.dpi) + ' ' + QByteArray::number(profile.dpi) + ' '
+        + QByteArray::number(height) + ' ' + QByteArray::number(copies(label)) + "\r\nPAGE-WIDTH "
+        + QByteArray::number(width) + "\r\n";
+}
+} // namespace PrinterCommandText
+
+PageGeometry PageGeometry::resolve(const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile)
+{
+    PageGeometry g;
+    g.requestedWidthDots = dots(label.widthUm, profile.dpi);
+    g.heightDots = dots(label.heightUm, profile.dpi);
+    if (g.heightDots <= 0 || g.requestedWidthDots <= 0)
+        throw PrintEngineError::invalidJob(kBadDots);
+    const auto limit = profile.cpclMaxPageWidthDots;
+    if (profile.language == PrinterInstructionLanguage::cpcl && limit && *limit > 0 && *limit < g.requestedWidthDots) {
+        g.widthDots = *limit;
+        g.renderDpi = std::max<qint64>(1, qint64(std::floor(double(*limit) * 25400.0 / double(label.widthUm))));
+    } else {
+        g.widthDots = g.requestedWidthDots;
+        g.renderDpi = profile.dpi;
+    }
+    return g;
+}
+
+PageGeometry PageGeometry::atResolution(const ResolvedPrintLabelV3 &label, qint64 dpi)
+{
+    PageGeometry g;
+    g.requestedWidthDots = g.widthDots = dots(label.widthUm, dpi);
+    g.heightDots = dots(label.heightUm, dpi);
+    g.renderDpi = dpi;
+    return g;
+}
+
+QString NativePrintEngine::closestTSPLFont(qint64 fontDots)
+{
+    static const std::pair<const char *, qint64> table[] = {{"1", 12}, {"2", 20}, {"3", 24}, {"4", 32}, {"5", 48}};
+    const auto *best = &table[0];
+    for (const auto &entry : table)
+        if (std::abs(entry.second - fontDots) < std::abs(best->second - fontDots))
+            best = &entry;
+    return QString::fromLatin1(best->first);
+}
+
+std::pair<int, int> NativePrintEngine::closestCPCLFont(qint64 fontDots)
+{
+    struct Entry { qint64 height; int font; int size; };
+    static const Entry table[] = {{9, 0, 0}, {12, 2, 0}, {18, 0, 2}, {24, 7, 0}, {36, 0, 5}, {48, 7, 1}};
+    const Entry *best = &table[0];
+    for (const auto &entry : table)
+        if (std::abs(entry.height - fontDots) < std::abs(best->height - fontDots))
+            best = &entry;
+    return {best->font, best->size};
+}
+
+MonochromeBitmap NativePrintEngine::center(const MonochromeBitmap &bitmap, qint64 width, qint64 height)
+{
+    if (width < bitmap.width() || height < bitmap.height())
+        throw PrintEngineError::invalidJob(kOutsidePage);
+    if (width > kMaxBitmapDots || height > kMaxBitmapDots || width * height > kMaxBitmapDots)
+        throw PrintEngineError::invalidJob(kTooLarge);
+    std::vector<uint8_t> pixels(size_t(width * height), 0);
+    const qint64 ox = (width - bitmap.width()) / 2;
+    const qint64 oy = (height - bitmap.height()) / 2;
+    for (qint64 r = 0; r < bitmap.height(); ++r)
+        for (qint64 c = 0; c < bitmap.width(); ++c)
+            if (bitmap.isBlack(c, r))
+                pixels[size_t((oy + r) * width + ox + c)] = 1;
+    return MonochromeBitmap(width, height, 0, 0, std::move(pixels));
+}
+
+std::optional<ElementPlacement> NativePrintEngine::place(const ResolvedPrintElementV3 &element,
+                                                         const ResolvedPrintLabelV3 &label,
+                                                         const NativePrinterProfile &profile, qint64 dpi, qint64 W,
+                                                         qint64 H, bool allowNative, bool applyLabelRotation) const
+{
+    ElementPlacement p;
+    p.x = position(element.xUm, dpi);
+    p.y = position(element.yUm, dpi);
+    p.fontDots = std::max<qint64>(1, dots(element.fontSizeUm, dpi));
+    const bool bold = element.bold.value_or(false);
+    const bool mirror = element.mirror.value_or(false);
+    if (allowNative && profile.supportsNativeASCII && element.renderPolicy == QLatin1String("NATIVE_ASCII_ALLOWED") && !bold
+        && !mirror && element.rotation.value_or(0) != 180 && !element.text.isEmpty()
+        && ResolvedPrintElementV3::isSafeASCII(element.text) && label.rotation == 0) {
+        if (p.x >= W || p.y >= H)
+            return std::nullopt;
+        p.nativeText = element.text;
+        return p;
+    }
+    MonochromeBitmap bitmap = element.localBitmap ? *element.localBitmap
+                                                  : rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
+    p.x += std::clamp<qint64>(bitmap.trimOffsetX(), -kFarAway, kFarAway);
+    p.y += std::clamp<qint64>(bitmap.trimOffsetY(), -kFarAway, kFarAway);
+    if (element.rotation.value_or(0) == 180)
+        bitmap = bitmap.rotated180();
+    if (element.maxWidthUm) {
+        const qint64 maxWidth = position(*element.maxWidthUm, dpi);
+        const QString align = element.align.value_or(QString());
+        if (align == QLatin1String("center"))
+            p.x += std::max<qint64>(0, maxWidth - bitmap.width()) / 2;
+        else if (align == QLatin1String("right"))
+            p.x += std::max<qint64>(0, maxWidth - bitmap.width());
+    }
+    if (applyLabelRotation && label.rotation == 180) {
+        bitmap = bitmap.rotated180();
+        p.x = W - p.x - bitmap.width();
+        p.y = H - p.y - bitmap.height();
+    }
+    const qint64 leftCut = std::max<qint64>(0, -p.x);
+    const qint64 topCut = std::max<qint64>(0, -p.y);
+    const qint64 visibleWidth = std::min(bitmap.width() - leftCut, W - std::max<qint64>(0, p.x));
+    const qint64 visibleHeight = std::min(bitmap.height() - topCut, H - std::max<qint64>(0, p.y));
+    if (visibleWidth < 1 || visibleHeight < 1)
+        return std::nullopt;
+    if (leftCut > 0 || topCut > 0 || visibleWidth < bitmap.width() || visibleHeight < bitmap.height()) {
+        bitmap = bitmap.cropped(leftCut, topCut, visibleWidth, visibleHeight);
+        p.x += leftCut;
+        p.y += topCut;
+    }
+    p.bitmap = std::move(bitmap);
+    return p;
+}
+
+QByteArray NativePrintEngine::encodeTSPL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 W,
+                                         qint64 H) const
+{
+    QByteArray out = PrinterCommandText::tsplPageSetup(job.label);
+    for (const auto &element : job.elements) {
+        const auto p = place(element, job.label, profile, profile.dpi, W, H, true, true);
+        if (!p)
+            continue;
+        if (p->nativeText) {
+            out += "TEXT " + QByteArray::number(p->x) + ',' + QByteArray::number(p->y) + ",\""
+                + closestTSPLFont(p->fontDots).toLatin1() + "\",0,1,1,\"";
+            PrinterCommandText::appendASCII(out, *p->nativeText);
+            out += "\"\r\n";
+        } else {
+            out += "BITMAP " + QByteArray::number(p->x) + ',' + QByteArray::number(p->y) + ','
+                + QByteArray::number((p->bitmap->width() + 7) / 8) + ',' + QByteArray::number(p->bitmap->height()) + ",0,";
+            out += p->bitmap->packedBits(false);
+            out += "\r\n";
+        }
+    }
+    out += "PRINT 1," + QByteArray::number(PrinterCommandText::copies(job.label)) + "\r\n";
+    return out;
+}
+
+QByteArray NativePrintEngine::encodeCPCL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 W,
+                                         qint64 H) const
+{
+    QByteArray out = PrinterCommandText::cpclHeader(job.label, profile, W, H);
+    for (const auto &element : job.elements) {
+        const auto p = place(element, job.label, profile, profile.dpi, W, H, true, true);
+        if (!p)
+            continue;
+        if (p->nativeText) {
+            const auto [font, size] = closestCPCLFont(p->fontDots);
+            out += "TEXT " + QByteArray::number(font) + ' ' + QByteArray::number(size) + ' ' + QByteArray::number(p->x)
+                + ' ' + QByteArray::number(p->y) + ' ';
+            PrinterCommandText::appendASCII(out, *p->nativeText);
+            out += "\r\n";
+        } else {
+            out += "CG " + QByteArray::number((p->bitmap->width() + 7) / 8) + ' ' + QByteArray::number(p->bitmap->height())
+                + ' ' + QByteArray::number(p->x) + ' ' + QByteArray::number(p->y) + ' ';
+            out += p->bitmap->packedBits(true);
+            out += "\r\n";
+        }
+    }
+    out += "FORM\r\nPRINT\r\n";
+    return out;
+}
+
+QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 W) const
+{
+    const qint64 H = dots(job.label.heightUm, profile.dpi);
+    struct Placed { qint64 x; qint64 y; MonochromeBitmap bitmap; };
+    std::vector<Placed> placements;
+    for (const auto &element : job.elements) {
+        auto p = place(element, job.label, profile, profile.dpi, W, H, false, true);
+        if (p && p->bitmap)
+            placements.push_back({p->x, p->y, std::move(*p->bitmap)});
+    }
+    std::stable_sort(placements.begin(), placements.end(), [](const Placed &a, const Placed &b) { return a.y < b.y; });
+    struct Band { qint64 startY; qint64 endY; std::vector<const Placed *> members; };
+    std::vector<Band> bands;
+    for (const auto &p : placements) {
+        const qint64 bottom = p.y + p.bitmap.height();
+        if (bands.empty() || bands.back().endY <= p.y)
+            bands.push_back({p.y, bottom, {&p}});
+        else {
+            bands.back().endY = std::max(bands.back().endY, bottom);
+            bands.back().members.push_back(&p);
+        }
+    }
+    const qint64 wb = (W + 7) / 8;
+    QByteArray label;
+    qint64 cursor = 0;
+    for (const Band &band : bands) {
+        label += QByteArray(std::max<qint64>(0, band.startY - cursor), '\x0A');
+        const qint64 rows = band.endY - band.startY;
+        QByteArray buffer(wb * rows, '\0');
+        auto *data = reinterpret_cast<uint8_t *>(buffer.data());
+        for (const Placed *p : band.members) {
+            for (qint64 r = 0; r < p->bitmap.height(); ++r) {
+                const qint64 py = p->y - band.startY + r;
+                if (py < 0 || py >= rows)
+                    continue;
+                for (qint64 c = 0; c < p->bitmap.width(); ++c) {
+                    const qint64 px = p->x + c;
+                    if (px >= 0 && px < W && p->bitmap.isBlack(c, r))
+                        data[py * wb + px / 8] |= uint8_t(0x80u >> (px % 8));
+                }
+            }
+        }
+        for (qint64 top = 0; top < rows; top += 128) {
+            const qint64 n = std::min<qint64>(128, rows - top);
+            const char head[8] = {0x1D, 0x76, 0x30, 0x00, char(wb % 256), char(wb / 256), char(n % 256), char(n / 256)};
+            label.append(head, 8);
+            label.append(buffer.constData() + top * wb, n * wb);
+        }
+        cursor = band.endY;
+    }
+    // Each copy is a complete label program: the closing bytes restore the line spacing and cut.
+    static const char opening[] = {0x1B, 0x40, 0x1B, 0x33, 0x01};
+    static const char closing[] = {0x1B, 0x32, 0x0A, 0x1D, 0x56, 0x41, 0x10};
+    QByteArray out;
+    const qint64 copies = PrinterCommandText::copies(job.label);
+    out.reserve((label.size() + 12) * copies);
+    for (qint64 i = 0; i < copies; ++i) {
+        out.append(opening, sizeof opening);
+        out += label;
+        out.append(closing, sizeof closing);
+    }
+    return out;
+}
+
+MonochromeBitmap NativePrintEngine::renderOrderBitmap(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
+                                                      const PageGeometry &page) const
+{
+    std::optional<MonochromeBitmap> bitmap;
+    if (job.localOrderContext) {
+        OrderLabelRenderer renderer{rasterizer};
+        bitmap = renderer.render(*job.localOrderContext, page.renderDpi, false).bitmap;
+    } else {
+        const qint64 W = dots(job.label.widthUm, page.renderDpi);
+        const qint64 H = dots(job.label.heightUm, page.renderDpi);
+        if (W < 1 || H < 1 || W > kMaxBitmapDots || H > kMaxBitmapDots || W * H > kMaxBitmapDots)
+            throw PrintEngineError::invalidJob(kTooLarge);
+        OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(W, H);
+        for (const auto &element : job.elements) {
+            const auto p = place(element, job.label, profile, page.renderDpi, W, H, false, false);
+            if (p && p->bitmap)
+                canvas.stamp(*p->bitmap, p->x, p->y);
+        }
+        bitmap = canvas.bitmap();
+    }
+    if (page.widthDots < page.requestedWidthDots)
+        return center(*bitmap, page.widthDots, page.heightDots);
+    return *bitmap;
+}
+
+EncodedPrintJob NativePrintEngine::encode(const ResolvedPrintJobV3 &input, const NativePrinterProfile &profile) const
+{
+    ResolvedPrintJobV3 job = input.validated();
+    const PageGeometry g = PageGeometry::resolve(job.label, profile);
+    EncodedPrintJob result{job.jobId, profile.language, profile.dpi, g.widthDots, g.heightDots, {}};
+    const bool pageRoute = job.localOrderContext.has_value() || profile.outputMode != NativePrinterOutputMode::standard
+        || g.widthDots < g.requestedWidthDots;
+    if (pageRoute) {
+        MonochromeBitmap page = renderOrderBitmap(job, profile, g);
+        const bool graphicLanguage = profile.language != PrinterInstructionLanguage::escPos;
+        if (profile.outputMode == NativePrinterOutputMode::bandedPage && graphicLanguage)
+            return BandedPageBitmapEncoder::encode(page, job, profile, g.widthDots, g.heightDots);
+        if (profile.outputMode == NativePrinterOutputMode::wholePage && graphicLanguage)
+            return WholePageBitmapEncoder::encode(page, job, profile, g.widthDots, g.heightDots);
+        ResolvedPrintElementV3 element;
+        element.id = QStringLiteral("order-label");
+        element.type = QStringLiteral("LOCAL_BITMAP");
+        element.xUm = 0;
+        element.yUm = 0;
+        element.fontSizeUm = 1000;
+        element.rotation = 0;
+        element.bold = false;
+        element.mirror = false;
+        element.align = QStringLiteral("left");
+        element.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        element.localBitmap = std::move(page);
+        job.elements = {element};
+        job.localOrderContext.reset();
+    }
+    switch (profile.language) {
+    case PrinterInstructionLanguage::tspl: result.bytes = encodeTSPL(job, profile, g.widthDots, g.heightDots); break;
+    case PrinterInstructionLanguage::cpcl: result.bytes = encodeCPCL(job, profile, g.widthDots, g.heightDots); break;
+    case PrinterInstructionLanguage::escPos: result.bytes = encodeEscPos(job, profile, g.widthDots); break;
+    }
+    return result;
+}

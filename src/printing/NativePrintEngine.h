@@ -1,0 +1,80 @@
+#pragma once
+
+#include "printing/MacTextBitmapRasterizer.h"
+#include "printing/MonochromeBitmap.h"
+#include "printing/PrinterProfile.h"
+#include "printing/ResolvedPrintJobV3.h"
+
+#include <QByteArray>
+#include <QString>
+#include <utility>
+
+struct EncodedPrintJob {
+    QString jobId;
+    PrinterInstructionLanguage language = PrinterInstructionLanguage::tspl;
+    qint64 dpi = 0;
+    qint64 widthDots = 0;
+    qint64 heightDots = 0;
+    QByteArray bytes;
+    bool operator==(const EncodedPrintJob &) const = default;
+};
+
+struct PageGeometry {
+    qint64 requestedWidthDots = 0;
+    qint64 widthDots = 0;
+    qint64 heightDots = 0;
+    qint64 renderDpi = 0;
+
+    // Throws PrintEngineError::invalidJob "标签 dots 尺寸无效".
+    static PageGeometry resolve(const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile);
+    // The page of a print queue at its own resolution.
+    static PageGeometry atResolution(const ResolvedPrintLabelV3 &label, qint64 dpi);
+};
+
+// Where one job element lands on the page.
+struct ElementPlacement {
+    qint64 x = 0;
+    qint64 y = 0;
+    qint64 fontDots = 1;
+    std::optional<QString> nativeText;
+    std::optional<MonochromeBitmap> bitmap;
+};
+
+// Turns a resolved print job and a printer profile into the printer's byte program.
+class NativePrintEngine {
+public:
+    MacTextBitmapRasterizer rasterizer;
+
+    // Throws PrintEngineError.
+    EncodedPrintJob encode(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile) const;
+    // The page as one bitmap, without the label's 180° turn. Throws PrintEngineError.
+    MonochromeBitmap renderOrderBitmap(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
+                                       const PageGeometry &page) const;
+
+    static MonochromeBitmap center(const MonochromeBitmap &bitmap, qint64 width, qint64 height);
+    static QString closestTSPLFont(qint64 fontDots);
+    static std::pair<int, int> closestCPCLFont(qint64 fontDots);
+
+    // Element placement shared by the encoders and the page bitmap. Nothing when the element is not visible.
+    std::optional<ElementPlacement> place(const ResolvedPrintElementV3 &element, const ResolvedPrintLabelV3 &label,
+                                          const NativePrinterProfile &profile, qint64 dpi, qint64 width, qint64 height,
+                                          bool allowNative, bool applyLabelRotation) const;
+
+    QByteArray encodeTSPL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
+                          qint64 heightDots) const;
+    QByteArray encodeCPCL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
+                          qint64 heightDots) const;
+    QByteArray encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots) const;
+};
+
+// Printer command text helpers shared by the encoders.
+namespace PrinterCommandText {
+// ASCII when the text is ASCII, its UTF-8 bytes otherwise.
+void appendASCII(QByteArray &out, const QString &text);
+// Micrometres as millimetres with three decimals and a point.
+QByteArray millimetres(qint64 um);
+// SIZE, media line and setup block of a TSPL page.
+QByteArray tsplPageSetup(const ResolvedPrintLabelV3 &label);
+QByteArray cpclHeader(const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile, qint64 width, qint64 height);
+qint64 copies(const ResolvedPrintLabelV3 &label);
+} // namespace PrinterCommandText

@@ -1,0 +1,207 @@
+#include "MerchantOrderModels.h"
+
+#include "core/FlexibleValues.h"
+#include "printing/PrintingJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+using namespace PrintingJson;
+
+namespace {
+QString stringOrEmpty(const QJsonObject &o, const QString &key)
+{
+    return optString(o, key).value_or(QString());
+}
+} // namespace
+
+std::optional<QUrl> MerchantOrderItem::imageURL() const
+{
+    if (imageUrl.isEmpty())
+        return std::nullopt;
+    const QUrl url(imageUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+MerchantOrderItem MerchantOrderItem::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = object(json);
+    MerchantOrderItem item;
+    item.id = string(o, QStringLiteral("id"));
+    item.name = string(o, QStringLiteral("name"));
+    item.spec = string(o, QStringLiteral("spec"));
+    item.quantity = string(o, QStringLiteral("quantity"));
+    item.unitPrice = stringOrEmpty(o, QStringLiteral("unitPrice"));
+    item.imageUrl = stringOrEmpty(o, QStringLiteral("imageUrl"));
+    item.afterSaleStatus = stringOrEmpty(o, QStringLiteral("afterSaleStatus"));
+    item.packageId = stringOrEmpty(o, QStringLiteral("packageId"));
+    item.trackingNumber = stringOrEmpty(o, QStringLiteral("trackingNumber"));
+    return item;
+}
+
+QJsonValue MerchantOrderItem::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("spec"), spec},
+                       {QStringLiteral("quantity"), quantity},
+                       {QStringLiteral("unitPrice"), unitPrice},
+                       {QStringLiteral("imageUrl"), imageUrl},
+                       {QStringLiteral("afterSaleStatus"), afterSaleStatus},
+                       {QStringLiteral("packageId"), packageId},
+                       {QStringLiteral("trackingNumber"), trackingNumber}};
+}
+
+MerchantOrderRecord MerchantOrderRecord::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = object(json);
+    MerchantOrderRecord r;
+    r.id = string(o, QStringLiteral("id"));
+    r.orderId = string(o, QStringLiteral("orderId"));
+    r.platform = string(o, QStringLiteral("platform"));
+    r.createdAt = string(o, QStringLiteral("createdAt"));
+    r.paidAt = string(o, QStringLiteral("paidAt"));
+    r.buyerName = string(o, QStringLiteral("buyerName"));
+    r.receiverName = string(o, QStringLiteral("receiverName"));
+    r.receiverAddress = string(o, QStringLiteral("receiverAddress"));
+    r.status = string(o, QStringLiteral("status"));
+    r.amount = string(o, QStringLiteral("amount"));
+    r.amountSource = string(o, QStringLiteral("amountSource"));
+    r.totalQuantity = integer(o, QStringLiteral("totalQuantity"));
+    r.items = list<MerchantOrderItem>(o, QStringLiteral("items"), &MerchantOrderItem::fromJson);
+    r.sourceFields = stringList(o, QStringLiteral("sourceFields"));
+    r.buyerMessage = optString(o, QStringLiteral("buyerMessage"));
+    r.sellerRemark = optString(o, QStringLiteral("sellerRemark"));
+    r.receiverPhone = stringOrEmpty(o, QStringLiteral("receiverPhone"));
+    r.shipBy = stringOrEmpty(o, QStringLiteral("shipBy"));
+    r.incomeAmount = stringOrEmpty(o, QStringLiteral("incomeAmount"));
+    r.region = stringOrEmpty(o, QStringLiteral("region"));
+    r.shopId = stringOrEmpty(o, QStringLiteral("shopId"));
+    r.buyerId = stringOrEmpty(o, QStringLiteral("buyerId"));
+    r.packageId = stringOrEmpty(o, QStringLiteral("packageId"));
+    r.currency = stringOrEmpty(o, QStringLiteral("currency"));
+    r.trackingNumber = stringOrEmpty(o, QStringLiteral("trackingNumber"));
+    return r;
+}
+
+QJsonValue MerchantOrderRecord::toJson() const
+{
+    QJsonArray itemArray;
+    for (const auto &item : items)
+        itemArray.append(item.toJson());
+    QJsonObject o{{QStringLiteral("id"), id},
+                  {QStringLiteral("orderId"), orderId},
+                  {QStringLiteral("platform"), platform},
+                  {QStringLiteral("createdAt"), createdAt},
+                  {QStringLiteral("paidAt"), paidAt},
+                  {QStringLiteral("buyerName"), buyerName},
+                  {QStringLiteral("receiverName"), receiverName},
+                  {QStringLiteral("receiverAddress"), receiverAddress},
+                  {QStringLiteral("status"), status},
+                  {QStringLiteral("amount"), amount},
+                  {QStringLiteral("amountSource"), amountSource},
+                  {QStringLiteral("totalQuantity"), totalQuantity},
+                  {QStringLiteral("items"), itemArray},
+                  {QStringLiteral("sourceFields"), QJsonArray::fromStringList(sourceFields)},
+                  {QStringLiteral("receiverPhone"), receiverPhone},
+                  {QStringLiteral("shipBy"), shipBy},
+                  {QStringLiteral("incomeAmount"), incomeAmount},
+                  {QStringLiteral("region"), region},
+                  {QStringLiteral("shopId"), shopId},
+                  {QStringLiteral("buyerId"), buyerId},
+                  {QStringLiteral("packageId"), packageId},
+                  {QStringLiteral("currency"), currency},
+                  {QStringLiteral("trackingNumber"), trackingNumber}};
+    if (buyerMessage)
+        o.insert(QStringLiteral("buyerMessage"), *buyerMessage);
+    if (sellerRemark)
+        o.insert(QStringLiteral("sellerRemark"), *sellerRemark);
+    return o;
+}
+
+MerchantOrderSnapshot MerchantOrderSnapshot::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = object(json);
+    MerchantOrderSnapshot s;
+    s.protocolVersion = integer(o, QStringLiteral("protocolVersion"));
+    s.platform = string(o, QStringLiteral("platform"));
+    s.authenticated = optBool(o, QStringLiteral("authenticated")).value_or(true);
+    s.shopName = string(o, QStringLiteral("shopName"));
+    s.shopKey = string(o, QStringLiteral("shopKey"));
+    s.fetchedAt = string(o, QStringLiteral("fetchedAt"));
+    s.total = integer(o, QStringLiteral("total"));
+    s.listPath = string(o, QStringLiteral("listPath"));
+    s.orders = list<MerchantOrderRecord>(o, QStringLiteral("orders"), &MerchantOrderRecord::fromJson);
+    s.region = stringOrEmpty(o, QStringLiteral("region"));
+    s.ready = optBool(o, QStringLiteral("ready")).value_or(true);
+    s.errorMessage = stringOrEmpty(o, QStringLiteral("errorMessage"));
+    return s;
+}
+
+MerchantOrderSnapshot MerchantOrderSnapshot::fromJsonText(const QByteArray &utf8)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QString(),
+                              QStringLiteral("The given data was not valid JSON."));
+    if (!document.isObject())
+        typeMismatch({}, QStringLiteral("Dictionary"));
+    return fromJson(document.object());
+}
+
+QJsonValue MerchantOrderSnapshot::toJson() const
+{
+    QJsonArray orderArray;
+    for (const auto &order : orders)
+        orderArray.append(order.toJson());
+    return QJsonObject{{QStringLiteral("protocolVersion"), protocolVersion},
+                       {QStringLiteral("platform"), platform},
+                       {QStringLiteral("authenticated"), authenticated},
+                       {QStringLiteral("shopName"), shopName},
+                       {QStringLiteral("shopKey"), shopKey},
+                       {QStringLiteral("fetchedAt"), fetchedAt},
+                       {QStringLiteral("total"), total},
+                       {QStringLiteral("listPath"), listPath},
+                       {QStringLiteral("orders"), orderArray},
+                       {QStringLiteral("region"), region},
+                       {QStringLiteral("ready"), ready},
+                       {QStringLiteral("errorMessage"), errorMessage}};
+}
+
+bool MerchantOrderListLogic::matches(const MerchantOrderRecord &order, const QString &keyword)
+{
+    const QLocale locale;
+    const QString needle = locale.toLower(keyword);
+    auto contains = [&](const QString &text) { return locale.toLower(text).contains(needle); };
+    for (const QString *text : {&order.id, &order.orderId, &order.createdAt, &order.paidAt, &order.buyerName,
+                                &order.receiverName, &order.receiverPhone, &order.receiverAddress, &order.buyerId,
+                                &order.packageId, &order.shopId, &order.trackingNumber, &order.currency,
+                                &order.status, &order.amount})
+        if (contains(*text))
+            return true;
+    for (const auto &item : order.items)
+        for (const QString *text : {&item.id, &item.name, &item.spec, &item.quantity})
+            if (contains(*text))
+                return true;
+    return false;
+}
+
+QList<MerchantOrderPresentation> MerchantOrderListLogic::filterAndGroup(const QList<MerchantOrderPresentation> &presentations,
+                                                                        const QString &keyword)
+{
+    const QString trimmed = trimmedUnicode(keyword);
+    QList<MerchantOrderPresentation> fresh;
+    QList<MerchantOrderPresentation> old;
+    for (const auto &p : presentations) {
+        if (!trimmed.isEmpty() && !matches(p.order, trimmed))
+            continue;
+        (p.isNew ? fresh : old).append(p);
+    }
+    fresh.append(old);
+    return fresh;
+}

@@ -1,0 +1,322 @@
+#include "OrderLabelRenderer.h"
+
+#include "core/FlexibleValues.h"
+#include "printing/PrintEngineError.h"
+#include "printing/PrinterProfile.h"
+
+#include <cmath>
+
+using PhysicalPrintGeometry::dots;
+using PhysicalPrintGeometry::roundedDots;
+
+namespace {
+const QString kPageRange = QStringLiteral("纸张宽高需在 5–300 mm 内，元素最多 64 个");
+const QString kBadDpi = QStringLiteral("打印 DPI 无效");
+const QString kPageTooLarge = QStringLiteral("模板位图过大，请调整纸张或 DPI");
+const QString kBitmapSize = QStringLiteral("位图尺寸无效");
+const QString kPreviewPosition = QStringLiteral("元素位置超出可预览范围");
+const QString kNoValue = QStringLiteral("—");
+const QString kTableOverflow = QStringLiteral("商品信息缩至最小字号仍无法完整显示，请增大表格或减小内边距");
+const QString kCannotPrint = QStringLiteral("；当前无法打印");
+constexpr qint64 kPreviewLimitUm = 300000;
+
+QString quotedTitle(const OrderLabelElement &e) { return QStringLiteral("“") + e.title() + QStringLiteral("”"); }
+
+qint64 alignOffset(const QString &align, qint64 inner, qint64 bitmapWidth)
+{
+    if (align == QLatin1String("center"))
+        return std::max<qint64>(0, inner - bitmapWidth) / 2;
+    if (align == QLatin1String("right"))
+        return std::max<qint64>(0, inner - bitmapWidth - 4);
+    return 4;
+}
+
+QString cellText(const OrderLabelColumn &column, const MerchantOrderItem &item)
+{
+    const QString &value = column.field == QLatin1String("PRODUCT_NAME") ? item.name
+        : column.field == QLatin1String("SPEC")                          ? item.spec
+                                                                         : item.quantity;
+    return value.isEmpty() ? kNoValue : value;
+}
+
+qint64 satAdd(qint64 a, qint64 b)
+{
+    qint64 r;
+    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min()) : r;
+}
+} // namespace
+
+// MARK: Item table
+
+OrderLabelTableFit OrderLabelRenderer::fitTable(const OrderLabelTable &table, const QList<MerchantOrderItem> &items,
+                                                const QList<qint64> &widths, qint64 height, qint64 d)
+{
+    const qint64 p = dots(table.paddingUm, d);
+    const qint64 s = std::max<qint64>(1, dots(table.borderWidthUm, d));
+    const qint64 f0 = std::max<qint64>(1, dots(table.fontSizeUm, d));
+    const qint64 h0 = std::max<qint64>(1, dots(table.headerFontSizeUm, d));
+    const qint64 g0 = dots(table.lineSpacingUm, d);
+    const qint64 r = table.showHeader ? std::max(f0, h0) : f0;
+    const qint64 m = std::max<qint64>(1, dots(1000, d));
+    const qint64 floorSize = std::min(m, r);
+    QList<qint64> inner;
+    for (const qint64 w : widths)
+        inner.append(w - 2 * p - 2 * s);
+
+    auto layoutAt = [&](qint64 c) {
+        const double k = double(c) / double(r);
+        OrderLabelTableFit fit;
+        fit.font = std::max(floorSize, qint64(std::round(k * double(f0))));
+        fit.headerFont = std::max(floorSize, qint64(std::round(k * double(h0))));
+        const qint64 spacing = qint64(std::round(k * double(g0)));
+        fit.rowLine = lineHeight(fit.font, spacing);
+        fit.headerLine = lineHeight(fit.headerFont, spacing);
+        bool fits = true;
+        qint64 headerLineCount = table.columns.isEmpty() ? 1 : 0;
+        for (qsizetype i = 0; i < table.columns.size(); ++i) {
+            const QStringList lines = wrap(table.columns[i].title, inner[i], fit.headerFont, true);
+            fit.headerLines.append(lines);
+            headerLineCount = std::max<qint64>(headerLineCount, lines.size());
+            if (table.showHeader && (inner[i] < 9 || !linesFit(lines, inner[i], fit.headerFont, true)))
+                fits = false;
+        }
+        fit.headerHeight = table.showHeader ? headerLineCount * fit.headerLine + 2 * p + s : 0;
+        qint64 total = fit.headerHeight + 2 * s;
+        for (const MerchantOrderItem &item : items) {
+            QList<QStringList> row;
+            qint64 count = 1;
+            for (qsizetype i = 0; i < table.columns.size(); ++i) {
+                const QStringList lines = wrap(cellText(table.columns[i], item), inner[i], fit.font, false);
+                count = std::max<qint64>(count, lines.size());
+                if (inner[i] < 9 || !linesFit(lines, inner[i], fit.font, false))
+                    fits = false;
+                row.append(lines);
+            }
+            fit.rows.append(row);
+            const qint64 bandHeight = count * fit.rowLine + 2 * p + s;
+            fit.heights.append(bandHeight);
+            total = satAdd(total, bandHeight);
+        }
+        fit.fits = fits && height >= total;
+        return fit;
+    };
+
+    OrderLabelTableFit top = layoutAt(r);
+    if (top.fits)
+        return top;
+    OrderLabelTableFit best = layoutAt(floorSize);
+    if (!best.fits)
+        return best;
+    if (m < r) {
+        qint64 lower = floorSize, upper = r - 1;
+        while (lower <= upper) {
+            const qint64 mid = lower + (upper - lower) / 2;
+            OrderLabelTableFit candidate = layoutAt(mid);
+            if (candidate.fits) {
+                best = std::move(candidate);
+                lower = mid + 1;
+            } else {
+                upper = mid - 1;
+            }
+        }
+    }
+    return best;
+}
+
+void OrderLabelRenderer::drawTable(const OrderLabelElement &element, const QList<MerchantOrderItem> &items, qint64 d,
+                                   OrderMonochromeCanvas &canvas, QStringList &warnings, bool preview) const
+{
+    if (!element.table)
+        return;
+    const OrderLabelTable &table = *element.table;
+    const qint64 W = canvas.width, H = canvas.height;
+    const qint64 s = std::max<qint64>(1, roundedDots(table.borderWidthUm, d));
+    const qint64 p = std::max<qint64>(0, roundedDots(table.paddingUm, d));
+    const qsizetype n = table.columns.size();
+    QList<qint64> bounds{0};
+    qint64 sum = 0;
+    for (qsizetype i = 1; i < n; ++i) {
+        sum = satAdd(sum, table.columns[i - 1].widthUm);
+        bounds.append(std::max<qint64>(0, roundedDots(sum, d)));
+    }
+    bounds.append(W);
+    QList<qint64> widths;
+    for (qsizetype i = 0; i < n; ++i)
+        widths.append(bounds[i + 1] - bounds[i]);
+
+    const OrderLabelTableFit fit = fitTable(table, items, widths, H, d);
+    if (!fit.fits) {
+        if (!preview)
+            throw PrintEngineError::invalidJob(kTableOverflow);
+        warnings.append(kTableOverflow + kCannotPrint);
+    }
+
+    auto drawCell = [&](qsizetype i, const QStringList &lines, qint64 font, qint64 pitch, qint64 top, bool bold) {
+        const qint64 ci = widths[i] - 2 * p - 2 * s;
+        if (ci <= 0 || lines.isEmpty())
+            return;
+        const qint64 x0 = bounds[i] + s + p;
+        for (qsizetype j = 0; j < lines.size(); ++j) {
+            const qint64 t = top + p + j * pitch;
+            if (t >= H)
+                break; // rows below the canvas are cut anyway
+            if (trimmedUnicode(lines[j]).isEmpty())
+                continue;
+            const MonochromeBitmap bitmap = rasterizer.rasterize(lines[j], font, bold, false);
+            const qint64 offset = alignOffset(table.columns[i].align, ci, bitmap.width());
+            canvas.stamp(bitmap, x0 + offset, t + 2, QRectF(double(x0), double(t), double(ci), double(pitch)));
+        }
+    };
+
+    qint64 bandTop = s;
+    if (table.showHeader) {
+        for (qsizetype i = 0; i < n; ++i)
+            drawCell(i, fit.headerLines[i], fit.headerFont, fit.headerLine, s, true);
+        canvas.fill(0, fit.headerHeight, W, fit.headerHeight + s);
+        bandTop = fit.headerHeight + s;
+    }
+    for (qsizetype k = 0; k < fit.rows.size(); ++k) {
+        if (bandTop < H)
+            for (qsizetype i = 0; i < n; ++i)
+                drawCell(i, fit.rows[k][i], fit.font, fit.rowLine, bandTop, false);
+        bandTop = satAdd(bandTop, fit.heights[k]);
+        canvas.fill(0, bandTop - s, W, bandTop);
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        canvas.fill(bounds[i], 0, bounds[i] + s, H);
+    canvas.border(0, 0, W, H, s);
+}
+
+// MARK: Rendering
+
+OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext &context, qint64 d, bool preview) const
+{
+    const OrderLabelLayout layout = context.layout.normalizingLegacySpecTitles();
+    QStringList warnings;
+    if (preview) {
+        if (layout.schemaVersion != 1 || layout.widthUm < 5000 || layout.widthUm > 300000 || layout.heightUm < 5000
+            || layout.heightUm > 300000 || layout.elements.size() > 64)
+            throw PrintEngineError::invalidJob(kPageRange);
+        try {
+            layout.validated();
+        } catch (const PrintEngineError &error) {
+            warnings.append(error.userMessage());
+        }
+    } else {
+        layout.validated();
+    }
+    // Any positive resolution: print queues report their own, and the CPCL width limit lowers it.
+    if (d < 1)
+        throw PrintEngineError::invalidJob(kBadDpi);
+    const qint64 W = dots(layout.widthUm, d);
+    const qint64 H = dots(layout.heightUm, d);
+    if (W > kMaxBitmapDots || H > kMaxBitmapDots || W * H > kMaxBitmapDots)
+        throw PrintEngineError::invalidJob(kPageTooLarge);
+    OrderMonochromeCanvas page = OrderMonochromeCanvas::blank(W, H);
+
+    for (const OrderLabelElement &element : layout.elements) {
+        try {
+            if (preview) {
+                OrderLabelLayout single{1, kPreviewLimitUm, kPreviewLimitUm, {element}};
+                single.validated();
+                if (element.xUm < -kPreviewLimitUm || element.xUm > kPreviewLimitUm || element.yUm < -kPreviewLimitUm
+                    || element.yUm > kPreviewLimitUm)
+                    throw PrintEngineError::invalidJob(kPreviewPosition);
+            }
+            const qint64 w = roundedDots(element.widthUm, d);
+            const qint64 h = roundedDots(element.heightUm, d);
+            const qint64 wPlus = std::max<qint64>(0, w), hPlus = std::max<qint64>(0, h);
+            OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(std::max<qint64>(1, w), std::max<qint64>(1, h));
+            const QString code = context.order.orderId.isEmpty() ? context.order.id : context.order.orderId;
+            bool skip = false;
+            switch (element.type) {
+            case OrderLabelElementKind::TEXT: {
+                QString value;
+                if (element.source && *element.source == OrderLabelField::STATIC) {
+                    value = element.text.value_or(QString());
+                } else if (element.source) {
+                    value = context.value(*element.source);
+                    if (value.isEmpty()
+                        && (*element.source == OrderLabelField::BUYER_MESSAGE || *element.source == OrderLabelField::SELLER_REMARK)) {
+                        skip = true;
+                        break;
+                    }
+                }
+                if (value.isEmpty() && element.source != OrderLabelField::STATIC)
+                    value = kNoValue;
+                const QString text = element.prefix.value_or(QString()) + value + element.suffix.value_or(QString());
+                const qint64 pad = dots(element.paddingUm.value_or(500), d);
+                const qint64 iw = wPlus - 2 * pad;
+                const qint64 ih = hPlus - 2 * pad;
+                const OrderLabelTextFit fit = fitText(text, iw, ih, std::max<qint64>(1, dots(element.fontSizeUm, d)),
+                                                      std::max<qint64>(1, dots(1000, d)),
+                                                      dots(element.lineSpacingUm.value_or(500), d), element.bold);
+                if (!fit.fits) {
+                    const QString message = quotedTitle(element) + QStringLiteral("缩至最小字号仍无法完整显示，请增大元素框或减小内边距");
+                    if (!preview)
+                        throw PrintEngineError::invalidJob(message);
+                    warnings.append(message + kCannotPrint);
+                }
+                if (iw <= 0)
+                    break;
+                for (qsizetype i = 0; i < fit.lines.size(); ++i) {
+                    const qint64 top = pad + i * fit.lineHeight;
+                    if (top >= canvas.height)
+                        break; // slots below the frame are cut anyway
+                    if (trimmedUnicode(fit.lines[i]).isEmpty())
+                        continue;
+                    const MonochromeBitmap bitmap = rasterizer.rasterize(fit.lines[i], fit.font, element.bold, false);
+                    const qint64 offset = alignOffset(element.align, iw, bitmap.width());
+                    canvas.stamp(bitmap, pad + offset, top + 2,
+                                 QRectF(double(pad), double(top), double(iw), double(fit.lineHeight)));
+                }
+                break;
+            }
+            case OrderLabelElementKind::BARCODE: canvas = barcode(code, wPlus, hPlus); break;
+            case OrderLabelElementKind::QR_CODE: canvas = qrCode(code, wPlus, hPlus); break;
+            case OrderLabelElementKind::ITEM_TABLE:
+                drawTable(element, context.order.items, d, canvas, warnings, preview);
+                break;
+            case OrderLabelElementKind::LINE: {
+                const qint64 t = roundedDots(element.borderWidthUm.value_or(200), d);
+                canvas.fill(0, 0, std::min(wPlus, canvas.width), std::min(std::max<qint64>(t, 1), canvas.height));
+                break;
+            }
+            case OrderLabelElementKind::RECT: {
+                const qint64 t = roundedDots(element.borderWidthUm.value_or(200), d);
+                canvas.border(0, 0, wPlus, hPlus, std::max<qint64>(1, t));
+                break;
+            }
+            }
+            if (skip)
+                continue;
+            if (canvas.width <= 0 || canvas.height <= 0 || quint64(canvas.width) * quint64(canvas.height) != canvas.pixels.size())
+                throw PrintEngineError::rasterizationFailed(kBitmapSize);
+            MonochromeBitmap bitmap(canvas.width, canvas.height, 0, 0, std::move(canvas.pixels));
+            if (element.mirror)
+                bitmap = bitmap.mirroredHorizontally();
+            if (element.rotation == 180)
+                bitmap = bitmap.rotated180();
+            page.stamp(bitmap, roundedDots(element.xUm, d), roundedDots(element.yUm, d));
+        } catch (const PrintEngineError &error) {
+            if (!preview)
+                throw;
+            warnings.append(quotedTitle(element) + QStringLiteral("：") + error.userMessage());
+            const bool sized = element.widthUm >= 1 && element.widthUm <= kPreviewLimitUm && element.heightUm >= 1
+                && element.heightUm <= kPreviewLimitUm;
+            const bool placed = element.xUm >= -kPreviewLimitUm && element.xUm <= kPreviewLimitUm
+                && element.yUm >= -kPreviewLimitUm && element.yUm <= kPreviewLimitUm;
+            if (sized && placed)
+                page.border(roundedDots(element.xUm, d), roundedDots(element.yUm, d),
+                            std::max<qint64>(0, roundedDots(element.widthUm, d)),
+                            std::max<qint64>(0, roundedDots(element.heightUm, d)), 1);
+        }
+    }
+
+    MonochromeBitmap bitmap = page.bitmap();
+    QStringList unique;
+    for (const QString &warning : warnings)
+        if (!unique.contains(warning))
+            unique.append(warning);
+    return {std::move(bitmap), unique};
+}
