@@ -37,6 +37,17 @@ HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
 }
 
+HttpTestServer::~HttpTestServer()
+{
+    // Sockets report their disconnection while being destroyed; they must not find a half-gone server.
+    const auto sockets = m_buffers.keys();
+    for (QTcpSocket *socket : sockets) {
+        disconnect(socket, nullptr, this, nullptr);
+        delete socket;
+    }
+    m_buffers.clear();
+}
+
 bool HttpTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
 
 quint16 HttpTestServer::port() const { return m_server.serverPort(); }

@@ -38,6 +38,7 @@ public:
     using Handler = std::function<HttpResponse(const HttpRecordedRequest &)>;
 
     explicit HttpTestServer(QObject *parent = nullptr);
+    ~HttpTestServer() override;
     // Port 0 picks a free one.
     bool listen(quint16 port = 0);
     quint16 port() const;

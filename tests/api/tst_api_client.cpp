@@ -1,0 +1,417 @@
+#include "FakeBackend.h"
+#include "api/APIClient.h"
+#include "api/APIError.h"
+#include "api/APIPath.h"
+#include "api/AppDiagnostics.h"
+#include "api/AuthenticationInvalidationCenter.h"
+#include "api/ClientConfiguration.h"
+#include "api/UserFacingErrorMapper.h"
+#include "core/AppError.h"
+#include "core/TaskWait.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace {
+// Runs a task to its end and hands back what it threw.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        waitForTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+template <typename E>
+std::optional<E> as(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E &error) {
+        return error;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString clientLog()
+{
+    AppDiagnostics::flush();
+    QFile file(QDir(*ClientConfiguration::dataRootDirectory()).filePath(QStringLiteral("Logs/client.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void clearLog() { QFile::remove(QDir(*ClientConfiguration::dataRootDirectory()).filePath(QStringLiteral("Logs/client.log"))); }
+
+struct Outcome {
+    QString kind; // "ok", "business", "structured", "empty", "decoding", "http", "cancelled", ...
+    qint64 code = -1;
+    QString message;
+};
+
+Outcome outcomeOf(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return {QStringLiteral("ok")};
+    if (as<CancellationError>(failure))
+        return {QStringLiteral("cancelled")};
+    const auto error = as<APIError>(failure);
+    if (!error)
+        return {QStringLiteral("other")};
+    switch (error->kind()) {
+    case APIError::Kind::business: return {QStringLiteral("business"), error->code().value_or(-1), error->message()};
+    case APIError::Kind::structuredBusiness:
+        return {QStringLiteral("structured"), error->code().value_or(-1), error->message() + u'|' + error->errorKey()};
+    case APIError::Kind::emptyData: return {QStringLiteral("empty")};
+    case APIError::Kind::decodingResponse: return {QStringLiteral("decoding"), -1, error->message()};
+    case APIError::Kind::httpStatus: return {QStringLiteral("http"), error->statusCode()};
+    case APIError::Kind::network: return {QStringLiteral("network"), -1, error->message()};
+    case APIError::Kind::invalidURL: return {QStringLiteral("invalidURL")};
+    case APIError::Kind::invalidResponse: return {QStringLiteral("invalidResponse")};
+    }
+    return {};
+}
+
+struct Profile {
+    QString name;
+    static Profile fromJson(const QJsonValue &json)
+    {
+        if (!json.isObject())
+            throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Dictionary"));
+        return {json.toObject().value(QStringLiteral("name")).toString()};
+    }
+};
+} // namespace
+
+class APIClientTest : public QObject {
+    Q_OBJECT
+
+    FakeBackend *m_backend = nullptr;
+
+    APIClient client(std::optional<QString> token = QStringLiteral("tok-1"), AuthenticationInvalidationHandler handler = {})
+    {
+        return APIClient(m_backend->baseURL(), token, nullptr, std::move(handler));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend = new FakeBackend(this);
+        QVERIFY(m_backend->start());
+        AuthenticationInvalidationCenter::shared().handler = nullptr;
+        AuthenticationInvalidationCenter::shared().lastHandledRejectedToken.reset();
+        APIClient::setTransferTimeoutForTesting(60'000);
+        clearLog();
+    }
+    void cleanup()
+    {
+        delete m_backend;
+        m_backend = nullptr;
+    }
+
+    void successRule_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("code 200 success true") << QByteArray(R"({"code":200,"success":true,"data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("only success and data") << QByteArray(R"({"success":true,"data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("only data") << QByteArray(R"({"data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("code as text, success yes") << QByteArray(R"({"code":"200","success":"yes","data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("unreadable code and flag") << QByteArray(R"({"code":"OK","success":"maybe","data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("code 200 success false") << QByteArray(R"({"code":200,"success":false,"msg":"库存不足"})") << "business" << 200LL << "库存不足";
+        QTest::newRow("code 0 success true no msg") << QByteArray(R"({"code":0,"success":true})") << "business" << 0LL << "Request failed";
+        QTest::newRow("empty msg kept") << QByteArray(R"({"code":1,"msg":""})") << "business" << 1LL << "";
+        QTest::newRow("5001 without handler end") << QByteArray(R"({"code":5001,"msg":"登录失效"})") << "business" << 5001LL << "登录失效";
+        QTest::newRow("error key") << QByteArray(R"({"code":3,"success":false,"msg":"批次已完成","errorKey":"SORT_BATCH_COMPLETED"})") << "structured" << 3LL << "批次已完成|SORT_BATCH_COMPLETED";
+        QTest::newRow("empty error key is plain business") << QByteArray(R"({"code":3,"msg":"x","errorKey":""})") << "business" << 3LL << "x";
+        QTest::newRow("accepted without data") << QByteArray(R"({"code":200,"success":true})") << "empty" << -1LL << "";
+        QTest::newRow("accepted data of wrong shape") << QByteArray(R"({"code":200,"data":"text"})") << "empty" << -1LL << "";
+        QTest::newRow("msg as number")
+            << QByteArray(R"({"code":200,"msg":5,"data":{}})") << "decoding" << -1LL
+            << "msg：类型不匹配，期望 String（Expected to decode String but found a number instead.）";
+        QTest::newRow("not JSON") << QByteArray("<html>") << "decoding" << -1LL << "";
+        QTest::newRow("JSON array") << QByteArray("[1]") << "decoding" << -1LL << "";
+    }
+    void successRule()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, kind);
+        QFETCH(qint64, code);
+        QFETCH(QString, message);
+        m_backend->script("/app/user/getProfile", HttpResponse::json(body));
+        // No token: 5001 stays an ordinary business error here.
+        const Outcome outcome = outcomeOf(failureOf(client(std::nullopt).request<Profile>(QStringLiteral("/app/user/getProfile"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.code, code);
+        if (kind != u"decoding" || !message.isEmpty())
+            QCOMPARE(outcome.message, message);
+        const QString log = clientLog();
+        QCOMPARE(log.contains(QStringLiteral("[APIClient] [decode]")), kind == u"decoding");
+        if (kind == u"decoding" && !message.isEmpty())
+            QVERIFY(log.contains(message));
+    }
+
+    void statusEnvelope()
+    {
+        m_backend->script("/app/logout", HttpResponse::json(R"({"code":200,"success":true})"));
+        QVERIFY(!failureOf(client().requestVoid(QStringLiteral("/app/logout"), QStringLiteral("POST"))));
+        m_backend->script("/app/logout", HttpResponse::json(R"({"code":500,"msg":"服务繁忙"})"));
+        const Outcome outcome = outcomeOf(failureOf(client().requestVoid(QStringLiteral("/app/logout"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("business"));
+        QCOMPARE(outcome.message, QStringLiteral("服务繁忙"));
+    }
+
+    void httpFailures()
+    {
+        m_backend->script("/app/x", HttpResponse::json(R"({"code":200,"success":true,"data":{}})", 500));
+        Outcome outcome = outcomeOf(failureOf(client().requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("http"));
+        QCOMPARE(outcome.code, 500);
+        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [response] HTTP 500 for /api/app/x")));
+
+        HttpResponse noContent;
+        noContent.status = 204;
+        m_backend->script("/app/x", noContent);
+        outcome = outcomeOf(failureOf(client().requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("decoding"));
+        QVERIFY(outcome.message.startsWith(QStringLiteral("响应根节点：数据格式无效")));
+
+        // A 401 without a token is only an HTTP error.
+        m_backend->script("/app/x", HttpResponse::json("{}", 401));
+        outcome = outcomeOf(failureOf(client(QString()).requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("http"));
+        QCOMPARE(outcome.code, 401);
+
+        // Nobody listens at the address.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QUrl refusedBase(QStringLiteral("http://127.0.0.1:%1/api/").arg(closed.serverPort()));
+        closed.close();
+        outcome = outcomeOf(failureOf(APIClient(refusedBase).requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("network"));
+        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::")));
+    }
+
+    void requestOnTheWire()
+    {
+        m_backend->script("/app/accountLogin", FakeBackend::ok(QJsonObject{{"token", "t"}}));
+        QVERIFY(!failureOf(client().requestJson(QStringLiteral("/app/accountLogin"), QStringLiteral("POST"),
+                                                QJsonObject{{"username", "demo"}, {"password", ""}},
+                                                {{QStringLiteral("Authorization"), QStringLiteral("Basic x")},
+                                                 {QStringLiteral("Content-Type"), QStringLiteral("text/plain")},
+                                                 {QStringLiteral("X-Extra"), QStringLiteral("1")}})));
+        const HttpRecordedRequest sent = m_backend->requestsTo("/app/accountLogin").value(0);
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(sent.target, QByteArray("/api/app/accountLogin"));
+        QCOMPARE(sent.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(sent.header("X-Extra"), QByteArray("1"));
+        QCOMPARE(sent.header("X-NM-Danmu-Rule-Version"), QByteArray("3"));
+        QCOMPARE(sent.header("X-NM-Client-Platform"), QByteArray("macos"));
+        QCOMPARE(sent.header("X-NM-Client-Version"), ClientRequestMetadata::version().toUtf8());
+        QCOMPARE(sent.header("X-NM-Client-Build"), ClientRequestMetadata::build().toUtf8());
+        QCOMPARE(sent.header("X-NM-Client-Instance"), ClientRequestMetadata::instanceID().toUtf8());
+        QCOMPARE(QJsonDocument::fromJson(sent.body).object(), (QJsonObject{{"username", "demo"}, {"password", ""}}));
+
+        // Without a body nothing is sent and no Content-Type; an empty token sends no Authorization.
+        m_backend->script("/app/logout", FakeBackend::ok());
+        QVERIFY(!failureOf(client(QString()).requestVoid(QStringLiteral("app/logout"), QStringLiteral("POST"))));
+        const HttpRecordedRequest bare = m_backend->requestsTo("/app/logout").value(0);
+        QVERIFY(!bare.hasHeader("Content-Type"));
+        QVERIFY(!bare.hasHeader("Authorization"));
+        QVERIFY(bare.body.isEmpty());
+
+        // An EmptyBody value is sent as {}.
+        m_backend->script("/app/cvOrderPrintTemplate/list", FakeBackend::ok(QJsonObject{}));
+        QVERIFY(!failureOf(client().requestJson(QStringLiteral("/app/cvOrderPrintTemplate/list"), QStringLiteral("POST"),
+                                                APIClient::body(EmptyBody{}))));
+        QCOMPARE(m_backend->requestsTo("/app/cvOrderPrintTemplate/list").value(0).body, QByteArray("{}"));
+    }
+
+    void addressJoining_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("leading slash") << "/app/thing" << QByteArray("/api/app/thing");
+        QTest::newRow("no leading slash") << "app/thing" << QByteArray("/api/app/thing");
+        QTest::newRow("two slashes keep one") << "//app/thing" << QByteArray("/api//app/thing");
+        QTest::newRow("query passes") << "/app/export/1?language=zh&timeZone=Etc%2FGMT%2B8"
+                                      << QByteArray("/api/app/export/1?language=zh&timeZone=Etc%2FGMT%2B8");
+        QTest::newRow("encoded id stays one segment")
+            << "/app/cvBlack/getCvBlack/" + APIPath::segment(QStringLiteral("a/b")) << QByteArray("/api/app/cvBlack/getCvBlack/a%2Fb");
+    }
+    void addressJoining()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        m_backend->routePrefix("/", [](const HttpRecordedRequest &) { return FakeBackend::ok(); });
+        QVERIFY(!failureOf(client().requestVoid(path, QStringLiteral("POST"))));
+        QCOMPARE(m_backend->requests().value(0).target, target);
+    }
+
+    void unconfiguredAddressSendsNothing()
+    {
+        for (const QUrl &base : {QUrl(QStringLiteral("https://api.nimbrel.invalid/api/")), QUrl(QStringLiteral("file:///tmp/x")),
+                                 QUrl(QStringLiteral("https://SVC.EXAMPLE.INVALID"))}) {
+            const Outcome outcome = outcomeOf(failureOf(APIClient(base).requestVoid(QStringLiteral("/app/logout"), QStringLiteral("POST"))));
+            QCOMPARE(outcome.kind, QStringLiteral("invalidURL"));
+        }
+        QVERIFY(m_backend->requests().isEmpty());
+        QVERIFY(clientLog().isEmpty());
+    }
+
+    void rejectedTokenEndsSessionOnce()
+    {
+        // The application state's rule: end the session only for the current token.
+        QString currentToken = QStringLiteral("tok-1");
+        int sessionsEnded = 0;
+        AuthenticationInvalidationCenter::shared().handler = [&](const QString &rejected) {
+            if (currentToken.isEmpty())
+                return false;
+            if (rejected != currentToken)
+                return true;
+            currentToken.clear();
+            ++sessionsEnded;
+            return true;
+        };
+        m_backend->route("/app/a", [](const HttpRecordedRequest &) { return FakeBackend::fail(401, {}, {}, 401); });
+        m_backend->route("/app/b", [](const HttpRecordedRequest &) { return FakeBackend::fail(5001, QStringLiteral("登录失效")); });
+
+        // A storm of concurrent calls with the same token: all end silently, the session ends once.
+        std::vector<QCoro::Task<QJsonValue>> calls;
+        for (int i = 0; i < 6; ++i)
+            calls.push_back(client().requestJson(i % 2 ? QStringLiteral("/app/a") : QStringLiteral("/app/b"), QStringLiteral("POST")));
+        for (auto &call : calls)
+            QCOMPARE(outcomeOf(failureOf(std::move(call))).kind, QStringLiteral("cancelled"));
+        QCOMPARE(sessionsEnded, 1);
+        QCOMPARE(AuthenticationInvalidationCenter::shared().lastHandledRejectedToken, std::optional<QString>(QStringLiteral("tok-1")));
+
+        // A new session; a late rejection of the old token ends only its own call.
+        currentToken = QStringLiteral("tok-2");
+        QCOMPARE(outcomeOf(failureOf(client(QStringLiteral("tok-1")).requestJson(QStringLiteral("/app/a"), QStringLiteral("POST")))).kind,
+                 QStringLiteral("cancelled"));
+        QCOMPARE(currentToken, QStringLiteral("tok-2"));
+        QCOMPARE(sessionsEnded, 1);
+
+        // Without any session a rejection of an unknown token is a plain error.
+        currentToken.clear();
+        const Outcome outcome = outcomeOf(failureOf(client(QStringLiteral("tok-9")).requestJson(QStringLiteral("/app/a"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("http"));
+        QCOMPARE(outcome.code, 401);
+    }
+
+    void handlerIsAskedFromWorkerThreads()
+    {
+        // Calls on a worker thread reach the centre on the UI thread.
+        int reports = 0;
+        AuthenticationInvalidationCenter::shared().handler = [&](const QString &) {
+            Q_ASSERT(QThread::currentThread() == qApp->thread());
+            ++reports;
+            return true;
+        };
+        m_backend->route("/app/a", [](const HttpRecordedRequest &) { return FakeBackend::fail(401, {}, {}, 401); });
+        QThread worker;
+        worker.start();
+        QObject context;
+        context.moveToThread(&worker);
+        std::atomic<bool> cancelled{false};
+        const QUrl base = m_backend->baseURL();
+        QMetaObject::invokeMethod(&context, [&] {
+            try {
+                waitForTask(APIClient(base, QStringLiteral("tok-w")).requestJson(QStringLiteral("/app/a"), QStringLiteral("POST")));
+            } catch (const CancellationError &) {
+                cancelled = true;
+            } catch (...) {
+            }
+            worker.quit();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 20000);
+        QVERIFY(cancelled);
+        QCOMPARE(reports, 1);
+    }
+
+    void timeoutIsANetworkError()
+    {
+        APIClient::setTransferTimeoutForTesting(300);
+        HttpResponse slow = FakeBackend::ok();
+        slow.delayMs = 3000;
+        m_backend->script("/app/slow", slow);
+        const std::exception_ptr failure = failureOf(client().requestJson(QStringLiteral("/app/slow"), QStringLiteral("POST")));
+        const Outcome outcome = outcomeOf(failure);
+        QCOMPARE(outcome.kind, QStringLiteral("network"));
+        QCOMPARE(UserFacingErrorMapper::message(failure, QStringLiteral("f")), QStringLiteral("网络请求失败，请检查网络后重试"));
+        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
+    }
+
+    void cancellationIsSilent()
+    {
+        HttpResponse slow = FakeBackend::ok();
+        slow.delayMs = 3000;
+        m_backend->script("/app/slow", slow);
+        CancellationToken token;
+        QTimer::singleShot(100, [token] { token.cancel(); });
+        const std::exception_ptr failure =
+            failureOf(client().requestJson(QStringLiteral("/app/slow"), QStringLiteral("POST"), std::nullopt, {}, token));
+        QCOMPARE(outcomeOf(failure).kind, QStringLiteral("cancelled"));
+        QCOMPARE(UserFacingErrorMapper::message(failure, QStringLiteral("f")), QString());
+        QVERIFY(clientLog().isEmpty());
+
+        // A token cancelled before the call sends nothing.
+        m_backend->clearRequests();
+        QCOMPARE(outcomeOf(failureOf(client().requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"), std::nullopt, {}, token))).kind,
+                 QStringLiteral("cancelled"));
+        QVERIFY(m_backend->requests().isEmpty());
+    }
+
+    void downloads()
+    {
+        HttpResponse file;
+        file.body = QByteArray("PK\x03\x04 sheet");
+        file.headers = {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+                        {"Content-Disposition", "attachment; filename*=UTF-8''%E6%89%B9%E6%AC%A1.xlsx"}};
+        m_backend->script("/app/export/1", file);
+        const APIDownload download = waitForTask(client().download(QStringLiteral("/app/export/1"), QStringLiteral("POST")));
+        QCOMPARE(download.data, file.body);
+        QCOMPARE(download.suggestedFilename, std::optional<QString>(QStringLiteral("批次.xlsx")));
+        const HttpRecordedRequest sent = m_backend->requestsTo("/app/export/1").value(0);
+        QCOMPARE(sent.header("Accept"),
+                 QByteArray("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,application/octet-stream"));
+        QVERIFY(!sent.hasHeader("Content-Type"));
+
+        HttpResponse refused = HttpResponse::json(R"({"code":500,"msg":"导出失败"})");
+        refused.headers = {{"Content-Type", "application/json;charset=UTF-8"}};
+        m_backend->script("/app/export/1", refused);
+        Outcome outcome = outcomeOf(failureOf(client().download(QStringLiteral("/app/export/1"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("business"));
+        QCOMPARE(outcome.code, 500);
+        QCOMPARE(outcome.message, QStringLiteral("导出失败"));
+
+        m_backend->script("/app/export/1", HttpResponse::json(R"({"code":200,"success":true})"));
+        QCOMPARE(outcomeOf(failureOf(client().download(QStringLiteral("/app/export/1"), QStringLiteral("POST")))).kind,
+                 QStringLiteral("invalidResponse"));
+        m_backend->script("/app/export/1", HttpResponse::json("not json"));
+        QCOMPARE(outcomeOf(failureOf(client().download(QStringLiteral("/app/export/1"), QStringLiteral("POST")))).kind,
+                 QStringLiteral("invalidResponse"));
+        HttpResponse empty;
+        empty.headers = {{"Content-Type", "application/octet-stream"}};
+        m_backend->script("/app/export/1", empty);
+        QCOMPARE(outcomeOf(failureOf(client().download(QStringLiteral("/app/export/1"), QStringLiteral("POST")))).kind,
+                 QStringLiteral("empty"));
+    }
+};
+
+QTEST_GUILESS_MAIN(APIClientTest)
+#include "tst_api_client.moc"
