@@ -1,12 +1,59 @@
+#include "app/ApplicationStartup.h"
+#include "app/BrandAssets.h"
+#include "app/SubsystemEntryPoints.h"
+#include "api/ClientConfiguration.h"
+#include "platform/BundleInfo.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/MainWindowController.h"
+
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 int main(int argc, char **argv)
 {
+    ApplicationStartup::disableStateRestoration();
+    ApplicationStartup::installUncaughtExceptionHandler();
     QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("nimbrel"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("nimbrel"));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    if (const auto icon = CorvaneBrandAssets::applicationIconImage())
+        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    const bool localLiveTest =
+        ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
+
     QQmlApplicationEngine engine;
+    // Menu titles and every view text follow the language from here on.
+    CatalogTranslator::installLiveTranslation(engine);
+    engine.setInitialProperties({{QStringLiteral("showsLocalLiveTest"), localLiveTest}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
                      Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Nimbrel/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    MainWindowController controller;
+    controller.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
+    ApplicationStartup::disableStateRestoration();
+    controller.showMainWindow();
+    QTimer::singleShot(0, &controller, &MainWindowController::showMainWindow);
+    QTimer::singleShot(400, &controller, &MainWindowController::showMainWindow);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            controller.showMainWindow();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { LocalLiveTestModel::stopAll(); });
+    if (!localLiveTest)
+        MacAppUpdateService::shared().startAutomaticChecks(5);
     return app.exec();
 }

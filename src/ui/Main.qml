@@ -1,11 +1,61 @@
 import QtQuick
 import QtQuick.Controls
+import Nimbrel
 
 ApplicationWindow {
+    id: window
+    objectName: "CorvaneMainWindow"
+    title: "nimbrel"
     width: 1512
     height: 1120
-    minimumWidth: 1180
-    minimumHeight: 760
-    visible: true
-    title: "Nimbrel"
+    visible: false
+    color: CorvaneTheme.background
+    locale: Qt.locale(App.language.code)
+
+    // Set by the process entry: the local capture test console instead of the root view.
+    property bool showsLocalLiveTest: false
+
+    function editTarget(method) {
+        const item = window.activeFocusItem
+        if (item && typeof item[method] === "function")
+            item[method]()
+    }
+
+    menuBar: MenuBar {
+        objectName: "mainMenu"
+        Menu {
+            objectName: "applicationMenu"
+            title: "nimbrel"
+            Action {
+                objectName: "hideAction"
+                text: qsTr("隐藏 nimbrel")
+                shortcut: "Ctrl+H"
+                onTriggered: window.showMinimized()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "quitAction"
+                text: qsTr("退出 nimbrel")
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+        Menu {
+            objectName: "editMenu"
+            title: qsTr("编辑")
+            Action { objectName: "undoAction"; text: qsTr("撤销"); shortcut: StandardKey.Undo; onTriggered: window.editTarget("undo") }
+            Action { objectName: "redoAction"; text: qsTr("重做"); shortcut: "Ctrl+Shift+Z"; onTriggered: window.editTarget("redo") }
+            MenuSeparator {}
+            Action { objectName: "cutAction"; text: qsTr("剪切"); shortcut: StandardKey.Cut; onTriggered: window.editTarget("cut") }
+            Action { objectName: "copyAction"; text: qsTr("复制"); shortcut: StandardKey.Copy; onTriggered: window.editTarget("copy") }
+            Action { objectName: "pasteAction"; text: qsTr("粘贴"); shortcut: StandardKey.Paste; onTriggered: window.editTarget("paste") }
+            Action { objectName: "selectAllAction"; text: qsTr("全选"); shortcut: StandardKey.SelectAll; onTriggered: window.editTarget("selectAll") }
+        }
+    }
+
+    Loader {
+        objectName: "windowContent"
+        anchors.fill: parent
+        source: window.showsLocalLiveTest ? "LocalLiveTestView.qml" : "RootView.qml"
+    }
 }

@@ -1,0 +1,323 @@
+#include "AppState.h"
+
+#include "AppToastCenter.h"
+#include "ExecutionGates.h"
+#include "SubsystemEntryPoints.h"
+#include "api/APIError.h"
+#include "api/AppDiagnostics.h"
+#include "api/AuthenticationInvalidationCenter.h"
+#include "api/ClientConfiguration.h"
+#include "core/AppCancellation.h"
+#include "core/FlexibleValues.h"
+#include "models/AccountModels.h"
+#include "platform/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+#include <QThread>
+
+const QString AppState::sessionWillClearNotification = QStringLiteral("nimbrel.account-session-will-clear");
+const QString AppState::sessionExpiredMessage = QStringLiteral("登录状态已失效，请重新登录");
+const QString AppState::defaultProfileName = QStringLiteral("nimbrel用户");
+
+namespace {
+const QString profilePath = QStringLiteral("/app/user/getProfile");
+const QString loginPath = QStringLiteral("/app/accountLogin");
+const QString logoutPath = QStringLiteral("/app/logout");
+const QString completeSortBatchPath = QStringLiteral("/app/cvSortBatch/completeSortBatch");
+const QString postMethod = QStringLiteral("POST");
+const QString accountChangingMessage = QStringLiteral("账号状态正在变更，请稍候");
+const QString remarkRunningMessage = QStringLiteral("订单一键备注任务正在进行，请先停止并等待任务结束后再退出登录");
+const QString preparationFailedPrefix = QStringLiteral("结束当前直播任务失败，暂未退出登录，请重试：");
+const QString logSource = QStringLiteral("AppState");
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &appError) {
+        return appError.userMessage();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+// Only an answer of the service that refuses the token proves it worthless; a network failure,
+// a cancellation or a broken answer says nothing about it.
+bool serviceRejectedToken(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &apiError) {
+        switch (apiError.kind()) {
+        case APIError::Kind::httpStatus:
+            return apiError.statusCode() == 401;
+        case APIError::Kind::business:
+        case APIError::Kind::structuredBusiness:
+            return true; // 5001 and every other refusal of the profile by the service
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs `report` on the UI thread and hands back its answer.
+QCoro::Task<bool> onMainThread(std::function<bool()> report)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        co_return report();
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        app,
+        [promise, report] {
+            promise->addResult(report());
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    co_return co_await future;
+}
+} // namespace
+
+AccountLogoutPreparationRegistry &AccountLogoutPreparationRegistry::shared()
+{
+    static AccountLogoutPreparationRegistry registry;
+    return registry;
+}
+
+AppState::AppState(std::shared_ptr<SecureTokenStoring> tokenStore, AuthenticationInvalidationCenter *center,
+                   ToastCallback toast, QObject *parent)
+    : QObject(parent), m_tokenStore(std::move(tokenStore)),
+      m_center(center ? center : &AuthenticationInvalidationCenter::shared()),
+      m_toast(toast ? std::move(toast)
+                    : ToastCallback([](const QString &text) { AppToastCenter::shared().show(text, AppToastKind::error); }))
+{
+    QPointer<AppState> weak(this);
+    m_center->handler = [weak](const QString &rejectedToken) {
+        return weak ? weak->handleAuthenticationInvalidation(rejectedToken) : false;
+    };
+}
+
+AppState::~AppState() = default;
+
+void AppState::setRestoring(bool restoring)
+{
+    if (m_isRestoringSession == restoring)
+        return;
+    m_isRestoringSession = restoring;
+    Q_EMIT isRestoringSessionChanged();
+}
+
+void AppState::incrementAccountRevision()
+{
+    ++m_accountRevision;
+    Q_EMIT revisionsChanged();
+}
+
+QCoro::Task<void> AppState::restoreSession()
+{
+    if (m_didAttemptRestore)
+        co_return;
+    m_didAttemptRestore = true;
+    setRestoring(true);
+    const std::optional<QString> stored = m_tokenStore->load();
+    if (!stored || stored->isEmpty()) {
+        setRestoring(false);
+        co_return;
+    }
+    QPointer<AppState> self(this);
+    std::optional<ProfileResponse> profile;
+    std::exception_ptr failure;
+    try {
+        profile = co_await makeAPIClient(*stored).request<ProfileResponse>(profilePath, postMethod);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (serviceRejectedToken(failure))
+            clearLocalSession();
+        else
+            AppDiagnostics::record(QStringLiteral("Session restore deferred: ") + describe(failure), logSource,
+                                   QStringLiteral("restore"), AppDiagnostics::Level::Info);
+        setRestoring(false);
+        co_return;
+    }
+    m_token = *stored;
+    applyProfile(*profile);
+    incrementAccountRevision();
+    setRestoring(false);
+}
+
+QCoro::Task<void> AppState::loginWithAccount(QString username, QString password)
+{
+    const QString account = trimmedUnicode(username);
+    const APIClient client(ClientConfiguration::apiBaseURL());
+    QPointer<AppState> self(this);
+    const LoginResponse response = co_await client.request<LoginResponse>(
+        loginPath, postMethod, APIClient::body(AccountLoginRequest{account, password}));
+    if (!self)
+        throw CancellationError();
+    co_await self->completeLogin(response.token);
+}
+
+QCoro::Task<void> AppState::completeLogin(std::optional<QString> newToken)
+{
+    if (!newToken || newToken->isEmpty())
+        throw APIError::emptyData();
+    QPointer<AppState> self(this);
+    const ProfileResponse profile =
+        co_await makeAPIClient(*newToken).request<ProfileResponse>(profilePath, postMethod);
+    if (!self)
+        throw CancellationError();
+    bool persisted = true;
+    try {
+        m_tokenStore->save(*newToken);
+    } catch (const SecureTokenStoreError &error) {
+        // Without any secret store the session may still live in memory; nothing is written in
+        // the clear. Any other refusal of the store fails the login.
+        if (!error.isUnavailable())
+            throw;
+        persisted = false;
+        AppDiagnostics::record(QStringLiteral("No secret store; the session is kept in memory only"), logSource,
+                               QStringLiteral("login"), AppDiagnostics::Level::Info);
+    }
+    m_isSessionPersisted = persisted;
+    m_token = *newToken;
+    applyProfile(profile);
+    incrementAccountRevision();
+}
+
+void AppState::applyProfile(const ProfileResponse &profile)
+{
+    if (profile.user) {
+        m_profileName = profile.user->displayName();
+        m_currentUserId = profile.user->id.value_or(QString());
+    } else {
+        m_profileName = defaultProfileName;
+        m_currentUserId.clear();
+    }
+    Q_EMIT sessionChanged();
+}
+
+void AppState::applyProfileSnapshot(const ProfileResponse &profile) { applyProfile(profile); }
+
+void AppState::startLogout() { logout(); }
+
+QCoro::Task<void> AppState::logout()
+{
+    auto &gate = MerchantRemarkExecutionGate::shared();
+    const auto lease = gate.beginAccountTransition();
+    if (!lease) {
+        AppToastCenter::shared().show(gate.isRemarkExecutionActive() ? remarkRunningMessage : accountChangingMessage,
+                                      AppToastKind::info);
+        co_return;
+    }
+    ExecutionLeaseGuard leaseGuard(*lease);
+    QPointer<AppState> self(this);
+    const QString sessionToken = m_token;
+
+    const auto handlers = AccountLogoutPreparationRegistry::shared().handlers.values();
+    for (const auto &handler : handlers) {
+        try {
+            co_await handler();
+        } catch (...) {
+            AppToastCenter::shared().show(preparationFailedPrefix + describe(std::current_exception()),
+                                          AppToastKind::error);
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    // The session may have ended (or been replaced) while the handlers ran; then there is
+    // nothing left for this logout to end.
+    if (m_token.isEmpty() || m_token != sessionToken)
+        co_return;
+
+    m_loggingOutToken = m_token;
+    try {
+        co_await makeAPIClient().requestVoid(logoutPath, postMethod);
+    } catch (...) {
+        // Signing out locally does not depend on the service.
+    }
+    if (!self)
+        co_return;
+    m_loggingOutToken.clear();
+    if (m_token == sessionToken)
+        clearLocalSession();
+}
+
+void AppState::clearLocalSession()
+{
+    LocalLiveTestModel::stopAll();
+    NotificationCenter::defaultCenter().post(sessionWillClearNotification, m_currentUserId);
+    m_tokenStore->clear();
+    m_token.clear();
+    m_profileName.clear();
+    m_currentUserId.clear();
+    m_pendingLiveRoomSelectionId.clear();
+    pendingSettingsDestination.reset();
+    m_isSessionPersisted = true;
+    Q_EMIT sessionChanged();
+    incrementAccountRevision();
+}
+
+bool AppState::handleAuthenticationInvalidation(const QString &rejectedToken)
+{
+    if (m_token.isEmpty())
+        return false;
+    if (rejectedToken != m_token)
+        return true;
+    if (!m_loggingOutToken.isEmpty() && rejectedToken == m_loggingOutToken)
+        return true; // the logout in progress ends this session itself, without an expiry toast
+    clearLocalSession();
+    m_toast(sessionExpiredMessage);
+    return true;
+}
+
+APIClient AppState::makeAPIClient() const { return makeAPIClient(m_token); }
+
+APIClient AppState::makeAPIClient(std::optional<QString> bearerToken) const
+{
+    AuthenticationInvalidationCenter *center = m_center;
+    auto handler = [center](QString rejectedToken) -> QCoro::Task<bool> {
+        return onMainThread([center, rejectedToken] { return center->report(rejectedToken); });
+    };
+    return APIClient(ClientConfiguration::apiBaseURL(), std::move(bearerToken), nullptr, handler);
+}
+
+QCoro::Task<bool> AppState::completeSortBatch(QString id, bool refreshIndexNumber)
+{
+    CompleteSortBatchRequest body;
+    body.id = id;
+    body.isRefreshIndexNumber = refreshIndexNumber;
+    co_await makeAPIClient().requestVoid(completeSortBatchPath, postMethod, APIClient::body(body));
+    co_return true;
+}
+
+void AppState::notifyRoomConfigurationChanged(const QString &id)
+{
+    m_lastConfiguredRoomId = trimmedUnicode(id);
+    ++m_roomConfigurationRevision;
+    Q_EMIT revisionsChanged();
+}
+
+void AppState::requestLiveRoomSelection(const QString &id)
+{
+    const QString trimmed = trimmedUnicode(id);
+    if (trimmed.isEmpty())
+        return;
+    m_pendingLiveRoomSelectionId = trimmed;
+    ++m_liveRoomSelectionRevision;
+    Q_EMIT revisionsChanged();
+}

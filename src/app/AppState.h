@@ -1,0 +1,111 @@
+#pragma once
+
+#include "KeychainStores.h"
+#include "Navigation.h"
+#include "api/APIClient.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthenticationInvalidationCenter;
+struct ProfileResponse;
+
+// Work that must end before a logout may proceed; a handler throws to refuse the logout.
+class AccountLogoutPreparationRegistry {
+public:
+    using Handler = std::function<QCoro::Task<void>()>;
+    static AccountLogoutPreparationRegistry &shared();
+    QHash<QUuid, Handler> handlers;
+};
+
+// The window's application state: the signed-in session, the pending cross-page requests and
+// the revision counters pages observe. UI thread only.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY sessionChanged)
+    Q_PROPERTY(QString profileName READ profileName NOTIFY sessionChanged)
+    Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY sessionChanged)
+    Q_PROPERTY(bool isRestoringSession READ isRestoringSession NOTIFY isRestoringSessionChanged)
+    Q_PROPERTY(qint64 accountRevision READ accountRevision NOTIFY revisionsChanged)
+public:
+    using ToastCallback = std::function<void(const QString &)>;
+
+    static const QString sessionWillClearNotification;
+    static const QString sessionExpiredMessage;
+    static const QString defaultProfileName;
+
+    // `center` absent: the shared centre. `toast` absent: an error toast.
+    explicit AppState(std::shared_ptr<SecureTokenStoring> tokenStore,
+                      AuthenticationInvalidationCenter *center = nullptr, ToastCallback toast = {},
+                      QObject *parent = nullptr);
+    ~AppState() override;
+
+    // Session
+    QString token() const { return m_token; }
+    bool isSignedIn() const { return !m_token.isEmpty(); }
+    QString profileName() const { return m_profileName; }
+    QString currentUserId() const { return m_currentUserId; }
+    bool isRestoringSession() const { return m_isRestoringSession; }
+    // False when no secret store took the token: the session then lives only in memory.
+    bool isSessionPersisted() const { return m_isSessionPersisted; }
+
+    // Cross-page requests and revisions
+    std::optional<AppSettingsDestination> pendingSettingsDestination;
+    QString pendingLiveRoomSelectionId() const { return m_pendingLiveRoomSelectionId; }
+    qint64 liveRoomSelectionRevision() const { return m_liveRoomSelectionRevision; }
+    qint64 roomListRevision = 0;
+    qint64 roomConfigurationRevision() const { return m_roomConfigurationRevision; }
+    qint64 accountRevision() const { return m_accountRevision; }
+    AppProfileSection requestedProfileSection = AppProfileSection::overview;
+    qint64 profileSectionRequestRevision = 0;
+    QString lastDeletedRoomId;
+    QString lastConfiguredRoomId() const { return m_lastConfiguredRoomId; }
+
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<void> loginWithAccount(QString username, QString password);
+    // Never throws; refusals and failures become toasts.
+    QCoro::Task<void> logout();
+    Q_INVOKABLE void startLogout();
+    bool handleAuthenticationInvalidation(const QString &rejectedToken);
+
+    APIClient makeAPIClient() const;
+    void applyProfileSnapshot(const ProfileResponse &profile);
+    QCoro::Task<bool> completeSortBatch(QString id, bool refreshIndexNumber);
+    void notifyRoomConfigurationChanged(const QString &id);
+    void requestLiveRoomSelection(const QString &id);
+
+Q_SIGNALS:
+    void sessionChanged();
+    void isRestoringSessionChanged();
+    void revisionsChanged();
+
+private:
+    QCoro::Task<void> completeLogin(std::optional<QString> newToken);
+    void clearLocalSession();
+    void applyProfile(const ProfileResponse &profile);
+    APIClient makeAPIClient(std::optional<QString> bearerToken) const;
+    void setRestoring(bool restoring);
+    void incrementAccountRevision();
+
+    std::shared_ptr<SecureTokenStoring> m_tokenStore;
+    AuthenticationInvalidationCenter *m_center;
+    ToastCallback m_toast;
+    QString m_token;
+    QString m_profileName;
+    QString m_currentUserId;
+    bool m_isRestoringSession = false;
+    bool m_isSessionPersisted = true;
+    bool m_didAttemptRestore = false;
+    QString m_pendingLiveRoomSelectionId;
+    qint64 m_liveRoomSelectionRevision = 0;
+    qint64 m_roomConfigurationRevision = 0;
+    qint64 m_accountRevision = 0;
+    QString m_lastConfiguredRoomId;
+    // The token whose logout request is on its way; its rejection is part of the logout.
+    QString m_loggingOutToken;
+};

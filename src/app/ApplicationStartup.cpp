@@ -1,0 +1,84 @@
+#include "ApplicationStartup.h"
+
+#include "api/AppDiagnostics.h"
+#include "platform/BundleInfo.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <cxxabi.h>
+#include <exception>
+#include <execinfo.h>
+#include <typeinfo>
+
+namespace {
+const QString quitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
+const QString persistenceIgnoreKey = QStringLiteral("ApplePersistenceIgnoreState");
+
+QStringList stackSymbols()
+{
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    char **symbols = backtrace_symbols(frames, count);
+    QStringList lines;
+    if (symbols) {
+        for (int i = 0; i < count; ++i)
+            lines.append(QString::fromLocal8Bit(symbols[i]));
+        free(symbols);
+    }
+    return lines;
+}
+
+QString currentExceptionName()
+{
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    if (!type)
+        return QStringLiteral("std::terminate");
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLocal8Bit(status == 0 && demangled ? demangled : type->name());
+    free(demangled);
+    return name;
+}
+
+[[noreturn]] void uncaughtExceptionHandler()
+{
+    QString reason;
+    if (auto error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &exception) {
+            reason = QString::fromUtf8(exception.what());
+        } catch (...) {
+        }
+    }
+    AppDiagnostics::recordSynchronously(
+        ApplicationStartup::uncaughtExceptionMessage(currentExceptionName(), reason, stackSymbols()),
+        QStringLiteral("Application"), QStringLiteral("uncaught-exception"), AppDiagnostics::Level::Error);
+    std::abort();
+}
+} // namespace
+
+QString ApplicationStartup::savedStateFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Library/Saved Application State/") + BundleInfo::bundleIdentifier() +
+           QStringLiteral(".savedState");
+}
+
+void ApplicationStartup::disableStateRestoration()
+{
+    UserDefaults::standard().setValue(quitKeepsWindowsKey, false);
+    UserDefaults::standard().setValue(persistenceIgnoreKey, true);
+    if (!BundleInfo::bundleIdentifier().isEmpty())
+        QDir(savedStateFolder()).removeRecursively(); // a missing folder is fine
+}
+
+void ApplicationStartup::installUncaughtExceptionHandler() { std::set_terminate(uncaughtExceptionHandler); }
+
+QString ApplicationStartup::uncaughtExceptionMessage(const QString &name, const QString &reason,
+                                                     const QStringList &stackSymbols)
+{
+    QString message = name + QStringLiteral(": ") + (reason.isEmpty() ? QStringLiteral("unknown") : reason);
+    message += u'\n';
+    message += stackSymbols.join(u'\n');
+    return message;
+}

@@ -1,0 +1,89 @@
+#include "BrandAssets.h"
+
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+const QString CorvaneBrandAssets::resourceBundleName = QStringLiteral("NimbrelClientMac_NimbrelClientMac.bundle");
+
+namespace {
+const QString iconName = QStringLiteral("AppIcon");
+const QString logoName = QStringLiteral("BrandLogo");
+
+QStringList bundleCandidates()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    return {
+        appDir + QStringLiteral("/../Resources/") + CorvaneBrandAssets::resourceBundleName,
+        appDir + u'/' + CorvaneBrandAssets::resourceBundleName,
+        appDir + QStringLiteral("/../share/nimbrel/") + CorvaneBrandAssets::resourceBundleName,
+    };
+}
+
+QStringList imageFolders()
+{
+    // The main bundle's own resources come first; here that is the executable's folder.
+    QStringList folders{QCoreApplication::applicationDirPath()};
+    if (const auto bundle = CorvaneBrandAssets::resourceBundlePath())
+        folders.append(*bundle);
+    return folders;
+}
+} // namespace
+
+std::optional<QString> CorvaneBrandAssets::findBundle(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isDir())
+            return QDir(candidate).canonicalPath();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CorvaneBrandAssets::resourceBundlePath()
+{
+    static const std::optional<QString> path = findBundle(bundleCandidates());
+    return path;
+}
+
+std::optional<QString> CorvaneBrandAssets::resourcePath(const QString &name, const QString &extension)
+{
+    const auto bundle = resourceBundlePath();
+    if (!bundle)
+        return std::nullopt;
+    const QString path = *bundle + u'/' + name + u'.' + extension;
+    return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
+}
+
+std::optional<QImage> CorvaneBrandAssets::image(const QStringList &folders, const QString &name,
+                                                const QStringList &extensions)
+{
+    for (const QString &folder : folders) {
+        for (const QString &extension : extensions) {
+            const QString path = folder + u'/' + name + u'.' + extension;
+            if (!QFileInfo::exists(path))
+                continue;
+            QImage image(path);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QImage> CorvaneBrandAssets::applicationIconImage()
+{
+    static const std::optional<QImage> icon =
+        image(imageFolders(), iconName, {QStringLiteral("icns"), QStringLiteral("png")});
+    return icon;
+}
+
+std::optional<QImage> CorvaneBrandAssets::logoImage()
+{
+    static const std::optional<QImage> logo = [] {
+        if (auto found = image(imageFolders(), logoName, {QStringLiteral("png")}))
+            return found;
+        return applicationIconImage();
+    }();
+    return logo;
+}

@@ -1,0 +1,284 @@
+#include "Localization.h"
+
+#include "api/AppDiagnostics.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+const QString AppLocalization::languageKey = QStringLiteral("nimbrel.app.language");
+const QString AppLocalization::changedNotification = QStringLiteral("nimbrel.language.changed");
+
+namespace {
+const QString bundleFolder = QStringLiteral(":/NimbrelLocalization_NimbrelLocalization.bundle");
+const QString templatesResource = QStringLiteral("notification-templates");
+const QString sourceLanguage = QStringLiteral("zh-Hans");
+const QString fallbackLanguage = QStringLiteral("en");
+
+const QList<AppLanguagePickerModel::Option> &languageTable()
+{
+    static const QList<AppLanguagePickerModel::Option> table = {
+        {QStringLiteral("zh-Hans"), QStringLiteral("中文")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("ja"), QStringLiteral("日本語")},
+        {QStringLiteral("ko"), QStringLiteral("한국어")},
+        {QStringLiteral("id"), QStringLiteral("Bahasa Indonesia")},
+        {QStringLiteral("th"), QStringLiteral("ไทย")},
+        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
+        {QStringLiteral("ms"), QStringLiteral("Bahasa Melayu")},
+        {QStringLiteral("fil"), QStringLiteral("Filipino")},
+        {QStringLiteral("km"), QStringLiteral("ខ្មែរ")},
+        {QStringLiteral("my"), QStringLiteral("မြန်မာ")},
+        {QStringLiteral("lo"), QStringLiteral("ລາວ")},
+    };
+    return table;
+}
+
+const QRegularExpression &placeholderExpression()
+{
+    static const QRegularExpression expression(QStringLiteral("\\{(\\d+)\\}"));
+    return expression;
+}
+
+const QRegularExpression &ideographExpression()
+{
+    static const QRegularExpression expression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    return expression;
+}
+
+std::optional<QJsonObject> readObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+} // namespace
+
+QString L10n::tr(const QString &key)
+{
+    return LocalizationCatalog::shared().text(key, AppLocalization::currentIdentifier());
+}
+
+const QStringList &LocalizationCatalog::languages()
+{
+    static const QStringList codes = [] {
+        QStringList list;
+        for (const auto &option : languageTable())
+            list.append(option.code);
+        return list;
+    }();
+    return codes;
+}
+
+QString LocalizationCatalog::displayName(const QString &code)
+{
+    for (const auto &option : languageTable()) {
+        if (option.code == code)
+            return option.name;
+    }
+    return {};
+}
+
+QString LocalizationCatalog::normalize(const std::optional<QString> &code)
+{
+    QString text = code.value_or(fallbackLanguage);
+    text.replace(u'_', u'-');
+    text = text.toLower();
+    const QStringList pieces = text.split(u'-', Qt::SkipEmptyParts);
+    const QString primary = pieces.isEmpty() ? fallbackLanguage : pieces.first();
+    if (primary == u"zh")
+        return sourceLanguage;
+    if (primary == u"tl")
+        return QStringLiteral("fil");
+    for (const QString &candidate : languages()) {
+        if (candidate == primary)
+            return candidate;
+    }
+    return fallbackLanguage;
+}
+
+QString LocalizationCatalog::resourceFolder() { return bundleFolder; }
+
+const LocalizationCatalog &LocalizationCatalog::shared()
+{
+    // Function-local statics are initialised once, also under concurrent first use.
+    static const LocalizationCatalog catalog = [] {
+        LocalizationCatalog loaded = load(bundleFolder);
+        if (!loaded.isLoaded())
+            AppDiagnostics::record(QStringLiteral("Localization resources are missing or malformed"),
+                                   QStringLiteral("Localization"), QStringLiteral("load"));
+        return loaded;
+    }();
+    return catalog;
+}
+
+LocalizationCatalog LocalizationCatalog::load(const QString &folder)
+{
+    LocalizationCatalog result;
+    QHash<QString, QHash<QString, QString>> catalogs;
+    for (const QString &code : languages()) {
+        const auto object = readObject(folder + u'/' + code + QStringLiteral(".json"));
+        if (!object)
+            return result;
+        QHash<QString, QString> entries;
+        for (auto it = object->begin(); it != object->end(); ++it) {
+            if (!it.value().isString())
+                return result; // no partial catalog
+            entries.insert(it.key(), it.value().toString());
+        }
+        catalogs.insert(code, entries);
+    }
+    const auto templates = readObject(folder + u'/' + templatesResource + QStringLiteral(".json"));
+    if (!templates)
+        return result;
+    QHash<QString, QList<int>> errorParameters;
+    for (auto it = templates->begin(); it != templates->end(); ++it) {
+        if (!it.value().isArray())
+            return result;
+        QList<int> numbers;
+        for (const QJsonValue &number : it.value().toArray()) {
+            if (!number.isDouble() || number.toDouble() != double(number.toInteger()))
+                return result;
+            numbers.append(int(number.toInteger()));
+        }
+        errorParameters.insert(it.key(), numbers);
+    }
+
+    QStringList keys = catalogs.value(sourceLanguage).keys();
+    std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
+        return a.toUcs4().size() > b.toUcs4().size();
+    });
+    for (const QString &key : std::as_const(keys)) {
+        QString expression = QStringLiteral("\\A");
+        QStringList parameters;
+        qsizetype placeholderLength = 0;
+        qsizetype previousEnd = 0;
+        auto matches = placeholderExpression().globalMatch(key);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            expression += QRegularExpression::escape(key.mid(previousEnd, match.capturedStart() - previousEnd));
+            expression += QStringLiteral("(.*?)");
+            parameters.append(match.captured(1));
+            placeholderLength += match.capturedLength();
+            previousEnd = match.capturedEnd();
+        }
+        if (parameters.isEmpty() || key.size() - placeholderLength < 3)
+            continue;
+        expression += QRegularExpression::escape(key.mid(previousEnd)) + QStringLiteral("\\z");
+        QRegularExpression regex(expression, QRegularExpression::DotMatchesEverythingOption);
+        if (!regex.isValid())
+            continue;
+        result.m_patterns.append({key, regex, parameters});
+    }
+    result.m_catalogs = std::move(catalogs);
+    result.m_errorParameters = std::move(errorParameters);
+    result.m_loaded = true;
+    return result;
+}
+
+const QHash<QString, QString> &LocalizationCatalog::catalog(const QString &code) const
+{
+    static const QHash<QString, QString> empty;
+    const auto it = m_catalogs.constFind(code);
+    return it == m_catalogs.constEnd() ? empty : *it;
+}
+
+QString LocalizationCatalog::text(const QString &key, const QString &language) const
+{
+    return translate(key, language, 0);
+}
+
+QString LocalizationCatalog::translate(const QString &key, const QString &language, int depth) const
+{
+    const QHash<QString, QString> &entries = catalog(normalize(language));
+    const auto found = entries.constFind(key);
+    if (found != entries.constEnd())
+        return *found;
+    if (!ideographExpression().match(key).hasMatch())
+        return key;
+    for (const Pattern &pattern : m_patterns) {
+        const QRegularExpressionMatch match = pattern.regex.match(key);
+        if (!match.hasMatch())
+            continue;
+        const auto templateText = entries.constFind(pattern.key);
+        if (templateText == entries.constEnd())
+            continue;
+        const QList<int> translatable = m_errorParameters.value(pattern.key);
+        QHash<QString, QString> values;
+        for (qsizetype i = 0; i < pattern.parameters.size(); ++i) {
+            QString captured = match.captured(int(i + 1));
+            bool ok = false;
+            const int number = pattern.parameters.at(i).toInt(&ok);
+            if (depth <= 3 && translatable.contains(ok ? number : -1))
+                captured = translate(captured, language, depth + 1);
+            values.insert(pattern.parameters.at(i), captured);
+        }
+        QString result = *templateText;
+        QList<QRegularExpressionMatch> occurrences;
+        auto it = placeholderExpression().globalMatch(result);
+        while (it.hasNext())
+            occurrences.append(it.next());
+        for (auto occurrence = occurrences.crbegin(); occurrence != occurrences.crend(); ++occurrence) {
+            const auto value = values.constFind(occurrence->captured(1));
+            if (value != values.constEnd())
+                result.replace(occurrence->capturedStart(), occurrence->capturedLength(), *value);
+        }
+        return result;
+    }
+    return key;
+}
+
+AppLocalization &AppLocalization::shared()
+{
+    static AppLocalization *instance = new AppLocalization;
+    return *instance;
+}
+
+AppLocalization::AppLocalization()
+    : m_code(initialCode(UserDefaults::standard().string(languageKey), preferredLanguages()))
+{
+}
+
+void AppLocalization::setCode(const QString &code)
+{
+    m_code = code;
+    Q_EMIT codeChanged();
+    UserDefaults::standard().setValue(languageKey, code);
+    NotificationCenter::defaultCenter().post(changedNotification);
+}
+
+QString AppLocalization::initialCode(const std::optional<QString> &stored, const QStringList &preferredLanguages)
+{
+    if (stored)
+        return LocalizationCatalog::normalize(stored);
+    if (preferredLanguages.isEmpty())
+        return LocalizationCatalog::normalize(std::nullopt);
+    return LocalizationCatalog::normalize(preferredLanguages.first());
+}
+
+QStringList AppLocalization::preferredLanguages() { return QLocale::system().uiLanguages(); }
+
+QString AppLocalization::currentIdentifier()
+{
+    if (const auto stored = UserDefaults::standard().string(languageKey))
+        return *stored;
+    const QStringList preferred = preferredLanguages();
+    return preferred.isEmpty() ? fallbackLanguage : preferred.first();
+}
+
+QList<AppLanguagePickerModel::Option> AppLanguagePickerModel::options() { return languageTable(); }
+
+QString AppLanguagePickerModel::label(const QString &code)
+{
+    const QString name = LocalizationCatalog::displayName(code);
+    return name.isEmpty() ? QStringLiteral("English") : name;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Every text the user sees is written as its Simplified Chinese source and looked up here when
+// it is shown, in the selected interface language.
+namespace L10n {
+QString tr(const QString &key);
+}
+
+class LocalizationCatalog {
+public:
+    static const LocalizationCatalog &shared();
+
+    // The supported codes, in picker order, and the name each language calls itself.
+    static const QStringList &languages();
+    static QString displayName(const QString &code);
+    // Any identifier (or none) to one of the supported codes.
+    static QString normalize(const std::optional<QString> &code);
+
+    QString text(const QString &key, const QString &language) const;
+    // False when a resource was missing or malformed; then every text stays in Chinese.
+    bool isLoaded() const { return m_loaded; }
+    const QHash<QString, QString> &catalog(const QString &code) const;
+
+    // Builds a catalog from a folder holding the thirteen resources (tests use their own folders).
+    static LocalizationCatalog load(const QString &folder);
+    static QString resourceFolder();
+
+private:
+    struct Pattern {
+        QString key;
+        QRegularExpression regex;
+        QStringList parameters;
+    };
+    QString translate(const QString &key, const QString &language, int depth) const;
+
+    bool m_loaded = false;
+    QHash<QString, QHash<QString, QString>> m_catalogs;
+    QList<Pattern> m_patterns;
+    QHash<QString, QList<int>> m_errorParameters;
+};
+
+// The selected interface language, persisted and announced when it changes. UI thread only.
+class AppLocalization : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+public:
+    static AppLocalization &shared();
+    static const QString languageKey;      // the user default
+    static const QString changedNotification;
+
+    QString code() const { return m_code; }
+    // Also when the code is unchanged: the setting is written and the change announced again.
+    void setCode(const QString &code);
+
+    // The code at start: the stored choice, else the first preferred system language.
+    static QString initialCode(const std::optional<QString> &stored, const QStringList &preferredLanguages);
+    static QStringList preferredLanguages();
+    // The identifier `L10n::tr` uses: stored choice, else first preferred language, else "en".
+    static QString currentIdentifier();
+
+Q_SIGNALS:
+    void codeChanged();
+
+private:
+    AppLocalization();
+    QString m_code;
+};
+
+// The language menu's entries and label.
+class AppLanguagePickerModel {
+public:
+    struct Option {
+        QString code;
+        QString name;
+    };
+    static QList<Option> options();
+    // The name of the option with `code`, else "English".
+    static QString label(const QString &code);
+};

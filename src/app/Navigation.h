@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <variant>
+
+enum class AppRoute {
+    dashboard,
+    liveRooms,
+    merchantOrderPrint,
+    pick,
+    orderRemark,
+    blacklist,
+    danmakuCookieTest,
+    localLiveTest,
+    settings,
+    profile,
+    printerTest,
+};
+
+namespace AppRoutes {
+const QList<AppRoute> &allCases();
+QString rawValue(AppRoute route);
+std::optional<AppRoute> fromRawValue(const QString &raw);
+// The Chinese sidebar title; callers show it through L10n::tr.
+QString title(AppRoute route);
+QString systemImage(AppRoute route);
+}
+
+enum class AppProfileSection { overview, about };
+namespace AppProfileSections {
+QString rawValue(AppProfileSection section);
+std::optional<AppProfileSection> fromRawValue(const QString &raw);
+}
+
+// A place inside the settings workspace another page asks it to open.
+struct AppSettingsDestination {
+    struct Room {
+        QString roomId;
+        bool operator==(const Room &) const = default;
+    };
+    struct TagTemplates {
+        bool operator==(const TagTemplates &) const = default;
+    };
+    struct OrderTemplates {
+        bool operator==(const OrderTemplates &) const = default;
+    };
+    struct DanmuTemplates {
+        bool operator==(const DanmuTemplates &) const = default;
+    };
+    std::variant<Room, TagTemplates, OrderTemplates, DanmuTemplates> value;
+    bool operator==(const AppSettingsDestination &) const = default;
+};
+
+// The selected route of the signed-in window. Parties that must follow a route change register
+// a listener; selecting a route publishes nothing else. UI thread only.
+class NavigationState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString selectedRouteName READ selectedRouteName NOTIFY routeSelected)
+public:
+    using RouteHandler = std::function<void(AppRoute)>;
+
+    explicit NavigationState(QObject *parent = nullptr);
+
+    AppRoute selectedRoute() const { return m_selectedRoute; }
+    QString selectedRouteName() const;
+    QDateTime lastNavigationStartedAt() const { return m_lastNavigationStartedAt; }
+
+    void navigate(AppRoute route);
+    void requestPrewarm(AppRoute route);
+    Q_INVOKABLE void navigateTo(const QString &routeName);
+
+    QUuid addRouteListener(qint64 priority, RouteHandler handler);
+    void removeRouteListener(const QUuid &id);
+    QUuid addPrewarmListener(RouteHandler handler);
+    void removePrewarmListener(const QUuid &id);
+
+Q_SIGNALS:
+    // For views; parties with their own order of reaction use listeners.
+    void routeSelected();
+
+private:
+    static bool isNeverSelected(AppRoute route);
+    struct RouteListener {
+        qint64 priority;
+        RouteHandler handler;
+    };
+    AppRoute m_selectedRoute = AppRoute::dashboard;
+    QDateTime m_lastNavigationStartedAt;
+    QHash<QUuid, RouteListener> m_routeListeners;
+    QHash<QUuid, RouteHandler> m_prewarmListeners;
+};
+
+// The activation of one cached page.
+class PageActivationState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isActive READ isActive WRITE setActive NOTIFY isActiveChanged)
+    Q_PROPERTY(qint64 reactivationRevision READ reactivationRevision NOTIFY reactivationRevisionChanged)
+public:
+    explicit PageActivationState(QObject *parent = nullptr) : QObject(parent) {}
+    bool isActive() const { return m_isActive; }
+    void setActive(bool active);
+    qint64 reactivationRevision() const { return m_reactivationRevision; }
+    void reactivate();
+
+    // True when the page is still shown after one frame and the wait; false at once when inactive.
+    QCoro::Task<bool> waitForFirstInteractiveFrame(quint64 nanoseconds,
+                                                   CancellationToken cancellation = CancellationToken::none());
+
+Q_SIGNALS:
+    void isActiveChanged();
+    void reactivationRevisionChanged();
+
+private:
+    bool m_isActive = false;
+    qint64 m_reactivationRevision = 0;
+};

@@ -1,0 +1,14 @@
+#include "SubsystemEntryPoints.h"
+
+void LocalLiveTestModel::stopAll() {}
+
+MacAppUpdateService &MacAppUpdateService::shared()
+{
+    static MacAppUpdateService *service = new MacAppUpdateService;
+    return *service;
+}
+
+void MacAppUpdateService::startAutomaticChecks(double, std::optional<double>)
+{
+    m_started = true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <optional>
+
+// Entry points of the updater and the local capture test console that start-up and the session
+// call. They stay this small until those parts of the application are built.
+class LocalLiveTestModel {
+public:
+    // Stops every running capture test; there are none yet.
+    static void stopAll();
+};
+
+class MacAppUpdateService : public QObject {
+    Q_OBJECT
+public:
+    static MacAppUpdateService &shared();
+    // Starts the periodic checks; without an update feed there is nothing to check yet.
+    void startAutomaticChecks(double initialDelaySeconds, std::optional<double> intervalSeconds = std::nullopt);
+    bool hasStartedAutomaticChecks() const { return m_started; }
+
+private:
+    bool m_started = false;
+};

@@ -1,0 +1,191 @@
+#include "LoginViewModel.h"
+
+#include "app/AppToastCenter.h"
+#include "api/ClientConfiguration.h"
+#include "api/UserFacingErrorMapper.h"
+#include "core/AppCancellation.h"
+#include "core/FlexibleValues.h"
+#include "platform/UserDefaults.h"
+
+#include <QDesktopServices>
+#include <QVariantMap>
+
+const QString LoginViewModel::agreementKey = QStringLiteral("nimbrel.login.agreementAccepted");
+const QString LoginViewModel::agreementRequiredMessage = QStringLiteral("请先同意用户协议和隐私协议");
+const QString LoginViewModel::accountRequiredMessage = QStringLiteral("请输入账号");
+const QString LoginViewModel::passwordRequiredMessage = QStringLiteral("请输入密码");
+const QString LoginViewModel::rememberFailedMessage = QStringLiteral("登录成功，但密码未能保存");
+const QString LoginViewModel::noSecretStoreMessage =
+    QStringLiteral("未找到系统密钥环：本次登录不会被记住，密码也不会保存");
+
+namespace {
+const QString servicePath = QStringLiteral("legal/service/");
+const QString privacyPath = QStringLiteral("legal/privacy/");
+
+QUrl legalUrl(const QString &path)
+{
+    QUrl base = ClientConfiguration::websiteBaseURL();
+    if (!base.path().endsWith(u'/'))
+        base.setPath(base.path() + u'/');
+    return base.resolved(QUrl(path));
+}
+} // namespace
+
+LoginViewModel::LoginViewModel(QObject *parent)
+    : LoginViewModel(std::make_shared<SecureLoginCredentialStore>(), nullptr, parent)
+{
+}
+
+LoginViewModel::LoginViewModel(std::shared_ptr<SecureLoginCredentialStore> store, AppState *appState, QObject *parent)
+    : QObject(parent), m_store(std::move(store)), m_appState(appState)
+{
+}
+
+void LoginViewModel::setAppState(AppState *state)
+{
+    if (m_appState == state)
+        return;
+    m_appState = state;
+    Q_EMIT appStateChanged();
+}
+
+void LoginViewModel::setUsername(const QString &value)
+{
+    if (m_username == value)
+        return;
+    m_username = value;
+    Q_EMIT usernameChanged();
+}
+
+void LoginViewModel::setPassword(const QString &value)
+{
+    if (m_password == value)
+        return;
+    m_password = value;
+    Q_EMIT passwordChanged();
+}
+
+void LoginViewModel::setRememberPassword(bool value)
+{
+    if (m_rememberPassword == value)
+        return;
+    m_rememberPassword = value;
+    // Turning it off forgets the remembered login at once; turning it on stores nothing yet.
+    if (!value)
+        m_store->clear();
+    Q_EMIT rememberPasswordChanged();
+}
+
+bool LoginViewModel::agreed() const { return UserDefaults::standard().boolValue(agreementKey, false); }
+
+void LoginViewModel::setAgreed(bool value)
+{
+    if (agreed() == value && UserDefaults::standard().contains(agreementKey))
+        return;
+    UserDefaults::standard().setValue(agreementKey, value);
+    Q_EMIT agreedChanged();
+}
+
+bool LoginViewModel::legalLinksEnabled() const
+{
+    return ClientConfiguration::isConfigured(ClientConfiguration::websiteBaseURL());
+}
+
+QUrl LoginViewModel::userAgreementUrl() const { return legalUrl(servicePath); }
+QUrl LoginViewModel::privacyUrl() const { return legalUrl(privacyPath); }
+
+void LoginViewModel::openLink(const QUrl &url) const
+{
+    if (legalLinksEnabled())
+        QDesktopServices::openUrl(url);
+}
+
+void LoginViewModel::loadRememberedLogin()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    if (const auto saved = m_store->load()) {
+        setUsername(saved->username);
+        setPassword(saved->password);
+        m_rememberPassword = true;
+        Q_EMIT rememberPasswordChanged();
+    }
+}
+
+void LoginViewModel::showError(const QString &text) { AppToastCenter::shared().show(text, AppToastKind::error); }
+
+void LoginViewModel::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void LoginViewModel::submit() { submitAndWait(); }
+
+QCoro::Task<void> LoginViewModel::submitAndWait()
+{
+    if (m_isLoading)
+        co_return;
+    if (!agreed()) {
+        showError(agreementRequiredMessage);
+        co_return;
+    }
+    const QString account = trimmedUnicode(m_username);
+    if (account.isEmpty()) {
+        showError(accountRequiredMessage);
+        co_return;
+    }
+    if (m_password.isEmpty()) {
+        showError(passwordRequiredMessage);
+        co_return;
+    }
+    if (!m_appState)
+        co_return;
+    setLoading(true);
+    co_await signIn(account, m_password);
+}
+
+QCoro::Task<void> LoginViewModel::signIn(QString account, QString password)
+{
+    QPointer<LoginViewModel> self(this);
+    QPointer<AppState> state(m_appState);
+    std::exception_ptr failure;
+    try {
+        co_await state->loginWithAccount(account, password);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (!AppCancellation::isCancellation(failure))
+            showError(UserFacingErrorMapper::message(failure, QString()));
+        setLoading(false);
+        co_return;
+    }
+    const bool sessionPersisted = state && state->isSessionPersisted();
+    if (m_rememberPassword) {
+        try {
+            m_store->save(SavedLoginCredentials{account, password});
+        } catch (const SecureTokenStoreError &error) {
+            showError(error.isUnavailable() ? noSecretStoreMessage : rememberFailedMessage);
+        }
+    } else {
+        m_store->clear();
+        setPassword(QString());
+        if (!sessionPersisted)
+            showError(noSecretStoreMessage);
+    }
+    setLoading(false);
+}
+
+QVariantMap LoginViewModel::layoutMetrics(double pageHeight) const
+{
+    const bool compact = pageHeight < 760;
+    return {{QStringLiteral("spacing"), compact ? 22 : 30},
+            {QStringLiteral("topInset"), compact ? 28 : 46},
+            {QStringLiteral("bottomInset"), compact ? 82 : 100}};
+}

@@ -1,0 +1,128 @@
+#include "NativeRootHost.h"
+
+#include "app/BrandAssets.h"
+#include "app/TaskSleep.h"
+#include "platform/BundleInfo.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <cstdio>
+
+const QString NativeRootHost::smokeSwitch = QStringLiteral("NIMBREL_ROUTE_PERF_SMOKE");
+const QString NativeRootHost::smokeQuitSwitch = QStringLiteral("NIMBREL_ROUTE_PERF_SMOKE_QUIT");
+
+namespace {
+const QList<AppRoute> smokeRoutes = {AppRoute::liveRooms, AppRoute::pick,     AppRoute::orderRemark,
+                                     AppRoute::blacklist, AppRoute::danmakuCookieTest, AppRoute::settings,
+                                     AppRoute::profile,   AppRoute::printerTest, AppRoute::dashboard};
+struct SmokeResource {
+    const char *name;
+    const char *extension;
+};
+const SmokeResource smokeResources[] = {
+    {"platform-tiktok", "png"}, {"NotoSansCJK-Regular", "ttc"}, {"EmojiAtlas", "json"}};
+
+bool switchIsOn(const QString &name) { return QProcessEnvironment::systemEnvironment().value(name) == u"1"; }
+} // namespace
+
+NativeRootHost::NativeRootHost(QObject *parent) : NativeRootHost(std::make_shared<SecureTokenStore>(), parent) {}
+
+NativeRootHost::NativeRootHost(std::shared_ptr<SecureTokenStoring> tokenStore, QObject *parent)
+    : QObject(parent), m_appState(new AppState(std::move(tokenStore), nullptr, {}, this)),
+      m_navigation(new NavigationState(this))
+{
+    connect(m_appState, &AppState::sessionChanged, this, &NativeRootHost::onSessionChanged);
+    connect(m_appState, &AppState::isRestoringSessionChanged, this, &NativeRootHost::contentChanged);
+}
+
+NativeRootHost::~NativeRootHost() { m_lifetime.cancel(); }
+
+bool NativeRootHost::isRoutePerformanceSmokeEnabled()
+{
+    return !BundleInfo::isProduction() && switchIsOn(smokeSwitch);
+}
+
+QString NativeRootHost::content() const
+{
+    if (m_appState->isRestoringSession())
+        return QStringLiteral("restoring");
+    if (m_appState->isSignedIn() || isRoutePerformanceSmokeEnabled())
+        return QStringLiteral("shell");
+    return QStringLiteral("login");
+}
+
+void NativeRootHost::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_wasSignedIn = m_appState->isSignedIn();
+    if (!isRoutePerformanceSmokeEnabled())
+        m_appState->restoreSession();
+    runRoutePerformanceSmokeIfNeeded();
+}
+
+void NativeRootHost::onSessionChanged()
+{
+    const bool signedIn = m_appState->isSignedIn();
+    if (signedIn != m_wasSignedIn) {
+        m_wasSignedIn = signedIn;
+        // The next session starts on the dashboard.
+        if (!signedIn)
+            m_navigation->navigate(AppRoute::dashboard);
+        runRoutePerformanceSmokeIfNeeded();
+    }
+    Q_EMIT contentChanged();
+}
+
+void NativeRootHost::writeSmokeLine(const QString &line)
+{
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> NativeRootHost::runRoutePerformanceSmokeIfNeeded()
+{
+    if (!isRoutePerformanceSmokeEnabled() || m_didRunRouteSmoke)
+        co_return;
+    m_didRunRouteSmoke = true;
+    for (const SmokeResource &resource : smokeResources) {
+        if (!CorvaneBrandAssets::resourcePath(QString::fromLatin1(resource.name), QString::fromLatin1(resource.extension))) {
+            writeSmokeLine(QStringLiteral("route_smoke_missing_resource=") + QString::fromLatin1(resource.name) + u'.' +
+                           QString::fromLatin1(resource.extension));
+            co_return;
+        }
+    }
+    writeSmokeLine(QStringLiteral("resource_bundle_path=") + CorvaneBrandAssets::resourceBundlePath().value_or(QString()));
+    const CancellationToken lifetime = m_lifetime;
+    QPointer<NavigationState> navigation(m_navigation);
+    auto go = [&navigation](AppRoute route) {
+        if (navigation)
+            navigation->navigate(route);
+    };
+    writeSmokeLine(QStringLiteral("route_smoke_cold_start"));
+    co_await sleepUnlessCancelled(220, lifetime);
+    for (AppRoute route : smokeRoutes) {
+        go(route);
+        co_await sleepUnlessCancelled(220, lifetime);
+    }
+    writeSmokeLine(QStringLiteral("route_smoke_cold_end"));
+    writeSmokeLine(QStringLiteral("route_smoke_cached_start"));
+    co_await sleepUnlessCancelled(260, lifetime);
+    for (AppRoute route : smokeRoutes) {
+        if (navigation)
+            navigation->requestPrewarm(route);
+        co_await sleepUnlessCancelled(140, lifetime);
+        go(route);
+        co_await sleepUnlessCancelled(650, lifetime);
+    }
+    for (AppRoute route : smokeRoutes) {
+        go(route);
+        co_await sleepUnlessCancelled(260, lifetime);
+    }
+    writeSmokeLine(QStringLiteral("route_smoke_cached_end"));
+    if (switchIsOn(smokeQuitSwitch))
+        QCoreApplication::quit();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/AppToastCenter.h"
+#include "app/Localization.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// What every view may read: the language, the toast centre, the brand.
+class UiServices : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(AppLocalization *language READ language CONSTANT)
+    Q_PROPERTY(AppToastCenter *toast READ toast CONSTANT)
+    Q_PROPERTY(QVariantList languageOptions READ languageOptions CONSTANT)
+    Q_PROPERTY(QString languageLabel READ languageLabel NOTIFY languageLabelChanged)
+    Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
+    Q_PROPERTY(QString productName READ productName CONSTANT)
+public:
+    explicit UiServices(QObject *parent = nullptr);
+
+    AppLocalization *language() const { return &AppLocalization::shared(); }
+    AppToastCenter *toast() const { return &AppToastCenter::shared(); }
+    QVariantList languageOptions() const;
+    QString languageLabel() const;
+    QUrl logoUrl() const;
+    QString productName() const;
+
+    Q_INVOKABLE void chooseLanguage(const QString &code);
+
+Q_SIGNALS:
+    void languageLabelChanged();
+};
