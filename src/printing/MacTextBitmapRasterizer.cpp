@@ -46,14 +46,17 @@ MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 
 
     // Ink bounds on the glyph outlines, in layout coordinates (baseline at y = ascent).
     QRectF bounds;
+    QPainterPath outlines;
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QRawFont raw = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QRectF glyph = raw.pathForGlyph(glyphs[i]).boundingRect();
+            const QPainterPath path = raw.pathForGlyph(glyphs[i]).translated(positions[i]);
+            const QRectF glyph = path.boundingRect();
             if (!glyph.isEmpty())
-                bounds = bounds.united(glyph.translated(positions[i]));
+                bounds = bounds.united(glyph);
+            outlines.addPath(path);
         }
     }
     // Emoji emojiSlots count as ink too: colour glyphs have no outlines, and an emoji-only line must not vanish.
@@ -87,7 +90,8 @@ MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setPen(Qt::black);
         const QPointF offset(double(padding) - bounds.left(), double(padding) - bounds.top());
-        layout.draw(&painter, offset);
+        // The outlines are filled directly: Qt's glyph cache makes repeated draws differ by a pixel.
+        painter.fillPath(outlines.translated(offset), Qt::black);
         const double originX = offset.x();
         const double originY = offset.y() + baseline;
         for (const Slot &slot : emojiSlots) {

@@ -1,0 +1,6 @@
+#include <QtTest>
+class TestOrderLabel : public QObject {
+    Q_OBJECT
+};
+QTEST_MAIN(TestOrderLabel)
+#include "tst_orderlabel.moc"

@@ -1,0 +1,549 @@
+#include "core/JsonDecodeError.h"
+#include "printing/EmojiAtlas.h"
+#include "printing/NativePrintEngine.h"
+#include "printing/PageBitmapEncoders.h"
+#include "printing/PrintEngineError.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+// An 8 × 2 picture: row 0 = X.X....., row 1 = .......X
+MonochromeBitmap tinyBitmap()
+{
+    std::vector<uint8_t> p(16, 0);
+    p[0] = p[2] = 1;
+    p[15] = 1;
+    return MonochromeBitmap(8, 2, 0, 0, p);
+}
+
+ResolvedPrintJobV3 baseJob()
+{
+    ResolvedPrintJobV3 job;
+    job.jobId = QStringLiteral("job-1");
+    job.fontAssetVersion = QStringLiteral("noto-cjk-1");
+    job.label.widthUm = 40000;  // 320 dots at 203 dpi
+    job.label.heightUm = 30000; // 240 dots
+    job.label.gapUm = 2000;
+    job.label.density = 8;
+    job.label.copies = 2;
+    return job;
+}
+
+ResolvedPrintElementV3 textElement(const QString &text)
+{
+    ResolvedPrintElementV3 e;
+    e.id = QStringLiteral("e1");
+    e.type = QStringLiteral("TEXT");
+    e.text = text;
+    e.xUm = 1001;       // 8 dots
+    e.yUm = 2002;       // 16 dots
+    e.fontSizeUm = 3003; // 24 dots
+    e.renderPolicy = QStringLiteral("NATIVE_ASCII_ALLOWED");
+    return e;
+}
+
+ResolvedPrintElementV3 bitmapElement()
+{
+    ResolvedPrintElementV3 e = textElement(QString());
+    e.xUm = 0;
+    e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    e.localBitmap = tinyBitmap();
+    return e;
+}
+
+NativePrinterProfile profile(PrinterInstructionLanguage language, NativePrinterOutputMode mode, bool ascii = true)
+{
+    NativePrinterProfile p = NativePrinterProfile::genericProfile(language, 203);
+    p.outputMode = mode;
+    p.supportsNativeASCII = ascii;
+    return p;
+}
+
+const QByteArray kTsplSetup = "SIZE 40.000 mm,30.000 mm\r\nGAP 2.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 8\r\n"
+                              "SET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\n";
+const QByteArray kCpclHeader = "! 0 203 203 240 2\r\nPAGE-WIDTH 320\r\n";
+
+QByteArray escPosLabel(int feeds, const QByteArray &bandBytes)
+{
+    return hex("1B401B3301") + QByteArray(feeds, '\x0A') + bandBytes + hex("1B320A1D564110");
+}
+
+QByteArray escPosImage(int wb, int rows, const QByteArray &data)
+{
+    QByteArray out = hex("1D763000");
+    out += char(wb % 256);
+    out += char(wb / 256);
+    out += char(rows % 256);
+    out += char(rows / 256);
+    return out + data;
+}
+} // namespace
+
+class TestPrintEncoding : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void goldenStreams_data();
+    void goldenStreams();
+    void escPosWholePageSlices();
+    void pageRotation180();
+    void bandedRefusesPageLargerThanLabel();
+    void bandSpans_data();
+    void bandSpans();
+    void pageEncoderLimits_data();
+    void pageEncoderLimits();
+    void cpclWidthLimit();
+    void bitmapTransformations();
+    void closestFonts_data();
+    void closestFonts();
+    void jobValidation_data();
+    void jobValidation();
+    void jobJson();
+    void languageNames_data();
+    void languageNames();
+    void profileJsonAndLegacyChecks();
+    void dots_data();
+    void dots();
+    void rasterizer();
+    void emojiAtlas();
+};
+
+void TestPrintEncoding::goldenStreams_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("bitmap");
+    QTest::addColumn<QByteArray>("expected");
+    using L = PrinterInstructionLanguage;
+    using M = NativePrinterOutputMode;
+    const QByteArray cg8 = "CG 2 8 0 0 " + hex("A0000100") + QByteArray(12, '\0') + "\r\n";
+
+    QTest::newRow("tspl native text") << int(L::tspl) << int(M::standard) << false
+                                      << kTsplSetup + "TEXT 8,16,\"3\",0,1,1,\"A1\"\r\nPRINT 1,2\r\n";
+    QTest::newRow("tspl bitmap") << int(L::tspl) << int(M::standard) << true
+                                 << kTsplSetup + "BITMAP 0,16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n";
+    QTest::newRow("cpcl native text") << int(L::cpcl) << int(M::standard) << false
+                                      << kCpclHeader + "TEXT 7 0 8 16 A1\r\nFORM\r\nPRINT\r\n";
+    QTest::newRow("cpcl bitmap") << int(L::cpcl) << int(M::standard) << true
+                                 << kCpclHeader + "CG 1 2 0 16 " + hex("A001") + "\r\nFORM\r\nPRINT\r\n";
+    QByteArray band(80, '\0');
+    band[0] = char(0xA0);
+    band[40] = char(0x01);
+    const QByteArray escLabel = escPosLabel(16, escPosImage(40, 2, band));
+    QTest::newRow("escpos bitmap, one label per copy") << int(L::escPos) << int(M::standard) << true << escLabel + escLabel;
+    QTest::newRow("tspl whole page") << int(L::tspl) << int(M::wholePage) << true
+                                     << kTsplSetup + "BITMAP 0,16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n";
+    QTest::newRow("cpcl whole page") << int(L::cpcl) << int(M::wholePage) << true
+                                     << kCpclHeader + "CG 2 8 0 16 " + hex("A0000100") + QByteArray(12, '\0')
+            + "\r\nFORM\r\nPRINT\r\n";
+    // Rows 0–15 blank and 16–17 inked: the band split costs more headers than it saves, so one graphic goes.
+    QTest::newRow("tspl banded page") << int(L::tspl) << int(M::bandedPage) << true
+                                      << kTsplSetup + "BITMAP 0,0,1,18,0," + QByteArray(16, char(0xFF)) + hex("5FFE")
+            + "\r\nPRINT 1,2\r\n";
+    QTest::newRow("cpcl banded page") << int(L::cpcl) << int(M::bandedPage) << true
+                                      << kCpclHeader + "CG 2 18 0 0 " + QByteArray(32, '\0') + hex("A0000100")
+            + "\r\nFORM\r\nPRINT\r\n";
+    Q_UNUSED(cg8);
+}
+
+void TestPrintEncoding::goldenStreams()
+{
+    QFETCH(int, language);
+    QFETCH(int, mode);
+    QFETCH(bool, bitmap);
+    QFETCH(QByteArray, expected);
+    ResolvedPrintJobV3 job = baseJob();
+    if (bitmap) {
+        ResolvedPrintElementV3 e = bitmapElement();
+        e.yUm = 2002;
+        job.elements = {e};
+    } else {
+        job.elements = {textElement(QStringLiteral("A1"))};
+    }
+    const NativePrintEngine engine;
+    const EncodedPrintJob encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode(mode)));
+    QCOMPARE(encoded.bytes.toHex(' '), expected.toHex(' '));
+    QCOMPARE(encoded.jobId, QStringLiteral("job-1"));
+    QCOMPARE(encoded.widthDots, 320);
+    QCOMPARE(encoded.heightDots, 240);
+    QCOMPARE(encoded.dpi, 203);
+}
+
+void TestPrintEncoding::escPosWholePageSlices()
+{
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.copies.reset();
+    job.elements = {bitmapElement()};
+    job.elements[0].yUm = 0;
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::wholePage));
+    // The whole 320 × 240 page is one band, sent as images of 128 and 112 rows.
+    QByteArray page(40 * 240, '\0');
+    page[0] = char(0xA0);
+    page[40] = char(0x01);
+    const QByteArray expected = escPosLabel(0, escPosImage(40, 128, page.left(40 * 128)) + escPosImage(40, 112, page.mid(40 * 128)));
+    QCOMPARE(encoded.bytes.toHex(), expected.toHex());
+}
+
+void TestPrintEncoding::pageRotation180()
+{
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.rotation = 180;
+    job.elements = {bitmapElement()};
+    job.elements[0].yUm = 0;
+    std::vector<uint8_t> dot(1, 1);
+    job.elements[0].localBitmap = MonochromeBitmap(1, 1, 0, 0, dot);
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage));
+    // Page pixel (0, 0) lands at (319, 239): byte 39 of the last row, lowest bit.
+    QCOMPARE(encoded.bytes, kTsplSetup + "BITMAP 312,239,1,1,0," + hex("FE") + "\r\nPRINT 1,2\r\n");
+    const auto standard = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard));
+    QCOMPARE(standard.bytes, kTsplSetup + "BITMAP 319,239,1,1,0," + hex("7F") + "\r\nPRINT 1,2\r\n");
+}
+
+void TestPrintEncoding::bandedRefusesPageLargerThanLabel()
+{
+    const ResolvedPrintJobV3 job = baseJob();
+    const auto tspl = profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::bandedPage);
+    const MonochromeBitmap tall(8, 241, 0, 0, std::vector<uint8_t>(8 * 241, 1));
+    try {
+        BandedPageBitmapEncoder::encode(tall, job, tspl, 320, 240);
+        QFAIL("a page taller than the label must be refused");
+    } catch (const PrintEngineError &error) {
+        QCOMPARE(error.userMessage(), QStringLiteral("分段标签尺寸或打印指令无效"));
+    }
+    try {
+        WholePageBitmapEncoder::encode(tall, job, tspl, 320, 240);
+        QFAIL("a page taller than the label must be refused");
+    } catch (const PrintEngineError &error) {
+        QCOMPARE(error.userMessage(), QStringLiteral("整页标签尺寸或打印指令无效"));
+    }
+}
+
+void TestPrintEncoding::bandSpans_data()
+{
+    QTest::addColumn<QList<int>>("inkedRows");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QList<int>>("spans"); // start, end pairs
+    QList<int> two;
+    for (int r = 10; r < 30; ++r)
+        two << r;
+    QList<int> gapRows = two;
+    for (int r = 200; r < 220; ++r)
+        two << r;
+    QTest::newRow("two lines") << two << 220 << QList<int>{0, 10, 10, 30, 30, 200, 200, 220};
+    for (int r = 35; r < 60; ++r)
+        gapRows << r;
+    QTest::newRow("short blank joins next") << gapRows << 60 << QList<int>{0, 10, 10, 30, 30, 60};
+    QList<int> bottom = gapRows.mid(0, 20);
+    bottom << 399;
+    QTest::newRow("bottom row merges back") << bottom << 400 << QList<int>{0, 10, 10, 30, 30, 400};
+}
+
+void TestPrintEncoding::bandSpans()
+{
+    QFETCH(QList<int>, inkedRows);
+    QFETCH(int, end);
+    QFETCH(QList<int>, spans);
+    std::vector<qint64> minX(400, 576), maxX(400, -1);
+    for (int r : inkedRows) {
+        minX[size_t(r)] = 5;
+        maxX[size_t(r)] = 100;
+    }
+    const auto result = BandedPageBitmapEncoder::mergeShortRuns(minX, maxX, end, 8);
+    QList<int> flat;
+    for (const auto &span : result)
+        flat << int(span.start) << int(span.end);
+    QCOMPARE(flat, spans);
+}
+
+void TestPrintEncoding::pageEncoderLimits_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cpcl 8000 dots of ink") << 8000 << QStringLiteral("整页图片宽度超过 CPCL 指令范围");
+}
+
+void TestPrintEncoding::pageEncoderLimits()
+{
+    QFETCH(int, width);
+    QFETCH(QString, message);
+    ResolvedPrintJobV3 job = baseJob();
+    const MonochromeBitmap page(width, 1, 0, 0, std::vector<uint8_t>(size_t(width), 1));
+    try {
+        WholePageBitmapEncoder::encode(page, job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::wholePage), width, 10);
+        QFAIL("expected an error");
+    } catch (const PrintEngineError &error) {
+        QCOMPARE(error.userMessage(), message);
+    }
+    // Single dot at (0, 0) on a 576 × 400 CPCL page: the minimum packet of 2 bytes × 8 rows.
+    const MonochromeBitmap dot(1, 1, 0, 0, std::vector<uint8_t>(1, 1));
+    const auto cpcl = WholePageBitmapEncoder::encode(dot, job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::wholePage), 576, 400);
+    QVERIFY(cpcl.bytes.contains(QByteArray("CG 2 8 0 0 " + hex("8000") + QByteArray(14, '\0') + "\r\nFORM")));
+    const auto tspl = WholePageBitmapEncoder::encode(dot, job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage), 576, 400);
+    QVERIFY(tspl.bytes.contains(QByteArray("BITMAP 0,0,1,1,0," + hex("7F") + "\r\nPRINT")));
+    // Ink only in the last column: CPCL moves its 2-byte graphic left to x 560.
+    std::vector<uint8_t> lastColumn(576, 0);
+    lastColumn[575] = 1;
+    const MonochromeBitmap edge(576, 1, 0, 0, lastColumn);
+    const auto cpclEdge = WholePageBitmapEncoder::encode(edge, job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::wholePage), 576, 400);
+    QVERIFY(cpclEdge.bytes.contains(QByteArray("CG 2 8 560 0 " + hex("0001"))));
+    const auto tsplEdge = WholePageBitmapEncoder::encode(edge, job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage), 576, 400);
+    QVERIFY(tsplEdge.bytes.contains(QByteArray("BITMAP 568,0,1,1,0," + hex("FE"))));
+}
+
+void TestPrintEncoding::cpclWidthLimit()
+{
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 100000;
+    job.elements = {bitmapElement()};
+    NativePrinterProfile p = profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::standard);
+    p.cpclMaxPageWidthDots = 576;
+    const PageGeometry g = PageGeometry::resolve(job.label, p);
+    QCOMPARE(g.requestedWidthDots, 799);
+    QCOMPARE(g.widthDots, 576);
+    QCOMPARE(g.renderDpi, 146);
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, p);
+    QCOMPARE(encoded.widthDots, 576);
+    QCOMPARE(encoded.dpi, 203);
+    QVERIFY(encoded.bytes.startsWith("! 0 203 203 240 2\r\nPAGE-WIDTH 576\r\nCG 72 240 0 0 "));
+}
+
+void TestPrintEncoding::bitmapTransformations()
+{
+    const MonochromeBitmap b = tinyBitmap();
+    QCOMPARE(b.rotated180().rotated180(), b);
+    QCOMPARE(b.cropped(0, 0, 8, 2), b);
+    QCOMPARE(b.packedBits(true), hex("A001"));
+    QCOMPARE(MonochromeBitmap(1, 1, -3, -2, {1}).rotated180().trimOffsetX(), 0);
+    QCOMPARE(MonochromeBitmap(9, 1, 0, 0, std::vector<uint8_t>(9, 1)).packedBits(true), hex("FF80"));
+    QCOMPARE(MonochromeBitmap(9, 1, 0, 0, std::vector<uint8_t>(9, 1)).packedBits(false), hex("007F"));
+    QCOMPARE(b.mirroredHorizontally().packedBits(true), hex("0580"));
+    QVERIFY_THROWS_EXCEPTION(PrintEngineError, b.cropped(1, 0, 8, 2));
+    QVERIFY_THROWS_EXCEPTION(PrintEngineError, MonochromeBitmap(2, 2, 0, 0, {1, 0, 1}));
+    QVERIFY(!MonochromeBitmap(2, 1, 0, 0, {1, 0}).orderPreviewImage().isNull());
+}
+
+void TestPrintEncoding::closestFonts_data()
+{
+    QTest::addColumn<int>("dots");
+    QTest::addColumn<QString>("tspl");
+    QTest::addColumn<int>("cpclFont");
+    QTest::addColumn<int>("cpclSize");
+    QTest::newRow("16") << 16 << "1" << 0 << 2;
+    QTest::newRow("22") << 22 << "2" << 7 << 0;
+    QTest::newRow("10") << 10 << "1" << 0 << 0;
+    QTest::newRow("15") << 15 << "1" << 2 << 0;
+    QTest::newRow("30") << 30 << "4" << 7 << 0;
+}
+
+void TestPrintEncoding::closestFonts()
+{
+    QFETCH(int, dots);
+    QFETCH(QString, tspl);
+    QFETCH(int, cpclFont);
+    QFETCH(int, cpclSize);
+    QCOMPARE(NativePrintEngine::closestTSPLFont(dots), tspl);
+    QCOMPARE(NativePrintEngine::closestCPCLFont(dots), std::make_pair(cpclFont, cpclSize));
+}
+
+void TestPrintEncoding::jobValidation_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ok") << "" << "";
+    QTest::newRow("schema") << "schema" << "不支持的打印任务版本：2";
+    QTest::newRow("blank job id") << "jobId" << "jobId 不能为空";
+    QTest::newRow("font assets") << "font" << "客户端缺少字体资源版本：noto-cjk-2";
+    QTest::newRow("dpi 204") << "dpi" << "打印任务协议参数无效";
+    QTest::newRow("width 999") << "width" << "标签物理尺寸无效";
+    QTest::newRow("rotation 90") << "rotation" << "只支持 0° 或 180° 标签旋转";
+    QTest::newRow("copies 1000") << "copies" << "标签介质参数无效";
+    QTest::newRow("element align") << "align" << "标签元素参数无效";
+    QTest::newRow("esc-pos name") << "language" << "";
+}
+
+void TestPrintEncoding::jobValidation()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    ResolvedPrintJobV3 job = baseJob();
+    job.elements = {textElement(QStringLiteral("A1"))};
+    if (change == QLatin1String("schema")) job.schemaVersion = 2;
+    if (change == QLatin1String("jobId")) job.jobId = QStringLiteral("  ");
+    if (change == QLatin1String("font")) job.fontAssetVersion = QStringLiteral("noto-cjk-2");
+    if (change == QLatin1String("dpi")) job.preferredDpi = 204;
+    if (change == QLatin1String("width")) job.label.widthUm = 999;
+    if (change == QLatin1String("rotation")) job.label.rotation = 90;
+    if (change == QLatin1String("copies")) job.label.copies = 1000;
+    if (change == QLatin1String("align")) job.elements[0].align = QStringLiteral("Left");
+    if (change == QLatin1String("language")) job.preferredInstructionType = QStringLiteral("esc-pos");
+    try {
+        QCOMPARE(job.validated(), job);
+        QVERIFY(message.isEmpty());
+    } catch (const PrintEngineError &error) {
+        QCOMPARE(error.userMessage(), message);
+    }
+}
+
+void TestPrintEncoding::jobJson()
+{
+    const QByteArray text = R"({"schemaVersion":1,"jobId":"j","fontAssetVersion":"noto-cjk-1","templateVersion":" +3 ",
+        "label":{"widthUm":" 40000 ","heightUm":30000,"rotation":0,"maxWidthUm":null},
+        "elements":[{"id":"a","type":"TEXT","text":"x","xum":"150","yUm":0,"fontSizeUm":3000,"renderPolicy":"BITMAP_REQUIRED","maxWidthUm":null}]})";
+    const ResolvedPrintJobV3 job = ResolvedPrintJobV3::fromJson(QJsonDocument::fromJson(text).object());
+    QCOMPARE(job.label.widthUm, 40000);
+    QCOMPARE(job.templateVersion, 3);
+    QCOMPARE(job.elements[0].xUm, 150);
+    QVERIFY(!job.elements[0].maxWidthUm);
+    QCOMPARE(ResolvedPrintJobV3::fromJson(job.toJson()), job);
+    QVERIFY(job.toJson().toObject().value(QStringLiteral("elements")).toArray()[0].toObject().contains(QStringLiteral("xUm")));
+    QByteArray bad = text;
+    bad.replace("\" 40000 \"", "40.5");
+    try {
+        ResolvedPrintJobV3::fromJson(QJsonDocument::fromJson(bad).object());
+        QFAIL("a fraction must not decode");
+    } catch (const JsonDecodeError &error) {
+        QCOMPARE(error.diagnostic(), QStringLiteral("Expected a 64-bit integer or an integer string."));
+    }
+}
+
+void TestPrintEncoding::languageNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("language"); // -1: none
+    QTest::newRow("TSPL2") << "TSPL2" << 0;
+    QTest::newRow("tsc") << "tsc" << 0;
+    QTest::newRow("TSPL-II blanks") << "  TSPL-II " << 0;
+    QTest::newRow("CPCL2") << "CPCL2" << 1;
+    QTest::newRow("esc/pos") << "esc/pos" << 2;
+    QTest::newRow("ZPL") << "ZPL" << -1;
+    QTest::newRow("blank") << "  " << -1;
+}
+
+void TestPrintEncoding::languageNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, language);
+    const auto result = printerInstructionLanguageNormalized(name);
+    QCOMPARE(result ? int(*result) : -1, language);
+}
+
+void TestPrintEncoding::profileJsonAndLegacyChecks()
+{
+    const auto declared = NativePrinterProfile::languagesDeclaredByDevice(QStringLiteral("ESC/POS+TSPL"));
+    QCOMPARE(declared, (QList<PrinterInstructionLanguage>{PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::escPos}));
+    QVERIFY(!NativePrinterProfile::languagesDeclaredByDevice(QStringLiteral("CMD:TSPL")));
+    const auto generic = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 240);
+    QCOMPARE(generic.profileId, QStringLiteral("generic-esc/pos-203"));
+    QVERIFY(!generic.toJson().toObject().contains(QStringLiteral("cpclMaxPageWidthDots")));
+    QCOMPARE(NativePrinterProfile::fromJson(generic.toJson()), generic);
+    const auto cpcl = NativeLegacyPrintSettings::fromProfile(NativePrinterProfile::genericProfile(PrinterInstructionLanguage::cpcl, 203));
+    try {
+        cpcl.validateTemplate(QStringLiteral("tspl"), 203);
+        QFAIL("expected a refusal");
+    } catch (const PrintEngineError &error) {
+        QCOMPARE(error.userMessage(), QStringLiteral("当前模板为 TSPL / 203 DPI，V2 兼容打印要求 CPCL / 200 DPI；V2 兼容打印已阻止"));
+    }
+    NativeLegacyPrintSettings::fromProfile(NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203))
+        .validateTemplate(QStringLiteral("tspl"), 203);
+}
+
+void TestPrintEncoding::dots_data()
+{
+    QTest::addColumn<qint64>("um");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("inch") << qint64(25400) << qint64(203);
+    QTest::newRow("1 mm") << qint64(1000) << qint64(8);
+    QTest::newRow("negative") << qint64(-5000) << qint64(0);
+}
+
+void TestPrintEncoding::dots()
+{
+    QFETCH(qint64, um);
+    QFETCH(qint64, expected);
+    QCOMPARE(PhysicalPrintGeometry::dots(um, 203), expected);
+}
+
+void TestPrintEncoding::rasterizer()
+{
+    const MacTextBitmapRasterizer r;
+    const MonochromeBitmap plain = r.rasterize(QStringLiteral("订单 AB12"), 24, false, false);
+    const MonochromeBitmap again = r.rasterize(QStringLiteral("订单 AB12"), 24, false, false);
+    QCOMPARE(again, plain);
+    const MonochromeBitmap mirrored = r.rasterize(QStringLiteral("订单 AB12"), 24, false, true);
+    QCOMPARE(mirrored.width(), plain.width());
+    QCOMPARE(mirrored.height(), plain.height());
+    QCOMPARE(mirrored.blackPixels(), plain.mirroredHorizontally().blackPixels());
+    // Every edge row and column of the trimmed result holds ink.
+    auto rowInked = [&](qint64 y) { for (qint64 x = 0; x < plain.width(); ++x) if (plain.isBlack(x, y)) return true; return false; };
+    auto colInked = [&](qint64 x) { for (qint64 y = 0; y < plain.height(); ++y) if (plain.isBlack(x, y)) return true; return false; };
+    QVERIFY(rowInked(0) && rowInked(plain.height() - 1) && colInked(0) && colInked(plain.width() - 1));
+    QVERIFY(plain.height() <= 26);
+    QVERIFY(r.rasterize(QStringLiteral("订"), 24, true, false).blackPixels() != r.rasterize(QStringLiteral("订"), 24, false, false).blackPixels());
+    auto outcome = [&](qint64 size) -> QString {
+        try {
+            const auto b = r.rasterize(QStringLiteral("田"), size, false, false);
+            return QString::number(b.width()) + u'x' + QString::number(b.height());
+        } catch (const PrintEngineError &error) {
+            return error.userMessage();
+        }
+    };
+    QCOMPARE(outcome(0), outcome(1));
+    QCOMPARE(outcome(-7), outcome(1));
+    for (const QString &text : {QString(), QStringLiteral(" ")}) {
+        try {
+            r.rasterize(text, 24, false, false);
+            QFAIL("expected an error");
+        } catch (const PrintEngineError &error) {
+            QCOMPARE(error.userMessage(), text.isEmpty() ? QStringLiteral("不能渲染空文本") : QStringLiteral("文字渲染结果为空"));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(PrintEngineError, r.rasterize(QStringLiteral("字"), 9000, false, false));
+    // An emoji-only line draws its tile.
+    const MonochromeBitmap heart = r.rasterize(QStringLiteral("\u2764\uFE0F"), 40, false, false);
+    QVERIFY(heart.width() > 20 && heart.height() > 20);
+}
+
+void TestPrintEncoding::emojiAtlas()
+{
+    const NativeEmojiAtlas missing = NativeEmojiAtlas::loadFrom(QString(), QString());
+    const auto prepared = missing.prepare(QStringLiteral("ab\U0001F600c"));
+    QCOMPARE(prepared.text, QStringLiteral("ab?c"));
+    QVERIFY(prepared.overlays.isEmpty());
+    QCOMPARE(missing.prepare(QStringLiteral("\u00A9\u203C")).text, QStringLiteral("\u00A9\u203C"));
+
+    QCOMPARE(NativeEmojiAtlas::key(QStringLiteral("1\uFE0F\u20E3")), QStringLiteral("31-fe0f-20e3"));
+    QCOMPARE(NativeEmojiAtlas::candidateKeys(QStringLiteral("\u2764\uFE0F")), (QStringList{QStringLiteral("2764-fe0f"), QStringLiteral("2764")}));
+
+    const NativeEmojiAtlas &shared = NativeEmojiAtlas::shared();
+    QVERIFY(shared.hasTiles());
+    const auto heart = shared.prepare(QStringLiteral("x\u2764\uFE0Fy\U0001FAE0\U0001F600"));
+    QCOMPARE(heart.text, QStringLiteral("x\u2764\uFE0Fy?\U0001F600"));
+    QCOMPARE(heart.overlays.size(), 2);
+    QCOMPARE(heart.overlays[0].utf16Start, 1);
+    QCOMPARE(heart.overlays[0].utf16Length, 2);
+    QCOMPARE(heart.overlays[1].utf16Start, 5); // the "?" counts as one code unit
+
+    // A manifest with zero columns gives no tiles at all.
+    QTemporaryDir dir;
+    QFile manifest(dir.filePath(QStringLiteral("m.json")));
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"version":"1","tileSize":48,"columns":0,"items":{"1f600":0}})");
+    manifest.close();
+    QImage image(48, 48, QImage::Format_Grayscale8);
+    image.fill(0);
+    QVERIFY(image.save(dir.filePath(QStringLiteral("a.png"))));
+    QVERIFY(!NativeEmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png"))).hasTiles());
+    QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    manifest.write(R"({"version":"1","tileSize":48,"columns":1,"items":{"1f600":5}})");
+    manifest.close();
+    const auto outside = NativeEmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png")));
+    QVERIFY(!outside.image(QStringLiteral("\U0001F600")));
+}
+
+QTEST_MAIN(TestPrintEncoding)
+#include "tst_printencoding.moc"
