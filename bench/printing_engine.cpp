@@ -1,0 +1,71 @@
+// One 100 × 150 mm label at 203 dpi with ten text elements and a barcode picture, into each
+// language and output mode; and one 40-character CJK line through the text rasterizer.
+
+#include "printing/NativePrintEngine.h"
+#include "printing/orderlabel/OrderLabelRenderer.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+ResolvedPrintJobV3 sampleJob()
+{
+    ResolvedPrintJobV3 job;
+    job.jobId = QStringLiteral("bench");
+    job.fontAssetVersion = QStringLiteral("noto-cjk-1");
+    job.label.widthUm = 100000;
+    job.label.heightUm = 150000;
+    for (int i = 0; i < 10; ++i) {
+        ResolvedPrintElementV3 e;
+        e.id = QStringLiteral("t%1").arg(i);
+        e.type = QStringLiteral("TEXT");
+        e.text = QStringLiteral("买家昵称 小鹿 %1 号 · Order 6917664065710141345").arg(i);
+        e.xUm = 4000;
+        e.yUm = 4000 + i * 10000;
+        e.fontSizeUm = 3500;
+        e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        job.elements.append(e);
+    }
+    const OrderMonochromeCanvas bars = OrderLabelRenderer::barcode(QStringLiteral("6917664065710141345"), 720, 128);
+    ResolvedPrintElementV3 code;
+    code.id = QStringLiteral("barcode");
+    code.type = QStringLiteral("LOCAL_BITMAP");
+    code.xUm = 5000;
+    code.yUm = 110000;
+    code.fontSizeUm = 1000;
+    code.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    code.localBitmap = bars.bitmap();
+    job.elements.append(code);
+    return job;
+}
+
+void encodeLabel(benchmark::State &state)
+{
+    const ResolvedPrintJobV3 job = sampleJob();
+    NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage(state.range(0)), 203);
+    profile.outputMode = NativePrinterOutputMode(state.range(1));
+    const NativePrintEngine engine;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
+}
+BENCHMARK(encodeLabel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->ArgNames({"language", "mode"})->Unit(benchmark::kMillisecond);
+
+void rasterizeCjkLine(benchmark::State &state)
+{
+    const MacTextBitmapRasterizer rasterizer;
+    const QString line = QStringLiteral("纯手工穿戴甲美甲夏季款含工具包与胶水猫眼显白上海市松江区请发短款包装请仔细检查谢谢");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rasterizer.rasterize(line.left(40), 28, false, false).width());
+}
+BENCHMARK(rasterizeCjkLine)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
