@@ -136,4 +136,5 @@ HttpResponse FakeBackend::dispatch(const HttpRecordedRequest &request)
 void FakeBackend::installDefaultRoutes()
 {
     installAccountRoutes(*this);
+    installSettingsRoutes(*this);
 }

@@ -71,3 +71,4 @@ private:
 
 // Route modules, one per area of the service.
 void installAccountRoutes(FakeBackend &backend);
+void installSettingsRoutes(FakeBackend &backend);

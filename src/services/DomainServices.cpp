@@ -1,0 +1,273 @@
+#include "DomainServices.h"
+
+#include "api/APIPath.h"
+#include "platform/UserDefaults.h"
+
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+const QString kPost = QStringLiteral("POST");
+const QString kRoomsPath = QStringLiteral("/app/cvUserRoom/queryRoomsByUserId/");
+const QString kRoomPostagePath = QStringLiteral("/app/cvLiveTag/getUserRoomPostage/");
+const QString kUpdateRoomPostagePath = QStringLiteral("/app/cvUserRoom/updateCvUserRoomPostage");
+const QString kBlackPagePath = QStringLiteral("/app/cvBlack/getCvBlackPage");
+const QString kLanguageKey = QStringLiteral("nimbrel.app.language");
+
+QString withId(const QString &prefix, const QString &id) { return prefix + APIPath::segment(id); }
+
+template <typename T>
+QCoro::Task<QList<T>> firstPageRows(const APIClient &client, QString path, QString userId)
+{
+    TemplatePageRequest body;
+    body.pageIndex = 1;
+    body.pageSize = 100;
+    body.userId = userId;
+    const auto page = co_await client.request<PageResponse<T>>(path, kPost, body.toJson());
+    co_return page.rows();
+}
+} // namespace
+
+// ---- settings ----
+
+QCoro::Task<QList<RoomListItem>> NativeSettingsService::getRooms(QString userId) const
+{
+    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+}
+
+QCoro::Task<void> NativeSettingsService::deleteRoom(QString id) const
+{
+    co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvUserRoom/deleteCvUserRoom/"), id), kPost);
+}
+
+QCoro::Task<NativeRoomSetting> NativeSettingsService::getRoomSetting(QString id) const
+{
+    co_return co_await apiClient.request<NativeRoomSetting>(withId(kRoomPostagePath, id), kPost);
+}
+
+QCoro::Task<QList<TagTemplateItem>> NativeSettingsService::getTagTemplates(QString userId) const
+{
+    co_return co_await firstPageRows<TagTemplateItem>(apiClient, QStringLiteral("/app/cvTagTemplate/getCvTagTemplatePage"),
+                                                      userId);
+}
+
+QCoro::Task<NativeTagTemplateDetail> NativeSettingsService::getTagTemplate(QString id) const
+{
+    co_return co_await apiClient.request<NativeTagTemplateDetail>(
+        withId(QStringLiteral("/app/cvTagTemplate/getCvTagTemplate/"), id), kPost);
+}
+
+QCoro::Task<void> NativeSettingsService::deleteTagTemplate(QString id) const
+{
+    co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvTagTemplate/deleteCvTagTemplate/"), id), kPost);
+}
+
+QCoro::Task<QList<NativeDanmuRule>> NativeSettingsService::getDanmuTemplate(QString id) const
+{
+    co_return co_await apiClient.request<QList<NativeDanmuRule>>(
+        withId(QStringLiteral("/app/danmuTemplate/getCvDanmuTemplateById/"), id), kPost);
+}
+
+QCoro::Task<void> NativeSettingsService::deleteDanmuTemplate(QString id) const
+{
+    co_await apiClient.requestVoid(withId(QStringLiteral("/app/danmuTemplate/deleteCvDanmuTemplate/"), id), kPost);
+}
+
+QCoro::Task<QList<DanmuMappingItem>> NativeSettingsService::getMappings(QString userId) const
+{
+    co_return co_await firstPageRows<DanmuMappingItem>(
+        apiClient, QStringLiteral("/app/cvDanmuMapping/getCvDanmuMappingPage"), userId);
+}
+
+QCoro::Task<void> NativeSettingsService::deleteMapping(QString id) const
+{
+    co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvDanmuMapping/deleteCvDanmuMapping/"), id), kPost);
+}
+
+QCoro::Task<NativeBlacklistSetting> NativeSettingsService::getBlacklistSetting(QString userId) const
+{
+    co_return co_await apiClient.request<NativeBlacklistSetting>(
+        withId(QStringLiteral("/app/cvBlackUserSetting/getCvBlackUserSetting/"), userId), kPost);
+}
+
+// ---- pick ----
+
+QString PickService::normalizeLanguage(const std::optional<QString> &code)
+{
+    static const QStringList catalog{QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("ja"),
+                                     QStringLiteral("ko"),      QStringLiteral("id"), QStringLiteral("th"),
+                                     QStringLiteral("vi"),      QStringLiteral("ms"), QStringLiteral("fil"),
+                                     QStringLiteral("km"),      QStringLiteral("my"), QStringLiteral("lo")};
+    if (!code)
+        return QStringLiteral("en");
+    QString text = QString(*code).replace(u'_', u'-');
+    if (catalog.contains(text))
+        return text;
+    text = text.toLower().section(u'-', 0, 0);
+    if (text == u"zh")
+        return QStringLiteral("zh-Hans");
+    if (text == u"tl")
+        return QStringLiteral("fil");
+    return catalog.contains(text) ? text : QStringLiteral("en");
+}
+
+QString PickService::defaultLanguage()
+{
+    if (auto stored = UserDefaults::standard().string(kLanguageKey))
+        return normalizeLanguage(stored);
+    const QStringList preferred = QLocale::system().uiLanguages();
+    return normalizeLanguage(preferred.isEmpty() ? std::nullopt : std::optional<QString>(preferred.first()));
+}
+
+QString PickService::exportPath(const QString &id, const QString &language, const QTimeZone &timeZone)
+{
+    // Every reserved character of a query value is encoded, the plus sign included, so that
+    // identifiers such as Etc/GMT+8 arrive intact.
+    const QByteArray zone = QUrl::toPercentEncoding(QString::fromUtf8(timeZone.id()), "/");
+    return QStringLiteral("/app/cvLiveTag/exportCvLiveTagExcel/") + APIPath::segment(id) + QStringLiteral("?language=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(language)) + QStringLiteral("&timeZone=") +
+           QString::fromLatin1(zone);
+}
+
+std::optional<QString> PickService::safeFileName(const std::optional<QString> &suggested)
+{
+    if (!suggested)
+        return std::nullopt;
+    QString name = *suggested;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    QString clean;
+    for (const QChar c : name) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            clean.append(c);
+    }
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean == u"." || clean == u"..")
+        return std::nullopt;
+    return clean;
+}
+
+QCoro::Task<APIDownload> PickService::exportSortBatch(QString id, std::optional<QString> language,
+                                                      QTimeZone timeZone) const
+{
+    const QString path = exportPath(id, language ? normalizeLanguage(language) : defaultLanguage(), timeZone);
+    APIDownload download = co_await apiClient.download(path, kPost);
+    download.suggestedFilename = safeFileName(download.suggestedFilename);
+    co_return download;
+}
+
+// ---- live rooms ----
+
+const QString LiveRoomsService::facebookLegacyPrintMessage =
+    QStringLiteral("Facebook 打印需要支持本机评论的新版后台，请升级后台后重试。");
+
+QCoro::Task<QList<RoomListItem>> LiveRoomsService::queryRoomsByUserId(QString userId) const
+{
+    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+}
+
+QCoro::Task<RoomPrintConfigResponse> LiveRoomsService::getUserRoomPostage(QString userRoomId) const
+{
+    co_return co_await apiClient.request<RoomPrintConfigResponse>(withId(kRoomPostagePath, userRoomId), kPost);
+}
+
+QCoro::Task<void> LiveRoomsService::finishLive(QString id) const
+{
+    co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvLiveRecord/finishLive/"), id), kPost);
+}
+
+QCoro::Task<QStringList> LiveRoomsService::buildLegacyPrintCommands(QJsonValue request, bool hasFacebookSource) const
+{
+    if (hasFacebookSource)
+        throw NativeDanmakuError(facebookLegacyPrintMessage);
+    const QList<QString> commands =
+        co_await apiClient.request<QList<QString>>(QStringLiteral("/app/cvLiveTag/printLiveTagV2"), kPost, request);
+    co_return QStringList(commands);
+}
+
+QCoro::Task<LiveRecordResponse> LiveRoomsService::startLive(StartLiveRequest request) const
+{
+    co_return co_await apiClient.request<LiveRecordResponse>(QStringLiteral("/app/cvLiveRecord/startLive"), kPost,
+                                                             request.toJson());
+}
+
+QCoro::Task<void> LiveRoomsService::updateRoomInfo(UpdateRoomInfoRequest request) const
+{
+    co_await apiClient.requestVoid(QStringLiteral("/app/cvUserRoom/updateCvUserRoomInfo"), kPost, request.toJson());
+}
+
+QCoro::Task<LiveDanmuUserContextResponse>
+LiveRoomsService::getLiveDanmuUserContext(LiveDanmuUserContextRequest request) const
+{
+    co_return co_await apiClient.request<LiveDanmuUserContextResponse>(
+        QStringLiteral("/app/cvLiveTag/getLiveDanmuUserContext"), kPost, request.toJson());
+}
+
+QCoro::Task<void> LiveRoomsService::updateRoomTagTemplate(UpdateRoomTagTemplateRequest request) const
+{
+    co_await apiClient.requestVoid(kUpdateRoomPostagePath, kPost, request.toJson());
+}
+
+QCoro::Task<void> LiveRoomsService::updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest request) const
+{
+    co_await apiClient.requestVoid(kUpdateRoomPostagePath, kPost, request.toJson());
+}
+
+// ---- dashboard, blacklist, profile ----
+
+QCoro::Task<QList<RoomListItem>> DashboardService::queryRoomsByUserId(QString userId) const
+{
+    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+}
+
+QCoro::Task<UserStatsResponse> DashboardService::currentUserStats() const
+{
+    co_return co_await apiClient.request<UserStatsResponse>(QStringLiteral("/app/cvUserStats/getCurrentUserStats"),
+                                                            kPost);
+}
+
+QCoro::Task<TrendResponse> DashboardService::tagTrend(TrendRequest request) const
+{
+    co_return co_await apiClient.request<TrendResponse>(QStringLiteral("/app/cvUserStats/getUserTagTrend"), kPost,
+                                                        request.toJson());
+}
+
+QCoro::Task<SortBatchAggregate> DashboardService::latestSortBatch(QString liveType) const
+{
+    PageRequest body;
+    body.pageIndex = 1;
+    body.pageSize = 1;
+    body.liveType = liveType;
+    co_return co_await apiClient.request<SortBatchAggregate>(QStringLiteral("/app/cvSortBatch/getAllCvSortBatchList"),
+                                                             kPost, body.toJson());
+}
+
+QCoro::Task<PageResponse<BlacklistItem>> DashboardService::shortBlacklist(QString userId) const
+{
+    BlacklistPageRequest body;
+    body.pageIndex = 1;
+    body.pageSize = 5;
+    if (!userId.isEmpty())
+        body.userId = userId;
+    co_return co_await apiClient.request<PageResponse<BlacklistItem>>(kBlackPagePath, kPost, body.toJson());
+}
+
+QCoro::Task<BlacklistItem> BlacklistService::getBlackById(QString id) const
+{
+    co_return co_await apiClient.request<BlacklistItem>(withId(QStringLiteral("/app/cvBlack/getCvBlack/"), id), kPost);
+}
+
+QCoro::Task<void> BlacklistService::deleteBlackDetail(QString id) const
+{
+    co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvBlackDetail/deleteCvBlackDetail/"), id), kPost);
+}
+
+QCoro::Task<PageResponse<BlacklistItem>> BlacklistService::blacklistPage(BlacklistQueryRequest request) const
+{
+    co_return co_await apiClient.request<PageResponse<BlacklistItem>>(kBlackPagePath, kPost, request.toJson());
+}
+
+QCoro::Task<ProfileResponse> ProfileService::profile() const
+{
+    co_return co_await apiClient.request<ProfileResponse>(QStringLiteral("/app/user/getProfile"), kPost);
+}

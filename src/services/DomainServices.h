@@ -1,0 +1,105 @@
+#pragma once
+
+// The small services that call the room, live, settings, pick, dashboard, blacklist and profile
+// endpoints. Each holds only an API client; every APIError passes through unchanged. Ids joined
+// into a path are encoded as one path segment; an empty, "." or ".." id is refused before sending.
+
+#include "api/APIClient.h"
+#include "core/AppError.h"
+#include "models/AccountModels.h"
+#include "models/DashboardModels.h"
+#include "models/LiveModels.h"
+#include "models/NativeDanmuModels.h"
+#include "models/NativeSettingsModels.h"
+
+#include <QTimeZone>
+
+// Raised by the live rooms service when the legacy road cannot print a comment.
+class NativeDanmakuError : public AppError {
+public:
+    explicit NativeDanmakuError(const QString &message) : AppError(message) {}
+};
+
+class NativeSettingsService {
+public:
+    explicit NativeSettingsService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    QCoro::Task<QList<RoomListItem>> getRooms(QString userId) const;
+    QCoro::Task<void> deleteRoom(QString id) const;
+    QCoro::Task<NativeRoomSetting> getRoomSetting(QString id) const;
+    QCoro::Task<QList<TagTemplateItem>> getTagTemplates(QString userId) const;
+    QCoro::Task<NativeTagTemplateDetail> getTagTemplate(QString id) const;
+    QCoro::Task<void> deleteTagTemplate(QString id) const;
+    QCoro::Task<QList<NativeDanmuRule>> getDanmuTemplate(QString id) const;
+    QCoro::Task<void> deleteDanmuTemplate(QString id) const;
+    QCoro::Task<QList<DanmuMappingItem>> getMappings(QString userId) const;
+    QCoro::Task<void> deleteMapping(QString id) const;
+    QCoro::Task<NativeBlacklistSetting> getBlacklistSetting(QString userId) const;
+
+    APIClient apiClient;
+};
+
+class PickService {
+public:
+    explicit PickService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    // The spreadsheet of one sorting batch; the suggested file name comes back as a plain base name.
+    QCoro::Task<APIDownload> exportSortBatch(QString id, std::optional<QString> language, QTimeZone timeZone) const;
+
+    // The export path with its query; exposed for the page and the tests.
+    static QString exportPath(const QString &id, const QString &language, const QTimeZone &timeZone);
+    // The stored interface language, else the system's first preferred one, normalized to a catalog code.
+    static QString defaultLanguage();
+    static QString normalizeLanguage(const std::optional<QString> &code);
+    // A name offered by the server reduced to a plain base name; absent when nothing usable remains.
+    static std::optional<QString> safeFileName(const std::optional<QString> &suggested);
+
+    APIClient apiClient;
+};
+
+class LiveRoomsService {
+public:
+    explicit LiveRoomsService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    QCoro::Task<QList<RoomListItem>> queryRoomsByUserId(QString userId) const;
+    QCoro::Task<RoomPrintConfigResponse> getUserRoomPostage(QString userRoomId) const;
+    QCoro::Task<void> finishLive(QString id) const;
+    // `hasFacebookSource`: whether the print request carries a Facebook origin (refused here).
+    QCoro::Task<QStringList> buildLegacyPrintCommands(QJsonValue request, bool hasFacebookSource) const;
+    QCoro::Task<LiveRecordResponse> startLive(StartLiveRequest request) const;
+    QCoro::Task<void> updateRoomInfo(UpdateRoomInfoRequest request) const;
+    QCoro::Task<LiveDanmuUserContextResponse> getLiveDanmuUserContext(LiveDanmuUserContextRequest request) const;
+    QCoro::Task<void> updateRoomTagTemplate(UpdateRoomTagTemplateRequest request) const;
+    QCoro::Task<void> updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest request) const;
+
+    static const QString facebookLegacyPrintMessage;
+    APIClient apiClient;
+};
+
+class DashboardService {
+public:
+    explicit DashboardService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    QCoro::Task<QList<RoomListItem>> queryRoomsByUserId(QString userId) const;
+    QCoro::Task<UserStatsResponse> currentUserStats() const;
+    QCoro::Task<TrendResponse> tagTrend(TrendRequest request) const;
+    QCoro::Task<SortBatchAggregate> latestSortBatch(QString liveType) const;
+    // The merchant's own list for a non-empty user id, else the global list.
+    QCoro::Task<PageResponse<BlacklistItem>> shortBlacklist(QString userId) const;
+
+    APIClient apiClient;
+};
+
+class BlacklistService {
+public:
+    explicit BlacklistService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    QCoro::Task<BlacklistItem> getBlackById(QString id) const;
+    QCoro::Task<void> deleteBlackDetail(QString id) const;
+    QCoro::Task<PageResponse<BlacklistItem>> blacklistPage(BlacklistQueryRequest request) const;
+
+    APIClient apiClient;
+};
+
+class ProfileService {
+public:
+    explicit ProfileService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    QCoro::Task<ProfileResponse> profile() const;
+
+    APIClient apiClient;
+};
