@@ -208,20 +208,25 @@ std::optional<Decimal> Decimal::scan(QStringView text, qsizetype *consumed)
     bool anyDigit = false;
     auto isDigit = [&](qsizetype at) { return at < text.size() && text[at] >= u'0' && text[at] <= u'9'; };
     // Cap the digits kept so a huge text cannot grow the buffer; dropped digits only scale.
+    // Leading zeros are not significant and must not use up that cap.
     constexpr qsizetype keep = maxDigits + 2;
     while (isDigit(i)) {
         anyDigit = true;
-        if (digits.size() < keep)
-            digits.append(char(text[i].unicode()));
-        else
-            ++exponent;
+        if (!digits.isEmpty() || text[i] != u'0') {
+            if (digits.size() < keep)
+                digits.append(char(text[i].unicode()));
+            else
+                ++exponent;
+        }
         ++i;
     }
     if (i < text.size() && text[i] == u'.' && (anyDigit || isDigit(i + 1))) {
         ++i;
         while (isDigit(i)) {
             anyDigit = true;
-            if (digits.size() < keep) {
+            if (digits.isEmpty() && text[i] == u'0') {
+                --exponent;
+            } else if (digits.size() < keep) {
                 digits.append(char(text[i].unicode()));
                 --exponent;
             }
