@@ -251,7 +251,7 @@ private Q_SLOTS:
         QTest::newRow("query passes") << "/app/export/1?language=zh&timeZone=Etc%2FGMT%2B8"
                                       << QByteArray("/api/app/export/1?language=zh&timeZone=Etc%2FGMT%2B8");
         QTest::newRow("encoded id stays one segment")
-            << "/app/cvBlack/getCvBlack/" + APIPath::segment(QStringLiteral("a/b")) << QByteArray("/api/app/cvBlack/getCvBlack/a%2Fb");
+            << "/app/test/item/" + APIPath::segment(QStringLiteral("a/b")) << QByteArray("/api/app/test/item/a%2Fb");
     }
     void addressJoining()
     {
