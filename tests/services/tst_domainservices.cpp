@@ -1,45 +1,11 @@
 #include "api/APIError.h"
 #include "api/APIPath.h"
+#include "core/TaskWait.h"
 #include "fakes/FakeBackend.h"
 #include "services/DomainServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
-
-namespace {
-// Runs a task to its end and hands back what it threw; waitFor itself never sees the exception.
-struct Failure {
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<Failure> failureOf(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Failure{std::current_exception()};
-    }
-    co_return Failure{};
-}
-
-template <typename E, typename T>
-bool throwsError(QCoro::Task<T> task, std::function<void(const E &)> check = {})
-{
-    const std::exception_ptr failure = QCoro::waitFor(failureOf(std::move(task))).error;
-    if (!failure)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E &error) {
-        if (check)
-            check(error);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-} // namespace
 
 class TestDomainServices : public QObject {
     Q_OBJECT
@@ -47,7 +13,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_backend.start());
-        const QJsonValue login = QCoro::waitFor(APIClient(m_backend.baseURL()).requestJson(
+        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
             u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
         m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
     }
@@ -55,7 +21,7 @@ private slots:
     void roomConfigurationRoundTrip()
     {
         NativeSettingsService settings(*m_client);
-        const NativeRoomSetting setting = QCoro::waitFor(settings.getRoomSetting(u"room-tt"_qs));
+        const NativeRoomSetting setting = waitForTask(settings.getRoomSetting(u"room-tt"_qs));
         QCOMPARE(setting.resolvedDanmuTemplateIds(), QStringList({u"dt-1"_qs, u"dt-2"_qs}));
         NativeTagLayout layout = NativeTagLayout::parse(setting.templateLayout);
         QVERIFY(layout.extra.contains(u"futureKey"_qs));
@@ -69,10 +35,10 @@ private slots:
         update.danmuTemplate = setting.resolvedDanmuTemplateIds().join(u',');
         update.danmuMapping = setting.resolvedDanmuMappingIds().join(u',');
         update.firstOrderPostage = *setting.firstOrderPostage;
-        QCoro::waitFor(m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, u"POST"_qs, update.toJson()));
+        waitForTask(m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, u"POST"_qs, update.toJson()));
 
         // The unknown layout key and the new output mode come back from the service.
-        const RoomPrintConfigResponse config = QCoro::waitFor(LiveRoomsService(*m_client).getUserRoomPostage(u"room-tt"_qs));
+        const RoomPrintConfigResponse config = waitForTask(LiveRoomsService(*m_client).getUserRoomPostage(u"room-tt"_qs));
         const NativeTagLayout stored = NativeTagLayout::parse(config.templateLayout);
         QCOMPARE(stored.extra.value(u"futureKey"_qs), layout.extra.value(u"futureKey"_qs));
         QCOMPARE(stored.outputMode(), NativePrinterOutputMode::wholePage);
@@ -81,10 +47,11 @@ private slots:
 
         // A second save from the stale copy is refused as a conflict.
         bool conflict = false;
-        QVERIFY(throwsError<APIError>(
-            m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, u"POST"_qs, update.toJson()),
-            std::function<void(const APIError &)>(
-                [&](const APIError &error) { conflict = NativeRoomConfigurationSavePolicy::isConflict(error); })));
+        try {
+            waitForTask(m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, u"POST"_qs, update.toJson()));
+        } catch (const APIError &error) {
+            conflict = NativeRoomConfigurationSavePolicy::isConflict(error);
+        }
         QVERIFY(conflict);
     }
 
@@ -101,7 +68,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QByteArray, path);
         m_backend.clearRequests();
-        QVERIFY(throwsError<APIError>(LiveRoomsService(*m_client).getUserRoomPostage(id)));
+        QVERIFY_THROWS_EXCEPTION(APIError, waitForTask(LiveRoomsService(*m_client).getUserRoomPostage(id)));
         QCOMPARE(m_backend.requests().size(), 1);
         QCOMPARE(m_backend.requests().first().path, path);
         QVERIFY(m_backend.requests().first().body.isEmpty());
@@ -110,15 +77,15 @@ private slots:
     void emptyIdIsRefusedBeforeSending()
     {
         m_backend.clearRequests();
-        QVERIFY(throwsError<InvalidPathSegmentError>(DashboardService(*m_client).queryRoomsByUserId({})));
-        QVERIFY(throwsError<InvalidPathSegmentError>(BlacklistService(*m_client).getBlackById(u".."_qs)));
+        QVERIFY_THROWS_EXCEPTION(InvalidPathSegmentError, waitForTask(DashboardService(*m_client).queryRoomsByUserId({})));
+        QVERIFY_THROWS_EXCEPTION(InvalidPathSegmentError, waitForTask(BlacklistService(*m_client).getBlackById(u".."_qs)));
         QVERIFY(m_backend.requests().isEmpty());
     }
 
     void exportSortBatch()
     {
         m_backend.clearRequests();
-        const APIDownload file = QCoro::waitFor(PickService(*m_client).exportSortBatch(
+        const APIDownload file = waitForTask(PickService(*m_client).exportSortBatch(
             u"batch/1"_qs, u"zh_CN"_qs, QTimeZone("Etc/GMT+8")));
         QCOMPARE(file.suggestedFilename, u"batch.xlsx"_qs);
         const auto request = m_backend.requests().last();
@@ -146,42 +113,42 @@ private slots:
     void everyServiceCallWorksAgainstTheDouble()
     {
         NativeSettingsService settings(*m_client);
-        QCOMPARE(QCoro::waitFor(settings.getRooms(u"10001"_qs)).size(), 3);
-        QCOMPARE(QCoro::waitFor(settings.getTagTemplates(u"10001"_qs)).size(), 2);
-        QCOMPARE(QCoro::waitFor(settings.getTagTemplate(u"tpl-2"_qs)).displayName(), u"小标签"_qs);
-        QCOMPARE(QCoro::waitFor(settings.getDanmuTemplate(u"dt-1"_qs)).size(), 2);
-        QCOMPARE(QCoro::waitFor(settings.getMappings(u"10001"_qs)).size(), 1);
-        QCOMPARE(QCoro::waitFor(settings.getBlacklistSetting(u"10001"_qs)).blackLevel, 3);
+        QCOMPARE(waitForTask(settings.getRooms(u"10001"_qs)).size(), 3);
+        QCOMPARE(waitForTask(settings.getTagTemplates(u"10001"_qs)).size(), 2);
+        QCOMPARE(waitForTask(settings.getTagTemplate(u"tpl-2"_qs)).displayName(), u"小标签"_qs);
+        QCOMPARE(waitForTask(settings.getDanmuTemplate(u"dt-1"_qs)).size(), 2);
+        QCOMPARE(waitForTask(settings.getMappings(u"10001"_qs)).size(), 1);
+        QCOMPARE(waitForTask(settings.getBlacklistSetting(u"10001"_qs)).blackLevel, 3);
 
         LiveRoomsService live(*m_client);
-        const auto rooms = QCoro::waitFor(live.queryRoomsByUserId(u"10001"_qs));
+        const auto rooms = waitForTask(live.queryRoomsByUserId(u"10001"_qs));
         QCOMPARE(rooms[1].identitySummary(), u"Shopee UID：123456"_qs);
         QCOMPARE(rooms[2].displayName(), u"Facebook 主页"_qs);
-        const auto started = QCoro::waitFor(live.startLive({u"10001"_qs, u"room-tt"_qs, rooms[0].displayName(),
+        const auto started = waitForTask(live.startLive({u"10001"_qs, u"room-tt"_qs, rooms[0].displayName(),
                                                             LiveStartContext::make(u"inst"_qs), u"development"_qs}));
         QCOMPARE(started.resolvedLiveRecordId(), u"live-1"_qs);
-        QCoro::waitFor(live.finishLive(started.resolvedLiveRecordId()));
-        QCOMPARE(QCoro::waitFor(live.getLiveDanmuUserContext({u"room-tt"_qs, u"u1"_qs, u"b"_qs})).orderNumber, u"12"_qs);
-        QCOMPARE(QCoro::waitFor(live.buildLegacyPrintCommands(QJsonObject(), false)).size(), 2);
+        waitForTask(live.finishLive(started.resolvedLiveRecordId()));
+        QCOMPARE(waitForTask(live.getLiveDanmuUserContext({u"room-tt"_qs, u"u1"_qs, u"b"_qs})).orderNumber, u"12"_qs);
+        QCOMPARE(waitForTask(live.buildLegacyPrintCommands(QJsonObject(), false)).size(), 2);
         m_backend.clearRequests();
-        QVERIFY(throwsError<NativeDanmakuError>(live.buildLegacyPrintCommands(QJsonObject(), true)));
+        QVERIFY_THROWS_EXCEPTION(NativeDanmakuError, waitForTask(live.buildLegacyPrintCommands(QJsonObject(), true)));
         QVERIFY(m_backend.requests().isEmpty());
 
         DashboardService dashboard(*m_client);
-        QCOMPARE(QCoro::waitFor(dashboard.currentUserStats()).orderCount, 96);
-        QCOMPARE(QCoro::waitFor(dashboard.tagTrend({u"2026-01-01"_qs, u"2026-01-07"_qs})).series->first().data,
+        QCOMPARE(waitForTask(dashboard.currentUserStats()).orderCount, 96);
+        QCOMPARE(waitForTask(dashboard.tagTrend({u"2026-01-01"_qs, u"2026-01-07"_qs})).series->first().data,
                  QList<double>({12, 30}));
-        const auto aggregate = QCoro::waitFor(dashboard.latestSortBatch(u"0"_qs));
+        const auto aggregate = waitForTask(dashboard.latestSortBatch(u"0"_qs));
         QCOMPARE(aggregate.notComplete->id, u"batch-open-0"_qs);
         QVERIFY(aggregate.historyCompletedPage->rows().first().isCompleted());
-        QCOMPARE(QCoro::waitFor(dashboard.shortBlacklist({})).resolvedTotal(), 2);
+        QCOMPARE(waitForTask(dashboard.shortBlacklist({})).resolvedTotal(), 2);
 
         BlacklistService blacklist(*m_client);
-        const BlacklistItem entry = QCoro::waitFor(blacklist.getBlackById(u"black-1"_qs));
+        const BlacklistItem entry = waitForTask(blacklist.getBlackById(u"black-1"_qs));
         QCOMPARE(entry.skipBillAmount, u"12.5"_qs);
         QCOMPARE(entry.details().size(), 1);
-        QCoro::waitFor(blacklist.deleteBlackDetail(u"bd-1"_qs));
-        QCOMPARE(QCoro::waitFor(ProfileService(*m_client).profile()).rooms->size(), 3);
+        waitForTask(blacklist.deleteBlackDetail(u"bd-1"_qs));
+        QCOMPARE(waitForTask(ProfileService(*m_client).profile()).rooms->size(), 3);
     }
 
 private:

@@ -1,0 +1,1 @@
+nimbrel_add_bench(bench_models SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_decoding.cpp LIBS nimbrel_models)
