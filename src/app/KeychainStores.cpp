@@ -24,15 +24,31 @@ const QString versionSuffix = QStringLiteral(".v2");
 const QString errorPrefix = QStringLiteral("Keychain error ");
 
 // QtKeychain reports through signals; every store operation here is synchronous, as callers
-// expect, so each job runs to its end in a local loop that leaves user input queued.
+// expect, so each job runs to its end in a local loop that leaves user input queued. The job
+// deletes itself later: the secret service's callbacks may still touch it after it finished.
+struct JobResult {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QByteArray data;
+};
+
 template <typename Job>
-void runJob(Job &job)
+JobResult runJob(Job *job)
 {
+    JobResult result;
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.setAutoDelete(false);
-    job.start();
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&result, &loop](QKeychain::Job *finished) {
+        result.error = finished->error();
+        result.errorString = finished->errorString();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+            result.data = read->binaryData();
+        loop.quit();
+    });
+    job->start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
 }
 
 bool meansUnavailable(QKeychain::Error error)
@@ -77,31 +93,28 @@ void SecureGenericPasswordStore::save(const QByteArray &data, const QString &ser
 {
     // The secret service replaces an item with the same attributes, so one write covers both
     // the first save and every later one.
-    QKeychain::WritePasswordJob job(service);
-    job.setInsecureFallback(false);
-    job.setKey(account);
-    job.setBinaryData(data);
-    runJob(job);
-    if (job.error() != QKeychain::NoError)
-        throw SecureTokenStoreError(int(job.error()), job.errorString(), meansUnavailable(job.error()));
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setKey(account);
+    job->setBinaryData(data);
+    const JobResult result = runJob(job);
+    if (result.error != QKeychain::NoError)
+        throw SecureTokenStoreError(int(result.error), result.errorString, meansUnavailable(result.error));
 }
 
 std::optional<QByteArray> SecureGenericPasswordStore::load(const QString &service, const QString &account)
 {
-    QKeychain::ReadPasswordJob job(service);
-    job.setInsecureFallback(false);
-    job.setKey(account);
-    runJob(job);
-    if (job.error() != QKeychain::NoError)
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(account);
+    const JobResult result = runJob(job);
+    if (result.error != QKeychain::NoError)
         return std::nullopt;
-    return job.binaryData();
+    return result.data;
 }
 
 void SecureGenericPasswordStore::remove(const QString &service, const QString &account)
 {
-    QKeychain::DeletePasswordJob job(service);
-    job.setInsecureFallback(false);
-    job.setKey(account);
+    auto *job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(account);
     runJob(job);
 }
 

@@ -1,0 +1,467 @@
+#include "KeyringGuard.h"
+
+#include "app/ExecutionGates.h"
+#include "app/FlowArrangement.h"
+#include "app/KeychainStores.h"
+#include "app/Localization.h"
+#include "app/Navigation.h"
+#include "app/ServerDateTimeDisplay.h"
+#include "app/WindowGeometry.h"
+#include "platform/BundleInfo.h"
+#include "platform/NotificationCenter.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <limits>
+
+class TestAppCore : public QObject {
+    Q_OBJECT
+
+private:
+    int m_gateNotifications = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        NotificationCenter::defaultCenter().observe(MerchantRemarkExecutionGate::changedNotification, this,
+                                                    [this](const QVariant &) { ++m_gateNotifications; });
+    }
+
+    // Execution gate and busy gate
+
+    void gateExcludesSecondHolder_data()
+    {
+        QTest::addColumn<bool>("firstIsRemark");
+        QTest::addColumn<bool>("secondIsRemark");
+        QTest::newRow("logout during remark run") << true << false;
+        QTest::newRow("logout during logout") << false << false;
+        QTest::newRow("remark during remark") << true << true;
+        QTest::newRow("remark during logout") << false << true;
+    }
+
+    void gateExcludesSecondHolder()
+    {
+        QFETCH(bool, firstIsRemark);
+        QFETCH(bool, secondIsRemark);
+        auto &gate = MerchantRemarkExecutionGate::shared();
+        m_gateNotifications = 0;
+        auto begin = [&gate](bool remark) {
+            return remark ? gate.beginRemarkExecution(QStringLiteral("u"), QStringLiteral("r")) : gate.beginAccountTransition();
+        };
+        const auto first = begin(firstIsRemark);
+        QVERIFY(first);
+        QVERIFY(!begin(secondIsRemark));
+        QCOMPARE(gate.isRemarkExecutionActive(), firstIsRemark);
+        QVERIFY(MacAppUpdateBusinessGate::isUpdateDeferred());
+        gate.finish(*first);
+        gate.finish(*first);
+        QVERIFY(!gate.isOccupied());
+        QCOMPARE(m_gateNotifications, 2);
+    }
+
+    void leaseGuardFreesGateOnceOnThrow()
+    {
+        auto &gate = MerchantRemarkExecutionGate::shared();
+        m_gateNotifications = 0;
+        try {
+            ExecutionLeaseGuard guard(*gate.beginAccountTransition());
+            throw std::runtime_error("fails midway");
+        } catch (const std::runtime_error &) {
+        }
+        QVERIFY(!gate.isOccupied());
+        QCOMPARE(m_gateNotifications, 2);
+        // A stale lease does not free a newer holder.
+        const auto stale = gate.beginAccountTransition();
+        gate.finish(*stale);
+        const auto current = gate.beginRemarkExecution(QStringLiteral(" u1\n"), QStringLiteral("r1 "));
+        gate.finish(*stale);
+        QVERIFY(gate.isRemarkExecutionActive());
+        QCOMPARE(current->remarkUserId(), QStringLiteral("u1"));
+        QCOMPARE(current->remarkRequestId(), QStringLiteral("r1"));
+        gate.finish(*current);
+    }
+
+    void busySources()
+    {
+        auto &gate = MacAppUpdateBusinessGate::shared();
+        m_gateNotifications = 0;
+        QVERIFY(!gate.isBusy());
+        gate.setBusy(true, QStringLiteral("  \n"));
+        QCOMPARE(m_gateNotifications, 0);
+        gate.setBusy(true, QStringLiteral(" live-room.connection "));
+        gate.setBusy(true, QStringLiteral("live-room.connection"));
+        QVERIFY(gate.isBusy());
+        gate.setBusy(false, QStringLiteral("live-room.connection"));
+        gate.setBusy(false, QStringLiteral("live-room.connection"));
+        QVERIFY(!gate.isBusy());
+        QCOMPARE(m_gateNotifications, 2);
+        {
+            BusySourceGuard guard(BusySourceGuard::uniqueSource(QStringLiteral("printer-test.raw-send.")));
+            QVERIFY(MacAppUpdateBusinessGate::isUpdateDeferred());
+        }
+        QVERIFY(!MacAppUpdateBusinessGate::isUpdateDeferred());
+    }
+
+    // Server time
+
+    void serverTime_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        const QString same = QStringLiteral("2024-03-05 16:09:10");
+        QTest::newRow("space, read as UTC") << QStringLiteral("2024-03-05 08:09:10") << same;
+        QTest::newRow("Z") << QStringLiteral("2024-03-05T08:09:10Z") << same;
+        QTest::newRow("+08:00") << QStringLiteral("2024-03-05T16:09:10+08:00") << same;
+        QTest::newRow("+0800") << QStringLiteral("2024-03-05T16:09:10+0800") << same;
+        QTest::newRow("one fraction digit") << QStringLiteral("2024-03-05T08:09:10.5Z") << same;
+        QTest::newRow("nine fraction digits") << QStringLiteral("2024-03-05T08:09:10.123456789Z") << same;
+        QTest::newRow("blanks around") << QStringLiteral("  2024-03-05 08:09:10\n") << same;
+        QTest::newRow("negative zone") << QStringLiteral("2024-03-04T23:09:10-09:00") << same;
+        for (const char *unchanged : {"2024-03-05T08:09:10", "2024-02-30 10:00:00", "2024-13-05 10:00:00",
+                                      "2024-03-05 24:00:00", "2024-03-05 10:00:60", "2024-03-05T10:00:00+14:30",
+                                      "2024-03-05T10:00:00+15:00", "2024-03-05T10:00:00.1234567890Z",
+                                      "0000-01-01 00:00:00", "2023-04-31 00:00:00", " not a time "})
+            QTest::newRow(unchanged) << QString::fromUtf8(unchanged) << QString::fromUtf8(unchanged);
+        QTest::newRow("leap day") << QStringLiteral("2024-02-29 00:00:00") << QStringLiteral("2024-02-29 08:00:00");
+        QTest::newRow("+14:00") << QStringLiteral("2024-03-05T22:09:10+14:00") << QStringLiteral("2024-03-05 16:09:10");
+    }
+
+    void serverTime()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(ServerDateTimeDisplay::format(input, QStringLiteral("-"), QTimeZone(8 * 3600)), expected);
+    }
+
+    void serverTimeFallback()
+    {
+        const QTimeZone zone(8 * 3600);
+        QCOMPARE(ServerDateTimeDisplay::format(std::nullopt, QStringLiteral("-"), zone), QStringLiteral("-"));
+        QCOMPARE(ServerDateTimeDisplay::format(QString(), QStringLiteral("-"), zone), QStringLiteral("-"));
+        QCOMPARE(ServerDateTimeDisplay::format(QStringLiteral(" \n "), QStringLiteral("-"), zone), QStringLiteral("-"));
+    }
+
+    // Window geometry
+
+    void windowBounds_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("large screen") << QRect(0, 25, 2560, 1415) << QRect(524, 172, 1512, 1120) << QSize(1180, 760);
+        QTest::newRow("1440 x 800") << QRect(0, 0, 1440, 800) << QRect(0, 0, 1440, 800) << QSize(1180, 760);
+        QTest::newRow("1024 x 700") << QRect(0, 0, 1024, 700) << QRect(0, 0, 1024, 700) << QSize(1024, 700);
+        QTest::newRow("offset second screen") << QRect(1920, 0, 1280, 720) << QRect(1920, 0, 1280, 720) << QSize(1180, 720);
+    }
+
+    void windowBounds()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, frame);
+        QFETCH(QSize, minimum);
+        const auto bounds = WindowGeometry::initialBounds(available);
+        QCOMPARE(bounds.frame, frame);
+        QCOMPARE(bounds.minimumSize, minimum);
+    }
+
+    void windowWithoutScreenAndDegenerateFrames()
+    {
+        const auto bounds = WindowGeometry::initialBounds(std::nullopt);
+        QCOMPARE(bounds.frame, QRect(120, 120, 1512, 1120));
+        QCOMPARE(bounds.minimumSize, QSize(1180, 760));
+        QVERIFY(WindowGeometry::keepsFrame(true, QSize(800, 600)));
+        QVERIFY(!WindowGeometry::keepsFrame(true, QSize(99, 600)));
+        QVERIFY(!WindowGeometry::keepsFrame(true, QSize(600, 99)));
+        QVERIFY(!WindowGeometry::keepsFrame(false, QSize(800, 600)));
+    }
+
+    // Navigation
+
+    void neverSelectedRoutesChangeNothing()
+    {
+        NavigationState navigation;
+        int calls = 0;
+        navigation.addRouteListener(0, [&calls](AppRoute) { ++calls; });
+        navigation.addPrewarmListener([&calls](AppRoute) { ++calls; });
+        const QDateTime before = navigation.lastNavigationStartedAt();
+        for (AppRoute route : {AppRoute::merchantOrderPrint, AppRoute::orderRemark}) {
+            navigation.navigate(route);
+            navigation.requestPrewarm(route);
+        }
+        QCOMPARE(calls, 0);
+        QCOMPARE(navigation.selectedRoute(), AppRoute::dashboard);
+        QCOMPARE(navigation.lastNavigationStartedAt(), before);
+    }
+
+    void localLiveTestOnlyOutsideProduction()
+    {
+        NavigationState navigation;
+        BundleInfo::setOverrideForTesting(QVariantMap{{QStringLiteral("NimbrelEnvironment"), QStringLiteral("production")}});
+        navigation.navigate(AppRoute::localLiveTest);
+        QCOMPARE(navigation.selectedRoute(), AppRoute::dashboard);
+        BundleInfo::setOverrideForTesting(std::nullopt);
+        navigation.navigate(AppRoute::localLiveTest);
+        QCOMPARE(navigation.selectedRoute(), AppRoute::localLiveTest);
+    }
+
+    void listenersByPriorityAndRepeatedNavigation()
+    {
+        NavigationState navigation;
+        QList<int> order;
+        for (int priority : {-10, 100, 5})
+            navigation.addRouteListener(priority, [&order, priority](AppRoute) { order.append(priority); });
+        navigation.navigate(AppRoute::settings);
+        const QDateTime first = navigation.lastNavigationStartedAt();
+        navigation.navigate(AppRoute::settings);
+        QCOMPARE(order, (QList<int>{100, 5, -10, 100, 5, -10}));
+        QVERIFY(navigation.lastNavigationStartedAt() >= first);
+
+        int prewarms = 0;
+        const QUuid id = navigation.addPrewarmListener([&prewarms](AppRoute) { ++prewarms; });
+        navigation.requestPrewarm(AppRoute::settings);
+        navigation.requestPrewarm(AppRoute::profile);
+        QCOMPARE(prewarms, 1);
+        navigation.removePrewarmListener(id);
+        navigation.removePrewarmListener(id);
+        navigation.removeRouteListener(QUuid::createUuid());
+    }
+
+    void routeRawValues()
+    {
+        for (AppRoute route : AppRoutes::allCases())
+            QCOMPARE(AppRoutes::fromRawValue(AppRoutes::rawValue(route)), std::optional<AppRoute>(route));
+        QCOMPARE(AppRoutes::fromRawValue(QString()), std::nullopt);
+        QCOMPARE(AppRoutes::fromRawValue(QStringLiteral("Dashboard")), std::nullopt);
+        QCOMPARE(AppProfileSections::fromRawValue(QStringLiteral("overview")), std::optional(AppProfileSection::overview));
+    }
+
+    void firstInteractiveFrame()
+    {
+        PageActivationState page;
+        QVERIFY(!QCoro::waitFor(page.waitForFirstInteractiveFrame(120'000'000)));
+        page.setActive(true);
+        QVERIFY(QCoro::waitFor(page.waitForFirstInteractiveFrame(1'000'000)));
+        QTimer::singleShot(0, &page, [&page] { page.setActive(false); });
+        QVERIFY(!QCoro::waitFor(page.waitForFirstInteractiveFrame(50'000'000)));
+        page.setActive(true);
+        CancellationToken cancel;
+        QTimer::singleShot(0, &page, [cancel] { cancel.cancel(); });
+        QVERIFY(!QCoro::waitFor(page.waitForFirstInteractiveFrame(60'000'000'000ull, cancel)));
+    }
+
+    // Flow layout
+
+    void flowArrangement_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QList<QSizeF>>("items");
+        QTest::addColumn<QList<QRectF>>("frames");
+        QTest::addColumn<QSizeF>("size");
+        const QList<QSizeF> three{{40, 10}, {30, 20}, {20, 10}};
+        QTest::newRow("exact fit") << 100.0 << three << QList<QRectF>{{0, 0, 40, 10}, {45, 0, 30, 20}, {80, 0, 20, 10}} << QSizeF(100, 20);
+        QTest::newRow("one point short") << 99.0 << three << QList<QRectF>{{0, 0, 40, 10}, {45, 0, 30, 20}, {0, 24, 20, 10}} << QSizeF(75, 34);
+        QTest::newRow("wide first item") << 10.0 << QList<QSizeF>{{40, 10}} << QList<QRectF>{{0, 0, 40, 10}} << QSizeF(40, 10);
+        QTest::newRow("unlimited") << std::numeric_limits<double>::infinity() << three
+                                   << QList<QRectF>{{0, 0, 40, 10}, {45, 0, 30, 20}, {80, 0, 20, 10}} << QSizeF(100, 20);
+        QTest::newRow("empty") << 50.0 << QList<QSizeF>{} << QList<QRectF>{} << QSizeF(0, 0);
+    }
+
+    void flowArrangement()
+    {
+        QFETCH(double, width);
+        QFETCH(QList<QSizeF>, items);
+        QFETCH(QList<QRectF>, frames);
+        QFETCH(QSizeF, size);
+        const auto result = FlowArrangement::arrange(width, items.size(), 5, 4,
+                                                     [&items](qsizetype i, std::optional<double>) { return items.at(i); });
+        QCOMPARE(result.frames, frames);
+        QCOMPARE(result.size, size);
+    }
+
+    // Localization
+
+    void normalize_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("traditional Chinese") << QStringLiteral("zh-Hant-TW") << QStringLiteral("zh-Hans");
+        QTest::newRow("fil-PH") << QStringLiteral("fil-PH") << QStringLiteral("fil");
+        QTest::newRow("tl") << QStringLiteral("tl") << QStringLiteral("fil");
+        QTest::newRow("pt-BR") << QStringLiteral("pt-BR") << QStringLiteral("en");
+        QTest::newRow("FR") << QStringLiteral("FR") << QStringLiteral("en");
+        QTest::newRow("ja_JP") << QStringLiteral("ja_JP") << QStringLiteral("ja");
+        QTest::newRow("separators only") << QStringLiteral("--") << QStringLiteral("en");
+    }
+
+    void normalize()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, code);
+        QCOMPARE(LocalizationCatalog::normalize(identifier), code);
+    }
+
+    void initialLanguage()
+    {
+        QCOMPARE(AppLocalization::initialCode(std::nullopt, {QStringLiteral("zh-Hant-TW")}), QStringLiteral("zh-Hans"));
+        QCOMPARE(AppLocalization::initialCode(std::nullopt, {}), QStringLiteral("en"));
+        QCOMPARE(AppLocalization::initialCode(QStringLiteral("FR"), {QStringLiteral("ja")}), QStringLiteral("en"));
+        QCOMPARE(AppLanguagePickerModel::label(QStringLiteral("xx")), QStringLiteral("English"));
+        QCOMPARE(AppLanguagePickerModel::label(QStringLiteral("km")), QStringLiteral("ខ្មែរ"));
+    }
+
+    void composedMessages()
+    {
+        QTemporaryDir folder;
+        auto write = [&folder](const QString &name, const QByteArray &json) {
+            QFile file(folder.filePath(name + QStringLiteral(".json")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(json);
+        };
+        for (const QString &code : LocalizationCatalog::languages())
+            write(code, "{}");
+        write(QStringLiteral("zh-Hans"), R"({"失败：{0}":"失败：{0}","保存{0}失败：{1}":"","网络断开":"网络断开","{0}个":"{0}个","空":""})");
+        write(QStringLiteral("en"), R"({"失败：{0}":"Failed: {0}","保存{0}失败：{1}":"Saving {0} failed: {1} {2}","网络断开":"Offline","{0}个":"{0} items","空":""})");
+        write(QStringLiteral("notification-templates"), R"({"失败：{0}":[0],"保存{0}失败：{1}":[1]})");
+        const LocalizationCatalog catalog = LocalizationCatalog::load(folder.path());
+        QVERIFY(catalog.isLoaded());
+        const QString en = QStringLiteral("en");
+        QCOMPARE(catalog.text(QStringLiteral("空"), en), QString());
+        QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Failed: Offline"));
+        QCOMPARE(catalog.text(QStringLiteral("失败：失败：失败：失败：失败：失败：网络断开"), en),
+                 QStringLiteral("Failed: Failed: Failed: Failed: Failed: 失败：网络断开"));
+        QCOMPARE(catalog.text(QStringLiteral("保存文件失败：网络断开"), en), QStringLiteral("Saving 文件 failed: Offline {2}"));
+        QCOMPARE(catalog.text(QStringLiteral("3个"), en), QStringLiteral("3个")); // too little fixed text for a pattern
+        QCOMPARE(catalog.text(QStringLiteral("かな"), en), QStringLiteral("かな"));
+
+        QFile::remove(folder.filePath(QStringLiteral("lo.json")));
+        QVERIFY(!LocalizationCatalog::load(folder.path()).isLoaded());
+    }
+
+    void shippedCatalogsCoverEveryTextInTheCode()
+    {
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        QVERIFY(catalog.isLoaded());
+        const QString root = qEnvironmentVariable("NIMBREL_SOURCE_DIR");
+        QVERIFY(!root.isEmpty());
+        // Every Chinese text literal of these views and their C++ side is shown through the catalog.
+        static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\\\n]|\\\\.)*)\""));
+        static const QRegularExpression ideograph(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        QStringList missing;
+        int checked = 0;
+        for (const QString &area : {QStringLiteral("/src/app"), QStringLiteral("/src/ui")}) {
+            QDirIterator it(root + area, {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (it.fileName() == u"Localization.cpp")
+                    continue; // the languages' own names, never translated
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QString source = QString::fromUtf8(file.readAll());
+                auto matches = literal.globalMatch(source);
+                while (matches.hasNext()) {
+                    const QString text = matches.next().captured(1);
+                    if (!ideograph.match(text).hasMatch() || text.contains(QStringLiteral("\\x{")))
+                        continue;
+                    ++checked;
+                    for (const QString &code : LocalizationCatalog::languages()) {
+                        const bool direct = catalog.catalog(code).contains(text);
+                        // A fixed prefix that a message is appended to is shipped as a template.
+                        const bool composed = catalog.catalog(code).contains(text + QStringLiteral("{0}"));
+                        if (!direct && !composed)
+                            missing.append(code + QStringLiteral(": ") + text + QStringLiteral(" (") + it.fileName() + u')');
+                    }
+                }
+            }
+        }
+        QVERIFY(checked > 30);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+    }
+
+    void shippedCatalogsKeepPlaceholders()
+    {
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        for (const QString &code : LocalizationCatalog::languages()) {
+            const auto &entries = catalog.catalog(code);
+            QCOMPARE(entries.size(), catalog.catalog(QStringLiteral("zh-Hans")).size());
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                QCOMPARE(it.value().contains(QStringLiteral("{0}")), it.key().contains(QStringLiteral("{0}")));
+        }
+        QCOMPARE(catalog.text(QStringLiteral("结束当前直播任务失败，暂未退出登录，请重试：未知错误"), QStringLiteral("en")),
+                 QStringLiteral("Could not end the current live task; you are still signed in. Please try again: Unknown error"));
+    }
+
+    // Keychain stores
+
+    void keychainServiceName_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("override");
+        QTest::addColumn<QString>("expected");
+        const QString prefix = QStringLiteral("app.nimbrel.client.keychain.");
+        QTest::newRow("installed") << QStringLiteral("app.nimbrel.client") << QString() << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("development host") << QStringLiteral("org.example.host") << QString() << prefix + QStringLiteral("development.v2");
+        QTest::newRow("prefix only") << QStringLiteral("app.nimbrel.client") << prefix << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("other prefix") << QStringLiteral("app.nimbrel.client") << QStringLiteral("x.keychain.y") << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("blank") << QStringLiteral("app.nimbrel.client") << QStringLiteral("  ") << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("override with blanks") << QStringLiteral("app.nimbrel.client") << QStringLiteral(" ") + prefix + QStringLiteral("ci\n")
+                                              << prefix + QStringLiteral("ci");
+    }
+
+    void keychainServiceName()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, override);
+        QFETCH(QString, expected);
+        QCOMPARE(SecureStorageConfiguration::keychainService(bundle, override.isNull() ? std::nullopt : std::optional(override)), expected);
+    }
+
+    void tokenStoreRoundTrip()
+    {
+        REQUIRE_KEYRING();
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+        store.clear(); // missing item: silent
+        QCOMPARE(store.load(), std::nullopt);
+        store.save(QStringLiteral("first"));
+        store.save(QStringLiteral("second"));
+        QCOMPARE(store.load(), std::optional<QString>(QStringLiteral("second")));
+        SecureGenericPasswordStore::save(QByteArray("\xff\xfe", 2), store.service(), store.account());
+        QCOMPARE(store.load(), std::nullopt);
+        QVERIFY(SecureGenericPasswordStore::load(store.service(), store.account())); // not deleted
+        store.clear();
+        QCOMPARE(store.load(), std::nullopt);
+    }
+
+    void rememberedLogin_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<bool>("keptItem");
+        QTest::newRow("current form") << QByteArray(R"({"username":"demo","password":"pw"})") << QStringLiteral("demo") << true;
+        QTest::newRow("older phone form") << QByteArray(R"({"phone":"138","password":"pw"})") << QStringLiteral("138") << true;
+        QTest::newRow("empty password") << QByteArray(R"({"username":"demo","password":""})") << QString() << false;
+        QTest::newRow("not JSON") << QByteArray("remember me") << QString() << false;
+    }
+
+    void rememberedLogin()
+    {
+        REQUIRE_KEYRING();
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, username);
+        QFETCH(bool, keptItem);
+        SecureLoginCredentialStore store(uniqueKeychainService(), SecureLoginCredentialStore::defaultAccount);
+        SecureGenericPasswordStore::save(stored, store.service(), store.account());
+        const auto loaded = store.load();
+        QCOMPARE(loaded.has_value(), keptItem);
+        if (loaded)
+            QCOMPARE(loaded->username, username);
+        QCOMPARE(SecureGenericPasswordStore::load(store.service(), store.account()).has_value(), keptItem);
+        store.clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppCore)
+#include "tst_app_core.moc"
