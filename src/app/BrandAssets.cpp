@@ -1,5 +1,6 @@
 #include "BrandAssets.h"
 
+#include "platform/BundledFonts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,10 @@ const QString CorvaneBrandAssets::resourceBundleName = QStringLiteral("NimbrelCl
 namespace {
 const QString iconName = QStringLiteral("AppIcon");
 const QString logoName = QStringLiteral("BrandLogo");
+// Folders of the bundle that hold resources: its top and the platform badges.
+const QStringList bundleResourceFolders = {QString(), QStringLiteral("/PlatformLogos")};
+// Resources compiled into the executable by the libraries that own them (the printer's emoji atlas).
+const QStringList compiledResourceFolders = {QStringLiteral(":/Emoji/")};
 
 QStringList bundleCandidates()
 {
@@ -48,11 +53,24 @@ std::optional<QString> CorvaneBrandAssets::resourceBundlePath()
 
 std::optional<QString> CorvaneBrandAssets::resourcePath(const QString &name, const QString &extension)
 {
-    const auto bundle = resourceBundlePath();
-    if (!bundle)
-        return std::nullopt;
-    const QString path = *bundle + u'/' + name + u'.' + extension;
-    return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
+    const QString fileName = name + u'.' + extension;
+    if (const auto bundle = resourceBundlePath()) {
+        for (const QString &folder : bundleResourceFolders) {
+            const QFileInfo info(QDir(*bundle + folder), fileName);
+            if (info.isFile())
+                return info.absoluteFilePath();
+        }
+    }
+    // The fonts are used where their package installed them rather than copied into the bundle.
+    for (const QString &font : BundledFonts::fontFiles()) {
+        if (QFileInfo(font).fileName() == fileName)
+            return font;
+    }
+    for (const QString &prefix : compiledResourceFolders) {
+        if (QFileInfo::exists(prefix + fileName))
+            return prefix + fileName;
+    }
+    return std::nullopt;
 }
 
 std::optional<QImage> CorvaneBrandAssets::image(const QStringList &folders, const QString &name,

@@ -13,7 +13,9 @@ public:
     static std::optional<QString> resourceBundlePath();
     static std::optional<QImage> applicationIconImage();
     static std::optional<QImage> logoImage();
-    // The path of a resource inside the bundle, when it exists.
+    // The path of a resource of the bundle, when it exists: a file of the bundle's folder (or of its
+    // platform-badge folder), a bundled font where its package installed it, or a compiled-in file
+    // (":/..."), in that order.
     static std::optional<QString> resourcePath(const QString &name, const QString &extension);
 
     // The lookup over explicit folders, in order (tests).

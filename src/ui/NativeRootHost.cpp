@@ -92,6 +92,9 @@ QCoro::Task<void> NativeRootHost::runRoutePerformanceSmokeIfNeeded()
         if (!CorvaneBrandAssets::resourcePath(QString::fromLatin1(resource.name), QString::fromLatin1(resource.extension))) {
             writeSmokeLine(QStringLiteral("route_smoke_missing_resource=") + QString::fromLatin1(resource.name) + u'.' +
                            QString::fromLatin1(resource.extension));
+            // The run ends here; an unattended run must not look like a successful one.
+            if (switchIsOn(smokeQuitSwitch))
+                QCoreApplication::exit(1);
             co_return;
         }
     }

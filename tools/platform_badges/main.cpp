@@ -1,0 +1,85 @@
+// Draws the live platforms' badges for the resource bundle: a plain rounded tile with a simple
+// geometric glyph per platform (a note, a bag). They only tell the platforms apart at a glance;
+// the platforms' own logos are not ours to ship.
+//
+// usage: nimbrel-platform-badges <output folder>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cstdio>
+
+namespace {
+constexpr int kSize = 128;
+
+QImage tile(const QColor &background)
+{
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(4, 4, kSize - 8, kSize - 8), 28, 28);
+    return image;
+}
+
+QImage noteBadge()
+{
+    QImage image = tile(QColor(242, 242, 244));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(17, 17, 17));
+    painter.drawEllipse(QRectF(34, 74, 30, 24));         // note head
+    painter.drawRect(QRectF(56, 30, 8, 58));             // stem
+    QPainterPath flag;                                    // flag
+    flag.moveTo(64, 30);
+    flag.cubicTo(74, 34, 92, 40, 90, 60);
+    flag.cubicTo(86, 50, 76, 46, 64, 46);
+    flag.closeSubpath();
+    painter.drawPath(flag);
+    return image;
+}
+
+QImage bagBadge()
+{
+    QImage image = tile(QColor(253, 237, 234));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(238, 77, 45);
+    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(48, 32, 32, 44), 0, 180 * 16); // handle
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    QPainterPath body; // a carrier bag, wider at the bottom
+    body.moveTo(36, 46);
+    body.lineTo(92, 46);
+    body.lineTo(100, 102);
+    body.lineTo(28, 102);
+    body.closeSubpath();
+    painter.drawPath(body);
+    painter.setBrush(QColor(253, 237, 234)); // the handle's holes
+    painter.drawEllipse(QPointF(50, 56), 4, 4);
+    painter.drawEllipse(QPointF(78, 56), 4, 4);
+    return image;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: nimbrel-platform-badges <output folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral(".")))
+        return 1;
+    const bool ok = noteBadge().save(folder.filePath(QStringLiteral("platform-tiktok.png")))
+                    && bagBadge().save(folder.filePath(QStringLiteral("platform-shopee.png")));
+    return ok ? 0 : 1;
+}
