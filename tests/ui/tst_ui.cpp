@@ -1,0 +1,392 @@
+// The views of the Nimbrel QML module, loaded headless as the application loads them: every view
+// must load without a single QML warning, the whole window must come up on the sign-in page, and
+// a language change must re-translate the visible texts in place.
+
+#include "app/KeyringGuard.h"
+#include "app/AppToastCenter.h"
+#include "app/Localization.h"
+#include "platform/BundleInfo.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/MainWindowController.h"
+#include "ui/NativeRootHost.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+namespace {
+QStringList capturedQmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+// A warning from the QML engine, a binding, a JavaScript console call or a QML file.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return false;
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") || category.startsWith(u"qt.quick"))
+        return true;
+    const QString file = QString::fromUtf8(context.file ? context.file : "");
+    return file.endsWith(u".qml") || message.contains(u".qml:") || message.contains(u"qrc:/");
+}
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isQmlWarning(type, context, message))
+        capturedQmlWarnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// The window never holds a stored session: the keychain items of this run are its own.
+class MemoryTokenStore : public SecureTokenStoring {
+public:
+    void save(const QString &token) override { m_token = token; }
+    std::optional<QString> load() override { return m_token; }
+    void clear() override { m_token.reset(); }
+
+private:
+    std::optional<QString> m_token;
+};
+
+QUrl viewUrl(const QString &file) { return QUrl(QStringLiteral("qrc:/Nimbrel/") + file); }
+
+// Looks through the object tree and the visual item tree (popups and loaded pages hang there).
+template <typename T = QObject> T *findNamed(QObject *root, const QString &name)
+{
+    QList<QObject *> pending{root};
+    QSet<QObject *> seen;
+    while (!pending.isEmpty()) {
+        QObject *object = pending.takeFirst();
+        if (!object || seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (object->objectName() == name)
+            if (auto *match = qobject_cast<T *>(object))
+                return match;
+        pending.append(object->children());
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                pending.append(child);
+        if (auto *window = qobject_cast<QQuickWindow *>(object))
+            pending.append(window->contentItem());
+    }
+    return nullptr;
+}
+} // namespace
+
+class TestUi : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QObject> m_view;
+    NativeRootHost *m_host = nullptr;
+
+    // Creates a view as the application does and, unless it is a window itself, puts it into a
+    // shown window of the main window's size; waits for its first frame.
+    QObject *show(const QUrl &url, const QVariantMap &properties = {})
+    {
+        QQmlComponent component(m_engine.get(), url);
+        if (component.isError()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        if (!object) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        QQuickWindow *window = qobject_cast<QQuickWindow *>(object.get());
+        if (window) {
+            MainWindowController controller;
+            controller.setWindow(window);
+            controller.showMainWindow();
+        } else if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
+            m_window = std::make_unique<QQuickWindow>();
+            m_window->resize(1512, 1120);
+            item->setParentItem(m_window->contentItem());
+            item->setSize(m_window->size());
+            m_window->show();
+            window = m_window.get();
+        }
+        if (window) {
+            QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+            if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitFor([&frames] { return frames.count() > 0; }))
+                qWarning() << "the view's window never drew a frame";
+        }
+        m_view = std::move(object);
+        return m_view.get();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("NIMBREL_KEYCHAIN_SERVICE", uniqueKeychainService().toUtf8());
+        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QVERIFY(LocalizationCatalog::shared().isLoaded());
+    }
+
+    void init()
+    {
+        capturedQmlWarnings.clear();
+        m_engine = std::make_unique<QQmlEngine>();
+        CatalogTranslator::installLiveTranslation(*m_engine);
+        m_host = new NativeRootHost(std::make_shared<MemoryTokenStore>(), m_engine.get());
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_window.reset();
+        m_engine.reset();
+        AppToastCenter::shared().dismiss();
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    // Every QML file of the module has its row below, so a new view cannot skip the smoke test.
+    void everyViewHasASmokeRow()
+    {
+        QStringList files = QDir(QStringLiteral(":/Nimbrel")).entryList({QStringLiteral("*.qml")}, QDir::Files);
+        QStringList rows = smokeFiles();
+        files.sort();
+        rows.sort();
+        QCOMPARE(files, rows);
+    }
+
+    void loadsEveryViewWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("check");
+        for (const QString &file : smokeFiles())
+            QTest::newRow(qPrintable(file)) << file << smokeCheck(file);
+    }
+
+    void loadsEveryViewWithoutWarnings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, check);
+        QVariantMap properties;
+        if (file == u"LoginView.qml") {
+            properties.insert(QStringLiteral("appState"), QVariant::fromValue(m_host->appState()));
+        } else if (file == u"ShellPlaceholder.qml") {
+            properties.insert(QStringLiteral("appState"), QVariant::fromValue(m_host->appState()));
+            properties.insert(QStringLiteral("navigation"), QVariant::fromValue(m_host->navigation()));
+        } else if (file == u"LegalLink.qml") {
+            properties.insert(QStringLiteral("text"), QStringLiteral("《用户协议》"));
+        } else if (file == u"ToastOverlay.qml") {
+            AppToastCenter::shared().show(QStringLiteral("请输入账号"), AppToastKind::error);
+        }
+        QObject *view = nullptr;
+        if (file == u"CorvaneTheme.qml") {
+            // A singleton: a view of the module reads it by name.
+            QQmlComponent component(m_engine.get());
+            component.setData("import QtQuick\nimport Nimbrel\nItem { property color accent: CorvaneTheme.accent }",
+                              QUrl(QStringLiteral("qrc:/Nimbrel/ThemeReader.qml")));
+            m_view.reset(component.create());
+            view = m_view.get();
+            QVERIFY2(view, qPrintable(component.errorString()));
+            QCOMPARE(view->property("accent").value<QColor>(), QColor(255, 122, 0));
+        } else {
+            view = show(viewUrl(file), properties);
+        }
+        QVERIFY(view);
+        if (!check.isEmpty())
+            QVERIFY2(findNamed(view, check), qPrintable(check));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The whole window as the process entry builds it: without a stored session it ends on the
+    // sign-in page (or the test console when started for it), with its menus.
+    void loadsTheMainWindow_data()
+    {
+        QTest::addColumn<bool>("localLiveTest");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("root view") << false << QStringLiteral("loginView");
+        QTest::newRow("local capture test console") << true << QStringLiteral("localLiveTestView");
+    }
+
+    void loadsTheMainWindow()
+    {
+        QFETCH(bool, localLiveTest);
+        QFETCH(QString, content);
+        QObject *window = show(viewUrl(QStringLiteral("Main.qml")), {{QStringLiteral("showsLocalLiveTest"), localLiveTest}});
+        QVERIFY(window);
+        QVERIFY(qobject_cast<QQuickWindow *>(window)->isVisible());
+        QVERIFY(findNamed(window, QStringLiteral("editMenu")));
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, content), 20000);
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // Choosing a language in the picker re-translates the sign-in page, the toast and the menus
+    // in place: the same objects show the catalog's texts, and the Chinese ones again afterwards.
+    void languageSwitchRetranslatesInPlace_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"en", "ja", "ko", "th", "vi", "my"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    void languageSwitchRetranslatesInPlace()
+    {
+        QFETCH(QString, code);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        QObject *page = findNamed(window, QStringLiteral("loginView"));
+        AppToastCenter::shared().show(QStringLiteral("请输入账号"), AppToastKind::error);
+
+        struct Shown {
+            QString object;
+            const char *property;
+            QString source;
+        };
+        const QList<Shown> texts = {
+            {QStringLiteral("accountLabel"), "text", QStringLiteral("账号")},
+            {QStringLiteral("passwordLabel"), "text", QStringLiteral("密码")},
+            {QStringLiteral("accountField"), "placeholderText", QStringLiteral("请输入账号")},
+            {QStringLiteral("passwordField"), "placeholderText", QStringLiteral("请输入密码")},
+            {QStringLiteral("rememberBox"), "text", QStringLiteral("记住密码")},
+            {QStringLiteral("agreementText"), "text", QStringLiteral("我已阅读并同意")},
+            {QStringLiteral("signInLabel"), "text", QStringLiteral("登录")},
+            {QStringLiteral("toastText"), "text", QStringLiteral("请输入账号")},
+            {QStringLiteral("editMenu"), "title", QStringLiteral("编辑")},
+            {QStringLiteral("hideAction"), "text", QStringLiteral("隐藏 nimbrel")},
+            {QStringLiteral("quitAction"), "text", QStringLiteral("退出 nimbrel")},
+            {QStringLiteral("undoAction"), "text", QStringLiteral("撤销")},
+            {QStringLiteral("redoAction"), "text", QStringLiteral("重做")},
+            {QStringLiteral("cutAction"), "text", QStringLiteral("剪切")},
+            {QStringLiteral("copyAction"), "text", QStringLiteral("复制")},
+            {QStringLiteral("pasteAction"), "text", QStringLiteral("粘贴")},
+            {QStringLiteral("selectAllAction"), "text", QStringLiteral("全选")},
+        };
+        QList<QObject *> objects;
+        for (const Shown &shown : texts) {
+            QObject *object = findNamed(window, shown.object);
+            QVERIFY2(object, qPrintable(shown.object));
+            QCOMPARE(object->property(shown.property).toString(), shown.source);
+            objects.append(object);
+        }
+        QObject *applicationMenu = findNamed(window, QStringLiteral("applicationMenu"));
+        QVERIFY(applicationMenu);
+
+        choose(window, code);
+        QCOMPARE(AppLocalization::shared().code(), code);
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString expected = catalog.text(texts[i].source, code);
+            QVERIFY2(expected != texts[i].source, qPrintable(code + u": " + texts[i].source + u" has no translation"));
+            QCOMPARE(objects[i]->property(texts[i].property).toString(), expected);
+        }
+        QCOMPARE(applicationMenu->property("title").toString(), QStringLiteral("nimbrel"));
+        QCOMPARE(findNamed(window, QStringLiteral("loginView")), page); // re-translated, not rebuilt
+
+        choose(window, QStringLiteral("zh-Hans"));
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            QCOMPARE(objects[i]->property(texts[i].property).toString(), texts[i].source);
+    }
+
+    // The development smoke run: the application shows the shell, drives the routes and ends on
+    // its own once every marker line is written and the bundle's resources were all found.
+    void routeSmokeRunFindsItsResourcesAndQuits()
+    {
+        if (BundleInfo::isProduction())
+            QSKIP("the smoke run is off in production builds");
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("NIMBREL_ROUTE_PERF_SMOKE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("NIMBREL_ROUTE_PERF_SMOKE_QUIT"), QStringLiteral("1"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral(NIMBREL_APP_EXECUTABLE), {});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        // A generous bound for a run of about twelve seconds on a busy machine.
+        if (!app.waitForFinished(120000)) {
+            app.kill();
+            app.waitForFinished();
+            QFAIL("the smoke run did not end");
+        }
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        const QStringList lines = QString::fromUtf8(app.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(app.exitCode(), 0);
+        QStringList markers;
+        QString bundlePath;
+        for (const QString &line : lines) {
+            if (line.startsWith(u"resource_bundle_path=")) {
+                bundlePath = line.mid(21);
+                markers.append(QStringLiteral("resource_bundle_path="));
+            } else if (line.startsWith(u"route_smoke_")) {
+                markers.append(line);
+            }
+        }
+        QCOMPARE(markers, QStringList({QStringLiteral("resource_bundle_path="), QStringLiteral("route_smoke_cold_start"),
+                                       QStringLiteral("route_smoke_cold_end"), QStringLiteral("route_smoke_cached_start"),
+                                       QStringLiteral("route_smoke_cached_end")}));
+        QVERIFY(bundlePath.endsWith(u"/NimbrelClientMac_NimbrelClientMac.bundle"));
+        QVERIFY(QFileInfo(bundlePath + QStringLiteral("/PlatformLogos/platform-tiktok.png")).isFile());
+    }
+
+private:
+    static QStringList smokeFiles()
+    {
+        return {QStringLiteral("CorvaneTheme.qml"),      QStringLiteral("LanguagePicker.qml"),
+                QStringLiteral("LegalLink.qml"),         QStringLiteral("LocalLiveTestView.qml"),
+                QStringLiteral("LoginTextField.qml"),    QStringLiteral("LoginView.qml"),
+                QStringLiteral("Main.qml"),              QStringLiteral("ResponsiveWorkspace.qml"),
+                QStringLiteral("RootView.qml"),          QStringLiteral("ShellPlaceholder.qml"),
+                QStringLiteral("ToastOverlay.qml")};
+    }
+
+    // An object the loaded view must hold (empty: the view itself is enough).
+    static QString smokeCheck(const QString &file)
+    {
+        static const QHash<QString, QString> checks = {
+            {QStringLiteral("LanguagePicker.qml"), QStringLiteral("AppLanguagePicker")},
+            {QStringLiteral("LocalLiveTestView.qml"), QStringLiteral("localLiveTestView")},
+            {QStringLiteral("LoginView.qml"), QStringLiteral("signInButton")},
+            {QStringLiteral("Main.qml"), QStringLiteral("windowContent")},
+            {QStringLiteral("ResponsiveWorkspace.qml"), QStringLiteral("responsiveWorkspace")},
+            {QStringLiteral("RootView.qml"), QStringLiteral("rootContent")},
+            {QStringLiteral("ShellPlaceholder.qml"), QStringLiteral("logoutButton")},
+            {QStringLiteral("ToastOverlay.qml"), QStringLiteral("toastText")},
+        };
+        return checks.value(file);
+    }
+
+    // Opens the language picker and clicks the language's entry, as the merchant does.
+    static void choose(QQuickWindow *window, const QString &code)
+    {
+        auto *picker = findNamed<QQuickItem>(window, QStringLiteral("AppLanguagePicker"));
+        QVERIFY(picker);
+        QTest::mouseClick(window, Qt::LeftButton, {}, picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = menuEntry(window, code)) && entry->isVisible() && entry->height() > 0);
+        QSignalSpy changed(&AppLocalization::shared(), &AppLocalization::codeChanged);
+        QTest::mouseClick(window, Qt::LeftButton, {}, entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        QTRY_VERIFY(changed.count() > 0);
+    }
+
+    static QQuickItem *menuEntry(QQuickWindow *window, const QString &code)
+    {
+        return findNamed<QQuickItem>(window, QStringLiteral("language-") + code);
+    }
+};
+
+QTEST_MAIN(TestUi)
+#include "tst_ui.moc"
