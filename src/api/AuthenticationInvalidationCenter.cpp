@@ -8,9 +8,16 @@ AuthenticationInvalidationCenter &AuthenticationInvalidationCenter::shared()
 
 bool AuthenticationInvalidationCenter::report(const QString &rejectedToken)
 {
-    if (handler && handler(rejectedToken)) {
-        lastHandledRejectedToken = rejectedToken;
+    if (m_tokenBeingHandled == rejectedToken)
         return true;
+    if (handler) {
+        m_tokenBeingHandled = rejectedToken;
+        const bool ended = handler(rejectedToken);
+        m_tokenBeingHandled.reset();
+        if (ended) {
+            lastHandledRejectedToken = rejectedToken;
+            return true;
+        }
     }
     return lastHandledRejectedToken && *lastHandledRejectedToken == rejectedToken;
 }

@@ -15,4 +15,9 @@ public:
 
     // True: the rejection is handled and the request must end as a cancellation.
     bool report(const QString &rejectedToken);
+
+private:
+    // The token whose rejection the handler is working on; the handler may wait in a local event
+    // loop (the keychain), where further rejections of the same token arrive.
+    std::optional<QString> m_tokenBeingHandled;
 };

@@ -164,8 +164,10 @@ QCoro::Task<void> AppState::loginWithAccount(QString username, QString password)
     const QString account = trimmedUnicode(username);
     const APIClient client(ClientConfiguration::apiBaseURL());
     QPointer<AppState> self(this);
-    const LoginResponse response = co_await client.request<LoginResponse>(
-        loginPath, postMethod, APIClient::body(AccountLoginRequest{account, password}));
+    // GCC 12 destroys a braced temporary inside a co_await expression twice: build it first.
+    const AccountLoginRequest request{account, password};
+    const QJsonValue body = APIClient::body(request);
+    const LoginResponse response = co_await client.request<LoginResponse>(loginPath, postMethod, body);
     if (!self)
         throw CancellationError();
     co_await self->completeLogin(response.token);
@@ -261,7 +263,6 @@ void AppState::clearLocalSession()
 {
     LocalLiveTestModel::stopAll();
     NotificationCenter::defaultCenter().post(sessionWillClearNotification, m_currentUserId);
-    m_tokenStore->clear();
     m_token.clear();
     m_profileName.clear();
     m_currentUserId.clear();
@@ -270,6 +271,9 @@ void AppState::clearLocalSession()
     m_isSessionPersisted = true;
     Q_EMIT sessionChanged();
     incrementAccountRevision();
+    // Last: the keychain call waits in a local event loop, where other rejections of the same
+    // token may arrive; they must find the session already gone.
+    m_tokenStore->clear();
 }
 
 bool AppState::handleAuthenticationInvalidation(const QString &rejectedToken)
