@@ -153,6 +153,17 @@ std::optional<QString> filenameFromDisposition(const QByteArray &header)
         throw APIError::structuredBusiness(envelope.code.value, message, *envelope.errorKey);
     throw APIError::business(envelope.code.value, message);
 }
+// A 5001 on a call with a token goes to the handler first; otherwise the envelope's error.
+QCoro::Task<void> rejectEnvelope(std::optional<QString> token, AuthenticationInvalidationHandler handler,
+                                 Envelope envelope)
+{
+    if (envelope.code.value == 5001 && token) {
+        auto ended = handler(*token);
+        if (co_await std::move(ended))
+            throw CancellationError();
+    }
+    throwEnvelopeRejection(envelope);
+}
 } // namespace
 
 struct APIClient::Shared {
@@ -232,7 +243,8 @@ struct APIClient::Shared {
                                        addressPath(request.url()),
                                    logSource, QStringLiteral("response"));
             if (status == 401 && token) {
-                if (co_await handler(*token))
+                auto ended = handler(*token);
+                if (co_await std::move(ended))
                     throw CancellationError();
             }
             throw APIError::httpStatus(status);
@@ -310,99 +322,82 @@ void APIClient::setTransferTimeoutForTesting(int milliseconds) { transferTimeout
 
 void APIClient::throwEmptyData() { throw APIError::emptyData(); }
 
-QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std::optional<QJsonValue> body,
-                                               QHash<QString, QString> headers, CancellationToken cancellation) const
+// One call, set up: everything is copied so the call does not depend on the client outliving it.
+struct APIClient::Call {
+    std::optional<QString> token;
+    AuthenticationInvalidationHandler handler;
+    QNetworkAccessManager *manager = nullptr;
+    QNetworkRequest request;
+    std::optional<QByteArray> body;
+};
+
+APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept, const std::optional<QJsonValue> &body,
+                                   const QHash<QString, QString> &headers) const
 {
-    // Copies, so the call does not depend on this client outliving it.
-    const std::optional<QString> token =
-        m_bearerToken && !m_bearerToken->isEmpty() ? m_bearerToken : std::optional<QString>();
-    const auto handler = m_handler;
-    QNetworkAccessManager *manager = m_session ? m_session : threadManager();
+    Call call;
+    if (m_bearerToken && !m_bearerToken->isEmpty())
+        call.token = m_bearerToken;
+    call.handler = m_handler;
+    call.manager = m_session ? m_session : threadManager();
 
     const auto url = Shared::buildURL(m_baseURL, path);
     if (!url)
         throw APIError::invalidURL();
-    QNetworkRequest request = Shared::makeRequest(*url, "application/json");
+    call.request = Shared::makeRequest(*url, accept);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    if (!headers.isEmpty() && headers.contains(QStringLiteral("Cache-Control")) &&
-        headers.value(QStringLiteral("Cache-Control")).contains(QLatin1String("no-store"), Qt::CaseInsensitive))
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    if (token)
-        request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
-    std::optional<QByteArray> bytes;
+        call.request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    if (headers.value(QStringLiteral("Cache-Control")).contains(QLatin1String("no-store"), Qt::CaseInsensitive))
+        call.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (call.token)
+        call.request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *call.token).toUtf8());
     if (body) {
-        request.setRawHeader("Content-Type", "application/json");
-        bytes = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
-              : body->isObject() ? QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact)
-                                 : QJsonDocument(QJsonArray{*body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        call.request.setRawHeader("Content-Type", "application/json");
+        call.body = body->isArray()    ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
+                    : body->isObject() ? QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact)
+                                       : QJsonDocument(QJsonArray{*body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
     }
+    return call;
+}
 
-    const RawResponse response =
-        co_await Shared::sendRaw(manager, request, method.toUtf8(), bytes, token, handler, cancellation);
+QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std::optional<QJsonValue> body,
+                                               QHash<QString, QString> headers, CancellationToken cancellation) const
+{
+    const Call call = prepare(path, "application/json", body, headers);
+    auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), call.body, call.token, call.handler,
+                                   cancellation);
+    const RawResponse response = co_await std::move(sending);
     const Envelope envelope = Shared::readEnvelope(response.body);
     if (envelope.accepted()) {
         if (envelope.data.isUndefined() || envelope.data.isNull())
             throw APIError::emptyData();
         co_return envelope.data;
     }
-    if (envelope.code.value == 5001 && token) {
-        if (co_await handler(*token))
-            throw CancellationError();
-    }
-    throwEnvelopeRejection(envelope);
+    auto rejection = rejectEnvelope(call.token, call.handler, envelope);
+    co_await std::move(rejection);
+    throw APIError::invalidResponse(); // not reached: the rejection always throws
 }
 
 QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::optional<QJsonValue> body,
                                          CancellationToken cancellation) const
 {
-    const std::optional<QString> token =
-        m_bearerToken && !m_bearerToken->isEmpty() ? m_bearerToken : std::optional<QString>();
-    const auto handler = m_handler;
-    QNetworkAccessManager *manager = m_session ? m_session : threadManager();
-
-    const auto url = Shared::buildURL(m_baseURL, path);
-    if (!url)
-        throw APIError::invalidURL();
-    QNetworkRequest request = Shared::makeRequest(*url, "application/json");
-    if (token)
-        request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
-    std::optional<QByteArray> bytes;
-    if (body) {
-        request.setRawHeader("Content-Type", "application/json");
-        bytes = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
-                                : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
-    }
-
-    const RawResponse response =
-        co_await Shared::sendRaw(manager, request, method.toUtf8(), bytes, token, handler, cancellation);
+    const Call call = prepare(path, "application/json", body, {});
+    auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), call.body, call.token, call.handler,
+                                   cancellation);
+    const RawResponse response = co_await std::move(sending);
     const Envelope envelope = Shared::readEnvelope(response.body);
     if (envelope.accepted())
         co_return;
-    if (envelope.code.value == 5001 && token) {
-        if (co_await handler(*token))
-            throw CancellationError();
-    }
-    throwEnvelopeRejection(envelope);
+    auto rejection = rejectEnvelope(call.token, call.handler, envelope);
+    co_await std::move(rejection);
 }
 
 QCoro::Task<APIDownload> APIClient::download(QString path, QString method, CancellationToken cancellation) const
 {
-    const std::optional<QString> token =
-        m_bearerToken && !m_bearerToken->isEmpty() ? m_bearerToken : std::optional<QString>();
-    const auto handler = m_handler;
-    QNetworkAccessManager *manager = m_session ? m_session : threadManager();
-
-    const auto url = Shared::buildURL(m_baseURL, path);
-    if (!url)
-        throw APIError::invalidURL();
-    QNetworkRequest request = Shared::makeRequest(
-        *url, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,application/octet-stream");
-    if (token)
-        request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
-
-    const RawResponse response =
-        co_await Shared::sendRaw(manager, request, method.toUtf8(), std::nullopt, token, handler, cancellation);
+    const Call call = prepare(
+        path, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,application/octet-stream", {}, {});
+    auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), std::nullopt, call.token, call.handler,
+                                   cancellation);
+    const RawResponse response = co_await std::move(sending);
     if (response.contentType.toLower().contains("application/json")) {
         Envelope envelope;
         try {
@@ -412,11 +407,8 @@ QCoro::Task<APIDownload> APIClient::download(QString path, QString method, Cance
         }
         if (envelope.accepted())
             throw APIError::invalidResponse();
-        if (envelope.code.value == 5001 && token) {
-            if (co_await handler(*token))
-                throw CancellationError();
-        }
-        throwEnvelopeRejection(envelope);
+        auto rejection = rejectEnvelope(call.token, call.handler, envelope);
+        co_await std::move(rejection);
     }
     if (response.body.isEmpty())
         throw APIError::emptyData();

@@ -79,6 +79,9 @@ public:
 private:
     [[noreturn]] static void throwEmptyData();
     struct Shared;
+    struct Call;
+    Call prepare(const QString &path, const QByteArray &accept, const std::optional<QJsonValue> &body,
+                 const QHash<QString, QString> &headers) const;
     QUrl m_baseURL;
     std::optional<QString> m_bearerToken;
     QNetworkAccessManager *m_session;

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 template <typename T>
 T waitForTask(QCoro::Task<T> task)
@@ -14,10 +15,17 @@ T waitForTask(QCoro::Task<T> task)
     QEventLoop loop;
     bool done = false;
     std::exception_ptr failure;
-    std::optional<T> result;
+    // The void case keeps a placeholder so both share one body.
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> result;
     auto runner = [&]() -> QCoro::Task<> {
         try {
-            result.emplace(co_await std::move(task));
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result.emplace(true);
+            } else {
+                result.emplace(co_await std::move(task));
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -29,26 +37,6 @@ T waitForTask(QCoro::Task<T> task)
         loop.exec();
     if (failure)
         std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-inline void waitForTask(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr failure;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
