@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Nimbrel
 
 // The sign-in page. Its rules live in LoginViewModel; this file lays out and binds.
@@ -17,13 +18,24 @@ Item {
         appState: page.appState
     }
 
-    Rectangle {
+    // The background runs from the top-leading to the bottom-trailing corner.
+    Shape {
+        objectName: "loginBackground"
         anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0.0; color: Qt.rgba(1, 248 / 255, 233 / 255, 1) }
-            GradientStop { position: 0.5; color: Qt.rgba(1, 240 / 255, 226 / 255, 1) }
-            GradientStop { position: 1.0; color: Qt.rgba(234 / 255, 248 / 255, 246 / 255, 1) }
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0
+                x2: page.width; y2: page.height
+                GradientStop { position: 0.0; color: Qt.rgba(1, 248 / 255, 233 / 255, 1) }
+                GradientStop { position: 0.5; color: Qt.rgba(1, 240 / 255, 226 / 255, 1) }
+                GradientStop { position: 1.0; color: Qt.rgba(234 / 255, 248 / 255, 246 / 255, 1) }
+            }
+            startX: 0; startY: 0
+            PathLine { x: page.width; y: 0 }
+            PathLine { x: page.width; y: page.height }
+            PathLine { x: 0; y: page.height }
+            PathLine { x: 0; y: 0 }
         }
     }
 

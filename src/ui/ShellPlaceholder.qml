@@ -35,7 +35,11 @@ Item {
             Label {
                 objectName: "profileName"
                 anchors.verticalCenter: parent.verticalCenter
-                text: shell.appState ? qsTr(shell.appState.profileName) : ""
+                // The merchant's own name is shown as the server sends it; only the
+                // placeholder name for an account without one is a text of ours.
+                text: !shell.appState ? ""
+                      : shell.appState.profileName === "nimbrel用户" ? qsTr("nimbrel用户")
+                      : shell.appState.profileName
                 textFormat: Text.PlainText
                 color: CorvaneTheme.text
             }
