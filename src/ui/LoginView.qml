@@ -113,6 +113,21 @@ Item {
                 }
             }
 
+            Item {
+                width: card.width
+                height: card.height
+                // A soft warm shadow under the card: rings of falling opacity stand in for a blur.
+                Repeater {
+                    model: 7
+                    Rectangle {
+                        required property int index
+                        readonly property real spread: 4 * (index + 1)
+                        x: -spread / 2; y: 15 - spread / 2
+                        width: card.width + spread; height: card.height + spread
+                        radius: 24 + spread / 2
+                        color: Qt.rgba(168 / 255, 93 / 255, 22 / 255, 0.12 / 7 * (7 - index) / 4)
+                    }
+                }
             Rectangle {
                 id: card
                 objectName: "loginCard"
@@ -241,6 +256,7 @@ Item {
                         }
                     }
                 }
+            }
             }
         }
     }
