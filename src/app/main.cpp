@@ -3,9 +3,11 @@
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
+#include "platform/BundledFonts.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -28,6 +30,11 @@ int main(int argc, char **argv)
     if (const auto icon = CorvaneBrandAssets::applicationIconImage())
         QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The screen uses the same CJK faces as the labels; other scripts fall back to the system's fonts.
+    BundledFonts::ensureRegistered();
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
+    QGuiApplication::setFont(font);
 
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
