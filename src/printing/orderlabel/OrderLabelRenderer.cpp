@@ -1,5 +1,7 @@
 #include "OrderLabelRenderer.h"
 
+#include "LargestFit.h"
+
 #include "core/FlexibleValues.h"
 #include "printing/PrintEngineError.h"
 #include "printing/PrinterProfile.h"
@@ -101,26 +103,7 @@ OrderLabelTableFit OrderLabelRenderer::fitTable(const OrderLabelTable &table, co
         return fit;
     };
 
-    OrderLabelTableFit top = layoutAt(r);
-    if (top.fits)
-        return top;
-    OrderLabelTableFit best = layoutAt(floorSize);
-    if (!best.fits)
-        return best;
-    if (m < r) {
-        qint64 lower = floorSize, upper = r - 1;
-        while (lower <= upper) {
-            const qint64 mid = lower + (upper - lower) / 2;
-            OrderLabelTableFit candidate = layoutAt(mid);
-            if (candidate.fits) {
-                best = std::move(candidate);
-                lower = mid + 1;
-            } else {
-                upper = mid - 1;
-            }
-        }
-    }
-    return best;
+    return largestFittingSize<OrderLabelTableFit>(floorSize, r, layoutAt);
 }
 
 void OrderLabelRenderer::drawTable(const OrderLabelElement &element, const QList<MerchantOrderItem> &items, qint64 d,

@@ -1,5 +1,7 @@
 #include "OrderLabelRenderer.h"
 
+#include "LargestFit.h"
+
 #include "platform/BundledFonts.h"
 
 #include <QFontMetricsF>
@@ -103,22 +105,5 @@ OrderLabelTextFit OrderLabelRenderer::fitText(const QString &text, qint64 width,
         fit.fits = width >= 9 && qint64(fit.lines.size()) * fit.lineHeight <= height && linesFit(fit.lines, width, f, bold);
         return fit;
     };
-    OrderLabelTextFit top = attempt(hi);
-    if (top.fits)
-        return top;
-    OrderLabelTextFit best = attempt(lo);
-    if (!best.fits)
-        return best;
-    qint64 lower = lo, upper = hi - 1;
-    while (lower <= upper) {
-        const qint64 mid = lower + (upper - lower) / 2;
-        OrderLabelTextFit candidate = attempt(mid);
-        if (candidate.fits) {
-            best = std::move(candidate);
-            lower = mid + 1;
-        } else {
-            upper = mid - 1;
-        }
-    }
-    return best;
+    return largestFittingSize<OrderLabelTextFit>(lo, hi, attempt);
 }
