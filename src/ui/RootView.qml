@@ -58,7 +58,14 @@ Item {
                         : host.content === "shell" ? shellComponent : loginComponent
     }
 
+    // Application-wide layers, back to front; each takes clicks only while it shows something.
     ToastOverlay {
+        anchors.fill: parent
+    }
+    AppUpdatePromptOverlay {
+        anchors.fill: parent
+    }
+    AppConfirmationOverlay {
         anchors.fill: parent
     }
 }

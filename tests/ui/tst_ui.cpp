@@ -3,12 +3,14 @@
 // a language change must re-translate the visible texts in place.
 
 #include "app/KeyringGuard.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "platform/BundleInfo.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/NativeRootHost.h"
+#include "ui/SystemSymbols.h"
 
 #include <QDir>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,6 +152,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // A pending action may hold a function of the engine that is about to go.
+        AppConfirmationCenter::shared().cancel();
         m_view.reset();
         m_window.reset();
         m_engine.reset();
@@ -191,6 +196,12 @@ private Q_SLOTS:
             properties.insert(QStringLiteral("text"), QStringLiteral("《用户协议》"));
         } else if (file == u"ToastOverlay.qml") {
             AppToastCenter::shared().show(QStringLiteral("请输入账号"), AppToastKind::error);
+        } else if (file == u"AppConfirmationOverlay.qml") {
+            presentLogoutQuestion([] {});
+        } else if (file == u"SymbolImage.qml") {
+            properties.insert(QStringLiteral("name"), QStringLiteral("xmark"));
+        } else if (file == u"MacInlineTextButtonStyle.qml") {
+            properties.insert(QStringLiteral("symbol"), QStringLiteral("xmark"));
         }
         QObject *view = nullptr;
         if (file == u"CorvaneTheme.qml") {
@@ -301,6 +312,182 @@ private Q_SLOTS:
             QCOMPARE(objects[i]->property(texts[i].property).toString(), texts[i].source);
     }
 
+    // The application-wide layers lie above the content, back to front: toast, update prompt,
+    // confirmation; the update prompt shows nothing while the updater offers no update.
+    void rootViewStacksItsOverlays()
+    {
+        QObject *view = show(viewUrl(QStringLiteral("RootView.qml")));
+        QVERIFY(view);
+        QList<QQuickItem *> layers;
+        for (const char *name : {"rootContent", "toastOverlay", "updatePromptOverlay", "confirmationOverlay"}) {
+            auto *layer = findNamed<QQuickItem>(view, QString::fromLatin1(name));
+            QVERIFY2(layer, name);
+            QCOMPARE(layer->parentItem(), qobject_cast<QQuickItem *>(view));
+            layers.append(layer);
+        }
+        const QList<QQuickItem *> painted = layers.first()->parentItem()->childItems(); // in paint order
+        for (qsizetype i = 1; i < layers.size(); ++i) {
+            QVERIFY(layers[i]->z() >= layers[i - 1]->z());
+            QVERIFY(layers[i]->z() > layers[i - 1]->z() || painted.indexOf(layers[i]) > painted.indexOf(layers[i - 1]));
+        }
+        QCOMPARE(layers[2]->z(), 19000.0);
+        QCOMPARE(layers[3]->z(), 20000.0);
+        QVERIFY(!findNamed<QQuickItem>(view, QStringLiteral("updatePromptBackdrop"))->isVisible());
+        QVERIFY(!findNamed<QQuickItem>(view, QStringLiteral("confirmationPresentation"))->isVisible());
+    }
+
+    // A confirmation over the sign-in page: each way of answering it, and a click on the card
+    // itself, which answers nothing.
+    void confirmationOverTheSignInPage_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Return confirms") << QStringLiteral("Return") << false << true;
+        QTest::newRow("Enter confirms") << QStringLiteral("Enter") << false << true;
+        QTest::newRow("Escape cancels") << QStringLiteral("Escape") << false << false;
+        QTest::newRow("confirm button") << QStringLiteral("confirmationConfirmButton") << false << true;
+        QTest::newRow("cancel button") << QStringLiteral("confirmationCancelButton") << false << false;
+        QTest::newRow("close mark") << QStringLiteral("confirmationCloseButton") << false << false;
+        QTest::newRow("backdrop cancels") << QStringLiteral("backdrop") << false << false;
+        QTest::newRow("card answers nothing") << QStringLiteral("card") << true << false;
+    }
+
+    void confirmationOverTheSignInPage()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, pending);
+        QFETCH(bool, confirmed);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        int runs = 0;
+        presentLogoutQuestion([&runs] { ++runs; });
+        auto *card = findNamed<QQuickItem>(window, QStringLiteral("confirmationCard"));
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0
+                    && card->parentItem()->parentItem()->opacity() == 1.0);
+        QCOMPARE(card->width(), 420.0);
+        QCOMPARE(findNamed(window, QStringLiteral("confirmationTitle"))->property("text").toString(),
+                 QStringLiteral("确认退出登录"));
+
+        if (input == u"Return")
+            QTest::keyClick(window, Qt::Key_Return);
+        else if (input == u"Enter")
+            QTest::keyClick(window, Qt::Key_Enter);
+        else if (input == u"Escape")
+            QTest::keyClick(window, Qt::Key_Escape);
+        else if (input == u"backdrop")
+            clickAt(window, card->parentItem()->parentItem(), QPointF(20, 20)); // the backdrop's corner
+        else if (input == u"card")
+            clickAt(window, card, QPointF(card->width() / 2, 8));
+        else
+            clickAt(window, findNamed<QQuickItem>(window, input));
+
+        QCOMPARE(AppConfirmationCenter::shared().hasRequest(), pending);
+        QCOMPARE(runs, confirmed ? 1 : 0);
+        if (!pending)
+            QTRY_VERIFY(!card->isVisible());
+    }
+
+    // Without a pending question, or once it is answered, clicks reach the page below; while one
+    // is pending the backdrop takes them.
+    void clicksPassThroughWhenIdle_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("reachesPage");
+        QTest::newRow("never shown") << QStringLiteral("idle") << true;
+        QTest::newRow("just cancelled") << QStringLiteral("cancelled") << true;
+        QTest::newRow("pending") << QStringLiteral("pending") << false;
+    }
+
+    void clicksPassThroughWhenIdle()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, reachesPage);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("rememberBox")), 20000);
+        auto *box = findNamed<QQuickItem>(window, QStringLiteral("rememberBox"));
+        QVERIFY(box);
+        if (state != u"idle") {
+            presentLogoutQuestion([] {});
+            QTRY_VERIFY(findNamed<QQuickItem>(window, QStringLiteral("confirmationCard"))->isVisible());
+            if (state == u"cancelled")
+                AppConfirmationCenter::shared().cancel();
+        }
+        const bool before = box->property("checked").toBool();
+        clickAt(window, box);
+        QCOMPARE(box->property("checked").toBool(), reachesPage ? !before : before);
+        QCOMPARE(AppConfirmationCenter::shared().hasRequest(), false); // a pending one was cancelled by the click
+        if (reachesPage)
+            clickAt(window, box); // leave the remembered choice as it was
+        QCOMPARE(box->property("checked").toBool(), before);
+    }
+
+    // A language change while the card is shown re-translates it in place.
+    void confirmationRetranslatesInPlace_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"en", "ja", "th", "my"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    void confirmationRetranslatesInPlace()
+    {
+        QFETCH(QString, code);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        presentLogoutQuestion([] {});
+        struct Shown {
+            QString object;
+            const char *property;
+            QString source;
+        };
+        const QList<Shown> texts = {
+            {QStringLiteral("confirmationTitle"), "text", QStringLiteral("确认退出登录")},
+            {QStringLiteral("confirmationMessage"), "text", QStringLiteral("退出后需要重新登录，是否继续？")},
+            {QStringLiteral("confirmationConfirmButton"), "text", QStringLiteral("退出登录")},
+            {QStringLiteral("confirmationCancelButton"), "text", QStringLiteral("取消")},
+            {QStringLiteral("confirmationCloseButton"), "toolTipText", QStringLiteral("关闭")},
+        };
+        QList<QObject *> objects;
+        for (const Shown &shown : texts) {
+            QObject *object = findNamed(window, shown.object);
+            QVERIFY2(object, qPrintable(shown.object));
+            QCOMPARE(object->property(shown.property).toString(), shown.source);
+            objects.append(object);
+        }
+        AppLocalization::shared().setCode(code);
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString expected = catalog.text(texts[i].source, code);
+            QVERIFY2(expected != texts[i].source, qPrintable(code + u": " + texts[i].source + u" has no translation"));
+            QCOMPARE(objects[i]->property(texts[i].property).toString(), expected);
+        }
+        QVERIFY(AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(findNamed(window, QStringLiteral("confirmationTitle")), objects.first()); // not rebuilt
+    }
+
+    // Every symbol the views may name has its glyph in the icon font.
+    void symbolTableGlyphsAreInTheIconFont()
+    {
+        const QUrl url = SystemSymbols::fontUrl();
+        QVERIFY(url.isLocalFile());
+        const QRawFont font(url.toLocalFile(), 20);
+        QVERIFY(font.isValid());
+        QCOMPARE(font.familyName(), QStringLiteral("Material Icons"));
+        const QStringList names = SystemSymbols::names();
+        QVERIFY(names.contains(QStringLiteral("xmark")));
+        for (const QString &name : names) {
+            const QString glyph = SystemSymbols::glyph(name);
+            QCOMPARE(glyph.size(), 1);
+            QVERIFY2(font.supportsCharacter(glyph.at(0)), qPrintable(name));
+        }
+        QCOMPARE(SystemSymbols::glyph(QStringLiteral("no.such.symbol")), QString());
+    }
+
     // The development smoke run: the application shows the shell, drives the routes and ends on
     // its own once every marker line is written and the bundle's resources were all found.
     void routeSmokeRunFindsItsResourcesAndQuits()
@@ -343,13 +530,40 @@ private Q_SLOTS:
     }
 
 private:
+    static void presentLogoutQuestion(std::function<void()> action)
+    {
+        AppConfirmationCenter::shared().present(QStringLiteral("确认退出登录"), QStringLiteral("退出后需要重新登录，是否继续？"),
+                                                QStringLiteral("退出登录"),
+                                                QStringLiteral("rectangle.portrait.and.arrow.right"),
+                                                AppConfirmationTone::destructive, std::move(action));
+    }
+
+    static void clickAt(QQuickWindow *window, QQuickItem *item, std::optional<QPointF> at = std::nullopt)
+    {
+        QVERIFY(item);
+        const QPointF local = at.value_or(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+    }
+
     static QStringList smokeFiles()
     {
-        return {QStringLiteral("CorvaneTheme.qml"),      QStringLiteral("LanguagePicker.qml"),
-                QStringLiteral("LegalLink.qml"),         QStringLiteral("LocalLiveTestView.qml"),
-                QStringLiteral("LoginTextField.qml"),    QStringLiteral("LoginView.qml"),
-                QStringLiteral("Main.qml"),              QStringLiteral("ResponsiveWorkspace.qml"),
-                QStringLiteral("RootView.qml"),          QStringLiteral("ShellPlaceholder.qml"),
+        return {QStringLiteral("AppConfirmationCancelButtonStyle.qml"),
+                QStringLiteral("AppConfirmationOverlay.qml"),
+                QStringLiteral("AppConfirmationPrimaryButtonStyle.qml"),
+                QStringLiteral("AppUpdatePromptOverlay.qml"),
+                QStringLiteral("CorvaneTheme.qml"),
+                QStringLiteral("LanguagePicker.qml"),
+                QStringLiteral("LegalLink.qml"),
+                QStringLiteral("LocalLiveTestView.qml"),
+                QStringLiteral("LoginTextField.qml"),
+                QStringLiteral("LoginView.qml"),
+                QStringLiteral("MacHoverButtonChrome.qml"),
+                QStringLiteral("MacInlineTextButtonStyle.qml"),
+                QStringLiteral("Main.qml"),
+                QStringLiteral("ResponsiveWorkspace.qml"),
+                QStringLiteral("RootView.qml"),
+                QStringLiteral("ShellPlaceholder.qml"),
+                QStringLiteral("SymbolImage.qml"),
                 QStringLiteral("ToastOverlay.qml")};
     }
 
@@ -357,6 +571,8 @@ private:
     static QString smokeCheck(const QString &file)
     {
         static const QHash<QString, QString> checks = {
+            {QStringLiteral("AppConfirmationOverlay.qml"), QStringLiteral("confirmationCard")},
+            {QStringLiteral("AppUpdatePromptOverlay.qml"), QStringLiteral("updatePromptBackdrop")},
             {QStringLiteral("LanguagePicker.qml"), QStringLiteral("AppLanguagePicker")},
             {QStringLiteral("LocalLiveTestView.qml"), QStringLiteral("localLiveTestView")},
             {QStringLiteral("LoginView.qml"), QStringLiteral("signInButton")},

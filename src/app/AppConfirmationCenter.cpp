@@ -1,0 +1,76 @@
+#include "AppConfirmationCenter.h"
+
+#include <QDebug>
+
+AppConfirmationCenter &AppConfirmationCenter::shared()
+{
+    static AppConfirmationCenter *center = new AppConfirmationCenter;
+    return *center;
+}
+
+void AppConfirmationCenter::present(const QString &title, const QString &message, const QString &confirmTitle,
+                                    const QString &icon, AppConfirmationTone tone, std::function<void()> action)
+{
+    m_request = AppConfirmationRequest{QUuid::createUuid(), title, message, confirmTitle, icon, tone, std::move(action)};
+    Q_EMIT requestChanged();
+}
+
+void AppConfirmationCenter::present(const QString &title, const QString &message, const QString &confirmTitle,
+                                    const QString &icon, const QString &tone, const QJSValue &action)
+{
+    std::function<void()> run;
+    if (action.isCallable()) {
+        run = [action] {
+            QJSValue callable = action;
+            const QJSValue result = callable.call();
+            if (result.isError())
+                qWarning().noquote() << "confirmation action failed:" << result.toString();
+        };
+    }
+    present(title, message, confirmTitle, icon, toneFromString(tone), std::move(run));
+}
+
+void AppConfirmationCenter::confirm()
+{
+    if (!m_request)
+        return;
+    // Cleared first, so an action that asks a new question shows it.
+    const std::function<void()> action = std::move(m_request->action);
+    m_request.reset();
+    Q_EMIT requestChanged();
+    if (action)
+        action();
+}
+
+void AppConfirmationCenter::cancel()
+{
+    if (!m_request)
+        return;
+    m_request.reset();
+    Q_EMIT requestChanged();
+}
+
+QString AppConfirmationCenter::requestId() const
+{
+    return m_request ? m_request->id.toString(QUuid::WithoutBraces) : QString();
+}
+
+QString AppConfirmationCenter::title() const { return m_request ? m_request->title : QString(); }
+QString AppConfirmationCenter::message() const { return m_request ? m_request->message : QString(); }
+QString AppConfirmationCenter::confirmTitle() const { return m_request ? m_request->confirmTitle : QString(); }
+QString AppConfirmationCenter::icon() const { return m_request ? m_request->icon : QString(); }
+
+QString AppConfirmationCenter::toneName() const
+{
+    return toString(m_request ? m_request->tone : AppConfirmationTone::primary);
+}
+
+QString AppConfirmationCenter::toString(AppConfirmationTone tone)
+{
+    return tone == AppConfirmationTone::destructive ? QStringLiteral("destructive") : QStringLiteral("primary");
+}
+
+AppConfirmationTone AppConfirmationCenter::toneFromString(const QString &name)
+{
+    return name == u"destructive" ? AppConfirmationTone::destructive : AppConfirmationTone::primary;
+}

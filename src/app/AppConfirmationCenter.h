@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+enum class AppConfirmationTone { primary, destructive };
+
+// One pending yes/no question. The texts are Chinese source texts, translated when shown.
+struct AppConfirmationRequest {
+    QUuid id;
+    QString title;
+    QString message;
+    QString confirmTitle;
+    QString icon;
+    AppConfirmationTone tone = AppConfirmationTone::primary;
+    std::function<void()> action;
+};
+
+// Holds at most one confirmation for the whole application; its action runs only when the user
+// confirms. UI thread only.
+class AppConfirmationCenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasRequest READ hasRequest NOTIFY requestChanged)
+    Q_PROPERTY(QString requestId READ requestId NOTIFY requestChanged)
+    Q_PROPERTY(QString title READ title NOTIFY requestChanged)
+    Q_PROPERTY(QString message READ message NOTIFY requestChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY requestChanged)
+    Q_PROPERTY(QString icon READ icon NOTIFY requestChanged)
+    Q_PROPERTY(QString tone READ toneName NOTIFY requestChanged)
+public:
+    static AppConfirmationCenter &shared();
+
+    const std::optional<AppConfirmationRequest> &request() const { return m_request; }
+
+    // Replaces any pending request; the replaced action never runs.
+    void present(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
+                 AppConfirmationTone tone, std::function<void()> action);
+    // For views: `tone` is "primary" or "destructive", `action` a function called on confirmation.
+    Q_INVOKABLE void present(const QString &title, const QString &message, const QString &confirmTitle,
+                             const QString &icon, const QString &tone, const QJSValue &action);
+    Q_INVOKABLE void confirm();
+    Q_INVOKABLE void cancel();
+
+    bool hasRequest() const { return m_request.has_value(); }
+    QString requestId() const;
+    QString title() const;
+    QString message() const;
+    QString confirmTitle() const;
+    QString icon() const;
+    QString toneName() const;
+
+    static QString toString(AppConfirmationTone tone);
+    static AppConfirmationTone toneFromString(const QString &name);
+
+Q_SIGNALS:
+    void requestChanged();
+
+private:
+    AppConfirmationCenter() = default;
+    std::optional<AppConfirmationRequest> m_request;
+};

@@ -1,0 +1,228 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The application's one yes/no question, above everything else in the window. While nothing is
+// pending it takes no clicks and no keys.
+FocusScope {
+    id: overlay
+    objectName: "confirmationOverlay"
+    z: 20000
+
+    readonly property bool showing: AppConfirmationCenter.hasRequest
+    // The card keeps its texts while it fades out.
+    property string shownTitle
+    property string shownMessage
+    property string shownConfirmTitle
+    property string shownIcon
+    property string shownTone: "primary"
+    property Item focusBefore: null
+    readonly property color toneColor: shownTone === "destructive" ? CorvaneTheme.danger : CorvaneTheme.accent
+
+    function faded(colour, amount) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * amount) }
+
+    function follow() {
+        if (AppConfirmationCenter.hasRequest) {
+            shownTitle = AppConfirmationCenter.title
+            shownMessage = AppConfirmationCenter.message
+            shownConfirmTitle = AppConfirmationCenter.confirmTitle
+            shownIcon = AppConfirmationCenter.icon
+            shownTone = AppConfirmationCenter.tone
+            // Each request is a new presentation: the card enters again.
+            entry.restart()
+            if (!overlay.activeFocus)
+                focusBefore = Window.activeFocusItem
+            overlay.forceActiveFocus()
+        } else {
+            overlay.focus = false
+            if (focusBefore)
+                focusBefore.forceActiveFocus()
+            focusBefore = null
+        }
+    }
+
+    Connections {
+        target: AppConfirmationCenter
+        function onRequestChanged() { overlay.follow() }
+    }
+    Component.onCompleted: follow()
+
+    Keys.enabled: showing
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            AppConfirmationCenter.confirm()
+        } else if (event.key === Qt.Key_Escape) {
+            event.accepted = true
+            AppConfirmationCenter.cancel()
+        }
+    }
+
+    Item {
+        id: presentation
+        objectName: "confirmationPresentation"
+        anchors.fill: parent
+        enabled: overlay.showing
+        opacity: overlay.showing ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+
+        Rectangle {
+            objectName: "confirmationBackdrop"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.3)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: AppConfirmationCenter.cancel()
+            }
+        }
+
+        Item {
+            id: cardFrame
+            anchors.centerIn: parent
+            width: card.width
+            height: card.height
+            scale: overlay.showing ? 1 : 0.96
+            Behavior on scale { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+
+            NumberAnimation {
+                id: entry
+                target: cardFrame
+                property: "scale"
+                from: 0.96
+                to: 1
+                duration: 160
+                easing.type: Easing.OutCubic
+            }
+
+            // Rings of falling opacity stand in for the card's blurred shadow.
+            Repeater {
+                model: 7
+                Rectangle {
+                    required property int index
+                    readonly property real spread: 4 * (index + 1)
+                    x: -spread / 2
+                    y: 12 - spread / 2
+                    width: card.width + spread
+                    height: card.height + spread
+                    radius: 16 + spread / 2
+                    color: Qt.rgba(0, 0, 0, 0.18 / 7 * (7 - index) / 4)
+                }
+            }
+
+            Rectangle {
+                id: card
+                objectName: "confirmationCard"
+                width: 420
+                height: content.implicitHeight
+                radius: 16
+                color: CorvaneTheme.surface
+                border.width: 1
+                border.color: CorvaneTheme.border
+
+                // Clicks on the card outside its buttons neither confirm nor cancel.
+                MouseArea {
+                    anchors.fill: parent
+                }
+
+                ColumnLayout {
+                    id: content
+                    width: parent.width
+                    spacing: 0
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.margins: 22
+                        spacing: 14
+
+                        Rectangle {
+                            objectName: "confirmationBadge"
+                            Layout.alignment: Qt.AlignTop
+                            Layout.preferredWidth: 48
+                            Layout.preferredHeight: 48
+                            radius: 13
+                            color: overlay.faded(overlay.toneColor, 0.1)
+                            SymbolImage {
+                                objectName: "confirmationIcon"
+                                anchors.centerIn: parent
+                                name: overlay.shownIcon
+                                color: overlay.toneColor
+                                font.pixelSize: 20
+                                font.weight: Font.DemiBold
+                            }
+                        }
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 7
+                            Label {
+                                objectName: "confirmationTitle"
+                                Layout.fillWidth: true
+                                text: qsTr(overlay.shownTitle)
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: CorvaneTheme.text
+                                font.pixelSize: 18
+                                font.weight: Font.DemiBold
+                            }
+                            Label {
+                                objectName: "confirmationMessage"
+                                Layout.fillWidth: true
+                                text: qsTr(overlay.shownMessage)
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: CorvaneTheme.muted
+                                font.pixelSize: 13
+                                lineHeight: 1.15
+                            }
+                        }
+
+                        MacInlineTextButtonStyle {
+                            objectName: "confirmationCloseButton"
+                            readonly property string toolTipText: qsTr("关闭")
+                            Layout.alignment: Qt.AlignTop
+                            symbol: "xmark"
+                            tint: CorvaneTheme.muted
+                            ToolTip.text: toolTipText
+                            ToolTip.visible: hovered
+                            Accessible.name: qsTr("关闭确认")
+                            onClicked: AppConfirmationCenter.cancel()
+                        }
+                    }
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 1
+                        color: CorvaneTheme.border
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 10
+
+                        AppConfirmationCancelButtonStyle {
+                            objectName: "confirmationCancelButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 38
+                            text: qsTr("取消")
+                            onClicked: AppConfirmationCenter.cancel()
+                        }
+                        AppConfirmationPrimaryButtonStyle {
+                            objectName: "confirmationConfirmButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 38
+                            tone: overlay.shownTone
+                            text: qsTr(overlay.shownConfirmTitle)
+                            onClicked: AppConfirmationCenter.confirm()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

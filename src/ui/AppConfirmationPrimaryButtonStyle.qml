@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// The filled confirm button of the application's dialogs, in the colour of its tone.
+MacHoverButtonChrome {
+    id: button
+    property string tone: "primary"
+    readonly property color toneColor: tone === "destructive" ? CorvaneTheme.danger : CorvaneTheme.accent
+
+    radius: 10
+    normalBackground: toneColor
+    hoverBackground: faded(toneColor, 0.88)
+    pressedBackground: faded(toneColor, 0.76)
+    shadowColor: faded(toneColor, 0.18)
+    shadowRadius: 7
+    shadowY: 4
+    implicitHeight: 38
+
+    contentItem: Text {
+        text: button.text
+        textFormat: Text.PlainText
+        color: "white"
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}
