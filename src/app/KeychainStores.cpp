@@ -5,7 +5,11 @@
 #include "core/JsonDecodeError.h"
 #include "platform/BundleInfo.h"
 
-#include <QEventLoop>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QSemaphore>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -23,32 +27,71 @@ const QString developmentName = QStringLiteral("development");
 const QString versionSuffix = QStringLiteral(".v2");
 const QString errorPrefix = QStringLiteral("Keychain error ");
 
-// QtKeychain reports through signals; every store operation here is synchronous, as callers
-// expect, so each job runs to its end in a local loop that leaves user input queued. The job
-// deletes itself later: the secret service's callbacks may still touch it after it finished.
+// QtKeychain reports through signals, while callers expect every store operation to be
+// synchronous (as the platform keychain is). The jobs run on a thread of their own and the caller
+// waits for the answer: a local event loop here would let other work of the UI thread (network
+// answers, timers) run in the middle of a session change.
 struct JobResult {
     QKeychain::Error error = QKeychain::NoError;
     QString errorString;
     QByteArray data;
 };
 
-template <typename Job>
-JobResult runJob(Job *job)
+QObject *keychainThreadContext()
 {
-    JobResult result;
-    QEventLoop loop;
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&result, &loop](QKeychain::Job *finished) {
-        result.error = finished->error();
-        result.errorString = finished->errorString();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-            result.data = read->binaryData();
-        loop.quit();
-    });
-    job->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
+    static QObject *context = [] {
+        auto *thread = new QThread; // lives for the process
+        thread->setObjectName(QStringLiteral("Keychain"));
+        thread->start();
+        auto *object = new QObject;
+        object->moveToThread(thread);
+        return object;
+    }();
+    return context;
+}
+
+// Without a reachable secret service the library only reports a generic failure; tell it apart
+// so that callers can keep the session in memory instead of failing the sign-in.
+bool secretServiceReachable()
+{
+#if defined(Q_OS_LINUX)
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (bus.interface()->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(name);
+#else
+    return true;
+#endif
+}
+
+JobResult runJob(std::function<QKeychain::Job *()> makeJob)
+{
+    if (!secretServiceReachable())
+        return {QKeychain::NoBackendAvailable, QStringLiteral("No secret service is reachable"), {}};
+    auto result = std::make_shared<JobResult>();
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        keychainThreadContext(),
+        [makeJob = std::move(makeJob), result, done] {
+            QKeychain::Job *job = makeJob();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, job, [result, done](QKeychain::Job *finished) {
+                result->error = finished->error();
+                result->errorString = finished->errorString();
+                if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                    result->data = read->binaryData();
+                done->release();
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    done->acquire();
+    return *result;
 }
 
 bool meansUnavailable(QKeychain::Error error)
@@ -93,19 +136,23 @@ void SecureGenericPasswordStore::save(const QByteArray &data, const QString &ser
 {
     // The secret service replaces an item with the same attributes, so one write covers both
     // the first save and every later one.
-    auto *job = new QKeychain::WritePasswordJob(service);
-    job->setKey(account);
-    job->setBinaryData(data);
-    const JobResult result = runJob(job);
+    const JobResult result = runJob([service, account, data]() -> QKeychain::Job * {
+        auto *job = new QKeychain::WritePasswordJob(service);
+        job->setKey(account);
+        job->setBinaryData(data);
+        return job;
+    });
     if (result.error != QKeychain::NoError)
         throw SecureTokenStoreError(int(result.error), result.errorString, meansUnavailable(result.error));
 }
 
 std::optional<QByteArray> SecureGenericPasswordStore::load(const QString &service, const QString &account)
 {
-    auto *job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(account);
-    const JobResult result = runJob(job);
+    const JobResult result = runJob([service, account]() -> QKeychain::Job * {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
     if (result.error != QKeychain::NoError)
         return std::nullopt;
     return result.data;
@@ -113,9 +160,11 @@ std::optional<QByteArray> SecureGenericPasswordStore::load(const QString &servic
 
 void SecureGenericPasswordStore::remove(const QString &service, const QString &account)
 {
-    auto *job = new QKeychain::DeletePasswordJob(service);
-    job->setKey(account);
-    runJob(job);
+    runJob([service, account]() -> QKeychain::Job * {
+        auto *job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
 }
 
 SecureTokenStore::SecureTokenStore() : SecureTokenStore(SecureStorageConfiguration::keychainService(), defaultAccount) {}

@@ -435,6 +435,22 @@ private Q_SLOTS:
         QCOMPARE(store.load(), std::nullopt);
     }
 
+    void storesWithoutSecretServiceAreUnavailable()
+    {
+        // Runs as its own ctest entry with a session bus address that leads nowhere.
+        if (qEnvironmentVariable("NIMBREL_EXPECT_NO_SECRET_SERVICE") != u"1")
+            QSKIP("runs only as tst_app_core_without_keyring");
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+        try {
+            store.save(QStringLiteral("secret"));
+            QFAIL("saving without a secret service must fail");
+        } catch (const SecureTokenStoreError &error) {
+            QVERIFY(error.isUnavailable());
+        }
+        QCOMPARE(store.load(), std::nullopt);
+        store.clear();
+    }
+
     void rememberedLogin_data()
     {
         QTest::addColumn<QByteArray>("stored");
