@@ -1,4 +1,5 @@
 #include "FakeBackend.h"
+#include "TestCertificates.h"
 #include "api/APIClient.h"
 #include "api/APIError.h"
 #include "api/APIPath.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -374,6 +377,36 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(failureOf(client().requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"), std::nullopt, {}, token))).kind,
                  QStringLiteral("cancelled"));
         QVERIFY(m_backend->requests().isEmpty());
+    }
+
+    void tlsNeedsATrustedAuthority()
+    {
+        FakeBackend secure;
+        secure.useTls();
+        QVERIFY(secure.start());
+        QCOMPARE(secure.baseURL().scheme(), QStringLiteral("https"));
+        const APIClient client(secure.baseURL());
+
+        // The test authority is not trusted by default: the certificate check refuses the server.
+        Outcome outcome = outcomeOf(failureOf(client.requestVoid(QStringLiteral("/app/thing"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("network"));
+        QVERIFY(secure.requests().isEmpty());
+        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::SslHandshakeFailedError")));
+
+        // Trusting it, as only tests do, lets the same call through.
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration withAuthority = original;
+        withAuthority.addCaCertificate(TestCertificates::authority());
+        QSslConfiguration::setDefaultConfiguration(withAuthority);
+        secure.script("/app/thing", FakeBackend::ok());
+        // A manager of its own: the first one keeps the refused connection's settings for a while.
+        QNetworkAccessManager manager;
+        const APIClient trusting(secure.baseURL(), std::nullopt, &manager);
+        const std::exception_ptr failure =
+            failureOf(trusting.requestVoid(QStringLiteral("/app/thing"), QStringLiteral("POST")));
+        QSslConfiguration::setDefaultConfiguration(original);
+        QVERIFY2(!failure, qPrintable(outcomeOf(failure).message));
+        QCOMPARE(secure.requestsTo("/app/thing").size(), 1);
     }
 
     void downloads()

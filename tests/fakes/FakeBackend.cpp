@@ -1,5 +1,7 @@
 #include "FakeBackend.h"
 
+#include "TestCertificates.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QUuid>
@@ -21,6 +23,8 @@ QJsonObject FakeBackend::defaultFixture()
 {
     return loadFixture(QStringLiteral(NIMBREL_FIXTURES_DIR "/backend.json"));
 }
+
+void FakeBackend::useTls() { m_server.useTls(TestCertificates::serverConfiguration()); }
 
 bool FakeBackend::start(const QJsonObject &fixture, quint16 port)
 {

@@ -18,6 +18,8 @@ public:
 
     explicit FakeBackend(QObject *parent = nullptr);
 
+    // Answer over TLS with the test authority's certificate; call before start().
+    void useTls();
     // Seeds the state (see tests/fixtures/backend.json) and installs every route.
     bool start(const QJsonObject &fixture = defaultFixture(), quint16 port = 0);
     static QJsonObject defaultFixture();

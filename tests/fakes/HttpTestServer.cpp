@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -32,9 +33,19 @@ HttpResponse HttpResponse::json(const QByteArray &body, int status)
     return response;
 }
 
-HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent)
+HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent), m_server(std::make_unique<QTcpServer>())
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+    connect(m_server.get(), &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+}
+
+void HttpTestServer::useTls(const QSslConfiguration &configuration)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    // A TLS connection becomes pending only once its handshake is done.
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpTestServer::onNewConnection);
+    m_server = std::move(server);
+    m_tls = true;
 }
 
 HttpTestServer::~HttpTestServer()
@@ -48,15 +59,18 @@ HttpTestServer::~HttpTestServer()
     m_buffers.clear();
 }
 
-bool HttpTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool HttpTestServer::listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
 
-quint16 HttpTestServer::port() const { return m_server.serverPort(); }
+quint16 HttpTestServer::port() const { return m_server->serverPort(); }
 
-QByteArray HttpTestServer::baseAddress() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+QByteArray HttpTestServer::baseAddress() const
+{
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + QByteArray::number(port());
+}
 
 void HttpTestServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             m_buffers[socket] += socket->readAll();
@@ -66,6 +80,11 @@ void HttpTestServer::onNewConnection()
             m_buffers.remove(socket);
             socket->deleteLater();
         });
+        // A TLS client may have sent its request while the handshake finished.
+        if (socket->bytesAvailable() > 0) {
+            m_buffers[socket] += socket->readAll();
+            processBuffer(socket);
+        }
     }
 }
 

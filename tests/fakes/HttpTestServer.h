@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <memory>
 #include <functional>
 
 // A small HTTP/1.1 server on 127.0.0.1 for the local doubles: keep-alive, Content-Length bodies,
@@ -39,10 +41,12 @@ public:
 
     explicit HttpTestServer(QObject *parent = nullptr);
     ~HttpTestServer() override;
+    // Speak TLS with this server configuration; call before listen().
+    void useTls(const QSslConfiguration &configuration);
     // Port 0 picks a free one.
     bool listen(quint16 port = 0);
     quint16 port() const;
-    QByteArray baseAddress() const; // http://127.0.0.1:<port>
+    QByteArray baseAddress() const; // http(s)://127.0.0.1:<port>
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -61,7 +65,8 @@ private:
     void processBuffer(class QTcpSocket *socket);
     void send(QTcpSocket *socket, const HttpResponse &response);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     Handler m_handler;
     QList<HttpRecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+// The test certificate authority and the loopback server certificate it signed, made at
+// configure time. Only tests trust the authority.
+namespace TestCertificates {
+QSslCertificate authority();
+QSslConfiguration serverConfiguration();
+}
