@@ -2,7 +2,7 @@ pragma Singleton
 import QtQuick
 
 QtObject {
-    readonly property color background: Qt.rgba(247 / 255, 248 / 255, 250 / 255, 1)
+    readonly property color background: Qt.rgba(245 / 255, 246 / 255, 248 / 255, 1)
     readonly property color surface: Qt.rgba(1, 1, 1, 1)
     readonly property color border: Qt.rgba(225 / 255, 228 / 255, 232 / 255, 1)
     readonly property color text: Qt.rgba(27 / 255, 30 / 255, 36 / 255, 1)
