@@ -86,6 +86,34 @@ template <typename T = QObject> T *findNamed(QObject *root, const QString &name)
     }
     return nullptr;
 }
+// A text a view shows: the object's name, the property holding the text and its Chinese source.
+struct ShownText {
+    QString object;
+    const char *property;
+    QString source;
+};
+
+// Finds the objects that show `texts` and checks that each shows its source text.
+void collectShownTexts(QObject *root, const QList<ShownText> &texts, QList<QObject *> &objects)
+{
+    for (const ShownText &shown : texts) {
+        QObject *object = findNamed(root, shown.object);
+        QVERIFY2(object, qPrintable(shown.object));
+        QCOMPARE(object->property(shown.property).toString(), shown.source);
+        objects.append(object);
+    }
+}
+
+// Checks that the same objects now show the catalog's translation for `code`.
+void verifyTranslated(const QList<QObject *> &objects, const QList<ShownText> &texts, const QString &code)
+{
+    const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString expected = catalog.text(texts[i].source, code);
+        QVERIFY2(expected != texts[i].source, qPrintable(code + u": " + texts[i].source + u" has no translation"));
+        QCOMPARE(objects[i]->property(texts[i].property).toString(), expected);
+    }
+}
 } // namespace
 
 class TestUi : public QObject {
@@ -262,12 +290,7 @@ private Q_SLOTS:
         QObject *page = findNamed(window, QStringLiteral("loginView"));
         AppToastCenter::shared().show(QStringLiteral("请输入账号"), AppToastKind::error);
 
-        struct Shown {
-            QString object;
-            const char *property;
-            QString source;
-        };
-        const QList<Shown> texts = {
+        const QList<ShownText> texts = {
             {QStringLiteral("accountLabel"), "text", QStringLiteral("账号")},
             {QStringLiteral("passwordLabel"), "text", QStringLiteral("密码")},
             {QStringLiteral("accountField"), "placeholderText", QStringLiteral("请输入账号")},
@@ -287,23 +310,17 @@ private Q_SLOTS:
             {QStringLiteral("selectAllAction"), "text", QStringLiteral("全选")},
         };
         QList<QObject *> objects;
-        for (const Shown &shown : texts) {
-            QObject *object = findNamed(window, shown.object);
-            QVERIFY2(object, qPrintable(shown.object));
-            QCOMPARE(object->property(shown.property).toString(), shown.source);
-            objects.append(object);
-        }
+        collectShownTexts(window, texts, objects);
+        if (QTest::currentTestFailed())
+            return;
         QObject *applicationMenu = findNamed(window, QStringLiteral("applicationMenu"));
         QVERIFY(applicationMenu);
 
         choose(window, code);
         QCOMPARE(AppLocalization::shared().code(), code);
-        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            const QString expected = catalog.text(texts[i].source, code);
-            QVERIFY2(expected != texts[i].source, qPrintable(code + u": " + texts[i].source + u" has no translation"));
-            QCOMPARE(objects[i]->property(texts[i].property).toString(), expected);
-        }
+        verifyTranslated(objects, texts, code);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(applicationMenu->property("title").toString(), QStringLiteral("nimbrel"));
         QCOMPARE(findNamed(window, QStringLiteral("loginView")), page); // re-translated, not rebuilt
 
@@ -440,12 +457,7 @@ private Q_SLOTS:
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
         presentLogoutQuestion([] {});
-        struct Shown {
-            QString object;
-            const char *property;
-            QString source;
-        };
-        const QList<Shown> texts = {
+        const QList<ShownText> texts = {
             {QStringLiteral("confirmationTitle"), "text", QStringLiteral("确认退出登录")},
             {QStringLiteral("confirmationMessage"), "text", QStringLiteral("退出后需要重新登录，是否继续？")},
             {QStringLiteral("confirmationConfirmButton"), "text", QStringLiteral("退出登录")},
@@ -453,19 +465,13 @@ private Q_SLOTS:
             {QStringLiteral("confirmationCloseButton"), "toolTipText", QStringLiteral("关闭")},
         };
         QList<QObject *> objects;
-        for (const Shown &shown : texts) {
-            QObject *object = findNamed(window, shown.object);
-            QVERIFY2(object, qPrintable(shown.object));
-            QCOMPARE(object->property(shown.property).toString(), shown.source);
-            objects.append(object);
-        }
+        collectShownTexts(window, texts, objects);
+        if (QTest::currentTestFailed())
+            return;
         AppLocalization::shared().setCode(code);
-        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            const QString expected = catalog.text(texts[i].source, code);
-            QVERIFY2(expected != texts[i].source, qPrintable(code + u": " + texts[i].source + u" has no translation"));
-            QCOMPARE(objects[i]->property(texts[i].property).toString(), expected);
-        }
+        verifyTranslated(objects, texts, code);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(AppConfirmationCenter::shared().hasRequest());
         QCOMPARE(findNamed(window, QStringLiteral("confirmationTitle")), objects.first()); // not rebuilt
     }
