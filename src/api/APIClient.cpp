@@ -7,16 +7,12 @@
 #include "core/AppError.h"
 #include "core/FlexibleValues.h"
 
-#include <QCoreApplication>
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
-#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPromise>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -39,20 +35,8 @@ QNetworkAccessManager *threadManager()
 
 QCoro::Task<bool> reportOnMainThread(QString token)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        co_return AuthenticationInvalidationCenter::shared().report(token);
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(
-        app,
-        [promise, token] {
-            promise->addResult(AuthenticationInvalidationCenter::shared().report(token));
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    co_return co_await future;
+    return AuthenticationInvalidationCenter::reportOnUiThread(&AuthenticationInvalidationCenter::shared(),
+                                                              std::move(token));
 }
 
 struct Envelope {

@@ -1,5 +1,11 @@
 #include "AuthenticationInvalidationCenter.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
 AuthenticationInvalidationCenter &AuthenticationInvalidationCenter::shared()
 {
     static AuthenticationInvalidationCenter center;
@@ -20,4 +26,23 @@ bool AuthenticationInvalidationCenter::report(const QString &rejectedToken)
         }
     }
     return lastHandledRejectedToken && *lastHandledRejectedToken == rejectedToken;
+}
+
+QCoro::Task<bool> AuthenticationInvalidationCenter::reportOnUiThread(AuthenticationInvalidationCenter *center,
+                                                                    QString rejectedToken)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        co_return center->report(rejectedToken);
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        app,
+        [promise, center, rejectedToken] {
+            promise->addResult(center->report(rejectedToken));
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    co_return co_await future;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,6 +16,8 @@ public:
 
     // True: the rejection is handled and the request must end as a cancellation.
     bool report(const QString &rejectedToken);
+    // report() on the UI thread, from any thread.
+    static QCoro::Task<bool> reportOnUiThread(AuthenticationInvalidationCenter *center, QString rejectedToken);
 
 private:
     // The token whose rejection the handler is working on; the handler may wait in a local event

@@ -12,12 +12,7 @@
 #include "models/AccountModels.h"
 #include "platform/NotificationCenter.h"
 
-#include <QCoreApplication>
-#include <QCoroFuture>
-#include <QFuture>
 #include <QPointer>
-#include <QPromise>
-#include <QThread>
 
 const QString AppState::sessionWillClearNotification = QStringLiteral("nimbrel.account-session-will-clear");
 const QString AppState::sessionExpiredMessage = QStringLiteral("登录状态已失效，请重新登录");
@@ -68,24 +63,6 @@ bool serviceRejectedToken(const std::exception_ptr &error)
     }
 }
 
-// Runs `report` on the UI thread and hands back its answer.
-QCoro::Task<bool> onMainThread(std::function<bool()> report)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        co_return report();
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(
-        app,
-        [promise, report] {
-            promise->addResult(report());
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    co_return co_await future;
-}
 } // namespace
 
 AccountLogoutPreparationRegistry &AccountLogoutPreparationRegistry::shared()
@@ -295,7 +272,7 @@ APIClient AppState::makeAPIClient(std::optional<QString> bearerToken) const
 {
     AuthenticationInvalidationCenter *center = m_center;
     auto handler = [center](QString rejectedToken) -> QCoro::Task<bool> {
-        return onMainThread([center, rejectedToken] { return center->report(rejectedToken); });
+        return AuthenticationInvalidationCenter::reportOnUiThread(center, std::move(rejectedToken));
     };
     return APIClient(ClientConfiguration::apiBaseURL(), std::move(bearerToken), nullptr, handler);
 }
