@@ -70,7 +70,12 @@ std::optional<QString> optionalText(const QJsonObject &object, const QString &ke
     return value.toString();
 }
 
-Envelope parseEnvelope(const QByteArray &body)
+bool isPresent(const QJsonValue &value) { return !value.isUndefined() && !value.isNull(); }
+
+QString addressPath(const QUrl &url) { return url.isEmpty() ? QStringLiteral("<unknown>") : url.path(); }
+
+// `path`: the request address's path, for the log.
+Envelope parseEnvelope(const QByteArray &body, const QString &path)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -82,19 +87,21 @@ Envelope parseEnvelope(const QByteArray &body)
                               QStringLiteral("Expected to decode Dictionary but found another value."));
     const QJsonObject object = document.object();
     Envelope envelope;
-    envelope.code = FlexibleInt::fromJson(object.value(QStringLiteral("code")));
-    envelope.success = FlexibleBool::fromJson(object.value(QStringLiteral("success")));
+    const QJsonValue code = object.value(QStringLiteral("code"));
+    const QJsonValue success = object.value(QStringLiteral("success"));
+    envelope.code = FlexibleInt::fromJson(code);
+    envelope.success = FlexibleBool::fromJson(success);
     envelope.msg = optionalText(object, QStringLiteral("msg"));
     envelope.errorKey = optionalText(object, QStringLiteral("errorKey"));
     envelope.data = object.value(QStringLiteral("data"));
-    // Neither field readable usually means the answer is not ours; the rule still accepts it.
-    if (!envelope.code.value && !envelope.success.value)
-        AppDiagnostics::record(QStringLiteral("Envelope without readable code or success flag"), logSource,
-                               QStringLiteral("envelope"));
+    // The rule accepts an envelope whose code and flag give nothing. When the service sent one of
+    // them and it could not be read, that acceptance rests on nothing and is worth a line; an
+    // envelope that leaves both out (or null) is an ordinary success.
+    if (!envelope.code.value && !envelope.success.value && (isPresent(code) || isPresent(success)))
+        AppDiagnostics::record(QStringLiteral("Envelope accepted without a readable code or success flag for ") + path,
+                               logSource, QStringLiteral("envelope"));
     return envelope;
 }
-
-QString addressPath(const QUrl &url) { return url.isEmpty() ? QStringLiteral("<unknown>") : url.path(); }
 
 struct RawResponse {
     QByteArray body;
@@ -161,41 +168,54 @@ struct APIClient::Shared {
                                     : manager->sendCustomRequest(request, method);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
-        // Qt reports an abort and its own time-out alike; these flags tell them apart.
-        auto cancelled = std::make_shared<bool>(false);
-        auto timedOut = std::make_shared<bool>(false);
+        // Qt reports an abort and a time-out alike; these flags tell them apart.
+        bool cancelled = false;
+        bool timedOut = false;
         QPointer<QNetworkReply> guard(reply);
-        auto registration = cancellation.onCancel([guard, cancelled] {
+        // The abort runs on this call's thread, through a context object the call owns: the
+        // cancelling thread only posts to it and never touches the reply. Dropping the
+        // registration waits for a callback that is running, so the context outlives every post.
+        QObject abortContext;
+        auto registration = cancellation.onCancel([context = &abortContext, reply = &guard, flag = &cancelled] {
             QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, cancelled] {
-                    if (guard && guard->isRunning()) {
-                        *cancelled = true;
-                        guard->abort();
+                context,
+                [reply, flag] {
+                    if (*reply && (*reply)->isRunning()) {
+                        *flag = true;
+                        (*reply)->abort();
                     }
                 },
                 Qt::QueuedConnection);
         });
+        // An idle time-out: it runs only while no data moves, so a long, steady transfer goes on.
         QTimer timer;
         timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, [reply, timedOut] {
+        timer.setInterval(transferTimeoutMs.load());
+        QObject::connect(&timer, &QTimer::timeout, reply, [reply, flag = &timedOut] {
             if (reply->isRunning()) {
-                *timedOut = true;
+                *flag = true;
                 reply->abort();
             }
         });
-        timer.start(transferTimeoutMs.load());
+        const auto progressed = [&timer] {
+            if (timer.isActive())
+                timer.start();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, progressed);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, progressed);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, progressed);
+        timer.start();
 
         co_await reply;
         timer.stop();
         registration.reset();
 
-        if (*cancelled || cancellation.isCancelled())
+        if (cancelled || cancellation.isCancelled())
             throw CancellationError();
 
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
-            if (*timedOut) {
+            if (timedOut) {
                 const QString description = QStringLiteral("The request timed out.");
                 AppDiagnostics::record(QStringLiteral("TimeoutError: ") + description, logSource,
                                        QStringLiteral("transport"));
@@ -213,7 +233,7 @@ struct APIClient::Shared {
                                    QStringLiteral("response"));
             throw APIError::invalidResponse();
         }
-        if (*timedOut) {
+        if (timedOut) {
             // The headers arrived but the body did not in time.
             const QString description = QStringLiteral("The request timed out.");
             AppDiagnostics::record(QStringLiteral("TimeoutError: ") + description, logSource,
@@ -283,10 +303,10 @@ struct APIClient::Shared {
         return request;
     }
 
-    static Envelope readEnvelope(const QByteArray &body)
+    static Envelope readEnvelope(const QByteArray &body, const QUrl &url)
     {
         try {
-            return parseEnvelope(body);
+            return parseEnvelope(body, addressPath(url));
         } catch (const JsonDecodeError &error) {
             const QString description = error.describe();
             AppDiagnostics::record(description, logSource, QStringLiteral("decode"));
@@ -350,7 +370,7 @@ QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std
     auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), call.body, call.token, call.handler,
                                    cancellation);
     const RawResponse response = co_await std::move(sending);
-    const Envelope envelope = Shared::readEnvelope(response.body);
+    const Envelope envelope = Shared::readEnvelope(response.body, call.request.url());
     if (envelope.accepted()) {
         if (envelope.data.isUndefined() || envelope.data.isNull())
             throw APIError::emptyData();
@@ -368,7 +388,7 @@ QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::opti
     auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), call.body, call.token, call.handler,
                                    cancellation);
     const RawResponse response = co_await std::move(sending);
-    const Envelope envelope = Shared::readEnvelope(response.body);
+    const Envelope envelope = Shared::readEnvelope(response.body, call.request.url());
     if (envelope.accepted())
         co_return;
     auto rejection = rejectEnvelope(call.token, call.handler, envelope);
@@ -385,7 +405,7 @@ QCoro::Task<APIDownload> APIClient::download(QString path, QString method, Cance
     if (response.contentType.toLower().contains("application/json")) {
         Envelope envelope;
         try {
-            envelope = parseEnvelope(response.body);
+            envelope = parseEnvelope(response.body, addressPath(call.request.url()));
         } catch (const JsonDecodeError &) {
             throw APIError::invalidResponse();
         }

@@ -73,7 +73,7 @@ public:
         }
     }
 
-    // Time-out of one transfer (60 s); tests lower it.
+    // How long a transfer may go without any data moving before it fails (60 s); tests lower it.
     static void setTransferTimeoutForTesting(int milliseconds);
 
 private:

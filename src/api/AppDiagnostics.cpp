@@ -21,27 +21,81 @@ Q_LOGGING_CATEGORY(diagnosticsCategory, "Diagnostics")
 
 const QList<QRegularExpression> &redactionPatterns()
 {
+    // A name may stand in JSON form, with a quote (escaped or not) before the colon, and its value
+    // may be quoted; the closing quote is kept. The credential of every authorization scheme goes,
+    // not only a bearer token's: a basic one carries the password.
     static const QList<QRegularExpression> patterns = {
-        QRegularExpression(QStringLiteral(R"re((?i)(authorization\s*[:=]\s*bearer\s+)[^\s,;]+)re")),
-        // A name may stand in JSON form ("name": value) and a value may be quoted.
+        QRegularExpression(
+            QStringLiteral(R"re((?i)(authorization(?:\\?")?\s*[:=]\s*(?:\\?")?[a-z][a-z0-9_-]*\s+)[^\s,;"\\]+)re")),
         QRegularExpression(QStringLiteral(
-            R"re((?i)((?:access[-_]?token|passToken|cookie|session)"?\s*[:=]\s*"?)[^\s,;"]+)re")),
+            R"re((?i)((?:access[-_]?token|passToken|cookie|session)(?:\\?")?\s*[:=]\s*(?:\\?")?)[^\s,;"\\]+)re")),
     };
     return patterns;
 }
 
-// Every further pair of a cookie header: "; name=value" after a cookie name has been seen.
-const QRegularExpression &cookiePairPattern()
+// Where a cookie header's value ends: at the closing quote of a quoted value, otherwise at the end
+// of the line, a folded continuation line (starting with a blank) still belonging to it.
+qsizetype cookieValueEnd(const QString &text, qsizetype from, bool quoted)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"re((?i)((?:^|[\r\n])[^\r\n]*?(?:set-)?cookie"?\s*[:=][^\r\n]*))re"));
-    return pattern;
+    qsizetype i = from;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (quoted && (c == u'"' || c == u'\\'))
+            return i;
+        if (c == u'\r' || c == u'\n') {
+            qsizetype next = i + 1;
+            if (c == u'\r' && next < text.size() && text.at(next) == u'\n')
+                ++next;
+            if (quoted || next >= text.size() || (text.at(next) != u' ' && text.at(next) != u'\t'))
+                return i;
+            i = next;
+            continue;
+        }
+        ++i;
+    }
+    return i;
 }
 
-QString redactCookieLine(QString line)
+// Every pair of a cookie header is a secret, not only the first: the first one goes as a whole
+// (also with blanks around its "="), later ones keep their names. Cookie attributes stay readable.
+QString redactCookieValue(const QString &value)
 {
-    // Inside a cookie header every "name=value" pair after a semicolon is a secret too.
-    static const QRegularExpression pair(QStringLiteral(R"re((;\s*[^=;\s,"]+\s*=\s*)[^;\s,"]+)re"));
-    return line.replace(pair, QStringLiteral("\\1<redacted>"));
+    static const QRegularExpression firstPair(
+        QStringLiteral(R"re(^\s*(?:[^\s;,=]+(?:\s*=\s*[^\s;,]*)?|[^\s;,]+))re"));
+    static const QRegularExpression laterPair(QStringLiteral(
+        R"re((?i)(?<![^\s;,])(?!(?:path|domain|expires|max-age|samesite|priority)\s*=)([^\s;,=]+\s*=\s*)[^\s;,]+)re"));
+    QString rest = value;
+    QString head;
+    if (const auto match = firstPair.match(value); match.hasMatch() && match.capturedLength() > 0) {
+        const QString matched = match.captured();
+        qsizetype lead = 0;
+        while (lead < matched.size() && matched.at(lead).isSpace())
+            ++lead;
+        head = matched.left(lead) + QStringLiteral("<redacted>");
+        rest = value.mid(match.capturedEnd());
+    }
+    rest.replace(laterPair, QStringLiteral("\\1<redacted>"));
+    return head + rest;
+}
+
+QString redactCookieHeaders(const QString &text)
+{
+    static const QRegularExpression header(QStringLiteral(R"re((?i)cookie(?:\\?")?\s*[:=][ \t]*(\\?")?)re"));
+    QString result;
+    qsizetype copied = 0;
+    auto it = header.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        if (match.capturedStart() < copied)
+            continue; // inside the value of an earlier header
+        const qsizetype valueStart = match.capturedEnd();
+        const qsizetype valueEnd = cookieValueEnd(text, valueStart, match.capturedLength(1) > 0);
+        result += QStringView(text).mid(copied, valueStart - copied);
+        result += redactCookieValue(text.mid(valueStart, valueEnd - valueStart));
+        copied = valueEnd;
+    }
+    result += QStringView(text).mid(copied);
+    return result;
 }
 
 // The writer lives on its own thread so that callers never wait for the file.
@@ -104,19 +158,8 @@ QString AppDiagnostics::redact(const QString &message)
             continue;
         result.replace(pattern, QStringLiteral("\\1<redacted>"));
     }
-    if (result.contains(QLatin1String("cookie"), Qt::CaseInsensitive)) {
-        QString rebuilt;
-        qsizetype last = 0;
-        auto it = cookiePairPattern().globalMatch(result);
-        while (it.hasNext()) {
-            const auto match = it.next();
-            rebuilt += QStringView(result).mid(last, match.capturedStart(1) - last);
-            rebuilt += redactCookieLine(match.captured(1));
-            last = match.capturedEnd(1);
-        }
-        rebuilt += QStringView(result).mid(last);
-        result = rebuilt;
-    }
+    if (result.contains(QLatin1String("cookie"), Qt::CaseInsensitive))
+        result = redactCookieHeaders(result);
     return result;
 }
 

@@ -128,20 +128,33 @@ QString ClientRequestMetadata::instanceIDKey()
     return BundleInfo::bundleIdentifier() + QStringLiteral(".client-instance-id");
 }
 
+namespace {
+QMutex instanceMutex;
+std::optional<QString> instanceIdentifier;
+} // namespace
+
 QString ClientRequestMetadata::instanceID()
 {
     // Created once per process, even under concurrent first use.
-    static const QString identifier = [] {
+    QMutexLocker lock(&instanceMutex);
+    if (!instanceIdentifier) {
         UserDefaults &defaults = UserDefaults::standard();
         const auto stored = defaults.string(instanceIDKey());
-        if (stored && !stored->isEmpty())
-            return *stored;
-        const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        defaults.setValue(instanceIDKey(), created);
-        defaults.sync();
-        return created;
-    }();
-    return identifier;
+        if (stored && !stored->isEmpty()) {
+            instanceIdentifier = *stored; // used as stored, whatever its form
+        } else {
+            instanceIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+            defaults.setValue(instanceIDKey(), *instanceIdentifier);
+            defaults.sync();
+        }
+    }
+    return *instanceIdentifier;
+}
+
+void ClientRequestMetadata::resetInstanceIDForTesting()
+{
+    QMutexLocker lock(&instanceMutex);
+    instanceIdentifier.reset();
 }
 
 QString ClientRequestMetadata::version(const QVariantMap &bundleConfiguration)

@@ -41,4 +41,6 @@ public:
     static QString version(const QVariantMap &bundleConfiguration);
     static QString build(const QVariantMap &bundleConfiguration);
     static QString instanceIDKey();
+    // Forgets the identifier read in this process, so the next read goes to the user defaults again.
+    static void resetInstanceIDForTesting();
 };

@@ -4,7 +4,7 @@
 #include <memory>
 
 // A shared cancellation flag. Copies observe the same flag; cancel() runs the registered
-// callbacks once, on the cancelling thread.
+// callbacks once, one after another, on the cancelling thread.
 class CancellationToken {
 public:
     CancellationToken();
@@ -16,7 +16,8 @@ public:
 
     using Registration = std::shared_ptr<void>;
     // The callback runs at once when the token is already cancelled. Dropping the
-    // returned registration unregisters it.
+    // returned registration unregisters it; once that returns, the callback is not running
+    // (it is waited for when another thread runs it) and never will.
     [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
 
     // A token that is never cancelled.

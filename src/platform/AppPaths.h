@@ -10,4 +10,9 @@ public:
     static std::optional<QString> applicationSupportDirectory();
     static QString cachesDirectory();
     static QString temporaryDirectory();
+
+    // Tests: stand in for the application support folder; an empty optional stands for a machine
+    // without one. clearOverrideForTesting() goes back to the real folder.
+    static void overrideApplicationSupportDirectoryForTesting(std::optional<QString> directory);
+    static void clearOverrideForTesting();
 };

@@ -18,7 +18,9 @@
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <thread>
 
 namespace {
 // Runs a task to its end and hands back what it threw.
@@ -84,6 +86,71 @@ Outcome outcomeOf(const std::exception_ptr &failure)
     }
     return {};
 }
+
+// Remembers every request it is asked to send, as the client set it up.
+class RecordingManager : public QNetworkAccessManager {
+public:
+    QList<QNetworkRequest> created;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *data) override
+    {
+        created.append(request);
+        return QNetworkAccessManager::createRequest(operation, request, data);
+    }
+};
+
+// Answers every request with a file whose body comes one small piece per interval; with
+// `stallAfter` set it stops sending after that many pieces and keeps the connection open.
+class TrickleServer : public QTcpServer {
+public:
+    int pieces = 20;
+    int intervalMs = 100;
+    int stallAfter = -1;
+
+    TrickleServer() { connect(this, &QTcpServer::newConnection, this, &TrickleServer::acceptAll); }
+    QUrl baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/").arg(serverPort())); }
+    QByteArray body() const
+    {
+        QByteArray all;
+        for (int i = 0; i < pieces; ++i)
+            all += "piece-" + QByteArray::number(i).rightJustified(3, '0') + ';';
+        return all;
+    }
+
+private:
+    void acceptAll()
+    {
+        while (QTcpSocket *socket = nextPendingConnection()) {
+            auto received = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                if (received->contains("\r\n\r\n"))
+                    return;
+                *received += socket->readAll();
+                if (received->contains("\r\n\r\n"))
+                    stream(socket);
+            });
+        }
+    }
+    void stream(QTcpSocket *socket)
+    {
+        const QByteArray all = body();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      QByteArray::number(all.size()) + "\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        const qsizetype pieceSize = all.size() / pieces;
+        connect(timer, &QTimer::timeout, socket, [=, this] {
+            if (*sent == stallAfter || *sent == pieces) {
+                timer->stop();
+                return;
+            }
+            socket->write(all.mid(*sent * pieceSize, pieceSize));
+            ++*sent;
+        });
+        timer->start(intervalMs);
+    }
+};
 
 struct Profile {
     QString name;
@@ -407,6 +474,112 @@ private Q_SLOTS:
         QSslConfiguration::setDefaultConfiguration(original);
         QVERIFY2(!failure, qPrintable(outcomeOf(failure).message));
         QCOMPARE(secure.requestsTo("/app/thing").size(), 1);
+    }
+
+    void unreadableEnvelopeIsLogged_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("code and flag unreadable") << QByteArray(R"({"code":"OK","success":"maybe","data":{"name":"a"}})") << true;
+        QTest::newRow("code unreadable, no flag") << QByteArray(R"({"code":{"v":200},"data":{"name":"a"}})") << true;
+        QTest::newRow("flag unreadable, no code") << QByteArray(R"({"success":1.5,"data":{"name":"a"}})") << true;
+        QTest::newRow("only data") << QByteArray(R"({"data":{"name":"a"}})") << false;
+        QTest::newRow("null code and flag") << QByteArray(R"({"code":null,"success":null,"data":{"name":"a"}})") << false;
+        QTest::newRow("normal envelope") << QByteArray(R"({"code":200,"success":true,"data":{"name":"a"}})") << false;
+        QTest::newRow("readable code, unreadable flag") << QByteArray(R"({"code":200,"success":"maybe","data":{"name":"a"}})") << false;
+    }
+    void unreadableEnvelopeIsLogged()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, logged);
+        m_backend->script("/app/user/getProfile", HttpResponse::json(body));
+        // The success rule is unchanged: every one of these is accepted.
+        const Profile profile = waitForTask(client().request<Profile>(QStringLiteral("/app/user/getProfile"), QStringLiteral("POST")));
+        QCOMPARE(profile.name, QStringLiteral("a"));
+        const QString log = clientLog();
+        QCOMPARE(log.contains(QStringLiteral("[APIClient] [envelope] Envelope accepted without a readable code or "
+                                             "success flag for /api/app/user/getProfile")),
+                 logged);
+        QCOMPARE(log.isEmpty(), !logged);
+    }
+
+    void cacheControlFromTheCaller_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("bypassesCaches");
+        QTest::newRow("no-store") << "Cache-Control" << "no-store" << true;
+        QTest::newRow("no-store in capitals among others") << "Cache-Control" << "max-age=0, NO-STORE" << true;
+        QTest::newRow("another directive") << "Cache-Control" << "no-cache" << false;
+        QTest::newRow("lower-case name") << "cache-control" << "no-store" << false;
+        QTest::newRow("no such header") << "X-Other" << "no-store" << false;
+    }
+    void cacheControlFromTheCaller()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(bool, bypassesCaches);
+        m_backend->script("/app/x", FakeBackend::ok(QJsonObject{}));
+        RecordingManager manager;
+        const APIClient recorded(m_backend->baseURL(), QStringLiteral("tok-1"), &manager);
+        QVERIFY(!failureOf(recorded.requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"), std::nullopt, {{name, value}})));
+        QCOMPARE(manager.created.size(), 1);
+        const auto policy = manager.created[0].attribute(QNetworkRequest::CacheLoadControlAttribute).toInt();
+        QCOMPARE(policy, bypassesCaches ? int(QNetworkRequest::AlwaysNetwork) : int(QNetworkRequest::PreferNetwork));
+        // The caller's header itself goes out as given.
+        QCOMPARE(m_backend->requestsTo("/app/x").value(0).header(name.toUtf8()), value.toUtf8());
+    }
+
+    void idleTimeout_data()
+    {
+        QTest::addColumn<int>("stallAfter");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("steady body longer than the time-out") << -1 << "ok";
+        QTest::newRow("body that stops moving") << 3 << "network";
+    }
+    void idleTimeout()
+    {
+        QFETCH(int, stallAfter);
+        QFETCH(QString, kind);
+        // The whole transfer takes about twice the time-out; only silence may end it.
+        APIClient::setTransferTimeoutForTesting(1000);
+        TrickleServer server;
+        server.pieces = 20;
+        server.intervalMs = 100;
+        server.stallAfter = stallAfter;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        std::optional<APIDownload> file;
+        const std::exception_ptr failure = failureOf([&]() -> QCoro::Task<void> {
+            auto downloading = APIClient(server.baseURL()).download(QStringLiteral("/app/export/1"), QStringLiteral("POST"));
+            file = co_await std::move(downloading);
+        }());
+        const Outcome outcome = outcomeOf(failure);
+        QCOMPARE(outcome.kind, kind);
+        if (kind == u"ok") {
+            QCOMPARE(file->data, server.body());
+            QVERIFY(clientLog().isEmpty());
+        } else {
+            QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
+        }
+    }
+
+    void cancellationFromAnotherThread()
+    {
+        HttpResponse slow = FakeBackend::ok();
+        slow.delayMs = 20000;
+        m_backend->script("/app/slow", slow);
+        CancellationToken token;
+        std::thread canceller;
+        // Cancel from a thread of its own once the request is on the server.
+        connect(&m_backend->server(), &HttpTestServer::requestReceived, this,
+                [&] { canceller = std::thread([token] { token.cancel(); }); }, Qt::SingleShotConnection);
+        const std::exception_ptr failure =
+            failureOf(client().requestJson(QStringLiteral("/app/slow"), QStringLiteral("POST"), std::nullopt, {}, token));
+        if (canceller.joinable())
+            canceller.join();
+        QCOMPARE(outcomeOf(failure).kind, QStringLiteral("cancelled"));
+        QCOMPARE(m_backend->requestsTo("/app/slow").size(), 1);
+        QVERIFY(clientLog().isEmpty());
     }
 
     void downloads()

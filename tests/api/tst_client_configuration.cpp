@@ -2,8 +2,10 @@
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
+#include <thread>
 
 using Env = QHash<QString, QString>;
 Q_DECLARE_METATYPE(Env)
@@ -170,6 +172,69 @@ private Q_SLOTS:
         QCOMPARE(headers.size(), 4);
         QCOMPARE(headers.value(QStringLiteral("X-NM-Client-Platform")), QStringLiteral("macos"));
         QCOMPARE(headers.value(QStringLiteral("X-NM-Client-Instance")), id);
+    }
+
+    void instanceIdentifierAsStored_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("upper-case") << "6F9619FF-8B86-D011-B42D-00C04FC964FF" << true;
+        QTest::newRow("not a UUID at all") << "installation 7" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+    void instanceIdentifierAsStored()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, kept);
+        UserDefaults &defaults = UserDefaults::standard();
+        const QString key = ClientRequestMetadata::instanceIDKey();
+        const QVariant before = defaults.value(key);
+        const auto restore = qScopeGuard([&] {
+            if (before.isValid())
+                defaults.setValue(key, before);
+            else
+                defaults.remove(key);
+            ClientRequestMetadata::resetInstanceIDForTesting();
+        });
+        defaults.setValue(key, stored);
+        ClientRequestMetadata::resetInstanceIDForTesting(); // as on the next launch
+
+        const QString id = ClientRequestMetadata::instanceID();
+        if (kept) {
+            QCOMPARE(id, stored);
+        } else {
+            QCOMPARE(id.size(), 36);
+            QCOMPARE(id, id.toLower());
+            QVERIFY(!QUuid(id).isNull());
+            QCOMPARE(defaults.string(key), std::optional<QString>(id));
+        }
+        QCOMPARE(ClientRequestMetadata::headers().value(QStringLiteral("X-NM-Client-Instance")), id);
+        QCOMPARE(ClientRequestMetadata::instanceID(), id);
+    }
+
+    void instanceIdentifierIsCreatedOnceUnderConcurrentFirstUse()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        const QString key = ClientRequestMetadata::instanceIDKey();
+        const QVariant before = defaults.value(key);
+        const auto restore = qScopeGuard([&] {
+            if (before.isValid())
+                defaults.setValue(key, before);
+            else
+                defaults.remove(key);
+            ClientRequestMetadata::resetInstanceIDForTesting();
+        });
+        defaults.remove(key);
+        ClientRequestMetadata::resetInstanceIDForTesting();
+        std::vector<QString> seen(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&seen, i] { seen[i] = ClientRequestMetadata::instanceID(); });
+        for (auto &thread : threads)
+            thread.join();
+        for (const QString &id : seen)
+            QCOMPARE(id, seen[0]);
+        QCOMPARE(defaults.string(key), std::optional<QString>(seen[0]));
     }
 };
 

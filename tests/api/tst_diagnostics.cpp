@@ -2,7 +2,10 @@
 #include "api/ClientConfiguration.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThreadPool>
@@ -35,7 +38,7 @@ private Q_SLOTS:
                                        << "Authorization: Bearer <redacted> sent";
         QTest::newRow("bearer any case with equals") << "authorization = BEARER xyz,next"
                                                      << "authorization = BEARER <redacted>,next";
-        QTest::newRow("basic scheme untouched") << "Authorization: Basic dXNlcg==" << "Authorization: Basic dXNlcg==";
+        QTest::newRow("basic credentials too") << "Authorization: Basic dXNlcg==" << "Authorization: Basic <redacted>";
         QTest::newRow("access token spellings") << "access_token=a1 access-token: a2 accesstoken=a3"
                                                 << "access_token=<redacted> access-token: <redacted> accesstoken=<redacted>";
         QTest::newRow("passToken any case") << "PASSTOKEN=secret;rest" << "PASSTOKEN=<redacted>;rest";
@@ -45,6 +48,32 @@ private Q_SLOTS:
                                            << "Cookie: <redacted>; csrftoken=<redacted>; lang=<redacted>";
         QTest::newRow("JSON form names") << R"({"accessToken": "tok1", "passToken":"tok2", "cookie" : "c=1"})"
                                          << R"({"accessToken": "<redacted>", "passToken":"<redacted>", "cookie" : "<redacted>"})";
+        QTest::newRow("bearer in JSON form") << R"({"Authorization": "Bearer abc", "x": 1})"
+                                             << R"({"Authorization": "Bearer <redacted>", "x": 1})";
+        QTest::newRow("bearer in JSON form, lower case, no blanks") << R"({"authorization":"Bearer abc"})"
+                                                                    << R"({"authorization":"Bearer <redacted>"})";
+        QTest::newRow("bearer in escaped JSON") << R"({\"Authorization\":\"Bearer abc\"})"
+                                                << R"({\"Authorization\":\"Bearer <redacted>\"})";
+        QTest::newRow("basic credentials in JSON form") << R"({"Authorization": "Basic dXNlcg=="})"
+                                                        << R"({"Authorization": "Basic <redacted>"})";
+        QTest::newRow("authorization without a scheme kept") << "authorization failed: token" << "authorization failed: token";
+        QTest::newRow("cookie pair with blanks around =") << "Cookie: a = 1; b=2" << "Cookie: <redacted>; b=<redacted>";
+        QTest::newRow("later cookie pair with blanks") << "Cookie: a=1; b = 2;c= 3"
+                                                       << "Cookie: <redacted>; b = <redacted>;c= <redacted>";
+        QTest::newRow("quoted cookie value") << R"(Cookie: a="x1"; b="y2")" << "Cookie: <redacted>; b=<redacted>";
+        QTest::newRow("cookie in JSON form, every pair") << R"({"cookie":"a=1; b=2","x":"y=3"})"
+                                                         << R"({"cookie":"<redacted>; b=<redacted>","x":"y=3"})";
+        QTest::newRow("session in JSON form") << R"({"session": "s-1", "sessionId": "keep"})"
+                                              << R"({"session": "<redacted>", "sessionId": "keep"})";
+        QTest::newRow("set-cookie on several lines")
+            << "Set-Cookie: sid=abc; Path=/; HttpOnly\nSet-Cookie: remember=xyz; Max-Age=60; Secure\nHTTP 200"
+            << "Set-Cookie: <redacted>; Path=/; HttpOnly\nSet-Cookie: <redacted>; Max-Age=60; Secure\nHTTP 200";
+        QTest::newRow("set-cookie folded onto the next line")
+            << "Set-Cookie: sid=abc;\r\n  remember=xyz; other=1\r\nnext=visible"
+            << "Set-Cookie: <redacted>;\r\n  remember=<redacted>; other=<redacted>\r\nnext=visible";
+        QTest::newRow("secrets on separate lines") << "first line\nCookie: a=1; b=2\nsession=s\naccess_token=t"
+                                                   << "first line\nCookie: <redacted>; b=<redacted>\nsession=<redacted>\n"
+                                                      "access_token=<redacted>";
         QTest::newRow("nothing secret") << "HTTP 500 for /app/logout" << "HTTP 500 for /app/logout";
         QTest::newRow("empty") << "" << "";
     }
@@ -66,6 +95,75 @@ private Q_SLOTS:
             QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \[APIClient\] \[transport\] token access_token=<redacted>$)"));
         QVERIFY2(format.match(lines[0]).hasMatch(), qPrintable(lines[0]));
         QVERIFY(lines[1].endsWith(QStringLiteral("[S] [T] ")));
+    }
+
+    void lineFeedsAreWrittenAsTheyCome()
+    {
+        AppDiagnostics::record(QStringLiteral("first\nsecond Cookie: a=1; b=2\n\nlast"), QStringLiteral("S"),
+                               QStringLiteral("T"));
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 3); // the empty line in the middle is skipped by logLines()
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" [S] [T] first")), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QStringLiteral("second Cookie: <redacted>; b=<redacted>"));
+        QCOMPARE(lines[2], QStringLiteral("last"));
+        AppDiagnostics::flush();
+        QFile file(logPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("b=<redacted>\n\nlast\n"));
+    }
+
+    // The helper process records the way the application does and ends; its log is read here.
+    void helperProcess_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("crashes");
+        QTest::addColumn<QString>("line"); // empty: no log file at all
+        QTest::newRow("uncaught exception") << "uncaught" << true
+                                            << "[Application] [uncaught-exception] std::runtime_error: helper failure "
+                                               "Cookie: <redacted>";
+        QTest::newRow("terminate without exception") << "terminate" << true
+                                                     << "[Application] [uncaught-exception] std::terminate: unknown";
+        QTest::newRow("no data folder") << "no-data-folder" << false << "";
+    }
+    void helperProcess()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, crashes);
+        QFETCH(QString, line);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        QProcess helper;
+        helper.setProcessEnvironment(environment);
+        helper.setWorkingDirectory(home.path()); // where a core file of the crash may land
+        helper.start(QStringLiteral(NIMBREL_DIAGNOSTICS_HELPER), {mode});
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitStatus() == QProcess::CrashExit, crashes);
+        const QString systemLog = QString::fromUtf8(helper.readAllStandardError());
+
+        QStringList logFiles;
+        QDirIterator files(home.path(), {QStringLiteral("client.log")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            logFiles.append(files.next());
+        if (line.isEmpty()) {
+            QVERIFY2(logFiles.isEmpty(), qPrintable(logFiles.join(u' ')));
+            QVERIFY2(systemLog.contains(QStringLiteral("[Helper][no-data-folder] recorded without a data folder")),
+                     qPrintable(systemLog));
+            return;
+        }
+        const QString expectedFile = home.filePath(QStringLiteral("data/NimbrelClientMac/Logs/client.log"));
+        QCOMPARE(logFiles, QStringList{expectedFile});
+        QFile file(expectedFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(file.readAll());
+        QVERIFY2(written.contains(line), qPrintable(written.left(400)));
+        QVERIFY(written.endsWith(u'\n'));
     }
 
     void synchronousRecordIsOnDiskAtOnce()
