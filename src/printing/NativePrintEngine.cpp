@@ -15,6 +15,9 @@ const QString kTooLarge = QStringLiteral("模板位图过大，请调整纸张�
 const QString kOutsidePage = QStringLiteral("标签内容超出打印区域，请调整模板尺寸");
 // Positions far outside any page are all equally invisible; keeping them small keeps the sums exact.
 constexpr qint64 kFarAway = qint64(1) << 40;
+// The finest resolution any printer or print queue reports; profiles are read from files, so the
+// value is bounded before any size is computed from it.
+constexpr qint64 kMaxProfileDpi = 1200;
 
 qint64 position(qint64 um, qint64 dpi) { return std::min(dots(um, dpi), kFarAway); }
 } // namespace
@@ -66,6 +69,8 @@ QByteArray cpclHeader(const ResolvedPrintLabelV3 &label, const NativePrinterProf
 
 PageGeometry PageGeometry::resolve(const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile)
 {
+    if (profile.dpi < 1 || profile.dpi > kMaxProfileDpi)
+        throw PrintEngineError::invalidJob(kBadDots);
     PageGeometry g;
     g.requestedWidthDots = dots(label.widthUm, profile.dpi);
     g.heightDots = dots(label.heightUm, profile.dpi);
@@ -251,6 +256,13 @@ QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const 
             bands.back().endY = std::max(bands.back().endY, bottom);
             bands.back().members.push_back(&p);
         }
+    }
+    // The bands together are the label's raster: bound it like any page before a buffer is made.
+    qint64 rasterRows = 0;
+    for (const Band &band : bands) {
+        rasterRows += band.endY - band.startY;
+        if (W > kMaxBitmapDots || rasterRows > kMaxBitmapDots || W * rasterRows > kMaxBitmapDots)
+            throw PrintEngineError::invalidJob(kTooLarge);
     }
     const qint64 wb = (W + 7) / 8;
     QByteArray label;

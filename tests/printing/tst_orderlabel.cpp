@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QtTest>
+#include <functional>
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
@@ -32,6 +33,40 @@ OrderLabelElement validText()
     OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::TEXT, 76000, 130000, identity);
     e.id = QStringLiteral("text-1");
     return e;
+}
+
+QString failure(const std::function<void()> &run)
+{
+    try {
+        run();
+        return {};
+    } catch (const PrintEngineError &error) {
+        return error.userMessage();
+    }
+}
+
+bool blank(const MonochromeBitmap &bitmap)
+{
+    return std::none_of(bitmap.blackPixels().begin(), bitmap.blackPixels().end(), [](uint8_t p) { return p != 0; });
+}
+
+ResolvedPrintJobV3 orderJob()
+{
+    ResolvedPrintJobV3 job;
+    job.jobId = QStringLiteral("order-1");
+    job.fontAssetVersion = QStringLiteral("noto-cjk-1");
+    job.label.widthUm = 76000;
+    job.label.heightUm = 130000;
+    job.localOrderContext = OrderLabelRenderContext::sample(OrderLabelLayout::standard(identity), false, identity);
+    return job;
+}
+
+OrderLabelTable twoColumnTable()
+{
+    OrderLabelTable t;
+    t.columns = {{QStringLiteral("PRODUCT_NAME"), QStringLiteral("商品名称"), 40000, QStringLiteral("left")},
+                 {QStringLiteral("SPEC"), QStringLiteral("规格"), 30000, QStringLiteral("left")}};
+    return t;
 }
 
 QString validationMessage(const OrderLabelLayout &layout)
@@ -64,7 +99,18 @@ private Q_SLOTS:
     void renderStandardLayout_data();
     void renderStandardLayout();
     void renderPreviewWarnings();
+    void renderTextValues();
+    void renderRefusesResolutionBelowOne();
     void engineDrawsOrderLabels();
+    void orderLabelExactBytes_data();
+    void orderLabelExactBytes();
+    void itemTableFitting();
+    void itemTableColumnBoundaries();
+    void minimumHeights();
+    void geometryOfUnvalidatedElements();
+    void fitTextScalesSpacing_data();
+    void fitTextScalesSpacing();
+    void canonicallyEquivalentRecords();
 };
 
 void TestOrderLabel::validationMessages_data()
@@ -91,6 +137,34 @@ void TestOrderLabel::validationMessages_data()
     QTest::newRow("thick line") << "line" << "边框粗细需在 0.1–2 mm 内";
     QTest::newRow("barcode overlap") << "overlap" << "订单号条形码区域与其他元素重叠，请保留空白区域";
     QTest::newRow("huge widths do not wrap") << "overflow" << "“收件地址”超出纸张范围";
+    QTest::newRow("align justify") << "align" << "元素对齐或旋转无效";
+    QTest::newRow("text without field") << "no source" << "文字需要选择数据字段";
+    QTest::newRow("prefix of 101 characters") << "prefix 101" << "文字内容过长";
+    QTest::newRow("prefix of 100 emoji") << "prefix emoji" << "";
+    QTest::newRow("static text of 2000 characters") << "text 2000" << "";
+    QTest::newRow("static text of 2001 characters") << "text 2001" << "文字内容过长";
+    QTest::newRow("negative padding") << "padding -1" << "文字内边距或行距无效";
+    QTest::newRow("line spacing 10001") << "spacing" << "文字内边距或行距无效";
+    QTest::newRow("barcode symbology") << "symbology" << "订单条形码必须使用订单号和 Code 128";
+    QTest::newRow("barcode of the nickname") << "barcode source" << "订单条形码必须使用订单号和 Code 128";
+    QTest::newRow("barcode quiet zone 8") << "quiet 8" << "条形码两侧需要保留 10 个模块的空白静区";
+    QTest::newRow("barcode without quiet zone") << "quiet absent" << "条形码两侧需要保留 10 个模块的空白静区";
+    QTest::newRow("barcode mirrored") << "barcode mirror" << "条形码不能镜像，以免影响识别";
+    QTest::newRow("qr 16 mm") << "qr ok" << "";
+    QTest::newRow("qr correction L") << "qr correction" << "二维码静区或纠错设置无效";
+    QTest::newRow("qr quiet zone 10") << "qr quiet" << "二维码静区或纠错设置无效";
+    QTest::newRow("qr mirrored") << "qr mirror" << "二维码不能镜像，以免影响识别";
+    QTest::newRow("qr touching the order number") << "qr touching" << "";
+    QTest::newRow("qr overlapping the order number") << "qr overlap" << "订单号二维码区域与其他元素重叠，请保留空白区域";
+    QTest::newRow("table without settings") << "no table" << "缺少商品表格配置";
+    QTest::newRow("column width 0") << "column 0" << "表格列宽无效";
+    QTest::newRow("four columns") << "four columns" << "表格列宽无效";
+    QTest::newRow("table font 0.999 mm") << "table font" << "表格字体、间距或边框无效";
+    QTest::newRow("table border 2.001 mm") << "table border" << "表格字体、间距或边框无效";
+    QTest::newRow("table overflow CUT") << "table overflow" << "表格超出范围处理无效";
+    QTest::newRow("column exactly padding and border") << "narrow column" << "表格列宽不足以容纳内边距和边框";
+    QTest::newRow("column just wider") << "column just wider" << "";
+    QTest::newRow("rect border above its height") << "rect border" << "边框粗细不能超过元素宽高";
 }
 
 void TestOrderLabel::validationMessages()
@@ -99,6 +173,7 @@ void TestOrderLabel::validationMessages()
     QFETCH(QString, message);
     OrderLabelLayout layout = OrderLabelLayout::standard(identity);
     auto &elements = layout.elements;
+    OrderLabelElement &shop = elements[0];
     OrderLabelElement &address = elements[3];
     OrderLabelElement &table = elements[5];
     OrderLabelElement &barcode = elements[8];
@@ -128,6 +203,56 @@ void TestOrderLabel::validationMessages()
         elements.append(line);
     }
     if (change == QLatin1String("overlap")) elements[9].yUm = 117999;
+    if (change == QLatin1String("align")) shop.align = QStringLiteral("justify");
+    if (change == QLatin1String("no source")) shop.source.reset();
+    if (change == QLatin1String("prefix 101")) shop.prefix = QString(101, u'a');
+    if (change == QLatin1String("prefix emoji")) shop.prefix = QStringLiteral("\U0001F44D\U0001F3FB").repeated(100);
+    if (change.startsWith(QLatin1String("text 2"))) {
+        shop.source = OrderLabelField::STATIC;
+        shop.text = QString(change == QLatin1String("text 2000") ? 2000 : 2001, u'字');
+    }
+    if (change == QLatin1String("padding -1")) address.paddingUm = -1;
+    if (change == QLatin1String("spacing")) address.lineSpacingUm = 10001;
+    if (change == QLatin1String("symbology")) barcode.symbology = QStringLiteral("EAN13");
+    if (change == QLatin1String("barcode source")) barcode.source = OrderLabelField::NICKNAME;
+    if (change == QLatin1String("quiet 8")) barcode.quietZoneModules = 8;
+    if (change == QLatin1String("quiet absent")) barcode.quietZoneModules.reset();
+    if (change == QLatin1String("barcode mirror")) barcode.mirror = true;
+    if (change.startsWith(QLatin1String("qr "))) { // a valid 16 mm QR code where the barcode was
+        barcode.type = OrderLabelElementKind::QR_CODE;
+        barcode.widthUm = barcode.heightUm = 16000;
+        barcode.quietZoneModules = 4;
+        barcode.errorCorrection = QStringLiteral("M");
+    }
+    if (change == QLatin1String("qr correction")) barcode.errorCorrection = QStringLiteral("L");
+    if (change == QLatin1String("qr quiet")) barcode.quietZoneModules = 10;
+    if (change == QLatin1String("qr mirror")) barcode.mirror = true;
+    if (change == QLatin1String("qr touching")) barcode.yUm = 121000 - 16000;
+    if (change == QLatin1String("qr overlap")) barcode.yUm = 121000 - 16000 + 1;
+    if (change == QLatin1String("no table")) table.table.reset();
+    if (change == QLatin1String("column 0")) table.table->columns[0].widthUm = 0;
+    if (change == QLatin1String("four columns")) {
+        table.table->columns[0].widthUm = 21000;
+        table.table->columns[1].widthUm = 14000;
+        table.table->columns.append({QStringLiteral("QUANTITY"), QStringLiteral("数量"), 20000, QStringLiteral("right")});
+        table.table->columns.append({QStringLiteral("PRODUCT_NAME"), QStringLiteral("其他"), 15000, QStringLiteral("left")});
+    }
+    if (change == QLatin1String("table font")) table.table->fontSizeUm = 999;
+    if (change == QLatin1String("table border")) table.table->borderWidthUm = 2001;
+    if (change == QLatin1String("table overflow")) table.table->overflow = QStringLiteral("CUT");
+    if (change == QLatin1String("narrow column") || change == QLatin1String("column just wider")) {
+        // 10000 µm against 2 × (200 + padding): not wider at padding 4800, wider at 4799.
+        table.table->columns[0].widthUm = 60000;
+        table.table->columns[1].widthUm = 10000;
+        table.table->paddingUm = change == QLatin1String("narrow column") ? 4800 : 4799;
+    }
+    if (change == QLatin1String("rect border")) {
+        OrderLabelElement rect = OrderLabelElement::make(OrderLabelElementKind::RECT, 76000, 130000, identity);
+        rect.yUm = 128000;
+        rect.heightUm = 1500;
+        rect.borderWidthUm = 2000;
+        elements.append(rect);
+    }
     if (change == QLatin1String("overflow")) {
         address.xUm = std::numeric_limits<qint64>::max();
         address.widthUm = std::numeric_limits<qint64>::max();
@@ -459,6 +584,293 @@ void TestOrderLabel::renderPreviewWarnings()
     } catch (const PrintEngineError &error) {
         QCOMPARE(error.userMessage(), QStringLiteral("纸张宽高需在 5–300 mm 内，元素最多 64 个"));
     }
+}
+
+void TestOrderLabel::renderTextValues()
+{
+    const OrderLabelRenderer renderer;
+    OrderLabelLayout layout;
+    layout.widthUm = 60000;
+    layout.heightUm = 40000;
+    // A buyer-message box far too small for its prefix: drawing it at all would fail.
+    OrderLabelElement message = OrderLabelLibraryItem::ofField(OrderLabelField::BUYER_MESSAGE).makeElement(60000, 40000, identity);
+    message.widthUm = message.heightUm = 3000;
+    layout.elements = {message};
+    OrderLabelRenderContext context = OrderLabelRenderContext::sample(layout, false, identity);
+    for (const auto &value : {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral(" \n"))}) {
+        context.order.buyerMessage = value;
+        for (bool preview : {false, true}) {
+            const OrderLabelRenderResult result = renderer.render(context, 203, preview);
+            QVERIFY(blank(result.bitmap));
+            QVERIFY(result.warnings.isEmpty());
+        }
+    }
+    context.order.buyerMessage = QStringLiteral("快");
+    QCOMPARE(failure([&] { renderer.render(context, 203, false); }),
+             QStringLiteral("“买家留言”缩至最小字号仍无法完整显示，请增大元素框或减小内边距"));
+
+    // An order without number and id shows "—" between prefix and suffix, as a static "—" would.
+    OrderLabelElement orderId = OrderLabelLibraryItem::ofField(OrderLabelField::ORDER_ID).makeElement(60000, 40000, identity);
+    orderId.suffix = QStringLiteral("#");
+    context.layout.elements = {orderId};
+    context.order.orderId.clear();
+    context.order.id.clear();
+    const MonochromeBitmap shown = renderer.render(context, 203, false).bitmap;
+    OrderLabelElement dash = orderId;
+    dash.source = OrderLabelField::STATIC;
+    dash.text = QStringLiteral("—");
+    context.layout.elements = {dash};
+    QVERIFY(!blank(shown));
+    QCOMPARE(renderer.render(context, 203, false).bitmap, shown);
+}
+
+void TestOrderLabel::renderRefusesResolutionBelowOne()
+{
+    const OrderLabelRenderer renderer;
+    const OrderLabelRenderContext context = OrderLabelRenderContext::sample(OrderLabelLayout::standard(identity), false, identity);
+    for (qint64 dpi : {0, -203})
+        for (bool preview : {false, true})
+            QCOMPARE(failure([&] { renderer.render(context, dpi, preview); }), QStringLiteral("打印 DPI 无效"));
+}
+
+void TestOrderLabel::orderLabelExactBytes_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("tspl") << int(PrinterInstructionLanguage::tspl) << int(NativePrinterOutputMode::standard);
+    QTest::newRow("escpos") << int(PrinterInstructionLanguage::escPos) << int(NativePrinterOutputMode::standard);
+    QTest::newRow("escpos banded") << int(PrinterInstructionLanguage::escPos) << int(NativePrinterOutputMode::bandedPage);
+}
+
+void TestOrderLabel::orderLabelExactBytes()
+{
+    QFETCH(int, language);
+    QFETCH(int, mode);
+    ResolvedPrintJobV3 job = orderJob();
+    job.label.copies = 2;
+    const MonochromeBitmap page = OrderLabelRenderer().render(*job.localOrderContext, 203, false).bitmap;
+    QCOMPARE(page.width(), 607);
+    QCOMPARE(page.height(), 1039);
+    QByteArray expected;
+    if (PrinterInstructionLanguage(language) == PrinterInstructionLanguage::tspl) {
+        expected = "SIZE 76.000 mm,130.000 mm\r\nGAP 0.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 15\r\nSET TEAR ON\r\n"
+                   "SET PEEL OFF\r\nCLS\r\nBITMAP 0,0,76,1039,0,"
+            + page.packedBits(false) + "\r\nPRINT 1,2\r\n";
+    } else { // one band of the whole page in slices of 128 rows, one label per copy
+        const QByteArray bits = page.packedBits(true);
+        QByteArray label = QByteArray::fromHex("1B401B3301");
+        for (qint64 top = 0; top < 1039; top += 128) {
+            const qint64 n = std::min<qint64>(128, 1039 - top);
+            label += QByteArray::fromHex("1D7630004C00") + char(n % 256) + char(n / 256);
+            label += bits.mid(top * 76, n * 76);
+        }
+        label += QByteArray::fromHex("1B320A1D564110");
+        expected = label + label;
+    }
+    NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage(language), 203);
+    profile.outputMode = NativePrinterOutputMode(mode);
+    const EncodedPrintJob encoded = NativePrintEngine().encode(job, profile);
+    QCOMPARE(encoded.widthDots, 607);
+    QCOMPARE(encoded.heightDots, 1039);
+    QVERIFY(encoded.bytes == expected);
+}
+
+void TestOrderLabel::itemTableFitting()
+{
+    // At 203 dpi: padding 8, stroke 2, fonts 24, line spacing 4 dots.
+    OrderLabelTable t = twoColumnTable();
+    MerchantOrderItem item;
+    item.name = QStringLiteral("A");
+    item.quantity = QStringLiteral("1");
+    const QList<qint64> widths{320, 239};
+    const qint64 band = OrderLabelRenderer::lineHeight(24, 4) + 2 * 8 + 2;
+    const qint64 exact = band + band + 2 * 2; // header band, one item band, outline
+
+    OrderLabelTableFit fit = OrderLabelRenderer::fitTable(t, {item}, widths, exact, 203);
+    QVERIFY(fit.fits);
+    QCOMPARE(fit.font, 24);
+    QCOMPARE(fit.headerFont, 24);
+    QCOMPARE(fit.headerHeight, band);
+    QCOMPARE(fit.rows.value(0).value(1), QStringList{QStringLiteral("—")}); // empty spec
+    fit = OrderLabelRenderer::fitTable(t, {item}, widths, exact - 1, 203);
+    QVERIFY(fit.fits);
+    QVERIFY(fit.font < 24);
+    // One more item shrinks every font of the table, not just the new row's.
+    fit = OrderLabelRenderer::fitTable(t, {item, item}, widths, exact, 203);
+    QVERIFY(fit.fits);
+    QVERIFY(fit.font < 24);
+    QCOMPARE(fit.headerFont, fit.font);
+
+    // No items: header, rule and outline only.
+    fit = OrderLabelRenderer::fitTable(t, {}, widths, band + 4, 203);
+    QVERIFY(fit.fits);
+    QCOMPARE(fit.headerFont, 24);
+    QVERIFY(fit.rows.isEmpty());
+    fit = OrderLabelRenderer::fitTable(t, {}, widths, band + 3, 203);
+    QVERIFY(fit.headerFont < 24);
+
+    // Item font 3 mm and header font 4 mm (24 and 32 dots) shrink by one scale.
+    t.headerFontSizeUm = 4000;
+    const qint64 full = OrderLabelRenderer::lineHeight(32, 4) + 18 + band + 4;
+    fit = OrderLabelRenderer::fitTable(t, {item}, widths, full, 203);
+    QVERIFY(fit.fits);
+    QCOMPARE(fit.font, 24);
+    QCOMPARE(fit.headerFont, 32);
+    fit = OrderLabelRenderer::fitTable(t, {item}, widths, full - 1, 203);
+    QVERIFY(fit.fits);
+    QVERIFY(fit.headerFont < 32);
+    QCOMPARE(fit.font, std::max<qint64>(8, std::lround(fit.headerFont * 24.0 / 32.0)));
+    QCOMPARE(fit.rowLine, OrderLabelRenderer::lineHeight(fit.font, std::lround(fit.headerFont * 4.0 / 32.0)));
+    // Even 1 mm does not fit: both fonts are exactly 1 mm (8 dots), the item font raised to it.
+    fit = OrderLabelRenderer::fitTable(t, {item}, widths, 10, 203);
+    QVERIFY(!fit.fits);
+    QCOMPARE(fit.font, 8);
+    QCOMPARE(fit.headerFont, 8);
+
+    // Without a header the header font plays no part.
+    t.showHeader = false;
+    t.headerFontSizeUm = 30000;
+    fit = OrderLabelRenderer::fitTable(t, {item}, widths, band + 4, 203);
+    QVERIFY(fit.fits);
+    QCOMPARE(fit.font, 24);
+    QCOMPARE(fit.headerHeight, 0);
+
+    // A column without inner width never fits once there is an item or a header.
+    const QList<qint64> squeezed{20, 539};
+    QVERIFY(OrderLabelRenderer::fitTable(t, {}, squeezed, 100, 203).fits);
+    QVERIFY(!OrderLabelRenderer::fitTable(t, {item}, squeezed, 1000, 203).fits);
+    t.showHeader = true;
+    QVERIFY(!OrderLabelRenderer::fitTable(t, {}, squeezed, 1000, 203).fits);
+}
+
+void TestOrderLabel::itemTableColumnBoundaries()
+{
+    // 23.333 + 23.333 + 23.334 mm at 203 dpi: the running sums round to 186 and 373, the last
+    // column takes the rest of the 559 dots.
+    OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 76000, 130000, identity);
+    e.table->showHeader = false;
+    e.table->columns = {{QStringLiteral("PRODUCT_NAME"), QStringLiteral("名称"), 23333, QStringLiteral("left")},
+                        {QStringLiteral("SPEC"), QStringLiteral("规格"), 23333, QStringLiteral("left")},
+                        {QStringLiteral("QUANTITY"), QStringLiteral("数量"), 23334, QStringLiteral("left")}};
+    OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(559, 40);
+    QStringList warnings;
+    OrderLabelRenderer().drawTable(e, {}, 203, canvas, warnings, false);
+    QVERIFY(warnings.isEmpty());
+    QList<qint64> fullColumns;
+    for (qint64 x = 0; x < canvas.width; ++x) {
+        bool full = true;
+        for (qint64 y = 0; y < canvas.height && full; ++y)
+            full = canvas.pixels[size_t(y * canvas.width + x)] != 0;
+        if (full)
+            fullColumns << x;
+    }
+    QCOMPARE(fullColumns, (QList<qint64>{0, 1, 186, 187, 373, 374, 557, 558}));
+}
+
+void TestOrderLabel::minimumHeights()
+{
+    OrderLabelElement text = validText(); // font 3.5 mm, spacing and padding 0.5 mm
+    auto expected = [&](qint64 d) {
+        const qint64 face = OrderLabelRenderer::faceHeight(PhysicalPrintGeometry::dots(3500, d));
+        const qint64 t = face + PhysicalPrintGeometry::dots(500, d) + 4 + 2 * PhysicalPrintGeometry::dots(500, d);
+        return std::max<qint64>(3000, qint64(std::ceil(double(t + 1) * 25400.0 / double(d))));
+    };
+    const qint64 at200 = OrderLabelCanvasGeometry::minimumHeightUm(text, 200);
+    QCOMPARE(at200, expected(200));
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(text, 150), at200); // measured as 200 dpi
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(text, 0), at200);
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(text, 203), expected(203));
+    QVERIFY(expected(203) != at200);
+    OrderLabelElement line = OrderLabelElement::make(OrderLabelElementKind::LINE, 76000, 130000, identity);
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(line, 203), 500);
+    line.borderWidthUm = 800;
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(line, 203), 800);
+}
+
+void TestOrderLabel::geometryOfUnvalidatedElements()
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    // Sizes straight from an unvalidated layout saturate instead of wrapping round to small values.
+    OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 76000, 130000, identity);
+    table.table->fontSizeUm = kMax / 2 + 1;
+    table.table->headerFontSizeUm = kMax / 2 + 1;
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(table, 203), kMax);
+    table.table->fontSizeUm = 3000;
+    table.table->headerFontSizeUm = 3000;
+    table.table->paddingUm = kMax;
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(table, 203), kMax);
+    OrderLabelElement text = validText();
+    text.lineSpacingUm = kMax;
+    QCOMPARE(OrderLabelCanvasGeometry::minimumHeightUm(text, 203), qint64(9e18));
+    // Such an element fills the page height when resized.
+    OrderLabelLayout page;
+    page.widthUm = 60000;
+    page.heightUm = 40000;
+    const OrderLabelElement resized = OrderLabelCanvasGeometry::resizedElement(text, QSizeF(0, 0), OrderLabelResizeHandle::bottom,
+                                                                               page, 0, 203);
+    QCOMPARE(resized.yUm, 0);
+    QCOMPARE(resized.heightUm, 40000);
+}
+
+void TestOrderLabel::fitTextScalesSpacing_data()
+{
+    QTest::addColumn<qint64>("font");
+    QTest::addColumn<qint64>("spacing");
+    // Maximum 24 dots with 4 dots of spacing: 12 dots use 2, 18 dots use 3.
+    QTest::newRow("12 dots") << qint64(12) << qint64(2);
+    QTest::newRow("18 dots") << qint64(18) << qint64(3);
+}
+
+void TestOrderLabel::fitTextScalesSpacing()
+{
+    QFETCH(qint64, font);
+    QFETCH(qint64, spacing);
+    // A box exactly one line high at that size and spacing.
+    const qint64 height = OrderLabelRenderer::lineHeight(font, spacing);
+    const OrderLabelTextFit fit = OrderLabelRenderer::fitText(QStringLiteral("ab"), 400, height, 24, 8, 4, false);
+    QVERIFY(fit.fits);
+    QCOMPARE(fit.font, font);
+    QCOMPARE(fit.lineHeight, height);
+}
+
+void TestOrderLabel::canonicallyEquivalentRecords()
+{
+    const MerchantOrderRecord composed = [] {
+        MerchantOrderRecord r = OrderLabelRenderContext::sample(OrderLabelLayout::standard(identity), false, identity).order;
+        r.buyerName = QStringLiteral("Jos\u00E9");
+        r.items[0].spec = QStringLiteral("\u00C5 / M");
+        r.buyerMessage = QStringLiteral("caf\u00E9");
+        r.sourceFields = {QStringLiteral("\u1E69")};
+        return r;
+    }();
+    MerchantOrderRecord decomposed = composed;
+    decomposed.buyerName = QStringLiteral("Jose\u0301");
+    decomposed.items[0].spec = QStringLiteral("A\u030A / M");
+    decomposed.buyerMessage = QStringLiteral("cafe\u0301");
+    decomposed.sourceFields = {QStringLiteral("s\u0323\u0307")};
+    QVERIFY(composed == decomposed);
+    const MerchantOrderPresentation shownComposed{composed, true, false}, shownDecomposed{decomposed, true, false};
+    QVERIFY(shownComposed == shownDecomposed);
+    MerchantOrderSnapshot a, b;
+    a.shopName = QStringLiteral("\u00C5ngstr\u00F6m");
+    b.shopName = QStringLiteral("A\u030Angstro\u0308m");
+    a.orders = {composed};
+    b.orders = {decomposed};
+    QVERIFY(a == b);
+
+    MerchantOrderRecord other = decomposed;
+    other.buyerName = QStringLiteral("Jose");
+    QVERIFY(!(composed == other));
+    other = decomposed;
+    other.buyerMessage = QString(); // present and empty is not absent
+    MerchantOrderRecord absent = other;
+    absent.buyerMessage.reset();
+    QVERIFY(!(other == absent));
+    other = decomposed;
+    other.items[0].name = QStringLiteral("\uFB01"); // a compatibility ligature is not canonically "fi"
+    MerchantOrderRecord ligature = decomposed;
+    ligature.items[0].name = QStringLiteral("fi");
+    QVERIFY(!(other == ligature));
 }
 
 void TestOrderLabel::engineDrawsOrderLabels()

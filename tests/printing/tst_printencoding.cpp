@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QtTest>
+#include <functional>
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
@@ -66,6 +67,50 @@ const QByteArray kTsplSetup = "SIZE 40.000 mm,30.000 mm\r\nGAP 2.000 mm,0.000 mm
                               "SET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\n";
 const QByteArray kCpclHeader = "! 0 203 203 240 2\r\nPAGE-WIDTH 320\r\n";
 
+MonochromeBitmap block(qint64 width, qint64 height)
+{
+    return MonochromeBitmap(width, height, 0, 0, std::vector<uint8_t>(size_t(width * height), 1));
+}
+
+ResolvedPrintElementV3 placed(MonochromeBitmap bitmap, qint64 xUm, qint64 yUm)
+{
+    ResolvedPrintElementV3 e = textElement(QString());
+    e.xUm = xUm;
+    e.yUm = yUm;
+    e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    e.localBitmap = std::move(bitmap);
+    return e;
+}
+
+// A 72.1 × 50 mm label: 576 × 400 dots at 203 dpi; no media, density or copies.
+ResolvedPrintJobV3 wideJob()
+{
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 72100;
+    job.label.heightUm = 50000;
+    job.label.gapUm.reset();
+    job.label.density.reset();
+    job.label.copies.reset();
+    return job;
+}
+
+const QByteArray kWideTsplSetup = "SIZE 72.100 mm,50.000 mm\r\nGAP 0.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 15\r\n"
+                                  "SET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\n";
+const QByteArray kWideCpclHeader = "! 0 203 203 400 1\r\nPAGE-WIDTH 576\r\n";
+
+// Rows of graphic data: `count` rows each made of `row`.
+QByteArray rows(int count, const QByteArray &row) { return row.repeated(count); }
+
+QString failure(const std::function<void()> &run)
+{
+    try {
+        run();
+        return {};
+    } catch (const PrintEngineError &error) {
+        return error.userMessage();
+    }
+}
+
 QByteArray escPosLabel(int feeds, const QByteArray &bandBytes)
 {
     return hex("1B401B3301") + QByteArray(feeds, '\x0A') + bandBytes + hex("1B320A1D564110");
@@ -88,6 +133,26 @@ private Q_SLOTS:
     void goldenStreams_data();
     void goldenStreams();
     void escPosWholePageSlices();
+    void pageBitmapGolden_data();
+    void pageBitmapGolden();
+    void bandedEqualCostSendsSingle_data();
+    void bandedEqualCostSendsSingle();
+    void pageSetupLines_data();
+    void pageSetupLines();
+    void bitmapInsteadOfNativeText_data();
+    void bitmapInsteadOfNativeText();
+    void alignment_data();
+    void alignment();
+    void clippingToPage_data();
+    void clippingToPage();
+    void escPosBands();
+    void escPosTallBandSlices();
+    void profileDpiBounded_data();
+    void profileDpiBounded();
+    void escPosRasterBounded_data();
+    void escPosRasterBounded();
+    void legacyOutputModes_data();
+    void legacyOutputModes();
     void pageRotation180();
     void bandedRefusesPageLargerThanLabel();
     void bandSpans_data();
@@ -118,7 +183,6 @@ void TestPrintEncoding::goldenStreams_data()
     QTest::addColumn<QByteArray>("expected");
     using L = PrinterInstructionLanguage;
     using M = NativePrinterOutputMode;
-    const QByteArray cg8 = "CG 2 8 0 0 " + hex("A0000100") + QByteArray(12, '\0') + "\r\n";
 
     QTest::newRow("tspl native text") << int(L::tspl) << int(M::standard) << false
                                       << kTsplSetup + "TEXT 8,16,\"3\",0,1,1,\"A1\"\r\nPRINT 1,2\r\n";
@@ -133,6 +197,12 @@ void TestPrintEncoding::goldenStreams_data()
     band[40] = char(0x01);
     const QByteArray escLabel = escPosLabel(16, escPosImage(40, 2, band));
     QTest::newRow("escpos bitmap, one label per copy") << int(L::escPos) << int(M::standard) << true << escLabel + escLabel;
+    // The page goes to the ESC/POS encoder as one element: one band of 240 rows, sliced 128 + 112.
+    QByteArray page(40 * 240, '\0');
+    page[16 * 40] = char(0xA0);
+    page[17 * 40] = char(0x01);
+    const QByteArray escPage = escPosLabel(0, escPosImage(40, 128, page.left(40 * 128)) + escPosImage(40, 112, page.mid(40 * 128)));
+    QTest::newRow("escpos banded page") << int(L::escPos) << int(M::bandedPage) << true << escPage + escPage;
     QTest::newRow("tspl whole page") << int(L::tspl) << int(M::wholePage) << true
                                      << kTsplSetup + "BITMAP 0,16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n";
     QTest::newRow("cpcl whole page") << int(L::cpcl) << int(M::wholePage) << true
@@ -145,7 +215,6 @@ void TestPrintEncoding::goldenStreams_data()
     QTest::newRow("cpcl banded page") << int(L::cpcl) << int(M::bandedPage) << true
                                       << kCpclHeader + "CG 2 18 0 0 " + QByteArray(32, '\0') + hex("A0000100")
             + "\r\nFORM\r\nPRINT\r\n";
-    Q_UNUSED(cg8);
 }
 
 void TestPrintEncoding::goldenStreams()
@@ -185,6 +254,376 @@ void TestPrintEncoding::escPosWholePageSlices()
     page[40] = char(0x01);
     const QByteArray expected = escPosLabel(0, escPosImage(40, 128, page.left(40 * 128)) + escPosImage(40, 112, page.mid(40 * 128)));
     QCOMPARE(encoded.bytes.toHex(), expected.toHex());
+}
+
+void TestPrintEncoding::pageBitmapGolden_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inked");
+    QTest::addColumn<QByteArray>("expected");
+    using L = PrinterInstructionLanguage;
+    using M = NativePrinterOutputMode;
+    // Ink: rows 10–29 at columns 16–31, rows 200–219 at columns 100–103 of a 576 × 400 page.
+    // Bands: blank 0–9, ink 10–29, blank 30–199, ink 200–219; rows 220–399 are not sent.
+    const QByteArray ff = QByteArray(1, char(0xFF)), zero = QByteArray(1, '\0');
+    QTest::newRow("tspl banded, four packets")
+        << int(L::tspl) << int(M::bandedPage) << true
+        << kWideTsplSetup + "BITMAP 0,0,1,10,0," + rows(10, ff) + "\r\n" + "BITMAP 16,10,2,20,0," + rows(20, hex("0000"))
+            + "\r\n" + "BITMAP 0,30,1,170,0," + rows(170, ff) + "\r\n" + "BITMAP 100,200,1,20,0," + rows(20, hex("0F"))
+            + "\r\nPRINT 1,1\r\n";
+    QTest::newRow("cpcl banded, four packets")
+        << int(L::cpcl) << int(M::bandedPage) << true
+        << kWideCpclHeader + "CG 2 10 0 0 " + rows(10, hex("0000")) + "\r\n" + "CG 2 20 16 10 " + rows(20, hex("FFFF"))
+            + "\r\n" + "CG 2 170 0 30 " + rows(170, hex("0000")) + "\r\n" + "CG 2 20 100 200 " + rows(20, hex("F000"))
+            + "\r\nFORM\r\nPRINT\r\n";
+    QTest::newRow("tspl whole page, inked box")
+        << int(L::tspl) << int(M::wholePage) << true
+        << kWideTsplSetup + "BITMAP 16,10,11,210,0," + rows(20, hex("0000") + rows(9, ff)) + rows(170, rows(11, ff))
+            + rows(20, rows(10, ff) + hex("F0")) + "\r\nPRINT 1,1\r\n";
+    QTest::newRow("cpcl whole page, inked box")
+        << int(L::cpcl) << int(M::wholePage) << true
+        << kWideCpclHeader + "CG 11 210 16 10 " + rows(20, hex("FFFF") + rows(9, zero)) + rows(170, rows(11, zero))
+            + rows(20, rows(10, zero) + hex("0F")) + "\r\nFORM\r\nPRINT\r\n";
+    const QByteArray tsplBlank = kWideTsplSetup + "BITMAP 0,0,72,400,0," + rows(28800, ff) + "\r\nPRINT 1,1\r\n";
+    const QByteArray cpclBlank = kWideCpclHeader + "CG 72 400 0 0 " + rows(28800, zero) + "\r\nFORM\r\nPRINT\r\n";
+    QTest::newRow("tspl blank, whole page") << int(L::tspl) << int(M::wholePage) << false << tsplBlank;
+    QTest::newRow("tspl blank, banded") << int(L::tspl) << int(M::bandedPage) << false << tsplBlank;
+    QTest::newRow("cpcl blank, whole page") << int(L::cpcl) << int(M::wholePage) << false << cpclBlank;
+    QTest::newRow("cpcl blank, banded") << int(L::cpcl) << int(M::bandedPage) << false << cpclBlank;
+}
+
+void TestPrintEncoding::pageBitmapGolden()
+{
+    QFETCH(int, language);
+    QFETCH(int, mode);
+    QFETCH(bool, inked);
+    QFETCH(QByteArray, expected);
+    ResolvedPrintJobV3 job = wideJob();
+    if (inked) // 16 dots = 2002 µm, 10 = 1251, 100 = 12512, 200 = 25025
+        job.elements = {placed(block(16, 20), 2002, 1251), placed(block(4, 20), 12512, 25025)};
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode(mode)));
+    QCOMPARE(encoded.widthDots, 576);
+    QCOMPARE(encoded.heightDots, 400);
+    QCOMPARE(encoded.bytes.toHex(' '), expected.toHex(' '));
+}
+
+void TestPrintEncoding::bandedEqualCostSendsSingle_data()
+{
+    QTest::addColumn<int>("blankRows");
+    QTest::addColumn<QByteArray>("graphics");
+    const QByteArray ink = rows(8, hex("0000"));
+    // Ink rows 0–7, a blank run, 8 more ink rows, 16 dots wide: with 39 blank rows the three bands
+    // cost exactly what one graphic costs (130 bytes), with 40 they are one byte cheaper.
+    QTest::newRow("equal cost") << 39 << "BITMAP 0,0,2,55,0," + ink + rows(39, hex("FFFF")) + ink + "\r\n";
+    QTest::newRow("bands one byte cheaper")
+        << 40 << "BITMAP 0,0,2,8,0," + ink + "\r\nBITMAP 0,8,1,40,0," + rows(40, hex("FF")) + "\r\nBITMAP 0,48,2,8,0," + ink + "\r\n";
+}
+
+void TestPrintEncoding::bandedEqualCostSendsSingle()
+{
+    QFETCH(int, blankRows);
+    QFETCH(QByteArray, graphics);
+    std::vector<uint8_t> pixels(576 * 400, 0);
+    for (int r : {0, 8 + blankRows})
+        for (int y = r; y < r + 8; ++y)
+            std::fill_n(pixels.begin() + y * 576, 16, 1);
+    const MonochromeBitmap page(576, 400, 0, 0, pixels);
+    const auto encoded = BandedPageBitmapEncoder::encode(page, wideJob(), profile(PrinterInstructionLanguage::tspl,
+                                                                                  NativePrinterOutputMode::bandedPage), 576, 400);
+    QCOMPARE(encoded.bytes.toHex(' '), QByteArray(kWideTsplSetup + graphics + "PRINT 1,1\r\n").toHex(' '));
+}
+
+void TestPrintEncoding::pageSetupLines_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<qint64>("gap");    // -1: absent
+    QTest::addColumn<qint64>("offset"); // -1: absent
+    QTest::addColumn<qint64>("density"); // -1: absent
+    QTest::addColumn<qint64>("copies");  // -1: absent
+    QTest::addColumn<QByteArray>("expected");
+    const int tspl = int(PrinterInstructionLanguage::tspl), cpcl = int(PrinterInstructionLanguage::cpcl);
+    auto program = [](const QByteArray &media, const QByteArray &density, const QByteArray &copies) -> QByteArray {
+        return "SIZE 40.000 mm,30.000 mm\r\n" + media + "\r\nDIRECTION 1\r\nDENSITY " + density
+            + "\r\nSET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\nPRINT 1," + copies + "\r\n";
+    };
+    QTest::newRow("continuous ignores gaps") << tspl << "continuous" << qint64(3000) << qint64(1500) << qint64(8) << qint64(2)
+                                             << program("GAP 0 mm,0 mm", "8", "2");
+    QTest::newRow("black mark without gaps") << tspl << "BLACK_MARK" << qint64(-1) << qint64(-1) << qint64(8) << qint64(2)
+                                             << program("BLINE 0.000 mm,0.000 mm", "8", "2");
+    QTest::newRow("black mark with gaps") << tspl << "black_mark" << qint64(3000) << qint64(1500) << qint64(8) << qint64(2)
+                                          << program("BLINE 3.000 mm,1.500 mm", "8", "2");
+    QTest::newRow("gap media") << tspl << "GAP" << qint64(2500) << qint64(-1) << qint64(8) << qint64(2)
+                               << program("GAP 2.500 mm,0.000 mm", "8", "2");
+    QTest::newRow("no density") << tspl << "" << qint64(-1) << qint64(-1) << qint64(-1) << qint64(2)
+                                << program("GAP 0.000 mm,0.000 mm", "15", "2");
+    QTest::newRow("density 0") << tspl << "" << qint64(-1) << qint64(-1) << qint64(0) << qint64(2)
+                               << program("GAP 0.000 mm,0.000 mm", "0", "2");
+    QTest::newRow("no copies") << tspl << "" << qint64(-1) << qint64(-1) << qint64(8) << qint64(-1)
+                               << program("GAP 0.000 mm,0.000 mm", "8", "1");
+    QTest::newRow("copies 3") << tspl << "" << qint64(-1) << qint64(-1) << qint64(8) << qint64(3)
+                              << program("GAP 0.000 mm,0.000 mm", "8", "3");
+    QTest::newRow("cpcl no copies") << cpcl << "BLACK_MARK" << qint64(3000) << qint64(-1) << qint64(8) << qint64(-1)
+                                    << QByteArray("! 0 203 203 240 1\r\nPAGE-WIDTH 320\r\nFORM\r\nPRINT\r\n");
+    QTest::newRow("cpcl copies 3") << cpcl << "" << qint64(-1) << qint64(-1) << qint64(-1) << qint64(3)
+                                   << QByteArray("! 0 203 203 240 3\r\nPAGE-WIDTH 320\r\nFORM\r\nPRINT\r\n");
+}
+
+void TestPrintEncoding::pageSetupLines()
+{
+    QFETCH(int, language);
+    QFETCH(QString, media);
+    QFETCH(qint64, gap);
+    QFETCH(qint64, offset);
+    QFETCH(qint64, density);
+    QFETCH(qint64, copies);
+    QFETCH(QByteArray, expected);
+    ResolvedPrintJobV3 job = baseJob(); // no elements: a blank label
+    auto optional = [](qint64 v) { return v < 0 ? std::nullopt : std::optional<qint64>(v); };
+    job.label.mediaType = media.isEmpty() ? std::nullopt : std::optional<QString>(media);
+    job.label.gapUm = optional(gap);
+    job.label.gapOffsetUm = optional(offset);
+    job.label.density = optional(density);
+    job.label.copies = optional(copies);
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard));
+    QCOMPARE(encoded.bytes, expected);
+}
+
+void TestPrintEncoding::bitmapInsteadOfNativeText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("native");
+    QTest::newRow("plain ascii with a space") << "A1 b" << "" << true;
+    QTest::newRow("chinese") << "A订" << "" << false;
+    QTest::newRow("double quote") << "A\"1" << "" << false;
+    QTest::newRow("backslash") << "A\\1" << "" << false;
+    QTest::newRow("emoji") << "A\U0001F600" << "" << false;
+    QTest::newRow("bold") << "A1" << "bold" << false;
+    QTest::newRow("mirror") << "A1" << "mirror" << false;
+    QTest::newRow("element rotated") << "A1" << "rotation" << false;
+    QTest::newRow("label rotated") << "A1" << "label" << false;
+    QTest::newRow("bitmap required") << "A1" << "policy" << false;
+    QTest::newRow("printer without ascii fonts") << "A1" << "profile" << false;
+}
+
+void TestPrintEncoding::bitmapInsteadOfNativeText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, change);
+    QFETCH(bool, native);
+    ResolvedPrintJobV3 job = baseJob();
+    ResolvedPrintElementV3 e = textElement(text);
+    if (change == QLatin1String("bold")) e.bold = true;
+    if (change == QLatin1String("mirror")) e.mirror = true;
+    if (change == QLatin1String("rotation")) e.rotation = 180;
+    if (change == QLatin1String("label")) job.label.rotation = 180;
+    if (change == QLatin1String("policy")) e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    job.elements = {e};
+    const NativePrintEngine engine;
+    const bool ascii = change != QLatin1String("profile");
+    const QByteArray tspl = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard, ascii)).bytes;
+    const QByteArray cpcl = engine.encode(job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::standard, ascii)).bytes;
+    if (native) {
+        QVERIFY(tspl.contains(QByteArray("\r\nTEXT 8,16,\"3\",0,1,1,\"" + text.toLatin1() + "\"\r\n")));
+        QVERIFY(cpcl.contains(QByteArray("\r\nTEXT 7 0 8 16 " + text.toLatin1() + "\r\n")));
+    } else {
+        QCOMPARE(tspl.count("\r\nBITMAP "), 1);
+        QCOMPARE(cpcl.count("\r\nCG "), 1);
+        QVERIFY(!tspl.contains("\r\nTEXT ") && !cpcl.contains("\r\nTEXT "));
+    }
+}
+
+void TestPrintEncoding::alignment_data()
+{
+    QTest::addColumn<QString>("align");
+    QTest::addColumn<qint64>("maxWidthUm"); // -1: absent
+    QTest::addColumn<int>("x");
+    // The picture is 8 dots wide; 5003 µm are 40 dots, 5128 µm 41, 500 µm 4.
+    QTest::newRow("center") << "center" << qint64(5003) << 16;
+    QTest::newRow("center, odd room halves down") << "center" << qint64(5128) << 16;
+    QTest::newRow("right") << "right" << qint64(5003) << 32;
+    QTest::newRow("left") << "left" << qint64(5003) << 0;
+    QTest::newRow("center without max width") << "center" << qint64(-1) << 0;
+    QTest::newRow("right, picture wider than max") << "right" << qint64(500) << 0;
+}
+
+void TestPrintEncoding::alignment()
+{
+    QFETCH(QString, align);
+    QFETCH(qint64, maxWidthUm);
+    QFETCH(int, x);
+    ResolvedPrintJobV3 job = baseJob();
+    ResolvedPrintElementV3 e = bitmapElement();
+    e.align = align;
+    if (maxWidthUm >= 0)
+        e.maxWidthUm = maxWidthUm;
+    job.elements = {e};
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard));
+    QCOMPARE(encoded.bytes, kTsplSetup + "BITMAP " + QByteArray::number(x) + ",16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n");
+}
+
+void TestPrintEncoding::clippingToPage_data()
+{
+    QTest::addColumn<bool>("native");
+    QTest::addColumn<qint64>("xUm");
+    QTest::addColumn<qint64>("yUm");
+    QTest::addColumn<QByteArray>("command");
+    // The 320 × 240 page: 40000 µm is x 320, 30000 µm is y 240, 39664 µm x 317, 29904 µm y 239.
+    QTest::newRow("wholly right of the page") << false << qint64(40000) << qint64(2002) << QByteArray();
+    QTest::newRow("wholly below the page") << false << qint64(0) << qint64(30000) << QByteArray();
+    QTest::newRow("native text right of the page") << true << qint64(40000) << qint64(2002) << QByteArray();
+    QTest::newRow("native text below the page") << true << qint64(0) << qint64(30000) << QByteArray();
+    QTest::newRow("right edge cropped to 3 columns") << false << qint64(39664) << qint64(2002)
+                                                    << QByteArray("BITMAP 317,16,1,2,0," + hex("5FFF") + "\r\n");
+    QTest::newRow("bottom edge cropped to 1 row") << false << qint64(0) << qint64(29904)
+                                                 << QByteArray("BITMAP 0,239,1,1,0," + hex("5F") + "\r\n");
+}
+
+void TestPrintEncoding::clippingToPage()
+{
+    QFETCH(bool, native);
+    QFETCH(qint64, xUm);
+    QFETCH(qint64, yUm);
+    QFETCH(QByteArray, command);
+    ResolvedPrintJobV3 job = baseJob();
+    ResolvedPrintElementV3 e = native ? textElement(QStringLiteral("A1")) : bitmapElement();
+    e.xUm = xUm;
+    e.yUm = yUm;
+    job.elements = {e};
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard));
+    QCOMPARE(encoded.bytes.toHex(' '), QByteArray(kTsplSetup + command + "PRINT 1,2\r\n").toHex(' '));
+}
+
+void TestPrintEncoding::escPosBands()
+{
+    // C (rows 19–20) comes first in the job but lies lowest; A (rows 16–17) and B (rows 17–18)
+    // overlap and share one band; C starts exactly where that band ends, with no line feed between.
+    ResolvedPrintJobV3 job = baseJob();
+    job.elements = {placed(tinyBitmap(), 0, 2377), placed(tinyBitmap(), 0, 2002), placed(tinyBitmap(), 1001, 2127)};
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::standard));
+    QByteArray shared(40 * 3, '\0');
+    shared[0] = char(0xA0);          // A, row 0
+    shared[40] = char(0x01);         // A, row 1
+    shared[41] = char(0xA0);         // B, row 0 at x 8
+    shared[81] = char(0x01);         // B, row 1
+    QByteArray lowest(40 * 2, '\0');
+    lowest[0] = char(0xA0);
+    lowest[40] = char(0x01);
+    const QByteArray label = escPosLabel(16, escPosImage(40, 3, shared) + escPosImage(40, 2, lowest));
+    QCOMPARE(encoded.bytes.toHex(' '), QByteArray(label + label).toHex(' '));
+}
+
+void TestPrintEncoding::escPosTallBandSlices()
+{
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.heightUm = 40000; // 320 rows
+    job.label.copies.reset();
+    std::vector<uint8_t> pixels(8 * 300, 0);
+    for (int r : {0, 127, 128, 256, 299})
+        pixels[size_t(r * 8)] = 1;
+    job.elements = {placed(MonochromeBitmap(8, 300, 0, 0, pixels), 0, 0)};
+    const NativePrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::standard));
+    QByteArray band(40 * 300, '\0');
+    for (int r : {0, 127, 128, 256, 299})
+        band[r * 40] = char(0x80);
+    const QByteArray expected = escPosLabel(0, escPosImage(40, 128, band.left(40 * 128)) + escPosImage(40, 128, band.mid(40 * 128, 40 * 128))
+                                                   + escPosImage(40, 44, band.mid(40 * 256)));
+    QCOMPARE(encoded.bytes.toHex(' '), expected.toHex(' '));
+}
+
+void TestPrintEncoding::profileDpiBounded_data()
+{
+    QTest::addColumn<qint64>("dpi");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("1200") << qint64(1200) << QString();
+    QTest::newRow("1") << qint64(1) << QString(); // 40 × 30 mm is 2 × 1 dots
+    QTest::newRow("0") << qint64(0) << QStringLiteral("标签 dots 尺寸无效");
+    QTest::newRow("negative") << qint64(-203) << QStringLiteral("标签 dots 尺寸无效");
+    QTest::newRow("1201") << qint64(1201) << QStringLiteral("标签 dots 尺寸无效");
+    QTest::newRow("from a damaged file") << qint64(9'000'000'000'000'000) << QStringLiteral("标签 dots 尺寸无效");
+}
+
+void TestPrintEncoding::profileDpiBounded()
+{
+    QFETCH(qint64, dpi);
+    QFETCH(QString, message);
+    ResolvedPrintJobV3 job = baseJob();
+    job.elements = {bitmapElement()};
+    QJsonObject json = profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::bandedPage).toJson().toObject();
+    json.insert(QStringLiteral("dpi"), dpi);
+    const NativePrinterProfile p = NativePrinterProfile::fromJson(json);
+    QCOMPARE(failure([&] { PageGeometry::resolve(job.label, p); }), message);
+    if (!message.isEmpty()) {
+        const NativePrintEngine engine;
+        QCOMPARE(failure([&] { engine.encode(job, p); }), message);
+    }
+}
+
+void TestPrintEncoding::escPosRasterBounded_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("message");
+    // A 1 m wide label at 1200 dpi is 47244 dots wide: 1100 rows make 51,968,400 dots, 1101 rows
+    // 52,015,644, over the limit of 52,000,000.
+    QTest::newRow("1100 rows") << 1100 << QString();
+    QTest::newRow("1101 rows") << 1101 << QStringLiteral("模板位图过大，请调整纸张或 DPI");
+    QTest::newRow("1101 rows in two bands") << -1101 << QStringLiteral("模板位图过大，请调整纸张或 DPI");
+}
+
+void TestPrintEncoding::escPosRasterBounded()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 1'000'000;
+    job.label.heightUm = 100'000; // 4724 rows
+    job.label.copies.reset();
+    if (rows > 0) {
+        job.elements = {placed(block(1, rows), 0, 0)};
+    } else { // 600 rows at the top and 501 at row 2000 (42333 µm): two bands that only together pass the limit
+        job.elements = {placed(block(1, 600), 0, 0), placed(block(1, -rows - 600), 0, 42333)};
+    }
+    NativePrinterProfile p = profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::standard);
+    p.dpi = 1200;
+    const NativePrintEngine engine;
+    QCOMPARE(failure([&] { engine.encode(job, p); }), message);
+}
+
+void TestPrintEncoding::legacyOutputModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("driver");
+    QTest::addColumn<QString>("message");
+    using M = NativePrinterOutputMode;
+    const QString driver = QStringLiteral("驱动打印需要 V3 标签任务，当前服务不支持；请更新服务");
+    QTest::newRow("standard over usb") << int(M::standard) << false << QString();
+    QTest::newRow("whole page") << int(M::wholePage) << false << QStringLiteral("当前服务不支持整页兼容打印，请更新服务或切换为标准方式");
+    QTest::newRow("banded page") << int(M::bandedPage) << false << QStringLiteral("当前服务不支持分段兼容打印，请更新服务或切换为标准方式");
+    QTest::newRow("driver, standard") << int(M::standard) << true << driver;
+    QTest::newRow("driver, banded") << int(M::bandedPage) << true << driver;
+}
+
+void TestPrintEncoding::legacyOutputModes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, driver);
+    QFETCH(QString, message);
+    NativePrinterProfile p = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+    p.outputMode = NativePrinterOutputMode(mode);
+    if (driver)
+        p.connectionMode = NativePrinterConnectionMode::driver;
+    const NativeLegacyPrintSettings settings = NativeLegacyPrintSettings::fromProfile(p);
+    QCOMPARE(failure([&] { settings.validateOutputMode(); }), message);
+    // The output mode is checked before the template, even for a matching template.
+    QCOMPARE(failure([&] { settings.validateTemplate(QStringLiteral("TSPL"), 203); }), message);
 }
 
 void TestPrintEncoding::pageRotation180()
@@ -527,6 +966,24 @@ void TestPrintEncoding::emojiAtlas()
     QCOMPARE(heart.overlays[0].utf16Start, 1);
     QCOMPARE(heart.overlays[0].utf16Length, 2);
     QCOMPARE(heart.overlays[1].utf16Start, 5); // the "?" counts as one code unit
+
+    // A keycap is one tile, and signs drawn light on a coloured box keep both: the box as ink, the
+    // sign as paper (a tile of outline only would leave the inside blank).
+    const auto keycap = shared.prepare(QStringLiteral("1\uFE0F\u20E3"));
+    QCOMPARE(keycap.overlays.size(), 1);
+    QCOMPARE(keycap.overlays[0].utf16Length, 3);
+    for (const QString &sign : {QStringLiteral("1\uFE0F\u20E3"), QStringLiteral("\u2705"), QStringLiteral("\U0001F195"),
+                                QStringLiteral("\U0001F199")}) {
+        const auto tile = shared.image(sign);
+        QVERIFY2(tile, qPrintable(NativeEmojiAtlas::key(sign)));
+        const QRect inside = tile->rect().adjusted(8, 8, -8, -8);
+        int ink = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ink += qGray(tile->pixel(x, y)) < 128;
+        const double share = double(ink) / double(inside.width() * inside.height());
+        QVERIFY2(share > 0.3 && share < 0.95, qPrintable(NativeEmojiAtlas::key(sign) + u' ' + QString::number(share)));
+    }
 
     // A manifest with zero columns gives no tiles at all.
     QTemporaryDir dir;

@@ -1,22 +1,31 @@
 // Renders the emoji the label printer needs from a colour emoji font into a sheet of square tiles
-// and writes the manifest (emoji key → tile index). Tiles are black on white: outlines and dark
-// features only, which is what survives a thermal printer's threshold.
+// and writes the manifest (emoji key → tile index). Tiles are black on white, made so that they
+// survive a thermal printer: dark features and outlines, or, for a light sign on a coloured box,
+// the box as ink and the sign as paper.
 //
 // usage: nimbrel-emoji-atlas <emoji font file> <output folder>
 
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <cstdio>
 
 namespace {
 constexpr int kTileSize = 48;
 constexpr int kColumns = 16;
+constexpr int kDark = 110;        // gray below which a colour prints as ink on its own
+constexpr int kFeature = 80;      // gray of drawn features (eyes, mouths, outlines)
+constexpr int kPaperWhite = 215;  // a sign this light reads as paper
+constexpr int kSignContrast = 60; // smallest gray distance between a box and its sign
 
 // Sequences in the emoji key form: scalars in lower-case hexadecimal joined by "-".
 QStringList emojiKeys()
@@ -46,23 +55,71 @@ QString textOf(const QString &key)
     return text;
 }
 
+// Why a key cannot become one tile, or nothing when it can. The atlas is looked up per grapheme
+// cluster, and a sequence the font does not join (or a scalar it lacks) would be drawn in pieces.
+QString unusable(const QString &text, const QFont &font)
+{
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    if (clusters.toNextBoundary() != text.size())
+        return QStringLiteral("is more than one character");
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs.first().glyphIndexes().size() != 1)
+        return QStringLiteral("does not shape to one glyph");
+    if (runs.first().glyphIndexes().first() == 0 || runs.first().rawFont().familyName() != font.family())
+        return QStringLiteral("has no glyph in the emoji font");
+    return {};
+}
+
 QImage printableTile(const QImage &colour)
 {
-    QImage tile(colour.size(), QImage::Format_Grayscale8);
-    tile.fill(255);
     const int w = colour.width(), h = colour.height();
     auto opaque = [&](int x, int y) {
         return x >= 0 && y >= 0 && x < w && y < h && qAlpha(colour.pixel(x, y)) >= 128;
     };
+    auto gray = [&](int x, int y) { return qGray(qUnpremultiply(colour.pixel(x, y))); };
+
+    // A light sign on a box of middle colour (a white tick on green, white letters on blue, the
+    // digit of a keycap) would vanish under the fixed threshold. When the glyph has no dark
+    // features of its own, the box becomes ink and the sign stays paper, split halfway between
+    // their mean grays.
+    qint64 count = 0, dark = 0, light = 0;
+    double lightSum = 0, restSum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!opaque(x, y))
+                continue;
+            const int g = gray(x, y);
+            ++count;
+            dark += g < kFeature;
+            if (g >= kPaperWhite) {
+                ++light;
+                lightSum += g;
+            } else {
+                restSum += g;
+            }
+        }
+    const qint64 rest = count - light;
+    int threshold = kDark;
+    if (count > 0 && dark * 100 <= count && light * 20 >= count && rest * 2 >= count) {
+        const double lightMean = lightSum / double(light), restMean = restSum / double(rest);
+        if (lightMean - restMean >= kSignContrast)
+            threshold = int((lightMean + restMean) / 2);
+    }
+
+    QImage tile(colour.size(), QImage::Format_Grayscale8);
+    tile.fill(255);
     for (int y = 0; y < h; ++y) {
         uchar *out = tile.scanLine(y);
         for (int x = 0; x < w; ++x) {
             if (!opaque(x, y))
                 continue;
-            const QRgb p = colour.pixel(x, y);
-            const bool dark = qGray(p) < 110;
+            const bool ink = gray(x, y) < threshold;
             const bool edge = !opaque(x - 2, y) || !opaque(x + 2, y) || !opaque(x, y - 2) || !opaque(x, y + 2);
-            if (dark || edge)
+            if (ink || edge)
                 out[x] = 0;
         }
     }
@@ -85,7 +142,16 @@ int main(int argc, char **argv)
     }
     QFont font(families.first());
     font.setPixelSize(kTileSize * 3 / 4 * 4); // drawn at four times the tile size, then scaled down
-    const QStringList keys = emojiKeys();
+    // Only the emoji font: a fallback font would draw the digit of a keycap apart from its frame.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QStringList keys;
+    for (const QString &key : emojiKeys()) {
+        const QString problem = unusable(textOf(key), font);
+        if (problem.isEmpty())
+            keys << key;
+        else
+            std::fprintf(stderr, "nimbrel-emoji-atlas: skipping %s, it %s\n", qPrintable(key), qPrintable(problem));
+    }
     const int rows = int((keys.size() + kColumns - 1) / kColumns);
     QImage sheet(kColumns * kTileSize, rows * kTileSize, QImage::Format_Grayscale8);
     sheet.fill(255);

@@ -15,7 +15,59 @@ QString stringOrEmpty(const QJsonObject &o, const QString &key)
 {
     return optString(o, key).value_or(QString());
 }
+
+// Texts from the page script may arrive composed or decomposed; both spell the same order.
+bool same(const QString &a, const QString &b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool same(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+
+bool same(const MerchantOrderItem &a, const MerchantOrderItem &b) { return a == b; }
+bool same(const MerchantOrderRecord &a, const MerchantOrderRecord &b) { return a == b; }
+
+template <typename T>
+bool same(const QList<T> &a, const QList<T> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i]))
+            return false;
+    return true;
+}
 } // namespace
+
+bool MerchantOrderItem::operator==(const MerchantOrderItem &o) const
+{
+    return same(id, o.id) && same(name, o.name) && same(spec, o.spec) && same(quantity, o.quantity)
+        && same(unitPrice, o.unitPrice) && same(imageUrl, o.imageUrl) && same(afterSaleStatus, o.afterSaleStatus)
+        && same(packageId, o.packageId) && same(trackingNumber, o.trackingNumber);
+}
+
+bool MerchantOrderRecord::operator==(const MerchantOrderRecord &o) const
+{
+    return same(id, o.id) && same(orderId, o.orderId) && same(platform, o.platform) && same(createdAt, o.createdAt)
+        && same(paidAt, o.paidAt) && same(buyerName, o.buyerName) && same(receiverName, o.receiverName)
+        && same(receiverAddress, o.receiverAddress) && same(status, o.status) && same(amount, o.amount)
+        && same(amountSource, o.amountSource) && totalQuantity == o.totalQuantity && same(items, o.items)
+        && same(sourceFields, o.sourceFields) && same(buyerMessage, o.buyerMessage) && same(sellerRemark, o.sellerRemark)
+        && same(receiverPhone, o.receiverPhone) && same(shipBy, o.shipBy) && same(incomeAmount, o.incomeAmount)
+        && same(region, o.region) && same(shopId, o.shopId) && same(buyerId, o.buyerId) && same(packageId, o.packageId)
+        && same(currency, o.currency) && same(trackingNumber, o.trackingNumber);
+}
+
+bool MerchantOrderSnapshot::operator==(const MerchantOrderSnapshot &o) const
+{
+    return protocolVersion == o.protocolVersion && same(platform, o.platform) && authenticated == o.authenticated
+        && same(shopName, o.shopName) && same(shopKey, o.shopKey) && same(fetchedAt, o.fetchedAt) && total == o.total
+        && same(listPath, o.listPath) && same(orders, o.orders) && same(region, o.region) && ready == o.ready
+        && same(errorMessage, o.errorMessage);
+}
 
 std::optional<QUrl> MerchantOrderItem::imageURL() const
 {

@@ -24,7 +24,8 @@ struct MerchantOrderItem {
 
     static MerchantOrderItem fromJson(const QJsonValue &json); // throws JsonDecodeError
     QJsonValue toJson() const;
-    bool operator==(const MerchantOrderItem &) const = default;
+    // Field by field; canonically equivalent texts are equal.
+    bool operator==(const MerchantOrderItem &other) const;
 };
 
 struct MerchantOrderRecord {
@@ -56,7 +57,8 @@ struct MerchantOrderRecord {
 
     static MerchantOrderRecord fromJson(const QJsonValue &json); // throws JsonDecodeError
     QJsonValue toJson() const;
-    bool operator==(const MerchantOrderRecord &) const = default;
+    // Field by field; canonically equivalent texts are equal.
+    bool operator==(const MerchantOrderRecord &other) const;
 };
 
 // One reading of a shop's orders awaiting shipment, as the seller-centre page script answers it.
@@ -78,7 +80,8 @@ struct MerchantOrderSnapshot {
     // The read-orders answer as UTF-8 JSON text; throws JsonDecodeError when it is not JSON.
     static MerchantOrderSnapshot fromJsonText(const QByteArray &utf8);
     QJsonValue toJson() const;
-    bool operator==(const MerchantOrderSnapshot &) const = default;
+    // Field by field; canonically equivalent texts are equal.
+    bool operator==(const MerchantOrderSnapshot &other) const;
 };
 
 // What the merchant order page knows about its monitoring run.

@@ -10,6 +10,22 @@ const QString kPayloadPrefix = QStringLiteral("corvane-order-field:");
 
 qint64 roundAway(double v) { return qint64(std::round(v)); }
 qint64 snap(double v) { return roundAway(v / 100.0) * 100; }
+
+qint64 satAdd(qint64 a, qint64 b)
+{
+    qint64 r;
+    if (!__builtin_add_overflow(a, b, &r))
+        return r;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+qint64 satMul(qint64 a, qint64 b)
+{
+    qint64 r;
+    if (!__builtin_mul_overflow(a, b, &r))
+        return r;
+    return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
 } // namespace
 
 QString OrderLabelLibraryItem::id() const
@@ -163,14 +179,16 @@ qint64 OrderLabelCanvasGeometry::minimumHeightUm(const OrderLabelElement &e, qin
 {
     const qint64 d = dpi >= 201 ? dpi : 200;
     auto dotsOf = [d](qint64 um) { return PhysicalPrintGeometry::roundedDots(um, d); };
-    auto toUm = [d](qint64 dotCount) { return qint64(std::ceil(double(dotCount + 1) * 25400.0 / double(d))); };
+    auto toUm = [d](qint64 dotCount) {
+        return qint64(std::clamp(std::ceil((double(dotCount) + 1.0) * 25400.0 / double(d)), -9.0e18, 9.0e18));
+    };
     switch (e.type) {
     case OrderLabelElementKind::TEXT: {
         const qint64 fontDots = std::max<qint64>(dotsOf(e.fontSizeUm), 1);
         const qint64 lineDots = OrderLabelRenderer::faceHeight(fontDots);
         const qint64 spacing = std::max<qint64>(dotsOf(e.lineSpacingUm.value_or(500)), 0);
         const qint64 pad = std::max<qint64>(dotsOf(e.paddingUm.value_or(500)), 0);
-        return std::max<qint64>(3000, toUm(lineDots + spacing + 4 + 2 * pad));
+        return std::max<qint64>(3000, toUm(satAdd(satAdd(lineDots, spacing), satAdd(4, satMul(2, pad)))));
     }
     case OrderLabelElementKind::BARCODE: return 10000;
     case OrderLabelElementKind::QR_CODE: return 15000;
@@ -181,24 +199,24 @@ qint64 OrderLabelCanvasGeometry::minimumHeightUm(const OrderLabelElement &e, qin
         const qint64 border = std::max<qint64>(dotsOf(t.borderWidthUm), 1);
         const qint64 pad = std::max<qint64>(dotsOf(t.paddingUm), 0);
         auto rowDots = [&](qint64 f) {
-            return std::max<qint64>(OrderLabelRenderer::faceHeight(std::max<qint64>(dotsOf(f), 1))
-                                        + std::max<qint64>(dotsOf(t.lineSpacingUm), 0) + 4,
-                                    1);
+            const qint64 face = OrderLabelRenderer::faceHeight(std::max<qint64>(dotsOf(f), 1));
+            return std::max<qint64>(satAdd(satAdd(face, std::max<qint64>(dotsOf(t.lineSpacingUm), 0)), 4), 1);
         };
         qint64 headerDots = 0;
         if (t.showHeader) {
-            qint64 lines = t.columns.isEmpty() ? 1 : 0;
+            const qint64 headerFont = std::max<qint64>(dotsOf(t.headerFontSizeUm), 1);
+            qint64 lines = 1;
             for (const auto &c : t.columns) {
-                const qint64 width = std::max<qint64>(dotsOf(c.widthUm), 0) - 2 * pad - 2 * border;
-                lines = std::max<qint64>(lines, std::max<qsizetype>(1, OrderLabelRenderer::wrap(c.title, width,
-                                                                                               std::max<qint64>(dotsOf(t.headerFontSizeUm), 1), true).size()));
+                const qint64 width = satAdd(std::max<qint64>(dotsOf(c.widthUm), 0), -satAdd(satMul(2, pad), satMul(2, border)));
+                lines = std::max<qint64>(lines, OrderLabelRenderer::wrap(c.title, width, headerFont, true).size());
             }
-            headerDots = lines * rowDots(t.headerFontSizeUm) + 2 * pad + border;
+            headerDots = satAdd(satAdd(satMul(lines, rowDots(t.headerFontSizeUm)), satMul(2, pad)), border);
         }
-        const qint64 total = headerDots + 2 * border + rowDots(t.fontSizeUm) + 2 * pad;
-        qint64 floorUm = t.fontSizeUm + 2 * t.paddingUm + 2 * t.borderWidthUm;
+        const qint64 total = satAdd(satAdd(headerDots, satMul(2, border)), satAdd(rowDots(t.fontSizeUm), satMul(2, pad)));
+        // Values straight from JSON: the sum saturates instead of wrapping.
+        qint64 floorUm = satAdd(t.fontSizeUm, satAdd(satMul(2, t.paddingUm), satMul(2, t.borderWidthUm)));
         if (t.showHeader)
-            floorUm += t.headerFontSizeUm + 2 * t.paddingUm + t.borderWidthUm;
+            floorUm = satAdd(floorUm, satAdd(t.headerFontSizeUm, satAdd(satMul(2, t.paddingUm), t.borderWidthUm)));
         return std::max(toUm(total), floorUm);
     }
     case OrderLabelElementKind::LINE:
