@@ -15,8 +15,12 @@ int main(int argc, char **argv)
                                   QStringLiteral("port"), QStringLiteral("0"));
     QCommandLineOption fixtureOption(QStringLiteral("fixture"), QStringLiteral("JSON file that seeds the state."),
                                      QStringLiteral("file"));
+    QCommandLineOption stateOption(QStringLiteral("state"),
+                                   QStringLiteral("JSON file that keeps the issued tokens across restarts."),
+                                   QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(fixtureOption);
+    parser.addOption(stateOption);
     parser.process(app);
 
     const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -26,6 +30,10 @@ int main(int argc, char **argv)
         return 2;
     }
     FakeBackend backend;
+    if (parser.isSet(stateOption) && !backend.keepTokensIn(parser.value(stateOption))) {
+        QTextStream(stderr) << "backend double: the state file " << parser.value(stateOption) << " could not be read\n";
+        return 2;
+    }
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535 || !backend.start(fixture, quint16(port))) {

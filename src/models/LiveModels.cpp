@@ -1,6 +1,7 @@
 #include "LiveModels.h"
 
 #include "NativeConfigurationIDList.h"
+#include "api/ClientConfiguration.h"
 
 #include <QSysInfo>
 #include <QUuid>
@@ -9,10 +10,12 @@ using namespace JsonReaders;
 
 const QString StartLiveRequest::clientPlatform = QStringLiteral("macos");
 
-LiveStartContext LiveStartContext::make(const QString &instanceId)
+QString StartLiveRequest::clientVersion() { return ClientRequestMetadata::version(); }
+
+LiveStartContext LiveStartContext::make()
 {
     LiveStartContext context;
-    context.clientInstanceId = instanceId;
+    context.clientInstanceId = ClientRequestMetadata::instanceID();
     context.clientSessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     context.startRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     const QString host = QSysInfo::machineHostName();
@@ -30,7 +33,7 @@ QJsonValue StartLiveRequest::toJson() const
                        {QStringLiteral("startRequestId"), context.startRequestId},
                        {QStringLiteral("deviceName"), context.deviceName},
                        {QStringLiteral("clientPlatform"), clientPlatform},
-                       {QStringLiteral("clientVersion"), clientVersion}};
+                       {QStringLiteral("clientVersion"), clientVersion()}};
 }
 
 QString toString(PlatformBroadcastStatus status)

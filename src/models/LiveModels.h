@@ -8,16 +8,17 @@
 
 struct LiveStartContext {
     QString clientInstanceId, clientSessionId, startRequestId, deviceName;
-    // A fresh context; `instanceId` is the installation's client instance id.
-    static LiveStartContext make(const QString &instanceId);
+    // A fresh context of this installation (its client instance id) and host.
+    static LiveStartContext make();
     bool operator==(const LiveStartContext &) const = default;
 };
 
 struct StartLiveRequest {
     QString userId, userRoomId, liveTitle;
     LiveStartContext context;
-    QString clientVersion;
     static const QString clientPlatform;
+    // The bundle's short version, or "development"; not the caller's to choose.
+    static QString clientVersion();
     QJsonValue toJson() const;
 };
 

@@ -143,7 +143,8 @@ QString NativeDanmuTemplateItem::displayName() const
             QString joined;
             for (const auto &rule : rules())
                 joined += rule.elementValue;
-            if (name != joined)
+            // A name that merely repeats its rules' values (in any canonical form) is no name.
+            if (!TextRules::equal(name, joined))
                 return name;
         }
     }

@@ -174,7 +174,9 @@ NativeTagLayout NativeTagLayout::starter()
 QString NativeTagLayout::jsonString() const
 {
     // An unreadable stored layout shows as an empty label; saving that would destroy the original.
-    if (m_unreadable && *this == empty())
+    // Only a real design (an element, or a label size) lifts the refusal: a set output mode or
+    // other extra keys alone still save an empty label over it.
+    if (m_unreadable && elements.isEmpty() && tagWidth == empty().tagWidth && tagHeight == empty().tagHeight)
         throw NativeSettingsValidationError(unreadableLayoutMessage);
     // Qt writes object keys in ascending order at every level.
     const QByteArray bytes = QJsonDocument(toJson().toObject()).toJson(QJsonDocument::Compact);

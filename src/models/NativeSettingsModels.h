@@ -86,7 +86,8 @@ struct NativeTagLayout {
     QJsonValue toJson() const;
 
     // The stored layout; never fails. Text that holds something but does not read gives the
-    // empty layout marked unreadable, which jsonString() refuses to save unchanged.
+    // empty layout marked unreadable, which jsonString() refuses to save until an element is
+    // added or the label size changed.
     static NativeTagLayout parse(const std::optional<QString> &text);
     static NativeTagLayout empty();
     static NativeTagLayout starter();

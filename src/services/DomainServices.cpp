@@ -1,6 +1,7 @@
 #include "DomainServices.h"
 
 #include "api/APIPath.h"
+#include "models/TextRules.h"
 #include "platform/UserDefaults.h"
 
 #include <QLocale>
@@ -13,6 +14,9 @@ const QString kRoomPostagePath = QStringLiteral("/app/cvLiveTag/getUserRoomPosta
 const QString kUpdateRoomPostagePath = QStringLiteral("/app/cvUserRoom/updateCvUserRoomPostage");
 const QString kBlackPagePath = QStringLiteral("/app/cvBlack/getCvBlackPage");
 const QString kLanguageKey = QStringLiteral("nimbrel.app.language");
+// What common file systems allow for one name, in UTF-8 bytes.
+constexpr qsizetype maxFileNameBytes = 255;
+constexpr qsizetype maxExtensionBytes = 16;
 
 QString withId(const QString &prefix, const QString &id) { return prefix + APIPath::segment(id); }
 
@@ -141,10 +145,42 @@ std::optional<QString> PickService::safeFileName(const std::optional<QString> &s
         if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
             clean.append(c);
     }
-    clean = clean.trimmed();
-    if (clean.isEmpty() || clean == u"." || clean == u"..")
+    // Leading dots would hide the file or name a folder ("." and ".."); spaces around are noise.
+    for (;;) {
+        const QString stripped = TextRules::trimmed(clean);
+        qsizetype dots = 0;
+        while (dots < stripped.size() && stripped.at(dots) == u'.')
+            ++dots;
+        if (stripped.size() == clean.size() && dots == 0)
+            break;
+        clean = stripped.mid(dots);
+    }
+    if (clean.isEmpty())
         return std::nullopt;
-    return clean;
+    if (clean.toUtf8().size() <= maxFileNameBytes)
+        return clean;
+    // Too long to be saved: shorten the stem by whole characters and keep a short extension.
+    const qsizetype dot = clean.lastIndexOf(u'.');
+    QString extension = dot > 0 ? clean.mid(dot) : QString();
+    if (extension.toUtf8().size() > maxExtensionBytes)
+        extension.clear();
+    const QString stem = extension.isEmpty() ? clean : clean.left(dot);
+    const qsizetype room = maxFileNameBytes - extension.toUtf8().size();
+    QString kept;
+    qsizetype bytes = 0;
+    // Every UTF-16 unit takes at least one byte, so nothing past room + 1 units can fit; a
+    // character cut there does not fit either.
+    for (const QString &character : TextRules::graphemes(QStringView(stem).left(room + 1))) {
+        const qsizetype size = character.toUtf8().size();
+        if (bytes + size > room)
+            break;
+        kept += character;
+        bytes += size;
+    }
+    kept = TextRules::trimmed(kept);
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept + extension;
 }
 
 QCoro::Task<APIDownload> PickService::exportSortBatch(QString id, std::optional<QString> language,

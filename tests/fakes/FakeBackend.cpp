@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QUuid>
 
 FakeBackend::FakeBackend(QObject *parent) : QObject(parent)
@@ -80,10 +81,56 @@ QString FakeBackend::issueToken(const QString &username)
 {
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
     m_tokens.insert(token, username);
+    saveTokens();
     return token;
 }
 
-void FakeBackend::revokeToken(const QString &token) { m_tokens.remove(token); }
+void FakeBackend::revokeToken(const QString &token)
+{
+    if (m_tokens.remove(token))
+        saveTokens();
+}
+
+bool FakeBackend::keepTokensIn(const QString &path)
+{
+    // A state of a few sessions; anything larger is not one of ours.
+    constexpr qint64 maximumStateSize = 1 << 20;
+    QFile file(path);
+    if (file.exists()) {
+        if (file.size() > maximumStateSize || !file.open(QIODevice::ReadOnly))
+            return false;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.read(maximumStateSize), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        const QJsonObject tokens = document.object();
+        for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+            if (!it.value().isString())
+                return false;
+        }
+        for (auto it = tokens.begin(); it != tokens.end(); ++it)
+            m_tokens.insert(it.key(), it.value().toString());
+    }
+    m_tokenStatePath = path;
+    saveTokens();
+    return true;
+}
+
+void FakeBackend::saveTokens() const
+{
+    if (m_tokenStatePath.isEmpty())
+        return;
+    QJsonObject tokens;
+    for (auto it = m_tokens.begin(); it != m_tokens.end(); ++it)
+        tokens.insert(it.key(), it.value());
+    QSaveFile file(m_tokenStatePath);
+    // The tokens open the double's accounts: readable by their owner only.
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(tokens).toJson(QJsonDocument::Indented));
+    file.commit();
+}
 
 std::optional<QString> FakeBackend::authenticatedUser(const HttpRecordedRequest &request) const
 {
@@ -141,4 +188,5 @@ void FakeBackend::installDefaultRoutes()
 {
     installAccountRoutes(*this);
     installSettingsRoutes(*this);
+    installPickRoutes(*this);
 }

@@ -50,6 +50,10 @@ public:
     // Session state of the double.
     QString issueToken(const QString &username);
     void revokeToken(const QString &token);
+    // Keeps the issued tokens in `path` (a JSON object, token to user name): reads it now and
+    // rewrites it on every issue and revocation, so that a restarted double still knows them.
+    // False when the file exists but cannot be read as such a state.
+    bool keepTokensIn(const QString &path);
     // The signed-in account's name for the request's bearer token, if the token is known.
     std::optional<QString> authenticatedUser(const HttpRecordedRequest &request) const;
     // 401 unless the request carries a known token.
@@ -62,6 +66,7 @@ public:
 private:
     HttpResponse dispatch(const HttpRecordedRequest &request);
     void installDefaultRoutes();
+    void saveTokens() const;
 
     HttpTestServer m_server;
     QJsonObject m_state;
@@ -69,8 +74,10 @@ private:
     QHash<QByteArray, Route> m_routes;
     QList<std::pair<QByteArray, Route>> m_prefixRoutes;
     QHash<QString, QString> m_tokens; // token -> user name
+    QString m_tokenStatePath;
 };
 
 // Route modules, one per area of the service.
 void installAccountRoutes(FakeBackend &backend);
 void installSettingsRoutes(FakeBackend &backend);
+void installPickRoutes(FakeBackend &backend);

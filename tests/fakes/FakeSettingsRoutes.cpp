@@ -1,208 +1,318 @@
-#include "FakeBackend.h"
+#include "FakeRouteHelpers.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QUrl>
+// Rooms and their print configuration, tag templates, comment rule templates, mappings, the sort
+// and blacklist settings and the element enumerations, kept in the double's state under "rooms",
+// "roomSettings", "tagTemplates", "danmuTemplates", "mappings", "sortSetting", "blacklistSetting",
+// "tagElements" and "danmuElements".
+using namespace FakeRoutes;
 
-// Rooms, room configuration, templates, mappings, blacklist, sorting batches, statistics and the
-// live calls, kept in the double's state under "rooms", "roomSettings", "tagTemplates",
-// "danmuTemplates", "mappings", "blacklist", "blacklistSetting" and "sortBatches".
 namespace {
-QString idAfter(const HttpRecordedRequest &request, const QByteArray &prefix)
+const QString kRooms = QStringLiteral("rooms");
+const QString kRoomSettings = QStringLiteral("roomSettings");
+const QString kTagTemplates = QStringLiteral("tagTemplates");
+const QString kDanmuTemplates = QStringLiteral("danmuTemplates");
+const QString kMappings = QStringLiteral("mappings");
+
+// The rule objects of a stored comment rule template: its list, else its rule text.
+QJsonArray rulesOf(const QJsonObject &item)
 {
-    return QUrl::fromPercentEncoding(FakeBackend::servicePath(request).mid(prefix.size()));
+    const QJsonArray list = item.value(QStringLiteral("templateJsonVos")).toArray();
+    if (!list.isEmpty())
+        return list;
+    return arrayInText(item.value(QStringLiteral("danmuTemplateElement")).toString()).value_or(QJsonArray());
 }
 
-QJsonArray array(FakeBackend &backend, const char *key) { return backend.state().value(QLatin1String(key)).toArray(); }
-
-QJsonObject findById(const QJsonArray &items, const QString &id)
+// Whether rule text holds an array of rule objects whose text keys are texts.
+bool validRules(const QJsonArray &rules)
 {
-    for (const QJsonValue &item : items) {
-        if (item.toObject().value(QStringLiteral("id")).toString() == id)
-            return item.toObject();
-    }
-    return {};
-}
-
-QJsonObject page(const QJsonArray &items, qint64 pageIndex, qint64 pageSize)
-{
-    QJsonArray list;
-    const qint64 start = std::max<qint64>(0, (pageIndex - 1) * std::max<qint64>(1, pageSize));
-    for (qint64 i = start; i < items.size() && i < start + pageSize; ++i)
-        list.append(items.at(i));
-    return {{QStringLiteral("list"), list}, {QStringLiteral("total"), items.size()}};
-}
-
-// Session check shared by every route of this module.
-template <typename F>
-FakeBackend::Route guarded(FakeBackend &backend, F handler)
-{
-    return [&backend, handler](const HttpRecordedRequest &request) {
-        if (auto refused = backend.requireSession(request))
-            return *refused;
-        return handler(request);
-    };
-}
-
-void removeById(FakeBackend &backend, const char *key, const QString &id)
-{
-    QJsonArray items = array(backend, key);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).toObject().value(QStringLiteral("id")).toString() == id) {
-            items.removeAt(i);
-            break;
+    return std::all_of(rules.begin(), rules.end(), [](const QJsonValue &rule) {
+        if (!rule.isObject())
+            return false;
+        const QJsonObject object = rule.toObject();
+        for (const char *key : {"templateElement", "elementValue", "numberType"}) {
+            const QJsonValue value = object.value(QLatin1String(key));
+            if (!value.isUndefined() && !value.isNull() && !value.isString())
+                return false;
         }
+        return true;
+    });
+}
+
+bool validMappingEntries(const QJsonArray &entries)
+{
+    return std::all_of(entries.begin(), entries.end(), [](const QJsonValue &entry) {
+        return entry.isObject() && !missingText(entry.toObject(), {"id", "text", "value"});
+    });
+}
+
+// After a save the lists that the service derives from the stored id texts follow them, so that
+// a rebind reads back instead of the old binding.
+void deriveBindings(FakeBackend &b, QJsonObject &setting, const QJsonObject &body)
+{
+    if (body.contains(QStringLiteral("danmuTemplate"))) {
+        const QStringList ids = idList(body.value(QStringLiteral("danmuTemplate")).toString());
+        const QJsonArray templates = array(b, kDanmuTemplates);
+        QJsonArray formats;
+        for (const QString &id : ids) {
+            const QJsonObject item = findById(templates, id);
+            if (!item.isEmpty())
+                formats.append(rulesOf(item));
+        }
+        setting.insert(QStringLiteral("danmuTemplateIds"), QJsonArray::fromStringList(ids));
+        setting.insert(QStringLiteral("templateJsonVos"), formats);
     }
-    backend.state().insert(QLatin1String(key), items);
+    if (body.contains(QStringLiteral("danmuMapping"))) {
+        const QStringList ids = idList(body.value(QStringLiteral("danmuMapping")).toString());
+        const QJsonArray mappings = array(b, kMappings);
+        QJsonArray rows;
+        for (const QString &id : ids) {
+            const QJsonObject item = findById(mappings, id);
+            if (!item.isEmpty())
+                rows.append(item);
+        }
+        setting.insert(QStringLiteral("danmuMappingIds"), QJsonArray::fromStringList(ids));
+        setting.insert(QStringLiteral("danmuMappingVos"), rows);
+    }
+}
+
+HttpResponse updateRoomPostage(FakeBackend &b, const HttpRecordedRequest &request)
+{
+    const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+    if (auto key = missingText(body, {"id"}))
+        return malformed(*key);
+    for (const char *key : {"danmuTemplate", "danmuMapping", "templateId", "templateLayout"}) {
+        const QJsonValue value = body.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isString())
+            return malformed(QString::fromLatin1(key));
+    }
+    const QString id = body.value(QStringLiteral("id")).toString();
+    QJsonObject settings = b.state().value(kRoomSettings).toObject();
+    QJsonObject setting = settings.value(id).toObject();
+    if (setting.isEmpty())
+        return FakeBackend::fail(500, QStringLiteral("直播间不存在"));
+    // Optimistic concurrency: a save based on an older copy is refused.
+    if (body.contains(QStringLiteral("updatedTime")) &&
+        body.value(QStringLiteral("updatedTime")) != setting.value(QStringLiteral("updatedTime")))
+        return FakeBackend::fail(409, QStringLiteral("配置已被修改"), {}, 409);
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (it.key() != u"updatedTime")
+            setting.insert(it.key(), it.value());
+    }
+    deriveBindings(b, setting, body);
+    const qint64 revision = setting.value(QStringLiteral("revision")).toInteger() + 1;
+    setting.insert(QStringLiteral("revision"), revision);
+    setting.insert(QStringLiteral("updatedTime"),
+                   QStringLiteral("2026-01-01 00:00:%1").arg(QString::number(revision).rightJustified(2, u'0')));
+    settings.insert(id, setting);
+    b.state().insert(kRoomSettings, settings);
+    return FakeBackend::ok();
+}
+
+// Adds (fresh id) or updates (by the body's id) one item of a collection from a checked body.
+HttpResponse save(FakeBackend &b, const QString &key, const QString &idPrefix, bool add, QJsonObject item)
+{
+    QJsonArray items = array(b, key);
+    if (add) {
+        item.insert(QStringLiteral("id"), nextId(items, idPrefix));
+        item.insert(QStringLiteral("createdTime"), now());
+        items.append(item);
+    } else {
+        const qsizetype index = indexById(items, item.value(QStringLiteral("id")).toString());
+        if (index < 0)
+            return notFound();
+        QJsonObject stored = items.at(index).toObject();
+        for (auto it = item.begin(); it != item.end(); ++it)
+            stored.insert(it.key(), it.value());
+        items.replace(index, stored);
+    }
+    setArray(b, key, items);
+    return FakeBackend::ok();
+}
+
+HttpResponse saveTagTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
+{
+    const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+    if (auto key = missingText(body, {"id", "templateName", "userId", "templateLayout"}))
+        return malformed(*key);
+    QJsonObject item = body;
+    item.insert(QStringLiteral("updatedTime"), now());
+    return save(b, kTagTemplates, QStringLiteral("tpl"), add, item);
+}
+
+HttpResponse saveDanmuTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
+{
+    const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+    if (auto key = missingText(body, {"id", "danmuTemplateElement"}))
+        return malformed(*key);
+    const QJsonValue name = body.value(QStringLiteral("danmuTemplateName"));
+    if (!name.isUndefined() && !name.isString())
+        return malformed(QStringLiteral("danmuTemplateName"));
+    const auto rules = arrayInText(body.value(QStringLiteral("danmuTemplateElement")).toString());
+    if (!rules || !validRules(*rules))
+        return malformed(QStringLiteral("danmuTemplateElement"));
+    QJsonObject item = body;
+    // The list form follows the stored text.
+    item.insert(QStringLiteral("templateJsonVos"), *rules);
+    return save(b, kDanmuTemplates, QStringLiteral("dt"), add, item);
+}
+
+HttpResponse saveMapping(FakeBackend &b, const HttpRecordedRequest &request, bool add)
+{
+    const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+    if (auto key = missingText(body, {"id", "danmuMappingName", "danmuMappingElement"}))
+        return malformed(*key);
+    const auto entries = arrayInText(body.value(QStringLiteral("danmuMappingElement")).toString());
+    if (!entries || !validMappingEntries(*entries))
+        return malformed(QStringLiteral("danmuMappingElement"));
+    return save(b, kMappings, QStringLiteral("map"), add, body);
+}
+
+HttpResponse deleteItem(FakeBackend &b, const QString &key, const QString &id)
+{
+    QJsonArray items = array(b, key);
+    const qsizetype index = indexById(items, id);
+    if (index < 0)
+        return notFound();
+    items.removeAt(index);
+    setArray(b, key, items);
+    return FakeBackend::ok();
 }
 } // namespace
 
 void installSettingsRoutes(FakeBackend &backend)
 {
     auto &b = backend;
-    auto rooms = [&b](const HttpRecordedRequest &) { return FakeBackend::ok(array(b, "rooms")); };
-    b.routePrefix("/app/cvUserRoom/queryRoomsByUserId/", guarded(b, rooms));
+
+    // ---- rooms and their print configuration ----
+    b.routePrefix("/app/cvUserRoom/queryRoomsByUserId/",
+                  guarded(b, [&b](const HttpRecordedRequest &) { return FakeBackend::ok(array(b, kRooms)); }));
 
     b.routePrefix("/app/cvLiveTag/getUserRoomPostage/", guarded(b, [&b](const HttpRecordedRequest &request) {
         const QString id = idAfter(request, "/app/cvLiveTag/getUserRoomPostage/");
-        const QJsonValue setting = b.state().value(QStringLiteral("roomSettings")).toObject().value(id);
+        const QJsonValue setting = b.state().value(kRoomSettings).toObject().value(id);
         if (!setting.isObject())
             return FakeBackend::fail(500, QStringLiteral("直播间不存在"));
         return FakeBackend::ok(setting);
     }));
 
-    b.route("/app/cvUserRoom/updateCvUserRoomPostage", guarded(b, [&b](const HttpRecordedRequest &request) {
+    b.route("/app/cvUserRoom/updateCvUserRoomPostage",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return updateRoomPostage(b, request); }));
+
+    b.route("/app/cvUserRoom/updateCvUserRoomInfo", guarded(b, [&b](const HttpRecordedRequest &request) {
         const QJsonObject body = FakeBackend::jsonBody(request).toObject();
-        const QString id = body.value(QStringLiteral("id")).toString();
-        QJsonObject settings = b.state().value(QStringLiteral("roomSettings")).toObject();
-        QJsonObject setting = settings.value(id).toObject();
-        if (setting.isEmpty())
-            return FakeBackend::fail(500, QStringLiteral("直播间不存在"));
-        // Optimistic concurrency: a save based on an older copy is refused.
-        if (body.contains(QStringLiteral("updatedTime")) &&
-            body.value(QStringLiteral("updatedTime")) != setting.value(QStringLiteral("updatedTime")))
-            return FakeBackend::fail(409, QStringLiteral("配置已被修改"), {}, 409);
-        for (auto it = body.begin(); it != body.end(); ++it) {
-            if (it.key() != u"updatedTime")
-                setting.insert(it.key(), it.value());
-        }
-        const qint64 revision = setting.value(QStringLiteral("revision")).toInteger() + 1;
-        setting.insert(QStringLiteral("revision"), revision);
-        setting.insert(QStringLiteral("updatedTime"), QStringLiteral("2026-01-01 00:00:%1").arg(QString::number(revision).rightJustified(2, u'0')));
-        settings.insert(id, setting);
-        b.state().insert(QStringLiteral("roomSettings"), settings);
+        if (auto key = missingText(body, {"id", "userId", "roomName", "roomUrl"}))
+            return malformed(*key);
+        QJsonArray rooms = array(b, kRooms);
+        const qsizetype index = indexById(rooms, body.value(QStringLiteral("id")).toString());
+        if (index < 0)
+            return notFound();
+        QJsonObject room = rooms.at(index).toObject();
+        room.insert(QStringLiteral("roomName"), body.value(QStringLiteral("roomName")));
+        room.insert(QStringLiteral("roomUrl"), body.value(QStringLiteral("roomUrl")));
+        rooms.replace(index, room);
+        setArray(b, kRooms, rooms);
         return FakeBackend::ok();
     }));
 
-    auto pageRoute = [&b](const char *key) {
-        return guarded(b, [&b, key](const HttpRecordedRequest &request) {
-            const QJsonObject body = FakeBackend::jsonBody(request).toObject();
-            return FakeBackend::ok(page(array(b, key), body.value(QStringLiteral("pageIndex")).toInteger(1),
-                                        body.value(QStringLiteral("pageSize")).toInteger(20)));
-        });
-    };
-    b.route("/app/cvTagTemplate/getCvTagTemplatePage", pageRoute("tagTemplates"));
-    b.route("/app/cvDanmuMapping/getCvDanmuMappingPage", pageRoute("mappings"));
-    b.route("/app/danmuTemplate/getCvDanmuTemplate", guarded(b, [&b](const HttpRecordedRequest &) {
-        return FakeBackend::ok(array(b, "danmuTemplates"));
+    b.routePrefix("/app/cvUserRoom/deleteCvUserRoom/", guarded(b, [&b](const HttpRecordedRequest &request) {
+        const QString id = idAfter(request, "/app/cvUserRoom/deleteCvUserRoom/");
+        HttpResponse answer = deleteItem(b, kRooms, id);
+        // The room's configuration goes with it.
+        QJsonObject settings = b.state().value(kRoomSettings).toObject();
+        settings.remove(id);
+        b.state().insert(kRoomSettings, settings);
+        return answer;
     }));
 
-    auto detailRoute = [&b](const char *key, QByteArray prefix, bool rulesOnly) {
-        return guarded(b, [&b, key, prefix, rulesOnly](const HttpRecordedRequest &request) {
-            const QJsonObject item = findById(array(b, key), idAfter(request, prefix));
-            if (item.isEmpty())
-                return FakeBackend::fail(500, QStringLiteral("记录不存在"));
-            return FakeBackend::ok(rulesOnly ? item.value(QStringLiteral("templateJsonVos")) : QJsonValue(item));
-        });
-    };
-    b.routePrefix("/app/cvTagTemplate/getCvTagTemplate/",
-                  detailRoute("tagTemplates", "/app/cvTagTemplate/getCvTagTemplate/", false));
-    b.routePrefix("/app/danmuTemplate/getCvDanmuTemplateById/",
-                  detailRoute("danmuTemplates", "/app/danmuTemplate/getCvDanmuTemplateById/", true));
-    b.routePrefix("/app/cvBlack/getCvBlack/", detailRoute("blacklist", "/app/cvBlack/getCvBlack/", false));
+    // ---- tag templates ----
+    b.route("/app/cvTagTemplate/getCvTagTemplatePage", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return FakeBackend::ok(page(array(b, kTagTemplates), FakeBackend::jsonBody(request).toObject()));
+    }));
+    b.routePrefix("/app/cvTagTemplate/getCvTagTemplate/", guarded(b, [&b](const HttpRecordedRequest &request) {
+        const QJsonObject item =
+            findById(array(b, kTagTemplates), idAfter(request, "/app/cvTagTemplate/getCvTagTemplate/"));
+        return item.isEmpty() ? notFound() : FakeBackend::ok(item);
+    }));
+    b.route("/app/cvTagTemplate/addCvTagTemplate",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveTagTemplate(b, request, true); }));
+    b.route("/app/cvTagTemplate/updateCvTagTemplate",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveTagTemplate(b, request, false); }));
+    b.routePrefix("/app/cvTagTemplate/deleteCvTagTemplate/", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return deleteItem(b, kTagTemplates, idAfter(request, "/app/cvTagTemplate/deleteCvTagTemplate/"));
+    }));
 
-    auto deleteRoute = [&b](const char *key, QByteArray prefix) {
-        return guarded(b, [&b, key, prefix](const HttpRecordedRequest &request) {
-            removeById(b, key, idAfter(request, prefix));
-            return FakeBackend::ok();
-        });
-    };
-    b.routePrefix("/app/cvUserRoom/deleteCvUserRoom/", deleteRoute("rooms", "/app/cvUserRoom/deleteCvUserRoom/"));
-    b.routePrefix("/app/cvTagTemplate/deleteCvTagTemplate/",
-                  deleteRoute("tagTemplates", "/app/cvTagTemplate/deleteCvTagTemplate/"));
-    b.routePrefix("/app/danmuTemplate/deleteCvDanmuTemplate/",
-                  deleteRoute("danmuTemplates", "/app/danmuTemplate/deleteCvDanmuTemplate/"));
-    b.routePrefix("/app/cvDanmuMapping/deleteCvDanmuMapping/",
-                  deleteRoute("mappings", "/app/cvDanmuMapping/deleteCvDanmuMapping/"));
-    b.routePrefix("/app/cvBlackDetail/deleteCvBlackDetail/", guarded(b, [](const HttpRecordedRequest &) {
+    // ---- comment rule templates ----
+    b.route("/app/danmuTemplate/getCvDanmuTemplate", guarded(b, [&b](const HttpRecordedRequest &) {
+        return FakeBackend::ok(array(b, kDanmuTemplates));
+    }));
+    b.routePrefix("/app/danmuTemplate/getCvDanmuTemplateById/", guarded(b, [&b](const HttpRecordedRequest &request) {
+        const QJsonObject item =
+            findById(array(b, kDanmuTemplates), idAfter(request, "/app/danmuTemplate/getCvDanmuTemplateById/"));
+        return item.isEmpty() ? notFound() : FakeBackend::ok(rulesOf(item));
+    }));
+    b.route("/app/danmuTemplate/addCvDanmuTemplate",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveDanmuTemplate(b, request, true); }));
+    b.route("/app/danmuTemplate/updateCvDanmuTemplate",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveDanmuTemplate(b, request, false); }));
+    b.routePrefix("/app/danmuTemplate/deleteCvDanmuTemplate/", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return deleteItem(b, kDanmuTemplates, idAfter(request, "/app/danmuTemplate/deleteCvDanmuTemplate/"));
+    }));
+
+    // ---- comment mappings ----
+    b.route("/app/cvDanmuMapping/getCvDanmuMappingPage", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return FakeBackend::ok(page(array(b, kMappings), FakeBackend::jsonBody(request).toObject()));
+    }));
+    b.route("/app/cvDanmuMapping/addCvDanmuMapping",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveMapping(b, request, true); }));
+    b.route("/app/cvDanmuMapping/updateCvDanmuMapping",
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveMapping(b, request, false); }));
+    b.routePrefix("/app/cvDanmuMapping/deleteCvDanmuMapping/", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return deleteItem(b, kMappings, idAfter(request, "/app/cvDanmuMapping/deleteCvDanmuMapping/"));
+    }));
+
+    // ---- sort and blacklist settings ----
+    b.route("/app/cvSortSetting/getCvSortSetting", guarded(b, [&b](const HttpRecordedRequest &) {
+        return FakeBackend::ok(b.state().value(QStringLiteral("sortSetting")));
+    }));
+    b.route("/app/cvSortSetting/updateCvSortSetting", guarded(b, [&b](const HttpRecordedRequest &request) {
+        const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+        if (auto key = missingText(body, {"id", "shelfNumberRange"}))
+            return malformed(*key);
+        if (!body.value(QStringLiteral("isRefreshIndexNumber")).isDouble())
+            return malformed(QStringLiteral("isRefreshIndexNumber"));
+        const auto ranges = arrayInText(body.value(QStringLiteral("shelfNumberRange")).toString());
+        if (!ranges)
+            return malformed(QStringLiteral("shelfNumberRange"));
+        QJsonObject setting = body;
+        // The list form follows the stored text.
+        setting.insert(QStringLiteral("shelfNumberRangeVoList"), *ranges);
+        b.state().insert(QStringLiteral("sortSetting"), setting);
         return FakeBackend::ok();
     }));
 
     b.routePrefix("/app/cvBlackUserSetting/getCvBlackUserSetting/", guarded(b, [&b](const HttpRecordedRequest &) {
         return FakeBackend::ok(b.state().value(QStringLiteral("blacklistSetting")));
     }));
-
-    b.route("/app/cvBlack/getCvBlackPage", pageRoute("blacklist"));
-
-    b.route("/app/cvUserStats/getCurrentUserStats", guarded(b, [&b](const HttpRecordedRequest &) {
-        return FakeBackend::ok(QJsonObject{{QStringLiteral("printedTagCount"), 128},
-                                           {QStringLiteral("orderCount"), QStringLiteral("96")},
-                                           {QStringLiteral("userRoomCount"), array(b, "rooms").size()},
-                                           {QStringLiteral("tagTemplateCount"), array(b, "tagTemplates").size()},
-                                           {QStringLiteral("blackListCount"), array(b, "blacklist").size()}});
-    }));
-    b.route("/app/cvUserStats/getUserTagTrend", guarded(b, [](const HttpRecordedRequest &request) {
+    b.route("/app/cvBlackUserSetting/updateCvBlackUserSetting", guarded(b, [&b](const HttpRecordedRequest &request) {
         const QJsonObject body = FakeBackend::jsonBody(request).toObject();
-        return FakeBackend::ok(QJsonObject{
-            {QStringLiteral("legend"), QJsonArray{QStringLiteral("打印标签")}},
-            {QStringLiteral("xAxis"), QJsonArray{body.value(QStringLiteral("startTime")),
-                                                 body.value(QStringLiteral("endTime"))}},
-            {QStringLiteral("series"),
-             QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("打印标签")},
-                                    {QStringLiteral("data"), QJsonArray{12, QStringLiteral("30")}}}}}});
-    }));
-
-    b.route("/app/cvSortBatch/getAllCvSortBatchList", guarded(b, [&b](const HttpRecordedRequest &request) {
-        const QString liveType = FakeBackend::jsonBody(request).toObject().value(QStringLiteral("liveType")).toString();
-        QJsonValue open = QJsonValue::Null;
-        QJsonArray completed;
-        for (const QJsonValue &batch : array(b, "sortBatches")) {
-            const QJsonObject object = batch.toObject();
-            if (object.value(QStringLiteral("liveType")).toString() != liveType)
-                continue;
-            if (object.value(QStringLiteral("sortStatus")).toVariant().toString() == u"1")
-                completed.append(object);
-            else if (open.isNull())
-                open = object;
+        if (auto key = missingText(body, {"userId", "id"}))
+            return malformed(*key);
+        for (const char *key : {"isPrintFlag", "blackLevel"}) {
+            if (!body.value(QLatin1String(key)).isDouble())
+                return malformed(QString::fromLatin1(key));
         }
-        return FakeBackend::ok(QJsonObject{{QStringLiteral("NOT_COMPLETE"), open},
-                                           {QStringLiteral("HISTORY_COMPLETED_PAGE"), page(completed, 1, 10)}});
-    }));
-
-    b.routePrefix("/app/cvLiveTag/exportCvLiveTagExcel/", guarded(b, [](const HttpRecordedRequest &request) {
-        HttpResponse response;
-        response.headers = {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-                            {"Content-Disposition", "attachment; filename=\"../../batch.xlsx\""}};
-        response.body = "PK\x03\x04 batch " + request.target;
-        return response;
-    }));
-
-    b.route("/app/cvLiveRecord/startLive", guarded(b, [](const HttpRecordedRequest &) {
-        return FakeBackend::ok(QJsonObject{{QStringLiteral("liveRecordId"), QStringLiteral("live-1")},
-                                           {QStringLiteral("sortBatchId"), QStringLiteral("batch-open-0")}});
-    }));
-    b.routePrefix("/app/cvLiveRecord/finishLive/", guarded(b, [](const HttpRecordedRequest &) {
+        b.state().insert(QStringLiteral("blacklistSetting"),
+                         QJsonObject{{QStringLiteral("id"), body.value(QStringLiteral("id"))},
+                                     {QStringLiteral("isPrintFlag"), body.value(QStringLiteral("isPrintFlag"))},
+                                     {QStringLiteral("blackLevel"), body.value(QStringLiteral("blackLevel"))}});
         return FakeBackend::ok();
     }));
-    b.route("/app/cvUserRoom/updateCvUserRoomInfo", guarded(b, [](const HttpRecordedRequest &) {
-        return FakeBackend::ok();
-    }));
-    b.route("/app/cvLiveTag/getLiveDanmuUserContext", guarded(b, [](const HttpRecordedRequest &) {
-        return FakeBackend::ok(QJsonObject{{QStringLiteral("orderNumber"), 12},
-                                           {QStringLiteral("blackLevel"), QStringLiteral("0")},
-                                           {QStringLiteral("createdUsers"), QJsonArray()}});
-    }));
-    b.route("/app/cvLiveTag/printLiveTagV2", guarded(b, [](const HttpRecordedRequest &) {
-        return FakeBackend::ok(QJsonArray{QStringLiteral("CLS"), QStringLiteral("PRINT 1,1")});
-    }));
+
+    // ---- element enumerations ----
+    b.route("/common/enum/tagElement", [&b](const HttpRecordedRequest &) {
+        return FakeBackend::ok(array(b, QStringLiteral("tagElements")));
+    });
+    b.route("/common/enum/danmuElement", [&b](const HttpRecordedRequest &) {
+        return FakeBackend::ok(array(b, QStringLiteral("danmuElements")));
+    });
 }

@@ -15,6 +15,7 @@ NativeDanmuRule rule(const QString &element, const QString &value, const QString
 }
 } // namespace
 
+
 class TestDanmuRules : public QObject {
     Q_OBJECT
 private slots:
@@ -52,6 +53,19 @@ private slots:
         QTest::newRow("keyword in format") << QList{rule(u"CONTAINS"_qs, u"红"_qs)} << u"红"_qs << false
                                            << u"当前条件无法识别，请重新添加"_qs;
         QTest::newRow("no rules") << QList<NativeDanmuRule>() << u"1"_qs << false << u"请先添加条件"_qs;
+        QTest::newRow("fixed as fraction") << QList{rule(u"NUMBER"_qs, u"3"_qs, u"fixed"_qs)} << u"3.0"_qs << true << ok;
+        QTest::newRow("range low bound") << QList{rule(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)} << u"1"_qs << true << ok;
+        QTest::newRow("range high bound") << QList{rule(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)} << u"99"_qs << true << ok;
+        QTest::newRow("multiple shorter") << QList{rule(u"NUMBER"_qs, u"1/13"_qs, u"multiple"_qs), rule(u"TEXT"_qs, u"件"_qs)}
+                                          << u"1件"_qs << true << ok;
+        QTest::newRow("full-width digits") << numberHao << u"１２号"_qs << true << ok;
+        QTest::newRow("symbol latin") << QList{rule(u"SYMBOL"_qs, u"***"_qs, {}, 3)} << u"abc"_qs << true << ok;
+        QTest::newRow("symbol too long") << QList{rule(u"SYMBOL"_qs, u"***"_qs, {}, 3)} << u"abcd"_qs << false
+                                         << u"末尾多了「d」"_qs;
+        QTest::newRow("symbol zero takes all") << QList{rule(u"SYMBOL"_qs, {}, {}, 0)} << u"随便 12 什么"_qs << true << ok;
+        QTest::newRow("no backtracking") << QList{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"NUMBER"_qs, {}, u"random"_qs)}
+                                         << u"12"_qs << false << u"还需任意数字"_qs;
+        QTest::newRow("empty comment") << numberHao << QString() << false << u"还需任意数字"_qs;
     }
     void simulation()
     {
@@ -115,6 +129,245 @@ private slots:
         QCOMPARE(NativeDanmuSimulation::danmuPreviewExample(
                      {rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs), rule(u"SYMBOL"_qs, {}, {}, 3)}, 1),
                  u"24号优惠喜"_qs);
+    }
+
+    // ---- keyword lists ----
+
+    void keywordValidation_data()
+    {
+        QTest::addColumn<DanmuKeywordRule>("rule");
+        QTest::addColumn<std::optional<QString>>("message");
+        const std::optional<QString> none;
+        const std::optional<QString> mixed = DanmuKeywordRules::mixedKindsMessage;
+        QTest::newRow("empty") << DanmuKeywordRule() << none;
+        QTest::newRow("contains and block") << DanmuKeywordRule{{u"CONTAINS"_qs, u"a"_qs}, {u"BLOCK"_qs, u"b"_qs}} << mixed;
+        QTest::newRow("number then contains") << DanmuKeywordRule{{u"NUMBER"_qs, u"9"_qs}, {u"CONTAINS"_qs, u"a"_qs}}
+                                              << mixed;
+        QTest::newRow("format only") << DanmuKeywordRule{{u"NUMBER"_qs, u"9"_qs}, {u"TEXT"_qs, u"件"_qs}} << none;
+        QTest::newRow("21 blank words report the count") << DanmuKeywordRule(21, {u"CONTAINS"_qs, u"  "_qs})
+                                                         << std::optional(DanmuKeywordRules::tooManyWordsMessage);
+        DanmuKeywordRule twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty.append({u"block"_qs, QString::number(i)});
+        QTest::newRow("20 distinct words") << twenty << none;
+        QTest::newRow("51 characters") << DanmuKeywordRule{{u"CONTAINS"_qs, QString(51, u'字')}}
+                                       << std::optional(DanmuKeywordRules::wordLengthMessage);
+        QTest::newRow("50 characters trimmed") << DanmuKeywordRule{{u"CONTAINS"_qs, u" "_qs + QString(50, u'字') + u"\u3000"_qs}}
+                                               << none;
+        QTest::newRow("spaces only") << DanmuKeywordRule{{u"CONTAINS"_qs, u"\u00a0 "_qs}}
+                                     << std::optional(DanmuKeywordRules::wordLengthMessage);
+        QTest::newRow("emoji counts its scalars") << DanmuKeywordRule{{u"CONTAINS"_qs, u"👍🏽"_qs.repeated(26)}}
+                                                  << std::optional(DanmuKeywordRules::wordLengthMessage);
+        QTest::newRow("same word in another case") << DanmuKeywordRule{{u"BLOCK"_qs, u"Red"_qs}, {u"BLOCK"_qs, u" red "_qs}}
+                                                   << std::optional(DanmuKeywordRules::duplicateWordMessage);
+        QTest::newRow("same word composed and decomposed")
+            << DanmuKeywordRule{{u"CONTAINS"_qs, u"caf\u00e9"_qs}, {u"CONTAINS"_qs, u"cafe\u0301"_qs}}
+            << std::optional(DanmuKeywordRules::duplicateWordMessage);
+        QTest::newRow("full width is another word") << DanmuKeywordRule{{u"CONTAINS"_qs, u"red"_qs}, {u"CONTAINS"_qs, u"ＲＥＤ"_qs}}
+                                                    << none;
+    }
+    void keywordValidation()
+    {
+        QFETCH(DanmuKeywordRule, rule);
+        QFETCH(std::optional<QString>, message);
+        QCOMPARE(DanmuKeywordRules::validationError(rule), message);
+    }
+
+    void blockedKeywords_data()
+    {
+        QTest::addColumn<QList<DanmuKeywordRule>>("groups");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<std::optional<QString>>("blocked");
+        const DanmuKeywordRule refund{{u"BLOCK"_qs, u" 退 "_qs}, {u"BLOCK"_qs, u"款"_qs}};
+        const DanmuKeywordRule tooMany(21, {u"BLOCK"_qs, u"x"_qs});
+        const std::optional<QString> invalid = DanmuKeywordRules::invalidRuleKeyword;
+        QTest::newRow("all words present") << QList<DanmuKeywordRule>{refund} << u"我要退款"_qs << std::optional<QString>(u"退 + 款"_qs);
+        QTest::newRow("one word missing") << QList<DanmuKeywordRule>{refund} << u"退货"_qs << std::optional<QString>();
+        QTest::newRow("no groups") << QList<DanmuKeywordRule>() << u"退款"_qs << std::optional<QString>();
+        QTest::newRow("21 words block even the empty comment") << QList<DanmuKeywordRule>{tooMany} << QString() << invalid;
+        QTest::newRow("contains groups are passed over")
+            << QList<DanmuKeywordRule>{DanmuKeywordRule{{u"CONTAINS"_qs, u"退"_qs}}} << u"退"_qs << std::optional<QString>();
+        QTest::newRow("an invalid group stops the search")
+            << QList<DanmuKeywordRule>{DanmuKeywordRule{{u"BLOCK"_qs, u"a"_qs}, {u"BLOCK"_qs, u"A"_qs}}, refund} << u"退款"_qs << invalid;
+        QTest::newRow("a later group blocks")
+            << QList<DanmuKeywordRule>{DanmuKeywordRule{{u"BLOCK"_qs, u"差评"_qs}}, refund} << u"退款吧"_qs << std::optional<QString>(u"退 + 款"_qs);
+    }
+    void blockedKeywords()
+    {
+        QFETCH(QList<DanmuKeywordRule>, groups);
+        QFETCH(QString, comment);
+        QFETCH(std::optional<QString>, blocked);
+        QCOMPARE(DanmuKeywordRules::blockedKeyword(groups, comment), blocked);
+    }
+
+    void additionErrors_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<std::optional<QString>>("message");
+        QStringList twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty.append(QString::number(i));
+        QTest::newRow("listed in another case") << u" Abc "_qs << QStringList{u"abc"_qs}
+                                                << std::optional<QString>(u"「Abc」已在列表中"_qs);
+        QTest::newRow("list full") << u"new"_qs << twenty << std::optional(DanmuKeywordRules::tooManyWordsMessage);
+        QTest::newRow("blank with list full") << u"  "_qs << twenty << std::optional(DanmuKeywordRules::wordLengthMessage);
+        QTest::newRow("listed with list full") << u"7"_qs << twenty << std::optional<QString>(u"「7」已在列表中"_qs);
+        QTest::newRow("51 characters") << QString(51, u'字') << QStringList() << std::optional(DanmuKeywordRules::wordLengthMessage);
+        QTest::newRow("fits") << u"红色"_qs << QStringList{u"蓝色"_qs} << std::optional<QString>();
+    }
+    void additionErrors()
+    {
+        QFETCH(QString, word);
+        QFETCH(QStringList, existing);
+        QFETCH(std::optional<QString>, message);
+        QCOMPARE(DanmuKeywordRules::additionError(word, existing), message);
+    }
+
+    // ---- rule editing ----
+
+    void rowErrors_data()
+    {
+        QTest::addColumn<NativeDanmuRule>("row");
+        QTest::addColumn<std::optional<NativeDanmuRule>>("previous");
+        QTest::addColumn<std::optional<QString>>("message");
+        const std::optional<NativeDanmuRule> first;
+        const std::optional<QString> none;
+        const std::optional<QString> numbers = u"填写指定数字，例如 1, 3, 5"_qs;
+        const std::optional<QString> range = u"最小值必须小于最大值"_qs;
+        const std::optional<QString> count = u"请填写大于 0 的字数"_qs;
+        QTest::newRow("fixed fraction") << rule(u"NUMBER"_qs, u"1.5"_qs, u"fixed"_qs) << first << none;
+        QTest::newRow("multiple with sign and exponent") << rule(u"NUMBER"_qs, u"-2/3e1"_qs, u"multiple"_qs) << first << none;
+        QTest::newRow("fixed with two numbers") << rule(u"NUMBER"_qs, u"1/2"_qs, u"fixed"_qs) << first << numbers;
+        QTest::newRow("multiple with a letter") << rule(u"NUMBER"_qs, u"1,a"_qs, u"multiple"_qs) << first << numbers;
+        QTest::newRow("fixed empty") << rule(u"NUMBER"_qs, u" "_qs, u"fixed"_qs) << first << numbers;
+        QTest::newRow("fixed infinite") << rule(u"NUMBER"_qs, u"1e999"_qs, u"fixed"_qs) << first << numbers;
+        QTest::newRow("range equal bounds") << rule(u"NUMBER"_qs, u"5~5"_qs, u"range"_qs) << first << range;
+        QTest::newRow("range reversed") << rule(u"NUMBER"_qs, u"9~3"_qs, u"range"_qs) << first << range;
+        QTest::newRow("range with hyphen") << rule(u"NUMBER"_qs, u"3-9"_qs, u"range"_qs) << first << none;
+        QTest::newRow("range of three pieces") << rule(u"NUMBER"_qs, u"1~2~3"_qs, u"range"_qs) << first << range;
+        QTest::newRow("unknown number type") << rule(u"NUMBER"_qs, u"1"_qs, u"Fixed"_qs) << first
+                                             << std::optional<QString>(u"请选择这一段的内容"_qs);
+        QTest::newRow("number after number") << rule(u"NUMBER"_qs, {}, u"fixed"_qs)
+                                             << std::optional(rule(u"NUMBER"_qs, {}, u"random"_qs))
+                                             << std::optional<QString>(u"两段数字之间需要加文字"_qs);
+        QTest::newRow("text") << rule(u"TEXT"_qs, u"号"_qs) << first << none;
+        QTest::newRow("text empty") << rule(u"TEXT"_qs, u" "_qs) << first << std::optional<QString>(u"填写固定文字，例如「号」"_qs);
+        QTest::newRow("text with digit") << rule(u"TEXT"_qs, u"第1号"_qs) << first
+                                         << std::optional<QString>(u"固定文字不能包含数字"_qs);
+        QTest::newRow("symbol 1000") << rule(u"SYMBOL"_qs, u"1000"_qs) << first << none;
+        QTest::newRow("symbol 0") << rule(u"SYMBOL"_qs, u"0"_qs) << first << count;
+        QTest::newRow("symbol -3") << rule(u"SYMBOL"_qs, u"-3"_qs) << first << count;
+        QTest::newRow("symbol stars") << rule(u"SYMBOL"_qs, u"***"_qs, {}, 3) << first << none;
+        QTest::newRow("keyword empty") << rule(u"CONTAINS"_qs, u" "_qs) << first << std::optional<QString>(u"这个词还没填"_qs);
+        QTest::newRow("keyword 51 characters") << rule(u"BLOCK"_qs, QString(51, u'a')) << first
+                                               << std::optional<QString>(u"每个词最多 50 个字符"_qs);
+        QTest::newRow("no kind") << rule({}, u"x"_qs) << first << std::optional<QString>(u"请选择这一段的内容"_qs);
+    }
+    void rowErrors()
+    {
+        QFETCH(NativeDanmuRule, row);
+        QFETCH(std::optional<NativeDanmuRule>, previous);
+        QFETCH(std::optional<QString>, message);
+        QCOMPARE(NativeDanmuEditor::rowError(row, previous), message);
+    }
+
+    void templateValidation_data()
+    {
+        QTest::addColumn<QList<NativeDanmuRule>>("rules");
+        QTest::addColumn<std::optional<QString>>("message");
+        QTest::newRow("empty") << QList<NativeDanmuRule>() << std::optional<QString>(u"请选择第一段的内容"_qs);
+        QTest::newRow("valid format") << QList{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs)}
+                                      << std::optional<QString>();
+        QTest::newRow("keyword check runs first") << QList{rule(u"CONTAINS"_qs, QString(51, u'词'))}
+                                                  << std::optional(DanmuKeywordRules::wordLengthMessage);
+        QTest::newRow("mixed kinds") << QList{rule(u"NUMBER"_qs, u"9"_qs, u"fixed"_qs), rule(u"CONTAINS"_qs, u"a"_qs)}
+                                     << std::optional(DanmuKeywordRules::mixedKindsMessage);
+        QTest::newRow("lower-case keyword row") << QList{rule(u"contains"_qs, u"x"_qs)}
+                                                << std::optional<QString>(u"第 1 个词：请选择这一段的内容"_qs);
+        QTest::newRow("second segment") << QList{rule(u"TEXT"_qs, u"号"_qs), rule(u"SYMBOL"_qs, u"1001"_qs)}
+                                        << std::optional<QString>(u"第 2 段：字数最多 1000"_qs);
+        QTest::newRow("unfinished row counts") << QList{rule(u"TEXT"_qs, u"号"_qs), rule(u"TEXT"_qs, {})}
+                                               << std::optional<QString>(u"第 2 段：填写固定文字，例如「号」"_qs);
+    }
+    void templateValidation()
+    {
+        QFETCH(QList<NativeDanmuRule>, rules);
+        QFETCH(std::optional<QString>, message);
+        QCOMPARE(NativeDanmuEditor::validationError(rules), message);
+    }
+
+    void normalizedRows_data()
+    {
+        QTest::addColumn<NativeDanmuRule>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("maxLength");
+        QTest::newRow("range with hyphen") << rule(u"NUMBER"_qs, u"3-9"_qs, u"range"_qs) << u"3.0~9.0"_qs << qint64(0);
+        QTest::newRow("range with tilde") << rule(u"NUMBER"_qs, u"3~9"_qs, u"range"_qs) << u"3~9"_qs << qint64(0);
+        QTest::newRow("range reversed dash") << rule(u"NUMBER"_qs, u"9—3"_qs, u"range"_qs) << u"3.0~9.0"_qs << qint64(0);
+        QTest::newRow("random with value") << rule(u"NUMBER"_qs, u"12"_qs) << u"9(任意数字)"_qs << qint64(0);
+        QTest::newRow("multiple separators") << rule(u"NUMBER"_qs, u" 1，3 、5 "_qs, u"multiple"_qs) << u"1/3/5"_qs << qint64(0);
+        QTest::newRow("fixed trimmed") << rule(u"NUMBER"_qs, u"\u3000 3 "_qs, u"fixed"_qs) << u"3"_qs << qint64(0);
+        QTest::newRow("symbol count") << rule(u"SYMBOL"_qs, u"4"_qs) << u"****"_qs << qint64(4);
+        QTest::newRow("symbol stars kept") << rule(u"SYMBOL"_qs, u"***"_qs, {}, 3) << u"***"_qs << qint64(3);
+        QTest::newRow("symbol over the limit") << rule(u"SYMBOL"_qs, u"1001"_qs) << u"1001"_qs << qint64(1001);
+        QTest::newRow("symbol empty keeps count") << rule(u"SYMBOL"_qs, {}, {}, 7) << u"*******"_qs << qint64(7);
+    }
+    void normalizedRows()
+    {
+        QFETCH(NativeDanmuRule, row);
+        QFETCH(QString, value);
+        QFETCH(qint64, maxLength);
+        const NativeDanmuRule result = NativeDanmuEditor::normalized(row);
+        QCOMPARE(result.elementValue, value);
+        QCOMPARE(result.maxLength, maxLength);
+        QCOMPARE(result.id, row.id);
+    }
+
+    void editorHelpers()
+    {
+        using namespace NativeDanmuEditor;
+        QCOMPARE(lengthText(rule(u"SYMBOL"_qs, u"***"_qs, {}, 3)), u"3"_qs);
+        QCOMPARE(lengthText(rule(u"SYMBOL"_qs, u"12"_qs, {}, 3)), u"12"_qs);
+        // The second of two numbers shows its message even while empty; an unfinished row shows none.
+        QCOMPARE(inlineError(rule(u"NUMBER"_qs, {}, u"fixed"_qs), rule(u"NUMBER"_qs, {}, u"random"_qs)),
+                 u"两段数字之间需要加文字"_qs);
+        QCOMPARE(inlineError(rule(u"TEXT"_qs, {}), std::nullopt), std::nullopt);
+        QCOMPARE(inlineError(rule(u"TEXT"_qs, u"1"_qs), std::nullopt), u"固定文字不能包含数字"_qs);
+        QCOMPARE(hasDraftContent({rule(u"CONTAINS"_qs, {}), rule(u"block"_qs, u" "_qs)}), false);
+        QCOMPARE(hasDraftContent({rule(u"CONTAINS"_qs, {}), rule(u"TEXT"_qs, {})}), true);
+        QCOMPARE(hasDraftContent({}), false);
+        QCOMPARE(rangeFields(rule(u"NUMBER"_qs, u"1-99"_qs, u"range"_qs)), std::pair(u"1.0"_qs, u"99.0"_qs));
+    }
+
+    // ---- examples ----
+
+    void previewExamples_data()
+    {
+        QTest::addColumn<QList<NativeDanmuRule>>("rules");
+        QTest::addColumn<quint64>("variant");
+        QTest::addColumn<QString>("example");
+        const QList<NativeDanmuRule> mixed{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs),
+                                           rule(u"SYMBOL"_qs, u"***"_qs, {}, 3)};
+        QTest::newRow("variant 0") << mixed << quint64(0) << u"9号红色款"_qs;
+        QTest::newRow("variant 1") << mixed << quint64(1) << u"24号优惠喜"_qs;
+        QTest::newRow("variant 2") << mixed << quint64(2) << u"81号蓝色现"_qs;
+        QTest::newRow("symbol longer than the sample") << QList{rule(u"SYMBOL"_qs, {}, {}, 8)} << quint64(0)
+                                                       << u"红色款式备注字字"_qs;
+        QTest::newRow("symbol of any length") << QList{rule(u"SYMBOL"_qs, {}, {}, 0)} << quint64(5) << u"蓝色现货可拍"_qs;
+        QTest::newRow("multiple wraps") << QList{rule(u"NUMBER"_qs, u"1/3/5"_qs, u"multiple"_qs)} << quint64(4) << u"3"_qs;
+        QTest::newRow("range low") << QList{rule(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)} << quint64(0) << u"1"_qs;
+        QTest::newRow("range high") << QList{rule(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)} << quint64(1) << u"99"_qs;
+        QTest::newRow("range fraction") << QList{rule(u"NUMBER"_qs, u"0.5~2"_qs, u"range"_qs)} << quint64(0) << u"0.5"_qs;
+        QTest::newRow("range unreadable") << QList{rule(u"NUMBER"_qs, u"a~b"_qs, u"range"_qs)} << quint64(0) << u"9"_qs;
+        QTest::newRow("fixed empty") << QList{rule(u"NUMBER"_qs, {}, u"fixed"_qs)} << quint64(0) << u"9"_qs;
+    }
+    void previewExamples()
+    {
+        QFETCH(QList<NativeDanmuRule>, rules);
+        QFETCH(quint64, variant);
+        QFETCH(QString, example);
+        QCOMPARE(NativeDanmuSimulation::danmuPreviewExample(rules, variant), example);
     }
 };
 

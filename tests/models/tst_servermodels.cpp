@@ -1,3 +1,4 @@
+#include "api/ClientConfiguration.h"
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
 #include "models/NativeDanmuModels.h"
@@ -551,6 +552,9 @@ private slots:
         QTest::newRow("name repeating values")
             << QByteArray(R"j({"danmuTemplateName":"9(任意数字)件","templateJsonVos":[{"templateElement":"NUMBER","numberType":"random","elementValue":"9(任意数字)"},{"elementValue":"件"}]})j")
             << u"任意数字 + 固定文字「件」"_qs << u"完整格式"_qs;
+        QTest::newRow("name repeating values canonically")
+            << QByteArray("{\"danmuTemplateName\":\"Cafe\u0301\",\"templateJsonVos\":[{\"elementValue\":\"Caf\u00e9\"}]}")
+            << u"固定文字「Caf\u00e9」"_qs << u"完整格式"_qs;
         QTest::newRow("trimmed own name")
             << QByteArray(R"({"danmuTemplateName":" 尺码 ","templateJsonVos":[{"elementValue":"码"}]})") << u"尺码"_qs
             << u"完整格式"_qs;
@@ -688,8 +692,10 @@ private slots:
 
     void liveStartContext()
     {
-        const LiveStartContext first = LiveStartContext::make(u"inst-1"_qs);
-        const LiveStartContext second = LiveStartContext::make(u"inst-1"_qs);
+        const LiveStartContext first = LiveStartContext::make();
+        const LiveStartContext second = LiveStartContext::make();
+        // The installation's id, the same for every start.
+        QCOMPARE(first.clientInstanceId, ClientRequestMetadata::instanceID());
         QCOMPARE(first.clientInstanceId, second.clientInstanceId);
         QVERIFY(first.clientSessionId != second.clientSessionId);
         QVERIFY(first.startRequestId != first.clientSessionId);
@@ -720,12 +726,15 @@ private slots:
 
     void requestBodies()
     {
-        const QJsonObject start =
-            StartLiveRequest{u"u"_qs, u"r"_qs, {}, LiveStartContext::make(u"i"_qs), u"development"_qs}.toJson().toObject();
+        const LiveStartContext context = LiveStartContext::make();
+        const QJsonObject start = StartLiveRequest{u"u"_qs, u"r"_qs, {}, context}.toJson().toObject();
         QCOMPARE(start.size(), 9);
         QCOMPARE(start.value(u"liveTitle"_qs), QJsonValue(u""_qs));
         QCOMPARE(start.value(u"clientPlatform"_qs), QJsonValue(u"macos"_qs));
-        QCOMPARE(start.value(u"clientInstanceId"_qs), QJsonValue(u"i"_qs));
+        QCOMPARE(start.value(u"clientInstanceId"_qs), QJsonValue(ClientRequestMetadata::instanceID()));
+        QCOMPARE(start.value(u"startRequestId"_qs), QJsonValue(context.startRequestId));
+        QCOMPARE(start.value(u"clientVersion"_qs), QJsonValue(ClientRequestMetadata::version()));
+        QVERIFY(!start.value(u"clientVersion"_qs).toString().isEmpty());
 
         QCOMPARE(UpdateRoomInfoRequest({u"r"_qs, u"u"_qs, u"A"_qs, u" https://a/1.png\n"_qs}).toJson().toObject(),
                  QJsonObject({{u"id"_qs, u"r"_qs}, {u"userId"_qs, u"u"_qs}, {u"roomName"_qs, u"A"_qs},
@@ -738,6 +747,59 @@ private slots:
                  QJsonValue(u"2,1"_qs));
         QCOMPARE(UpdateRoomTagTemplateRequest({u"r"_qs, u"t"_qs, u"{}"_qs}).toJson().toObject().keys(),
                  QStringList({u"id"_qs, u"templateId"_qs, u"templateLayout"_qs}));
+    }
+
+    void pagingAndBatchBodies_data()
+    {
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("page without live type")
+            << PageRequest{1, 1, std::nullopt}.toJson() << QJsonObject{{u"pageIndex"_qs, 1}, {u"pageSize"_qs, 1}};
+        QTest::newRow("page with live type") << PageRequest{1, 1, u"7"_qs}.toJson()
+                                             << QJsonObject{{u"pageIndex"_qs, 1}, {u"pageSize"_qs, 1}, {u"liveType"_qs, u"7"_qs}};
+        QTest::newRow("short global blacklist")
+            << BlacklistPageRequest{1, 5, std::nullopt}.toJson() << QJsonObject{{u"pageIndex"_qs, 1}, {u"pageSize"_qs, 5}};
+        QTest::newRow("global blacklist query")
+            << BlacklistQueryRequest{2, 20, std::nullopt, {}, {}, {}}.toJson()
+            << QJsonObject{{u"pageIndex"_qs, 2}, {u"pageSize"_qs, 20}, {u"orderName"_qs, u""_qs},
+                           {u"blackLevel"_qs, u""_qs}, {u"liveType"_qs, u""_qs}};
+        QTest::newRow("own blacklist query")
+            << BlacklistQueryRequest{1, 20, u"10001"_qs, u"甲"_qs, u"2"_qs, u"0"_qs}.toJson()
+            << QJsonObject{{u"pageIndex"_qs, 1}, {u"pageSize"_qs, 20}, {u"userId"_qs, u"10001"_qs},
+                           {u"orderName"_qs, u"甲"_qs}, {u"blackLevel"_qs, u"2"_qs}, {u"liveType"_qs, u"0"_qs}};
+        QTest::newRow("template page with empty user")
+            << TemplatePageRequest{1, 100, {}}.toJson()
+            << QJsonObject{{u"pageIndex"_qs, 1}, {u"pageSize"_qs, 100}, {u"userId"_qs, u""_qs}};
+        QTest::newRow("sorting batch list")
+            << SortBatchListRequest{1, 10, u"10001"_qs, u"6"_qs}.toJson()
+            << QJsonObject{{u"pageIndex"_qs, 1}, {u"pageSize"_qs, 10}, {u"userId"_qs, u"10001"_qs}, {u"liveType"_qs, u"6"_qs}};
+        const QJsonObject tagPage{{u"pageIndex"_qs, 1},         {u"pageSize"_qs, 50},       {u"userId"_qs, u"u"_qs},
+                                  {u"sortBatchId"_qs, u"b"_qs}, {u"searchKey"_qs, u""_qs},  {u"orderColumnKey"_qs, u""_qs},
+                                  {u"orderType"_qs, u"DESC"_qs}};
+        QTest::newRow("tag page, seven members")
+            << LiveTagPageRequest{1, 50, u"u"_qs, u"b"_qs, {}, {}, u"DESC"_qs, std::nullopt, std::nullopt}.toJson() << tagPage;
+        QJsonObject remarkPage = tagPage;
+        remarkPage.insert(u"orderColumnKey"_qs, u"orderNumber"_qs);
+        remarkPage.insert(u"orderType"_qs, u"ASC"_qs);
+        remarkPage.insert(u"remarkPlatform"_qs, u"shopee"_qs);
+        remarkPage.insert(u"updatedWithinDays"_qs, 7);
+        QTest::newRow("tag page, nine members")
+            << LiveTagPageRequest{1, 50, u"u"_qs, u"b"_qs, {}, u"orderNumber"_qs, u"ASC"_qs, u"shopee"_qs, 7}.toJson()
+            << remarkPage;
+        QTest::newRow("blacklisting with an amount as text")
+            << AddBlackRequest{u"u"_qs, u"0"_qs, u"t"_qs, u"1"_qs, {}, u"12.5"_qs}.toJson()
+            << QJsonObject{{u"userId"_qs, u"u"_qs},  {u"liveType"_qs, u"0"_qs},    {u"tagId"_qs, u"t"_qs},
+                           {u"blackType"_qs, u"1"_qs}, {u"blackRemark"_qs, u""_qs}, {u"skipBillAmount"_qs, u"12.5"_qs}};
+    }
+    void pagingAndBatchBodies()
+    {
+        QFETCH(QJsonValue, body);
+        QFETCH(QJsonObject, expected);
+        const QJsonObject written = body.toObject();
+        QCOMPARE(written, expected);
+        // Same keys and the same JSON types: a number is never a text, a text never a number.
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(written.value(it.key()).type(), it.value().type());
     }
 
     // ---- room print configuration ----

@@ -43,6 +43,8 @@ QStringList elementTypes(const NativeTagLayout &layout)
 const std::optional<QString> noText;
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(NativeTagLayout &)>)
+
 class TestSettingsModels : public QObject {
     Q_OBJECT
 private slots:
@@ -102,6 +104,47 @@ private slots:
         // A layout that was simply missing saves as the empty label.
         QCOMPARE(NativeTagLayout::parse(std::nullopt).jsonString(), NativeTagLayout::empty().jsonString());
         QVERIFY(!NativeTagLayout::parse(u""_qs).jsonString().isEmpty());
+    }
+
+    // Only a real design lifts the refusal; touching the output mode or the printer settings of
+    // the empty label would still save an empty label over the stored one.
+    void unreadableLayoutEdits_data()
+    {
+        QTest::addColumn<std::function<void(NativeTagLayout &)>>("edit");
+        QTest::addColumn<bool>("saves");
+        using Edit = std::function<void(NativeTagLayout &)>;
+        QTest::newRow("unchanged") << Edit([](NativeTagLayout &) {}) << false;
+        QTest::newRow("output mode set")
+            << Edit([](NativeTagLayout &l) { l.setOutputMode(NativePrinterOutputMode::wholePage); }) << false;
+        QTest::newRow("standard output mode set")
+            << Edit([](NativeTagLayout &l) { l.setOutputMode(NativePrinterOutputMode::standard); }) << false;
+        QTest::newRow("resolution changed") << Edit([](NativeTagLayout &l) { l.dpi = 300; }) << false;
+        QTest::newRow("element added") << Edit([](NativeTagLayout &l) { l.elements.append(NativeTagElement()); }) << true;
+        QTest::newRow("width changed") << Edit([](NativeTagLayout &l) { l.tagWidth = 50; }) << true;
+        QTest::newRow("height changed, mode set") << Edit([](NativeTagLayout &l) {
+            l.setOutputMode(NativePrinterOutputMode::bandedPage);
+            l.tagHeight = 30;
+        }) << true;
+    }
+    void unreadableLayoutEdits()
+    {
+        QFETCH(std::function<void(NativeTagLayout &)>, edit);
+        QFETCH(bool, saves);
+        NativeTagLayout layout = NativeTagLayout::parse(u"{\"tagWidth\":\"50\"}"_qs);
+        QVERIFY(layout.isUnreadable());
+        edit(layout);
+        bool saved = true;
+        try {
+            QVERIFY(!layout.jsonString().isEmpty());
+        } catch (const NativeSettingsValidationError &error) {
+            QCOMPARE(error.message(), unreadableLayoutMessage);
+            saved = false;
+        }
+        QCOMPARE(saved, saves);
+        // A readable empty layout always saves, mode or not.
+        NativeTagLayout readable = NativeTagLayout::parse(u"{}"_qs);
+        edit(readable);
+        QVERIFY(!readable.jsonString().isEmpty());
     }
 
     void layoutJsonTextHasSortedKeys()

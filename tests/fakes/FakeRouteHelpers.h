@@ -1,0 +1,129 @@
+#pragma once
+
+// Small helpers shared by the route modules of the back-end double.
+
+#include "FakeBackend.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace FakeRoutes {
+
+// The percent-decoded id that follows `prefix` in the request's path.
+inline QString idAfter(const HttpRecordedRequest &request, const QByteArray &prefix)
+{
+    return QUrl::fromPercentEncoding(FakeBackend::servicePath(request).mid(prefix.size()));
+}
+
+inline QJsonArray array(FakeBackend &backend, const QString &key) { return backend.state().value(key).toArray(); }
+inline void setArray(FakeBackend &backend, const QString &key, const QJsonArray &items)
+{
+    backend.state().insert(key, items);
+}
+
+inline qsizetype indexById(const QJsonArray &items, const QString &id)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).toObject().value(QStringLiteral("id")).toString() == id)
+            return i;
+    }
+    return -1;
+}
+
+inline QJsonObject findById(const QJsonArray &items, const QString &id)
+{
+    const qsizetype index = indexById(items, id);
+    return index < 0 ? QJsonObject() : items.at(index).toObject();
+}
+
+// A JSON value as the text the service compares it by ("1" for 1, "1" for "1").
+inline QString text(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return {};
+}
+
+// One page of `items` in the page envelope; the page number counts from 1.
+inline QJsonObject page(const QJsonArray &items, const QJsonObject &body, qint64 defaultSize = 20)
+{
+    // Clamped so that no request can make the arithmetic overflow.
+    const qint64 pageIndex = std::clamp<qint64>(body.value(QStringLiteral("pageIndex")).toInteger(1), 1, 1'000'000);
+    const qint64 pageSize = std::clamp<qint64>(body.value(QStringLiteral("pageSize")).toInteger(defaultSize), 1, 1000);
+    QJsonArray list;
+    for (qint64 i = (pageIndex - 1) * pageSize; i < items.size() && i < pageIndex * pageSize; ++i)
+        list.append(items.at(i));
+    return {{QStringLiteral("list"), list},
+            {QStringLiteral("total"), items.size()},
+            {QStringLiteral("pages"), (items.size() + pageSize - 1) / pageSize}};
+}
+
+// Every route answers 401 without a known session token.
+template <typename F>
+FakeBackend::Route guarded(FakeBackend &backend, F handler)
+{
+    return [&backend, handler](const HttpRecordedRequest &request) {
+        if (auto refused = backend.requireSession(request))
+            return *refused;
+        return handler(request);
+    };
+}
+
+// A fresh id "<prefix>-<n>" not yet used in `items`.
+inline QString nextId(const QJsonArray &items, const QString &prefix)
+{
+    for (qsizetype n = items.size() + 1;; ++n) {
+        const QString id = prefix + u'-' + QString::number(n);
+        if (indexById(items, id) < 0)
+            return id;
+    }
+}
+
+inline QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+inline HttpResponse notFound() { return FakeBackend::fail(500, QStringLiteral("记录不存在")); }
+// The service's answer to a body that does not have the agreed shape.
+inline HttpResponse malformed(const QString &key)
+{
+    return FakeBackend::fail(400, QStringLiteral("参数格式错误：") + key);
+}
+
+// The body's members under `keys` when each is a JSON string; otherwise the first key that is not.
+inline std::optional<QString> missingText(const QJsonObject &body, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (!body.value(QLatin1String(key)).isString())
+            return QString::fromLatin1(key);
+    }
+    return std::nullopt;
+}
+
+// A JSON array held as text, or nothing.
+inline std::optional<QJsonArray> arrayInText(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+// A stored id list: comma text, trimmed, without empties, "none" or repeats.
+inline QStringList idList(const QString &text)
+{
+    QStringList ids;
+    for (const QString &piece : text.split(u',')) {
+        const QString id = piece.trimmed();
+        if (!id.isEmpty() && id.compare(QStringLiteral("none"), Qt::CaseInsensitive) != 0 && !ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+} // namespace FakeRoutes
