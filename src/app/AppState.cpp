@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 const QString AppState::sessionWillClearNotification = QStringLiteral("nimbrel.account-session-will-clear");
 const QString AppState::sessionExpiredMessage = QStringLiteral("登录状态已失效，请重新登录");
@@ -205,14 +206,32 @@ QCoro::Task<void> AppState::logout()
     ExecutionLeaseGuard leaseGuard(*lease);
     QPointer<AppState> self(this);
     const QString sessionToken = m_token;
+    // From here on a rejection of this session's token, also one of a preparation handler's own
+    // requests, is part of the logout: it ends the session here, once, without an expiry toast.
+    m_loggingOutToken = sessionToken;
+    m_loggingOutTokenRejected = false;
+    const auto endLogout = qScopeGuard([self] {
+        if (self) {
+            self->m_loggingOutToken.clear();
+            self->m_loggingOutTokenRejected = false;
+        }
+    });
 
     const auto handlers = AccountLogoutPreparationRegistry::shared().handlers.values();
     for (const auto &handler : handlers) {
         try {
             co_await handler();
         } catch (...) {
-            AppToastCenter::shared().show(preparationFailedPrefix + describe(std::current_exception()),
-                                          AppToastKind::error);
+            const std::exception_ptr failure = std::current_exception();
+            if (!self)
+                co_return;
+            // The service has already refused the token: the session is over whatever the handler
+            // says, and keeping it would leave a session whose every request ends silently.
+            if (m_loggingOutTokenRejected && !m_token.isEmpty() && m_token == sessionToken) {
+                clearLocalSession();
+                co_return;
+            }
+            AppToastCenter::shared().show(preparationFailedPrefix + describe(failure), AppToastKind::error);
             co_return;
         }
     }
@@ -223,7 +242,6 @@ QCoro::Task<void> AppState::logout()
     if (m_token.isEmpty() || m_token != sessionToken)
         co_return;
 
-    m_loggingOutToken = m_token;
     try {
         co_await makeAPIClient().requestVoid(logoutPath, postMethod);
     } catch (...) {
@@ -231,7 +249,6 @@ QCoro::Task<void> AppState::logout()
     }
     if (!self)
         co_return;
-    m_loggingOutToken.clear();
     if (m_token == sessionToken)
         clearLocalSession();
 }
@@ -259,8 +276,10 @@ bool AppState::handleAuthenticationInvalidation(const QString &rejectedToken)
         return false;
     if (rejectedToken != m_token)
         return true;
-    if (!m_loggingOutToken.isEmpty() && rejectedToken == m_loggingOutToken)
+    if (!m_loggingOutToken.isEmpty() && rejectedToken == m_loggingOutToken) {
+        m_loggingOutTokenRejected = true;
         return true; // the logout in progress ends this session itself, without an expiry toast
+    }
     clearLocalSession();
     m_toast(sessionExpiredMessage);
     return true;

@@ -108,4 +108,5 @@ private:
     QString m_lastConfiguredRoomId;
     // The token whose logout request is on its way; its rejection is part of the logout.
     QString m_loggingOutToken;
+    bool m_loggingOutTokenRejected = false;
 };

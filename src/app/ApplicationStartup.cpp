@@ -1,6 +1,8 @@
 #include "ApplicationStartup.h"
 
+#include "SubsystemEntryPoints.h"
 #include "api/AppDiagnostics.h"
+#include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 
@@ -81,4 +83,12 @@ QString ApplicationStartup::uncaughtExceptionMessage(const QString &name, const 
     message += u'\n';
     message += stackSymbols.join(u'\n');
     return message;
+}
+
+void ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService &updates, const QStringList &arguments,
+                                                      const QVariantMap &bundleConfiguration)
+{
+    if (ClientConfiguration::shouldOpenLocalLiveTest(arguments, bundleConfiguration))
+        return;
+    updates.startAutomaticChecks(5);
 }

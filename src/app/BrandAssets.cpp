@@ -11,6 +11,7 @@ const QString CorvaneBrandAssets::resourceBundleName = QStringLiteral("NimbrelCl
 namespace {
 const QString iconName = QStringLiteral("AppIcon");
 const QString logoName = QStringLiteral("BrandLogo");
+const QStringList iconExtensions = {QStringLiteral("icns"), QStringLiteral("png")};
 // Folders of the bundle that hold resources: its top and the platform badges.
 const QStringList bundleResourceFolders = {QString(), QStringLiteral("/PlatformLogos")};
 // Resources compiled into the executable by the libraries that own them (the printer's emoji atlas).
@@ -73,35 +74,52 @@ std::optional<QString> CorvaneBrandAssets::resourcePath(const QString &name, con
     return std::nullopt;
 }
 
-std::optional<QImage> CorvaneBrandAssets::image(const QStringList &folders, const QString &name,
-                                                const QStringList &extensions)
+std::optional<QString> CorvaneBrandAssets::imagePath(const QStringList &folders, const QString &name,
+                                                     const QStringList &extensions)
 {
     for (const QString &folder : folders) {
         for (const QString &extension : extensions) {
             const QString path = folder + u'/' + name + u'.' + extension;
-            if (!QFileInfo::exists(path))
-                continue;
-            QImage image(path);
-            if (!image.isNull())
-                return image;
+            if (QFileInfo::exists(path) && !QImage(path).isNull())
+                return path;
         }
     }
     return std::nullopt;
 }
 
+std::optional<QImage> CorvaneBrandAssets::image(const QStringList &folders, const QString &name,
+                                                const QStringList &extensions)
+{
+    if (const auto path = imagePath(folders, name, extensions))
+        return QImage(*path);
+    return std::nullopt;
+}
+
+std::optional<QString> CorvaneBrandAssets::logoImagePath(const QStringList &folders)
+{
+    if (auto logo = imagePath(folders, logoName, {QStringLiteral("png")}))
+        return logo;
+    return imagePath(folders, iconName, iconExtensions);
+}
+
+std::optional<QString> CorvaneBrandAssets::logoImagePath()
+{
+    static const std::optional<QString> path = logoImagePath(imageFolders());
+    return path;
+}
+
 std::optional<QImage> CorvaneBrandAssets::applicationIconImage()
 {
-    static const std::optional<QImage> icon =
-        image(imageFolders(), iconName, {QStringLiteral("icns"), QStringLiteral("png")});
+    static const std::optional<QImage> icon = image(imageFolders(), iconName, iconExtensions);
     return icon;
 }
 
 std::optional<QImage> CorvaneBrandAssets::logoImage()
 {
-    static const std::optional<QImage> logo = [] {
-        if (auto found = image(imageFolders(), logoName, {QStringLiteral("png")}))
-            return found;
-        return applicationIconImage();
+    static const std::optional<QImage> logo = []() -> std::optional<QImage> {
+        if (const auto path = logoImagePath())
+            return QImage(*path);
+        return std::nullopt;
     }();
     return logo;
 }

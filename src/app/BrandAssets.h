@@ -18,7 +18,13 @@ public:
     // (":/..."), in that order.
     static std::optional<QString> resourcePath(const QString &name, const QString &extension);
 
-    // The lookup over explicit folders, in order (tests).
+    // The logo's file (the views draw it from there): "BrandLogo.png", else the icon's file.
+    static std::optional<QString> logoImagePath();
+
+    // The lookups over explicit folders, in order (tests): the first file that loads as an image,
+    // trying every extension in a folder before the next folder.
+    static std::optional<QString> imagePath(const QStringList &folders, const QString &name, const QStringList &extensions);
     static std::optional<QImage> image(const QStringList &folders, const QString &name, const QStringList &extensions);
+    static std::optional<QString> logoImagePath(const QStringList &folders);
     static std::optional<QString> findBundle(const QStringList &candidates);
 };

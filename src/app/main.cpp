@@ -60,7 +60,7 @@ int main(int argc, char **argv)
             controller.showMainWindow();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { LocalLiveTestModel::stopAll(); });
-    if (!localLiveTest)
-        MacAppUpdateService::shared().startAutomaticChecks(5);
+    ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
+                                                     BundleInfo::infoDictionary());
     return app.exec();
 }

@@ -7,12 +7,32 @@ Button {
     id: picker
     objectName: "AppLanguagePicker"
     flat: true
-    text: "\u25CE  " + App.languageLabel
+    text: App.languageLabel
     font.pixelSize: 13
     implicitHeight: Math.max(34, implicitContentHeight + topPadding + bottomPadding)
     implicitWidth: Math.min(190, Math.max(100, implicitContentWidth + leftPadding + rightPadding))
     Accessible.name: qsTr("语言")
     onClicked: menu.open()
+
+    contentItem: Row {
+        spacing: 6
+        SymbolImage {
+            objectName: "languagePickerGlobe"
+            anchors.verticalCenter: parent.verticalCenter
+            name: "globe"
+            font.pixelSize: 16
+            color: pickerLabel.color
+        }
+        Text {
+            id: pickerLabel
+            objectName: "languagePickerLabel"
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.text
+            textFormat: Text.PlainText
+            font: picker.font
+            color: picker.visualFocus ? picker.palette.highlight : picker.palette.windowText
+        }
+    }
 
     Menu {
         id: menu
@@ -21,9 +41,30 @@ Button {
         Instantiator {
             model: App.languageOptions
             delegate: MenuItem {
+                id: entry
                 required property var modelData
+                readonly property bool isCurrent: modelData.code === App.language.code
                 objectName: "language-" + modelData.code
-                text: (modelData.code === App.language.code ? "\u2713 " : "") + modelData.name
+                text: modelData.name
+                contentItem: Row {
+                    spacing: 6
+                    SymbolImage {
+                        objectName: "languageCheckmark"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: entry.isCurrent
+                        name: "checkmark"
+                        font.pixelSize: 15
+                        color: entryLabel.color
+                    }
+                    Text {
+                        id: entryLabel
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.text
+                        textFormat: Text.PlainText
+                        font: entry.font
+                        color: entry.highlighted ? entry.palette.highlightedText : entry.palette.windowText
+                    }
+                }
                 onTriggered: App.chooseLanguage(modelData.code)
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)

@@ -1,10 +1,12 @@
 #include "LoginViewModel.h"
 
 #include "app/AppToastCenter.h"
+#include "api/APIError.h"
 #include "api/ClientConfiguration.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
+#include "core/URLError.h"
 #include "platform/UserDefaults.h"
 
 #include <QDesktopServices>
@@ -15,6 +17,7 @@ const QString LoginViewModel::agreementRequiredMessage = QStringLiteral("请先�
 const QString LoginViewModel::accountRequiredMessage = QStringLiteral("请输入账号");
 const QString LoginViewModel::passwordRequiredMessage = QStringLiteral("请输入密码");
 const QString LoginViewModel::rememberFailedMessage = QStringLiteral("登录成功，但密码未能保存");
+const QString LoginViewModel::signInFailedMessage = QStringLiteral("登录失败，请稍后重试");
 const QString LoginViewModel::noSecretStoreMessage =
     QStringLiteral("未找到系统密钥环：本次登录不会被记住，密码也不会保存");
 
@@ -28,6 +31,27 @@ QUrl legalUrl(const QString &path)
     if (!base.path().endsWith(u'/'))
         base.setPath(base.path() + u'/');
     return base.resolved(QUrl(path));
+}
+
+// A failed sign-in shows the error's own description; for the service and the network that is
+// the mapped Chinese user text. A store's refusal (a locked keyring) keeps its own words.
+QString failureDescription(const std::exception_ptr &failure)
+{
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError &error) {
+        text = error.userFacingMessage();
+    } catch (const URLError &) {
+        text = UserFacingErrorMapper::message(failure, QString());
+    } catch (const AppError &error) {
+        text = error.userMessage();
+    } catch (const std::exception &error) {
+        text = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    text = trimmedUnicode(text);
+    return text.isEmpty() ? LoginViewModel::signInFailedMessage : text;
 }
 } // namespace
 
@@ -162,7 +186,7 @@ QCoro::Task<void> LoginViewModel::signIn(QString account, QString password)
         co_return;
     if (failure) {
         if (!AppCancellation::isCancellation(failure))
-            showError(UserFacingErrorMapper::message(failure, QString()));
+            showError(failureDescription(failure));
         setLoading(false);
         co_return;
     }

@@ -31,6 +31,7 @@ public:
     static const QString accountRequiredMessage;
     static const QString passwordRequiredMessage;
     static const QString rememberFailedMessage;
+    static const QString signInFailedMessage; // a failure without any description of its own
     static const QString noSecretStoreMessage;
 
     explicit LoginViewModel(QObject *parent = nullptr);

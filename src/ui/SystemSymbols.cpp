@@ -15,6 +15,8 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("rectangle.portrait.and.arrow.right"), 0xe9ba}, // logout
         {QStringLiteral("trash"), 0xe872},                             // delete
         {QStringLiteral("info.circle"), 0xe88e},                       // info
+        {QStringLiteral("globe"), 0xe894},                             // language
+        {QStringLiteral("checkmark"), 0xe5ca},                         // check
     };
     return symbols;
 }

@@ -21,14 +21,9 @@ QString UiServices::languageLabel() const { return AppLanguagePickerModel::label
 
 QUrl UiServices::logoUrl() const
 {
-    // The logo as a file of the bundle; the page falls back to the text wordmark without one.
-    if (!CorvaneBrandAssets::logoImage())
-        return {};
-    if (auto path = CorvaneBrandAssets::resourcePath(QStringLiteral("BrandLogo"), QStringLiteral("png")))
-        return QUrl::fromLocalFile(*path);
-    if (auto path = CorvaneBrandAssets::resourcePath(QStringLiteral("AppIcon"), QStringLiteral("png")))
-        return QUrl::fromLocalFile(*path);
-    return {};
+    // The page falls back to the text wordmark without a logo.
+    const auto path = CorvaneBrandAssets::logoImagePath();
+    return path ? QUrl::fromLocalFile(*path) : QUrl();
 }
 
 QString UiServices::productName() const { return QStringLiteral("nimbrel"); }

@@ -1,18 +1,24 @@
 #include "KeyringGuard.h"
 
+#include "app/ApplicationStartup.h"
+#include "app/BrandAssets.h"
 #include "app/ExecutionGates.h"
 #include "app/FlowArrangement.h"
 #include "app/KeychainStores.h"
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "app/ServerDateTimeDisplay.h"
+#include "app/SubsystemEntryPoints.h"
 #include "app/WindowGeometry.h"
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <QDirIterator>
+#include <QImage>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +35,174 @@ private Q_SLOTS:
     {
         NotificationCenter::defaultCenter().observe(MerchantRemarkExecutionGate::changedNotification, this,
                                                     [this](const QVariant &) { ++m_gateNotifications; });
+    }
+
+    // Start-up
+
+    void startUpRemovesSavedStateAndTurnsRestorationOff_data()
+    {
+        QTest::addColumn<bool>("leftover");
+        QTest::newRow("leftover saved-state folder") << true;
+        QTest::newRow("no saved-state folder") << false;
+    }
+
+    void startUpRemovesSavedStateAndTurnsRestorationOff()
+    {
+        QFETCH(bool, leftover);
+        QTemporaryDir home;
+        const QByteArray previousHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        const QString folder = ApplicationStartup::savedStateFolder();
+        qputenv("HOME", previousHome);
+        QCOMPARE(folder, home.path() + QStringLiteral("/Library/Saved Application State/") + BundleInfo::bundleIdentifier() +
+                             QStringLiteral(".savedState"));
+        if (leftover) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/windows")));
+            QFile file(folder + QStringLiteral("/windows/data.data"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        UserDefaults::standard().setValue(QStringLiteral("NSQuitAlwaysKeepsWindows"), true);
+        UserDefaults::standard().remove(QStringLiteral("ApplePersistenceIgnoreState"));
+
+        qputenv("HOME", home.path().toUtf8());
+        ApplicationStartup::disableStateRestoration();
+        ApplicationStartup::disableStateRestoration(); // runs several times per launch
+        qputenv("HOME", previousHome);
+
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo(home.path()).isDir());
+        QCOMPARE(UserDefaults::standard().boolValue(QStringLiteral("NSQuitAlwaysKeepsWindows"), true), false);
+        QCOMPARE(UserDefaults::standard().boolValue(QStringLiteral("ApplePersistenceIgnoreState"), false), true);
+    }
+
+    void uncaughtExceptionMessage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("name and reason") << QStringLiteral("std::runtime_error") << QStringLiteral("disk full")
+                                         << QStringList{QStringLiteral("0 nimbrel main"), QStringLiteral("1 libc start")}
+                                         << QStringLiteral("std::runtime_error: disk full\n0 nimbrel main\n1 libc start");
+        QTest::newRow("no reason") << QStringLiteral("NSRangeException") << QString() << QStringList{QStringLiteral("0 f")}
+                                   << QStringLiteral("NSRangeException: unknown\n0 f");
+        QTest::newRow("no stack") << QStringLiteral("E") << QStringLiteral("r") << QStringList{} << QStringLiteral("E: r\n");
+    }
+
+    void uncaughtExceptionMessage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, stack);
+        QFETCH(QString, message);
+        QCOMPARE(ApplicationStartup::uncaughtExceptionMessage(name, reason, stack), message);
+    }
+
+    void updateChecksStartUnlessTheTestConsoleOpens_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("production");
+        QTest::addColumn<bool>("started");
+        const QStringList plain{QStringLiteral("nimbrel")};
+        const QStringList console{QStringLiteral("nimbrel"), QStringLiteral("--local-live-test")};
+        QTest::newRow("plain start") << plain << false << true;
+        QTest::newRow("--local-live-test") << console << false << false;
+        QTest::newRow("--local-live-test in production") << console << true << true;
+    }
+
+    void updateChecksStartUnlessTheTestConsoleOpens()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, production);
+        QFETCH(bool, started);
+        const QVariantMap info{{QStringLiteral("NimbrelEnvironment"),
+                                production ? QStringLiteral("production") : QStringLiteral("development")}};
+        MacAppUpdateService updates;
+        ApplicationStartup::startUpdateChecksAfterLaunch(updates, arguments, info);
+        QCOMPARE(updates.hasStartedAutomaticChecks(), started);
+    }
+
+    // Brand assets
+
+    void brandImageLookup_data()
+    {
+        // Files of the main bundle and of the resource bundle; ":broken" marks a file that is no image.
+        QTest::addColumn<QStringList>("mainFiles");
+        QTest::addColumn<QStringList>("bundleFiles");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QString>("icon");
+        const QString iconPng = QStringLiteral("AppIcon.png");
+        const QString iconIcns = QStringLiteral("AppIcon.icns");
+        const QString logoPng = QStringLiteral("BrandLogo.png");
+        QTest::newRow("logo falls back to the icon") << QStringList{} << QStringList{iconIcns}
+                                                     << QStringLiteral("bundle/AppIcon.icns") << QStringLiteral("bundle/AppIcon.icns");
+        QTest::newRow("a logo anywhere beats the icon") << QStringList{iconPng} << QStringList{logoPng}
+                                                        << QStringLiteral("bundle/BrandLogo.png") << QStringLiteral("main/AppIcon.png");
+        QTest::newRow("main bundle wins") << QStringList{logoPng} << QStringList{logoPng}
+                                          << QStringLiteral("main/BrandLogo.png") << QString();
+        QTest::newRow("main bundle wins whatever the extension") << QStringList{iconPng} << QStringList{iconIcns}
+                                                                 << QStringLiteral("main/AppIcon.png") << QStringLiteral("main/AppIcon.png");
+        QTest::newRow("icns before png") << QStringList{iconPng, iconIcns} << QStringList{}
+                                         << QStringLiteral("main/AppIcon.icns") << QStringLiteral("main/AppIcon.icns");
+        QTest::newRow("a file that is no image is passed over")
+            << QStringList{QStringLiteral("BrandLogo.png:broken"), QStringLiteral("AppIcon.icns:broken"), iconPng} << QStringList{}
+            << QStringLiteral("main/AppIcon.png") << QStringLiteral("main/AppIcon.png");
+        QTest::newRow("nothing") << QStringList{} << QStringList{} << QString() << QString();
+    }
+
+    void brandImageLookup()
+    {
+        QFETCH(QStringList, mainFiles);
+        QFETCH(QStringList, bundleFiles);
+        QFETCH(QString, logo);
+        QFETCH(QString, icon);
+        QTemporaryDir root;
+        const QStringList folders{root.filePath(QStringLiteral("main")), root.filePath(QStringLiteral("bundle"))};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(QDir().mkpath(folders[i]));
+            for (const QString &entry : (i == 0 ? mainFiles : bundleFiles)) {
+                const QString name = entry.section(u':', 0, 0);
+                QFile file(folders[i] + u'/' + name);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                if (entry.endsWith(u":broken")) {
+                    file.write("not an image");
+                } else {
+                    // Every picture is a PNG stream; the reader recognises it whatever the file's extension.
+                    QImage picture(4, 4, QImage::Format_RGB32);
+                    picture.fill(Qt::red);
+                    QVERIFY(picture.save(&file, "PNG"));
+                }
+            }
+        }
+        auto relative = [&root](const std::optional<QString> &path) {
+            return path ? QDir(root.path()).relativeFilePath(*path) : QString();
+        };
+        QCOMPARE(relative(CorvaneBrandAssets::logoImagePath(folders)), logo);
+        QCOMPARE(relative(CorvaneBrandAssets::imagePath(folders, QStringLiteral("AppIcon"),
+                                                        {QStringLiteral("icns"), QStringLiteral("png")})), icon);
+        QCOMPARE(CorvaneBrandAssets::image(folders, QStringLiteral("AppIcon"), {QStringLiteral("icns"), QStringLiteral("png")}).has_value(),
+                 !icon.isEmpty());
+    }
+
+    // Language choice
+
+    void languageChoiceIsStoredAndAnnounced()
+    {
+        QObject context;
+        int announcements = 0;
+        NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, &context,
+                                                    [&announcements](const QVariant &) { ++announcements; });
+        auto &language = AppLocalization::shared();
+        QSignalSpy changed(&language, &AppLocalization::codeChanged);
+        for (const QString &code : {QStringLiteral("ja"), QStringLiteral("ja"), QStringLiteral("fil")}) {
+            language.setCode(code);
+            QCOMPARE(UserDefaults::standard().string(QStringLiteral("nimbrel.app.language")), std::optional<QString>(code));
+            QCOMPARE(language.code(), code);
+        }
+        QCOMPARE(announcements, 3); // the same language again is written and announced again
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(L10n::tr(QStringLiteral("登录")), QStringLiteral("Mag-sign In"));
+        UserDefaults::standard().remove(AppLocalization::languageKey);
     }
 
     // Execution gate and busy gate
@@ -347,14 +521,20 @@ private Q_SLOTS:
         QVERIFY(catalog.isLoaded());
         const QString root = qEnvironmentVariable("NIMBREL_SOURCE_DIR");
         QVERIFY(!root.isEmpty());
-        // Every Chinese text literal of these views and their C++ side is shown through the catalog.
+        // Every Chinese text literal of these files is shown through the catalog.
         static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\\\n]|\\\\.)*)\""));
         static const QRegularExpression ideograph(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
         QStringList missing;
         int checked = 0;
-        for (const QString &area : {QStringLiteral("/src/app"), QStringLiteral("/src/ui")}) {
-            QDirIterator it(root + area, {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}, QDir::Files,
-                            QDirIterator::Subdirectories);
+        // The views and their C++ side, and the API client's user texts (errors a page shows).
+        const QList<std::pair<QString, QStringList>> areas = {
+            {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
+            {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
+            {QStringLiteral("/src/api"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+        };
+        int checkedInApi = 0;
+        for (const auto &[area, patterns] : areas) {
+            QDirIterator it(root + area, patterns, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 QFile file(it.next());
                 if (it.fileName() == u"Localization.cpp")
@@ -367,6 +547,8 @@ private Q_SLOTS:
                     if (!ideograph.match(text).hasMatch() || text.contains(QStringLiteral("\\x{")))
                         continue;
                     ++checked;
+                    if (area == u"/src/api")
+                        ++checkedInApi;
                     for (const QString &code : LocalizationCatalog::languages()) {
                         const bool direct = catalog.catalog(code).contains(text);
                         // A fixed prefix that a message is appended to is shipped as a template.
@@ -378,6 +560,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(checked > 30);
+        QVERIFY(checkedInApi >= 15);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 

@@ -340,6 +340,64 @@ private Q_SLOTS:
         QVERIFY(state.token().isEmpty());
     }
 
+    // A preparation handler's own request rejected for the session's token is part of the logout:
+    // the session ends once, without the expiry toast, whether the handler passes the failure on or not.
+    void handlerRequestRejectedDuringLogout_data()
+    {
+        QTest::addColumn<bool>("handlerRethrows");
+        QTest::newRow("handler passes the failure on") << true;
+        QTest::newRow("handler swallows the failure") << false;
+    }
+
+    void handlerRequestRejectedDuringLogout()
+    {
+        QFETCH(bool, handlerRethrows);
+        int expiryToasts = 0;
+        AppState state(m_store, nullptr, [&expiryToasts](const QString &) { ++expiryToasts; });
+        const QString token = signedInToken(state);
+        m_backend->revokeToken(token);
+        int handlerFailures = 0;
+        AccountLogoutPreparationRegistry::shared().handlers.insert(
+            QUuid::createUuid(), [&state, &handlerFailures, handlerRethrows]() -> QCoro::Task<void> {
+                const APIClient client = state.makeAPIClient();
+                try {
+                    auto call = client.requestJson(QStringLiteral("/app/user/getProfile"), QStringLiteral("POST"));
+                    co_await std::move(call);
+                } catch (...) {
+                    ++handlerFailures;
+                    if (handlerRethrows)
+                        throw;
+                }
+            });
+        const int toastsBefore = AppToastCenter::shared().shownCount();
+
+        run(state.logout());
+
+        QCOMPARE(handlerFailures, 1);
+        QCOMPARE(expiryToasts, 0);
+        QCOMPARE(AppToastCenter::shared().shownCount(), toastsBefore); // no refusal toast either
+        QVERIFY(state.token().isEmpty());
+        QCOMPARE(m_store->load(), std::nullopt);
+        QCOMPARE(m_clearedUserIds, QStringList{QStringLiteral("10001")});
+        QCOMPARE(state.accountRevision(), 2);
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+    }
+
+    void logoutWithUnreachableServiceStillSignsOut()
+    {
+        auto state = makeState();
+        signedInToken(*state);
+        // Nothing listens on this port of the loopback host.
+        qputenv("NIMBREL_API_BASE_URL", "http://127.0.0.1:1/api/");
+        const int toastsBefore = AppToastCenter::shared().shownCount();
+        run(state->logout());
+        QVERIFY(state->token().isEmpty());
+        QCOMPARE(m_store->load(), std::nullopt);
+        QCOMPARE(m_clearedUserIds, QStringList{QStringLiteral("10001")});
+        QCOMPARE(AppToastCenter::shared().shownCount(), toastsBefore);
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+    }
+
     void logoutRefusedWhileGateHeld_data()
     {
         QTest::addColumn<bool>("remarkRun");

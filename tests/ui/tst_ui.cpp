@@ -329,6 +329,30 @@ private Q_SLOTS:
             QCOMPARE(objects[i]->property(texts[i].property).toString(), texts[i].source);
     }
 
+    // The picker draws the globe and, in its menu, the checkmark of the current language from the
+    // icon table.
+    void languagePickerDrawsItsSymbols()
+    {
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        auto *globe = findNamed<QQuickItem>(window, QStringLiteral("languagePickerGlobe"));
+        QVERIFY(globe);
+        QVERIFY(globe->isVisible());
+        QCOMPARE(globe->property("text").toString(), SystemSymbols::glyph(QStringLiteral("globe")));
+        QCOMPARE(findNamed(window, QStringLiteral("languagePickerLabel"))->property("text").toString(), QStringLiteral("中文"));
+        auto *picker = findNamed<QQuickItem>(window, QStringLiteral("AppLanguagePicker"));
+        clickAt(window, picker);
+        QQuickItem *current = nullptr;
+        QTRY_VERIFY((current = menuEntry(window, QStringLiteral("zh-Hans"))) && current->isVisible() && current->height() > 0);
+        auto *check = findNamed<QQuickItem>(current, QStringLiteral("languageCheckmark"));
+        QVERIFY(check);
+        QVERIFY(check->isVisible());
+        QCOMPARE(check->property("text").toString(), SystemSymbols::glyph(QStringLiteral("checkmark")));
+        QVERIFY(!findNamed<QQuickItem>(menuEntry(window, QStringLiteral("en")), QStringLiteral("languageCheckmark"))->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+
     // The application-wide layers lie above the content, back to front: toast, update prompt,
     // confirmation; the update prompt shows nothing while the updater offers no update.
     void rootViewStacksItsOverlays()

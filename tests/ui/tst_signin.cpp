@@ -1,0 +1,359 @@
+// The sign-in page's rules (its view model against the local double and a real keyring) and the
+// root host's choice between the restoring indicator, the sign-in page and the signed-in shell.
+
+#include "app/KeyringGuard.h"
+
+#include "FakeBackend.h"
+#include "api/AuthenticationInvalidationCenter.h"
+#include "app/AppToastCenter.h"
+#include "app/Localization.h"
+#include "core/TaskWait.h"
+#include "platform/BundleInfo.h"
+#include "ui/LoginViewModel.h"
+#include "ui/NativeRootHost.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+// Keeps the session token in memory, so that the page's own keychain item is the only one used.
+class MemoryTokenStore : public SecureTokenStoring {
+public:
+    void save(const QString &token) override { m_token = token; }
+    std::optional<QString> load() override { return m_token; }
+    void clear() override { m_token.reset(); }
+
+private:
+    std::optional<QString> m_token;
+};
+
+// A store that refuses every save, as a locked keyring does.
+class LockedTokenStore : public SecureTokenStoring {
+public:
+    static SecureTokenStoreError refusal() { return SecureTokenStoreError(9, QStringLiteral("The collection is locked"), false); }
+    void save(const QString &) override { throw refusal(); }
+    std::optional<QString> load() override { return std::nullopt; }
+    void clear() override {}
+};
+
+QJsonObject bodyOf(const HttpRecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
+} // namespace
+
+class TestSignIn : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> m_backend;
+    std::shared_ptr<SecureLoginCredentialStore> m_credentials;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<LoginViewModel> m_page;
+
+    // A fresh page over the given session token store, with the agreement accepted.
+    void makePage(std::shared_ptr<SecureTokenStoring> tokens = std::make_shared<MemoryTokenStore>())
+    {
+        m_page.reset();
+        m_state = std::make_unique<AppState>(std::move(tokens));
+        m_page = std::make_unique<LoginViewModel>(m_credentials, m_state.get());
+        m_page->setAgreed(true);
+    }
+
+    int toastsShown() const { return AppToastCenter::shared().shownCount(); }
+    QString toastText() const { return AppToastCenter::shared().text(); }
+    qsizetype loginRequests() const { return m_backend->requestsTo("/app/accountLogin").size(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend = std::make_unique<FakeBackend>();
+        QVERIFY(m_backend->start());
+        qputenv("NIMBREL_API_BASE_URL", m_backend->baseURL().toString().toUtf8());
+        m_credentials = std::make_shared<SecureLoginCredentialStore>(uniqueKeychainService(),
+                                                                     SecureLoginCredentialStore::defaultAccount);
+        AuthenticationInvalidationCenter::shared().lastHandledRejectedToken.reset();
+        AppToastCenter::shared().dismiss();
+        makePage();
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_state.reset();
+        if (hasSessionBus() && qEnvironmentVariable("NIMBREL_EXPECT_NO_SECRET_SERVICE") != u"1")
+            m_credentials->clear();
+        BundleInfo::setOverrideForTesting(std::nullopt);
+        qunsetenv("NIMBREL_ROUTE_PERF_SMOKE");
+        qunsetenv("NIMBREL_WEBSITE_BASE_URL");
+    }
+
+    // The checks run in a fixed order and stop at the first failure; only a complete form is sent.
+    void validation_data()
+    {
+        QTest::addColumn<bool>("agreed");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("sent");
+        const QString agreement = LoginViewModel::agreementRequiredMessage;
+        const QString account = LoginViewModel::accountRequiredMessage;
+        QTest::newRow("agreement first, fields empty") << false << QString() << QString() << agreement << false;
+        QTest::newRow("agreement first, fields filled") << false << QStringLiteral("demo") << QStringLiteral("demo1234") << agreement << false;
+        QTest::newRow("account before password") << true << QString() << QString() << account << false;
+        QTest::newRow("account of blanks") << true << QStringLiteral(" \n\t") << QStringLiteral("demo1234") << account << false;
+        QTest::newRow("empty password") << true << QStringLiteral("demo") << QString() << LoginViewModel::passwordRequiredMessage << false;
+        // Blanks are a password like any other: sent unchanged, and the double refuses it.
+        QTest::newRow("password of blanks passes") << true << QStringLiteral("demo") << QStringLiteral("   ")
+                                                   << QStringLiteral("账号或密码错误") << true;
+    }
+
+    void validation()
+    {
+        QFETCH(bool, agreed);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, toast);
+        QFETCH(bool, sent);
+        m_page->setAgreed(agreed);
+        m_page->setUsername(username);
+        m_page->setPassword(password);
+        const int before = toastsShown();
+
+        waitForTask(m_page->submitAndWait());
+
+        QCOMPARE(toastsShown(), before + 1);
+        QCOMPARE(toastText(), toast);
+        QCOMPARE(AppToastCenter::shared().kind(), AppToastKind::error);
+        QCOMPARE(loginRequests(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(bodyOf(m_backend->requestsTo("/app/accountLogin").first()).value(QStringLiteral("password")).toString(), password);
+        QVERIFY(!m_page->isLoading());
+        QVERIFY(!m_state->isSignedIn());
+        // Every message the page can raise here is shipped in the other languages.
+        QVERIFY(LocalizationCatalog::shared().text(toast, QStringLiteral("en")) != toast);
+    }
+
+    void acceptedAgreementIsKept()
+    {
+        m_page->setAgreed(false);
+        LoginViewModel other(m_credentials, m_state.get());
+        QVERIFY(!other.agreed());
+        m_page->setAgreed(true);
+        QVERIFY(other.agreed());
+    }
+
+    void trimmedAccountIsSentAndRemembered()
+    {
+        REQUIRE_KEYRING();
+        m_page->setUsername(QStringLiteral(" demo\n"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        m_page->setRememberPassword(true);
+
+        waitForTask(m_page->submitAndWait());
+
+        QVERIFY(m_state->isSignedIn());
+        QCOMPARE(bodyOf(m_backend->requestsTo("/app/accountLogin").first()).value(QStringLiteral("username")).toString(),
+                 QStringLiteral("demo"));
+        QCOMPARE(m_credentials->load(), std::optional(SavedLoginCredentials{QStringLiteral("demo"), QStringLiteral("demo1234")}));
+        QCOMPARE(m_page->username(), QStringLiteral(" demo\n")); // the field keeps what was typed
+        QCOMPARE(m_page->password(), QStringLiteral("demo1234"));
+        QVERIFY(!m_page->isLoading());
+
+        // The next page starts from the remembered login.
+        LoginViewModel next(m_credentials, m_state.get());
+        next.loadRememberedLogin();
+        QCOMPARE(next.username(), QStringLiteral("demo"));
+        QCOMPARE(next.password(), QStringLiteral("demo1234"));
+        QVERIFY(next.rememberPassword());
+    }
+
+    void turningRememberOffForgetsAtOnce()
+    {
+        REQUIRE_KEYRING();
+        m_credentials->save({QStringLiteral("demo"), QStringLiteral("demo1234")});
+        m_page->loadRememberedLogin();
+        QVERIFY(m_page->rememberPassword());
+
+        m_page->setRememberPassword(false);
+        QCOMPARE(m_credentials->load(), std::nullopt);
+        m_page->setRememberPassword(true); // stores nothing until the next successful sign-in
+        QCOMPARE(m_credentials->load(), std::nullopt);
+        QCOMPARE(loginRequests(), 0);
+    }
+
+    void successWithRememberOffEmptiesPasswordAndForgets()
+    {
+        REQUIRE_KEYRING();
+        m_credentials->save({QStringLiteral("old"), QStringLiteral("secret")});
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        QVERIFY(!m_page->rememberPassword());
+        const int before = toastsShown();
+
+        waitForTask(m_page->submitAndWait());
+
+        QVERIFY(m_state->isSignedIn());
+        QVERIFY(m_page->password().isEmpty());
+        QCOMPARE(m_page->username(), QStringLiteral("demo"));
+        QCOMPARE(m_credentials->load(), std::nullopt);
+        QCOMPARE(toastsShown(), before);
+    }
+
+    void sameFailureTwiceShowsTwice()
+    {
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("wrong"));
+        const int before = toastsShown();
+        waitForTask(m_page->submitAndWait());
+        waitForTask(m_page->submitAndWait());
+        QCOMPARE(toastsShown(), before + 2);
+        QCOMPARE(toastText(), QStringLiteral("账号或密码错误"));
+        QCOMPARE(m_page->password(), QStringLiteral("wrong")); // fields stay as they were
+    }
+
+    // A keychain that refuses the token fails the sign-in with the keychain's own description.
+    void refusedTokenSaveShowsTheKeychainError()
+    {
+        makePage(std::make_shared<LockedTokenStore>());
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        const int before = toastsShown();
+
+        waitForTask(m_page->submitAndWait());
+
+        QCOMPARE(toastsShown(), before + 1);
+        QCOMPARE(toastText(), LockedTokenStore::refusal().userMessage());
+        QVERIFY(toastText().startsWith(QStringLiteral("Keychain error 9")));
+        QVERIFY(!m_state->isSignedIn());
+        QVERIFY(!m_page->isLoading());
+        QCOMPARE(m_page->password(), QStringLiteral("demo1234"));
+    }
+
+    void savedLoginWithoutPasswordStartsEmpty()
+    {
+        REQUIRE_KEYRING();
+        SecureGenericPasswordStore::save(R"({"username":"demo","password":""})", m_credentials->service(),
+                                         m_credentials->account());
+        m_page->loadRememberedLogin();
+        QVERIFY(m_page->username().isEmpty());
+        QVERIFY(m_page->password().isEmpty());
+        QVERIFY(!m_page->rememberPassword());
+        QCOMPARE(SecureGenericPasswordStore::load(m_credentials->service(), m_credentials->account()), std::nullopt);
+    }
+
+    void legalLinks_data()
+    {
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("loopback site") << QStringLiteral("http://127.0.0.1:8080/") << true;
+        QTest::newRow(".invalid host") << QStringLiteral("https://www.shop.invalid/") << false;
+        QTest::newRow("no host") << QStringLiteral("https:///legal") << false;
+        QTest::newRow("not configured") << QString() << false;
+    }
+
+    void legalLinks()
+    {
+        QFETCH(QString, website);
+        QFETCH(bool, enabled);
+        if (!website.isNull())
+            qputenv("NIMBREL_WEBSITE_BASE_URL", website.toUtf8());
+        QCOMPARE(m_page->legalLinksEnabled(), enabled);
+        if (enabled) {
+            QCOMPARE(m_page->userAgreementUrl(), QUrl(website + QStringLiteral("legal/service/")));
+            QCOMPARE(m_page->privacyUrl(), QUrl(website + QStringLiteral("legal/privacy/")));
+        }
+    }
+
+    // Runs as its own ctest entry without any secret service: the session lives in memory and the
+    // page says plainly that nothing is remembered, whichever way the box is set.
+    void rememberMeRefusedWithoutSecretStore_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remember on") << true;
+        QTest::newRow("remember off") << false;
+    }
+
+    void rememberMeRefusedWithoutSecretStore()
+    {
+        if (qEnvironmentVariable("NIMBREL_EXPECT_NO_SECRET_SERVICE") != u"1")
+            QSKIP("runs only as tst_signin_without_keyring");
+        QFETCH(bool, remember);
+        makePage(std::make_shared<SecureTokenStore>(uniqueKeychainService(), SecureTokenStore::defaultAccount));
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        m_page->setRememberPassword(remember);
+
+        waitForTask(m_page->submitAndWait());
+
+        QVERIFY(m_state->isSignedIn());
+        QVERIFY(!m_state->isSessionPersisted());
+        QCOMPARE(toastText(), LoginViewModel::noSecretStoreMessage);
+        QCOMPARE(m_credentials->load(), std::nullopt);
+    }
+
+    // Root host
+
+    void restoresStoredSessionIntoTheShellAndReturnsToTheDashboard()
+    {
+        auto tokens = std::make_shared<MemoryTokenStore>();
+        tokens->save(m_backend->issueToken(QStringLiteral("demo")));
+        NativeRootHost host(tokens, nullptr);
+        QStringList shown;
+        connect(&host, &NativeRootHost::contentChanged, this, [&shown, &host] {
+            if (shown.isEmpty() || shown.last() != host.content())
+                shown.append(host.content());
+        });
+        QCOMPARE(host.content(), QStringLiteral("login"));
+
+        host.start();
+        QCOMPARE(host.content(), QStringLiteral("restoring"));
+        QTRY_COMPARE(host.content(), QStringLiteral("shell"));
+        QCOMPARE(shown, (QStringList{QStringLiteral("restoring"), QStringLiteral("shell")}));
+        QCOMPARE(m_backend->requestsTo("/app/user/getProfile").size(), 1);
+
+        // Signing out from another page shows the sign-in page; the next session opens on the dashboard.
+        host.navigation()->navigate(AppRoute::settings);
+        QCOMPARE(host.navigation()->selectedRoute(), AppRoute::settings);
+        waitForTask(host.appState()->logout());
+        QCOMPARE(host.content(), QStringLiteral("login"));
+        QCOMPARE(host.navigation()->selectedRoute(), AppRoute::dashboard);
+        waitForTask(host.appState()->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QCOMPARE(host.content(), QStringLiteral("shell"));
+        QCOMPARE(host.navigation()->selectedRoute(), AppRoute::dashboard);
+    }
+
+    void withoutStoredSessionShowsTheSignInPage()
+    {
+        NativeRootHost host(std::make_shared<MemoryTokenStore>(), nullptr);
+        host.start();
+        QCOMPARE(host.content(), QStringLiteral("login"));
+        QVERIFY(m_backend->requests().isEmpty());
+    }
+
+    void routeSmokeRunOnlyInDevelopment_data()
+    {
+        QTest::addColumn<bool>("production");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("development, 1") << false << QStringLiteral("1") << true;
+        QTest::newRow("development, true") << false << QStringLiteral("true") << false;
+        QTest::newRow("production, 1") << true << QStringLiteral("1") << false;
+    }
+
+    void routeSmokeRunOnlyInDevelopment()
+    {
+        QFETCH(bool, production);
+        QFETCH(QString, value);
+        QFETCH(bool, enabled);
+        if (production)
+            BundleInfo::setOverrideForTesting(QVariantMap{{QStringLiteral("NimbrelEnvironment"), QStringLiteral("production")}});
+        qputenv("NIMBREL_ROUTE_PERF_SMOKE", value.toUtf8());
+        QCOMPARE(NativeRootHost::isRoutePerformanceSmokeEnabled(), enabled);
+        if (enabled)
+            return; // the run itself is the smoke test of tst_ui
+        // Switched off, the root view behaves normally: no shell without a session.
+        NativeRootHost host(std::make_shared<MemoryTokenStore>(), nullptr);
+        host.start();
+        QCOMPARE(host.content(), QStringLiteral("login"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignIn)
+#include "tst_signin.moc"
