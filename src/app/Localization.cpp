@@ -1,6 +1,7 @@
 #include "Localization.h"
 
 #include "api/AppDiagnostics.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -10,33 +11,13 @@
 #include <QJsonObject>
 #include <QLocale>
 
-const QString AppLocalization::languageKey = QStringLiteral("nimbrel.app.language");
+const QString &AppLocalization::languageKey = InterfaceLanguage::storageKey;
 const QString AppLocalization::changedNotification = QStringLiteral("nimbrel.language.changed");
 
 namespace {
 const QString bundleFolder = QStringLiteral(":/NimbrelLocalization_NimbrelLocalization.bundle");
 const QString templatesResource = QStringLiteral("notification-templates");
-const QString sourceLanguage = QStringLiteral("zh-Hans");
-const QString fallbackLanguage = QStringLiteral("en");
-
-const QList<AppLanguagePickerModel::Option> &languageTable()
-{
-    static const QList<AppLanguagePickerModel::Option> table = {
-        {QStringLiteral("zh-Hans"), QStringLiteral("中文")},
-        {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("ja"), QStringLiteral("日本語")},
-        {QStringLiteral("ko"), QStringLiteral("한국어")},
-        {QStringLiteral("id"), QStringLiteral("Bahasa Indonesia")},
-        {QStringLiteral("th"), QStringLiteral("ไทย")},
-        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
-        {QStringLiteral("ms"), QStringLiteral("Bahasa Melayu")},
-        {QStringLiteral("fil"), QStringLiteral("Filipino")},
-        {QStringLiteral("km"), QStringLiteral("ខ្មែរ")},
-        {QStringLiteral("my"), QStringLiteral("မြန်မာ")},
-        {QStringLiteral("lo"), QStringLiteral("ລາວ")},
-    };
-    return table;
-}
+const QString &sourceLanguage = InterfaceLanguage::sourceCode;
 
 const QRegularExpression &placeholderExpression()
 {
@@ -68,43 +49,11 @@ QString L10n::tr(const QString &key)
     return LocalizationCatalog::shared().text(key, AppLocalization::currentIdentifier());
 }
 
-const QStringList &LocalizationCatalog::languages()
-{
-    static const QStringList codes = [] {
-        QStringList list;
-        for (const auto &option : languageTable())
-            list.append(option.code);
-        return list;
-    }();
-    return codes;
-}
+const QStringList &LocalizationCatalog::languages() { return InterfaceLanguage::codes(); }
 
-QString LocalizationCatalog::displayName(const QString &code)
-{
-    for (const auto &option : languageTable()) {
-        if (option.code == code)
-            return option.name;
-    }
-    return {};
-}
+QString LocalizationCatalog::displayName(const QString &code) { return InterfaceLanguage::displayName(code); }
 
-QString LocalizationCatalog::normalize(const std::optional<QString> &code)
-{
-    QString text = code.value_or(fallbackLanguage);
-    text.replace(u'_', u'-');
-    text = text.toLower();
-    const QStringList pieces = text.split(u'-', Qt::SkipEmptyParts);
-    const QString primary = pieces.isEmpty() ? fallbackLanguage : pieces.first();
-    if (primary == u"zh")
-        return sourceLanguage;
-    if (primary == u"tl")
-        return QStringLiteral("fil");
-    for (const QString &candidate : languages()) {
-        if (candidate == primary)
-            return candidate;
-    }
-    return fallbackLanguage;
-}
+QString LocalizationCatalog::normalize(const std::optional<QString> &code) { return InterfaceLanguage::normalize(code); }
 
 QString LocalizationCatalog::resourceFolder() { return bundleFolder; }
 
@@ -267,15 +216,9 @@ QString AppLocalization::initialCode(const std::optional<QString> &stored, const
 
 QStringList AppLocalization::preferredLanguages() { return QLocale::system().uiLanguages(); }
 
-QString AppLocalization::currentIdentifier()
-{
-    if (const auto stored = UserDefaults::standard().string(languageKey))
-        return *stored;
-    const QStringList preferred = preferredLanguages();
-    return preferred.isEmpty() ? fallbackLanguage : preferred.first();
-}
+QString AppLocalization::currentIdentifier() { return InterfaceLanguage::currentIdentifier(); }
 
-QList<AppLanguagePickerModel::Option> AppLanguagePickerModel::options() { return languageTable(); }
+QList<AppLanguagePickerModel::Option> AppLanguagePickerModel::options() { return InterfaceLanguage::options(); }
 
 QString AppLanguagePickerModel::label(const QString &code)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InterfaceLanguage.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -53,7 +55,7 @@ class AppLocalization : public QObject {
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
 public:
     static AppLocalization &shared();
-    static const QString languageKey;      // the user default
+    static const QString &languageKey;      // the user default
     static const QString changedNotification;
 
     QString code() const { return m_code; }
@@ -77,10 +79,7 @@ private:
 // The language menu's entries and label.
 class AppLanguagePickerModel {
 public:
-    struct Option {
-        QString code;
-        QString name;
-    };
+    using Option = InterfaceLanguage::Option;
     static QList<Option> options();
     // The name of the option with `code`, else "English".
     static QString label(const QString &code);

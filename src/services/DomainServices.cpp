@@ -2,9 +2,8 @@
 
 #include "api/APIPath.h"
 #include "models/TextRules.h"
-#include "platform/UserDefaults.h"
+#include "platform/InterfaceLanguage.h"
 
-#include <QLocale>
 #include <QUrl>
 
 namespace {
@@ -13,7 +12,6 @@ const QString kRoomsPath = QStringLiteral("/app/cvUserRoom/queryRoomsByUserId/")
 const QString kRoomPostagePath = QStringLiteral("/app/cvLiveTag/getUserRoomPostage/");
 const QString kUpdateRoomPostagePath = QStringLiteral("/app/cvUserRoom/updateCvUserRoomPostage");
 const QString kBlackPagePath = QStringLiteral("/app/cvBlack/getCvBlackPage");
-const QString kLanguageKey = QStringLiteral("nimbrel.app.language");
 // What common file systems allow for one name, in UTF-8 bytes.
 constexpr qsizetype maxFileNameBytes = 255;
 constexpr qsizetype maxExtensionBytes = 16;
@@ -98,30 +96,10 @@ QCoro::Task<NativeBlacklistSetting> NativeSettingsService::getBlacklistSetting(Q
 
 QString PickService::normalizeLanguage(const std::optional<QString> &code)
 {
-    static const QStringList catalog{QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("ja"),
-                                     QStringLiteral("ko"),      QStringLiteral("id"), QStringLiteral("th"),
-                                     QStringLiteral("vi"),      QStringLiteral("ms"), QStringLiteral("fil"),
-                                     QStringLiteral("km"),      QStringLiteral("my"), QStringLiteral("lo")};
-    if (!code)
-        return QStringLiteral("en");
-    QString text = QString(*code).replace(u'_', u'-');
-    if (catalog.contains(text))
-        return text;
-    text = text.toLower().section(u'-', 0, 0);
-    if (text == u"zh")
-        return QStringLiteral("zh-Hans");
-    if (text == u"tl")
-        return QStringLiteral("fil");
-    return catalog.contains(text) ? text : QStringLiteral("en");
+    return InterfaceLanguage::normalize(code);
 }
 
-QString PickService::defaultLanguage()
-{
-    if (auto stored = UserDefaults::standard().string(kLanguageKey))
-        return normalizeLanguage(stored);
-    const QStringList preferred = QLocale::system().uiLanguages();
-    return normalizeLanguage(preferred.isEmpty() ? std::nullopt : std::optional<QString>(preferred.first()));
-}
+QString PickService::defaultLanguage() { return InterfaceLanguage::normalize(InterfaceLanguage::currentIdentifier()); }
 
 QString PickService::exportPath(const QString &id, const QString &language, const QTimeZone &timeZone)
 {

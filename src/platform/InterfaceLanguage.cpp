@@ -1,0 +1,72 @@
+#include "InterfaceLanguage.h"
+
+#include "UserDefaults.h"
+
+#include <QLocale>
+
+namespace InterfaceLanguage {
+const QString storageKey = QStringLiteral("nimbrel.app.language");
+const QString sourceCode = QStringLiteral("zh-Hans");
+const QString fallbackCode = QStringLiteral("en");
+
+const QList<Option> &options()
+{
+    static const QList<Option> table = {
+        {QStringLiteral("zh-Hans"), QStringLiteral("中文")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("ja"), QStringLiteral("日本語")},
+        {QStringLiteral("ko"), QStringLiteral("한국어")},
+        {QStringLiteral("id"), QStringLiteral("Bahasa Indonesia")},
+        {QStringLiteral("th"), QStringLiteral("ไทย")},
+        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
+        {QStringLiteral("ms"), QStringLiteral("Bahasa Melayu")},
+        {QStringLiteral("fil"), QStringLiteral("Filipino")},
+        {QStringLiteral("km"), QStringLiteral("ខ្មែរ")},
+        {QStringLiteral("my"), QStringLiteral("မြန်မာ")},
+        {QStringLiteral("lo"), QStringLiteral("ລາວ")},
+    };
+    return table;
+}
+
+const QStringList &codes()
+{
+    static const QStringList list = [] {
+        QStringList result;
+        for (const Option &option : options())
+            result.append(option.code);
+        return result;
+    }();
+    return list;
+}
+
+QString displayName(const QString &code)
+{
+    for (const Option &option : options()) {
+        if (option.code == code)
+            return option.name;
+    }
+    return {};
+}
+
+QString normalize(const std::optional<QString> &identifier)
+{
+    QString text = identifier.value_or(fallbackCode);
+    text.replace(u'_', u'-');
+    text = text.toLower();
+    const QStringList pieces = text.split(u'-', Qt::SkipEmptyParts);
+    const QString primary = pieces.isEmpty() ? fallbackCode : pieces.first();
+    if (primary == u"zh")
+        return sourceCode;
+    if (primary == u"tl")
+        return QStringLiteral("fil");
+    return codes().contains(primary) ? primary : fallbackCode;
+}
+
+QString currentIdentifier()
+{
+    if (const auto stored = UserDefaults::standard().string(storageKey))
+        return *stored;
+    const QStringList preferred = QLocale::system().uiLanguages();
+    return preferred.isEmpty() ? fallbackCode : preferred.first();
+}
+} // namespace InterfaceLanguage

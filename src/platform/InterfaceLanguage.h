@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The interface languages the application offers and the stored choice among them. Kept down here
+// because the localization and the spreadsheet export both speak these codes.
+namespace InterfaceLanguage {
+struct Option {
+    QString code;
+    QString name; // as the language calls itself
+};
+
+// "nimbrel.app.language"
+extern const QString storageKey;
+// The catalogs' source language and the language of last resort.
+extern const QString sourceCode;
+extern const QString fallbackCode;
+
+// In picker order.
+const QList<Option> &options();
+const QStringList &codes();
+// Empty for an unknown code.
+QString displayName(const QString &code);
+// Any identifier (or none) to one of the offered codes.
+QString normalize(const std::optional<QString> &identifier);
+// The stored choice, else the first preferred system language, else "en"; not yet normalized.
+QString currentIdentifier();
+} // namespace InterfaceLanguage
