@@ -24,6 +24,19 @@ class ClientConfigurationTest : public QObject {
         return extra;
     }
 
+    // Puts the stored instance id back as it was, and lets the next use read it again.
+    static auto keepInstanceID()
+    {
+        const QString key = ClientRequestMetadata::instanceIDKey();
+        return qScopeGuard([key, before = UserDefaults::standard().value(key)] {
+            if (before.isValid())
+                UserDefaults::standard().setValue(key, before);
+            else
+                UserDefaults::standard().remove(key);
+            ClientRequestMetadata::resetInstanceIDForTesting();
+        });
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -188,14 +201,7 @@ private Q_SLOTS:
         QFETCH(bool, kept);
         UserDefaults &defaults = UserDefaults::standard();
         const QString key = ClientRequestMetadata::instanceIDKey();
-        const QVariant before = defaults.value(key);
-        const auto restore = qScopeGuard([&] {
-            if (before.isValid())
-                defaults.setValue(key, before);
-            else
-                defaults.remove(key);
-            ClientRequestMetadata::resetInstanceIDForTesting();
-        });
+        const auto restore = keepInstanceID();
         defaults.setValue(key, stored);
         ClientRequestMetadata::resetInstanceIDForTesting(); // as on the next launch
 
@@ -216,14 +222,7 @@ private Q_SLOTS:
     {
         UserDefaults &defaults = UserDefaults::standard();
         const QString key = ClientRequestMetadata::instanceIDKey();
-        const QVariant before = defaults.value(key);
-        const auto restore = qScopeGuard([&] {
-            if (before.isValid())
-                defaults.setValue(key, before);
-            else
-                defaults.remove(key);
-            ClientRequestMetadata::resetInstanceIDForTesting();
-        });
+        const auto restore = keepInstanceID();
         defaults.remove(key);
         ClientRequestMetadata::resetInstanceIDForTesting();
         std::vector<QString> seen(8);

@@ -1,3 +1,4 @@
+#include "EngineFailure.h"
 #include "core/JsonDecodeError.h"
 #include "printing/NativePrintEngine.h"
 #include "printing/PrintEngineError.h"
@@ -35,15 +36,6 @@ OrderLabelElement validText()
     return e;
 }
 
-QString failure(const std::function<void()> &run)
-{
-    try {
-        run();
-        return {};
-    } catch (const PrintEngineError &error) {
-        return error.userMessage();
-    }
-}
 
 bool blank(const MonochromeBitmap &bitmap)
 {

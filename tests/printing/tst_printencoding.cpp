@@ -1,3 +1,4 @@
+#include "EngineFailure.h"
 #include "core/JsonDecodeError.h"
 #include "printing/EmojiAtlas.h"
 #include "printing/NativePrintEngine.h"
@@ -101,15 +102,6 @@ const QByteArray kWideCpclHeader = "! 0 203 203 400 1\r\nPAGE-WIDTH 576\r\n";
 // Rows of graphic data: `count` rows each made of `row`.
 QByteArray rows(int count, const QByteArray &row) { return row.repeated(count); }
 
-QString failure(const std::function<void()> &run)
-{
-    try {
-        run();
-        return {};
-    } catch (const PrintEngineError &error) {
-        return error.userMessage();
-    }
-}
 
 QByteArray escPosLabel(int feeds, const QByteArray &bandBytes)
 {

@@ -4,6 +4,7 @@
 #include "app/KeyringGuard.h"
 
 #include "FakeBackend.h"
+#include "MemoryTokenStore.h"
 #include "api/AuthenticationInvalidationCenter.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
@@ -16,16 +17,6 @@
 #include <QTest>
 
 namespace {
-// Keeps the session token in memory, so that the page's own keychain item is the only one used.
-class MemoryTokenStore : public SecureTokenStoring {
-public:
-    void save(const QString &token) override { m_token = token; }
-    std::optional<QString> load() override { return m_token; }
-    void clear() override { m_token.reset(); }
-
-private:
-    std::optional<QString> m_token;
-};
 
 // A store that refuses every save, as a locked keyring does.
 class LockedTokenStore : public SecureTokenStoring {

@@ -2,6 +2,7 @@
 // must load without a single QML warning, the whole window must come up on the sign-in page, and
 // a language change must re-translate the visible texts in place.
 
+#include "MemoryTokenStore.h"
 #include "app/KeyringGuard.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
@@ -51,16 +52,6 @@ void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const 
         previousHandler(type, context, message);
 }
 
-// The window never holds a stored session: the keychain items of this run are its own.
-class MemoryTokenStore : public SecureTokenStoring {
-public:
-    void save(const QString &token) override { m_token = token; }
-    std::optional<QString> load() override { return m_token; }
-    void clear() override { m_token.reset(); }
-
-private:
-    std::optional<QString> m_token;
-};
 
 QUrl viewUrl(const QString &file) { return QUrl(QStringLiteral("qrc:/Nimbrel/") + file); }
 
