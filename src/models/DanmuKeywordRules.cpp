@@ -1,5 +1,6 @@
 #include "DanmuKeywordRules.h"
 
+#include "NativeDanmuModels.h"
 #include "TextRules.h"
 
 #include <QSet>
@@ -13,10 +14,11 @@ const QString duplicateWordMessage = QStringLiteral("同一个词只需添加一
 const QString invalidRuleKeyword = QStringLiteral("规则配置无效");
 
 namespace {
-const QString containsType = QStringLiteral("CONTAINS");
-const QString blockType = QStringLiteral("BLOCK");
 
-bool isKeywordType(const QString &upperType) { return upperType == containsType || upperType == blockType; }
+bool isKeywordType(const QString &upperType)
+{
+    return upperType == DanmuRuleKind::contains || upperType == DanmuRuleKind::block;
+}
 
 // The form in which two words are compared.
 QString comparable(const QString &word) { return TextRules::canonical(TextRules::lower(TextRules::trimmed(word))); }
@@ -77,7 +79,7 @@ bool allPresent(const DanmuKeywordRule &rule, const QString &content)
 
 bool matches(const DanmuKeywordRule &rule, const QString &content)
 {
-    if (rule.isEmpty() || rule.first().type.toUpper() != containsType)
+    if (rule.isEmpty() || rule.first().type.toUpper() != DanmuRuleKind::contains)
         return false;
     return allPresent(rule, content);
 }
@@ -87,7 +89,7 @@ std::optional<QString> blockedKeyword(const QList<DanmuKeywordRule> &groups, con
     for (const auto &group : groups) {
         bool blocking = false;
         for (const auto &entry : group)
-            blocking = blocking || entry.type.toUpper() == blockType;
+            blocking = blocking || entry.type.toUpper() == DanmuRuleKind::block;
         if (!blocking)
             continue;
         if (validationError(group))

@@ -8,15 +8,6 @@
 #include <algorithm>
 
 namespace {
-const QString kNumber = QStringLiteral("NUMBER");
-const QString kText = QStringLiteral("TEXT");
-const QString kSymbol = QStringLiteral("SYMBOL");
-const QString kContains = QStringLiteral("CONTAINS");
-const QString kBlock = QStringLiteral("BLOCK");
-const QString kRandom = QStringLiteral("random");
-const QString kFixed = QStringLiteral("fixed");
-const QString kMultiple = QStringLiteral("multiple");
-const QString kRange = QStringLiteral("range");
 constexpr qint64 maxSymbolLength = 1000;
 
 const QString chooseContentMessage = QStringLiteral("请选择这一段的内容");
@@ -33,7 +24,7 @@ QString withFraction(double value)
 bool isKeywordKind(const QString &element)
 {
     const QString upper = element.toUpper();
-    return upper == kContains || upper == kBlock;
+    return upper == DanmuRuleKind::contains || upper == DanmuRuleKind::block;
 }
 } // namespace
 
@@ -41,11 +32,11 @@ namespace NativeDanmuEditor {
 
 QString kind(const NativeDanmuRule &rule)
 {
-    if (rule.templateElement == kNumber)
-        return rule.numberType.isEmpty() ? kRandom : rule.numberType;
-    if (rule.templateElement == kText)
+    if (rule.templateElement == DanmuRuleKind::number)
+        return rule.numberType.isEmpty() ? DanmuNumberType::random : rule.numberType;
+    if (rule.templateElement == DanmuRuleKind::text)
         return QStringLiteral("text");
-    if (rule.templateElement == kSymbol)
+    if (rule.templateElement == DanmuRuleKind::symbol)
         return QStringLiteral("symbol");
     return {};
 }
@@ -80,9 +71,9 @@ bool isIncomplete(const NativeDanmuRule &rule)
     if (rule.templateElement.isEmpty())
         return true;
     const QString k = kind(rule);
-    if (k == kRandom)
+    if (k == DanmuNumberType::random)
         return false;
-    if (k == kRange) {
+    if (k == DanmuNumberType::range) {
         const auto [low, high] = rangeFields(rule);
         return TextRules::trimmed(low).isEmpty() || TextRules::trimmed(high).isEmpty();
     }
@@ -92,22 +83,22 @@ bool isIncomplete(const NativeDanmuRule &rule)
 std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional<NativeDanmuRule> &previous)
 {
     const QString value = TextRules::trimmed(rule.elementValue);
-    if (rule.templateElement == kNumber) {
-        if (previous && previous->templateElement == kNumber)
+    if (rule.templateElement == DanmuRuleKind::number) {
+        if (previous && previous->templateElement == DanmuRuleKind::number)
             return QStringLiteral("两段数字之间需要加文字");
         const QString k = kind(rule);
-        if (k == kRandom)
+        if (k == DanmuNumberType::random)
             return std::nullopt;
-        if (k == kFixed || k == kMultiple) {
+        if (k == DanmuNumberType::fixed || k == DanmuNumberType::multiple) {
             const QStringList pieces = TextRules::numberPieces(value);
-            bool bad = pieces.isEmpty() || (k == kFixed && pieces.size() > 1);
+            bool bad = pieces.isEmpty() || (k == DanmuNumberType::fixed && pieces.size() > 1);
             for (const QString &piece : pieces)
                 bad = bad || !TextRules::finiteNumber(piece);
             if (bad)
                 return QStringLiteral("填写指定数字，例如 1, 3, 5");
             return std::nullopt;
         }
-        if (k == kRange) {
+        if (k == DanmuNumberType::range) {
             const auto [lowText, highText] = rangeFields(rule);
             const auto low = TextRules::finiteNumber(TextRules::trimmed(lowText));
             const auto high = TextRules::finiteNumber(TextRules::trimmed(highText));
@@ -117,14 +108,14 @@ std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional
         }
         return chooseContentMessage;
     }
-    if (rule.templateElement == kText) {
+    if (rule.templateElement == DanmuRuleKind::text) {
         if (value.isEmpty())
             return QStringLiteral("填写固定文字，例如「号」");
         if (TextRules::hasDecimalDigit(value))
             return QStringLiteral("固定文字不能包含数字");
         return std::nullopt;
     }
-    if (rule.templateElement == kSymbol) {
+    if (rule.templateElement == DanmuRuleKind::symbol) {
         const auto count = TextRules::wholeNumber(lengthText(rule));
         if (!count || *count < 1)
             return QStringLiteral("请填写大于 0 的字数");
@@ -132,7 +123,7 @@ std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional
             return QStringLiteral("字数最多 1000");
         return std::nullopt;
     }
-    if (rule.templateElement == kContains || rule.templateElement == kBlock) {
+    if (rule.templateElement == DanmuRuleKind::contains || rule.templateElement == DanmuRuleKind::block) {
         if (value.isEmpty())
             return QStringLiteral("这个词还没填");
         if (TextRules::scalarCount(value) > DanmuKeywordRules::maxWordLength)
@@ -144,7 +135,7 @@ std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional
 
 std::optional<QString> inlineError(const NativeDanmuRule &rule, const std::optional<NativeDanmuRule> &previous)
 {
-    if (rule.templateElement == kNumber && previous && previous->templateElement == kNumber)
+    if (rule.templateElement == DanmuRuleKind::number && previous && previous->templateElement == DanmuRuleKind::number)
         return rowError(rule, previous);
     if (isIncomplete(rule))
         return std::nullopt;
@@ -190,11 +181,11 @@ NativeDanmuRule normalized(const NativeDanmuRule &rule)
     NativeDanmuRule result = rule;
     result.elementValue = TextRules::trimmed(rule.elementValue);
     const QString k = kind(rule);
-    if (k == kRandom) {
+    if (k == DanmuNumberType::random) {
         result.elementValue = QStringLiteral("9(任意数字)");
-    } else if (k == kMultiple) {
+    } else if (k == DanmuNumberType::multiple) {
         result.elementValue = TextRules::numberPieces(result.elementValue).join(u'/');
-    } else if (k == kRange) {
+    } else if (k == DanmuNumberType::range) {
         const auto [low, high] = rangeFields(rule);
         result.elementValue = TextRules::trimmed(low) + u'~' + TextRules::trimmed(high);
     } else if (k == QStringLiteral("symbol")) {
@@ -242,15 +233,15 @@ QString joinFrom(const QStringList &graphemes, qsizetype from)
 QString danmuPreviewComponent(const NativeDanmuRule &rule, quint64 variant)
 {
     const QString element = rule.templateElement.toUpper();
-    if (element == kNumber) {
+    if (element == DanmuRuleKind::number) {
         const QString type = rule.numberType.toLower();
-        if (type == kFixed)
+        if (type == DanmuNumberType::fixed)
             return rule.elementValue.isEmpty() ? QStringLiteral("9") : rule.elementValue;
-        if (type == kMultiple) {
+        if (type == DanmuNumberType::multiple) {
             const QStringList pieces = TextRules::numberPieces(rule.elementValue);
             return pieces.isEmpty() ? QStringLiteral("9") : pieces.at(qsizetype(variant % quint64(pieces.size())));
         }
-        if (type == kRange) {
+        if (type == DanmuNumberType::range) {
             const auto bounds = TextRules::rangeBounds(rule.elementValue);
             if (!bounds)
                 return QStringLiteral("9");
@@ -262,7 +253,7 @@ QString danmuPreviewComponent(const NativeDanmuRule &rule, quint64 variant)
         }
         return anyNumberSamples.at(qsizetype(variant % 3));
     }
-    if (element == kSymbol) {
+    if (element == DanmuRuleKind::symbol) {
         const QString sample = runSamples.at(qsizetype(variant % 3));
         const qint64 n = rule.maxLength;
         if (n <= 0)
@@ -295,14 +286,14 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
             return {false, QStringLiteral("还需") + description};
         const QString element = rule.templateElement.toUpper();
         const QString type = rule.numberType.toLower();
-        if (element == kText) {
+        if (element == DanmuRuleKind::text) {
             const QStringList rest = TextRules::graphemes(remainder);
             const QStringList expected = TextRules::graphemes(rule.elementValue);
             const qsizetype taken = graphemePrefix(rest, expected, true);
             if (taken < 0)
                 return {false, QStringLiteral("这里需要") + description};
             remainder = joinFrom(rest, taken);
-        } else if (element == kNumber && type == kMultiple) {
+        } else if (element == DanmuRuleKind::number && type == DanmuNumberType::multiple) {
             QStringList pieces = TextRules::numberPieces(rule.elementValue);
             std::stable_sort(pieces.begin(), pieces.end(), [](const QString &a, const QString &b) {
                 return TextRules::graphemes(a).size() > TextRules::graphemes(b).size();
@@ -317,18 +308,18 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
             if (taken < 0)
                 return {false, QStringLiteral("这里需要") + description};
             remainder = joinFrom(rest, taken);
-        } else if (element == kNumber) {
+        } else if (element == DanmuRuleKind::number) {
             const auto match = leadingNumber.match(remainder);
             if (!match.hasMatch())
                 return {false, QStringLiteral("这里需要") + description};
             const QString number = match.captured(0);
-            if (type == kFixed) {
+            if (type == DanmuNumberType::fixed) {
                 const auto got = TextRules::finiteNumber(number);
                 const auto wanted = TextRules::finiteNumber(rule.elementValue);
                 const bool fits = (got && wanted && *got == *wanted) || (!got && !wanted);
                 if (!fits)
                     return {false, QStringLiteral("需要") + description};
-            } else if (type == kRange) {
+            } else if (type == DanmuNumberType::range) {
                 const auto bounds = TextRules::rangeBounds(rule.elementValue);
                 const auto low = bounds ? TextRules::finiteNumber(bounds->first) : std::nullopt;
                 const auto high = bounds ? TextRules::finiteNumber(bounds->second) : std::nullopt;
@@ -337,7 +328,7 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
                     return {false, QStringLiteral("需要") + description};
             }
             remainder = remainder.mid(number.size());
-        } else if (element == kSymbol) {
+        } else if (element == DanmuRuleKind::symbol) {
             const qint64 n = rule.maxLength;
             if (n < 0) // never saved by the editor; such a segment fits nothing
                 return {false, QStringLiteral("这里需要") + description};

@@ -8,13 +8,6 @@
 using namespace JsonReaders;
 
 namespace {
-const QString kContains = QStringLiteral("CONTAINS");
-const QString kBlock = QStringLiteral("BLOCK");
-const QString kNumber = QStringLiteral("NUMBER");
-const QString kSymbol = QStringLiteral("SYMBOL");
-const QString kFixed = QStringLiteral("fixed");
-const QString kMultiple = QStringLiteral("multiple");
-const QString kRange = QStringLiteral("range");
 const QString kJoin = QStringLiteral(" + ");
 } // namespace
 
@@ -22,7 +15,7 @@ NativeDanmuRule NativeDanmuRule::fromJson(const QJsonValue &json)
 {
     const QJsonObject object = requireObject(json);
     NativeDanmuRule rule;
-    rule.templateElement = optionalString(object, QStringLiteral("templateElement")).value_or(QStringLiteral("TEXT"));
+    rule.templateElement = optionalString(object, QStringLiteral("templateElement")).value_or(DanmuRuleKind::text);
     rule.elementValue = optionalString(object, QStringLiteral("elementValue")).value_or(QString());
     rule.maxLength = flexibleInt(object, QStringLiteral("maxLength")).value_or(0);
     rule.numberType = optionalString(object, QStringLiteral("numberType")).value_or(QString());
@@ -56,24 +49,24 @@ QString NativeDanmuRule::readableDescription() const
 {
     const QString kind = templateElement.toUpper();
     const QString type = numberType.toLower();
-    if (kind == kContains)
+    if (kind == DanmuRuleKind::contains)
         return QStringLiteral("包含「") + elementValue + QStringLiteral("」");
-    if (kind == kBlock)
+    if (kind == DanmuRuleKind::block)
         return QStringLiteral("屏蔽「") + elementValue + QStringLiteral("」");
-    if (kind == kNumber) {
-        if (type == kFixed)
+    if (kind == DanmuRuleKind::number) {
+        if (type == DanmuNumberType::fixed)
             return QStringLiteral("固定数字 ") + elementValue;
-        if (type == kMultiple) {
+        if (type == DanmuNumberType::multiple) {
             const QStringList pieces = TextRules::numberPieces(elementValue);
             if (pieces.isEmpty())
                 return QStringLiteral("指定数字");
             return QStringLiteral("数字 ") + pieces.join(QStringLiteral("、"));
         }
-        if (type == kRange)
+        if (type == DanmuNumberType::range)
             return QString(elementValue).replace(u'~', u'～') + QStringLiteral(" 内的数字");
         return QStringLiteral("任意数字");
     }
-    if (kind == kSymbol) {
+    if (kind == DanmuRuleKind::symbol) {
         if (maxLength < 1)
             return QStringLiteral("任意文字");
         return QStringLiteral("任意 ") + QString::number(maxLength) + QStringLiteral(" 位文字");
@@ -85,20 +78,20 @@ QString NativeDanmuRule::compactDescription() const
 {
     const QString kind = templateElement.toUpper();
     const QString type = numberType.toLower();
-    if (kind == kContains)
+    if (kind == DanmuRuleKind::contains)
         return QStringLiteral("包含「") + elementValue + QStringLiteral("」");
-    if (kind == kBlock)
+    if (kind == DanmuRuleKind::block)
         return QStringLiteral("屏蔽「") + elementValue + QStringLiteral("」");
-    if (kind == kNumber) {
-        if (type == kMultiple)
+    if (kind == DanmuRuleKind::number) {
+        if (type == DanmuNumberType::multiple)
             return QStringLiteral("指定数字");
-        if (type == kRange)
+        if (type == DanmuNumberType::range)
             return QStringLiteral("范围数字");
-        if (type == kFixed)
+        if (type == DanmuNumberType::fixed)
             return QStringLiteral("固定数字");
         return QStringLiteral("数字");
     }
-    if (kind == kSymbol)
+    if (kind == DanmuRuleKind::symbol)
         return maxLength < 1 ? QStringLiteral("文字") : QString::number(maxLength) + QStringLiteral(" 位文字");
     if (elementValue.isEmpty())
         return QStringLiteral("固定文字");
@@ -157,7 +150,7 @@ QString NativeDanmuTemplateItem::ruleSummary() const
     QStringList parts;
     if (!list.isEmpty()) {
         const QString first = list.first().templateElement.toUpper();
-        if (first == kContains || first == kBlock) {
+        if (first == DanmuRuleKind::contains || first == DanmuRuleKind::block) {
             for (const auto &rule : list)
                 parts.append(rule.elementValue);
             return parts.join(kJoin);
@@ -173,9 +166,9 @@ QString NativeDanmuTemplateItem::ruleKind() const
 {
     const QList<NativeDanmuRule> list = rules();
     const QString first = list.isEmpty() ? QString() : list.first().templateElement.toUpper();
-    if (first == kContains)
+    if (first == DanmuRuleKind::contains)
         return QStringLiteral("包含关键词");
-    if (first == kBlock)
+    if (first == DanmuRuleKind::block)
         return QStringLiteral("屏蔽关键词");
     return QStringLiteral("完整格式");
 }

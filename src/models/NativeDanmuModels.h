@@ -8,9 +8,26 @@
 #include <QUuid>
 #include <optional>
 
+// The kinds of a rule (`templateElement`) and the number types of a NUMBER rule, as the service
+// spells them.
+namespace DanmuRuleKind {
+inline const QString text = QStringLiteral("TEXT");
+inline const QString number = QStringLiteral("NUMBER");
+inline const QString symbol = QStringLiteral("SYMBOL");
+inline const QString contains = QStringLiteral("CONTAINS");
+inline const QString block = QStringLiteral("BLOCK");
+} // namespace DanmuRuleKind
+
+namespace DanmuNumberType {
+inline const QString random = QStringLiteral("random");
+inline const QString fixed = QStringLiteral("fixed");
+inline const QString multiple = QStringLiteral("multiple");
+inline const QString range = QStringLiteral("range");
+} // namespace DanmuNumberType
+
 struct NativeDanmuRule {
     QUuid id = QUuid::createUuid(); // identity on screen only; never written
-    QString templateElement = QStringLiteral("TEXT");
+    QString templateElement = DanmuRuleKind::text;
     QString elementValue;
     qint64 maxLength = 0;
     QString numberType;

@@ -37,15 +37,9 @@ QString OrderLabelLibraryItem::title() const
 {
     if (itemCase == Case::field)
         return orderLabelFieldTitle(field);
-    switch (kind) {
-    case OrderLabelElementKind::TEXT: return QStringLiteral("文字 / 订单字段");
-    case OrderLabelElementKind::BARCODE: return QStringLiteral("订单号条形码");
-    case OrderLabelElementKind::QR_CODE: return QStringLiteral("订单号二维码");
-    case OrderLabelElementKind::ITEM_TABLE: return QStringLiteral("商品明细表");
-    case OrderLabelElementKind::LINE: return QStringLiteral("分隔线");
-    case OrderLabelElementKind::RECT: return QStringLiteral("矩形框");
-    }
-    return {};
+    if (kind == OrderLabelElementKind::TEXT)
+        return QStringLiteral("文字 / 订单字段");
+    return orderLabelKindTitle(kind);
 }
 
 QString OrderLabelLibraryItem::icon() const

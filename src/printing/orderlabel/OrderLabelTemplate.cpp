@@ -403,15 +403,10 @@ void OrderLabelElement::resizeWidth(qint64 w)
     }
 }
 
-QString OrderLabelElement::title() const
+QString orderLabelKindTitle(OrderLabelElementKind kind)
 {
-    switch (type) {
-    case OrderLabelElementKind::TEXT:
-        if (!source)
-            return QStringLiteral("文字");
-        if (*source == OrderLabelField::STATIC)
-            return text && !text->isEmpty() ? *text : QStringLiteral("自定义文字");
-        return orderLabelFieldTitle(*source);
+    switch (kind) {
+    case OrderLabelElementKind::TEXT: return QStringLiteral("文字");
     case OrderLabelElementKind::BARCODE: return QStringLiteral("订单号条形码");
     case OrderLabelElementKind::QR_CODE: return QStringLiteral("订单号二维码");
     case OrderLabelElementKind::ITEM_TABLE: return QStringLiteral("商品明细表");
@@ -419,6 +414,16 @@ QString OrderLabelElement::title() const
     case OrderLabelElementKind::RECT: return QStringLiteral("矩形框");
     }
     return {};
+}
+
+QString OrderLabelElement::title() const
+{
+    if (type == OrderLabelElementKind::TEXT && source) {
+        if (*source == OrderLabelField::STATIC)
+            return text && !text->isEmpty() ? *text : QStringLiteral("自定义文字");
+        return orderLabelFieldTitle(*source);
+    }
+    return orderLabelKindTitle(type);
 }
 
 // MARK: Validation

@@ -25,6 +25,8 @@ QString toString(OrderLabelField field);
 std::optional<OrderLabelField> orderLabelFieldFromString(const QString &raw);
 QList<OrderLabelField> allOrderLabelFields();
 QString orderLabelFieldTitle(OrderLabelField field);
+// The title of an element of `kind` with no field of its own.
+QString orderLabelKindTitle(OrderLabelElementKind kind);
 
 struct OrderLabelColumn {
     QString field;
