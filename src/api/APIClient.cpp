@@ -83,8 +83,7 @@ Envelope parseEnvelope(const QByteArray &body, const QString &path)
         throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, {},
                               QStringLiteral("The given data was not valid JSON. ") + parseError.errorString());
     if (!document.isObject())
-        throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Dictionary"),
-                              QStringLiteral("Expected to decode Dictionary but found another value."));
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
     const QJsonObject object = document.object();
     Envelope envelope;
     const QJsonValue code = object.value(QStringLiteral("code"));
@@ -144,28 +143,55 @@ std::optional<QString> filenameFromDisposition(const QByteArray &header)
         throw APIError::structuredBusiness(envelope.code.value, message, *envelope.errorKey);
     throw APIError::business(envelope.code.value, message);
 }
+
+// Asks the handler whether the rejection of `token` ended the session; if it did, the call ends
+// as a cancellation, otherwise the caller goes on to its own error.
+QCoro::Task<void> endIfSessionEnded(AuthenticationInvalidationHandler handler, QString token)
+{
+    auto ended = handler(std::move(token));
+    if (co_await std::move(ended))
+        throw CancellationError();
+}
+
 // A 5001 on a call with a token goes to the handler first; otherwise the envelope's error.
 QCoro::Task<void> rejectEnvelope(std::optional<QString> token, AuthenticationInvalidationHandler handler,
                                  Envelope envelope)
 {
     if (envelope.code.value == 5001 && token) {
-        auto ended = handler(*token);
-        if (co_await std::move(ended))
-            throw CancellationError();
+        auto check = endIfSessionEnded(std::move(handler), *token);
+        co_await std::move(check);
     }
     throwEnvelopeRejection(envelope);
 }
+
+// A transport failure: logged as "<type>: <description>", then the call's network error.
+[[noreturn]] void throwTransportFailure(const QString &type, const QString &description)
+{
+    AppDiagnostics::record(type + QStringLiteral(": ") + description, logSource, QStringLiteral("transport"));
+    throw APIError::network(description);
+}
+
+[[noreturn]] void throwReplyFailure(const QNetworkReply &reply)
+{
+    throwTransportFailure(errorTypeName(reply.error()), reply.errorString());
+}
 } // namespace
 
+// One call, set up: everything is copied so the call does not depend on the client outliving it.
+struct APIClient::Call {
+    std::optional<QString> token;
+    AuthenticationInvalidationHandler handler;
+    QNetworkAccessManager *manager = nullptr;
+    QNetworkRequest request;
+    std::optional<QByteArray> body;
+};
+
 struct APIClient::Shared {
-    static QCoro::Task<RawResponse> sendRaw(QNetworkAccessManager *manager, QNetworkRequest request,
-                                            QByteArray method, std::optional<QByteArray> body,
-                                            std::optional<QString> token, AuthenticationInvalidationHandler handler,
-                                            CancellationToken cancellation)
+    static QCoro::Task<RawResponse> sendRaw(Call call, QByteArray method, CancellationToken cancellation)
     {
         cancellation.throwIfCancelled();
-        QNetworkReply *reply = body ? manager->sendCustomRequest(request, method, *body)
-                                    : manager->sendCustomRequest(request, method);
+        QNetworkReply *reply = call.body ? call.manager->sendCustomRequest(call.request, method, *call.body)
+                                         : call.manager->sendCustomRequest(call.request, method);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
         // Qt reports an abort and a time-out alike; these flags tell them apart.
@@ -212,54 +238,34 @@ struct APIClient::Shared {
 
         if (cancelled || cancellation.isCancelled())
             throw CancellationError();
+        // Whether or not the headers arrived, the rest did not in time.
+        if (timedOut)
+            throwTransportFailure(QStringLiteral("TimeoutError"), QStringLiteral("The request timed out."));
 
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
-            if (timedOut) {
-                const QString description = QStringLiteral("The request timed out.");
-                AppDiagnostics::record(QStringLiteral("TimeoutError: ") + description, logSource,
-                                       QStringLiteral("transport"));
-                throw APIError::network(description);
-            }
             if (reply->error() == QNetworkReply::OperationCanceledError)
                 throw CancellationError();
-            if (reply->error() != QNetworkReply::NoError) {
-                const QString description = reply->errorString();
-                AppDiagnostics::record(errorTypeName(reply->error()) + QStringLiteral(": ") + description, logSource,
-                                       QStringLiteral("transport"));
-                throw APIError::network(description);
-            }
-            AppDiagnostics::record(QStringLiteral("Non-HTTP response for ") + addressPath(request.url()), logSource,
-                                   QStringLiteral("response"));
+            if (reply->error() != QNetworkReply::NoError)
+                throwReplyFailure(*reply);
+            AppDiagnostics::record(QStringLiteral("Non-HTTP response for ") + addressPath(call.request.url()),
+                                   logSource, QStringLiteral("response"));
             throw APIError::invalidResponse();
-        }
-        if (timedOut) {
-            // The headers arrived but the body did not in time.
-            const QString description = QStringLiteral("The request timed out.");
-            AppDiagnostics::record(QStringLiteral("TimeoutError: ") + description, logSource,
-                                   QStringLiteral("transport"));
-            throw APIError::network(description);
         }
 
         const int status = statusAttribute.toInt();
         if (status < 200 || status > 299) {
             AppDiagnostics::record(QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(" for ") +
-                                       addressPath(request.url()),
+                                       addressPath(call.request.url()),
                                    logSource, QStringLiteral("response"));
-            if (status == 401 && token) {
-                auto ended = handler(*token);
-                if (co_await std::move(ended))
-                    throw CancellationError();
+            if (status == 401 && call.token) {
+                auto check = endIfSessionEnded(call.handler, *call.token);
+                co_await std::move(check);
             }
             throw APIError::httpStatus(status);
         }
-        if (reply->error() != QNetworkReply::NoError) {
-            // A 2xx status whose body broke off.
-            const QString description = reply->errorString();
-            AppDiagnostics::record(errorTypeName(reply->error()) + QStringLiteral(": ") + description, logSource,
-                                   QStringLiteral("transport"));
-            throw APIError::network(description);
-        }
+        if (reply->error() != QNetworkReply::NoError)
+            throwReplyFailure(*reply); // a 2xx status whose body broke off
 
         RawResponse response;
         response.body = reply->readAll();
@@ -268,11 +274,24 @@ struct APIClient::Shared {
             response.contentType = reply->rawHeader("Content-Type");
         response.suggestedFilename = filenameFromDisposition(reply->rawHeader("Content-Disposition"));
         if (!response.suggestedFilename) {
-            const QString last = request.url().fileName();
+            const QString last = call.request.url().fileName();
             if (!last.isEmpty())
                 response.suggestedFilename = last;
         }
         co_return response;
+    }
+
+    // Sends a JSON call and returns its envelope when accepted; a rejected one ends as its error.
+    static QCoro::Task<Envelope> acceptedEnvelope(Call call, QByteArray method, CancellationToken cancellation)
+    {
+        auto sending = sendRaw(call, std::move(method), std::move(cancellation));
+        const RawResponse response = co_await std::move(sending);
+        const Envelope envelope = readEnvelope(response.body, call.request.url());
+        if (envelope.accepted())
+            co_return envelope;
+        auto rejection = rejectEnvelope(call.token, call.handler, envelope);
+        co_await std::move(rejection);
+        throw APIError::invalidResponse(); // not reached: the rejection always throws
     }
 
     static std::optional<QUrl> buildURL(const QUrl &baseURL, const QString &path)
@@ -326,15 +345,6 @@ void APIClient::setTransferTimeoutForTesting(int milliseconds) { transferTimeout
 
 void APIClient::throwEmptyData() { throw APIError::emptyData(); }
 
-// One call, set up: everything is copied so the call does not depend on the client outliving it.
-struct APIClient::Call {
-    std::optional<QString> token;
-    AuthenticationInvalidationHandler handler;
-    QNetworkAccessManager *manager = nullptr;
-    QNetworkRequest request;
-    std::optional<QByteArray> body;
-};
-
 APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept, const std::optional<QJsonValue> &body,
                                    const QHash<QString, QString> &headers) const
 {
@@ -367,40 +377,26 @@ QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std
                                                QHash<QString, QString> headers, CancellationToken cancellation) const
 {
     const Call call = prepare(path, "application/json", body, headers);
-    auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), call.body, call.token, call.handler,
-                                   cancellation);
-    const RawResponse response = co_await std::move(sending);
-    const Envelope envelope = Shared::readEnvelope(response.body, call.request.url());
-    if (envelope.accepted()) {
-        if (envelope.data.isUndefined() || envelope.data.isNull())
-            throw APIError::emptyData();
-        co_return envelope.data;
-    }
-    auto rejection = rejectEnvelope(call.token, call.handler, envelope);
-    co_await std::move(rejection);
-    throw APIError::invalidResponse(); // not reached: the rejection always throws
+    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8(), std::move(cancellation));
+    const Envelope envelope = co_await std::move(exchange);
+    if (envelope.data.isUndefined() || envelope.data.isNull())
+        throw APIError::emptyData();
+    co_return envelope.data;
 }
 
 QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::optional<QJsonValue> body,
                                          CancellationToken cancellation) const
 {
     const Call call = prepare(path, "application/json", body, {});
-    auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), call.body, call.token, call.handler,
-                                   cancellation);
-    const RawResponse response = co_await std::move(sending);
-    const Envelope envelope = Shared::readEnvelope(response.body, call.request.url());
-    if (envelope.accepted())
-        co_return;
-    auto rejection = rejectEnvelope(call.token, call.handler, envelope);
-    co_await std::move(rejection);
+    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8(), std::move(cancellation));
+    co_await std::move(exchange);
 }
 
 QCoro::Task<APIDownload> APIClient::download(QString path, QString method, CancellationToken cancellation) const
 {
     const Call call = prepare(
         path, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,application/octet-stream", {}, {});
-    auto sending = Shared::sendRaw(call.manager, call.request, method.toUtf8(), std::nullopt, call.token, call.handler,
-                                   cancellation);
+    auto sending = Shared::sendRaw(call, method.toUtf8(), std::move(cancellation));
     const RawResponse response = co_await std::move(sending);
     if (response.contentType.toLower().contains("application/json")) {
         Envelope envelope;

@@ -10,9 +10,6 @@
 #include <QUuid>
 
 namespace {
-const QString environmentKey = QStringLiteral("NimbrelEnvironment");
-const QString apiKey = QStringLiteral("NIMBREL_API_BASE_URL");
-const QString websiteKey = QStringLiteral("NIMBREL_WEBSITE_BASE_URL");
 const QString localLiveTestKey = QStringLiteral("NimbrelLocalLiveTest");
 const QString localLiveTestArgument = QStringLiteral("--local-live-test");
 const QUrl apiPlaceholder(QStringLiteral("https://api.nimbrel.invalid/api/"));
@@ -22,20 +19,7 @@ bool isLoopbackHost(const QString &host)
 {
     return host == u"localhost" || host == u"127.0.0.1" || host == u"[::1]" || host == u"::1";
 }
-
-std::optional<QString> stringValue(const QVariantMap &dictionary, const QString &key)
-{
-    const QVariant value = dictionary.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
 } // namespace
-
-bool ClientConfiguration::isProduction(const QVariantMap &bundleConfiguration)
-{
-    return stringValue(bundleConfiguration, environmentKey) == QStringLiteral("production");
-}
 
 QHash<QString, QString> ClientConfiguration::processEnvironment()
 {
@@ -50,11 +34,11 @@ QString ClientConfiguration::configuredValue(const QString &key, const QString &
                                              const QHash<QString, QString> &environment,
                                              const QVariantMap &bundleConfiguration)
 {
-    if (isProduction(bundleConfiguration))
-        return stringValue(bundleConfiguration, key).value_or(fallback);
+    if (BundleInfo::isProduction(bundleConfiguration))
+        return BundleInfo::stringValue(bundleConfiguration, key).value_or(fallback);
     if (environment.contains(key))
         return environment.value(key);
-    return stringValue(bundleConfiguration, key).value_or(fallback);
+    return BundleInfo::stringValue(bundleConfiguration, key).value_or(fallback);
 }
 
 bool ClientConfiguration::isConfigured(const QUrl &url)
@@ -65,8 +49,12 @@ bool ClientConfiguration::isConfigured(const QUrl &url)
 
 std::optional<QUrl> ClientConfiguration::resolve(const QString &key, const QString &fallback)
 {
-    const QString text =
-        trimmedUnicode(configuredValue(key, fallback, processEnvironment(), BundleInfo::infoDictionary()));
+    // Only this key's variable: every client creation resolves, so no copy of the whole environment.
+    QHash<QString, QString> environment;
+    const QByteArray name = key.toLocal8Bit();
+    if (qEnvironmentVariableIsSet(name.constData()))
+        environment.insert(key, qEnvironmentVariable(name.constData()));
+    const QString text = trimmedUnicode(configuredValue(key, fallback, environment, BundleInfo::infoDictionary()));
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid())
         return std::nullopt;
@@ -82,9 +70,12 @@ std::optional<QUrl> ClientConfiguration::resolve(const QString &key, const QStri
     return std::nullopt;
 }
 
-QUrl ClientConfiguration::apiBaseURL() { return resolve(apiKey).value_or(apiPlaceholder); }
+QUrl ClientConfiguration::apiBaseURL() { return resolve(BundleInfo::apiBaseURLKey).value_or(apiPlaceholder); }
 
-QUrl ClientConfiguration::websiteBaseURL() { return resolve(websiteKey).value_or(websitePlaceholder); }
+QUrl ClientConfiguration::websiteBaseURL()
+{
+    return resolve(BundleInfo::websiteBaseURLKey).value_or(websitePlaceholder);
+}
 
 std::optional<QString> ClientConfiguration::environmentDataDirectory()
 {
@@ -108,12 +99,12 @@ std::optional<QString> ClientConfiguration::dataRootDirectory()
 
 bool ClientConfiguration::allowsLocalLiveTest(const QVariantMap &bundleConfiguration)
 {
-    return !isProduction(bundleConfiguration);
+    return !BundleInfo::isProduction(bundleConfiguration);
 }
 
 bool ClientConfiguration::shouldOpenLocalLiveTest(const QStringList &arguments, const QVariantMap &bundleConfiguration)
 {
-    if (isProduction(bundleConfiguration))
+    if (BundleInfo::isProduction(bundleConfiguration))
         return false;
     if (arguments.contains(localLiveTestArgument))
         return true;
@@ -159,14 +150,14 @@ void ClientRequestMetadata::resetInstanceIDForTesting()
 
 QString ClientRequestMetadata::version(const QVariantMap &bundleConfiguration)
 {
-    const auto value = stringValue(bundleConfiguration, QStringLiteral("CFBundleShortVersionString"));
+    const auto value = BundleInfo::stringValue(bundleConfiguration, BundleInfo::versionKey);
     const QString trimmed = value ? trimmedUnicode(*value) : QString();
     return trimmed.isEmpty() ? QStringLiteral("development") : trimmed;
 }
 
 QString ClientRequestMetadata::build(const QVariantMap &bundleConfiguration)
 {
-    if (const auto value = stringValue(bundleConfiguration, QStringLiteral("CFBundleVersion"))) {
+    if (const auto value = BundleInfo::stringValue(bundleConfiguration, BundleInfo::buildKey)) {
         const QString trimmed = trimmedUnicode(*value);
         if (!trimmed.isEmpty())
             return trimmed;

@@ -26,7 +26,6 @@ public:
     static bool shouldOpenLocalLiveTest(const QStringList &arguments, const QVariantMap &bundleConfiguration);
 
     static QHash<QString, QString> processEnvironment();
-    static bool isProduction(const QVariantMap &bundleConfiguration);
 };
 
 // Identifies the client to the back-end service.

@@ -5,6 +5,7 @@
 //   QJsonValue toJson() const
 // Lists, texts and integers are handled here.
 
+#include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"
 
 #include <QJsonArray>
@@ -20,24 +21,7 @@ struct JsonCodec {
 
 template <typename T>
 struct JsonCodec<QList<T>> {
-    static QList<T> decode(const QJsonValue &json)
-    {
-        if (!json.isArray())
-            throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Array"),
-                                  QStringLiteral("Expected to decode Array but found another value."));
-        const QJsonArray array = json.toArray();
-        QList<T> result;
-        result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            try {
-                result.append(JsonCodec<T>::decode(array.at(i)));
-            } catch (JsonDecodeError &error) {
-                error.prependIndex(int(i));
-                throw;
-            }
-        }
-        return result;
-    }
+    static QList<T> decode(const QJsonValue &json) { return decodeJsonArray(json, JsonCodec<T>::decode); }
     static QJsonValue encode(const QList<T> &values)
     {
         QJsonArray array;
@@ -52,8 +36,7 @@ struct JsonCodec<QString> {
     static QString decode(const QJsonValue &json)
     {
         if (!json.isString())
-            throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("String"),
-                                  QStringLiteral("Expected to decode String but found another value."));
+            throw JsonDecodeError::typeMismatch(QStringLiteral("String"));
         return json.toString();
     }
     static QJsonValue encode(const QString &value) { return value; }

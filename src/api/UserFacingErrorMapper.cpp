@@ -14,15 +14,6 @@ constexpr std::array<const char16_t *, 17> technicalMarkers = {
     u"http ", u"json", u"decode", u"encoding", u"websocket", u"cookie", u"endpoint", u"nsurl", u"std::",
     u"stack", u"exception", u"invalid api", u"response data", u"protobuf", u"wss://", u"https://", u"token=",
 };
-
-bool containsIdeograph(const QString &text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 std::optional<QString> UserFacingErrorMapper::readableBusinessMessage(const std::optional<QString> &text)

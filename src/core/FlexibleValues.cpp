@@ -26,6 +26,16 @@ QString trimmedUnicode(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
+bool containsIdeograph(QStringView text)
+{
+    // The whole block lies in the basic plane, so UTF-16 units can be compared directly.
+    for (QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
 std::optional<qint64> FlexibleInt::parseInteger(QStringView text)
 {
     const QString trimmed = trimmedUnicode(text);
@@ -106,10 +116,10 @@ FlexibleBool FlexibleBool::fromJson(const QJsonValue &json)
     }
 }
 
-namespace {
-// A JSON number that holds an integral value within the signed 64-bit range.
 std::optional<qint64> exactInteger(const QJsonValue &json)
 {
+    if (!json.isDouble())
+        return std::nullopt;
     const QVariant variant = json.toVariant();
     if (variant.typeId() == QMetaType::LongLong)
         return variant.toLongLong();
@@ -119,7 +129,6 @@ std::optional<qint64> exactInteger(const QJsonValue &json)
         return static_cast<qint64>(number);
     return std::nullopt;
 }
-} // namespace
 
 QString jsonNumberText(const QJsonValue &number)
 {

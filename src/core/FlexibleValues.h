@@ -10,6 +10,9 @@
 #include <QString>
 #include <optional>
 
+// A JSON number that holds an integral value within the signed 64-bit range; absent otherwise.
+std::optional<qint64> exactInteger(const QJsonValue &json);
+
 struct FlexibleInt {
     std::optional<qint64> value;
 
@@ -148,3 +151,7 @@ QString jsonNumberText(const QJsonValue &number);
 
 // Trims Unicode white space and line breaks at both ends.
 QString trimmedUnicode(QStringView text);
+
+// Whether the text holds a character of the CJK Unified Ideographs block (U+4E00 to U+9FFF),
+// the test for "a Chinese text".
+bool containsIdeograph(QStringView text);

@@ -5,6 +5,12 @@ JsonDecodeError::JsonDecodeError(Kind kind, QString subject, QString diagnostic)
 {
 }
 
+JsonDecodeError JsonDecodeError::typeMismatch(const QString &expected)
+{
+    return JsonDecodeError(Kind::typeMismatch, expected,
+                           QStringLiteral("Expected to decode %1 but found another value.").arg(expected));
+}
+
 QString JsonDecodeError::pathText() const
 {
     if (m_path.isEmpty())

@@ -16,6 +16,8 @@ public:
 
     // For keyNotFound, `subject` is the missing key; otherwise the expected type's name.
     JsonDecodeError(Kind kind, QString subject, QString diagnostic = {});
+    // A value that is not of the `expected` type ("Array", "String"…), with the usual diagnostic.
+    static JsonDecodeError typeMismatch(const QString &expected);
 
     Kind kind() const { return m_kind; }
     QString subject() const { return m_subject; }

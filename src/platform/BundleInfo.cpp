@@ -4,6 +4,13 @@
 
 #include <QMutex>
 
+const QString BundleInfo::identifierKey = QStringLiteral("CFBundleIdentifier");
+const QString BundleInfo::versionKey = QStringLiteral("CFBundleShortVersionString");
+const QString BundleInfo::buildKey = QStringLiteral("CFBundleVersion");
+const QString BundleInfo::environmentKey = QStringLiteral("NimbrelEnvironment");
+const QString BundleInfo::apiBaseURLKey = QStringLiteral("NIMBREL_API_BASE_URL");
+const QString BundleInfo::websiteBaseURLKey = QStringLiteral("NIMBREL_WEBSITE_BASE_URL");
+
 namespace {
 QMutex overrideMutex;
 std::optional<QVariantMap> overrideDictionary;
@@ -11,14 +18,14 @@ std::optional<QVariantMap> overrideDictionary;
 QVariantMap builtDictionary()
 {
     QVariantMap info;
-    info.insert(QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(nimbrel::build::bundleIdentifier));
-    info.insert(QStringLiteral("CFBundleShortVersionString"), QString::fromUtf8(nimbrel::build::version));
-    info.insert(QStringLiteral("CFBundleVersion"), QString::fromUtf8(nimbrel::build::buildNumber));
-    info.insert(QStringLiteral("NimbrelEnvironment"), QString::fromUtf8(nimbrel::build::environment));
+    info.insert(BundleInfo::identifierKey, QString::fromUtf8(nimbrel::build::bundleIdentifier));
+    info.insert(BundleInfo::versionKey, QString::fromUtf8(nimbrel::build::version));
+    info.insert(BundleInfo::buildKey, QString::fromUtf8(nimbrel::build::buildNumber));
+    info.insert(BundleInfo::environmentKey, QString::fromUtf8(nimbrel::build::environment));
     if (*nimbrel::build::apiBaseURL)
-        info.insert(QStringLiteral("NIMBREL_API_BASE_URL"), QString::fromUtf8(nimbrel::build::apiBaseURL));
+        info.insert(BundleInfo::apiBaseURLKey, QString::fromUtf8(nimbrel::build::apiBaseURL));
     if (*nimbrel::build::websiteBaseURL)
-        info.insert(QStringLiteral("NIMBREL_WEBSITE_BASE_URL"), QString::fromUtf8(nimbrel::build::websiteBaseURL));
+        info.insert(BundleInfo::websiteBaseURLKey, QString::fromUtf8(nimbrel::build::websiteBaseURL));
     return info;
 }
 } // namespace
@@ -34,10 +41,19 @@ QVariantMap BundleInfo::infoDictionary()
 
 QString BundleInfo::bundleIdentifier() { return QString::fromUtf8(nimbrel::build::bundleIdentifier); }
 
-bool BundleInfo::isProduction()
+bool BundleInfo::isProduction() { return isProduction(infoDictionary()); }
+
+bool BundleInfo::isProduction(const QVariantMap &dictionary)
 {
-    const QVariant value = infoDictionary().value(QStringLiteral("NimbrelEnvironment"));
-    return value.typeId() == QMetaType::QString && value.toString() == u"production";
+    return stringValue(dictionary, environmentKey) == QStringLiteral("production");
+}
+
+std::optional<QString> BundleInfo::stringValue(const QVariantMap &dictionary, const QString &key)
+{
+    const QVariant value = dictionary.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
 }
 
 void BundleInfo::setOverrideForTesting(std::optional<QVariantMap> dictionary)

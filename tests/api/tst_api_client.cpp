@@ -8,7 +8,7 @@
 #include "api/ClientConfiguration.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppError.h"
-#include "core/TaskWait.h"
+#include "support/TaskWait.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, bundle);
         QFETCH(bool, opens);
         QCOMPARE(ClientConfiguration::shouldOpenLocalLiveTest(arguments, bundle), opens);
-        QCOMPARE(ClientConfiguration::allowsLocalLiveTest(bundle), !ClientConfiguration::isProduction(bundle));
+        QCOMPARE(ClientConfiguration::allowsLocalLiveTest(bundle), !BundleInfo::isProduction(bundle));
     }
 
     void buildNumber_data()

@@ -1,7 +1,7 @@
 #include "api/ClientConfiguration.h"
 #include "core/AppError.h"
 #include "core/CancellationToken.h"
-#include "core/TaskWait.h"
+#include "support/TaskWait.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
