@@ -15,11 +15,6 @@ const QString invalidRuleKeyword = QStringLiteral("规则配置无效");
 
 namespace {
 
-bool isKeywordType(const QString &upperType)
-{
-    return upperType == DanmuRuleKind::contains || upperType == DanmuRuleKind::block;
-}
-
 // The form in which two words are compared.
 QString comparable(const QString &word) { return TextRules::canonical(TextRules::lower(TextRules::trimmed(word))); }
 
@@ -27,6 +22,19 @@ bool lengthValid(const QString &trimmedWord)
 {
     const qsizetype length = TextRules::scalarCount(trimmedWord);
     return length >= 1 && length <= maxWordLength;
+}
+
+// A comment in the form its words are looked for in (not trimmed, unlike a word).
+QString comparableContent(const QString &content) { return TextRules::canonical(TextRules::lower(content)); }
+
+// Whether every word of an already validated rule occurs in the comment given by comparableContent.
+bool wordsPresent(const DanmuKeywordRule &rule, const QString &loweredContent)
+{
+    for (const auto &entry : rule) {
+        if (!loweredContent.contains(comparable(entry.value)))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -38,12 +46,12 @@ std::optional<QString> validationError(const DanmuKeywordRule &rule)
         return std::nullopt;
     bool anyKeyword = false;
     for (const auto &entry : rule)
-        anyKeyword = anyKeyword || isKeywordType(entry.type.toUpper());
+        anyKeyword = anyKeyword || DanmuRuleKind::isKeyword(entry.type);
     if (!anyKeyword)
         return std::nullopt;
-    const QString firstType = rule.first().type.toUpper();
-    if (!isKeywordType(firstType))
+    if (!DanmuRuleKind::isKeyword(rule.first().type))
         return mixedKindsMessage;
+    const QString firstType = rule.first().type.toUpper();
     for (const auto &entry : rule) {
         if (entry.type.toUpper() != firstType)
             return mixedKindsMessage;
@@ -66,15 +74,10 @@ std::optional<QString> validationError(const DanmuKeywordRule &rule)
 
 bool allPresent(const DanmuKeywordRule &rule, const QString &content)
 {
-    if (rule.isEmpty() || !isKeywordType(rule.first().type.toUpper()) || validationError(rule))
+    if (rule.isEmpty() || !DanmuRuleKind::isKeyword(rule.first().type) || validationError(rule))
         return false;
-    const QString lowered = TextRules::canonical(TextRules::lower(content));
-    for (const auto &entry : rule) {
-        const QString word = TextRules::trimmed(entry.value);
-        if (!lengthValid(word) || !lowered.contains(TextRules::canonical(TextRules::lower(word))))
-            return false;
-    }
-    return true;
+    // A valid rule's words all have a valid length.
+    return wordsPresent(rule, comparableContent(content));
 }
 
 bool matches(const DanmuKeywordRule &rule, const QString &content)
@@ -86,6 +89,8 @@ bool matches(const DanmuKeywordRule &rule, const QString &content)
 
 std::optional<QString> blockedKeyword(const QList<DanmuKeywordRule> &groups, const QString &content)
 {
+    // Called for every comment: each group is validated once and the content lowered at most once.
+    std::optional<QString> lowered;
     for (const auto &group : groups) {
         bool blocking = false;
         for (const auto &entry : group)
@@ -94,7 +99,10 @@ std::optional<QString> blockedKeyword(const QList<DanmuKeywordRule> &groups, con
             continue;
         if (validationError(group))
             return invalidRuleKeyword;
-        if (allPresent(group, content)) {
+        // The group passed validation, so of allPresent's checks only the word search remains.
+        if (!lowered)
+            lowered = comparableContent(content);
+        if (wordsPresent(group, *lowered)) {
             QStringList words;
             for (const auto &entry : group)
                 words.append(TextRules::trimmed(entry.value));

@@ -38,13 +38,9 @@ RoomListItem RoomListItem::fromJson(const QJsonValue &json)
             break;
     }
     room.roomUrl = firstPlainText(object, {"roomUrl", "avatar", "cover"});
-    for (const char *key : {"liveType", "platformType", "platform", "source"}) {
-        const QJsonValue value = object.value(QString::fromLatin1(key));
-        if (!value.isUndefined() && !value.isNull()) {
-            room.liveType = FlexibleString::fromJson(value).value;
-            break;
-        }
-    }
+    // No key present gives an undefined value, which reads as absent.
+    const QJsonValue liveType = firstPresent(object, {u"liveType", u"platformType", u"platform", u"source"});
+    room.liveType = FlexibleString::fromJson(liveType).value;
     room.liveSession = decodeLiveSession(object);
     room.eid = flexibleString(object, QStringLiteral("eid"));
     room.platformKey = optionalString(object, QStringLiteral("platformKey"));

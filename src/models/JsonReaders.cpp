@@ -1,19 +1,13 @@
 #include "JsonReaders.h"
 
-#include <cmath>
+#include <QJsonDocument>
 
 namespace JsonReaders {
-
-void throwTypeMismatch(const QString &expected)
-{
-    throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, expected,
-                          QStringLiteral("Expected to decode %1 but found another value.").arg(expected));
-}
 
 QJsonObject requireObject(const QJsonValue &json)
 {
     if (!json.isObject())
-        throwTypeMismatch(QStringLiteral("Dictionary"));
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
     return json.toObject();
 }
 
@@ -22,12 +16,9 @@ bool isAbsent(const QJsonValue &value) { return value.isUndefined() || value.isN
 
 [[noreturn]] void failAt(const QString &key, const QString &expected)
 {
-    try {
-        throwTypeMismatch(expected);
-    } catch (JsonDecodeError &error) {
-        error.prependKey(key);
-        throw;
-    }
+    JsonDecodeError error = JsonDecodeError::typeMismatch(expected);
+    error.prependKey(key);
+    throw error;
 }
 } // namespace
 
@@ -75,15 +66,8 @@ std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &
     const QJsonValue value = object.value(key);
     if (isAbsent(value))
         return std::nullopt;
-    if (value.isDouble()) {
-        const QVariant variant = value.toVariant();
-        if (variant.typeId() == QMetaType::LongLong)
-            return variant.toLongLong();
-        const double number = value.toDouble();
-        if (std::isfinite(number) && number == std::trunc(number) && number >= -9223372036854775808.0 &&
-            number < 9223372036854775808.0)
-            return static_cast<qint64>(number);
-    }
+    if (const auto number = exactInteger(value))
+        return number;
     failAt(key, QStringLiteral("Int"));
 }
 
@@ -123,6 +107,12 @@ std::optional<double> flexibleDouble(const QJsonObject &object, const QString &k
     return FlexibleDouble::fromJson(value).value;
 }
 
+std::optional<Decimal> flexibleDecimal(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    return isAbsent(value) ? std::nullopt : FlexibleDecimal::fromJson(value).value;
+}
+
 QJsonValue firstPresent(const QJsonObject &object, std::initializer_list<const char16_t *> keys)
 {
     for (const char16_t *key : keys) {
@@ -131,6 +121,20 @@ QJsonValue firstPresent(const QJsonObject &object, std::initializer_list<const c
             return value;
     }
     return QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<QJsonArray> arrayInText(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+QString compactText(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 } // namespace JsonReaders

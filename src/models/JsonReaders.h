@@ -4,6 +4,7 @@
 // with the key path (never the value); lenient readers never throw.
 
 #include "core/FlexibleValues.h"
+#include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"
 
 #include <QJsonArray>
@@ -36,6 +37,7 @@ std::optional<QString> flexibleString(const QJsonObject &object, const QString &
 std::optional<bool> flexibleBool(const QJsonObject &object, const QString &key);
 // Absent or null: absent; otherwise the lenient double (0 for an unusable value).
 std::optional<double> flexibleDouble(const QJsonObject &object, const QString &key);
+std::optional<Decimal> flexibleDecimal(const QJsonObject &object, const QString &key);
 
 // The first of `keys` that is present and not null, or an undefined value.
 QJsonValue firstPresent(const QJsonObject &object, std::initializer_list<const char16_t *> keys);
@@ -56,21 +58,7 @@ auto underKey(const QString &key, F &&read) -> decltype(read())
 template <typename T>
 QList<T> decodeArray(const QJsonValue &value, T (*decode)(const QJsonValue &))
 {
-    if (!value.isArray())
-        throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Array"),
-                              QStringLiteral("Expected to decode Array but found another value."));
-    const QJsonArray array = value.toArray();
-    QList<T> result;
-    result.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        try {
-            result.append(decode(array.at(i)));
-        } catch (JsonDecodeError &error) {
-            error.prependIndex(int(i));
-            throw;
-        }
-    }
-    return result;
+    return decodeJsonArray(value, decode);
 }
 
 // Absent or null: absent. Otherwise an array decoded as above, with the key in the error path.
@@ -94,6 +82,22 @@ std::optional<T> optionalRecord(const QJsonObject &object, const QString &key, T
     return underKey(key, [&] { return decode(value); });
 }
 
+// Text that holds a JSON array (as some records store lists); absent when it does not parse as one.
+std::optional<QJsonArray> arrayInText(const QString &text);
+
+// The array as compact JSON text.
+QString compactText(const QJsonArray &array);
+
+// The records' toJson() values as one compact JSON array text.
+template <typename T>
+QString compactArrayText(const QList<T> &items)
+{
+    QJsonArray array;
+    for (const T &item : items)
+        array.append(item.toJson());
+    return compactText(array);
+}
+
 // Writers for request bodies: optional members are left out when absent.
 inline void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value)
 {
@@ -110,7 +114,5 @@ inline void putOptional(QJsonObject &object, const QString &key, const std::opti
     if (value)
         object.insert(key, *value);
 }
-
-[[noreturn]] void throwTypeMismatch(const QString &expected);
 
 } // namespace JsonReaders

@@ -67,7 +67,7 @@ namespace {
 QString decodeText(const QJsonValue &value)
 {
     if (!value.isString())
-        throwTypeMismatch(QStringLiteral("String"));
+        throw JsonDecodeError::typeMismatch(QStringLiteral("String"));
     return value.toString();
 }
 } // namespace
@@ -78,8 +78,7 @@ LiveDanmuUserContextResponse LiveDanmuUserContextResponse::fromJson(const QJsonV
     LiveDanmuUserContextResponse r;
     r.orderNumber = flexibleString(o, QStringLiteral("orderNumber"));
     r.blackLevel = flexibleInt(o, QStringLiteral("blackLevel"));
-    if (auto users = optionalList<QString>(o, QStringLiteral("createdUsers"), &decodeText))
-        r.createdUsers = QStringList(*users);
+    r.createdUsers = optionalList<QString>(o, QStringLiteral("createdUsers"), &decodeText);
     return r;
 }
 
@@ -143,17 +142,10 @@ RoomPrintConfigResponse RoomPrintConfigResponse::fromJson(const QJsonValue &json
         }
     }
     r.danmuTemplate = flexibleString(o, QStringLiteral("danmuTemplate"));
-    const QJsonValue templateIds = o.value(QStringLiteral("danmuTemplateIds"));
-    const QStringList decodedIds =
-        underKey(QStringLiteral("danmuTemplateIds"), [&] { return StringListValue::fromJson(templateIds).value; });
-    r.danmuTemplateIds = NativeConfigurationIDList::normalize(decodedIds);
-    if (r.danmuTemplateIds.isEmpty())
-        r.danmuTemplateIds = NativeConfigurationIDList::parse(r.danmuTemplate);
+    r.danmuTemplateIds = NativeConfigurationIDList::resolveWithTextFallback(
+        StringListValue::optionalIn(o, QStringLiteral("danmuTemplateIds")).value_or(QStringList()), r.danmuTemplate);
     r.danmuMapping = flexibleString(o, QStringLiteral("danmuMapping"));
-    const QJsonValue mappingIds = o.value(QStringLiteral("danmuMappingIds"));
-    if (!mappingIds.isUndefined() && !mappingIds.isNull())
-        r.danmuMappingIds =
-            underKey(QStringLiteral("danmuMappingIds"), [&] { return StringListValue::fromJson(mappingIds).value; });
+    r.danmuMappingIds = StringListValue::optionalIn(o, QStringLiteral("danmuMappingIds"));
     r.danmuMappingVos = optionalList<DanmuMappingItem>(o, QStringLiteral("danmuMappingVos"), &DanmuMappingItem::fromJson);
     return r;
 }

@@ -1,6 +1,6 @@
 #include "NativeConfigurationIDList.h"
 
-#include "core/JsonDecodeError.h"
+#include "JsonReaders.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -118,6 +118,12 @@ QStringList resolveCanonicalWithDerivedFallback(const std::optional<QString> &ca
     return fallback.isEmpty() ? parsed : fallback;
 }
 
+QStringList resolveWithTextFallback(const QStringList &ids, const std::optional<QString> &text)
+{
+    const QStringList normalized = normalize(ids);
+    return normalized.isEmpty() ? parse(text) : normalized;
+}
+
 } // namespace NativeConfigurationIDList
 
 StringListValue StringListValue::fromJson(const QJsonValue &json)
@@ -125,4 +131,11 @@ StringListValue StringListValue::fromJson(const QJsonValue &json)
     if (json.isNull() || json.isUndefined())
         return {};
     return {NativeConfigurationIDList::parse(NativeJSONValue::fromJson(json))};
+}
+
+std::optional<QStringList> StringListValue::optionalIn(const QJsonObject &object, const QString &key)
+{
+    if (auto list = JsonReaders::optionalRecord<StringListValue>(object, key, &StringListValue::fromJson))
+        return list->value;
+    return std::nullopt;
 }

@@ -12,6 +12,8 @@ QStringList parse(const NativeJSONValue &value);
 QStringList normalize(const QStringList &ids);
 QStringList setting(const QString &id, bool selected, const QStringList &ids);
 QStringList resolveCanonicalWithDerivedFallback(const std::optional<QString> &canonical, const QStringList &derived);
+// The ids of the list, normalized; when none remain, those parsed from the stored text.
+QStringList resolveWithTextFallback(const QStringList &ids, const std::optional<QString> &text);
 } // namespace NativeConfigurationIDList
 
 // A lenient id list: null gives an empty list; any other value goes through the id-list rules.
@@ -20,5 +22,7 @@ struct StringListValue {
 
     // Throws JsonDecodeError only for a number the decimal type cannot hold.
     static StringListValue fromJson(const QJsonValue &json);
+    // The key's list; absent for a missing key or null. Errors carry the key.
+    static std::optional<QStringList> optionalIn(const QJsonObject &object, const QString &key);
     bool operator==(const StringListValue &) const = default;
 };

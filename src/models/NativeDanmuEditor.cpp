@@ -20,12 +20,6 @@ QString withFraction(double value)
         text += QStringLiteral(".0");
     return text;
 }
-
-bool isKeywordKind(const QString &element)
-{
-    const QString upper = element.toUpper();
-    return upper == DanmuRuleKind::contains || upper == DanmuRuleKind::block;
-}
 } // namespace
 
 namespace NativeDanmuEditor {
@@ -46,12 +40,8 @@ std::pair<QString, QString> rangeFields(const NativeDanmuRule &rule)
     const QStringList pieces = rule.elementValue.split(u'~');
     if (pieces.size() == 2)
         return {pieces[0], pieces[1]};
-    if (const auto bounds = TextRules::rangeBounds(rule.elementValue)) {
-        const auto low = TextRules::finiteNumber(bounds->first);
-        const auto high = TextRules::finiteNumber(bounds->second);
-        if (low && high)
-            return {withFraction(std::min(*low, *high)), withFraction(std::max(*low, *high))};
-    }
+    if (const auto range = TextRules::numericRange(rule.elementValue))
+        return {withFraction(range->first), withFraction(range->second)};
     return {};
 }
 
@@ -154,9 +144,9 @@ std::optional<QString> validationError(const QList<NativeDanmuRule> &rules)
     std::optional<NativeDanmuRule> previous;
     for (qsizetype i = 0; i < rules.size(); ++i) {
         if (auto message = rowError(rules[i], previous)) {
-            return QStringLiteral("第 ") + QString::number(i + 1) + u' ' +
-                   (isKeywordKind(rules[i].templateElement) ? QStringLiteral("个词") : QStringLiteral("段")) +
-                   QStringLiteral("：") + *message;
+            const QString unit =
+                DanmuRuleKind::isKeyword(rules[i].templateElement) ? QStringLiteral("个词") : QStringLiteral("段");
+            return QStringLiteral("第 ") + QString::number(i + 1) + u' ' + unit + QStringLiteral("：") + *message;
         }
         previous = rules[i];
     }
@@ -166,7 +156,7 @@ std::optional<QString> validationError(const QList<NativeDanmuRule> &rules)
 bool hasDraftContent(const QList<NativeDanmuRule> &rules)
 {
     for (const auto &rule : rules) {
-        if (isKeywordKind(rule.templateElement)) {
+        if (DanmuRuleKind::isKeyword(rule.templateElement)) {
             if (!TextRules::trimmed(rule.elementValue).isEmpty())
                 return true;
         } else if (!rule.templateElement.isEmpty()) {
@@ -242,14 +232,10 @@ QString danmuPreviewComponent(const NativeDanmuRule &rule, quint64 variant)
             return pieces.isEmpty() ? QStringLiteral("9") : pieces.at(qsizetype(variant % quint64(pieces.size())));
         }
         if (type == DanmuNumberType::range) {
-            const auto bounds = TextRules::rangeBounds(rule.elementValue);
-            if (!bounds)
+            const auto range = TextRules::numericRange(rule.elementValue);
+            if (!range)
                 return QStringLiteral("9");
-            const auto low = TextRules::finiteNumber(bounds->first);
-            const auto high = TextRules::finiteNumber(bounds->second);
-            if (!low || !high)
-                return QStringLiteral("9");
-            return TextRules::shortestNumber(variant % 2 == 0 ? std::min(*low, *high) : std::max(*low, *high));
+            return TextRules::shortestNumber(variant % 2 == 0 ? range->first : range->second);
         }
         return anyNumberSamples.at(qsizetype(variant % 3));
     }
@@ -320,11 +306,9 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
                 if (!fits)
                     return {false, QStringLiteral("需要") + description};
             } else if (type == DanmuNumberType::range) {
-                const auto bounds = TextRules::rangeBounds(rule.elementValue);
-                const auto low = bounds ? TextRules::finiteNumber(bounds->first) : std::nullopt;
-                const auto high = bounds ? TextRules::finiteNumber(bounds->second) : std::nullopt;
+                const auto range = TextRules::numericRange(rule.elementValue);
                 const auto got = TextRules::finiteNumber(number);
-                if (!low || !high || !got || *got < std::min(*low, *high) || *got > std::max(*low, *high))
+                if (!range || !got || *got < range->first || *got > range->second)
                     return {false, QStringLiteral("需要") + description};
             }
             remainder = remainder.mid(number.size());

@@ -9,7 +9,27 @@ using namespace JsonReaders;
 
 namespace {
 const QString kJoin = QStringLiteral(" + ");
+
+QString summaryOf(const QList<NativeDanmuRule> &list)
+{
+    QStringList parts;
+    if (!list.isEmpty() && DanmuRuleKind::isKeyword(list.first().templateElement)) {
+        for (const auto &rule : list)
+            parts.append(rule.elementValue);
+        return parts.join(kJoin);
+    }
+    for (const auto &rule : list)
+        parts.append(rule.readableDescription());
+    const QString summary = parts.join(kJoin);
+    return summary.isEmpty() ? QStringLiteral("弹幕格式") : summary;
+}
 } // namespace
+
+bool DanmuRuleKind::isKeyword(const QString &kind)
+{
+    const QString upper = kind.toUpper();
+    return upper == contains || upper == block;
+}
 
 NativeDanmuRule NativeDanmuRule::fromJson(const QJsonValue &json)
 {
@@ -37,13 +57,7 @@ QList<NativeDanmuRule> NativeDanmuRule::listFromJson(const QJsonValue &json)
     return decodeArray<NativeDanmuRule>(json, &NativeDanmuRule::fromJson);
 }
 
-QString NativeDanmuRule::listToJsonText(const QList<NativeDanmuRule> &rules)
-{
-    QJsonArray array;
-    for (const auto &rule : rules)
-        array.append(rule.toJson());
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
+QString NativeDanmuRule::listToJsonText(const QList<NativeDanmuRule> &rules) { return compactArrayText(rules); }
 
 QString NativeDanmuRule::readableDescription() const
 {
@@ -114,53 +128,35 @@ QList<NativeDanmuRule> NativeDanmuTemplateItem::rules() const
 {
     if (templateJsonVos && !templateJsonVos->isEmpty())
         return *templateJsonVos;
-    if (danmuTemplateElement) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(danmuTemplateElement->toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isArray())
-            return {};
-        try {
-            return NativeDanmuRule::listFromJson(document.array());
-        } catch (const JsonDecodeError &) {
-            return {};
-        }
+    const auto array = danmuTemplateElement ? arrayInText(*danmuTemplateElement) : std::nullopt;
+    if (!array)
+        return {};
+    try {
+        return NativeDanmuRule::listFromJson(*array);
+    } catch (const JsonDecodeError &) {
+        return {};
     }
-    return {};
 }
 
 QString NativeDanmuTemplateItem::displayName() const
 {
+    // The rule text is parsed once for both the name check and the summary.
+    const QList<NativeDanmuRule> list = rules();
     if (danmuTemplateName) {
         const QString name = TextRules::trimmed(*danmuTemplateName);
         if (!name.isEmpty()) {
             QString joined;
-            for (const auto &rule : rules())
+            for (const auto &rule : list)
                 joined += rule.elementValue;
             // A name that merely repeats its rules' values (in any canonical form) is no name.
             if (!TextRules::equal(name, joined))
                 return name;
         }
     }
-    return ruleSummary();
+    return summaryOf(list);
 }
 
-QString NativeDanmuTemplateItem::ruleSummary() const
-{
-    const QList<NativeDanmuRule> list = rules();
-    QStringList parts;
-    if (!list.isEmpty()) {
-        const QString first = list.first().templateElement.toUpper();
-        if (first == DanmuRuleKind::contains || first == DanmuRuleKind::block) {
-            for (const auto &rule : list)
-                parts.append(rule.elementValue);
-            return parts.join(kJoin);
-        }
-    }
-    for (const auto &rule : list)
-        parts.append(rule.readableDescription());
-    const QString summary = parts.join(kJoin);
-    return summary.isEmpty() ? QStringLiteral("弹幕格式") : summary;
-}
+QString NativeDanmuTemplateItem::ruleSummary() const { return summaryOf(rules()); }
 
 QString NativeDanmuTemplateItem::ruleKind() const
 {
@@ -237,16 +233,13 @@ QList<NativeMappingEntry> NativeMappingGroup::entriesFromJsonText(const QString 
         throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("Array"),
                               QStringLiteral("The given data was not valid JSON."));
     if (!document.isArray())
-        throwTypeMismatch(QStringLiteral("Array"));
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Array"));
     return decodeArray<NativeMappingEntry>(document.array(), &NativeMappingEntry::fromJson);
 }
 
 QString NativeMappingSaveRequest::entriesJsonText(const QList<NativeMappingEntry> &entries)
 {
-    QJsonArray array;
-    for (const auto &entry : entries)
-        array.append(entry.toJson());
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return compactArrayText(entries);
 }
 
 QJsonValue NativeMappingSaveRequest::toJson() const

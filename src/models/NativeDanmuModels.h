@@ -16,6 +16,8 @@ inline const QString number = QStringLiteral("NUMBER");
 inline const QString symbol = QStringLiteral("SYMBOL");
 inline const QString contains = QStringLiteral("CONTAINS");
 inline const QString block = QStringLiteral("BLOCK");
+// CONTAINS or BLOCK in any letter case.
+bool isKeyword(const QString &kind);
 } // namespace DanmuRuleKind
 
 namespace DanmuNumberType {

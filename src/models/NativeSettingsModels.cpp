@@ -273,38 +273,25 @@ QList<NativeRoomPrintSpeedMode> allPrintSpeedModes()
 NativeRoomSetting NativeRoomSetting::fromJson(const QJsonValue &json)
 {
     const QJsonObject o = requireObject(json);
-    auto idList = [&](const QString &key) -> std::optional<QStringList> {
-        const QJsonValue value = o.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        return underKey(key, [&] { return StringListValue::fromJson(value).value; });
-    };
-    auto decimal = [&](const QString &key) -> std::optional<Decimal> {
-        const QJsonValue value = o.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        return FlexibleDecimal::fromJson(value).value;
-    };
     NativeRoomSetting s;
     s.id = optionalString(o, QStringLiteral("id"));
     s.updatedTime = optionalString(o, QStringLiteral("updatedTime"));
-    s.firstOrderPostage = decimal(QStringLiteral("firstOrderPostage"));
-    s.freePostage = decimal(QStringLiteral("freePostage"));
+    s.firstOrderPostage = flexibleDecimal(o, QStringLiteral("firstOrderPostage"));
+    s.freePostage = flexibleDecimal(o, QStringLiteral("freePostage"));
     s.freePostageCount = flexibleInt(o, QStringLiteral("freePostageCount"));
     s.templateId = optionalString(o, QStringLiteral("templateId"));
     s.templateLayout = optionalString(o, QStringLiteral("templateLayout"));
     s.danmuTemplate = optionalString(o, QStringLiteral("danmuTemplate"));
-    s.danmuTemplateIds = idList(QStringLiteral("danmuTemplateIds"));
+    s.danmuTemplateIds = StringListValue::optionalIn(o, QStringLiteral("danmuTemplateIds"));
     s.danmuMapping = optionalString(o, QStringLiteral("danmuMapping"));
-    s.danmuMappingIds = idList(QStringLiteral("danmuMappingIds"));
+    s.danmuMappingIds = StringListValue::optionalIn(o, QStringLiteral("danmuMappingIds"));
     s.printMode = flexibleInt(o, QStringLiteral("printMode"));
     return s;
 }
 
 QStringList NativeRoomSetting::resolvedDanmuTemplateIds() const
 {
-    const QStringList ids = NativeConfigurationIDList::normalize(danmuTemplateIds.value_or(QStringList()));
-    return ids.isEmpty() ? NativeConfigurationIDList::parse(danmuTemplate) : ids;
+    return NativeConfigurationIDList::resolveWithTextFallback(danmuTemplateIds.value_or(QStringList()), danmuTemplate);
 }
 
 QStringList NativeRoomSetting::resolvedDanmuMappingIds() const
@@ -375,14 +362,11 @@ QList<NativeShelfRange> NativeSortSetting::ranges() const
 {
     if (shelfNumberRangeVoList && !shelfNumberRangeVoList->isEmpty())
         return *shelfNumberRangeVoList;
-    if (!shelfNumberRange)
-        return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(shelfNumberRange->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const auto array = shelfNumberRange ? arrayInText(*shelfNumberRange) : std::nullopt;
+    if (!array)
         return {};
     try {
-        return decodeArray<NativeShelfRange>(document.array(), &NativeShelfRange::fromJson);
+        return decodeArray<NativeShelfRange>(*array, &NativeShelfRange::fromJson);
     } catch (const JsonDecodeError &) {
         return {};
     }
@@ -397,13 +381,9 @@ NativeBlacklistSetting NativeBlacklistSetting::fromJson(const QJsonValue &json)
 
 QJsonValue NativeSortSettingSaveRequest::toJson() const
 {
-    QJsonArray list;
-    for (const auto &range : ranges)
-        list.append(range.toJson());
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("isRefreshIndexNumber"), isRefreshIndexNumber},
-                       {QStringLiteral("shelfNumberRange"),
-                        QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
+                       {QStringLiteral("shelfNumberRange"), compactArrayText(ranges)}};
 }
 
 QJsonValue NativeBlacklistSettingSaveRequest::toJson() const

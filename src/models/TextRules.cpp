@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace TextRules {
@@ -98,6 +99,18 @@ std::optional<std::pair<QString, QString>> rangeBounds(QStringView text)
     if (!match.hasMatch())
         return std::nullopt;
     return std::pair{match.captured(1), match.captured(2)};
+}
+
+std::optional<std::pair<double, double>> numericRange(QStringView text)
+{
+    const auto bounds = rangeBounds(text);
+    if (!bounds)
+        return std::nullopt;
+    const auto low = finiteNumber(bounds->first);
+    const auto high = finiteNumber(bounds->second);
+    if (!low || !high)
+        return std::nullopt;
+    return std::pair{std::min(*low, *high), std::max(*low, *high)};
 }
 
 } // namespace TextRules

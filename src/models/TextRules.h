@@ -32,4 +32,6 @@ std::optional<qint64> wholeNumber(QStringView text);
 QString shortestNumber(double value);
 // The two bounds of a range text ("1~99", "3-9", "9—3"), as written, when the text is one.
 std::optional<std::pair<QString, QString>> rangeBounds(QStringView text);
+// The bounds of a range text read as finite numbers, lower first whichever way it was written.
+std::optional<std::pair<double, double>> numericRange(QStringView text);
 } // namespace TextRules

@@ -28,13 +28,19 @@ QCoro::Task<QList<T>> firstPageRows(const APIClient &client, QString path, QStri
     const auto page = co_await client.request<PageResponse<T>>(path, kPost, body.toJson());
     co_return page.rows();
 }
+
+// One query serves the settings, live-room and dashboard lists of rooms.
+QCoro::Task<QList<RoomListItem>> roomsOfUser(const APIClient &client, QString userId)
+{
+    co_return co_await client.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+}
 } // namespace
 
 // ---- settings ----
 
 QCoro::Task<QList<RoomListItem>> NativeSettingsService::getRooms(QString userId) const
 {
-    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+    co_return co_await roomsOfUser(apiClient, userId);
 }
 
 QCoro::Task<void> NativeSettingsService::deleteRoom(QString id) const
@@ -124,15 +130,10 @@ std::optional<QString> PickService::safeFileName(const std::optional<QString> &s
             clean.append(c);
     }
     // Leading dots would hide the file or name a folder ("." and ".."); spaces around are noise.
-    for (;;) {
-        const QString stripped = TextRules::trimmed(clean);
-        qsizetype dots = 0;
-        while (dots < stripped.size() && stripped.at(dots) == u'.')
-            ++dots;
-        if (stripped.size() == clean.size() && dots == 0)
-            break;
-        clean = stripped.mid(dots);
-    }
+    qsizetype start = 0;
+    while (start < clean.size() && (clean.at(start).isSpace() || clean.at(start) == u'.'))
+        ++start;
+    clean = TextRules::trimmed(QStringView(clean).mid(start));
     if (clean.isEmpty())
         return std::nullopt;
     if (clean.toUtf8().size() <= maxFileNameBytes)
@@ -177,7 +178,7 @@ const QString LiveRoomsService::facebookLegacyPrintMessage =
 
 QCoro::Task<QList<RoomListItem>> LiveRoomsService::queryRoomsByUserId(QString userId) const
 {
-    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+    co_return co_await roomsOfUser(apiClient, userId);
 }
 
 QCoro::Task<RoomPrintConfigResponse> LiveRoomsService::getUserRoomPostage(QString userRoomId) const
@@ -194,9 +195,7 @@ QCoro::Task<QStringList> LiveRoomsService::buildLegacyPrintCommands(QJsonValue r
 {
     if (hasFacebookSource)
         throw NativeDanmakuError(facebookLegacyPrintMessage);
-    const QList<QString> commands =
-        co_await apiClient.request<QList<QString>>(QStringLiteral("/app/cvLiveTag/printLiveTagV2"), kPost, request);
-    co_return QStringList(commands);
+    co_return co_await apiClient.request<QStringList>(QStringLiteral("/app/cvLiveTag/printLiveTagV2"), kPost, request);
 }
 
 QCoro::Task<LiveRecordResponse> LiveRoomsService::startLive(StartLiveRequest request) const
@@ -231,7 +230,7 @@ QCoro::Task<void> LiveRoomsService::updateRoomDanmuTemplates(UpdateRoomDanmuTemp
 
 QCoro::Task<QList<RoomListItem>> DashboardService::queryRoomsByUserId(QString userId) const
 {
-    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost);
+    co_return co_await roomsOfUser(apiClient, userId);
 }
 
 QCoro::Task<UserStatsResponse> DashboardService::currentUserStats() const

@@ -36,8 +36,8 @@ void installAccountRoutes(FakeBackend &backend)
     backend.route("/app/logout", [&backend](const HttpRecordedRequest &request) {
         if (auto refused = backend.requireSession(request))
             return *refused;
-        const QByteArray authorization = request.header("Authorization");
-        backend.revokeToken(QString::fromUtf8(authorization.mid(7)));
+        // A known session means a bearer token is present.
+        backend.revokeToken(FakeBackend::bearerToken(request).value_or(QString()));
         return FakeBackend::ok();
     });
 }

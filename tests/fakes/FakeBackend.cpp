@@ -132,15 +132,21 @@ void FakeBackend::saveTokens() const
     file.commit();
 }
 
+std::optional<QString> FakeBackend::bearerToken(const HttpRecordedRequest &request)
+{
+    static const QByteArray scheme = QByteArrayLiteral("Bearer ");
+    const QByteArray authorization = request.header("Authorization");
+    if (!authorization.startsWith(scheme))
+        return std::nullopt;
+    return QString::fromUtf8(authorization.mid(scheme.size()));
+}
+
 std::optional<QString> FakeBackend::authenticatedUser(const HttpRecordedRequest &request) const
 {
-    const QByteArray authorization = request.header("Authorization");
-    if (!authorization.startsWith("Bearer "))
+    const auto token = bearerToken(request);
+    if (!token || !m_tokens.contains(*token))
         return std::nullopt;
-    const QString token = QString::fromUtf8(authorization.mid(7));
-    if (!m_tokens.contains(token))
-        return std::nullopt;
-    return m_tokens.value(token);
+    return m_tokens.value(*token);
 }
 
 std::optional<HttpResponse> FakeBackend::requireSession(const HttpRecordedRequest &request, QString *username) const

@@ -54,6 +54,8 @@ public:
     // rewrites it on every issue and revocation, so that a restarted double still knows them.
     // False when the file exists but cannot be read as such a state.
     bool keepTokensIn(const QString &path);
+    // The token of the request's "Authorization: Bearer …" header, if it has one.
+    static std::optional<QString> bearerToken(const HttpRecordedRequest &request);
     // The signed-in account's name for the request's bearer token, if the token is known.
     std::optional<QString> authenticatedUser(const HttpRecordedRequest &request) const;
     // 401 unless the request carries a known token.

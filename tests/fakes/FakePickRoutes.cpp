@@ -298,7 +298,7 @@ HttpResponse startLive(FakeBackend &b, const HttpRecordedRequest &request)
                                       "startRequestId", "deviceName", "clientPlatform", "clientVersion"}))
         return malformed(*key);
     const QJsonObject room =
-        findById(array(b, QStringLiteral("rooms")), body.value(QStringLiteral("userRoomId")).toString());
+        findById(array(b, kRooms), body.value(QStringLiteral("userRoomId")).toString());
     if (room.isEmpty())
         return FakeBackend::fail(500, QStringLiteral("直播间不存在"));
     const QString liveType = text(room.value(QStringLiteral("liveType")));
@@ -386,21 +386,20 @@ void installPickRoutes(FakeBackend &backend)
             guarded(b, [&b](const HttpRecordedRequest &request) { return addBlack(b, request); }));
     b.route("/app/cvBlack/getCvBlackPage",
             guarded(b, [&b](const HttpRecordedRequest &request) { return blacklistPage(b, request); }));
-    b.routePrefix("/app/cvBlack/getCvBlack/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        const QJsonObject item = findById(array(b, kBlacklist), idAfter(request, "/app/cvBlack/getCvBlack/"));
+    routeById(b, "/app/cvBlack/getCvBlack/", [&b](const QString &id) {
+        const QJsonObject item = findById(array(b, kBlacklist), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(item);
-    }));
-    b.routePrefix("/app/cvBlackDetail/deleteCvBlackDetail/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        return deleteBlackDetail(b, idAfter(request, "/app/cvBlackDetail/deleteCvBlackDetail/"));
-    }));
+    });
+    routeById(b, "/app/cvBlackDetail/deleteCvBlackDetail/",
+              [&b](const QString &id) { return deleteBlackDetail(b, id); });
 
     // ---- statistics ----
     b.route("/app/cvUserStats/getCurrentUserStats", guarded(b, [&b](const HttpRecordedRequest &) {
         return FakeBackend::ok(
             QJsonObject{{QStringLiteral("printedTagCount"), array(b, kTags).size()},
                         {QStringLiteral("orderCount"), QStringLiteral("96")},
-                        {QStringLiteral("userRoomCount"), array(b, QStringLiteral("rooms")).size()},
-                        {QStringLiteral("tagTemplateCount"), array(b, QStringLiteral("tagTemplates")).size()},
+                        {QStringLiteral("userRoomCount"), array(b, kRooms).size()},
+                        {QStringLiteral("tagTemplateCount"), array(b, kTagTemplates).size()},
                         {QStringLiteral("blackListCount"), array(b, kBlacklist).size()}});
     }));
     b.route("/app/cvUserStats/getUserTagTrend", guarded(b, [](const HttpRecordedRequest &request) {
@@ -417,9 +416,9 @@ void installPickRoutes(FakeBackend &backend)
     // ---- a live ----
     b.route("/app/cvLiveRecord/startLive",
             guarded(b, [&b](const HttpRecordedRequest &request) { return startLive(b, request); }));
-    b.routePrefix("/app/cvLiveRecord/finishLive/", guarded(b, [&b](const HttpRecordedRequest &request) {
+    routeById(b, "/app/cvLiveRecord/finishLive/", [&b](const QString &id) {
         QJsonArray records = array(b, kLiveRecords);
-        const qsizetype index = indexById(records, idAfter(request, "/app/cvLiveRecord/finishLive/"));
+        const qsizetype index = indexById(records, id);
         // Ending a live is idempotent: one the double does not know (started before it was
         // restarted) ends quietly too.
         if (index < 0)
@@ -429,7 +428,7 @@ void installPickRoutes(FakeBackend &backend)
         records.replace(index, record);
         setArray(b, kLiveRecords, records);
         return FakeBackend::ok();
-    }));
+    });
     b.route("/app/cvLiveTag/getLiveDanmuUserContext",
             guarded(b, [&b](const HttpRecordedRequest &request) { return commenterContext(b, request); }));
     b.route("/app/cvLiveTag/printLiveTagV2", guarded(b, [](const HttpRecordedRequest &) {

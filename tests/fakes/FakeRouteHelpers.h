@@ -13,6 +13,10 @@
 
 namespace FakeRoutes {
 
+// State keys shared by more than one route module.
+inline const QString kRooms = QStringLiteral("rooms");
+inline const QString kTagTemplates = QStringLiteral("tagTemplates");
+
 // The percent-decoded id that follows `prefix` in the request's path.
 inline QString idAfter(const HttpRecordedRequest &request, const QByteArray &prefix)
 {
@@ -73,6 +77,15 @@ FakeBackend::Route guarded(FakeBackend &backend, F handler)
             return *refused;
         return handler(request);
     };
+}
+
+// A guarded route for "<prefix><id>"; `handler` gets the percent-decoded id.
+template <typename F>
+void routeById(FakeBackend &backend, const QByteArray &prefix, F handler)
+{
+    backend.routePrefix(prefix, guarded(backend, [prefix, handler](const HttpRecordedRequest &request) {
+                            return handler(idAfter(request, prefix));
+                        }));
 }
 
 // A fresh id "<prefix>-<n>" not yet used in `items`.

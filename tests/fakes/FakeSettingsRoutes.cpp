@@ -7,9 +7,7 @@
 using namespace FakeRoutes;
 
 namespace {
-const QString kRooms = QStringLiteral("rooms");
 const QString kRoomSettings = QStringLiteral("roomSettings");
-const QString kTagTemplates = QStringLiteral("tagTemplates");
 const QString kDanmuTemplates = QStringLiteral("danmuTemplates");
 const QString kMappings = QStringLiteral("mappings");
 
@@ -187,13 +185,12 @@ void installSettingsRoutes(FakeBackend &backend)
     b.routePrefix("/app/cvUserRoom/queryRoomsByUserId/",
                   guarded(b, [&b](const HttpRecordedRequest &) { return FakeBackend::ok(array(b, kRooms)); }));
 
-    b.routePrefix("/app/cvLiveTag/getUserRoomPostage/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        const QString id = idAfter(request, "/app/cvLiveTag/getUserRoomPostage/");
+    routeById(b, "/app/cvLiveTag/getUserRoomPostage/", [&b](const QString &id) {
         const QJsonValue setting = b.state().value(kRoomSettings).toObject().value(id);
         if (!setting.isObject())
             return FakeBackend::fail(500, QStringLiteral("直播间不存在"));
         return FakeBackend::ok(setting);
-    }));
+    });
 
     b.route("/app/cvUserRoom/updateCvUserRoomPostage",
             guarded(b, [&b](const HttpRecordedRequest &request) { return updateRoomPostage(b, request); }));
@@ -214,49 +211,44 @@ void installSettingsRoutes(FakeBackend &backend)
         return FakeBackend::ok();
     }));
 
-    b.routePrefix("/app/cvUserRoom/deleteCvUserRoom/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        const QString id = idAfter(request, "/app/cvUserRoom/deleteCvUserRoom/");
+    routeById(b, "/app/cvUserRoom/deleteCvUserRoom/", [&b](const QString &id) {
         HttpResponse answer = deleteItem(b, kRooms, id);
         // The room's configuration goes with it.
         QJsonObject settings = b.state().value(kRoomSettings).toObject();
         settings.remove(id);
         b.state().insert(kRoomSettings, settings);
         return answer;
-    }));
+    });
 
     // ---- tag templates ----
     b.route("/app/cvTagTemplate/getCvTagTemplatePage", guarded(b, [&b](const HttpRecordedRequest &request) {
         return FakeBackend::ok(page(array(b, kTagTemplates), FakeBackend::jsonBody(request).toObject()));
     }));
-    b.routePrefix("/app/cvTagTemplate/getCvTagTemplate/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        const QJsonObject item =
-            findById(array(b, kTagTemplates), idAfter(request, "/app/cvTagTemplate/getCvTagTemplate/"));
+    routeById(b, "/app/cvTagTemplate/getCvTagTemplate/", [&b](const QString &id) {
+        const QJsonObject item = findById(array(b, kTagTemplates), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(item);
-    }));
+    });
     b.route("/app/cvTagTemplate/addCvTagTemplate",
             guarded(b, [&b](const HttpRecordedRequest &request) { return saveTagTemplate(b, request, true); }));
     b.route("/app/cvTagTemplate/updateCvTagTemplate",
             guarded(b, [&b](const HttpRecordedRequest &request) { return saveTagTemplate(b, request, false); }));
-    b.routePrefix("/app/cvTagTemplate/deleteCvTagTemplate/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        return deleteItem(b, kTagTemplates, idAfter(request, "/app/cvTagTemplate/deleteCvTagTemplate/"));
-    }));
+    routeById(b, "/app/cvTagTemplate/deleteCvTagTemplate/",
+              [&b](const QString &id) { return deleteItem(b, kTagTemplates, id); });
 
     // ---- comment rule templates ----
     b.route("/app/danmuTemplate/getCvDanmuTemplate", guarded(b, [&b](const HttpRecordedRequest &) {
         return FakeBackend::ok(array(b, kDanmuTemplates));
     }));
-    b.routePrefix("/app/danmuTemplate/getCvDanmuTemplateById/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        const QJsonObject item =
-            findById(array(b, kDanmuTemplates), idAfter(request, "/app/danmuTemplate/getCvDanmuTemplateById/"));
+    routeById(b, "/app/danmuTemplate/getCvDanmuTemplateById/", [&b](const QString &id) {
+        const QJsonObject item = findById(array(b, kDanmuTemplates), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(rulesOf(item));
-    }));
+    });
     b.route("/app/danmuTemplate/addCvDanmuTemplate",
             guarded(b, [&b](const HttpRecordedRequest &request) { return saveDanmuTemplate(b, request, true); }));
     b.route("/app/danmuTemplate/updateCvDanmuTemplate",
             guarded(b, [&b](const HttpRecordedRequest &request) { return saveDanmuTemplate(b, request, false); }));
-    b.routePrefix("/app/danmuTemplate/deleteCvDanmuTemplate/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        return deleteItem(b, kDanmuTemplates, idAfter(request, "/app/danmuTemplate/deleteCvDanmuTemplate/"));
-    }));
+    routeById(b, "/app/danmuTemplate/deleteCvDanmuTemplate/",
+              [&b](const QString &id) { return deleteItem(b, kDanmuTemplates, id); });
 
     // ---- comment mappings ----
     b.route("/app/cvDanmuMapping/getCvDanmuMappingPage", guarded(b, [&b](const HttpRecordedRequest &request) {
@@ -266,9 +258,8 @@ void installSettingsRoutes(FakeBackend &backend)
             guarded(b, [&b](const HttpRecordedRequest &request) { return saveMapping(b, request, true); }));
     b.route("/app/cvDanmuMapping/updateCvDanmuMapping",
             guarded(b, [&b](const HttpRecordedRequest &request) { return saveMapping(b, request, false); }));
-    b.routePrefix("/app/cvDanmuMapping/deleteCvDanmuMapping/", guarded(b, [&b](const HttpRecordedRequest &request) {
-        return deleteItem(b, kMappings, idAfter(request, "/app/cvDanmuMapping/deleteCvDanmuMapping/"));
-    }));
+    routeById(b, "/app/cvDanmuMapping/deleteCvDanmuMapping/",
+              [&b](const QString &id) { return deleteItem(b, kMappings, id); });
 
     // ---- sort and blacklist settings ----
     b.route("/app/cvSortSetting/getCvSortSetting", guarded(b, [&b](const HttpRecordedRequest &) {

@@ -1,6 +1,6 @@
 #include "api/APIError.h"
 #include "api/APIPath.h"
-#include "core/TaskWait.h"
+#include "support/TaskWait.h"
 #include "fakes/FakeBackend.h"
 #include "services/DomainServices.h"
 
