@@ -1,5 +1,7 @@
 #include "EmojiAtlas.h"
 
+#include "core/FlexibleValues.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,14 +17,70 @@ const QString kResourceRoot = QStringLiteral(":/");
 // The atlas is ours, but a damaged file must not make us allocate without bound.
 constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
 
-std::optional<qint64> wholeNumber(const QJsonValue &v)
+struct Manifest {
+    qint64 tileSize = 0;
+    qint64 columns = 0;
+    QHash<QString, qint64> items;
+};
+
+std::optional<Manifest> readManifest(const QString &path)
 {
-    if (!v.isDouble())
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxManifestBytes)
         return std::nullopt;
-    const qint64 a = v.toInteger(std::numeric_limits<qint64>::min());
-    if (a != v.toInteger(std::numeric_limits<qint64>::max()))
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxManifestBytes));
+    const QJsonObject o = document.object();
+    const QJsonValue items = o.value(QStringLiteral("items"));
+    const auto tileSize = exactInteger(o.value(QStringLiteral("tileSize")));
+    const auto columns = exactInteger(o.value(QStringLiteral("columns")));
+    if (!document.isObject() || !o.value(QStringLiteral("version")).isString() || !tileSize || !columns
+        || !items.isObject())
         return std::nullopt;
-    return a;
+    // A sheet without columns or tile size has no tiles at all.
+    if (*tileSize <= 0 || *columns <= 0)
+        return std::nullopt;
+    Manifest manifest{*tileSize, *columns, {}};
+    const QJsonObject map = items.toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const auto index = exactInteger(it.value());
+        if (!index)
+            return std::nullopt;
+        manifest.items.insert(it.key(), *index);
+    }
+    return manifest;
+}
+
+// The cluster text that key() turns into `key`; nothing for a key that key() never writes
+// (upper case, leading zeros, invalid scalars…), which no lookup could ever reach.
+std::optional<QString> clusterOf(const QString &key)
+{
+    QString text;
+    if (!key.isEmpty()) {
+        for (const QString &part : key.split(u'-')) {
+            bool ok = false;
+            const char32_t scalar = part.toUInt(&ok, 16);
+            if (!ok)
+                return std::nullopt;
+            text += QString::fromUcs4(&scalar, 1);
+        }
+    }
+    if (NativeEmojiAtlas::key(text) != key)
+        return std::nullopt;
+    return text;
+}
+
+// Where tile `index` lies on the sheet; empty when it is not on the sheet.
+QRect tileRect(const Manifest &manifest, qint64 index, const QRect &bounds)
+{
+    if (index < 0)
+        return {};
+    const __int128 n = index;
+    const __int128 x = __int128(manifest.tileSize) * (n % manifest.columns);
+    const __int128 y = __int128(manifest.tileSize) * (n / manifest.columns);
+    if (x >= bounds.width() || y >= bounds.height())
+        return {};
+    const qint64 size = std::min<qint64>(manifest.tileSize, std::max(bounds.width(), bounds.height()));
+    return QRect(int(x), int(y), int(size), int(size)).intersected(bounds);
 }
 } // namespace
 
@@ -49,36 +107,25 @@ const NativeEmojiAtlas &NativeEmojiAtlas::shared()
 NativeEmojiAtlas NativeEmojiAtlas::loadFrom(const QString &manifestPath, const QString &imagePath)
 {
     NativeEmojiAtlas atlas;
-    QFile file(manifestPath);
-    if (!manifestPath.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() <= kMaxManifestBytes) {
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxManifestBytes));
-        const QJsonObject o = document.object();
-        const QJsonValue items = o.value(QStringLiteral("items"));
-        const auto tileSize = wholeNumber(o.value(QStringLiteral("tileSize")));
-        const auto columns = wholeNumber(o.value(QStringLiteral("columns")));
-        bool ok = document.isObject() && o.value(QStringLiteral("version")).isString() && tileSize && columns
-            && items.isObject();
-        Manifest manifest;
-        if (ok) {
-            manifest.version = o.value(QStringLiteral("version")).toString();
-            manifest.tileSize = *tileSize;
-            manifest.columns = *columns;
-            const QJsonObject map = items.toObject();
-            for (auto it = map.begin(); it != map.end() && ok; ++it) {
-                const auto index = wholeNumber(it.value());
-                ok = index.has_value();
-                if (ok)
-                    manifest.items.insert(it.key(), *index);
-            }
+    const std::optional<Manifest> manifest = readManifest(manifestPath);
+    const QImage image = imagePath.isEmpty() ? QImage() : QImage(imagePath);
+    if (!manifest || image.isNull())
+        return atlas;
+    atlas.m_hasTiles = true;
+    const QImage sheet = image.convertToFormat(QImage::Format_ARGB32);
+    // One cut per tile however many keys name it, so a damaged manifest cannot multiply the sheet.
+    QHash<qint64, QImage> cut;
+    for (auto it = manifest->items.constBegin(); it != manifest->items.constEnd(); ++it) {
+        const auto text = clusterOf(it.key());
+        if (!text)
+            continue;
+        auto found = cut.constFind(*it);
+        if (found == cut.constEnd()) {
+            const QRect rect = tileRect(*manifest, *it, sheet.rect());
+            found = cut.insert(*it, rect.isEmpty() ? QImage() : sheet.copy(rect));
         }
-        // A sheet without columns or tile size has no tiles at all.
-        if (ok && manifest.tileSize > 0 && manifest.columns > 0)
-            atlas.m_manifest = std::move(manifest);
-    }
-    if (!imagePath.isEmpty()) {
-        QImage image(imagePath);
-        if (!image.isNull())
-            atlas.m_atlas = image.convertToFormat(QImage::Format_ARGB32);
+        if (!found->isNull())
+            atlas.m_tiles.insert(*text, *found);
     }
     return atlas;
 }
@@ -103,7 +150,13 @@ QStringList NativeEmojiAtlas::candidateKeys(const QString &cluster)
 
 bool NativeEmojiAtlas::looksLikeEmoji(const QString &cluster)
 {
-    for (const char32_t s : cluster.toUcs4()) {
+    // Walked by hand: this runs for every character of every line.
+    for (qsizetype i = 0; i < cluster.size(); ++i) {
+        char32_t s = cluster[i].unicode();
+        if (QChar::isHighSurrogate(s) && i + 1 < cluster.size() && cluster[i + 1].isLowSurrogate()) {
+            s = QChar::surrogateToUcs4(cluster[i], cluster[i + 1]);
+            ++i;
+        }
         if ((s >= 0x2300 && s <= 0x23FF) || (s >= 0x2600 && s <= 0x27BF) || (s >= 0x2B00 && s <= 0x2BFF)
             || (s >= 0x1F000 && s <= 0x1FAFF) || s == 0x20E3)
             return true;
@@ -111,27 +164,28 @@ bool NativeEmojiAtlas::looksLikeEmoji(const QString &cluster)
     return false;
 }
 
+std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
+{
+    // key() reads lone surrogates as U+FFFD, and so do the tiles' texts.
+    const auto it = cluster.isValidUtf16() ? m_tiles.constFind(cluster) : [&] {
+        const QList<uint> scalars = cluster.toUcs4();
+        return m_tiles.constFind(QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()), scalars.size()));
+    }();
+    if (it == m_tiles.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<QImage> NativeEmojiAtlas::image(const QString &cluster) const
 {
-    if (!m_manifest || !m_atlas)
+    if (auto found = tile(cluster))
+        return found;
+    if (!cluster.contains(QChar(0xFE0E)) && !cluster.contains(QChar(0xFE0F)))
         return std::nullopt;
-    const QRect bounds = m_atlas->rect();
-    for (const QString &candidate : candidateKeys(cluster)) {
-        const auto it = m_manifest->items.constFind(candidate);
-        if (it == m_manifest->items.constEnd() || *it < 0)
-            continue;
-        const __int128 n = *it;
-        const __int128 x = __int128(m_manifest->tileSize) * (n % m_manifest->columns);
-        const __int128 y = __int128(m_manifest->tileSize) * (n / m_manifest->columns);
-        if (x >= bounds.width() || y >= bounds.height())
-            continue;
-        const qint64 size = std::min<qint64>(m_manifest->tileSize, std::max(bounds.width(), bounds.height()));
-        const QRect tile = QRect(int(x), int(y), int(size), int(size)).intersected(bounds);
-        if (tile.isEmpty())
-            continue;
-        return m_atlas->copy(tile);
-    }
-    return std::nullopt;
+    QString stripped = cluster;
+    stripped.remove(QChar(0xFE0E));
+    stripped.remove(QChar(0xFE0F));
+    return tile(stripped);
 }
 
 NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const

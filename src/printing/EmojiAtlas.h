@@ -28,24 +28,21 @@ public:
     // Keeps characters that have a tile (reported as overlays) and replaces other emoji-like ones by "?".
     NativePreparedEmojiText prepare(const QString &text) const;
 
-    bool hasTiles() const { return m_manifest.has_value() && m_atlas.has_value(); }
+    bool hasTiles() const { return m_hasTiles; }
 
-    // Helpers, public for the atlas generator and tests.
+    // Helpers, public for tests.
     static QString key(const QString &cluster);
     static QStringList candidateKeys(const QString &cluster);
     static bool looksLikeEmoji(const QString &cluster);
+    // The tile of the cluster, else of the cluster without its variation selectors.
     std::optional<QImage> image(const QString &cluster) const;
 
 private:
-    struct Manifest {
-        QString version;
-        qint64 tileSize = 0;
-        qint64 columns = 0;
-        QHash<QString, qint64> items;
-    };
     NativeEmojiAtlas() = default;
     static std::optional<QString> resourceURL(const QString &name, const QString &extension);
+    std::optional<QImage> tile(const QString &cluster) const;
 
-    std::optional<Manifest> m_manifest;
-    std::optional<QImage> m_atlas;
+    bool m_hasTiles = false;
+    // Cut once at load, keyed by the cluster text whose key() names the tile in the manifest.
+    QHash<QString, QImage> m_tiles;
 };

@@ -75,7 +75,7 @@ MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 
     const double canvasHeightF = std::ceil(bounds.height()) + 2.0 * double(padding);
     const qint64 canvasWidth = std::max<qint64>(1, qint64(std::min(canvasWidthF, 1e12)));
     const qint64 canvasHeight = std::max<qint64>(1, qint64(std::min(canvasHeightF, 1e12)));
-    if (canvasWidth > INT_MAX / 4 || canvasHeight > INT_MAX / 4 || canvasWidth * canvasHeight > kMaxBitmapDots)
+    if (!fitsBitmapLimit(canvasWidth, canvasHeight))
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
 
     QImage canvas(int(canvasWidth), int(canvasHeight), QImage::Format_Grayscale8);

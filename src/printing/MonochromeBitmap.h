@@ -8,6 +8,16 @@
 // Largest page, canvas or bitmap, in dots, that is ever allocated.
 inline constexpr qint64 kMaxBitmapDots = 52'000'000;
 
+// Whether a width × height raster may be allocated: no side below 0, none and no area above the limit.
+constexpr bool fitsBitmapLimit(qint64 width, qint64 height)
+{
+    return width >= 0 && height >= 0 && width <= kMaxBitmapDots && height <= kMaxBitmapDots
+        && width * height <= kMaxBitmapDots;
+}
+
+// What a page or canvas above the limit reports (PrintEngineError::invalidJob).
+inline const QString kBitmapTooLarge = QStringLiteral("模板位图过大，请调整纸张或 DPI");
+
 // The one 1-bit raster: one flag per dot, rows top to bottom, true (1) is ink.
 class MonochromeBitmap {
 public:

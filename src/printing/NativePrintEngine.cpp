@@ -11,7 +11,6 @@ using PhysicalPrintGeometry::dots;
 
 namespace {
 const QString kBadDots = QStringLiteral("标签 dots 尺寸无效");
-const QString kTooLarge = QStringLiteral("模板位图过大，请调整纸张或 DPI");
 const QString kOutsidePage = QStringLiteral("标签内容超出打印区域，请调整模板尺寸");
 // Positions far outside any page are all equally invisible; keeping them small keeps the sums exact.
 constexpr qint64 kFarAway = qint64(1) << 40;
@@ -23,17 +22,6 @@ qint64 position(qint64 um, qint64 dpi) { return std::min(dots(um, dpi), kFarAway
 } // namespace
 
 namespace PrinterCommandText {
-void appendASCII(QByteArray &out, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7F) {
-            out += text.toUtf8();
-            return;
-        }
-    }
-    out += text.toLatin1();
-}
-
 QByteArray millimetres(qint64 um)
 {
     return QByteArray::number(double(um) / 1000.0, 'f', 3);
@@ -64,6 +52,20 @@ QByteArray cpclHeader(const ResolvedPrintLabelV3 &label, const NativePrinterProf
     return "! 0 " + QByteArray::number(profile.dpi) + ' ' + QByteArray::number(profile.dpi) + ' '
         + QByteArray::number(height) + ' ' + QByteArray::number(copies(label)) + "\r\nPAGE-WIDTH "
         + QByteArray::number(width) + "\r\n";
+}
+
+QByteArray graphicHeader(bool cpcl, qint64 x, qint64 y, qint64 byteWidth, qint64 rows)
+{
+    if (cpcl)
+        return "CG " + QByteArray::number(byteWidth) + ' ' + QByteArray::number(rows) + ' ' + QByteArray::number(x) + ' '
+            + QByteArray::number(y) + ' ';
+    return "BITMAP " + QByteArray::number(x) + ',' + QByteArray::number(y) + ',' + QByteArray::number(byteWidth) + ','
+        + QByteArray::number(rows) + ",0,";
+}
+
+QByteArray pageEnd(bool cpcl, const ResolvedPrintLabelV3 &label)
+{
+    return cpcl ? QByteArray("FORM\r\nPRINT\r\n") : "PRINT 1," + QByteArray::number(copies(label)) + "\r\n";
 }
 } // namespace PrinterCommandText
 
@@ -121,16 +123,9 @@ MonochromeBitmap NativePrintEngine::center(const MonochromeBitmap &bitmap, qint6
 {
     if (width < bitmap.width() || height < bitmap.height())
         throw PrintEngineError::invalidJob(kOutsidePage);
-    if (width > kMaxBitmapDots || height > kMaxBitmapDots || width * height > kMaxBitmapDots)
-        throw PrintEngineError::invalidJob(kTooLarge);
-    std::vector<uint8_t> pixels(size_t(width * height), 0);
-    const qint64 ox = (width - bitmap.width()) / 2;
-    const qint64 oy = (height - bitmap.height()) / 2;
-    for (qint64 r = 0; r < bitmap.height(); ++r)
-        for (qint64 c = 0; c < bitmap.width(); ++c)
-            if (bitmap.isBlack(c, r))
-                pixels[size_t((oy + r) * width + ox + c)] = 1;
-    return MonochromeBitmap(width, height, 0, 0, std::move(pixels));
+    OrderMonochromeCanvas page = OrderMonochromeCanvas::blank(width, height);
+    page.stamp(bitmap, (width - bitmap.width()) / 2, (height - bitmap.height()) / 2);
+    return std::move(page).bitmap();
 }
 
 std::optional<ElementPlacement> NativePrintEngine::place(const ResolvedPrintElementV3 &element,
@@ -152,25 +147,33 @@ std::optional<ElementPlacement> NativePrintEngine::place(const ResolvedPrintElem
         p.nativeText = element.text;
         return p;
     }
-    MonochromeBitmap bitmap = element.localBitmap ? *element.localBitmap
-                                                  : rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
-    p.x += std::clamp<qint64>(bitmap.trimOffsetX(), -kFarAway, kFarAway);
-    p.y += std::clamp<qint64>(bitmap.trimOffsetY(), -kFarAway, kFarAway);
+    // The element's own bitmap is only read until a turn or a cut makes a new one.
+    if (!element.localBitmap)
+        p.made = rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
+    else
+        p.borrowed = &*element.localBitmap;
+    auto replace = [&p](MonochromeBitmap next) {
+        p.made = std::move(next);
+        p.borrowed = nullptr;
+    };
+    p.x += std::clamp<qint64>(p.bitmap()->trimOffsetX(), -kFarAway, kFarAway);
+    p.y += std::clamp<qint64>(p.bitmap()->trimOffsetY(), -kFarAway, kFarAway);
     if (element.rotation.value_or(0) == 180)
-        bitmap = bitmap.rotated180();
+        replace(p.bitmap()->rotated180());
     if (element.maxWidthUm) {
         const qint64 maxWidth = position(*element.maxWidthUm, dpi);
         const QString align = element.align.value_or(QString());
         if (align == QLatin1String("center"))
-            p.x += std::max<qint64>(0, maxWidth - bitmap.width()) / 2;
+            p.x += std::max<qint64>(0, maxWidth - p.bitmap()->width()) / 2;
         else if (align == QLatin1String("right"))
-            p.x += std::max<qint64>(0, maxWidth - bitmap.width());
+            p.x += std::max<qint64>(0, maxWidth - p.bitmap()->width());
     }
     if (applyLabelRotation && label.rotation == 180) {
-        bitmap = bitmap.rotated180();
-        p.x = W - p.x - bitmap.width();
-        p.y = H - p.y - bitmap.height();
+        replace(p.bitmap()->rotated180());
+        p.x = W - p.x - p.bitmap()->width();
+        p.y = H - p.y - p.bitmap()->height();
     }
+    const MonochromeBitmap &bitmap = *p.bitmap();
     const qint64 leftCut = std::max<qint64>(0, -p.x);
     const qint64 topCut = std::max<qint64>(0, -p.y);
     const qint64 visibleWidth = std::min(bitmap.width() - leftCut, W - std::max<qint64>(0, p.x));
@@ -178,11 +181,10 @@ std::optional<ElementPlacement> NativePrintEngine::place(const ResolvedPrintElem
     if (visibleWidth < 1 || visibleHeight < 1)
         return std::nullopt;
     if (leftCut > 0 || topCut > 0 || visibleWidth < bitmap.width() || visibleHeight < bitmap.height()) {
-        bitmap = bitmap.cropped(leftCut, topCut, visibleWidth, visibleHeight);
+        replace(bitmap.cropped(leftCut, topCut, visibleWidth, visibleHeight));
         p.x += leftCut;
         p.y += topCut;
     }
-    p.bitmap = std::move(bitmap);
     return p;
 }
 
@@ -196,17 +198,15 @@ QByteArray NativePrintEngine::encodeTSPL(const ResolvedPrintJobV3 &job, const Na
             continue;
         if (p->nativeText) {
             out += "TEXT " + QByteArray::number(p->x) + ',' + QByteArray::number(p->y) + ",\""
-                + closestTSPLFont(p->fontDots).toLatin1() + "\",0,1,1,\"";
-            PrinterCommandText::appendASCII(out, *p->nativeText);
-            out += "\"\r\n";
+                + closestTSPLFont(p->fontDots).toLatin1() + "\",0,1,1,\"" + p->nativeText->toUtf8() + "\"\r\n";
         } else {
-            out += "BITMAP " + QByteArray::number(p->x) + ',' + QByteArray::number(p->y) + ','
-                + QByteArray::number((p->bitmap->width() + 7) / 8) + ',' + QByteArray::number(p->bitmap->height()) + ",0,";
-            out += p->bitmap->packedBits(false);
+            const MonochromeBitmap &bitmap = *p->bitmap();
+            out += PrinterCommandText::graphicHeader(false, p->x, p->y, (bitmap.width() + 7) / 8, bitmap.height());
+            out += bitmap.packedBits(false);
             out += "\r\n";
         }
     }
-    out += "PRINT 1," + QByteArray::number(PrinterCommandText::copies(job.label)) + "\r\n";
+    out += PrinterCommandText::pageEnd(false, job.label);
     return out;
 }
 
@@ -221,35 +221,33 @@ QByteArray NativePrintEngine::encodeCPCL(const ResolvedPrintJobV3 &job, const Na
         if (p->nativeText) {
             const auto [font, size] = closestCPCLFont(p->fontDots);
             out += "TEXT " + QByteArray::number(font) + ' ' + QByteArray::number(size) + ' ' + QByteArray::number(p->x)
-                + ' ' + QByteArray::number(p->y) + ' ';
-            PrinterCommandText::appendASCII(out, *p->nativeText);
-            out += "\r\n";
+                + ' ' + QByteArray::number(p->y) + ' ' + p->nativeText->toUtf8() + "\r\n";
         } else {
-            out += "CG " + QByteArray::number((p->bitmap->width() + 7) / 8) + ' ' + QByteArray::number(p->bitmap->height())
-                + ' ' + QByteArray::number(p->x) + ' ' + QByteArray::number(p->y) + ' ';
-            out += p->bitmap->packedBits(true);
+            const MonochromeBitmap &bitmap = *p->bitmap();
+            out += PrinterCommandText::graphicHeader(true, p->x, p->y, (bitmap.width() + 7) / 8, bitmap.height());
+            out += bitmap.packedBits(true);
             out += "\r\n";
         }
     }
-    out += "FORM\r\nPRINT\r\n";
+    out += PrinterCommandText::pageEnd(true, job.label);
     return out;
 }
 
-QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 W) const
+QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 W,
+                                          qint64 H) const
 {
-    const qint64 H = dots(job.label.heightUm, profile.dpi);
-    struct Placed { qint64 x; qint64 y; MonochromeBitmap bitmap; };
-    std::vector<Placed> placements;
+    std::vector<ElementPlacement> placements;
     for (const auto &element : job.elements) {
         auto p = place(element, job.label, profile, profile.dpi, W, H, false, true);
-        if (p && p->bitmap)
-            placements.push_back({p->x, p->y, std::move(*p->bitmap)});
+        if (p && p->bitmap())
+            placements.push_back(std::move(*p));
     }
-    std::stable_sort(placements.begin(), placements.end(), [](const Placed &a, const Placed &b) { return a.y < b.y; });
-    struct Band { qint64 startY; qint64 endY; std::vector<const Placed *> members; };
+    std::stable_sort(placements.begin(), placements.end(),
+                     [](const ElementPlacement &a, const ElementPlacement &b) { return a.y < b.y; });
+    struct Band { qint64 startY; qint64 endY; std::vector<const ElementPlacement *> members; };
     std::vector<Band> bands;
     for (const auto &p : placements) {
-        const qint64 bottom = p.y + p.bitmap.height();
+        const qint64 bottom = p.y + p.bitmap()->height();
         if (bands.empty() || bands.back().endY <= p.y)
             bands.push_back({p.y, bottom, {&p}});
         else {
@@ -261,8 +259,8 @@ QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const 
     qint64 rasterRows = 0;
     for (const Band &band : bands) {
         rasterRows += band.endY - band.startY;
-        if (W > kMaxBitmapDots || rasterRows > kMaxBitmapDots || W * rasterRows > kMaxBitmapDots)
-            throw PrintEngineError::invalidJob(kTooLarge);
+        if (!fitsBitmapLimit(W, rasterRows))
+            throw PrintEngineError::invalidJob(kBitmapTooLarge);
     }
     const qint64 wb = (W + 7) / 8;
     QByteArray label;
@@ -272,15 +270,16 @@ QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const 
         const qint64 rows = band.endY - band.startY;
         QByteArray buffer(wb * rows, '\0');
         auto *data = reinterpret_cast<uint8_t *>(buffer.data());
-        for (const Placed *p : band.members) {
-            for (qint64 r = 0; r < p->bitmap.height(); ++r) {
-                const qint64 py = p->y - band.startY + r;
-                if (py < 0 || py >= rows)
-                    continue;
-                for (qint64 c = 0; c < p->bitmap.width(); ++c) {
+        // place() keeps every bitmap inside the page, and a band spans all rows of its members.
+        for (const ElementPlacement *p : band.members) {
+            const MonochromeBitmap &bitmap = *p->bitmap();
+            for (qint64 r = 0; r < bitmap.height(); ++r) {
+                const uint8_t *src = bitmap.blackPixels().data() + r * bitmap.width();
+                uint8_t *row = data + (p->y - band.startY + r) * wb;
+                for (qint64 c = 0; c < bitmap.width(); ++c) {
                     const qint64 px = p->x + c;
-                    if (px >= 0 && px < W && p->bitmap.isBlack(c, r))
-                        data[py * wb + px / 8] |= uint8_t(0x80u >> (px % 8));
+                    if (src[c])
+                        row[px / 8] |= uint8_t(0x80u >> (px % 8));
                 }
             }
         }
@@ -316,19 +315,19 @@ MonochromeBitmap NativePrintEngine::renderOrderBitmap(const ResolvedPrintJobV3 &
     } else {
         const qint64 W = dots(job.label.widthUm, page.renderDpi);
         const qint64 H = dots(job.label.heightUm, page.renderDpi);
-        if (W < 1 || H < 1 || W > kMaxBitmapDots || H > kMaxBitmapDots || W * H > kMaxBitmapDots)
-            throw PrintEngineError::invalidJob(kTooLarge);
+        if (W < 1 || H < 1)
+            throw PrintEngineError::invalidJob(kBitmapTooLarge);
         OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(W, H);
         for (const auto &element : job.elements) {
             const auto p = place(element, job.label, profile, page.renderDpi, W, H, false, false);
-            if (p && p->bitmap)
-                canvas.stamp(*p->bitmap, p->x, p->y);
+            if (p && p->bitmap())
+                canvas.stamp(*p->bitmap(), p->x, p->y);
         }
-        bitmap = canvas.bitmap();
+        bitmap = std::move(canvas).bitmap();
     }
     if (page.widthDots < page.requestedWidthDots)
         return center(*bitmap, page.widthDots, page.heightDots);
-    return *bitmap;
+    return std::move(*bitmap);
 }
 
 EncodedPrintJob NativePrintEngine::encode(const ResolvedPrintJobV3 &input, const NativePrinterProfile &profile) const
@@ -357,13 +356,16 @@ EncodedPrintJob NativePrintEngine::encode(const ResolvedPrintJobV3 &input, const
         element.align = QStringLiteral("left");
         element.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
         element.localBitmap = std::move(page);
-        job.elements = {element};
+        job.elements.clear();
+        job.elements.append(std::move(element));
         job.localOrderContext.reset();
     }
     switch (profile.language) {
     case PrinterInstructionLanguage::tspl: result.bytes = encodeTSPL(job, profile, g.widthDots, g.heightDots); break;
     case PrinterInstructionLanguage::cpcl: result.bytes = encodeCPCL(job, profile, g.widthDots, g.heightDots); break;
-    case PrinterInstructionLanguage::escPos: result.bytes = encodeEscPos(job, profile, g.widthDots); break;
+    case PrinterInstructionLanguage::escPos:
+        result.bytes = encodeEscPos(job, profile, g.widthDots, g.heightDots);
+        break;
     }
     return result;
 }

@@ -37,7 +37,12 @@ struct ElementPlacement {
     qint64 y = 0;
     qint64 fontDots = 1;
     std::optional<QString> nativeText;
-    std::optional<MonochromeBitmap> bitmap;
+    // A picture made for this placement, or the element's own when it is used unchanged (a whole
+    // page is not copied); the element must outlive the placement.
+    std::optional<MonochromeBitmap> made;
+    const MonochromeBitmap *borrowed = nullptr;
+    // Null for native text.
+    const MonochromeBitmap *bitmap() const { return made ? &*made : borrowed; }
 };
 
 // Turns a resolved print job and a printer profile into the printer's byte program.
@@ -64,17 +69,20 @@ public:
                           qint64 heightDots) const;
     QByteArray encodeCPCL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
                           qint64 heightDots) const;
-    QByteArray encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots) const;
+    QByteArray encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
+                            qint64 heightDots) const;
 };
 
 // Printer command text helpers shared by the encoders.
 namespace PrinterCommandText {
-// ASCII when the text is ASCII, its UTF-8 bytes otherwise.
-void appendASCII(QByteArray &out, const QString &text);
 // Micrometres as millimetres with three decimals and a point.
 QByteArray millimetres(qint64 um);
 // SIZE, media line and setup block of a TSPL page.
 QByteArray tsplPageSetup(const ResolvedPrintLabelV3 &label);
 QByteArray cpclHeader(const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile, qint64 width, qint64 height);
 qint64 copies(const ResolvedPrintLabelV3 &label);
+// The command that opens a graphic of `rows` rows of `byteWidth` bytes at (x, y): TSPL BITMAP or CPCL CG.
+QByteArray graphicHeader(bool cpcl, qint64 x, qint64 y, qint64 byteWidth, qint64 rows);
+// The lines that close a page and print it.
+QByteArray pageEnd(bool cpcl, const ResolvedPrintLabelV3 &label);
 } // namespace PrinterCommandText

@@ -7,8 +7,13 @@ using WholePageBitmapEncoder::Packet;
 
 bool sizeAcceptable(qint64 widthDots, qint64 heightDots)
 {
-    return widthDots > 0 && heightDots > 0 && widthDots <= kMaxBitmapDots && heightDots <= kMaxBitmapDots
-        && widthDots * heightDots <= kMaxBitmapDots;
+    return widthDots > 0 && heightDots > 0 && fitsBitmapLimit(widthDots, heightDots);
+}
+
+// The narrowest graphic sent: two bytes in CPCL (fewer only on a narrower page), one in TSPL.
+qint64 minimumByteWidth(bool cpcl, qint64 pageByteWidth)
+{
+    return cpcl ? std::min<qint64>(pageByteWidth, 2) : 1;
 }
 
 // The page packed 8 dots a byte, black as 1, turned about the printer page when the label is rotated.
@@ -32,19 +37,31 @@ PackedPage pack(const MonochromeBitmap &page, qint64 widthDots, qint64 heightDot
     const qint64 rows = std::min(page.height(), heightDots);
     const qint64 cols = std::min(page.width(), widthDots);
     for (qint64 r = 0; r < rows; ++r) {
-        for (qint64 c = 0; c < cols; ++c) {
-            if (!page.isBlack(c, r))
+        const uint8_t *src = page.blackPixels().data() + r * page.width();
+        // The row's first and last inked columns bound both the bit loop and the ink box.
+        qint64 first = 0, last = cols - 1;
+        while (first < cols && !src[first])
+            ++first;
+        if (first == cols)
+            continue;
+        while (!src[last])
+            --last;
+        const qint64 y = rotated ? heightDots - 1 - r : r;
+        uint8_t *row = data + y * p.byteWidth;
+        for (qint64 c = first; c <= last; ++c) {
+            if (!src[c])
                 continue;
             const qint64 x = rotated ? widthDots - 1 - c : c;
-            const qint64 y = rotated ? heightDots - 1 - r : r;
-            data[y * p.byteWidth + x / 8] |= uint8_t(0x80u >> (x % 8));
-            p.rowMinX[size_t(y)] = std::min(p.rowMinX[size_t(y)], x);
-            p.rowMaxX[size_t(y)] = std::max(p.rowMaxX[size_t(y)], x);
-            p.minX = std::min(p.minX, x);
-            p.maxX = std::max(p.maxX, x);
-            p.minRow = p.minRow < 0 ? y : std::min(p.minRow, y);
-            p.maxRow = std::max(p.maxRow, y);
+            row[x / 8] |= uint8_t(0x80u >> (x % 8));
         }
+        const qint64 lowX = rotated ? widthDots - 1 - last : first;
+        const qint64 highX = rotated ? widthDots - 1 - first : last;
+        p.rowMinX[size_t(y)] = lowX;
+        p.rowMaxX[size_t(y)] = highX;
+        p.minX = std::min(p.minX, lowX);
+        p.maxX = std::max(p.maxX, highX);
+        p.minRow = p.minRow < 0 ? y : std::min(p.minRow, y);
+        p.maxRow = std::max(p.maxRow, y);
     }
     return p;
 }
@@ -70,11 +87,6 @@ void appendGraphic(QByteArray &out, const Packet &packet, const PackedPage &page
     out += "\r\n";
 }
 
-QByteArray suffix(bool cpcl, const ResolvedPrintLabelV3 &label)
-{
-    return cpcl ? QByteArray("FORM\r\nPRINT\r\n") : "PRINT 1," + QByteArray::number(PrinterCommandText::copies(label)) + "\r\n";
-}
-
 QByteArray prefix(bool cpcl, const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile, qint64 width, qint64 height)
 {
     return cpcl ? PrinterCommandText::cpclHeader(label, profile, width, height) : PrinterCommandText::tsplPageSetup(label);
@@ -83,11 +95,7 @@ QByteArray prefix(bool cpcl, const ResolvedPrintLabelV3 &label, const NativePrin
 
 QByteArray WholePageBitmapEncoder::Packet::header(bool cpcl) const
 {
-    if (cpcl)
-        return "CG " + QByteArray::number(byteWidth) + ' ' + QByteArray::number(rows) + ' ' + QByteArray::number(x) + ' '
-            + QByteArray::number(y) + ' ';
-    return "BITMAP " + QByteArray::number(x) + ',' + QByteArray::number(y) + ',' + QByteArray::number(byteWidth) + ','
-        + QByteArray::number(rows) + ",0,";
+    return PrinterCommandText::graphicHeader(cpcl, x, y, byteWidth, rows);
 }
 
 qint64 WholePageBitmapEncoder::Packet::wireCost(bool cpcl) const
@@ -108,7 +116,7 @@ EncodedPrintJob WholePageBitmapEncoder::encode(const MonochromeBitmap &page, con
     Packet chosen = full;
     if (packed.maxX >= 0) {
         Packet cropped;
-        cropped.byteWidth = std::max((packed.maxX - packed.minX + 8) / 8, cpcl ? std::min<qint64>(packed.byteWidth, 2) : 1);
+        cropped.byteWidth = std::max((packed.maxX - packed.minX + 8) / 8, minimumByteWidth(cpcl, packed.byteWidth));
         cropped.x = std::min(std::max<qint64>(0, widthDots - cropped.byteWidth * 8), packed.minX);
         cropped.rows = std::max(packed.maxRow - packed.minRow + 1, cpcl ? std::min<qint64>(heightDots, 8) : 1);
         cropped.y = std::min(heightDots - cropped.rows, packed.minRow);
@@ -121,7 +129,7 @@ EncodedPrintJob WholePageBitmapEncoder::encode(const MonochromeBitmap &page, con
     out.reserve(chosen.rows * chosen.byteWidth + 256);
     out += prefix(cpcl, job.label, profile, widthDots, heightDots);
     appendGraphic(out, chosen, packed, cpcl);
-    out += suffix(cpcl, job.label);
+    out += PrinterCommandText::pageEnd(cpcl, job.label);
     return {job.jobId, profile.language, profile.dpi, widthDots, heightDots, out};
 }
 
@@ -200,19 +208,19 @@ EncodedPrintJob BandedPageBitmapEncoder::encode(const MonochromeBitmap &page, co
         throw PrintEngineError::invalidJob(invalid);
     const bool cpcl = profile.language == PrinterInstructionLanguage::cpcl;
     const PackedPage packed = pack(page, widthDots, heightDots, job.label.rotation == 180);
-    const qint64 minimumByteWidth = cpcl ? std::min<qint64>(packed.byteWidth, 2) : 1;
+    const qint64 narrowest = minimumByteWidth(cpcl, packed.byteWidth);
     const qint64 minimumRows = std::min<qint64>(heightDots, 8);
     const QByteArray head = prefix(cpcl, job.label, profile, widthDots, heightDots);
-    const QByteArray tail = suffix(cpcl, job.label);
+    const QByteArray tail = PrinterCommandText::pageEnd(cpcl, job.label);
     QList<Packet> packets;
     if (packed.maxX < 0) {
         packets = {Packet{0, 0, packed.byteWidth, heightDots}};
     } else {
         const qint64 end = std::max(packed.maxRow + 1, minimumRows);
-        const Packet single = makePacket({0, end, packed.minX, packed.maxX}, widthDots, minimumByteWidth);
+        const Packet single = makePacket({0, end, packed.minX, packed.maxX}, widthDots, narrowest);
         QList<Packet> bands;
         for (const InkSpan &span : mergeShortRuns(packed.rowMinX, packed.rowMaxX, end, minimumRows))
-            bands.append(makePacket(span, widthDots, minimumByteWidth));
+            bands.append(makePacket(span, widthDots, narrowest));
         const qint64 fixed = head.size() + tail.size();
         qint64 bandedCost = fixed;
         for (const Packet &p : bands)

@@ -1,7 +1,7 @@
 #include "PrinterProfile.h"
 
 #include "PrintEngineError.h"
-#include "core/JsonDecodeError.h"
+#include "PrintingJson.h"
 
 #include <QJsonObject>
 #include <cmath>
@@ -123,14 +123,9 @@ std::optional<QList<PrinterInstructionLanguage>> NativePrinterProfile::languages
 }
 
 namespace {
-[[noreturn]] void typeMismatch(const QString &key, const QString &type)
-{
-    JsonDecodeError error(JsonDecodeError::Kind::typeMismatch, type,
-                          QStringLiteral("Expected to decode %1 but found another value.").arg(type));
-    error.prependKey(key);
-    throw error;
-}
+using PrintingJson::typeMismatch;
 
+// Like PrintingJson::required, with this record's own text for a null value.
 QJsonValue required(const QJsonObject &o, const QString &key)
 {
     if (!o.contains(key))
@@ -164,20 +159,14 @@ QString stringValue(const QJsonValue &v, const QString &key)
 
 NativePrinterProfile NativePrinterProfile::fromJson(const QJsonValue &json)
 {
-    if (!json.isObject())
-        throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("Dictionary"),
-                              QStringLiteral("Expected to decode Dictionary but found another value."));
-    const QJsonObject o = json.toObject();
+    const QJsonObject o = PrintingJson::object(json);
     NativePrinterProfile p;
     p.profileId = stringValue(required(o, QStringLiteral("profileId")), QStringLiteral("profileId"));
     const QString lang = stringValue(required(o, QStringLiteral("language")), QStringLiteral("language"));
     const auto language = printerInstructionLanguageFromRawValue(lang);
-    if (!language) {
-        JsonDecodeError e(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("language"),
-                          QStringLiteral("Cannot initialize PrinterInstructionLanguage from invalid String value"));
-        e.prependKey(QStringLiteral("language"));
-        throw e;
-    }
+    if (!language)
+        PrintingJson::dataCorrupted(QStringLiteral("language"),
+                                    QStringLiteral("Cannot initialize PrinterInstructionLanguage from invalid String value"));
     p.language = *language;
     p.dpi = integerValue(required(o, QStringLiteral("dpi")), QStringLiteral("dpi"));
     p.chunkSize = integerValue(required(o, QStringLiteral("chunkSize")), QStringLiteral("chunkSize"));
@@ -187,24 +176,18 @@ NativePrinterProfile NativePrinterProfile::fromJson(const QJsonValue &json)
     p.supportsNativeASCII = ascii.toBool();
     const auto mode = nativePrinterOutputModeFromRawValue(
         stringValue(required(o, QStringLiteral("outputMode")), QStringLiteral("outputMode")));
-    if (!mode) {
-        JsonDecodeError e(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("outputMode"),
-                          QStringLiteral("Cannot initialize NativePrinterOutputMode from invalid String value"));
-        e.prependKey(QStringLiteral("outputMode"));
-        throw e;
-    }
+    if (!mode)
+        PrintingJson::dataCorrupted(QStringLiteral("outputMode"),
+                                    QStringLiteral("Cannot initialize NativePrinterOutputMode from invalid String value"));
     p.outputMode = *mode;
     const QJsonValue width = o.value(QStringLiteral("cpclMaxPageWidthDots"));
     if (!width.isUndefined() && !width.isNull())
         p.cpclMaxPageWidthDots = integerValue(width, QStringLiteral("cpclMaxPageWidthDots"));
     const auto connection = nativePrinterConnectionModeFromRawValue(
         stringValue(required(o, QStringLiteral("connectionMode")), QStringLiteral("connectionMode")));
-    if (!connection) {
-        JsonDecodeError e(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("connectionMode"),
-                          QStringLiteral("Cannot initialize NativePrinterConnectionMode from invalid String value"));
-        e.prependKey(QStringLiteral("connectionMode"));
-        throw e;
-    }
+    if (!connection)
+        PrintingJson::dataCorrupted(QStringLiteral("connectionMode"),
+                                    QStringLiteral("Cannot initialize NativePrinterConnectionMode from invalid String value"));
     p.connectionMode = *connection;
     return p;
 }

@@ -1,13 +1,12 @@
 #include "PrintingJson.h"
 
-#include <cmath>
+#include "core/FlexibleValues.h"
 
 namespace PrintingJson {
 
 void typeMismatch(const QString &key, const QString &type)
 {
-    JsonDecodeError error(JsonDecodeError::Kind::typeMismatch, type,
-                          QStringLiteral("Expected to decode %1 but found another value.").arg(type));
+    JsonDecodeError error = JsonDecodeError::typeMismatch(type);
     if (!key.isEmpty())
         error.prependKey(key);
     throw error;
@@ -45,18 +44,6 @@ QJsonValue required(const QJsonObject &o, const QString &key)
         throw error;
     }
     return *it;
-}
-
-std::optional<qint64> exactInteger(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    // toInteger keeps 64-bit integers exact and refuses fractions.
-    const qint64 a = v.toInteger(std::numeric_limits<qint64>::min());
-    const qint64 b = v.toInteger(std::numeric_limits<qint64>::max());
-    if (a != b)
-        return std::nullopt;
-    return a;
 }
 
 QString string(const QJsonObject &o, const QString &key)
@@ -115,31 +102,10 @@ QStringList stringList(const QJsonObject &o, const QString &key)
 
 std::optional<qint64> parseSignedDecimal(QStringView text)
 {
-    if (text.isEmpty())
+    // A sign or a digit is never white space, so text that trimming would change is refused.
+    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
         return std::nullopt;
-    bool negative = false;
-    qsizetype i = 0;
-    if (text[0] == u'+' || text[0] == u'-') {
-        negative = text[0] == u'-';
-        i = 1;
-    }
-    if (i >= text.size())
-        return std::nullopt;
-    quint64 magnitude = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const quint64 digit = c - u'0';
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
-                                                                             : -qint64(magnitude);
-    return qint64(magnitude);
+    return FlexibleInt::parseInteger(text);
 }
 
 } // namespace PrintingJson

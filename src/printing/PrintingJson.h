@@ -22,9 +22,6 @@ QJsonObject object(const QJsonValue &json);
 bool has(const QJsonObject &o, const QString &key);
 QJsonValue required(const QJsonObject &o, const QString &key);
 
-// A JSON number holding a whole value that fits 64 bits; nothing otherwise.
-std::optional<qint64> exactInteger(const QJsonValue &v);
-
 QString string(const QJsonObject &o, const QString &key);
 std::optional<QString> optString(const QJsonObject &o, const QString &key);
 qint64 integer(const QJsonObject &o, const QString &key);
@@ -32,7 +29,8 @@ std::optional<qint64> optInteger(const QJsonObject &o, const QString &key);
 bool boolean(const QJsonObject &o, const QString &key);
 std::optional<bool> optBool(const QJsonObject &o, const QString &key);
 QStringList stringList(const QJsonObject &o, const QString &key);
-// Optional sign and ASCII digits only, fitting 64 bits.
+// Optional sign and ASCII digits only, fitting 64 bits; unlike FlexibleInt::parseInteger, no
+// surrounding white space.
 std::optional<qint64> parseSignedDecimal(QStringView text);
 
 template <typename T, typename F>

@@ -21,7 +21,7 @@ qint64 tolerant(const QJsonObject &o, const QString &key, const QString &descrip
         if (const auto number = exactInteger(*it))
             return *number;
         if (it->isString())
-            if (const auto parsed = parseSignedDecimal(trimmedUnicode(it->toString())))
+            if (const auto parsed = FlexibleInt::parseInteger(it->toString()))
                 return *parsed;
     }
     dataCorrupted(key, description);

@@ -225,10 +225,10 @@ QJsonValue MerchantOrderSnapshot::toJson() const
                        {QStringLiteral("errorMessage"), errorMessage}};
 }
 
-bool MerchantOrderListLogic::matches(const MerchantOrderRecord &order, const QString &keyword)
+namespace {
+// `needle` is already lowered with `locale`, once per search rather than once per order.
+bool matchesLowered(const MerchantOrderRecord &order, const QString &needle, const QLocale &locale)
 {
-    const QLocale locale;
-    const QString needle = locale.toLower(keyword);
     auto contains = [&](const QString &text) { return locale.toLower(text).contains(needle); };
     for (const QString *text : {&order.id, &order.orderId, &order.createdAt, &order.paidAt, &order.buyerName,
                                 &order.receiverName, &order.receiverPhone, &order.receiverAddress, &order.buyerId,
@@ -242,15 +242,24 @@ bool MerchantOrderListLogic::matches(const MerchantOrderRecord &order, const QSt
                 return true;
     return false;
 }
+} // namespace
+
+bool MerchantOrderListLogic::matches(const MerchantOrderRecord &order, const QString &keyword)
+{
+    const QLocale locale;
+    return matchesLowered(order, locale.toLower(keyword), locale);
+}
 
 QList<MerchantOrderPresentation> MerchantOrderListLogic::filterAndGroup(const QList<MerchantOrderPresentation> &presentations,
                                                                         const QString &keyword)
 {
     const QString trimmed = trimmedUnicode(keyword);
+    const QLocale locale;
+    const QString needle = locale.toLower(trimmed);
     QList<MerchantOrderPresentation> fresh;
     QList<MerchantOrderPresentation> old;
     for (const auto &p : presentations) {
-        if (!trimmed.isEmpty() && !matches(p.order, trimmed))
+        if (!trimmed.isEmpty() && !matchesLowered(p.order, needle, locale))
             continue;
         (p.isNew ? fresh : old).append(p);
     }

@@ -1,31 +1,17 @@
 #include "OrderLabelElementLibrary.h"
 
+#include "OrderLabelMath.h"
 #include "printing/PrinterProfile.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 
 #include <cmath>
 
+using namespace OrderLabelMath;
+
 namespace {
 const QString kPayloadPrefix = QStringLiteral("corvane-order-field:");
 
-qint64 roundAway(double v) { return qint64(std::round(v)); }
-qint64 snap(double v) { return roundAway(v / 100.0) * 100; }
-
-qint64 satAdd(qint64 a, qint64 b)
-{
-    qint64 r;
-    if (!__builtin_add_overflow(a, b, &r))
-        return r;
-    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-}
-
-qint64 satMul(qint64 a, qint64 b)
-{
-    qint64 r;
-    if (!__builtin_mul_overflow(a, b, &r))
-        return r;
-    return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-}
+qint64 snap(double v) { return roundHalfAway(v / 100.0) * 100; }
 } // namespace
 
 QString OrderLabelLibraryItem::id() const

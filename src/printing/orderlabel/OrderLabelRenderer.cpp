@@ -1,6 +1,7 @@
 #include "OrderLabelRenderer.h"
 
 #include "LargestFit.h"
+#include "OrderLabelMath.h"
 
 #include "core/FlexibleValues.h"
 #include "printing/PrintEngineError.h"
@@ -10,12 +11,11 @@
 
 using PhysicalPrintGeometry::dots;
 using PhysicalPrintGeometry::roundedDots;
+using namespace OrderLabelMath;
 
 namespace {
 const QString kPageRange = QStringLiteral("纸张宽高需在 5–300 mm 内，元素最多 64 个");
 const QString kBadDpi = QStringLiteral("打印 DPI 无效");
-const QString kPageTooLarge = QStringLiteral("模板位图过大，请调整纸张或 DPI");
-const QString kBitmapSize = QStringLiteral("位图尺寸无效");
 const QString kPreviewPosition = QStringLiteral("元素位置超出可预览范围");
 const QString kNoValue = QStringLiteral("—");
 const QString kTableOverflow = QStringLiteral("商品信息缩至最小字号仍无法完整显示，请增大表格或减小内边距");
@@ -40,12 +40,6 @@ QString cellText(const OrderLabelColumn &column, const MerchantOrderItem &item)
                                                                          : item.quantity;
     return value.isEmpty() ? kNoValue : value;
 }
-
-qint64 satAdd(qint64 a, qint64 b)
-{
-    qint64 r;
-    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min()) : r;
-}
 } // namespace
 
 // MARK: Item table
@@ -68,9 +62,9 @@ OrderLabelTableFit OrderLabelRenderer::fitTable(const OrderLabelTable &table, co
     auto layoutAt = [&](qint64 c) {
         const double k = double(c) / double(r);
         OrderLabelTableFit fit;
-        fit.font = std::max(floorSize, qint64(std::round(k * double(f0))));
-        fit.headerFont = std::max(floorSize, qint64(std::round(k * double(h0))));
-        const qint64 spacing = qint64(std::round(k * double(g0)));
+        fit.font = std::max(floorSize, roundHalfAway(k * double(f0)));
+        fit.headerFont = std::max(floorSize, roundHalfAway(k * double(h0)));
+        const qint64 spacing = roundHalfAway(k * double(g0));
         fit.rowLine = lineHeight(fit.font, spacing);
         fit.headerLine = lineHeight(fit.headerFont, spacing);
         bool fits = true;
@@ -193,9 +187,8 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
         throw PrintEngineError::invalidJob(kBadDpi);
     const qint64 W = dots(layout.widthUm, d);
     const qint64 H = dots(layout.heightUm, d);
-    if (W > kMaxBitmapDots || H > kMaxBitmapDots || W * H > kMaxBitmapDots)
-        throw PrintEngineError::invalidJob(kPageTooLarge);
     OrderMonochromeCanvas page = OrderMonochromeCanvas::blank(W, H);
+    const QString code = context.order.orderId.isEmpty() ? context.order.id : context.order.orderId;
 
     for (const OrderLabelElement &element : layout.elements) {
         try {
@@ -209,8 +202,15 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
             const qint64 w = roundedDots(element.widthUm, d);
             const qint64 h = roundedDots(element.heightUm, d);
             const qint64 wPlus = std::max<qint64>(0, w), hPlus = std::max<qint64>(0, h);
-            OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(std::max<qint64>(1, w), std::max<qint64>(1, h));
-            const QString code = context.order.orderId.isEmpty() ? context.order.id : context.order.orderId;
+            const qint64 frameWidth = std::max<qint64>(1, w), frameHeight = std::max<qint64>(1, h);
+            // Codes make their own canvas, so none is allocated for them here; their frame is still
+            // checked first, so an oversized one reports what it always did.
+            const bool drawsOwnCanvas = element.type == OrderLabelElementKind::BARCODE
+                || element.type == OrderLabelElementKind::QR_CODE;
+            if (drawsOwnCanvas && !fitsBitmapLimit(frameWidth, frameHeight))
+                throw PrintEngineError::invalidJob(kBitmapTooLarge);
+            OrderMonochromeCanvas canvas = drawsOwnCanvas ? OrderMonochromeCanvas()
+                                                          : OrderMonochromeCanvas::blank(frameWidth, frameHeight);
             bool skip = false;
             switch (element.type) {
             case OrderLabelElementKind::TEXT: {
@@ -273,9 +273,7 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
             }
             if (skip)
                 continue;
-            if (canvas.width <= 0 || canvas.height <= 0 || quint64(canvas.width) * quint64(canvas.height) != canvas.pixels.size())
-                throw PrintEngineError::rasterizationFailed(kBitmapSize);
-            MonochromeBitmap bitmap(canvas.width, canvas.height, 0, 0, std::move(canvas.pixels));
+            MonochromeBitmap bitmap = std::move(canvas).bitmap();
             if (element.mirror)
                 bitmap = bitmap.mirroredHorizontally();
             if (element.rotation == 180)
@@ -296,7 +294,7 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
         }
     }
 
-    MonochromeBitmap bitmap = page.bitmap();
+    MonochromeBitmap bitmap = std::move(page).bitmap();
     QStringList unique;
     for (const QString &warning : warnings)
         if (!unique.contains(warning))

@@ -23,7 +23,9 @@ struct OrderMonochromeCanvas {
     void border(qint64 x, qint64 y, qint64 width, qint64 height, qint64 thickness);
     // Fills rows [top, bottom) and columns [left, right), clipped to the canvas.
     void fill(qint64 left, qint64 top, qint64 right, qint64 bottom);
-    MonochromeBitmap bitmap() const; // throws rasterizationFailed "位图尺寸无效"
+    // Throws rasterizationFailed "位图尺寸无效" (the bitmap's own check) for a canvas without pixels.
+    MonochromeBitmap bitmap() const &;
+    MonochromeBitmap bitmap() &&; // hands the pixels over instead of copying them
 };
 
 struct OrderLabelTextFit {

@@ -1,5 +1,7 @@
 #include "OrderLabelTemplate.h"
 
+#include "OrderLabelMath.h"
+
 #include "core/FlexibleValues.h"
 #include "printing/PrintEngineError.h"
 #include "printing/PrintingJson.h"
@@ -11,6 +13,7 @@
 #include <QUuid>
 
 using namespace PrintingJson;
+using namespace OrderLabelMath;
 
 namespace {
 const QString kLeft = QStringLiteral("left");
@@ -29,23 +32,6 @@ qsizetype characterCount(const QString &text)
 }
 
 bool inRange(qint64 v, qint64 lo, qint64 hi) { return v >= lo && v <= hi; }
-
-// Sums of values from outside saturate instead of wrapping.
-qint64 satAdd(qint64 a, qint64 b)
-{
-    qint64 r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return r;
-}
-
-qint64 satSub(qint64 a, qint64 b)
-{
-    qint64 r;
-    if (__builtin_sub_overflow(a, b, &r))
-        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return r;
-}
 
 [[noreturn]] void fail(const QString &message) { throw PrintEngineError::invalidJob(message); }
 

@@ -1,6 +1,7 @@
 #include "OrderLabelRenderer.h"
 
 #include "LargestFit.h"
+#include "OrderLabelMath.h"
 
 #include "platform/BundledFonts.h"
 
@@ -26,28 +27,8 @@ QString trimSpaces(const QString &text)
     return text.mid(start, end - start);
 }
 
-qint64 roundHalfAway(double v) { return qint64(std::round(v)); }
-} // namespace
-
-qint64 OrderLabelRenderer::faceHeight(qint64 font)
+bool linesFitIn(const QStringList &lines, qint64 width, const QFontMetricsF &metrics)
 {
-    const QFontMetricsF metrics(faceAt(std::max<qint64>(1, font), false));
-    return qint64(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
-}
-
-qint64 OrderLabelRenderer::lineHeight(qint64 font, qint64 spacing)
-{
-    return std::max<qint64>(1, faceHeight(font) + spacing + 4);
-}
-
-double OrderLabelRenderer::measure(const QString &text, qint64 font, bool bold)
-{
-    return QFontMetricsF(faceAt(std::max<qint64>(1, font), bold)).horizontalAdvance(text);
-}
-
-bool OrderLabelRenderer::linesFit(const QStringList &lines, qint64 width, qint64 font, bool bold)
-{
-    const QFontMetricsF metrics(faceAt(std::max<qint64>(1, font), bold));
     const double limit = double(width) - 8.0 + 0.01;
     for (const QString &line : lines)
         if (metrics.horizontalAdvance(line) > limit)
@@ -55,13 +36,12 @@ bool OrderLabelRenderer::linesFit(const QStringList &lines, qint64 width, qint64
     return true;
 }
 
-QStringList OrderLabelRenderer::wrap(const QString &text, qint64 width, qint64 font, bool bold)
+QStringList wrapIn(const QString &text, qint64 width, const QFont &face)
 {
     QStringList lines;
     if (width < 1)
         return lines;
     const double breakWidth = double(std::max<qint64>(1, width - 8));
-    const QFont face = faceAt(std::max<qint64>(1, font), bold);
     QString normalized = text;
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalized.replace(u'\r', u'\n');
@@ -90,6 +70,33 @@ QStringList OrderLabelRenderer::wrap(const QString &text, qint64 width, qint64 f
     }
     return lines;
 }
+} // namespace
+
+qint64 OrderLabelRenderer::faceHeight(qint64 font)
+{
+    const QFontMetricsF metrics(faceAt(std::max<qint64>(1, font), false));
+    return qint64(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
+}
+
+qint64 OrderLabelRenderer::lineHeight(qint64 font, qint64 spacing)
+{
+    return std::max<qint64>(1, faceHeight(font) + spacing + 4);
+}
+
+double OrderLabelRenderer::measure(const QString &text, qint64 font, bool bold)
+{
+    return QFontMetricsF(faceAt(std::max<qint64>(1, font), bold)).horizontalAdvance(text);
+}
+
+bool OrderLabelRenderer::linesFit(const QStringList &lines, qint64 width, qint64 font, bool bold)
+{
+    return linesFitIn(lines, width, QFontMetricsF(faceAt(std::max<qint64>(1, font), bold)));
+}
+
+QStringList OrderLabelRenderer::wrap(const QString &text, qint64 width, qint64 font, bool bold)
+{
+    return wrapIn(text, width, faceAt(std::max<qint64>(1, font), bold));
+}
 
 OrderLabelTextFit OrderLabelRenderer::fitText(const QString &text, qint64 width, qint64 height, qint64 maximumFont,
                                               qint64 minimumFont, qint64 spacing, bool bold)
@@ -99,10 +106,13 @@ OrderLabelTextFit OrderLabelRenderer::fitText(const QString &text, qint64 width,
     auto attempt = [&](qint64 f) {
         OrderLabelTextFit fit;
         fit.font = f;
-        const qint64 scaledSpacing = roundHalfAway(double(spacing) * double(f) / double(hi));
-        fit.lines = wrap(text, width, f, bold);
+        const qint64 scaledSpacing = OrderLabelMath::roundHalfAway(double(spacing) * double(f) / double(hi));
+        // One face for the wrapping and the width check of this size.
+        const QFont face = faceAt(f, bold);
+        fit.lines = wrapIn(text, width, face);
         fit.lineHeight = lineHeight(f, scaledSpacing);
-        fit.fits = width >= 9 && qint64(fit.lines.size()) * fit.lineHeight <= height && linesFit(fit.lines, width, f, bold);
+        fit.fits = width >= 9 && qint64(fit.lines.size()) * fit.lineHeight <= height
+            && linesFitIn(fit.lines, width, QFontMetricsF(face));
         return fit;
     };
     return largestFittingSize<OrderLabelTextFit>(lo, hi, attempt);

@@ -6,8 +6,8 @@
 
 OrderMonochromeCanvas OrderMonochromeCanvas::blank(qint64 width, qint64 height)
 {
-    if (width < 0 || height < 0 || width > kMaxBitmapDots || height > kMaxBitmapDots || width * height > kMaxBitmapDots)
-        throw PrintEngineError::invalidJob(QStringLiteral("模板位图过大，请调整纸张或 DPI"));
+    if (!fitsBitmapLimit(width, height))
+        throw PrintEngineError::invalidJob(kBitmapTooLarge);
     OrderMonochromeCanvas canvas;
     canvas.width = width;
     canvas.height = height;
@@ -17,31 +17,29 @@ OrderMonochromeCanvas OrderMonochromeCanvas::blank(qint64 width, qint64 height)
 
 void OrderMonochromeCanvas::stamp(const MonochromeBitmap &bitmap, qint64 x, qint64 y, std::optional<QRectF> clip)
 {
-    double minX = 0, minY = 0, maxX = double(width), maxY = double(height);
+    // The canvas cells that may take ink: a whole number n lies in [edge, far edge) exactly when
+    // ceil(edge) <= n < ceil(far edge).
+    qint64 left = 0, top = 0, right = width, bottom = height;
     if (clip) {
-        minX = clip->left();
-        minY = clip->top();
-        maxX = clip->right();
-        maxY = clip->bottom();
+        auto inside = [](double edge, qint64 limit) {
+            return qint64(std::min(std::max(std::ceil(edge), 0.0), double(limit)));
+        };
+        left = inside(clip->left(), width);
+        top = inside(clip->top(), height);
+        right = inside(clip->right(), width);
+        bottom = inside(clip->bottom(), height);
     }
-    // Only the rows and columns that can land on the canvas are visited.
-    const qint64 firstRow = std::max<qint64>(0, -y);
-    const qint64 lastRow = std::min(bitmap.height(), height - y);
-    const qint64 firstCol = std::max<qint64>(0, -x);
-    const qint64 lastCol = std::min(bitmap.width(), width - x);
+    // Only the rows and columns that can land there are visited.
+    const qint64 firstRow = std::max<qint64>(0, top - y);
+    const qint64 lastRow = std::min(bitmap.height(), bottom - y);
+    const qint64 firstCol = std::max<qint64>(0, left - x);
+    const qint64 lastCol = std::min(bitmap.width(), right - x);
     for (qint64 r = firstRow; r < lastRow; ++r) {
-        const qint64 row = y + r;
-        if (double(row) < minY || double(row) >= maxY)
-            continue;
         const uint8_t *src = bitmap.blackPixels().data() + r * bitmap.width();
-        uint8_t *dst = pixels.data() + row * width;
-        for (qint64 c = firstCol; c < lastCol; ++c) {
-            if (!src[c])
-                continue;
-            const qint64 column = x + c;
-            if (double(column) >= minX && double(column) < maxX)
-                dst[column] = 1;
-        }
+        uint8_t *dst = pixels.data() + (y + r) * width;
+        for (qint64 c = firstCol; c < lastCol; ++c)
+            if (src[c])
+                dst[x + c] = 1;
     }
 }
 
@@ -65,9 +63,12 @@ void OrderMonochromeCanvas::border(qint64 x, qint64 y, qint64 w, qint64 h, qint6
     fill(x + w - t, y, x + w, y + h);
 }
 
-MonochromeBitmap OrderMonochromeCanvas::bitmap() const
+MonochromeBitmap OrderMonochromeCanvas::bitmap() const &
 {
-    if (width <= 0 || height <= 0 || quint64(width) * quint64(height) != pixels.size())
-        throw PrintEngineError::rasterizationFailed(QStringLiteral("位图尺寸无效"));
     return MonochromeBitmap(width, height, 0, 0, pixels);
+}
+
+MonochromeBitmap OrderMonochromeCanvas::bitmap() &&
+{
+    return MonochromeBitmap(width, height, 0, 0, std::move(pixels));
 }
