@@ -17,7 +17,6 @@
 
 const QString AppState::sessionWillClearNotification = QStringLiteral("nimbrel.account-session-will-clear");
 const QString AppState::sessionExpiredMessage = QStringLiteral("登录状态已失效，请重新登录");
-const QString AppState::defaultProfileName = QStringLiteral("nimbrel用户");
 
 namespace {
 const QString profilePath = QStringLiteral("/app/user/getProfile");
@@ -184,11 +183,13 @@ void AppState::applyProfile(const ProfileResponse &profile)
         m_profileName = profile.user->displayName();
         m_currentUserId = profile.user->id.value_or(QString());
     } else {
-        m_profileName = defaultProfileName;
+        m_profileName = UserProfile::placeholderName;
         m_currentUserId.clear();
     }
     Q_EMIT sessionChanged();
 }
+
+QString AppState::placeholderProfileName() { return UserProfile::placeholderName; }
 
 void AppState::applyProfileSnapshot(const ProfileResponse &profile) { applyProfile(profile); }
 
@@ -265,8 +266,8 @@ void AppState::clearLocalSession()
     m_isSessionPersisted = true;
     Q_EMIT sessionChanged();
     incrementAccountRevision();
-    // Last: the keychain call waits in a local event loop, where other rejections of the same
-    // token may arrive; they must find the session already gone.
+    // Last, so that the session is over in memory whatever the store does. The keychain call
+    // blocks on a semaphore until the secret service answers; no other UI work runs meanwhile.
     m_tokenStore->clear();
 }
 

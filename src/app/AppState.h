@@ -29,6 +29,8 @@ class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY sessionChanged)
     Q_PROPERTY(QString profileName READ profileName NOTIFY sessionChanged)
+    // The name shown for an account without one; unlike the merchant's own, it is translated.
+    Q_PROPERTY(QString placeholderProfileName READ placeholderProfileName CONSTANT)
     Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY sessionChanged)
     Q_PROPERTY(bool isRestoringSession READ isRestoringSession NOTIFY isRestoringSessionChanged)
     Q_PROPERTY(qint64 accountRevision READ accountRevision NOTIFY revisionsChanged)
@@ -37,7 +39,6 @@ public:
 
     static const QString sessionWillClearNotification;
     static const QString sessionExpiredMessage;
-    static const QString defaultProfileName;
 
     // `center` absent: the shared centre. `toast` absent: an error toast.
     explicit AppState(std::shared_ptr<SecureTokenStoring> tokenStore,
@@ -49,6 +50,7 @@ public:
     QString token() const { return m_token; }
     bool isSignedIn() const { return !m_token.isEmpty(); }
     QString profileName() const { return m_profileName; }
+    static QString placeholderProfileName();
     QString currentUserId() const { return m_currentUserId; }
     bool isRestoringSession() const { return m_isRestoringSession; }
     // False when no secret store took the token: the session then lives only in memory.

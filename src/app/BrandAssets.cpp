@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 const QString CorvaneBrandAssets::resourceBundleName = QStringLiteral("NimbrelClientMac_NimbrelClientMac.bundle");
+const QString CorvaneBrandAssets::productName = QStringLiteral("nimbrel");
 
 namespace {
 const QString iconName = QStringLiteral("AppIcon");
@@ -34,6 +35,23 @@ QStringList imageFolders()
     if (const auto bundle = CorvaneBrandAssets::resourceBundlePath())
         folders.append(*bundle);
     return folders;
+}
+
+// The first file that decodes, with its picture: deciding needs the decoding anyway.
+std::optional<std::pair<QString, QImage>> firstImage(const QStringList &folders, const QString &name,
+                                                     const QStringList &extensions)
+{
+    for (const QString &folder : folders) {
+        for (const QString &extension : extensions) {
+            const QString path = folder + u'/' + name + u'.' + extension;
+            if (!QFileInfo::exists(path))
+                continue;
+            QImage image(path);
+            if (!image.isNull())
+                return std::pair{path, std::move(image)};
+        }
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -77,21 +95,16 @@ std::optional<QString> CorvaneBrandAssets::resourcePath(const QString &name, con
 std::optional<QString> CorvaneBrandAssets::imagePath(const QStringList &folders, const QString &name,
                                                      const QStringList &extensions)
 {
-    for (const QString &folder : folders) {
-        for (const QString &extension : extensions) {
-            const QString path = folder + u'/' + name + u'.' + extension;
-            if (QFileInfo::exists(path) && !QImage(path).isNull())
-                return path;
-        }
-    }
+    if (auto found = firstImage(folders, name, extensions))
+        return std::move(found->first);
     return std::nullopt;
 }
 
 std::optional<QImage> CorvaneBrandAssets::image(const QStringList &folders, const QString &name,
                                                 const QStringList &extensions)
 {
-    if (const auto path = imagePath(folders, name, extensions))
-        return QImage(*path);
+    if (auto found = firstImage(folders, name, extensions))
+        return std::move(found->second);
     return std::nullopt;
 }
 
@@ -112,14 +125,4 @@ std::optional<QImage> CorvaneBrandAssets::applicationIconImage()
 {
     static const std::optional<QImage> icon = image(imageFolders(), iconName, iconExtensions);
     return icon;
-}
-
-std::optional<QImage> CorvaneBrandAssets::logoImage()
-{
-    static const std::optional<QImage> logo = []() -> std::optional<QImage> {
-        if (const auto path = logoImagePath())
-            return QImage(*path);
-        return std::nullopt;
-    }();
-    return logo;
 }

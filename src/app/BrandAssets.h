@@ -9,10 +9,11 @@
 class CorvaneBrandAssets {
 public:
     static const QString resourceBundleName; // "NimbrelClientMac_NimbrelClientMac.bundle"
+    // The name the application goes by in the window, its menus and the system.
+    static const QString productName; // "nimbrel"
     // The bundle's folder; absent when it exists in none of the places looked at.
     static std::optional<QString> resourceBundlePath();
     static std::optional<QImage> applicationIconImage();
-    static std::optional<QImage> logoImage();
     // The path of a resource of the bundle, when it exists: a file of the bundle's folder (or of its
     // platform-badge folder), a bundled font where its package installed it, or a compiled-in file
     // (":/..."), in that order.

@@ -29,29 +29,27 @@ MerchantRemarkExecutionGate &MerchantRemarkExecutionGate::shared()
     return gate;
 }
 
-std::optional<MerchantRemarkExecutionGate::Lease> MerchantRemarkExecutionGate::beginAccountTransition()
+std::optional<MerchantRemarkExecutionGate::Lease> MerchantRemarkExecutionGate::begin(Lease::Kind kind)
 {
     if (m_activeLease)
         return std::nullopt;
     Lease lease;
     lease.m_id = QUuid::createUuid();
-    lease.m_kind = Lease::AccountTransition{};
+    lease.m_kind = std::move(kind);
     m_activeLease = lease;
     postChange();
     return lease;
 }
 
+std::optional<MerchantRemarkExecutionGate::Lease> MerchantRemarkExecutionGate::beginAccountTransition()
+{
+    return begin(Lease::AccountTransition{});
+}
+
 std::optional<MerchantRemarkExecutionGate::Lease> MerchantRemarkExecutionGate::beginRemarkExecution(
     const QString &userId, const QString &requestId)
 {
-    if (m_activeLease)
-        return std::nullopt;
-    Lease lease;
-    lease.m_id = QUuid::createUuid();
-    lease.m_kind = Lease::Remark{trimmedUnicode(userId), trimmedUnicode(requestId)};
-    m_activeLease = lease;
-    postChange();
-    return lease;
+    return begin(Lease::Remark{trimmedUnicode(userId), trimmedUnicode(requestId)});
 }
 
 void MerchantRemarkExecutionGate::finish(const Lease &lease)

@@ -24,8 +24,9 @@ public:
         struct AccountTransition {
             bool operator==(const AccountTransition &) const = default;
         };
+        using Kind = std::variant<Remark, AccountTransition>;
         QUuid m_id;
-        std::variant<Remark, AccountTransition> m_kind;
+        Kind m_kind;
 
     public:
         // For tests of the trimming rule.
@@ -43,6 +44,8 @@ public:
     bool isRemarkExecutionActive() const;
 
 private:
+    // Takes the gate for a lease of `kind` when it is free.
+    std::optional<Lease> begin(Lease::Kind kind);
     std::optional<Lease> m_activeLease;
 };
 

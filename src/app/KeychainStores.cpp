@@ -3,6 +3,7 @@
 #include "api/ClientConfiguration.h"
 #include "core/FlexibleValues.h"
 #include "core/JsonDecodeError.h"
+#include "models/JsonReaders.h"
 #include "platform/BundleInfo.h"
 
 #include <QDBusConnection>
@@ -116,10 +117,7 @@ QString SecureStorageConfiguration::keychainService(const std::optional<QString>
 QString SecureStorageConfiguration::keychainService()
 {
     const QVariantMap info = BundleInfo::infoDictionary();
-    const QVariant identifier = info.value(QStringLiteral("CFBundleIdentifier"));
-    std::optional<QString> bundleIdentifier;
-    if (identifier.typeId() == QMetaType::QString)
-        bundleIdentifier = identifier.toString();
+    const std::optional<QString> bundleIdentifier = BundleInfo::stringValue(info, BundleInfo::identifierKey);
     const QString configured =
         ClientConfiguration::configuredValue(overrideKey, QString(), ClientConfiguration::processEnvironment(), info);
     return keychainService(bundleIdentifier, configured.isEmpty() ? std::nullopt : std::optional<QString>(configured));
@@ -206,19 +204,11 @@ SavedLoginCredentials SavedLoginCredentials::fromJsonBytes(const QByteArray &byt
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("SavedLoginCredentials"));
     const QJsonObject object = document.object();
-    auto requiredText = [&object](const QString &key) {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined())
-            throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
-        if (!value.isString())
-            throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, QStringLiteral("String"));
-        return value.toString();
-    };
     const QJsonValue username = object.value(QStringLiteral("username"));
     SavedLoginCredentials credentials;
-    credentials.username = (username.isUndefined() || username.isNull()) ? requiredText(QStringLiteral("phone"))
-                                                                         : requiredText(QStringLiteral("username"));
-    credentials.password = requiredText(QStringLiteral("password"));
+    credentials.username = JsonReaders::requiredString(
+        object, (username.isUndefined() || username.isNull()) ? QStringLiteral("phone") : QStringLiteral("username"));
+    credentials.password = JsonReaders::requiredString(object, QStringLiteral("password"));
     return credentials;
 }
 

@@ -1,6 +1,7 @@
 #include "Localization.h"
 
 #include "api/AppDiagnostics.h"
+#include "core/FlexibleValues.h"
 #include "platform/InterfaceLanguage.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -22,12 +23,6 @@ const QString &sourceLanguage = InterfaceLanguage::sourceCode;
 const QRegularExpression &placeholderExpression()
 {
     static const QRegularExpression expression(QStringLiteral("\\{(\\d+)\\}"));
-    return expression;
-}
-
-const QRegularExpression &ideographExpression()
-{
-    static const QRegularExpression expression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
     return expression;
 }
 
@@ -102,11 +97,10 @@ LocalizationCatalog LocalizationCatalog::load(const QString &folder)
         errorParameters.insert(it.key(), numbers);
     }
 
-    QStringList keys = catalogs.value(sourceLanguage).keys();
-    std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
-        return a.toUcs4().size() > b.toUcs4().size();
-    });
-    for (const QString &key : std::as_const(keys)) {
+    // Each template with its length in code points.
+    QList<std::pair<qsizetype, Pattern>> patterns;
+    const QStringList keys = catalogs.value(sourceLanguage).keys();
+    for (const QString &key : keys) {
         QString expression = QStringLiteral("\\A");
         QStringList parameters;
         qsizetype placeholderLength = 0;
@@ -126,8 +120,14 @@ LocalizationCatalog LocalizationCatalog::load(const QString &folder)
         QRegularExpression regex(expression, QRegularExpression::DotMatchesEverythingOption);
         if (!regex.isValid())
             continue;
-        result.m_patterns.append({key, regex, parameters});
+        patterns.append({key.toUcs4().size(), Pattern{key, regex, parameters}});
     }
+    // Longest first: the first template that matches wins, and a longer one is the more specific.
+    std::stable_sort(patterns.begin(), patterns.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    result.m_patterns.reserve(patterns.size());
+    for (auto &pattern : patterns)
+        result.m_patterns.append(std::move(pattern.second));
     result.m_catalogs = std::move(catalogs);
     result.m_errorParameters = std::move(errorParameters);
     result.m_loaded = true;
@@ -143,16 +143,24 @@ const QHash<QString, QString> &LocalizationCatalog::catalog(const QString &code)
 
 QString LocalizationCatalog::text(const QString &key, const QString &language) const
 {
-    return translate(key, language, 0);
+    // Every shown text passes here with the same identifier nearly always: normalize it only when
+    // it changes. Per thread, since the catalog itself may be read from any thread.
+    thread_local QString lastIdentifier;
+    thread_local QString lastCode;
+    if (lastCode.isEmpty() || language != lastIdentifier) {
+        lastCode = normalize(language);
+        lastIdentifier = language;
+    }
+    return translate(key, lastCode, 0);
 }
 
-QString LocalizationCatalog::translate(const QString &key, const QString &language, int depth) const
+QString LocalizationCatalog::translate(const QString &key, const QString &code, int depth) const
 {
-    const QHash<QString, QString> &entries = catalog(normalize(language));
+    const QHash<QString, QString> &entries = catalog(code);
     const auto found = entries.constFind(key);
     if (found != entries.constEnd())
         return *found;
-    if (!ideographExpression().match(key).hasMatch())
+    if (!containsIdeograph(key))
         return key;
     for (const Pattern &pattern : m_patterns) {
         const QRegularExpressionMatch match = pattern.regex.match(key);
@@ -168,7 +176,7 @@ QString LocalizationCatalog::translate(const QString &key, const QString &langua
             bool ok = false;
             const int number = pattern.parameters.at(i).toInt(&ok);
             if (depth <= 3 && translatable.contains(ok ? number : -1))
-                captured = translate(captured, language, depth + 1);
+                captured = translate(captured, code, depth + 1);
             values.insert(pattern.parameters.at(i), captured);
         }
         QString result = *templateText;

@@ -41,7 +41,8 @@ private:
         QRegularExpression regex;
         QStringList parameters;
     };
-    QString translate(const QString &key, const QString &language, int depth) const;
+    // `code` is already normalized.
+    QString translate(const QString &key, const QString &code, int depth) const;
 
     bool m_loaded = false;
     QHash<QString, QHash<QString, QString>> m_catalogs;

@@ -78,16 +78,16 @@ NavigationState::NavigationState(QObject *parent)
 
 QString NavigationState::selectedRouteName() const { return AppRoutes::rawValue(m_selectedRoute); }
 
-bool NavigationState::isNeverSelected(AppRoute route)
+bool NavigationState::isSelectable(AppRoute route)
 {
-    return route == AppRoute::merchantOrderPrint || route == AppRoute::orderRemark;
+    if (route == AppRoute::merchantOrderPrint || route == AppRoute::orderRemark)
+        return false;
+    return route != AppRoute::localLiveTest || localLiveTestAllowed();
 }
 
 void NavigationState::navigate(AppRoute route)
 {
-    if (isNeverSelected(route))
-        return;
-    if (route == AppRoute::localLiveTest && !localLiveTestAllowed())
+    if (!isSelectable(route))
         return;
     m_lastNavigationStartedAt = QDateTime::currentDateTimeUtc();
     m_selectedRoute = route;
@@ -111,9 +111,7 @@ void NavigationState::navigateTo(const QString &routeName)
 
 void NavigationState::requestPrewarm(AppRoute route)
 {
-    if (isNeverSelected(route))
-        return;
-    if (route == AppRoute::localLiveTest && !localLiveTestAllowed())
+    if (!isSelectable(route))
         return;
     if (route == m_selectedRoute)
         return;

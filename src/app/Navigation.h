@@ -88,7 +88,8 @@ Q_SIGNALS:
     void routeSelected();
 
 private:
-    static bool isNeverSelected(AppRoute route);
+    // False for the routes that are never selected and for the test console where it is not allowed.
+    static bool isSelectable(AppRoute route);
     struct RouteListener {
         qint64 priority;
         RouteHandler handler;

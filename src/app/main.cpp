@@ -24,8 +24,8 @@ int main(int argc, char **argv)
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("nimbrel"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("nimbrel"));
+    QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
+    QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     if (const auto icon = CorvaneBrandAssets::applicationIconImage())
         QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));

@@ -10,8 +10,11 @@ namespace {
 const QString kRegularFile = QStringLiteral("NotoSansCJK-Regular.ttc");
 const QString kBoldFile = QStringLiteral("NotoSansCJK-Bold.ttc");
 const QString kFamily = QStringLiteral("Noto Sans CJK JP");
+// Where the fonts-noto-cjk package puts them.
+const QString kNotoFolder = QStringLiteral("/usr/share/fonts/opentype/noto");
+} // namespace
 
-QStringList searchFolders()
+QString BundledFonts::locate(const QString &fileName, const QString &systemFolder)
 {
     QStringList folders;
     const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -19,27 +22,20 @@ QStringList searchFolders()
         folders << appDir + QStringLiteral("/Fonts") << appDir
                 << appDir + QStringLiteral("/../share/nimbrel/Fonts");
     }
-    // The fonts-noto-cjk package.
-    folders << QStringLiteral("/usr/share/fonts/opentype/noto");
-    return folders;
-}
-
-QString locate(const QString &fileName)
-{
-    for (const QString &folder : searchFolders()) {
+    folders << systemFolder;
+    for (const QString &folder : std::as_const(folders)) {
         const QFileInfo info(QDir(folder), fileName);
         if (info.isFile())
             return info.absoluteFilePath();
     }
     return {};
 }
-} // namespace
 
 QStringList BundledFonts::fontFiles()
 {
     QStringList files;
     for (const QString &name : {kRegularFile, kBoldFile}) {
-        const QString path = locate(name);
+        const QString path = locate(name, kNotoFolder);
         if (!path.isEmpty())
             files << path;
     }

@@ -12,6 +12,9 @@ public:
     static void ensureRegistered();
     // The collection files found, Regular first; missing files are skipped.
     static QStringList fontFiles();
+    // A font file shipped beside the executable, else where its package installed it in
+    // `systemFolder`; empty when it is in neither.
+    static QString locate(const QString &fileName, const QString &systemFolder);
     // The Japanese face family used for labels ("NotoSansCJKjp-Regular" / "-Bold").
     static QString labelFamily();
     // A font of the label face at a pixel size (one point = one dot), unhinted so sizes scale linearly.

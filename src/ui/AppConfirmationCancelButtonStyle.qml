@@ -10,7 +10,7 @@ MacHoverButtonChrome {
     hoverBackground: CorvaneTheme.controlHover
     pressedBackground: CorvaneTheme.accentSoft
     normalBorder: CorvaneTheme.border
-    hoverBorder: faded(CorvaneTheme.accent, 0.35)
+    hoverBorder: CorvaneTheme.faded(CorvaneTheme.accent, 0.35)
     borderWidth: 1
     implicitHeight: 38
 

@@ -18,9 +18,7 @@ FocusScope {
     property string shownIcon
     property string shownTone: "primary"
     property Item focusBefore: null
-    readonly property color toneColor: shownTone === "destructive" ? CorvaneTheme.danger : CorvaneTheme.accent
-
-    function faded(colour, amount) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * amount) }
+    readonly property color toneColor: CorvaneTheme.toneColor(shownTone)
 
     function follow() {
         if (AppConfirmationCenter.hasRequest) {
@@ -96,19 +94,11 @@ FocusScope {
                 easing.type: Easing.OutCubic
             }
 
-            // Rings of falling opacity stand in for the card's blurred shadow.
-            Repeater {
-                model: 7
-                Rectangle {
-                    required property int index
-                    readonly property real spread: 4 * (index + 1)
-                    x: -spread / 2
-                    y: 12 - spread / 2
-                    width: card.width + spread
-                    height: card.height + spread
-                    radius: 16 + spread / 2
-                    color: Qt.rgba(0, 0, 0, 0.18 / 7 * (7 - index) / 4)
-                }
+            SoftShadow {
+                anchors.fill: parent
+                offsetY: 12
+                cornerRadius: card.radius
+                color: Qt.rgba(0, 0, 0, 0.18)
             }
 
             Rectangle {
@@ -142,7 +132,7 @@ FocusScope {
                             Layout.preferredWidth: 48
                             Layout.preferredHeight: 48
                             radius: 13
-                            color: overlay.faded(overlay.toneColor, 0.1)
+                            color: CorvaneTheme.faded(overlay.toneColor, 0.1)
                             SymbolImage {
                                 objectName: "confirmationIcon"
                                 anchors.centerIn: parent

@@ -6,13 +6,13 @@ import Nimbrel
 MacHoverButtonChrome {
     id: button
     property string tone: "primary"
-    readonly property color toneColor: tone === "destructive" ? CorvaneTheme.danger : CorvaneTheme.accent
+    readonly property color toneColor: CorvaneTheme.toneColor(tone)
 
     radius: 10
     normalBackground: toneColor
-    hoverBackground: faded(toneColor, 0.88)
-    pressedBackground: faded(toneColor, 0.76)
-    shadowColor: faded(toneColor, 0.18)
+    hoverBackground: CorvaneTheme.faded(toneColor, 0.88)
+    pressedBackground: CorvaneTheme.faded(toneColor, 0.76)
+    shadowColor: CorvaneTheme.faded(toneColor, 0.18)
     shadowRadius: 7
     shadowY: 4
     implicitHeight: 38

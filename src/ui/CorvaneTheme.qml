@@ -14,4 +14,8 @@ QtObject {
     readonly property color controlHover: Qt.rgba(1, 247 / 255, 239 / 255, 1)
     readonly property color danger: Qt.rgba(1, 59 / 255, 48 / 255, 1)
     readonly property color accentShadow: Qt.rgba(1, 122 / 255, 0, 0.18)
+
+    function faded(colour, amount) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * amount) }
+    // The colour of a confirmation's tone ("destructive" or "primary").
+    function toneColor(tone) { return tone === "destructive" ? danger : accent }
 }

@@ -28,7 +28,7 @@ Item {
                 x1: 0; y1: 0
                 x2: page.width; y2: page.height
                 GradientStop { position: 0.0; color: Qt.rgba(1, 248 / 255, 233 / 255, 1) }
-                GradientStop { position: 0.5; color: Qt.rgba(1, 240 / 255, 226 / 255, 1) }
+                GradientStop { position: 0.5; color: CorvaneTheme.accentSoft }
                 GradientStop { position: 1.0; color: Qt.rgba(234 / 255, 248 / 255, 246 / 255, 1) }
             }
             startX: 0; startY: 0
@@ -56,7 +56,7 @@ Item {
         width: 122; height: 76; radius: 18; rotation: -12
         color: "transparent"
         border.width: 2
-        border.color: Qt.rgba(1, 122 / 255, 0, 0.18)
+        border.color: CorvaneTheme.accentShadow
         x: (page.width - width) / 2 - 0.34 * page.width
         y: (page.height - height) / 2 + 0.28 * page.height
     }
@@ -116,17 +116,12 @@ Item {
             Item {
                 width: card.width
                 height: card.height
-                // A soft warm shadow under the card: rings of falling opacity stand in for a blur.
-                Repeater {
-                    model: 7
-                    Rectangle {
-                        required property int index
-                        readonly property real spread: 4 * (index + 1)
-                        x: -spread / 2; y: 15 - spread / 2
-                        width: card.width + spread; height: card.height + spread
-                        radius: 24 + spread / 2
-                        color: Qt.rgba(168 / 255, 93 / 255, 22 / 255, 0.12 / 7 * (7 - index) / 4)
-                    }
+                // A soft warm shadow under the card.
+                SoftShadow {
+                    anchors.fill: parent
+                    offsetY: 15
+                    cornerRadius: card.radius
+                    color: Qt.rgba(168 / 255, 93 / 255, 22 / 255, 0.12)
                 }
             Rectangle {
                 id: card

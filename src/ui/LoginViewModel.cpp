@@ -1,10 +1,10 @@
 #include "LoginViewModel.h"
 
 #include "app/AppToastCenter.h"
-#include "api/APIError.h"
 #include "api/ClientConfiguration.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
+#include "core/AppError.h"
 #include "core/FlexibleValues.h"
 #include "core/URLError.h"
 #include "platform/UserDefaults.h"
@@ -40,8 +40,6 @@ QString failureDescription(const std::exception_ptr &failure)
     QString text;
     try {
         std::rethrow_exception(failure);
-    } catch (const APIError &error) {
-        text = error.userFacingMessage();
     } catch (const URLError &) {
         text = UserFacingErrorMapper::message(failure, QString());
     } catch (const AppError &error) {

@@ -20,13 +20,12 @@ Button {
     property real shadowX: 0
     property real shadowY: 0
 
-    function faded(colour, amount) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * amount) }
     function firstOf(a, b, c) {
         return a !== undefined ? a : b !== undefined ? b : c !== undefined ? c : "transparent"
     }
 
     readonly property bool isHovered: hovered && enabled
-    readonly property color currentBackground: !enabled ? faded(normalBackground, 0.72)
+    readonly property color currentBackground: !enabled ? CorvaneTheme.faded(normalBackground, 0.72)
         : pressed ? (pressedBackground !== undefined ? pressedBackground : hoverBackground)
         : isHovered ? hoverBackground : normalBackground
     readonly property color currentBorder: enabled && pressed ? firstOf(pressedBorder, hoverBorder, normalBorder)
@@ -41,19 +40,15 @@ Button {
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
 
     background: Item {
-        // Rings of falling opacity stand in for a blurred shadow.
-        Repeater {
-            model: chrome.shadowRadius > 0 ? 4 : 0
-            Rectangle {
-                required property int index
-                readonly property real spread: chrome.shadowRadius * (index + 1) / 4
-                x: chrome.shadowX - spread / 2
-                y: chrome.shadowY - spread / 2
-                width: chrome.width + spread
-                height: chrome.height + spread
-                radius: chrome.radius + spread / 2
-                color: chrome.faded(chrome.shadowColor, 0.25)
-            }
+        SoftShadow {
+            anchors.fill: parent
+            rings: chrome.shadowRadius > 0 ? 4 : 0
+            step: chrome.shadowRadius / 4
+            offsetX: chrome.shadowX
+            offsetY: chrome.shadowY
+            cornerRadius: chrome.radius
+            color: chrome.shadowColor
+            tapered: false
         }
         Rectangle {
             anchors.fill: parent

@@ -13,7 +13,7 @@ MacHoverButtonChrome {
     hoverBackground: CorvaneTheme.controlHover
     pressedBackground: CorvaneTheme.accentSoft
     normalBorder: "transparent"
-    hoverBorder: faded(tint, 0.2)
+    hoverBorder: CorvaneTheme.faded(tint, 0.2)
     borderWidth: 0.8
     leftPadding: 8
     rightPadding: 8

@@ -5,9 +5,8 @@ import Nimbrel
 ApplicationWindow {
     id: window
     objectName: "CorvaneMainWindow"
-    title: "nimbrel"
-    width: 1512
-    height: 1120
+    title: App.productName
+    // The size comes from the window controller before the first show.
     visible: false
     color: CorvaneTheme.background
     locale: Qt.locale(App.language.code)
@@ -25,7 +24,7 @@ ApplicationWindow {
         objectName: "mainMenu"
         Menu {
             objectName: "applicationMenu"
-            title: "nimbrel"
+            title: App.productName
             Action {
                 objectName: "hideAction"
                 text: qsTr("隐藏 nimbrel")

@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Controls
-import Nimbrel
 
-// Gives a route page all the space it is offered and the locale of the selected language.
+// Gives a route page all the space it is offered. The locale of the selected language comes
+// from the window, as for every control.
 Pane {
     objectName: "responsiveWorkspace"
     padding: 0
     background: null
-    locale: Qt.locale(App.language.code)
 }

@@ -22,7 +22,7 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 24
             anchors.verticalCenter: parent.verticalCenter
-            text: "nimbrel"
+            text: App.productName
             textFormat: Text.PlainText
             font.pixelSize: 18; font.weight: Font.Bold
             color: CorvaneTheme.accent
@@ -38,8 +38,8 @@ Item {
                 // The merchant's own name is shown as the server sends it; only the
                 // placeholder name for an account without one is a text of ours.
                 text: !shell.appState ? ""
-                      : shell.appState.profileName === "nimbrel用户" ? qsTr("nimbrel用户")
-                      : shell.appState.profileName
+                      : shell.appState.profileName !== shell.appState.placeholderProfileName ? shell.appState.profileName
+                      : qsTr(shell.appState.placeholderProfileName)
                 textFormat: Text.PlainText
                 color: CorvaneTheme.text
             }

@@ -6,14 +6,9 @@ Text {
     id: symbol
     property string name
 
-    FontLoader {
-        id: iconFont
-        source: SystemSymbols.fontUrl
-    }
-
     text: SystemSymbols.glyph(name)
     textFormat: Text.PlainText
-    font.family: iconFont.name
+    font.family: SystemSymbols.fontFamily
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
 }

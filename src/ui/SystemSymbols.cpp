@@ -1,12 +1,14 @@
 #include "SystemSymbols.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include "platform/BundledFonts.h"
+
+#include <QFontDatabase>
 #include <QHash>
 
 namespace {
 const QString kFontFile = QStringLiteral("MaterialIcons-Regular.ttf");
+// Where the Debian package puts it.
+const QString kSystemFolder = QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont");
 
 const QHash<QString, char16_t> &table()
 {
@@ -25,19 +27,23 @@ const QHash<QString, char16_t> &table()
 QUrl SystemSymbols::fontUrl()
 {
     static const QUrl url = [] {
-        QStringList folders;
-        if (QCoreApplication::instance())
-            folders << QCoreApplication::applicationDirPath() + QStringLiteral("/Fonts");
-        // Where the Debian package puts it.
-        folders << QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont");
-        for (const QString &folder : folders) {
-            const QFileInfo info(QDir(folder), kFontFile);
-            if (info.isFile())
-                return QUrl::fromLocalFile(info.absoluteFilePath());
-        }
-        return QUrl();
+        const QString path = BundledFonts::locate(kFontFile, kSystemFolder);
+        return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
     }();
     return url;
+}
+
+QString SystemSymbols::fontFamily()
+{
+    // Once for the process rather than once per drawn symbol.
+    static const QString family = [] {
+        const QUrl url = fontUrl();
+        if (url.isEmpty())
+            return QString();
+        const int id = QFontDatabase::addApplicationFont(url.toLocalFile());
+        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    return family;
 }
 
 QString SystemSymbols::glyph(const QString &name)

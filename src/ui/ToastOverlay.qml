@@ -19,7 +19,7 @@ Item {
         height: toastText.implicitHeight + 22
         radius: 12
         color: App.toast.kind === "error" ? "#2b1d1a" : App.toast.kind === "success" ? "#173324" : "#1f2530"
-        border.color: App.toast.kind === "error" ? "#ff7a00" : "transparent"
+        border.color: App.toast.kind === "error" ? CorvaneTheme.accent : "transparent"
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
 
         Label {

@@ -26,6 +26,6 @@ QUrl UiServices::logoUrl() const
     return path ? QUrl::fromLocalFile(*path) : QUrl();
 }
 
-QString UiServices::productName() const { return QStringLiteral("nimbrel"); }
+QString UiServices::productName() const { return CorvaneBrandAssets::productName; }
 
 void UiServices::chooseLanguage(const QString &code) { AppLocalization::shared().setCode(code); }

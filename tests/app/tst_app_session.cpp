@@ -7,7 +7,7 @@
 #include "api/APIError.h"
 #include "api/AuthenticationInvalidationCenter.h"
 #include "core/AppCancellation.h"
-#include "core/TaskWait.h"
+#include "support/TaskWait.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoro/QCoroTask>

@@ -8,7 +8,7 @@
 #include "api/AuthenticationInvalidationCenter.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
-#include "core/TaskWait.h"
+#include "support/TaskWait.h"
 #include "platform/BundleInfo.h"
 #include "ui/LoginViewModel.h"
 #include "ui/NativeRootHost.h"

@@ -499,6 +499,7 @@ private Q_SLOTS:
         const QRawFont font(url.toLocalFile(), 20);
         QVERIFY(font.isValid());
         QCOMPARE(font.familyName(), QStringLiteral("Material Icons"));
+        QCOMPARE(SystemSymbols::fontFamily(), font.familyName()); // what the views draw with
         const QStringList names = SystemSymbols::names();
         QVERIFY(names.contains(QStringLiteral("xmark")));
         for (const QString &name : names) {
@@ -584,6 +585,7 @@ private:
                 QStringLiteral("ResponsiveWorkspace.qml"),
                 QStringLiteral("RootView.qml"),
                 QStringLiteral("ShellPlaceholder.qml"),
+                QStringLiteral("SoftShadow.qml"),
                 QStringLiteral("SymbolImage.qml"),
                 QStringLiteral("ToastOverlay.qml")};
     }

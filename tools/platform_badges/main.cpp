@@ -5,7 +5,6 @@
 // usage: nimbrel-platform-badges <output folder>
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,9 +68,10 @@ QImage bagBadge()
 }
 } // namespace
 
+// Plain shapes on a QImage need no application object (text would: fonts need a QGuiApplication),
+// so the build runs this without any display platform.
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: nimbrel-platform-badges <output folder>\n");
         return 2;
