@@ -21,12 +21,13 @@ bool isLoopbackHost(const QString &host)
 }
 } // namespace
 
-QHash<QString, QString> ClientConfiguration::processEnvironment()
+QHash<QString, QString> ClientConfiguration::processEnvironment(const QString &key)
 {
+    // Only the one variable: this runs at every client creation.
     QHash<QString, QString> environment;
-    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : process.keys())
-        environment.insert(key, process.value(key));
+    const QByteArray name = key.toLocal8Bit();
+    if (qEnvironmentVariableIsSet(name.constData()))
+        environment.insert(key, qEnvironmentVariable(name.constData()));
     return environment;
 }
 
@@ -49,12 +50,8 @@ bool ClientConfiguration::isConfigured(const QUrl &url)
 
 std::optional<QUrl> ClientConfiguration::resolve(const QString &key, const QString &fallback)
 {
-    // Only this key's variable: every client creation resolves, so no copy of the whole environment.
-    QHash<QString, QString> environment;
-    const QByteArray name = key.toLocal8Bit();
-    if (qEnvironmentVariableIsSet(name.constData()))
-        environment.insert(key, qEnvironmentVariable(name.constData()));
-    const QString text = trimmedUnicode(configuredValue(key, fallback, environment, BundleInfo::infoDictionary()));
+    const QString text =
+        trimmedUnicode(configuredValue(key, fallback, processEnvironment(key), BundleInfo::infoDictionary()));
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid())
         return std::nullopt;

@@ -25,7 +25,8 @@ public:
     static bool allowsLocalLiveTest(const QVariantMap &bundleConfiguration);
     static bool shouldOpenLocalLiveTest(const QStringList &arguments, const QVariantMap &bundleConfiguration);
 
-    static QHash<QString, QString> processEnvironment();
+    // The process environment as configuredValue reads it, holding just `key` when it is set.
+    static QHash<QString, QString> processEnvironment(const QString &key);
 };
 
 // Identifies the client to the back-end service.

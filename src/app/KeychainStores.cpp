@@ -119,7 +119,7 @@ QString SecureStorageConfiguration::keychainService()
     const QVariantMap info = BundleInfo::infoDictionary();
     const std::optional<QString> bundleIdentifier = BundleInfo::stringValue(info, BundleInfo::identifierKey);
     const QString configured =
-        ClientConfiguration::configuredValue(overrideKey, QString(), ClientConfiguration::processEnvironment(), info);
+        ClientConfiguration::configuredValue(overrideKey, QString(), ClientConfiguration::processEnvironment(overrideKey), info);
     return keychainService(bundleIdentifier, configured.isEmpty() ? std::nullopt : std::optional<QString>(configured));
 }
 
