@@ -236,9 +236,7 @@ private Q_SLOTS:
         m_store->save(token);
         HttpResponse response = FakeBackend::envelope(envelope, status);
         response.dropConnection = dropConnection;
-        // The network layer sends a request again once when a kept-alive connection drops.
-        for (int i = 0; i < (dropConnection ? 3 : 1); ++i)
-            m_backend->script("/app/user/getProfile", response);
+        m_backend->script("/app/user/getProfile", response);
         auto state = makeState();
         const int toastsBefore = AppToastCenter::shared().shownCount();
 
@@ -249,6 +247,7 @@ private Q_SLOTS:
         QCOMPARE(m_store->load().has_value(), tokenKept);
         QCOMPARE(state->accountRevision(), tokenKept ? 0 : 1);
         QCOMPARE(AppToastCenter::shared().shownCount(), toastsBefore);
+        QCOMPARE(m_backend->requestsTo("/app/user/getProfile").size(), 1);
     }
 
     void rejectionStormEndsSessionOnceWithOneToast()
