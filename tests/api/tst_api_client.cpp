@@ -298,6 +298,17 @@ private Q_SLOTS:
         QCOMPARE(outcome.kind, QStringLiteral("http"));
         QCOMPARE(outcome.code, 401);
 
+        // Also with a challenge the network layer could answer by sending the request again.
+        HttpResponse challenge = HttpResponse::json("{}", 401);
+        challenge.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"api\""));
+        m_backend->clearRequests();
+        m_backend->script("/app/x", challenge);
+        outcome = outcomeOf(failureOf(client(QString()).requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"),
+                                                                    QJsonObject{{"a", 1}})));
+        QCOMPARE(outcome.kind, QStringLiteral("http"));
+        QCOMPARE(outcome.code, 401);
+        QCOMPARE(m_backend->requestsTo("/app/x").size(), 1);
+
         // Nobody listens at the address.
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
