@@ -125,7 +125,8 @@ const QList<QRegularExpression> &valueRules()
         QRegularExpression(QStringLiteral(R"re((?i)\bbearer\s+(?<q>\\?"|')?)re")),
         // Every name ending in "token" (access_token, refreshToken, X-Auth-Token, msToken...), in
         // "session" or "sessionid" (JSESSIONID), or in "password".
-        namedValueRule(QStringLiteral(R"re([a-z0-9_-]*(?:token|session(?:[-_]?id)?|password))re")),
+        // Matching starts only at the start of a name, so a long word costs one pass, not one per letter.
+        namedValueRule(QStringLiteral(R"re((?<![a-z0-9_-])[a-z0-9_-]*(?:token|session(?:[-_]?id)?|password))re")),
     };
     return rules;
 }
@@ -157,7 +158,7 @@ QString redactValues(const QString &text, const QRegularExpression &rule)
 QString redactUserInfo(QString text)
 {
     static const QRegularExpression userInfo(
-        QStringLiteral(R"re((?i)\b([a-z][a-z0-9+.-]*:(?:\\?/){2})[^\s/?#@"'<>\\]+@)re"));
+        QStringLiteral(R"re((?i)(?<![a-z0-9+.-])([a-z][a-z0-9+.-]*:(?:\\?/){2})[^\s/?#@"'<>\\]+@)re"));
     return text.replace(userInfo, QStringLiteral("\\1<redacted>@"));
 }
 

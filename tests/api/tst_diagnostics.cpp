@@ -99,6 +99,8 @@ private Q_SLOTS:
         QTest::newRow("address with a token as user, escaped slashes") << "{\"url\":\"wss:\\/\\/tok123@live.example.com\\/ws\"}"
                                                                        << "{\"url\":\"wss:\\/\\/<redacted>@live.example.com\\/ws\"}";
         QTest::newRow("address without user info") << "https://api.example.com/a@b" << "https://api.example.com/a@b";
+        QTest::newRow("long words around a secret") << QString(200000, u'a') + u" token=t " + QString(200000, u'b')
+                                                    << QString(200000, u'a') + u" token=<redacted> " + QString(200000, u'b');
         QTest::newRow("empty values stay") << R"({"password":"","token":""})" << R"({"password":"","token":""})";
         QTest::newRow("set-cookie on several lines")
             << "Set-Cookie: sid=abc; Path=/; HttpOnly\nSet-Cookie: remember=xyz; Max-Age=60; Secure\nHTTP 200"
