@@ -15,7 +15,10 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace {
 std::atomic<int> transferTimeoutMs{60'000};
@@ -39,18 +42,87 @@ QCoro::Task<bool> reportOnMainThread(QString token)
                                                               std::move(token));
 }
 
+// A present "code" or "success" that cannot be read makes the envelope a failure: a service
+// that sends either one means it, and a write must not pass for done on a value nobody understood.
 struct Envelope {
-    FlexibleInt code;
-    FlexibleBool success;
+    std::optional<qint64> code;
+    std::optional<bool> success;
+    bool unreadableCodeOrFlag = false;
     std::optional<QString> msg;
     std::optional<QString> errorKey;
     QJsonValue data = QJsonValue::Undefined;
 
     bool accepted() const
     {
-        return success.value != std::optional<bool>(false) && (!code.value || *code.value == 200);
+        return !unreadableCodeOrFlag && success != std::optional<bool>(false) && (!code || *code == 200);
     }
 };
+
+bool isPresent(const QJsonValue &value) { return !value.isUndefined() && !value.isNull(); }
+
+// Plain decimal digits with an optional sign, within 64 bits.
+std::optional<qint64> integerFromDigits(QStringView text)
+{
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.mid(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    quint64 magnitude = 0;
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const quint64 digit = quint64(c.unicode() - u'0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
+}
+
+// A number within 64 bits cut to its integer part; a text of digits, also with a fraction of
+// zeros only ("5001.0").
+std::optional<qint64> readEnvelopeCode(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return std::nullopt;
+        const double whole = std::trunc(number);
+        if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0)
+            return std::nullopt;
+        return qint64(whole);
+    }
+    if (!value.isString())
+        return std::nullopt;
+    QStringView text = QStringView(value.toString()).trimmed();
+    if (const qsizetype dot = text.indexOf(u'.'); dot >= 0) {
+        const QStringView fraction = text.mid(dot + 1);
+        if (fraction.isEmpty() || std::any_of(fraction.begin(), fraction.end(), [](QChar c) { return c != u'0'; }))
+            return std::nullopt;
+        text = text.left(dot);
+    }
+    return integerFromDigits(text);
+}
+
+// true/false; an integral number (non-zero is true); the words of the lenient flag.
+std::optional<bool> readEnvelopeFlag(const QJsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) >= 9223372036854775808.0)
+            return std::nullopt;
+        return number != 0;
+    }
+    if (!value.isString())
+        return std::nullopt;
+    return FlexibleBool::fromJson(value).value;
+}
 
 std::optional<QString> optionalText(const QJsonObject &object, const QString &key)
 {
@@ -70,8 +142,6 @@ std::optional<QString> optionalText(const QJsonObject &object, const QString &ke
     return value.toString();
 }
 
-bool isPresent(const QJsonValue &value) { return !value.isUndefined() && !value.isNull(); }
-
 QString addressPath(const QUrl &url) { return url.isEmpty() ? QStringLiteral("<unknown>") : url.path(); }
 
 // `path`: the request address's path, for the log.
@@ -88,17 +158,20 @@ Envelope parseEnvelope(const QByteArray &body, const QString &path)
     Envelope envelope;
     const QJsonValue code = object.value(QStringLiteral("code"));
     const QJsonValue success = object.value(QStringLiteral("success"));
-    envelope.code = FlexibleInt::fromJson(code);
-    envelope.success = FlexibleBool::fromJson(success);
+    if (isPresent(code)) {
+        envelope.code = readEnvelopeCode(code);
+        envelope.unreadableCodeOrFlag = !envelope.code;
+    }
+    if (isPresent(success)) {
+        envelope.success = readEnvelopeFlag(success);
+        envelope.unreadableCodeOrFlag = envelope.unreadableCodeOrFlag || !envelope.success;
+    }
     envelope.msg = optionalText(object, QStringLiteral("msg"));
     envelope.errorKey = optionalText(object, QStringLiteral("errorKey"));
     envelope.data = object.value(QStringLiteral("data"));
-    // The rule accepts an envelope whose code and flag give nothing. When the service sent one of
-    // them and it could not be read, that acceptance rests on nothing and is worth a line; an
-    // envelope that leaves both out (or null) is an ordinary success.
-    if (!envelope.code.value && !envelope.success.value && (isPresent(code) || isPresent(success)))
-        AppDiagnostics::record(QStringLiteral("Envelope accepted without a readable code or success flag for ") + path,
-                               logSource, QStringLiteral("envelope"));
+    if (envelope.unreadableCodeOrFlag)
+        AppDiagnostics::record(QStringLiteral("Envelope refused: unreadable code or success flag for ") + path, logSource,
+                               QStringLiteral("envelope"));
     return envelope;
 }
 
@@ -140,25 +213,28 @@ std::optional<QString> filenameFromDisposition(const QByteArray &header)
 {
     const QString message = envelope.msg.value_or(QStringLiteral("Request failed"));
     if (envelope.errorKey && !envelope.errorKey->isEmpty())
-        throw APIError::structuredBusiness(envelope.code.value, message, *envelope.errorKey);
-    throw APIError::business(envelope.code.value, message);
+        throw APIError::structuredBusiness(envelope.code, message, *envelope.errorKey);
+    throw APIError::business(envelope.code, message);
 }
 
 // Asks the handler whether the rejection of `token` ended the session; if it did, the call ends
-// as a cancellation, otherwise the caller goes on to its own error.
-QCoro::Task<void> endIfSessionEnded(AuthenticationInvalidationHandler handler, QString token)
+// as a cancellation, otherwise the caller goes on to its own error. A cancellation that came
+// while the handler decided wins over that error.
+QCoro::Task<void> endIfSessionEnded(AuthenticationInvalidationHandler handler, QString token,
+                                    CancellationToken cancellation)
 {
     auto ended = handler(std::move(token));
-    if (co_await std::move(ended))
+    const bool sessionEnded = co_await std::move(ended);
+    if (sessionEnded || cancellation.isCancelled())
         throw CancellationError();
 }
 
 // A 5001 on a call with a token goes to the handler first; otherwise the envelope's error.
 QCoro::Task<void> rejectEnvelope(std::optional<QString> token, AuthenticationInvalidationHandler handler,
-                                 Envelope envelope)
+                                 Envelope envelope, CancellationToken cancellation)
 {
-    if (envelope.code.value == 5001 && token) {
-        auto check = endIfSessionEnded(std::move(handler), *token);
+    if (envelope.code == 5001 && token) {
+        auto check = endIfSessionEnded(std::move(handler), *token, std::move(cancellation));
         co_await std::move(check);
     }
     throwEnvelopeRejection(envelope);
@@ -173,8 +249,40 @@ QCoro::Task<void> rejectEnvelope(std::optional<QString> token, AuthenticationInv
 
 [[noreturn]] void throwReplyFailure(const QNetworkReply &reply)
 {
+    // The network layer wanted to send the request again after the connection dropped, and
+    // the body refused to rewind: for the caller the connection simply closed.
+    if (reply.error() == QNetworkReply::ContentReSendError)
+        throwTransportFailure(errorTypeName(QNetworkReply::RemoteHostClosedError),
+                              QStringLiteral("Connection closed before the answer was complete"));
     throwTransportFailure(errorTypeName(reply.error()), reply.errorString());
 }
+
+// The body of one request, readable once. Qt's HTTP layer sends a request again (a POST too)
+// when the connection drops before a complete answer, after rewinding the body; a body that
+// cannot be rewound turns that repeat into an error, so one call is one request. Calls without
+// a body get an empty one for the same reason.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return false; }
+    bool seek(qint64 position) override { return position == pos() && QIODevice::seek(position); }
+
+protected:
+    qint64 readData(char *out, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_data.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(out, m_data.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+};
 } // namespace
 
 // One call, set up: everything is copied so the call does not depend on the client outliving it.
@@ -184,14 +292,17 @@ struct APIClient::Call {
     QNetworkAccessManager *manager = nullptr;
     QNetworkRequest request;
     std::optional<QByteArray> body;
+    CancellationToken cancellation = CancellationToken::none();
 };
 
 struct APIClient::Shared {
-    static QCoro::Task<RawResponse> sendRaw(Call call, QByteArray method, CancellationToken cancellation)
+    static QCoro::Task<RawResponse> sendRaw(Call call, QByteArray method)
     {
+        const CancellationToken cancellation = call.cancellation;
         cancellation.throwIfCancelled();
-        QNetworkReply *reply = call.body ? call.manager->sendCustomRequest(call.request, method, *call.body)
-                                         : call.manager->sendCustomRequest(call.request, method);
+        auto *body = new OneShotBody(call.body.value_or(QByteArray()));
+        QNetworkReply *reply = call.manager->sendCustomRequest(call.request, method, body);
+        body->setParent(reply);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
         // Qt reports an abort and a time-out alike; these flags tell them apart.
@@ -259,7 +370,7 @@ struct APIClient::Shared {
                                        addressPath(call.request.url()),
                                    logSource, QStringLiteral("response"));
             if (status == 401 && call.token) {
-                auto check = endIfSessionEnded(call.handler, *call.token);
+                auto check = endIfSessionEnded(call.handler, *call.token, cancellation);
                 co_await std::move(check);
             }
             throw APIError::httpStatus(status);
@@ -282,14 +393,14 @@ struct APIClient::Shared {
     }
 
     // Sends a JSON call and returns its envelope when accepted; a rejected one ends as its error.
-    static QCoro::Task<Envelope> acceptedEnvelope(Call call, QByteArray method, CancellationToken cancellation)
+    static QCoro::Task<Envelope> acceptedEnvelope(Call call, QByteArray method)
     {
-        auto sending = sendRaw(call, std::move(method), std::move(cancellation));
+        auto sending = sendRaw(call, std::move(method));
         const RawResponse response = co_await std::move(sending);
         const Envelope envelope = readEnvelope(response.body, call.request.url());
         if (envelope.accepted())
             co_return envelope;
-        auto rejection = rejectEnvelope(call.token, call.handler, envelope);
+        auto rejection = rejectEnvelope(call.token, call.handler, envelope, call.cancellation);
         co_await std::move(rejection);
         throw APIError::invalidResponse(); // not reached: the rejection always throws
     }
@@ -314,6 +425,9 @@ struct APIClient::Shared {
     {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        // A redirect would carry the token (and for 307/308 the body) to wherever it points, or
+        // turn a write into a read: a 3xx answer is a failed call like any other status.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Accept", accept);
         request.setRawHeader("X-NM-Danmu-Rule-Version", "3");
         const auto headers = ClientRequestMetadata::headers();
@@ -343,7 +457,25 @@ APIClient::APIClient(QUrl baseURL, std::optional<QString> bearerToken, QNetworkA
 
 void APIClient::setTransferTimeoutForTesting(int milliseconds) { transferTimeoutMs = milliseconds; }
 
-void APIClient::throwEmptyData() { throw APIError::emptyData(); }
+void APIClient::rejectUnreadableData(const JsonDecodeError &error, const QString &path) const
+{
+    // The path and the kind of failure trace a type change of the service; the value may be
+    // anything, a secret included, and stays out of the log.
+    JsonDecodeError located = error;
+    located.prependKey(QStringLiteral("data"));
+    QString kind;
+    switch (error.kind()) {
+    case JsonDecodeError::Kind::typeMismatch: kind = QStringLiteral("type mismatch, expected ") + error.subject(); break;
+    case JsonDecodeError::Kind::valueNotFound: kind = QStringLiteral("missing value of ") + error.subject(); break;
+    case JsonDecodeError::Kind::keyNotFound: kind = QStringLiteral("missing key ") + error.subject(); break;
+    case JsonDecodeError::Kind::dataCorrupted: kind = QStringLiteral("data corrupted"); break;
+    }
+    const auto url = Shared::buildURL(m_baseURL, path);
+    AppDiagnostics::record(QStringLiteral("Unreadable data at ") + located.pathText() + QStringLiteral(" (") + kind +
+                               QStringLiteral(") for ") + addressPath(url.value_or(QUrl())),
+                           logSource, QStringLiteral("decode"));
+    throw APIError::emptyData();
+}
 
 APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept, const std::optional<QJsonValue> &body,
                                    const QHash<QString, QString> &headers) const
@@ -376,8 +508,9 @@ APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept
 QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std::optional<QJsonValue> body,
                                                QHash<QString, QString> headers, CancellationToken cancellation) const
 {
-    const Call call = prepare(path, "application/json", body, headers);
-    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8(), std::move(cancellation));
+    Call call = prepare(path, "application/json", body, headers);
+    call.cancellation = std::move(cancellation);
+    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8());
     const Envelope envelope = co_await std::move(exchange);
     if (envelope.data.isUndefined() || envelope.data.isNull())
         throw APIError::emptyData();
@@ -387,16 +520,18 @@ QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std
 QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::optional<QJsonValue> body,
                                          CancellationToken cancellation) const
 {
-    const Call call = prepare(path, "application/json", body, {});
-    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8(), std::move(cancellation));
+    Call call = prepare(path, "application/json", body, {});
+    call.cancellation = std::move(cancellation);
+    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8());
     co_await std::move(exchange);
 }
 
 QCoro::Task<APIDownload> APIClient::download(QString path, QString method, CancellationToken cancellation) const
 {
-    const Call call = prepare(
+    Call call = prepare(
         path, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,application/octet-stream", {}, {});
-    auto sending = Shared::sendRaw(call, method.toUtf8(), std::move(cancellation));
+    call.cancellation = std::move(cancellation);
+    auto sending = Shared::sendRaw(call, method.toUtf8());
     const RawResponse response = co_await std::move(sending);
     if (response.contentType.toLower().contains("application/json")) {
         Envelope envelope;
@@ -407,7 +542,7 @@ QCoro::Task<APIDownload> APIClient::download(QString path, QString method, Cance
         }
         if (envelope.accepted())
             throw APIError::invalidResponse();
-        auto rejection = rejectEnvelope(call.token, call.handler, envelope);
+        auto rejection = rejectEnvelope(call.token, call.handler, envelope, call.cancellation);
         co_await std::move(rejection);
     }
     if (response.body.isEmpty())

@@ -39,15 +39,21 @@ public:
                                         QHash<QString, QString> headers = {},
                                         CancellationToken cancellation = CancellationToken::none()) const;
 
-    // The envelope's `data` read as T; data that cannot be read as T counts as absent.
+    // The envelope's `data` read as T; data that cannot be read as T counts as absent (and the
+    // failing key path is logged with the request's path, never the value).
     template <typename T>
     QCoro::Task<T> request(QString path, QString method, std::optional<QJsonValue> body = std::nullopt,
                            QHash<QString, QString> headers = {},
                            CancellationToken cancellation = CancellationToken::none()) const
     {
+        const QString requestPath = path;
         const QJsonValue data = co_await requestJson(std::move(path), std::move(method), std::move(body),
                                                      std::move(headers), std::move(cancellation));
-        co_return decodeData<T>(data);
+        try {
+            co_return JsonCodec<T>::decode(data);
+        } catch (const JsonDecodeError &error) {
+            rejectUnreadableData(error, requestPath);
+        }
     }
 
     // Accepts the status envelope; nothing is returned.
@@ -62,22 +68,12 @@ public:
     template <typename B>
     static QJsonValue body(const B &value) { return JsonCodec<B>::encode(value); }
 
-    // Reads the `data` of an accepted envelope as T (APIError::emptyData when it cannot be read).
-    template <typename T>
-    static T decodeData(const QJsonValue &data)
-    {
-        try {
-            return JsonCodec<T>::decode(data);
-        } catch (const JsonDecodeError &) {
-            throwEmptyData();
-        }
-    }
-
     // How long a transfer may go without any data moving before it fails (60 s); tests lower it.
     static void setTransferTimeoutForTesting(int milliseconds);
 
 private:
-    [[noreturn]] static void throwEmptyData();
+    // Logs where `data` could not be read and throws APIError::emptyData.
+    [[noreturn]] void rejectUnreadableData(const JsonDecodeError &error, const QString &path) const;
     struct Shared;
     struct Call;
     Call prepare(const QString &path, const QByteArray &accept, const std::optional<QJsonValue> &body,

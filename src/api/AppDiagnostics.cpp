@@ -19,34 +19,163 @@
 namespace {
 Q_LOGGING_CATEGORY(diagnosticsCategory, "Diagnostics")
 
-const QList<QRegularExpression> &redactionPatterns()
+// How a value is written: bare, as a JSON text ("..."), as a JSON text inside a JSON text
+// (\"...\"), or in single quotes.
+enum class Quote { none, json, escapedJson, single };
+
+Quote quoteOf(QStringView opening)
 {
-    // A name may stand in JSON form, with a quote (escaped or not) before the colon, and its value
-    // may be quoted; the closing quote is kept. The credential of every authorization scheme goes,
-    // not only a bearer token's: a basic one carries the password.
-    static const QList<QRegularExpression> patterns = {
-        QRegularExpression(
-            QStringLiteral(R"re((?i)(authorization(?:\\?")?\s*[:=]\s*(?:\\?")?[a-z][a-z0-9_-]*\s+)[^\s,;"\\]+)re")),
-        QRegularExpression(QStringLiteral(
-            R"re((?i)((?:access[-_]?token|passToken|cookie|session)(?:\\?")?\s*[:=]\s*(?:\\?")?)[^\s,;"\\]+)re")),
-    };
-    return patterns;
+    if (opening == u"\"")
+        return Quote::json;
+    if (opening == u"\\\"")
+        return Quote::escapedJson;
+    if (opening == u"'")
+        return Quote::single;
+    return Quote::none;
 }
 
-// Where a cookie header's value ends: at the closing quote of a quoted value, otherwise at the end
-// of the line, a folded continuation line (starting with a blank) still belonging to it.
-qsizetype cookieValueEnd(const QString &text, qsizetype from, bool quoted)
+bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
+
+// Where a quoted value starting at `from` ends: at its closing quote, escapes belonging to the
+// value ("a\/b" and "a\\b" go whole).
+qsizetype quotedValueEnd(const QString &text, qsizetype from, QChar closing)
+{
+    qsizetype i = from;
+    while (i < text.size() && text.at(i) != closing && !isLineBreak(text.at(i)))
+        i += text.at(i) == u'\\' ? 2 : 1;
+    return std::min(i, text.size());
+}
+
+// The same for a JSON text inside a JSON text, where every backslash is doubled and a quote is
+// \": the closing quote follows a run of 4k + 1 backslashes, an escaped quote of the inner text
+// 4k + 3. The value ends before the closing run's last backslash.
+qsizetype escapedValueEnd(const QString &text, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < text.size() && !isLineBreak(text.at(i))) {
+        if (text.at(i) == u'"')
+            return i;
+        if (text.at(i) != u'\\') {
+            ++i;
+            continue;
+        }
+        qsizetype run = 0;
+        while (i + run < text.size() && text.at(i + run) == u'\\')
+            ++run;
+        if (i + run < text.size() && text.at(i + run) == u'"') {
+            if (run % 4 != 3)
+                return i + run - 1;
+            i += run + 1;
+            continue;
+        }
+        i += run;
+    }
+    return i;
+}
+
+// A bare value ends at a blank, a comma, a semicolon, a quote or a backslash that is not one of
+// the JSON escapes \/ and \\.
+qsizetype bareValueEnd(const QString &text, qsizetype from)
 {
     qsizetype i = from;
     while (i < text.size()) {
         const QChar c = text.at(i);
-        if (quoted && (c == u'"' || c == u'\\'))
+        if (c.isSpace() || c == u',' || c == u';' || c == u'"' || c == u'\'')
             return i;
-        if (c == u'\r' || c == u'\n') {
+        if (c == u'\\') {
+            if (i + 1 < text.size() && (text.at(i + 1) == u'/' || text.at(i + 1) == u'\\')) {
+                i += 2;
+                continue;
+            }
+            return i;
+        }
+        ++i;
+    }
+    return i;
+}
+
+qsizetype valueEnd(const QString &text, qsizetype from, Quote quote)
+{
+    switch (quote) {
+    case Quote::json: return quotedValueEnd(text, from, u'"');
+    case Quote::single: return quotedValueEnd(text, from, u'\'');
+    case Quote::escapedJson: return escapedValueEnd(text, from);
+    case Quote::none: break;
+    }
+    return bareValueEnd(text, from);
+}
+
+// A secret's name (closed by a quote or not), then ":" or "=" (or "," between the quoted items of
+// a header list dumped as pairs), then `beforeValue`; the group "q" holds the value's opening quote.
+QRegularExpression namedValueRule(const QString &names, const QString &beforeValue = QString())
+{
+    return QRegularExpression(
+        QStringLiteral(R"re((?i)(?:%1)(?<close>\\?"|')?(?(<close>)\s*[:=,]\s*|\s*[:=]\s*)%2(?<q>\\?"|')?)re")
+            .arg(names, beforeValue));
+}
+
+// Each rule's match ends where a secret value begins.
+const QList<QRegularExpression> &valueRules()
+{
+    static const QList<QRegularExpression> rules = {
+        // The credential of every authorization scheme, not only a bearer token's: a basic one
+        // carries the password.
+        namedValueRule(QStringLiteral("authorization"), QStringLiteral(R"re((?:\\?"|')?[a-z][a-z0-9_-]*\s+)re")),
+        // A bearer credential wherever it stands.
+        QRegularExpression(QStringLiteral(R"re((?i)\bbearer\s+(?<q>\\?"|')?)re")),
+        // Every name ending in "token" (access_token, refreshToken, X-Auth-Token, msToken...), in
+        // "session" or "sessionid" (JSESSIONID), or in "password".
+        // Matching starts only at the start of a name, so a long word costs one pass, not one per letter.
+        namedValueRule(QStringLiteral(R"re((?<![a-z0-9_-])[a-z0-9_-]*(?:token|session(?:[-_]?id)?|password))re")),
+    };
+    return rules;
+}
+
+QString redactValues(const QString &text, const QRegularExpression &rule)
+{
+    QString result;
+    qsizetype copied = 0;
+    auto it = rule.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        if (match.capturedStart() < copied)
+            continue; // inside a value already replaced
+        const qsizetype start = match.capturedEnd();
+        const qsizetype end = valueEnd(text, start, quoteOf(match.capturedView(QStringLiteral("q"))));
+        if (end <= start)
+            continue;
+        result += QStringView(text).mid(copied, start - copied);
+        result += QStringLiteral("<redacted>");
+        copied = end;
+    }
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+// The user name and password (or a token in their place) of an address: scheme://user:pw@host.
+QString redactUserInfo(QString text)
+{
+    static const QRegularExpression userInfo(
+        QStringLiteral(R"re((?i)(?<![a-z0-9+.-])([a-z][a-z0-9+.-]*:(?:\\?/){2})[^\s/?#@"'<>\\]+@)re"));
+    return text.replace(userInfo, QStringLiteral("\\1<redacted>@"));
+}
+
+// Where a cookie header's value ends: at the closing quote of a quoted value, otherwise at the end
+// of the line, a folded continuation line (starting with a blank) still belonging to it.
+qsizetype cookieValueEnd(const QString &text, qsizetype from, Quote quote)
+{
+    if (quote != Quote::none)
+        return valueEnd(text, from, quote);
+    qsizetype i = from;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (isLineBreak(c)) {
             qsizetype next = i + 1;
             if (c == u'\r' && next < text.size() && text.at(next) == u'\n')
                 ++next;
-            if (quoted || next >= text.size() || (text.at(next) != u' ' && text.at(next) != u'\t'))
+            if (next >= text.size() || (text.at(next) != u' ' && text.at(next) != u'\t'))
                 return i;
             i = next;
             continue;
@@ -80,7 +209,8 @@ QString redactCookieValue(const QString &value)
 
 QString redactCookieHeaders(const QString &text)
 {
-    static const QRegularExpression header(QStringLiteral(R"re((?i)cookie(?:\\?")?\s*[:=][ \t]*(\\?")?)re"));
+    static const QRegularExpression header(QStringLiteral(
+        R"re((?i)cookie(?<close>\\?"|')?(?(<close>)\s*[:=,][ \t]*|\s*[:=][ \t]*)(?<q>\\?"|')?)re"));
     QString result;
     qsizetype copied = 0;
     auto it = header.globalMatch(text);
@@ -89,10 +219,10 @@ QString redactCookieHeaders(const QString &text)
         if (match.capturedStart() < copied)
             continue; // inside the value of an earlier header
         const qsizetype valueStart = match.capturedEnd();
-        const qsizetype valueEnd = cookieValueEnd(text, valueStart, match.capturedLength(1) > 0);
+        const qsizetype end = cookieValueEnd(text, valueStart, quoteOf(match.capturedView(QStringLiteral("q"))));
         result += QStringView(text).mid(copied, valueStart - copied);
-        result += redactCookieValue(text.mid(valueStart, valueEnd - valueStart));
-        copied = valueEnd;
+        result += redactCookieValue(text.mid(valueStart, end - valueStart));
+        copied = end;
     }
     result += QStringView(text).mid(copied);
     return result;
@@ -152,11 +282,10 @@ void emitSystemLog(AppDiagnostics::Level level, const QString &source, const QSt
 
 QString AppDiagnostics::redact(const QString &message)
 {
-    QString result = message;
-    for (const QRegularExpression &pattern : redactionPatterns()) {
-        if (!pattern.isValid())
-            continue;
-        result.replace(pattern, QStringLiteral("\\1<redacted>"));
+    QString result = redactUserInfo(message);
+    for (const QRegularExpression &rule : valueRules()) {
+        if (rule.isValid())
+            result = redactValues(result, rule);
     }
     if (result.contains(QLatin1String("cookie"), Qt::CaseInsensitive))
         result = redactCookieHeaders(result);

@@ -111,6 +111,20 @@ bool ClientConfiguration::shouldOpenLocalLiveTest(const QStringList &arguments, 
     return false;
 }
 
+bool ClientRequestMetadata::isUsableStoredValue(const QString &value)
+{
+    if (value.size() > maxStoredValueBytes) // each UTF-16 unit is at least one UTF-8 byte
+        return false;
+    qsizetype bytes = 0;
+    for (const QChar c : value) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+        const char16_t unit = c.unicode();
+        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : c.isSurrogate() ? 2 : 3; // a pair makes 4
+    }
+    return bytes <= maxStoredValueBytes;
+}
+
 QString ClientRequestMetadata::instanceIDKey()
 {
     return BundleInfo::bundleIdentifier() + QStringLiteral(".client-instance-id");
@@ -128,7 +142,7 @@ QString ClientRequestMetadata::instanceID()
     if (!instanceIdentifier) {
         UserDefaults &defaults = UserDefaults::standard();
         const auto stored = defaults.string(instanceIDKey());
-        if (stored && !stored->isEmpty()) {
+        if (stored && !stored->isEmpty() && isUsableStoredValue(*stored)) {
             instanceIdentifier = *stored; // used as stored, whatever its form
         } else {
             instanceIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

@@ -41,6 +41,11 @@ public:
     static QString version(const QVariantMap &bundleConfiguration);
     static QString build(const QVariantMap &bundleConfiguration);
     static QString instanceIDKey();
+    // A stored value sent in a header (the instance id, the session token) is only used when it
+    // holds no control character (a line break would add a header of its own) and is at most
+    // 8 KiB in UTF-8; the caller deletes any other.
+    static constexpr qsizetype maxStoredValueBytes = 8 * 1024;
+    static bool isUsableStoredValue(const QString &value);
     // Forgets the identifier read in this process, so the next read goes to the user defaults again.
     static void resetInstanceIDForTesting();
 };

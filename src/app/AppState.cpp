@@ -106,12 +106,16 @@ QCoro::Task<void> AppState::restoreSession()
         co_return;
     m_didAttemptRestore = true;
     setRestoring(true);
-    const std::optional<QString> stored = m_tokenStore->load();
+    QPointer<AppState> self(this);
+    // Awaited, not waited for: a secret service that is slow to answer must not freeze the window.
+    auto loading = m_tokenStore->loadAsync();
+    const std::optional<QString> stored = co_await std::move(loading);
+    if (!self)
+        co_return;
     if (!stored || stored->isEmpty()) {
         setRestoring(false);
         co_return;
     }
-    QPointer<AppState> self(this);
     std::optional<ProfileResponse> profile;
     std::exception_ptr failure;
     try {
@@ -161,16 +165,19 @@ QCoro::Task<void> AppState::completeLogin(std::optional<QString> newToken)
         throw CancellationError();
     bool persisted = true;
     try {
-        m_tokenStore->save(*newToken);
+        auto saving = m_tokenStore->saveAsync(*newToken);
+        co_await std::move(saving);
     } catch (const SecureTokenStoreError &error) {
-        // Without any secret store the session may still live in memory; nothing is written in
-        // the clear. Any other refusal of the store fails the login.
+        // Without any secret store (or one that does not answer) the session may still live in
+        // memory; nothing is written in the clear. Any other refusal of the store fails the login.
         if (!error.isUnavailable())
             throw;
         persisted = false;
         AppDiagnostics::record(QStringLiteral("No secret store; the session is kept in memory only"), logSource,
                                QStringLiteral("login"), AppDiagnostics::Level::Info);
     }
+    if (!self)
+        throw CancellationError();
     m_isSessionPersisted = persisted;
     m_token = *newToken;
     applyProfile(profile);
@@ -266,9 +273,9 @@ void AppState::clearLocalSession()
     m_isSessionPersisted = true;
     Q_EMIT sessionChanged();
     incrementAccountRevision();
-    // Last, so that the session is over in memory whatever the store does. The keychain call
-    // blocks on a semaphore until the secret service answers; no other UI work runs meanwhile.
-    m_tokenStore->clear();
+    // Last, so that the session is over in memory whatever the store does. Not waited for: the
+    // deletion runs before any later store call, and a slow secret service must not freeze the window.
+    m_tokenStore->clearInBackground();
 }
 
 bool AppState::handleAuthenticationInvalidation(const QString &rejectedToken)

@@ -6,11 +6,16 @@
 #include "models/JsonReaders.h"
 #include "platform/BundleInfo.h"
 
+#include <QCoroFuture>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QFuture>
+#include <QMutex>
+#include <QPromise>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -28,15 +33,67 @@ const QString developmentName = QStringLiteral("development");
 const QString versionSuffix = QStringLiteral(".v2");
 const QString errorPrefix = QStringLiteral("Keychain error ");
 
-// QtKeychain reports through signals, while callers expect every store operation to be
-// synchronous (as the platform keychain is). The jobs run on a thread of their own and the caller
-// waits for the answer: a local event loop here would let other work of the UI thread (network
-// answers, timers) run in the middle of a session change.
+// QtKeychain reports through signals. The jobs run on a thread of their own; a caller either
+// waits for the answer (the blocking calls) or awaits it (the asynchronous ones, which leave
+// the calling thread's event loop running). Either wait is bounded: a secret service that
+// never answers (a hung daemon, an unlock prompt nobody sees) counts as no secret service.
 struct JobResult {
     QKeychain::Error error = QKeychain::NoError;
     QString errorString;
     QByteArray data;
 };
+
+std::atomic<int> waitLimitMs{10'000};
+// Jobs given up on that have not answered yet; while there are any, the service is taken to be
+// hung and new jobs are not started, so that only the first caller waits.
+std::atomic<int> unansweredJobs{0};
+
+JobResult unavailable(const QString &why) { return {QKeychain::NoBackendAvailable, why, {}}; }
+
+struct JobState {
+    QMutex mutex;
+    bool settled = false;
+    bool abandoned = false;
+    JobResult result;
+    QSemaphore done;
+    QPromise<JobResult> promise;
+};
+
+void settle(JobState &state, const JobResult &result)
+{
+    QMutexLocker lock(&state.mutex);
+    if (state.settled)
+        return;
+    state.settled = true;
+    state.result = result;
+    state.promise.addResult(result);
+    state.promise.finish();
+    state.done.release();
+}
+
+void finish(JobState &state, const JobResult &result)
+{
+    {
+        QMutexLocker lock(&state.mutex);
+        if (state.abandoned) {
+            state.abandoned = false;
+            --unansweredJobs;
+        }
+    }
+    settle(state, result);
+}
+
+void giveUp(JobState &state)
+{
+    {
+        QMutexLocker lock(&state.mutex);
+        if (state.settled)
+            return;
+        state.abandoned = true;
+        ++unansweredJobs;
+    }
+    settle(state, unavailable(QStringLiteral("The secret service did not answer in time")));
+}
 
 QObject *keychainThreadContext()
 {
@@ -51,48 +108,84 @@ QObject *keychainThreadContext()
     return context;
 }
 
+// One D-Bus question, bounded like the rest.
+QDBusMessage askBus(const QDBusConnection &bus, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"), method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, waitLimitMs.load());
+}
+
 // Without a reachable secret service the library only reports a generic failure; tell it apart
 // so that callers can keep the session in memory instead of failing the sign-in.
 bool secretServiceReachable()
 {
 #if defined(Q_OS_LINUX)
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    if (!bus.isConnected())
         return false;
     const QString name = QStringLiteral("org.freedesktop.secrets");
-    if (bus.interface()->isServiceRegistered(name))
+    const QDBusMessage owner = askBus(bus, QStringLiteral("NameHasOwner"), {name});
+    if (owner.type() == QDBusMessage::ReplyMessage && owner.arguments().value(0).toBool())
         return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(name);
+    const QDBusMessage activatable = askBus(bus, QStringLiteral("ListActivatableNames"), {});
+    return activatable.type() == QDBusMessage::ReplyMessage &&
+           activatable.arguments().value(0).toStringList().contains(name);
 #else
     return true;
 #endif
 }
 
-JobResult runJob(std::function<QKeychain::Job *()> makeJob)
+std::shared_ptr<JobState> startJob(std::function<QKeychain::Job *()> makeJob)
 {
-    if (!secretServiceReachable())
-        return {QKeychain::NoBackendAvailable, QStringLiteral("No secret service is reachable"), {}};
-    auto result = std::make_shared<JobResult>();
-    auto done = std::make_shared<QSemaphore>();
+    auto state = std::make_shared<JobState>();
+    state->promise.start();
+    if (unansweredJobs.load() > 0) {
+        settle(*state, unavailable(QStringLiteral("The secret service has not answered an earlier request")));
+        return state;
+    }
     QMetaObject::invokeMethod(
         keychainThreadContext(),
-        [makeJob = std::move(makeJob), result, done] {
+        [makeJob = std::move(makeJob), state] {
+            if (!secretServiceReachable()) {
+                finish(*state, unavailable(QStringLiteral("No secret service is reachable")));
+                return;
+            }
             QKeychain::Job *job = makeJob();
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job, [result, done](QKeychain::Job *finished) {
-                result->error = finished->error();
-                result->errorString = finished->errorString();
+            QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job *finished) {
+                JobResult result{finished->error(), finished->errorString(), {}};
                 if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-                    result->data = read->binaryData();
-                done->release();
+                    result.data = read->binaryData();
+                finish(*state, result);
             });
             job->start();
         },
         Qt::QueuedConnection);
-    done->acquire();
-    return *result;
+    return state;
+}
+
+// Blocks the calling thread until the answer, at most the wait limit.
+JobResult runJob(std::function<QKeychain::Job *()> makeJob)
+{
+    const auto state = startJob(std::move(makeJob));
+    if (!state->done.tryAcquire(1, waitLimitMs.load()))
+        giveUp(*state);
+    QMutexLocker lock(&state->mutex);
+    return state->result;
+}
+
+// Awaits the answer, at most the wait limit, while the calling thread goes on with other work.
+QCoro::Task<JobResult> awaitJob(std::function<QKeychain::Job *()> makeJob)
+{
+    const auto state = startJob(std::move(makeJob));
+    QObject context;
+    QTimer::singleShot(waitLimitMs.load(), &context, [state] { giveUp(*state); });
+    QFuture<JobResult> answer = state->promise.future();
+    co_return co_await answer;
 }
 
 bool meansUnavailable(QKeychain::Error error)
@@ -130,40 +223,116 @@ SecureTokenStoreError::SecureTokenStoreError(int status, QString systemMessage, 
 {
 }
 
-void SecureGenericPasswordStore::save(const QByteArray &data, const QString &service, const QString &account)
+namespace {
+std::function<QKeychain::Job *()> writeJob(const QByteArray &data, const QString &service, const QString &account)
 {
     // The secret service replaces an item with the same attributes, so one write covers both
     // the first save and every later one.
-    const JobResult result = runJob([service, account, data]() -> QKeychain::Job * {
+    return [service, account, data]() -> QKeychain::Job * {
         auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(account);
         job->setBinaryData(data);
         return job;
-    });
+    };
+}
+
+std::function<QKeychain::Job *()> readJob(const QString &service, const QString &account)
+{
+    return [service, account]() -> QKeychain::Job * {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        return job;
+    };
+}
+
+std::function<QKeychain::Job *()> deleteJob(const QString &service, const QString &account)
+{
+    return [service, account]() -> QKeychain::Job * {
+        auto *job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        return job;
+    };
+}
+
+void throwIfFailed(const JobResult &result)
+{
     if (result.error != QKeychain::NoError)
         throw SecureTokenStoreError(int(result.error), result.errorString, meansUnavailable(result.error));
 }
 
-std::optional<QByteArray> SecureGenericPasswordStore::load(const QString &service, const QString &account)
+std::optional<QByteArray> dataOf(const JobResult &result)
 {
-    const JobResult result = runJob([service, account]() -> QKeychain::Job * {
-        auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
     if (result.error != QKeychain::NoError)
         return std::nullopt;
     return result.data;
 }
 
+// The token as stored, or absent; an item that could never be sent as a header value is
+// deleted, so that it is not read (and sent) again at every start.
+std::optional<QString> usableToken(const std::optional<QByteArray> &bytes, bool &unusable)
+{
+    unusable = false;
+    if (!bytes)
+        return std::nullopt;
+    if (bytes->size() > ClientRequestMetadata::maxStoredValueBytes) {
+        unusable = true;
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(*bytes);
+    if (decoder.hasError())
+        return std::nullopt; // left alone: a later version may read it
+    if (!ClientRequestMetadata::isUsableStoredValue(text)) {
+        unusable = true;
+        return std::nullopt;
+    }
+    return text;
+}
+} // namespace
+
+void SecureGenericPasswordStore::save(const QByteArray &data, const QString &service, const QString &account)
+{
+    throwIfFailed(runJob(writeJob(data, service, account)));
+}
+
+std::optional<QByteArray> SecureGenericPasswordStore::load(const QString &service, const QString &account)
+{
+    return dataOf(runJob(readJob(service, account)));
+}
+
 void SecureGenericPasswordStore::remove(const QString &service, const QString &account)
 {
-    runJob([service, account]() -> QKeychain::Job * {
-        auto *job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
+    runJob(deleteJob(service, account));
 }
+
+QCoro::Task<void> SecureGenericPasswordStore::saveAsync(QByteArray data, QString service, QString account)
+{
+    auto writing = awaitJob(writeJob(data, service, account));
+    throwIfFailed(co_await std::move(writing));
+}
+
+QCoro::Task<std::optional<QByteArray>> SecureGenericPasswordStore::loadAsync(QString service, QString account)
+{
+    auto reading = awaitJob(readJob(service, account));
+    co_return dataOf(co_await std::move(reading));
+}
+
+void SecureGenericPasswordStore::removeInBackground(const QString &service, const QString &account)
+{
+    startJob(deleteJob(service, account)); // jobs run in order, so a later save comes after it
+}
+
+void SecureGenericPasswordStore::setWaitLimitForTesting(int milliseconds) { waitLimitMs = milliseconds; }
+
+QCoro::Task<std::optional<QString>> SecureTokenStoring::loadAsync() { co_return load(); }
+
+QCoro::Task<void> SecureTokenStoring::saveAsync(QString token)
+{
+    save(token);
+    co_return;
+}
+
+void SecureTokenStoring::clearInBackground() { clear(); }
 
 SecureTokenStore::SecureTokenStore() : SecureTokenStore(SecureStorageConfiguration::keychainService(), defaultAccount) {}
 
@@ -179,17 +348,33 @@ void SecureTokenStore::save(const QString &token)
 
 std::optional<QString> SecureTokenStore::load()
 {
-    const auto bytes = SecureGenericPasswordStore::load(m_service, m_account);
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    bool unusable = false;
+    std::optional<QString> token = usableToken(SecureGenericPasswordStore::load(m_service, m_account), unusable);
+    if (unusable)
+        clear();
+    return token;
 }
 
 void SecureTokenStore::clear() { SecureGenericPasswordStore::remove(m_service, m_account); }
+
+QCoro::Task<std::optional<QString>> SecureTokenStore::loadAsync()
+{
+    auto reading = SecureGenericPasswordStore::loadAsync(m_service, m_account);
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    bool unusable = false;
+    std::optional<QString> token = usableToken(bytes, unusable);
+    if (unusable)
+        clearInBackground();
+    co_return token;
+}
+
+QCoro::Task<void> SecureTokenStore::saveAsync(QString token)
+{
+    auto writing = SecureGenericPasswordStore::saveAsync(token.toUtf8(), m_service, m_account);
+    co_await std::move(writing);
+}
+
+void SecureTokenStore::clearInBackground() { SecureGenericPasswordStore::removeInBackground(m_service, m_account); }
 
 QByteArray SavedLoginCredentials::toJsonBytes() const
 {
@@ -227,9 +412,11 @@ void SecureLoginCredentialStore::save(const SavedLoginCredentials &credentials)
     SecureGenericPasswordStore::save(credentials.toJsonBytes(), m_service, m_account);
 }
 
-std::optional<SavedLoginCredentials> SecureLoginCredentialStore::load()
+namespace {
+// Complete credentials, or absent; `damaged` when the item should go.
+std::optional<SavedLoginCredentials> usableCredentials(const std::optional<QByteArray> &bytes, bool &damaged)
 {
-    const auto bytes = SecureGenericPasswordStore::load(m_service, m_account);
+    damaged = false;
     if (!bytes)
         return std::nullopt;
     try {
@@ -238,8 +425,40 @@ std::optional<SavedLoginCredentials> SecureLoginCredentialStore::load()
             return credentials;
     } catch (const JsonDecodeError &) {
     }
-    clear();
+    damaged = true;
     return std::nullopt;
+}
+} // namespace
+
+std::optional<SavedLoginCredentials> SecureLoginCredentialStore::load()
+{
+    bool damaged = false;
+    auto credentials = usableCredentials(SecureGenericPasswordStore::load(m_service, m_account), damaged);
+    if (damaged)
+        clear();
+    return credentials;
 }
 
 void SecureLoginCredentialStore::clear() { SecureGenericPasswordStore::remove(m_service, m_account); }
+
+QCoro::Task<void> SecureLoginCredentialStore::saveAsync(SavedLoginCredentials credentials)
+{
+    auto writing = SecureGenericPasswordStore::saveAsync(credentials.toJsonBytes(), m_service, m_account);
+    co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<SavedLoginCredentials>> SecureLoginCredentialStore::loadAsync()
+{
+    auto reading = SecureGenericPasswordStore::loadAsync(m_service, m_account);
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    bool damaged = false;
+    auto credentials = usableCredentials(bytes, damaged);
+    if (damaged)
+        clearInBackground();
+    co_return credentials;
+}
+
+void SecureLoginCredentialStore::clearInBackground()
+{
+    SecureGenericPasswordStore::removeInBackground(m_service, m_account);
+}

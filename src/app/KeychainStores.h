@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonValue>
 #include <QString>
 #include <optional>
@@ -30,11 +31,20 @@ private:
     bool m_unavailable;
 };
 
+// Every wait on the secret service ends after at most 10 s; a service that has not answered by
+// then counts as unavailable (SecureTokenStoreError::isUnavailable(), loads absent), and so does
+// every later call until it answers. The asynchronous forms keep the calling thread's event
+// loop running; the user interface thread uses only them.
 namespace SecureGenericPasswordStore {
 void save(const QByteArray &data, const QString &service, const QString &account); // throws SecureTokenStoreError
 // Absent when the item is missing or the store cannot be read.
 std::optional<QByteArray> load(const QString &service, const QString &account);
 void remove(const QString &service, const QString &account);
+QCoro::Task<void> saveAsync(QByteArray data, QString service, QString account); // throws SecureTokenStoreError
+QCoro::Task<std::optional<QByteArray>> loadAsync(QString service, QString account);
+// Starts the deletion and returns at once; calls after it run after it.
+void removeInBackground(const QString &service, const QString &account);
+void setWaitLimitForTesting(int milliseconds);
 }
 
 class SecureTokenStoring {
@@ -43,8 +53,13 @@ public:
     virtual void save(const QString &token) = 0;
     virtual std::optional<QString> load() = 0;
     virtual void clear() = 0;
+    // Without blocking the calling thread; by default the blocking calls above.
+    virtual QCoro::Task<std::optional<QString>> loadAsync();
+    virtual QCoro::Task<void> saveAsync(QString token);
+    virtual void clearInBackground();
 };
 
+// A stored token with a control character or over 8 KiB is absent, and the item is deleted.
 class SecureTokenStore : public SecureTokenStoring {
 public:
     static const QString defaultAccount; // "auth-token"
@@ -56,6 +71,9 @@ public:
     void save(const QString &token) override;
     std::optional<QString> load() override;
     void clear() override;
+    QCoro::Task<std::optional<QString>> loadAsync() override;
+    QCoro::Task<void> saveAsync(QString token) override;
+    void clearInBackground() override;
 
 private:
     QString m_service;
@@ -84,6 +102,10 @@ public:
     // Absent for a missing item; a damaged or incomplete item is deleted and absent.
     std::optional<SavedLoginCredentials> load();
     void clear();
+    // The same without blocking the calling thread.
+    QCoro::Task<void> saveAsync(SavedLoginCredentials credentials);
+    QCoro::Task<std::optional<SavedLoginCredentials>> loadAsync();
+    void clearInBackground();
 
 private:
     QString m_service;

@@ -152,6 +152,23 @@ private:
     }
 };
 
+// A record whose one field must be a text.
+struct Named {
+    QString name;
+    static Named fromJson(const QJsonValue &json)
+    {
+        if (!json.isObject())
+            throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
+        const QJsonValue name = json.toObject().value(QStringLiteral("name"));
+        if (!name.isString()) {
+            JsonDecodeError error = JsonDecodeError::typeMismatch(QStringLiteral("String"));
+            error.prependKey(QStringLiteral("name"));
+            throw error;
+        }
+        return {name.toString()};
+    }
+};
+
 struct Profile {
     QString name;
     static Profile fromJson(const QJsonValue &json)
@@ -199,7 +216,22 @@ private Q_SLOTS:
         QTest::newRow("only success and data") << QByteArray(R"({"success":true,"data":{"name":"a"}})") << "ok" << -1LL << "";
         QTest::newRow("only data") << QByteArray(R"({"data":{"name":"a"}})") << "ok" << -1LL << "";
         QTest::newRow("code as text, success yes") << QByteArray(R"({"code":"200","success":"yes","data":{"name":"a"}})") << "ok" << -1LL << "";
-        QTest::newRow("unreadable code and flag") << QByteArray(R"({"code":"OK","success":"maybe","data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("code as text with a zero fraction") << QByteArray(R"({"code":"200.0","data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("code as a number with a fraction") << QByteArray(R"({"code":200.0,"success":1,"data":{"name":"a"}})") << "ok" << -1LL << "";
+        QTest::newRow("null code and flag") << QByteArray(R"({"code":null,"success":null,"data":{"name":"a"}})") << "ok" << -1LL << "";
+        // A code or flag that is there but cannot be read is a failure with the envelope's message.
+        QTest::newRow("unreadable code and flag") << QByteArray(R"({"code":"OK","success":"maybe","data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code E500") << QByteArray(R"({"code":"E500","msg":"出错了","data":{"name":"a"}})") << "business" << -1LL << "出错了";
+        QTest::newRow("code in an array") << QByteArray(R"({"code":[500],"success":true,"data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code out of range") << QByteArray(R"({"code":1e300,"data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code as an object") << QByteArray(R"({"code":{"v":200},"data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code as a boolean") << QByteArray(R"({"code":true,"data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code as empty text") << QByteArray(R"({"code":"","data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code text with a real fraction") << QByteArray(R"({"code":"200.5","data":{"name":"a"}})") << "business" << -1LL << "Request failed";
+        QTest::newRow("code text 5001.0") << QByteArray(R"({"code":"5001.0","msg":"登录失效"})") << "business" << 5001LL << "登录失效";
+        QTest::newRow("success fail") << QByteArray(R"({"code":200,"success":"fail","msg":"失败","errorKey":"K"})") << "structured" << 200LL << "失败|K";
+        QTest::newRow("success with a fraction") << QByteArray(R"({"code":200,"success":1.5,"data":{"name":"a"}})") << "business" << 200LL << "Request failed";
+        QTest::newRow("success in an array") << QByteArray(R"({"success":[true],"data":{"name":"a"}})") << "business" << -1LL << "Request failed";
         QTest::newRow("code 200 success false") << QByteArray(R"({"code":200,"success":false,"msg":"库存不足"})") << "business" << 200LL << "库存不足";
         QTest::newRow("code 0 success true no msg") << QByteArray(R"({"code":0,"success":true})") << "business" << 0LL << "Request failed";
         QTest::newRow("empty msg kept") << QByteArray(R"({"code":1,"msg":""})") << "business" << 1LL << "";
@@ -228,7 +260,9 @@ private Q_SLOTS:
         if (kind != u"decoding" || !message.isEmpty())
             QCOMPARE(outcome.message, message);
         const QString log = clientLog();
-        QCOMPARE(log.contains(QStringLiteral("[APIClient] [decode]")), kind == u"decoding");
+        // Data of the wrong shape is logged by its path, the envelope's own failures in full.
+        const bool unreadableData = QByteArray(QTest::currentDataTag()) == "accepted data of wrong shape";
+        QCOMPARE(log.contains(QStringLiteral("[APIClient] [decode]")), kind == u"decoding" || unreadableData);
         if (kind == u"decoding" && !message.isEmpty())
             QVERIFY(log.contains(message));
     }
@@ -263,6 +297,17 @@ private Q_SLOTS:
         outcome = outcomeOf(failureOf(client(QString()).requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
         QCOMPARE(outcome.kind, QStringLiteral("http"));
         QCOMPARE(outcome.code, 401);
+
+        // Also with a challenge the network layer could answer by sending the request again.
+        HttpResponse challenge = HttpResponse::json("{}", 401);
+        challenge.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"api\""));
+        m_backend->clearRequests();
+        m_backend->script("/app/x", challenge);
+        outcome = outcomeOf(failureOf(client(QString()).requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"),
+                                                                    QJsonObject{{"a", 1}})));
+        QCOMPARE(outcome.kind, QStringLiteral("http"));
+        QCOMPARE(outcome.code, 401);
+        QCOMPARE(m_backend->requestsTo("/app/x").size(), 1);
 
         // Nobody listens at the address.
         QTcpServer closed;
@@ -476,31 +521,151 @@ private Q_SLOTS:
         QCOMPARE(secure.requestsTo("/app/thing").size(), 1);
     }
 
-    void unreadableEnvelopeIsLogged_data()
+    void unreadableEnvelopeIsRefusedAndLogged_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("logged");
-        QTest::newRow("code and flag unreadable") << QByteArray(R"({"code":"OK","success":"maybe","data":{"name":"a"}})") << true;
-        QTest::newRow("code unreadable, no flag") << QByteArray(R"({"code":{"v":200},"data":{"name":"a"}})") << true;
-        QTest::newRow("flag unreadable, no code") << QByteArray(R"({"success":1.5,"data":{"name":"a"}})") << true;
-        QTest::newRow("only data") << QByteArray(R"({"data":{"name":"a"}})") << false;
-        QTest::newRow("null code and flag") << QByteArray(R"({"code":null,"success":null,"data":{"name":"a"}})") << false;
-        QTest::newRow("normal envelope") << QByteArray(R"({"code":200,"success":true,"data":{"name":"a"}})") << false;
-        QTest::newRow("readable code, unreadable flag") << QByteArray(R"({"code":200,"success":"maybe","data":{"name":"a"}})") << false;
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("code and flag unreadable") << QByteArray(R"({"code":"OK","success":"maybe"})") << true;
+        QTest::newRow("code unreadable, no flag") << QByteArray(R"({"code":{"v":200}})") << true;
+        QTest::newRow("flag unreadable, no code") << QByteArray(R"({"success":1.5})") << true;
+        QTest::newRow("readable code, unreadable flag") << QByteArray(R"({"code":200,"success":"maybe"})") << true;
+        QTest::newRow("no code, no flag") << QByteArray(R"({})") << false;
+        QTest::newRow("null code and flag") << QByteArray(R"({"code":null,"success":null})") << false;
+        QTest::newRow("normal envelope") << QByteArray(R"({"code":200,"success":true})") << false;
     }
-    void unreadableEnvelopeIsLogged()
+    void unreadableEnvelopeIsRefusedAndLogged()
+    {
+        // A write: the status envelope alone decides whether it happened.
+        QFETCH(QByteArray, body);
+        QFETCH(bool, refused);
+        m_backend->script("/app/cvLiveRecord/finishLive/1", HttpResponse::json(body));
+        const Outcome outcome =
+            outcomeOf(failureOf(client().requestVoid(QStringLiteral("/app/cvLiveRecord/finishLive/1"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, refused ? QStringLiteral("business") : QStringLiteral("ok"));
+        const QString log = clientLog();
+        QCOMPARE(log.contains(QStringLiteral("[APIClient] [envelope] Envelope refused: unreadable code or success flag "
+                                             "for /api/app/cvLiveRecord/finishLive/1")),
+                 refused);
+        QCOMPARE(log.isEmpty(), !refused);
+    }
+
+    void textCode5001EndsTheSession()
+    {
+        QStringList reported;
+        AuthenticationInvalidationCenter::shared().handler = [&](const QString &rejected) {
+            reported.append(rejected);
+            return true;
+        };
+        m_backend->script("/app/x", HttpResponse::json(R"({"code":" 5001.0 ","msg":"登录失效"})"));
+        QCOMPARE(outcomeOf(failureOf(client().requestVoid(QStringLiteral("/app/x"), QStringLiteral("POST")))).kind,
+                 QStringLiteral("cancelled"));
+        QCOMPARE(reported, QStringList{QStringLiteral("tok-1")});
+    }
+
+    // The server sees every request that reaches it; a dropped connection must not bring a second.
+    void oneCallIsOneRequest_data()
+    {
+        QTest::addColumn<QByteArray>("partialAnswer");
+        QTest::addColumn<bool>("keptAlive");
+        QTest::addColumn<bool>("withBody");
+        for (const bool withBody : {true, false}) {
+            const char *suffix = withBody ? ", with a body" : ", without a body";
+            QTest::addRow("dropped before the answer%s", suffix) << QByteArray() << false << withBody;
+            QTest::addRow("dropped after the status line%s", suffix) << QByteArray("HTTP/1.1 200 OK\r\n") << false << withBody;
+            QTest::addRow("dropped after the headers%s", suffix)
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n{\"co")
+                << false << withBody;
+            QTest::addRow("dropped on a kept-alive connection%s", suffix) << QByteArray() << true << withBody;
+        }
+    }
+    void oneCallIsOneRequest()
+    {
+        QFETCH(QByteArray, partialAnswer);
+        QFETCH(bool, keptAlive);
+        QFETCH(bool, withBody);
+        QNetworkAccessManager manager; // its own connections, so that "kept alive" is this test's
+        const APIClient client(m_backend->baseURL(), QStringLiteral("tok-1"), &manager);
+        const QString path = QStringLiteral("/app/cvLiveRecord/startLive");
+        const std::optional<QJsonValue> body =
+            withBody ? std::optional<QJsonValue>(QJsonObject{{"roomId", "1"}}) : std::nullopt;
+        if (keptAlive) {
+            m_backend->script("/app/cvLiveRecord/startLive", FakeBackend::ok(QJsonObject{}));
+            QVERIFY(!failureOf(client.requestJson(path, QStringLiteral("POST"), body)));
+        }
+        HttpResponse dropped;
+        dropped.dropConnection = true;
+        dropped.partialAnswer = partialAnswer;
+        m_backend->script("/app/cvLiveRecord/startLive", dropped);
+        // Were the request sent again, the double's own route would answer it with success.
+        m_backend->route("/app/cvLiveRecord/startLive", [](const HttpRecordedRequest &) { return FakeBackend::ok(QJsonObject{}); });
+        const Outcome outcome = outcomeOf(failureOf(client.requestJson(path, QStringLiteral("POST"), body)));
+        QCOMPARE(outcome.kind, QStringLiteral("network"));
+        // Anything sent again would arrive within this wait.
+        QTest::qWait(300);
+        QCOMPARE(m_backend->requestsTo("/app/cvLiveRecord/startLive").size(), keptAlive ? 2 : 1);
+        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::RemoteHostClosedError")));
+    }
+
+    void redirectsAreNotFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::addRow("%d", status) << status;
+    }
+    void redirectsAreNotFollowed()
+    {
+        QFETCH(int, status);
+        HttpTestServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.setHandler([](const HttpRecordedRequest &) { return HttpResponse::json(R"({"code":200,"data":{}})"); });
+        HttpResponse redirect;
+        redirect.status = status;
+        redirect.headers.append({"Location", elsewhere.baseAddress() + "/api/app/accountLogin"});
+        m_backend->script("/app/accountLogin", redirect);
+        const Outcome outcome = outcomeOf(failureOf(client().requestJson(
+            QStringLiteral("/app/accountLogin"), QStringLiteral("POST"), QJsonObject{{"username", "u"}, {"password", "p"}})));
+        QCOMPARE(outcome.kind, QStringLiteral("http"));
+        QCOMPARE(outcome.code, status);
+        QTest::qWait(200);
+        QVERIFY(elsewhere.requests().isEmpty());
+        QCOMPARE(m_backend->requestsTo("/app/accountLogin").size(), 1);
+    }
+
+    void cancellationWhileTheHandlerDecides_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("HTTP 401") << QByteArray("{}") << 401;
+        QTest::newRow("code 5001") << QByteArray(R"({"code":5001,"msg":"登录失效"})") << 200;
+    }
+    void cancellationWhileTheHandlerDecides()
     {
         QFETCH(QByteArray, body);
-        QFETCH(bool, logged);
-        m_backend->script("/app/user/getProfile", HttpResponse::json(body));
-        // The success rule is unchanged: every one of these is accepted.
-        const Profile profile = waitForTask(client().request<Profile>(QStringLiteral("/app/user/getProfile"), QStringLiteral("POST")));
-        QCOMPARE(profile.name, QStringLiteral("a"));
+        QFETCH(int, status);
+        CancellationToken cancellation;
+        // The handler keeps the session and, while it decides, the caller gives up.
+        const AuthenticationInvalidationHandler handler = [cancellation](QString) -> QCoro::Task<bool> {
+            cancellation.cancel();
+            co_return false;
+        };
+        m_backend->script("/app/x", HttpResponse::json(body, status));
+        const APIClient client(m_backend->baseURL(), QStringLiteral("tok-1"), nullptr, handler);
+        const Outcome outcome = outcomeOf(
+            failureOf(client.requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"), std::nullopt, {}, cancellation)));
+        QCOMPARE(outcome.kind, QStringLiteral("cancelled"));
+    }
+
+    void unreadableDataIsLoggedByPath()
+    {
+        m_backend->script("/app/list", FakeBackend::ok(QJsonArray{QJsonObject{{"name", "a"}}, QJsonObject{{"name", 987654321}}}));
+        const Outcome outcome =
+            outcomeOf(failureOf(client().request<QList<Named>>(QStringLiteral("/app/list"), QStringLiteral("POST"))));
+        QCOMPARE(outcome.kind, QStringLiteral("empty"));
         const QString log = clientLog();
-        QCOMPARE(log.contains(QStringLiteral("[APIClient] [envelope] Envelope accepted without a readable code or "
-                                             "success flag for /api/app/user/getProfile")),
-                 logged);
-        QCOMPARE(log.isEmpty(), !logged);
+        QVERIFY2(log.contains(QStringLiteral("[APIClient] [decode] Unreadable data at data[1].name (type mismatch, expected "
+                                             "String) for /api/app/list")),
+                 qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("987654321")));
     }
 
     void cacheControlFromTheCaller_data()

@@ -194,6 +194,16 @@ private Q_SLOTS:
         QTest::newRow("upper-case") << "6F9619FF-8B86-D011-B42D-00C04FC964FF" << true;
         QTest::newRow("not a UUID at all") << "installation 7" << true;
         QTest::newRow("empty") << "" << false;
+        // A value that would break the header or swell every request is replaced.
+        QTest::newRow("line break") << "abc\r\nX-Injected: 1" << false;
+        QTest::newRow("tab") << "abc\tdef" << false;
+        QTest::newRow("NUL") << QString(QStringLiteral("abc") + QChar(0) + QStringLiteral("def")) << false;
+        QTest::newRow("C1 control") << QString(QStringLiteral("abc") + QChar(0x85)) << false;
+        QTest::newRow("exactly 8 KiB") << QString(8192, u'a') << true;
+        QTest::newRow("over 8 KiB") << QString(8193, u'a') << false;
+        QTest::newRow("over 8 KiB in UTF-8 only") << QString(4097, QChar(0xE9)) << false;
+        QTest::newRow("emoji within 8 KiB") << QStringLiteral("😀").repeated(2048) << true;
+        QTest::newRow("emoji over 8 KiB") << QStringLiteral("😀").repeated(2049) << false;
     }
     void instanceIdentifierAsStored()
     {

@@ -42,8 +42,8 @@ private Q_SLOTS:
         QTest::newRow("access token spellings") << "access_token=a1 access-token: a2 accesstoken=a3"
                                                 << "access_token=<redacted> access-token: <redacted> accesstoken=<redacted>";
         QTest::newRow("passToken any case") << "PASSTOKEN=secret;rest" << "PASSTOKEN=<redacted>;rest";
-        QTest::newRow("session at end of a word") << "usersession=s1 sessionid=s2"
-                                                  << "usersession=<redacted> sessionid=s2";
+        QTest::newRow("session at end of a word, and session ids") << "usersession=s1 sessionid=s2 sessionname=s3"
+                                                                   << "usersession=<redacted> sessionid=<redacted> sessionname=s3";
         QTest::newRow("every cookie pair") << "Cookie: sid=1; csrftoken=2; lang=zh"
                                            << "Cookie: <redacted>; csrftoken=<redacted>; lang=<redacted>";
         QTest::newRow("JSON form names") << R"({"accessToken": "tok1", "passToken":"tok2", "cookie" : "c=1"})"
@@ -63,8 +63,45 @@ private Q_SLOTS:
         QTest::newRow("quoted cookie value") << R"(Cookie: a="x1"; b="y2")" << "Cookie: <redacted>; b=<redacted>";
         QTest::newRow("cookie in JSON form, every pair") << R"({"cookie":"a=1; b=2","x":"y=3"})"
                                                          << R"({"cookie":"<redacted>; b=<redacted>","x":"y=3"})";
-        QTest::newRow("session in JSON form") << R"({"session": "s-1", "sessionId": "keep"})"
-                                              << R"({"session": "<redacted>", "sessionId": "keep"})";
+        QTest::newRow("session in JSON form") << R"({"session": "s-1", "sessionId": "s-2", "sessionName": "keep"})"
+                                              << R"({"session": "<redacted>", "sessionId": "<redacted>", "sessionName": "keep"})";
+        // Every name that carries a credential, bare and in JSON form.
+        for (const char *name : {"token", "access_token", "refresh_token", "refreshToken", "authToken", "msToken",
+                                 "password", "sessionid", "JSESSIONID", "X-Auth-Token", "x-csrf-token", "newPassword"}) {
+            const QString key = QString::fromLatin1(name);
+            QTest::addRow("name %s", name) << key + u"=v1;" + key + u": v2, \"" + key + u"\":\"v3\""
+                                           << key + u"=<redacted>;" + key + u": <redacted>, \"" + key + u"\":\"<redacted>\"";
+        }
+        QTest::newRow("names that only contain a secret word") << "tokens=3 tokenCount=4 passwordHint=5 session_length=6"
+                                                               << "tokens=3 tokenCount=4 passwordHint=5 session_length=6";
+        QTest::newRow("JSON escapes inside a value") << "{\"token\":\"ab\\/cd\\\\ef\\\"gh\",\"x\":1}"
+                                                     << R"({"token":"<redacted>","x":1})";
+        QTest::newRow("JSON escapes inside a bare value") << "access_token=ab\\/cd\\\\ef next"
+                                                          << "access_token=<redacted> next";
+        QTest::newRow("escaped JSON with escapes inside a value")
+            << "{\\\"refresh_token\\\":\\\"ab\\\\/cd\\\\\\\\ef\\\\\\\"gh\\\",\\\"x\\\":1}"
+            << "{\\\"refresh_token\\\":\\\"<redacted>\\\",\\\"x\\\":1}";
+        QTest::newRow("escaped JSON value ending in a backslash")
+            << "{\\\"password\\\":\\\"ab\\\\\\\\\\\",\\\"x\\\":1}" << "{\\\"password\\\":\\\"<redacted>\\\",\\\"x\\\":1}";
+        QTest::newRow("quoted bearer value") << R"(Authorization: Bearer "abc def", next)"
+                                             << R"(Authorization: Bearer "<redacted>", next)";
+        QTest::newRow("bearer in single quotes") << "authorization: 'Bearer abc' next" << "authorization: 'Bearer <redacted>' next";
+        QTest::newRow("bearer with an escaped slash") << "{\"Authorization\":\"Bearer ab\\/cd\"}"
+                                                      << R"({"Authorization":"Bearer <redacted>"})";
+        QTest::newRow("header list dumped as JSON arrays")
+            << R"([["Authorization", "Bearer abc"], ["X-Auth-Token", "t1"], ["Cookie", "a=1; b=2"], ["Accept", "x"]])"
+            << R"([["Authorization", "Bearer <redacted>"], ["X-Auth-Token", "<redacted>"], ["Cookie", "<redacted>; b=<redacted>"], ["Accept", "x"]])";
+        QTest::newRow("header list dumped as pairs")
+            << R"(QList(std::pair("Authorization","Basic dXNlcg=="), std::pair("msToken","m1"), std::pair("Host","h")))"
+            << R"(QList(std::pair("Authorization","Basic <redacted>"), std::pair("msToken","<redacted>"), std::pair("Host","h")))";
+        QTest::newRow("address with user and password") << "GET https://user:pa55@api.example.com/x?y=1 failed"
+                                                        << "GET https://<redacted>@api.example.com/x?y=1 failed";
+        QTest::newRow("address with a token as user, escaped slashes") << "{\"url\":\"wss:\\/\\/tok123@live.example.com\\/ws\"}"
+                                                                       << "{\"url\":\"wss:\\/\\/<redacted>@live.example.com\\/ws\"}";
+        QTest::newRow("address without user info") << "https://api.example.com/a@b" << "https://api.example.com/a@b";
+        QTest::newRow("long words around a secret") << QString(200000, u'a') + u" token=t " + QString(200000, u'b')
+                                                    << QString(200000, u'a') + u" token=<redacted> " + QString(200000, u'b');
+        QTest::newRow("empty values stay") << R"({"password":"","token":""})" << R"({"password":"","token":""})";
         QTest::newRow("set-cookie on several lines")
             << "Set-Cookie: sid=abc; Path=/; HttpOnly\nSet-Cookie: remember=xyz; Max-Age=60; Secure\nHTTP 200"
             << "Set-Cookie: <redacted>; Path=/; HttpOnly\nSet-Cookie: <redacted>; Max-Age=60; Secure\nHTTP 200";

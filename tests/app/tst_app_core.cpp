@@ -13,6 +13,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/TaskWait.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -616,6 +617,96 @@ private Q_SLOTS:
         QVERIFY(SecureGenericPasswordStore::load(store.service(), store.account())); // not deleted
         store.clear();
         QCOMPARE(store.load(), std::nullopt);
+    }
+
+    void unusableStoredTokenIsAbsentAndDeleted_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<bool>("asynchronous");
+        const QList<std::pair<const char *, std::pair<QByteArray, bool>>> cases = {
+            {"plain", {"tok-123", true}},
+            {"line break", {"tok\r\nX-Injected: 1", false}},
+            {"line feed only", {"tok\n", false}},
+            {"NUL", {QByteArray("tok\0x", 5), false}},
+            {"tab", {"tok\tx", false}},
+            {"DEL", {"tok\x7f", false}},
+            {"exactly 8 KiB", {QByteArray(8192, 'a'), true}},
+            {"over 8 KiB", {QByteArray(8193, 'a'), false}},
+        };
+        for (const bool asynchronous : {false, true}) {
+            for (const auto &[name, value] : cases)
+                QTest::addRow("%s%s", name, asynchronous ? ", awaited" : "") << value.first << value.second << asynchronous;
+        }
+    }
+    void unusableStoredTokenIsAbsentAndDeleted()
+    {
+        REQUIRE_KEYRING();
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, usable);
+        QFETCH(bool, asynchronous);
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+        SecureGenericPasswordStore::save(stored, store.service(), store.account());
+        const std::optional<QString> loaded = asynchronous ? waitForTask(store.loadAsync()) : store.load();
+        QCOMPARE(loaded, usable ? std::optional<QString>(QString::fromUtf8(stored)) : std::nullopt);
+        // The deletion of the awaited form runs in the background, before any later call.
+        QCOMPARE(SecureGenericPasswordStore::load(store.service(), store.account()).has_value(), usable);
+        store.clear();
+    }
+
+    void awaitedStoreCallsRoundTrip()
+    {
+        REQUIRE_KEYRING();
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+        QCOMPARE(waitForTask(store.loadAsync()), std::nullopt);
+        waitForTask(store.saveAsync(QStringLiteral("first")));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("first")));
+        store.clearInBackground();
+        QCOMPARE(store.load(), std::nullopt);
+
+        SecureLoginCredentialStore credentials(uniqueKeychainService(), SecureLoginCredentialStore::defaultAccount);
+        const SavedLoginCredentials saved{QStringLiteral("demo"), QStringLiteral("pw")};
+        waitForTask(credentials.saveAsync(saved));
+        QCOMPARE(waitForTask(credentials.loadAsync()), std::optional<SavedLoginCredentials>(saved));
+        credentials.clearInBackground();
+        QCOMPARE(credentials.load(), std::nullopt);
+    }
+
+    void storesWithAHungSecretServiceAreUnavailable()
+    {
+        // Runs as its own ctest entry without GLib's event loop, so that the secret-service
+        // library's answers never arrive: the service hangs as far as this process can tell.
+        if (qEnvironmentVariable("NIMBREL_EXPECT_HUNG_SECRET_SERVICE") != u"1")
+            QSKIP("runs only as tst_app_core_hung_keyring");
+        REQUIRE_KEYRING();
+        SecureGenericPasswordStore::setWaitLimitForTesting(1000);
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+
+        // The awaited load gives up as "absent" while this thread's event loop keeps running.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QCOMPARE(waitForTask(store.loadAsync()), std::nullopt);
+        ticker.stop();
+        QVERIFY(ticks > 0);
+
+        // Once one call went unanswered, the service counts as unavailable for the others.
+        try {
+            waitForTask(store.saveAsync(QStringLiteral("secret")));
+            QFAIL("saving to a hung secret service must fail");
+        } catch (const SecureTokenStoreError &error) {
+            QVERIFY(error.isUnavailable());
+        }
+        try {
+            store.save(QStringLiteral("secret"));
+            QFAIL("saving to a hung secret service must fail");
+        } catch (const SecureTokenStoreError &error) {
+            QVERIFY(error.isUnavailable());
+        }
+        QCOMPARE(store.load(), std::nullopt);
+        store.clearInBackground();
+        store.clear();
     }
 
     void storesWithoutSecretServiceAreUnavailable()

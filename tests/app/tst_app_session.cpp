@@ -49,6 +49,34 @@ private:
     std::function<qsizetype()> m_profileRequests;
 };
 
+// Passes everything to the real store and counts the calls that block the calling thread.
+class BlockingCallCounter : public SecureTokenStoring {
+public:
+    explicit BlockingCallCounter(std::shared_ptr<SecureTokenStoring> inner) : m_inner(std::move(inner)) {}
+    void save(const QString &token) override
+    {
+        ++blockingCalls;
+        m_inner->save(token);
+    }
+    std::optional<QString> load() override
+    {
+        ++blockingCalls;
+        return m_inner->load();
+    }
+    void clear() override
+    {
+        ++blockingCalls;
+        m_inner->clear();
+    }
+    QCoro::Task<std::optional<QString>> loadAsync() override { return m_inner->loadAsync(); }
+    QCoro::Task<void> saveAsync(QString token) override { return m_inner->saveAsync(std::move(token)); }
+    void clearInBackground() override { m_inner->clearInBackground(); }
+    int blockingCalls = 0;
+
+private:
+    std::shared_ptr<SecureTokenStoring> m_inner;
+};
+
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
 
 template <typename T>
@@ -204,6 +232,23 @@ private Q_SLOTS:
         QCOMPARE(restoring.size(), 2);
     }
 
+    void sessionNeverWaitsForTheSecretStore()
+    {
+        // Sign-in, restore and sign-out only await the store, so the window keeps running
+        // whatever the secret service does.
+        auto counting = std::make_shared<BlockingCallCounter>(m_store);
+        auto first = makeState(counting);
+        const QString token = signedInToken(*first);
+        QVERIFY(first->isSessionPersisted());
+        auto second = makeState(counting);
+        run(second->restoreSession());
+        QCOMPARE(second->token(), token);
+        run(second->logout());
+        QVERIFY(second->token().isEmpty());
+        QCOMPARE(counting->blockingCalls, 0);
+        QCOMPARE(m_store->load(), std::nullopt);
+    }
+
     void restoreWithoutStoredTokenSendsNothing()
     {
         auto state = makeState();
@@ -236,9 +281,7 @@ private Q_SLOTS:
         m_store->save(token);
         HttpResponse response = FakeBackend::envelope(envelope, status);
         response.dropConnection = dropConnection;
-        // The network layer sends a request again once when a kept-alive connection drops.
-        for (int i = 0; i < (dropConnection ? 3 : 1); ++i)
-            m_backend->script("/app/user/getProfile", response);
+        m_backend->script("/app/user/getProfile", response);
         auto state = makeState();
         const int toastsBefore = AppToastCenter::shared().shownCount();
 
@@ -249,6 +292,7 @@ private Q_SLOTS:
         QCOMPARE(m_store->load().has_value(), tokenKept);
         QCOMPARE(state->accountRevision(), tokenKept ? 0 : 1);
         QCOMPARE(AppToastCenter::shared().shownCount(), toastsBefore);
+        QCOMPARE(m_backend->requestsTo("/app/user/getProfile").size(), 1);
     }
 
     void rejectionStormEndsSessionOnceWithOneToast()

@@ -133,10 +133,15 @@ void HttpTestServer::processBuffer(QTcpSocket *socket)
 
         m_requests.append(request);
         Q_EMIT requestReceived(request);
-        HttpResponse response = m_handler ? m_handler(request) : HttpResponse{404, {}, {}, 0, false};
+        HttpResponse response = m_handler ? m_handler(request) : HttpResponse{404, {}, {}, 0, false, {}};
         if (response.dropConnection) {
-            socket->abort();
-            return;
+            if (response.partialAnswer.isEmpty()) {
+                socket->abort();
+            } else {
+                socket->write(response.partialAnswer);
+                socket->disconnectFromHost(); // after the bytes are out
+            }
+            return; // the socket may be gone with its buffer
         }
         if (response.delayMs > 0) {
             QPointer<QTcpSocket> guard(socket);

@@ -30,6 +30,7 @@ struct HttpResponse {
     QByteArray body;
     int delayMs = 0;          // answer late (time-outs)
     bool dropConnection = false; // close without answering
+    QByteArray partialAnswer;    // with dropConnection: raw bytes written before the connection closes
 
     static HttpResponse json(const QByteArray &body, int status = 200);
 };
