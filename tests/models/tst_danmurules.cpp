@@ -207,6 +207,7 @@ private slots:
         QFETCH(DanmuKeywordRule, rule);
         QFETCH(std::optional<QString>, message);
         QCOMPARE(DanmuKeywordRules::validationError(rule), message);
+        QCOMPARE(PreparedDanmuKeywordRule(rule).validationError(), message);
     }
 
     void blockedKeywords_data()
@@ -234,6 +235,30 @@ private slots:
         QFETCH(QString, comment);
         QFETCH(std::optional<QString>, blocked);
         QCOMPARE(DanmuKeywordRules::blockedKeyword(groups, comment), blocked);
+        // Prepared once, the same rules answer every later comment alike.
+        const PreparedDanmuKeywordRules prepared(groups);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(prepared.blockedKeyword(comment), blocked);
+            QCOMPARE(prepared.blockedKeyword(u"无关评论"_qs),
+                     blocked == DanmuKeywordRules::invalidRuleKeyword ? blocked : std::nullopt);
+        }
+    }
+
+    void preparedContainsGroups()
+    {
+        const DanmuKeywordRule red{{u"contains"_qs, u"Red"_qs}};
+        const DanmuKeywordRule sizeAndColour{{u"CONTAINS"_qs, u" 红色 "_qs}, {u"CONTAINS"_qs, u"M码"_qs}};
+        const DanmuKeywordRule twice{{u"CONTAINS"_qs, u"a"_qs}, {u"CONTAINS"_qs, u"A"_qs}};
+        const DanmuKeywordRule block{{u"BLOCK"_qs, u"m码"_qs}};
+        const PreparedDanmuKeywordRules prepared({twice, block, sizeAndColour, red});
+        QCOMPARE(prepared.firstMatchingGroup(u"m码红色 red"_qs), qsizetype(2));
+        QCOMPARE(prepared.firstMatchingGroup(u"I want RED"_qs), qsizetype(3));
+        QCOMPARE(prepared.firstMatchingGroup(u"a A"_qs), std::nullopt); // an invalid contains rule matches nothing
+        QCOMPARE(prepared.blockedKeyword(u"M码"_qs), u"m码"_qs);
+        QVERIFY(prepared.groups()[3].matches(u"RED"_qs));
+        QVERIFY(!prepared.groups()[1].matches(u"m码"_qs));
+        QVERIFY(prepared.groups()[1].allPresent(u"M码"_qs));
+        QCOMPARE(PreparedDanmuKeywordRules().blockedKeyword(u"x"_qs), std::nullopt);
     }
 
     void additionErrors_data()
