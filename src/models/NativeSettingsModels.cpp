@@ -30,6 +30,41 @@ QMap<QString, NativeJSONValue> readExtra(const QJsonObject &object, const QSet<Q
     return extra;
 }
 
+const QSet<QString> &knownElementKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("tagElementType"), QStringLiteral("elementKey"),
+                                    QStringLiteral("elementValue"),   QStringLiteral("x"),
+                                    QStringLiteral("y"),              QStringLiteral("fontSize"),
+                                    QStringLiteral("bond"),           QStringLiteral("mirrorImage"),
+                                    QStringLiteral("align")};
+    return keys;
+}
+
+const QSet<QString> &knownLayoutKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("tagWidth"),        QStringLiteral("tagHeight"),
+                                    QStringLiteral("dpi"),             QStringLiteral("instructionType"),
+                                    QStringLiteral("rotate"),          QStringLiteral("elements")};
+    return keys;
+}
+
+// The members of a JSON object read from its text that are not among the known keys.
+QMap<QString, NativeJSONValue> exactExtra(const NativeJSONValue &object, const QSet<QString> &known)
+{
+    QMap<QString, NativeJSONValue> extra = object.object();
+    extra.removeIf([&](const auto &it) { return known.contains(it.key()); });
+    return extra;
+}
+
+// `written` (from toJson(), numbers through doubles) as a value whose unknown keys hold their digits.
+QMap<QString, NativeJSONValue> withExactExtra(const QJsonValue &written, const QMap<QString, NativeJSONValue> &extra)
+{
+    QMap<QString, NativeJSONValue> members = NativeJSONValue::fromJson(written).object();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        members.insert(it.key(), it.value());
+    return members;
+}
+
 QJsonObject writeExtra(const QMap<QString, NativeJSONValue> &extra)
 {
     QJsonObject object;
@@ -50,11 +85,6 @@ bool lenientFlag(const QJsonObject &object, const QString &key)
 
 NativeTagElement NativeTagElement::fromJson(const QJsonValue &json)
 {
-    static const QSet<QString> known{QStringLiteral("tagElementType"), QStringLiteral("elementKey"),
-                                     QStringLiteral("elementValue"),   QStringLiteral("x"),
-                                     QStringLiteral("y"),              QStringLiteral("fontSize"),
-                                     QStringLiteral("bond"),           QStringLiteral("mirrorImage"),
-                                     QStringLiteral("align")};
     const QJsonObject o = requireObject(json);
     NativeTagElement e;
     e.tagElementType = optionalString(o, QStringLiteral("tagElementType")).value_or(e.tagElementType);
@@ -66,7 +96,7 @@ NativeTagElement NativeTagElement::fromJson(const QJsonValue &json)
     e.fontSize = optionalNumber(o, QStringLiteral("fontSize")).value_or(12);
     e.bond = lenientFlag(o, QStringLiteral("bond"));
     e.mirrorImage = lenientFlag(o, QStringLiteral("mirrorImage"));
-    e.extra = readExtra(o, known);
+    e.extra = readExtra(o, knownElementKeys());
     return e;
 }
 
@@ -94,9 +124,6 @@ bool NativeTagElement::isUsernameElement() const
 
 NativeTagLayout NativeTagLayout::fromJson(const QJsonValue &json)
 {
-    static const QSet<QString> known{QStringLiteral("tagWidth"),        QStringLiteral("tagHeight"),
-                                     QStringLiteral("dpi"),             QStringLiteral("instructionType"),
-                                     QStringLiteral("rotate"),          QStringLiteral("elements")};
     const QJsonObject o = requireObject(json);
     NativeTagLayout layout;
     layout.tagWidth = optionalNumber(o, QStringLiteral("tagWidth")).value_or(40);
@@ -106,7 +133,7 @@ NativeTagLayout NativeTagLayout::fromJson(const QJsonValue &json)
     layout.rotate = optionalInteger(o, QStringLiteral("rotate")).value_or(0);
     layout.elements = optionalList<NativeTagElement>(o, QStringLiteral("elements"), &NativeTagElement::fromJson)
                           .value_or(QList<NativeTagElement>());
-    layout.extra = readExtra(o, known);
+    layout.extra = readExtra(o, knownLayoutKeys());
     return layout;
 }
 
@@ -134,6 +161,26 @@ NativeTagLayout NativeTagLayout::parse(const std::optional<QString> &text)
     NativeTagLayout unreadable;
     // Blank text is simply no layout; anything else that fails to read must not be saved over.
     unreadable.m_unreadable = !trimmedUnicode(*text).isEmpty();
+    try {
+        // Read from the text so that unknown keys keep every digit of their numbers; the known
+        // keys are then read by the same rules as any answer.
+        const NativeJSONValue native = NativeJSONValue::parse(*text);
+        if (native.kind() != NativeJSONValue::Kind::object)
+            return unreadable;
+        NativeTagLayout layout = fromJson(native.toJson());
+        layout.extra = exactExtra(native, knownLayoutKeys());
+        const auto elements = native.object().constFind(QStringLiteral("elements"));
+        if (elements != native.object().constEnd() && elements->kind() == NativeJSONValue::Kind::array) {
+            // fromJson read every element of this array, so the two lists line up.
+            for (qsizetype i = 0; i < layout.elements.size() && i < elements->array().size(); ++i)
+                layout.elements[i].extra = exactExtra(elements->array().at(i), knownElementKeys());
+        }
+        layout.normalizeLegacyElementLabels();
+        return layout;
+    } catch (const JsonDecodeError &) {
+        // Not JSON, or a number the decimal type cannot hold: Qt's reader still takes such a
+        // number in a known key (an x of 1e-200), and fails the same way elsewhere.
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -178,10 +225,22 @@ QString NativeTagLayout::jsonString() const
     // other extra keys alone still save an empty label over it.
     if (m_unreadable && elements.isEmpty() && tagWidth == empty().tagWidth && tagHeight == empty().tagHeight)
         throw NativeSettingsValidationError(unreadableLayoutMessage);
-    // Qt writes object keys in ascending order at every level.
-    const QByteArray bytes = QJsonDocument(toJson().toObject()).toJson(QJsonDocument::Compact);
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
+    QString text;
+    try {
+        // Keys in ascending order at every level; unknown keys written back with their digits.
+        QMap<QString, NativeJSONValue> root = withExactExtra(toJson(), extra);
+        QList<NativeJSONValue> list;
+        list.reserve(elements.size());
+        for (const auto &element : elements)
+            list.append(NativeJSONValue::fromObject(withExactExtra(element.toJson(), element.extra)));
+        root.insert(QStringLiteral("elements"), NativeJSONValue::fromArray(std::move(list)));
+        text = NativeJSONValue::fromObject(std::move(root)).toJsonText();
+    } catch (const JsonDecodeError &) {
+        // A size set in code beyond the decimal type (1e300): Qt's writer takes it as a double.
+        text = QString::fromUtf8(QJsonDocument(toJson().toObject()).toJson(QJsonDocument::Compact));
+    }
+    // A lone surrogate cannot be stored as UTF-8.
+    if (QString::fromUtf8(text.toUtf8()) != text)
         throw NativeSettingsValidationError(QStringLiteral("标签模板序列化失败"));
     return text;
 }
