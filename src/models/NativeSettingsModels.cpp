@@ -56,13 +56,26 @@ QMap<QString, NativeJSONValue> exactExtra(const NativeJSONValue &object, const Q
     return extra;
 }
 
-// `written` (from toJson(), numbers through doubles) as a value whose unknown keys hold their digits.
-QMap<QString, NativeJSONValue> withExactExtra(const QJsonValue &written, const QMap<QString, NativeJSONValue> &extra)
+// The known fields (Qt values from our own doubles and texts) over the unknown keys read from text.
+QMap<QString, NativeJSONValue> withExactExtra(const QJsonObject &fields, QMap<QString, NativeJSONValue> members)
 {
-    QMap<QString, NativeJSONValue> members = NativeJSONValue::fromJson(written).object();
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        members.insert(it.key(), it.value());
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        members.insert(it.key(), NativeJSONValue::fromJson(it.value()));
     return members;
+}
+
+// The known keys of an object read from text, as Qt values for the shared field readers; a value
+// that is not an object goes as it is, so that reading it fails as before.
+QJsonValue knownPart(const NativeJSONValue &value, const QSet<QString> &known)
+{
+    if (value.kind() != NativeJSONValue::Kind::object)
+        return value.toJson();
+    QJsonObject object;
+    for (auto it = value.object().begin(); it != value.object().end(); ++it) {
+        if (known.contains(it.key()))
+            object.insert(it.key(), it.value().toJson());
+    }
+    return object;
 }
 
 QJsonObject writeExtra(const QMap<QString, NativeJSONValue> &extra)
@@ -100,21 +113,33 @@ NativeTagElement NativeTagElement::fromJson(const QJsonValue &json)
     return e;
 }
 
-QJsonValue NativeTagElement::toJson() const
+namespace {
+QJsonObject elementFields(const NativeTagElement &e)
 {
-    QJsonObject o = writeExtra(extra);
-    o.insert(QStringLiteral("tagElementType"), tagElementType);
-    o.insert(QStringLiteral("elementKey"), elementKey);
-    o.insert(QStringLiteral("elementValue"), elementValue);
-    o.insert(QStringLiteral("x"), x);
-    o.insert(QStringLiteral("y"), y);
-    o.insert(QStringLiteral("fontSize"), fontSize);
-    o.insert(QStringLiteral("bond"), bond);
-    o.insert(QStringLiteral("mirrorImage"), mirrorImage);
-    if (align)
-        o.insert(QStringLiteral("align"), *align);
+    QJsonObject o;
+    o.insert(QStringLiteral("tagElementType"), e.tagElementType);
+    o.insert(QStringLiteral("elementKey"), e.elementKey);
+    o.insert(QStringLiteral("elementValue"), e.elementValue);
+    o.insert(QStringLiteral("x"), e.x);
+    o.insert(QStringLiteral("y"), e.y);
+    o.insert(QStringLiteral("fontSize"), e.fontSize);
+    o.insert(QStringLiteral("bond"), e.bond);
+    o.insert(QStringLiteral("mirrorImage"), e.mirrorImage);
+    if (e.align)
+        o.insert(QStringLiteral("align"), *e.align);
     return o;
 }
+
+// Known fields win over an unknown key of the same name.
+QJsonObject merged(QJsonObject base, const QJsonObject &fields)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        base.insert(it.key(), it.value());
+    return base;
+}
+} // namespace
+
+QJsonValue NativeTagElement::toJson() const { return merged(writeExtra(extra), elementFields(*this)); }
 
 bool NativeTagElement::isUsernameElement() const
 {
@@ -137,14 +162,23 @@ NativeTagLayout NativeTagLayout::fromJson(const QJsonValue &json)
     return layout;
 }
 
+namespace {
+// Every known field but the elements.
+QJsonObject layoutFields(const NativeTagLayout &l)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("tagWidth"), l.tagWidth);
+    o.insert(QStringLiteral("tagHeight"), l.tagHeight);
+    o.insert(QStringLiteral("dpi"), l.dpi);
+    o.insert(QStringLiteral("instructionType"), l.instructionType);
+    o.insert(QStringLiteral("rotate"), l.rotate);
+    return o;
+}
+} // namespace
+
 QJsonValue NativeTagLayout::toJson() const
 {
-    QJsonObject o = writeExtra(extra);
-    o.insert(QStringLiteral("tagWidth"), tagWidth);
-    o.insert(QStringLiteral("tagHeight"), tagHeight);
-    o.insert(QStringLiteral("dpi"), dpi);
-    o.insert(QStringLiteral("instructionType"), instructionType);
-    o.insert(QStringLiteral("rotate"), rotate);
+    QJsonObject o = merged(writeExtra(extra), layoutFields(*this));
     QJsonArray list;
     for (const auto &element : elements)
         list.append(element.toJson());
@@ -167,9 +201,16 @@ NativeTagLayout NativeTagLayout::parse(const std::optional<QString> &text)
         const NativeJSONValue native = NativeJSONValue::parse(*text);
         if (native.kind() != NativeJSONValue::Kind::object)
             return unreadable;
-        NativeTagLayout layout = fromJson(native.toJson());
-        layout.extra = exactExtra(native, knownLayoutKeys());
+        QJsonObject known = knownPart(native, knownLayoutKeys()).toObject();
         const auto elements = native.object().constFind(QStringLiteral("elements"));
+        if (elements != native.object().constEnd() && elements->kind() == NativeJSONValue::Kind::array) {
+            QJsonArray list;
+            for (const NativeJSONValue &element : elements->array())
+                list.append(knownPart(element, knownElementKeys()));
+            known.insert(QStringLiteral("elements"), list);
+        }
+        NativeTagLayout layout = fromJson(known);
+        layout.extra = exactExtra(native, knownLayoutKeys());
         if (elements != native.object().constEnd() && elements->kind() == NativeJSONValue::Kind::array) {
             // fromJson read every element of this array, so the two lists line up.
             for (qsizetype i = 0; i < layout.elements.size() && i < elements->array().size(); ++i)
@@ -228,11 +269,11 @@ QString NativeTagLayout::jsonString() const
     QString text;
     try {
         // Keys in ascending order at every level; unknown keys written back with their digits.
-        QMap<QString, NativeJSONValue> root = withExactExtra(toJson(), extra);
+        QMap<QString, NativeJSONValue> root = withExactExtra(layoutFields(*this), extra);
         QList<NativeJSONValue> list;
         list.reserve(elements.size());
         for (const auto &element : elements)
-            list.append(NativeJSONValue::fromObject(withExactExtra(element.toJson(), element.extra)));
+            list.append(NativeJSONValue::fromObject(withExactExtra(elementFields(element), element.extra)));
         root.insert(QStringLiteral("elements"), NativeJSONValue::fromArray(std::move(list)));
         text = NativeJSONValue::fromObject(std::move(root)).toJsonText();
     } catch (const JsonDecodeError &) {
