@@ -72,7 +72,8 @@ std::optional<QString> RoomListItem::decodeLiveSession(const QJsonObject &object
             continue;
         if (key == u"cookies" || key == u"cookie")
             native = NativeJSONValue::fromObject({{key, native}});
-        return native.toJsonText();
+        // Read back as UTF-8 text, as the capture core sends it on (a lone surrogate becomes U+FFFD).
+        return QString::fromUtf8(native.toJsonText().toUtf8());
     }
     return std::nullopt;
 }
