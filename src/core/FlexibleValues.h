@@ -112,8 +112,8 @@ public:
     static NativeJSONValue fromArray(QList<NativeJSONValue> items);
 
     // Throws JsonDecodeError (dataCorrupted) for a number the decimal type cannot hold.
-    // A QJsonValue has already passed its numbers through a double: where the JSON text is at hand,
-    // parse() keeps digits that a double would lose.
+    // Qt's reader has already turned numbers beyond 64-bit integers into doubles: where the JSON
+    // text is at hand, parse() keeps the digits a double would lose.
     static NativeJSONValue fromJson(const QJsonValue &json);
     QJsonValue toJson() const;
 
