@@ -36,6 +36,30 @@ bool containsIdeograph(QStringView text)
     return false;
 }
 
+namespace {
+// Qt's reader turns every number token whose double rounds to -2^63 into that 64-bit integer, so
+// -9223372036854775809 (and the next thousand below it) arrive as the smallest integer, exactly as
+// -9223372036854775808 does. Out of range cannot be told from the limit itself, so the limit counts
+// as out of range, as 2^63 does on the other side.
+constexpr qint64 ambiguousMinimum = std::numeric_limits<qint64>::min();
+
+std::optional<qint64> qtInteger(const QJsonValue &json, bool *isInteger)
+{
+    const QVariant variant = json.toVariant();
+    *isInteger = variant.typeId() == QMetaType::LongLong;
+    if (!*isInteger || variant.toLongLong() == ambiguousMinimum)
+        return std::nullopt;
+    return variant.toLongLong();
+}
+
+// Whether a number that Qt's reader kept as a double lies within the signed 64-bit range.
+// Not-finite values never come from JSON but may be built in code.
+bool inInt64Range(double number)
+{
+    return std::isfinite(number) && number > -9223372036854775808.0 && number < 9223372036854775808.0;
+}
+} // namespace
+
 std::optional<qint64> FlexibleInt::parseInteger(QStringView text)
 {
     const QString trimmed = trimmedUnicode(text);
@@ -73,12 +97,11 @@ FlexibleInt FlexibleInt::fromJson(const QJsonValue &json)
 {
     switch (json.type()) {
     case QJsonValue::Double: {
-        const QVariant variant = json.toVariant();
-        if (variant.typeId() == QMetaType::LongLong)
-            return {variant.toLongLong()};
+        bool isInteger = false;
+        if (const auto integer = qtInteger(json, &isInteger); isInteger)
+            return {integer};
         const double number = json.toDouble();
-        // 2^63 itself is out of range; anything not finite never reaches here from JSON.
-        if (!std::isfinite(number) || number >= 9223372036854775808.0 || number < -9223372036854775808.0)
+        if (!inInt64Range(number))
             return {};
         return {static_cast<qint64>(std::trunc(number))};
     }
@@ -120,12 +143,11 @@ std::optional<qint64> exactInteger(const QJsonValue &json)
 {
     if (!json.isDouble())
         return std::nullopt;
-    const QVariant variant = json.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
+    bool isInteger = false;
+    if (const auto integer = qtInteger(json, &isInteger); isInteger)
+        return integer;
     const double number = json.toDouble();
-    if (std::isfinite(number) && number == std::trunc(number) && number >= -9223372036854775808.0 &&
-        number < 9223372036854775808.0)
+    if (inInt64Range(number) && number == std::trunc(number))
         return static_cast<qint64>(number);
     return std::nullopt;
 }

@@ -112,8 +112,19 @@ public:
     static NativeJSONValue fromArray(QList<NativeJSONValue> items);
 
     // Throws JsonDecodeError (dataCorrupted) for a number the decimal type cannot hold.
+    // Qt's reader has already turned numbers beyond 64-bit integers into doubles: where the JSON
+    // text is at hand, parse() keeps the digits a double would lose.
     static NativeJSONValue fromJson(const QJsonValue &json);
     QJsonValue toJson() const;
+
+    // Deeper nesting than this is refused (as deep as Qt's own reader goes).
+    static constexpr int maxDepth = 1024;
+    // Reads JSON text (RFC 8259) with every number taken from its digits, never through a double.
+    // Throws JsonDecodeError (dataCorrupted, with the key path) for text that is not JSON, nesting
+    // beyond maxDepth, or a number the decimal type cannot hold.
+    static NativeJSONValue parse(QStringView text);
+    // Compact JSON text: object keys in ascending order, numbers written with their decimal digits.
+    QString toJsonText() const;
 
     Kind kind() const { return m_kind; }
     const QString &string() const { return m_string; }

@@ -14,7 +14,6 @@ const QString duplicateWordMessage = QStringLiteral("同一个词只需添加一
 const QString invalidRuleKeyword = QStringLiteral("规则配置无效");
 
 namespace {
-
 // The form in which two words are compared.
 QString comparable(const QString &word) { return TextRules::canonical(TextRules::lower(TextRules::trimmed(word))); }
 
@@ -23,93 +22,30 @@ bool lengthValid(const QString &trimmedWord)
     const qsizetype length = TextRules::scalarCount(trimmedWord);
     return length >= 1 && length <= maxWordLength;
 }
-
-// A comment in the form its words are looked for in (not trimmed, unlike a word).
-QString comparableContent(const QString &content) { return TextRules::canonical(TextRules::lower(content)); }
-
-// Whether every word of an already validated rule occurs in the comment given by comparableContent.
-bool wordsPresent(const DanmuKeywordRule &rule, const QString &loweredContent)
-{
-    for (const auto &entry : rule) {
-        if (!loweredContent.contains(comparable(entry.value)))
-            return false;
-    }
-    return true;
-}
 } // namespace
+
+QString foldComment(const QString &comment) { return TextRules::canonical(TextRules::lower(comment)); }
 
 bool valid(const QString &word) { return lengthValid(TextRules::trimmed(word)); }
 
 std::optional<QString> validationError(const DanmuKeywordRule &rule)
 {
-    if (rule.isEmpty())
-        return std::nullopt;
-    bool anyKeyword = false;
-    for (const auto &entry : rule)
-        anyKeyword = anyKeyword || DanmuRuleKind::isKeyword(entry.type);
-    if (!anyKeyword)
-        return std::nullopt;
-    if (!DanmuRuleKind::isKeyword(rule.first().type))
-        return mixedKindsMessage;
-    const QString firstType = rule.first().type.toUpper();
-    for (const auto &entry : rule) {
-        if (entry.type.toUpper() != firstType)
-            return mixedKindsMessage;
-    }
-    if (rule.size() > maxEntries)
-        return tooManyWordsMessage;
-    for (const auto &entry : rule) {
-        if (!valid(entry.value))
-            return wordLengthMessage;
-    }
-    QSet<QString> seen;
-    for (const auto &entry : rule) {
-        const QString key = comparable(entry.value);
-        if (seen.contains(key))
-            return duplicateWordMessage;
-        seen.insert(key);
-    }
-    return std::nullopt;
+    return PreparedDanmuKeywordRule(rule).validationError();
 }
 
 bool allPresent(const DanmuKeywordRule &rule, const QString &content)
 {
-    if (rule.isEmpty() || !DanmuRuleKind::isKeyword(rule.first().type) || validationError(rule))
-        return false;
-    // A valid rule's words all have a valid length.
-    return wordsPresent(rule, comparableContent(content));
+    return PreparedDanmuKeywordRule(rule).allPresent(content);
 }
 
 bool matches(const DanmuKeywordRule &rule, const QString &content)
 {
-    if (rule.isEmpty() || rule.first().type.toUpper() != DanmuRuleKind::contains)
-        return false;
-    return allPresent(rule, content);
+    return PreparedDanmuKeywordRule(rule).matches(content);
 }
 
 std::optional<QString> blockedKeyword(const QList<DanmuKeywordRule> &groups, const QString &content)
 {
-    // Called for every comment: each group is validated once and the content lowered at most once.
-    std::optional<QString> lowered;
-    for (const auto &group : groups) {
-        bool blocking = false;
-        for (const auto &entry : group)
-            blocking = blocking || entry.type.toUpper() == DanmuRuleKind::block;
-        if (!blocking)
-            continue;
-        if (validationError(group))
-            return invalidRuleKeyword;
-        // The group passed validation, so of allPresent's checks only the word search remains.
-        if (!lowered)
-            lowered = comparableContent(content);
-        if (wordsPresent(group, *lowered)) {
-            QStringList words;
-            for (const auto &entry : group)
-                words.append(TextRules::trimmed(entry.value));
-            return words.join(QStringLiteral(" + "));
-        }
-    }
-    return std::nullopt;
+    return PreparedDanmuKeywordRules(groups).blockedKeyword(content);
 }
 
 std::optional<QString> additionError(const QString &word, const QStringList &existing)
@@ -127,3 +63,131 @@ std::optional<QString> additionError(const QString &word, const QStringList &exi
 }
 
 } // namespace DanmuKeywordRules
+
+using namespace DanmuKeywordRules;
+
+PreparedDanmuKeywordRule::PreparedDanmuKeywordRule(const DanmuKeywordRule &rule)
+{
+    m_empty = rule.isEmpty();
+    if (m_empty)
+        return;
+    QStringList upperTypes;
+    upperTypes.reserve(rule.size());
+    bool anyKeyword = false;
+    for (const auto &entry : rule) {
+        upperTypes.append(entry.type.toUpper());
+        anyKeyword = anyKeyword || upperTypes.last() == DanmuRuleKind::contains || upperTypes.last() == DanmuRuleKind::block;
+        m_hasBlockEntry = m_hasBlockEntry || upperTypes.last() == DanmuRuleKind::block;
+    }
+    const QString &firstType = upperTypes.first();
+    m_kind = firstType == DanmuRuleKind::contains ? Kind::contains
+             : firstType == DanmuRuleKind::block  ? Kind::block
+                                                  : Kind::other;
+    QStringList trimmedWords;
+    trimmedWords.reserve(rule.size());
+    for (const auto &entry : rule)
+        trimmedWords.append(TextRules::trimmed(entry.value));
+    m_joinedWords = trimmedWords.join(QStringLiteral(" + "));
+
+    // Validation, in the order in which its messages take precedence.
+    if (!anyKeyword)
+        return; // a format rule: not ours to judge
+    if (m_kind == Kind::other) {
+        m_validationError = mixedKindsMessage;
+        return;
+    }
+    for (const QString &type : upperTypes) {
+        if (type != firstType) {
+            m_validationError = mixedKindsMessage;
+            return;
+        }
+    }
+    if (rule.size() > maxEntries) {
+        m_validationError = tooManyWordsMessage;
+        return;
+    }
+    for (const QString &word : trimmedWords) {
+        if (!lengthValid(word)) {
+            m_validationError = wordLengthMessage;
+            return;
+        }
+    }
+    QSet<QString> seen;
+    m_foldedWords.reserve(trimmedWords.size());
+    for (const QString &word : trimmedWords) {
+        const QString key = TextRules::canonical(TextRules::lower(word));
+        if (seen.contains(key)) {
+            m_validationError = duplicateWordMessage;
+            m_foldedWords.clear();
+            return;
+        }
+        seen.insert(key);
+        m_foldedWords.append(key);
+    }
+}
+
+bool PreparedDanmuKeywordRule::allPresentInFolded(const QString &foldedComment) const
+{
+    // Words are kept only for a valid keyword rule, so an invalid or format rule never gets here.
+    if (m_kind == Kind::other || m_validationError || m_foldedWords.isEmpty())
+        return false;
+    for (const QString &word : m_foldedWords) {
+        if (!foldedComment.contains(word))
+            return false;
+    }
+    return true;
+}
+
+bool PreparedDanmuKeywordRule::allPresent(const QString &comment) const
+{
+    if (m_kind == Kind::other || m_validationError)
+        return false;
+    return allPresentInFolded(foldComment(comment));
+}
+
+bool PreparedDanmuKeywordRule::matches(const QString &comment) const
+{
+    return m_kind == Kind::contains && allPresent(comment);
+}
+
+PreparedDanmuKeywordRules::PreparedDanmuKeywordRules(const QList<DanmuKeywordRule> &groups)
+{
+    m_groups.reserve(groups.size());
+    for (const auto &group : groups) {
+        m_groups.append(PreparedDanmuKeywordRule(group));
+        m_anyBlocking = m_anyBlocking || m_groups.last().hasBlockEntry();
+        m_anyContains = m_anyContains || m_groups.last().kind() == PreparedDanmuKeywordRule::Kind::contains;
+    }
+}
+
+std::optional<QString> PreparedDanmuKeywordRules::blockedKeyword(const QString &comment) const
+{
+    if (!m_anyBlocking)
+        return std::nullopt;
+    // The comment is folded at most once, and only when a valid blocking group needs it.
+    std::optional<QString> folded;
+    for (const auto &group : m_groups) {
+        if (group.isEmpty() || !group.hasBlockEntry())
+            continue;
+        if (group.validationError())
+            return invalidRuleKeyword;
+        if (!folded)
+            folded = foldComment(comment);
+        if (group.allPresentInFolded(*folded))
+            return group.joinedWords();
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> PreparedDanmuKeywordRules::firstMatchingGroup(const QString &comment) const
+{
+    if (!m_anyContains)
+        return std::nullopt;
+    const QString folded = foldComment(comment);
+    for (qsizetype i = 0; i < m_groups.size(); ++i) {
+        const auto &group = m_groups[i];
+        if (group.kind() == PreparedDanmuKeywordRule::Kind::contains && group.allPresentInFolded(folded))
+            return i;
+    }
+    return std::nullopt;
+}

@@ -14,6 +14,55 @@ struct DanmuKeywordEntry {
 
 using DanmuKeywordRule = QList<DanmuKeywordEntry>;
 
+// One keyword rule validated and folded once, ready to be tested against many comments.
+class PreparedDanmuKeywordRule {
+public:
+    enum class Kind { other, contains, block }; // by the first entry's type
+
+    PreparedDanmuKeywordRule() = default;
+    explicit PreparedDanmuKeywordRule(const DanmuKeywordRule &rule);
+
+    Kind kind() const { return m_kind; }
+    bool isEmpty() const { return m_empty; }
+    // Whether any entry is a block word (such a group takes part in blocking).
+    bool hasBlockEntry() const { return m_hasBlockEntry; }
+    const std::optional<QString> &validationError() const { return m_validationError; }
+    // The trimmed words in list order joined with " + ".
+    const QString &joinedWords() const { return m_joinedWords; }
+
+    // A valid keyword rule whose every word occurs in a comment already folded by foldComment().
+    bool allPresentInFolded(const QString &foldedComment) const;
+    bool allPresent(const QString &comment) const;
+    // A valid contains rule whose words all occur in the comment.
+    bool matches(const QString &comment) const;
+
+private:
+    Kind m_kind = Kind::other;
+    bool m_empty = true;
+    bool m_hasBlockEntry = false;
+    std::optional<QString> m_validationError;
+    QStringList m_foldedWords;
+    QString m_joinedWords;
+};
+
+// A room's rule groups prepared once when the rules change; each comment then costs only the search.
+class PreparedDanmuKeywordRules {
+public:
+    PreparedDanmuKeywordRules() = default;
+    explicit PreparedDanmuKeywordRules(const QList<DanmuKeywordRule> &groups);
+
+    const QList<PreparedDanmuKeywordRule> &groups() const { return m_groups; }
+    // The keywords that block the comment, "规则配置无效" for an invalid blocking group, or none.
+    std::optional<QString> blockedKeyword(const QString &comment) const;
+    // Index of the first contains group that the comment matches.
+    std::optional<qsizetype> firstMatchingGroup(const QString &comment) const;
+
+private:
+    QList<PreparedDanmuKeywordRule> m_groups;
+    bool m_anyBlocking = false;
+    bool m_anyContains = false;
+};
+
 namespace DanmuKeywordRules {
 inline constexpr int maxEntries = 20;
 inline constexpr int maxWordLength = 50;
@@ -24,10 +73,14 @@ extern const QString wordLengthMessage;
 extern const QString duplicateWordMessage;
 extern const QString invalidRuleKeyword;
 
+// A comment in the form in which words are looked for: lower-cased and composed, not trimmed.
+QString foldComment(const QString &comment);
+
 bool valid(const QString &word);
 std::optional<QString> validationError(const DanmuKeywordRule &rule);
 bool allPresent(const DanmuKeywordRule &rule, const QString &content);
 bool matches(const DanmuKeywordRule &rule, const QString &content);
+// Prepares the groups on every call; callers that test many comments keep a PreparedDanmuKeywordRules.
 std::optional<QString> blockedKeyword(const QList<DanmuKeywordRule> &groups, const QString &content);
 std::optional<QString> additionError(const QString &word, const QStringList &existing);
 } // namespace DanmuKeywordRules

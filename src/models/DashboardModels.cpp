@@ -57,32 +57,23 @@ std::optional<QString> RoomListItem::decodeLiveSession(const QJsonObject &object
         const QJsonValue value = object.value(key);
         if (value.isString() && !trimmedUnicode(value.toString()).isEmpty())
             return value.toString();
-        if (value.isUndefined() || value.isNull())
+        if (value.isUndefined() || value.isNull() || value.isString())
+            continue; // absent or blank
+        // Read as a lenient JSON value: a number the decimal type cannot hold (1e200, also deep
+        // inside a cookie list) fails that reading, and the rule moves on to the next key.
+        NativeJSONValue native;
+        try {
+            native = NativeJSONValue::fromJson(value);
+        } catch (const JsonDecodeError &) {
             continue;
-        switch (value.type()) {
-        case QJsonValue::String:
-            continue; // blank
-        case QJsonValue::Object:
-            if (value.toObject().isEmpty())
-                continue;
-            break;
-        case QJsonValue::Array:
-            if (value.toArray().isEmpty())
-                continue;
-            break;
-        default:
-            break;
         }
-        QJsonValue wrapped = value;
+        if ((native.kind() == NativeJSONValue::Kind::object && native.object().isEmpty()) ||
+            (native.kind() == NativeJSONValue::Kind::array && native.array().isEmpty()))
+            continue;
         if (key == u"cookies" || key == u"cookie")
-            wrapped = QJsonObject{{key, value}};
-        if (wrapped.isObject())
-            return QString::fromUtf8(QJsonDocument(wrapped.toObject()).toJson(QJsonDocument::Compact));
-        if (wrapped.isArray())
-            return QString::fromUtf8(QJsonDocument(wrapped.toArray()).toJson(QJsonDocument::Compact));
-        if (wrapped.isBool())
-            return wrapped.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        return jsonNumberText(wrapped);
+            native = NativeJSONValue::fromObject({{key, native}});
+        // Read back as UTF-8 text, as the capture core sends it on (a lone surrogate becomes U+FFFD).
+        return QString::fromUtf8(native.toJsonText().toUtf8());
     }
     return std::nullopt;
 }

@@ -2,7 +2,6 @@
 
 #include "JsonReaders.h"
 
-#include <QJsonDocument>
 #include <QSet>
 
 namespace NativeConfigurationIDList {
@@ -57,15 +56,11 @@ QStringList parse(const std::optional<QString> &text)
     if (trimmed.isEmpty() || isNone(trimmed))
         return {};
     if (trimmed.startsWith(u'[') || trimmed.startsWith(u'{')) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-        if (error.error == QJsonParseError::NoError) {
-            try {
-                return parse(NativeJSONValue::fromJson(document.isArray() ? QJsonValue(document.array())
-                                                                          : QJsonValue(document.object())));
-            } catch (const JsonDecodeError &) {
-                // Not representable: read as comma text below.
-            }
+        try {
+            // From the text itself: an id of 20 or 38 digits keeps every digit.
+            return parse(NativeJSONValue::parse(trimmed));
+        } catch (const JsonDecodeError &) {
+            // Not JSON, or a number the decimal type cannot hold: read as comma text below.
         }
     }
     return normalize(trimmed.split(u','));

@@ -311,7 +311,8 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
                 if (!range || !got || *got < range->first || *got > range->second)
                     return {false, QStringLiteral("需要") + description};
             }
-            remainder = remainder.mid(number.size());
+            // The number's characters are removed, with whatever marks cling to them ("1️⃣", "2\u0301").
+            remainder = remainder.mid(TextRules::graphemePrefixLength(remainder, TextRules::graphemeCount(number)));
         } else if (element == DanmuRuleKind::symbol) {
             const qint64 n = rule.maxLength;
             if (n < 0) // never saved by the editor; such a segment fits nothing

@@ -30,6 +30,54 @@ QMap<QString, NativeJSONValue> readExtra(const QJsonObject &object, const QSet<Q
     return extra;
 }
 
+const QSet<QString> &knownElementKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("tagElementType"), QStringLiteral("elementKey"),
+                                    QStringLiteral("elementValue"),   QStringLiteral("x"),
+                                    QStringLiteral("y"),              QStringLiteral("fontSize"),
+                                    QStringLiteral("bond"),           QStringLiteral("mirrorImage"),
+                                    QStringLiteral("align")};
+    return keys;
+}
+
+const QSet<QString> &knownLayoutKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("tagWidth"),        QStringLiteral("tagHeight"),
+                                    QStringLiteral("dpi"),             QStringLiteral("instructionType"),
+                                    QStringLiteral("rotate"),          QStringLiteral("elements")};
+    return keys;
+}
+
+// The members of a JSON object read from its text that are not among the known keys.
+QMap<QString, NativeJSONValue> exactExtra(const NativeJSONValue &object, const QSet<QString> &known)
+{
+    QMap<QString, NativeJSONValue> extra = object.object();
+    extra.removeIf([&](const auto &it) { return known.contains(it.key()); });
+    return extra;
+}
+
+// The known fields (Qt values from our own doubles and texts) over the unknown keys read from text.
+QMap<QString, NativeJSONValue> withExactExtra(const QJsonObject &fields, QMap<QString, NativeJSONValue> members)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        members.insert(it.key(), NativeJSONValue::fromJson(it.value()));
+    return members;
+}
+
+// The known keys of an object read from text, as Qt values for the shared field readers; a value
+// that is not an object goes as it is, so that reading it fails as before.
+QJsonValue knownPart(const NativeJSONValue &value, const QSet<QString> &known)
+{
+    if (value.kind() != NativeJSONValue::Kind::object)
+        return value.toJson();
+    QJsonObject object;
+    for (auto it = value.object().begin(); it != value.object().end(); ++it) {
+        if (known.contains(it.key()))
+            object.insert(it.key(), it.value().toJson());
+    }
+    return object;
+}
+
 QJsonObject writeExtra(const QMap<QString, NativeJSONValue> &extra)
 {
     QJsonObject object;
@@ -50,11 +98,6 @@ bool lenientFlag(const QJsonObject &object, const QString &key)
 
 NativeTagElement NativeTagElement::fromJson(const QJsonValue &json)
 {
-    static const QSet<QString> known{QStringLiteral("tagElementType"), QStringLiteral("elementKey"),
-                                     QStringLiteral("elementValue"),   QStringLiteral("x"),
-                                     QStringLiteral("y"),              QStringLiteral("fontSize"),
-                                     QStringLiteral("bond"),           QStringLiteral("mirrorImage"),
-                                     QStringLiteral("align")};
     const QJsonObject o = requireObject(json);
     NativeTagElement e;
     e.tagElementType = optionalString(o, QStringLiteral("tagElementType")).value_or(e.tagElementType);
@@ -66,25 +109,37 @@ NativeTagElement NativeTagElement::fromJson(const QJsonValue &json)
     e.fontSize = optionalNumber(o, QStringLiteral("fontSize")).value_or(12);
     e.bond = lenientFlag(o, QStringLiteral("bond"));
     e.mirrorImage = lenientFlag(o, QStringLiteral("mirrorImage"));
-    e.extra = readExtra(o, known);
+    e.extra = readExtra(o, knownElementKeys());
     return e;
 }
 
-QJsonValue NativeTagElement::toJson() const
+namespace {
+QJsonObject elementFields(const NativeTagElement &e)
 {
-    QJsonObject o = writeExtra(extra);
-    o.insert(QStringLiteral("tagElementType"), tagElementType);
-    o.insert(QStringLiteral("elementKey"), elementKey);
-    o.insert(QStringLiteral("elementValue"), elementValue);
-    o.insert(QStringLiteral("x"), x);
-    o.insert(QStringLiteral("y"), y);
-    o.insert(QStringLiteral("fontSize"), fontSize);
-    o.insert(QStringLiteral("bond"), bond);
-    o.insert(QStringLiteral("mirrorImage"), mirrorImage);
-    if (align)
-        o.insert(QStringLiteral("align"), *align);
+    QJsonObject o;
+    o.insert(QStringLiteral("tagElementType"), e.tagElementType);
+    o.insert(QStringLiteral("elementKey"), e.elementKey);
+    o.insert(QStringLiteral("elementValue"), e.elementValue);
+    o.insert(QStringLiteral("x"), e.x);
+    o.insert(QStringLiteral("y"), e.y);
+    o.insert(QStringLiteral("fontSize"), e.fontSize);
+    o.insert(QStringLiteral("bond"), e.bond);
+    o.insert(QStringLiteral("mirrorImage"), e.mirrorImage);
+    if (e.align)
+        o.insert(QStringLiteral("align"), *e.align);
     return o;
 }
+
+// Known fields win over an unknown key of the same name.
+QJsonObject merged(QJsonObject base, const QJsonObject &fields)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        base.insert(it.key(), it.value());
+    return base;
+}
+} // namespace
+
+QJsonValue NativeTagElement::toJson() const { return merged(writeExtra(extra), elementFields(*this)); }
 
 bool NativeTagElement::isUsernameElement() const
 {
@@ -94,9 +149,6 @@ bool NativeTagElement::isUsernameElement() const
 
 NativeTagLayout NativeTagLayout::fromJson(const QJsonValue &json)
 {
-    static const QSet<QString> known{QStringLiteral("tagWidth"),        QStringLiteral("tagHeight"),
-                                     QStringLiteral("dpi"),             QStringLiteral("instructionType"),
-                                     QStringLiteral("rotate"),          QStringLiteral("elements")};
     const QJsonObject o = requireObject(json);
     NativeTagLayout layout;
     layout.tagWidth = optionalNumber(o, QStringLiteral("tagWidth")).value_or(40);
@@ -106,18 +158,27 @@ NativeTagLayout NativeTagLayout::fromJson(const QJsonValue &json)
     layout.rotate = optionalInteger(o, QStringLiteral("rotate")).value_or(0);
     layout.elements = optionalList<NativeTagElement>(o, QStringLiteral("elements"), &NativeTagElement::fromJson)
                           .value_or(QList<NativeTagElement>());
-    layout.extra = readExtra(o, known);
+    layout.extra = readExtra(o, knownLayoutKeys());
     return layout;
 }
 
+namespace {
+// Every known field but the elements.
+QJsonObject layoutFields(const NativeTagLayout &l)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("tagWidth"), l.tagWidth);
+    o.insert(QStringLiteral("tagHeight"), l.tagHeight);
+    o.insert(QStringLiteral("dpi"), l.dpi);
+    o.insert(QStringLiteral("instructionType"), l.instructionType);
+    o.insert(QStringLiteral("rotate"), l.rotate);
+    return o;
+}
+} // namespace
+
 QJsonValue NativeTagLayout::toJson() const
 {
-    QJsonObject o = writeExtra(extra);
-    o.insert(QStringLiteral("tagWidth"), tagWidth);
-    o.insert(QStringLiteral("tagHeight"), tagHeight);
-    o.insert(QStringLiteral("dpi"), dpi);
-    o.insert(QStringLiteral("instructionType"), instructionType);
-    o.insert(QStringLiteral("rotate"), rotate);
+    QJsonObject o = merged(writeExtra(extra), layoutFields(*this));
     QJsonArray list;
     for (const auto &element : elements)
         list.append(element.toJson());
@@ -134,6 +195,33 @@ NativeTagLayout NativeTagLayout::parse(const std::optional<QString> &text)
     NativeTagLayout unreadable;
     // Blank text is simply no layout; anything else that fails to read must not be saved over.
     unreadable.m_unreadable = !trimmedUnicode(*text).isEmpty();
+    try {
+        // Read from the text so that unknown keys keep every digit of their numbers; the known
+        // keys are then read by the same rules as any answer.
+        const NativeJSONValue native = NativeJSONValue::parse(*text);
+        if (native.kind() != NativeJSONValue::Kind::object)
+            return unreadable;
+        QJsonObject known = knownPart(native, knownLayoutKeys()).toObject();
+        const auto elements = native.object().constFind(QStringLiteral("elements"));
+        if (elements != native.object().constEnd() && elements->kind() == NativeJSONValue::Kind::array) {
+            QJsonArray list;
+            for (const NativeJSONValue &element : elements->array())
+                list.append(knownPart(element, knownElementKeys()));
+            known.insert(QStringLiteral("elements"), list);
+        }
+        NativeTagLayout layout = fromJson(known);
+        layout.extra = exactExtra(native, knownLayoutKeys());
+        if (elements != native.object().constEnd() && elements->kind() == NativeJSONValue::Kind::array) {
+            // fromJson read every element of this array, so the two lists line up.
+            for (qsizetype i = 0; i < layout.elements.size() && i < elements->array().size(); ++i)
+                layout.elements[i].extra = exactExtra(elements->array().at(i), knownElementKeys());
+        }
+        layout.normalizeLegacyElementLabels();
+        return layout;
+    } catch (const JsonDecodeError &) {
+        // Not JSON, or a number the decimal type cannot hold: Qt's reader still takes such a
+        // number in a known key (an x of 1e-200), and fails the same way elsewhere.
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -178,10 +266,22 @@ QString NativeTagLayout::jsonString() const
     // other extra keys alone still save an empty label over it.
     if (m_unreadable && elements.isEmpty() && tagWidth == empty().tagWidth && tagHeight == empty().tagHeight)
         throw NativeSettingsValidationError(unreadableLayoutMessage);
-    // Qt writes object keys in ascending order at every level.
-    const QByteArray bytes = QJsonDocument(toJson().toObject()).toJson(QJsonDocument::Compact);
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
+    QString text;
+    try {
+        // Keys in ascending order at every level; unknown keys written back with their digits.
+        QMap<QString, NativeJSONValue> root = withExactExtra(layoutFields(*this), extra);
+        QList<NativeJSONValue> list;
+        list.reserve(elements.size());
+        for (const auto &element : elements)
+            list.append(NativeJSONValue::fromObject(withExactExtra(elementFields(element), element.extra)));
+        root.insert(QStringLiteral("elements"), NativeJSONValue::fromArray(std::move(list)));
+        text = NativeJSONValue::fromObject(std::move(root)).toJsonText();
+    } catch (const JsonDecodeError &) {
+        // A size set in code beyond the decimal type (1e300): Qt's writer takes it as a double.
+        text = QString::fromUtf8(QJsonDocument(toJson().toObject()).toJson(QJsonDocument::Compact));
+    }
+    // A lone surrogate cannot be stored as UTF-8.
+    if (QString::fromUtf8(text.toUtf8()) != text)
         throw NativeSettingsValidationError(QStringLiteral("标签模板序列化失败"));
     return text;
 }

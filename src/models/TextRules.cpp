@@ -6,8 +6,12 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <unicode/ubrk.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace TextRules {
 
@@ -35,19 +39,81 @@ qsizetype scalarCount(QStringView text)
     return count;
 }
 
+namespace {
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
+};
+
+// Opening an ICU iterator loads its rules; one per thread is opened once and given new text.
+UBreakIterator *characterIterator()
+{
+    thread_local const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator *opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) {
+            ubrk_close(opened);
+            opened = nullptr;
+        }
+        return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(opened);
+    }();
+    return iterator.get();
+}
+
+// Qt's finder: only when ICU is unusable (no data, or a text beyond ICU's 32-bit offsets).
+// It splits a flag that follows an emoji, so it is never the first choice.
+void qtGraphemeEnds(QStringView text, QList<qsizetype> &ends)
+{
+    const QString owned = text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, owned);
+    while (finder.toNextBoundary() != -1) {
+        if (finder.position() > 0)
+            ends.append(finder.position());
+    }
+}
+} // namespace
+
+QList<qsizetype> graphemeEnds(QStringView text)
+{
+    QList<qsizetype> ends;
+    if (text.isEmpty())
+        return ends;
+    UBreakIterator *iterator = characterIterator();
+    if (iterator && text.size() <= std::numeric_limits<int32_t>::max()) {
+        UErrorCode status = U_ZERO_ERROR;
+        ubrk_setText(iterator, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+        if (U_SUCCESS(status)) {
+            for (int32_t end = ubrk_next(iterator); end != UBRK_DONE; end = ubrk_next(iterator))
+                ends.append(end);
+            // Never leave the iterator pointing at text that is about to go away.
+            ubrk_setText(iterator, nullptr, 0, &status);
+            return ends;
+        }
+    }
+    qtGraphemeEnds(text, ends);
+    return ends;
+}
+
 QStringList graphemes(QStringView text)
 {
     QStringList result;
-    const QString owned = text.toString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, owned);
+    const QList<qsizetype> ends = graphemeEnds(text);
+    result.reserve(ends.size());
     qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end > start)
-            result.append(owned.mid(start, end - start));
+    for (const qsizetype end : ends) {
+        result.append(text.mid(start, end - start).toString());
         start = end;
     }
     return result;
+}
+
+qsizetype graphemeCount(QStringView text) { return graphemeEnds(text).size(); }
+
+qsizetype graphemePrefixLength(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return 0;
+    const QList<qsizetype> ends = graphemeEnds(text);
+    return count >= ends.size() ? text.size() : ends[count - 1];
 }
 
 bool hasDecimalDigit(QStringView text)

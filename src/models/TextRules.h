@@ -18,8 +18,14 @@ bool equal(QStringView a, QStringView b);
 bool contains(QStringView haystack, QStringView needle);
 // Unicode scalar values.
 qsizetype scalarCount(QStringView text);
-// User-perceived characters (extended grapheme clusters).
+// User-perceived characters (extended grapheme clusters, segmented by ICU). The one place that
+// cuts text into characters: counts, prefixes and removals by character all go through here.
 QStringList graphemes(QStringView text);
+// Offsets (UTF-16) just past each character, in order; the last one is the text's size.
+QList<qsizetype> graphemeEnds(QStringView text);
+qsizetype graphemeCount(QStringView text);
+// UTF-16 length of the first `count` characters (the whole text when it has fewer).
+qsizetype graphemePrefixLength(QStringView text, qsizetype count);
 // Any Unicode decimal digit.
 bool hasDecimalDigit(QStringView text);
 // The text split at "/", ",", "，", "、", space, tab, CR and LF, empty pieces dropped.

@@ -191,9 +191,14 @@ QCoro::Task<void> LiveRoomsService::finishLive(QString id) const
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvLiveRecord/finishLive/"), id), kPost);
 }
 
-QCoro::Task<QStringList> LiveRoomsService::buildLegacyPrintCommands(QJsonValue request, bool hasFacebookSource) const
+const QString LiveRoomsService::facebookSourceKey = QStringLiteral("facebookSource");
+
+QCoro::Task<QStringList> LiveRoomsService::buildLegacyPrintCommands(QJsonValue request) const
 {
-    if (hasFacebookSource)
+    // Judged from the request itself, so no caller can send a Facebook print down this road.
+    // An absent optional is left out or written as null; any other value is a source.
+    const QJsonValue source = request.toObject().value(facebookSourceKey);
+    if (!source.isUndefined() && !source.isNull())
         throw NativeDanmakuError(facebookLegacyPrintMessage);
     co_return co_await apiClient.request<QStringList>(QStringLiteral("/app/cvLiveTag/printLiveTagV2"), kPost, request);
 }

@@ -61,8 +61,9 @@ public:
     QCoro::Task<QList<RoomListItem>> queryRoomsByUserId(QString userId) const;
     QCoro::Task<RoomPrintConfigResponse> getUserRoomPostage(QString userRoomId) const;
     QCoro::Task<void> finishLive(QString id) const;
-    // `hasFacebookSource`: whether the print request carries a Facebook origin (refused here).
-    QCoro::Task<QStringList> buildLegacyPrintCommands(QJsonValue request, bool hasFacebookSource) const;
+    // Posts the live print request unchanged; a request that carries a Facebook source (a
+    // non-null "facebookSource" member) is refused with NativeDanmakuError and nothing is sent.
+    QCoro::Task<QStringList> buildLegacyPrintCommands(QJsonValue request) const;
     QCoro::Task<LiveRecordResponse> startLive(StartLiveRequest request) const;
     QCoro::Task<void> updateRoomInfo(UpdateRoomInfoRequest request) const;
     QCoro::Task<LiveDanmuUserContextResponse> getLiveDanmuUserContext(LiveDanmuUserContextRequest request) const;
@@ -70,6 +71,7 @@ public:
     QCoro::Task<void> updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest request) const;
 
     static const QString facebookLegacyPrintMessage;
+    static const QString facebookSourceKey;
     APIClient apiClient;
 };
 

@@ -1,5 +1,6 @@
 #include "models/DanmuKeywordRules.h"
 #include "models/NativeDanmuEditor.h"
+#include "models/TextRules.h"
 
 #include <QTest>
 
@@ -66,6 +67,41 @@ private slots:
         QTest::newRow("no backtracking") << QList{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"NUMBER"_qs, {}, u"random"_qs)}
                                          << u"12"_qs << false << u"还需任意数字"_qs;
         QTest::newRow("empty comment") << numberHao << QString() << false << u"还需任意数字"_qs;
+        // A number takes whole characters: the keycap and the accent go with their digit.
+        QTest::newRow("keycap number") << numberHao << u"1\uFE0F\u20E3号"_qs << true << ok;
+        QTest::newRow("accented digit") << numberHao << u"12\u0301号"_qs << true << ok;
+        QTest::newRow("flag after emoji") << QList{rule(u"SYMBOL"_qs, u"**"_qs, {}, 2)} << u"👍🇨🇳"_qs << true << ok;
+    }
+
+    void graphemes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("characters");
+        QTest::newRow("empty") << QString() << QStringList();
+        QTest::newRow("latin and chinese") << u"a红"_qs << QStringList{u"a"_qs, u"红"_qs};
+        QTest::newRow("flag after emoji") << u"👍🇨🇳"_qs << QStringList{u"👍"_qs, u"🇨🇳"_qs};
+        QTest::newRow("two flags") << u"🇨🇳🇺🇸"_qs << QStringList{u"🇨🇳"_qs, u"🇺🇸"_qs};
+        QTest::newRow("odd indicator") << u"🇨🇳🇺"_qs << QStringList{u"🇨🇳"_qs, u"🇺"_qs};
+        QTest::newRow("tag flag") << u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs
+                                  << QStringList{u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs};
+        QTest::newRow("zwj family") << u"👨\u200D👩\u200D👧\u200D👦!"_qs
+                                    << QStringList{u"👨\u200D👩\u200D👧\u200D👦"_qs, u"!"_qs};
+        QTest::newRow("skin tone") << u"👍🏽👍"_qs << QStringList{u"👍🏽"_qs, u"👍"_qs};
+        QTest::newRow("keycap") << u"1\uFE0F\u20E3#\uFE0F\u20E3"_qs
+                                << QStringList{u"1\uFE0F\u20E3"_qs, u"#\uFE0F\u20E3"_qs};
+        QTest::newRow("variation selector") << u"❤\uFE0F"_qs << QStringList{u"❤\uFE0F"_qs};
+        QTest::newRow("combining marks") << u"e\u0301\u0323x"_qs << QStringList{u"e\u0301\u0323"_qs, u"x"_qs};
+        QTest::newRow("hangul jamo") << u"\u1112\u1161\u11AB\uAD6D"_qs << QStringList{u"\u1112\u1161\u11AB"_qs, u"\uAD6D"_qs};
+        QTest::newRow("crlf") << u"a\r\nb"_qs << QStringList{u"a"_qs, u"\r\n"_qs, u"b"_qs};
+    }
+    void graphemes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, characters);
+        QCOMPARE(TextRules::graphemes(text), characters);
+        QCOMPARE(TextRules::graphemeCount(text), characters.size());
+        QCOMPARE(TextRules::graphemePrefixLength(text, 1), characters.isEmpty() ? 0 : characters.first().size());
+        QCOMPARE(TextRules::graphemePrefixLength(text, characters.size() + 1), text.size());
     }
     void simulation()
     {
@@ -171,6 +207,7 @@ private slots:
         QFETCH(DanmuKeywordRule, rule);
         QFETCH(std::optional<QString>, message);
         QCOMPARE(DanmuKeywordRules::validationError(rule), message);
+        QCOMPARE(PreparedDanmuKeywordRule(rule).validationError(), message);
     }
 
     void blockedKeywords_data()
@@ -198,6 +235,30 @@ private slots:
         QFETCH(QString, comment);
         QFETCH(std::optional<QString>, blocked);
         QCOMPARE(DanmuKeywordRules::blockedKeyword(groups, comment), blocked);
+        // Prepared once, the same rules answer every later comment alike.
+        const PreparedDanmuKeywordRules prepared(groups);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(prepared.blockedKeyword(comment), blocked);
+            QCOMPARE(prepared.blockedKeyword(u"无关评论"_qs),
+                     blocked == DanmuKeywordRules::invalidRuleKeyword ? blocked : std::nullopt);
+        }
+    }
+
+    void preparedContainsGroups()
+    {
+        const DanmuKeywordRule red{{u"contains"_qs, u"Red"_qs}};
+        const DanmuKeywordRule sizeAndColour{{u"CONTAINS"_qs, u" 红色 "_qs}, {u"CONTAINS"_qs, u"M码"_qs}};
+        const DanmuKeywordRule twice{{u"CONTAINS"_qs, u"a"_qs}, {u"CONTAINS"_qs, u"A"_qs}};
+        const DanmuKeywordRule block{{u"BLOCK"_qs, u"m码"_qs}};
+        const PreparedDanmuKeywordRules prepared({twice, block, sizeAndColour, red});
+        QCOMPARE(prepared.firstMatchingGroup(u"m码红色 red"_qs), qsizetype(2));
+        QCOMPARE(prepared.firstMatchingGroup(u"I want RED"_qs), qsizetype(3));
+        QCOMPARE(prepared.firstMatchingGroup(u"a A"_qs), std::nullopt); // an invalid contains rule matches nothing
+        QCOMPARE(prepared.blockedKeyword(u"M码"_qs), u"m码"_qs);
+        QVERIFY(prepared.groups()[3].matches(u"RED"_qs));
+        QVERIFY(!prepared.groups()[1].matches(u"m码"_qs));
+        QVERIFY(prepared.groups()[1].allPresent(u"M码"_qs));
+        QCOMPARE(PreparedDanmuKeywordRules().blockedKeyword(u"x"_qs), std::nullopt);
     }
 
     void additionErrors_data()

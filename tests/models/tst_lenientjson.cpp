@@ -65,6 +65,12 @@ private slots:
         QTest::newRow("negative cut") << QByteArray("-12.9") << some(-12);
         QTest::newRow("exact beyond 2^53") << QByteArray("9007199254740993") << some(9007199254740993LL);
         QTest::newRow("number max") << QByteArray("9223372036854775807") << some(std::numeric_limits<qint64>::max());
+        // Qt's reader gives the same integer for both, so the limit itself counts as out of range.
+        QTest::newRow("number min") << QByteArray("-9223372036854775808") << noInt;
+        QTest::newRow("number above min") << QByteArray("-9223372036854775807") << some(-9223372036854775807LL);
+        QTest::newRow("number below min") << QByteArray("-9223372036854775809") << noInt;
+        QTest::newRow("number far below min") << QByteArray("-9223372036854775809000") << noInt;
+        QTest::newRow("number above max") << QByteArray("9223372036854775808") << noInt;
         QTest::newRow("number 1e19") << QByteArray("1e19") << noInt;
         QTest::newRow("number -1e19") << QByteArray("-1e19") << noInt;
         QTest::newRow("number 1e300") << QByteArray("1e300") << noInt;
@@ -322,6 +328,116 @@ private slots:
             QCOMPARE(error.pathText(), u"outer[1].inner"_qs);
             QVERIFY(!QString::fromUtf8(error.what()).contains(u"e-200"_qs));
         }
+    }
+
+    // ---- JSON text read and written with the digits as written ----
+
+    void nativeJsonTextKeepsDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("16 digits") << u"1234567890123456"_qs << u"1234567890123456"_qs;
+        QTest::newRow("17 digits") << u"12345678901234567"_qs << u"12345678901234567"_qs;
+        QTest::newRow("20 digits") << u"12345678901234567890"_qs << u"12345678901234567890"_qs;
+        QTest::newRow("above 64 bits negative") << u"-9223372036854775809"_qs << u"-9223372036854775809"_qs;
+        QTest::newRow("38 digits") << u"12345678901234567890123456789012345678"_qs
+                                   << u"12345678901234567890123456789012345678"_qs;
+        QTest::newRow("39 digits keep 38") << u"123456789012345678901234567890123456789"_qs
+                                           << u"123456789012345678901234567890123456780"_qs;
+        QTest::newRow("negative fraction 25 digits") << u"-1234567890123.456789012345"_qs
+                                                     << u"-1234567890123.456789012345"_qs;
+        QTest::newRow("exponent") << u"1.2345678901234567890123E25"_qs << u"12345678901234567890123000"_qs;
+        QTest::newRow("negative exponent") << u"-1.5e-3"_qs << u"-0.0015"_qs;
+        QTest::newRow("small 20 digits") << u"0.00000000012345678901234567890"_qs
+                                         << u"0.0000000001234567890123456789"_qs;
+        QTest::newRow("trailing zeros") << u"0.10"_qs << u"0.1"_qs;
+        QTest::newRow("minus zero") << u"-0.0"_qs << u"0"_qs;
+        QTest::newRow("nested") << uR"( {"b" : [ 12345678901234567890 , {"a":-1e-20}], "a":true, "n":null} )"_qs
+                                << uR"({"a":true,"b":[12345678901234567890,{"a":-0.00000000000000000001}],"n":null})"_qs;
+        QTest::newRow("texts and escapes") << u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\",\"\\u00e9\\ud83d\\udc4d\",\"红\"]"_qs
+                                           << u"[\"a\\\"b\\\\c/d\\b\\f\\n\\r\\t\",\"é👍\",\"红\"]"_qs;
+        QTest::newRow("byte order mark") << u"\uFEFF[1]"_qs << u"[1]"_qs;
+        QTest::newRow("repeated key keeps the last") << uR"({"a":1,"a":2})"_qs << uR"({"a":2})"_qs;
+    }
+    void nativeJsonTextKeepsDigits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        const NativeJSONValue value = NativeJSONValue::parse(text);
+        QCOMPARE(value.toJsonText(), written);
+        QCOMPARE(NativeJSONValue::parse(written), value);
+    }
+
+    void nativeJsonTextRefuses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << u" "_qs;
+        QTest::newRow("trailing comma") << u"[1,]"_qs;
+        QTest::newRow("trailing member comma") << uR"({"a":1,})"_qs;
+        QTest::newRow("leading zero") << u"01"_qs;
+        QTest::newRow("bare point") << u"1."_qs;
+        QTest::newRow("leading point") << u".5"_qs;
+        QTest::newRow("plus sign") << u"+1"_qs;
+        QTest::newRow("minus alone") << u"-"_qs;
+        QTest::newRow("dangling exponent") << u"1e"_qs;
+        QTest::newRow("not a number") << u"NaN"_qs;
+        QTest::newRow("infinity") << u"-Infinity"_qs;
+        QTest::newRow("missing comma") << u"[1 2]"_qs;
+        QTest::newRow("bad escape") << uR"("\x")"_qs;
+        QTest::newRow("short unicode escape") << uR"("\u12")"_qs;
+        QTest::newRow("raw line feed") << u"\"a\nb\""_qs;
+        QTest::newRow("unterminated") << u"\"abc"_qs;
+        QTest::newRow("bad literal") << u"tru"_qs;
+        QTest::newRow("unclosed") << uR"([{"a":1})"_qs;
+        QTest::newRow("key without value") << uR"({"a"})"_qs;
+        QTest::newRow("number key") << u"{1:2}"_qs;
+        QTest::newRow("garbage after") << u"{} x"_qs;
+        QTest::newRow("too large for the decimal") << u"[1e200]"_qs;
+        QTest::newRow("too small for the decimal") << u"[1e-200]"_qs;
+        QTest::newRow("nested too deep") << QString(NativeJSONValue::maxDepth + 1, u'[') +
+                                                QString(NativeJSONValue::maxDepth + 1, u']');
+    }
+    void nativeJsonTextRefuses()
+    {
+        QFETCH(QString, text);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::parse(text));
+    }
+
+    void nativeJsonTextBounds()
+    {
+        const QString deepest = QString(NativeJSONValue::maxDepth, u'[') + QString(NativeJSONValue::maxDepth, u']');
+        QCOMPARE(NativeJSONValue::parse(deepest).toJsonText(), deepest);
+        // A token of 100,000 digits keeps only what the decimal holds; its scale still counts.
+        const QString longToken = u"1"_qs + QString(100000, u'0') + u"e-99990"_qs;
+        QCOMPARE(NativeJSONValue::parse(longToken).toJsonText(), u"10000000000"_qs);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::parse(QString(u"1"_qs + QString(100000, u'0'))));
+        try {
+            NativeJSONValue::parse(uR"({"outer":[1,{"inner":1e-200}]})"_qs);
+            QFAIL("a number the decimal cannot hold must fail");
+        } catch (const JsonDecodeError &error) {
+            QCOMPARE(error.kind(), JsonDecodeError::Kind::dataCorrupted);
+            QCOMPARE(error.pathText(), u"outer[1].inner"_qs);
+            QVERIFY(!QString::fromUtf8(error.what()).contains(u"e-200"_qs));
+        }
+    }
+
+    // Numbers aside, the text is what Qt's own writer gives, so stored texts keep their form.
+    void nativeJsonTextWritesLikeQt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("control characters") << uR"({"s":"\u0000\u0001\u001f\u007f\b\f\n\r\t"})"_qs;
+        QTest::newRow("quotes and slashes") << u"{\"s\":\"\\\"\\\\\\/<\\/script>\"}"_qs;
+        QTest::newRow("non-ASCII") << uR"({"s":"红色 é 👍🏽 \u2028\u2029 \ufeff"})"_qs;
+        QTest::newRow("key order") << uR"({"b":1,"a":{"z":[],"y":{}},"Z":null,"红":true,"é":false,"":"x"})"_qs;
+        QTest::newRow("plain numbers") << uR"([0,-3,12.5,0.1,9007199254740993,-9223372036854775808])"_qs;
+    }
+    void nativeJsonTextWritesLikeQt()
+    {
+        QFETCH(QString, text);
+        const QJsonDocument qt = QJsonDocument::fromJson(text.toUtf8());
+        QVERIFY(!qt.isNull());
+        QCOMPARE(NativeJSONValue::parse(text).toJsonText(), QString::fromUtf8(qt.toJson(QJsonDocument::Compact)));
     }
 
     void dynamicCodingKey()

@@ -250,6 +250,14 @@ private slots:
         QTest::newRow("blank then text") << QByteArray(R"({"cookies":"\n","cookie":null,"session":"x"})")
                                          << text(u"x"_qs) << false;
         QTest::newRow("none") << QByteArray("{}") << noText << false;
+        // A number the decimal type cannot hold fails the reading of that key; the next one is tried.
+        QTest::newRow("huge session moves on") << QByteArray(R"({"liveSession":1e200,"session":"abc"})")
+                                               << text(u"abc"_qs) << false;
+        QTest::newRow("only a huge session") << QByteArray(R"({"session":1e200})") << noText << false;
+        QTest::newRow("tiny number inside cookies") << QByteArray(R"({"cookies":[{"v":1e-200}],"session":5})")
+                                                    << text(u"5"_qs) << false;
+        QTest::newRow("large number written whole") << QByteArray(R"({"session":1e20})")
+                                                    << text(u"100000000000000000000"_qs) << false;
     }
     void liveSession()
     {

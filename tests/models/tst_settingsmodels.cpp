@@ -176,6 +176,31 @@ private slots:
         QVERIFY(copy != layout);
     }
 
+    void layoutKeepsDigitsOfUnknownKeys()
+    {
+        const QString stored =
+            uR"({"tagWidth":50,"future":12345678901234567890,"ids":[12345678901234567890123456789012345678,-1.5e-20],)"
+            uR"("elements":[{"tagElementType":"TIME","x":0.25,"z":-99999999999999999999.5}]})"_qs;
+        const NativeTagLayout layout = NativeTagLayout::parse(stored);
+        QVERIFY(!layout.isUnreadable());
+        QCOMPARE(layout.tagWidth, 50.0);
+        QCOMPARE(layout.elements.first().x, 0.25);
+        QCOMPARE(layout.extra.value(u"future"_qs).number().toString(), u"12345678901234567890"_qs);
+        const QString written = layout.jsonString();
+        QVERIFY2(written.contains(u"\"future\":12345678901234567890,"_qs), qPrintable(written));
+        QVERIFY2(written.contains(uR"("ids":[12345678901234567890123456789012345678,-0.000000000000000000015])"_qs),
+                 qPrintable(written));
+        QVERIFY2(written.contains(uR"("z":-99999999999999999999.5)"_qs), qPrintable(written));
+        QCOMPARE(NativeJSONValue::parse(written), NativeJSONValue::parse(NativeTagLayout::parse(written).jsonString()));
+        // A known size beyond the decimal type still reads and writes, as a double.
+        const NativeTagLayout tiny = NativeTagLayout::parse(uR"({"tagWidth":1e-200,"future":1})"_qs);
+        QVERIFY(!tiny.isUnreadable());
+        QCOMPARE(tiny.tagWidth, 1e-200);
+        NativeTagLayout huge;
+        huge.tagWidth = 1e300;
+        QCOMPARE(NativeTagLayout::parse(huge.jsonString()).tagWidth, 1e300);
+    }
+
     void elementFlags_data()
     {
         QTest::addColumn<QByteArray>("bond");
@@ -581,6 +606,12 @@ private slots:
         QTest::newRow("json number") << text(u"12.50"_qs) << QStringList{u"12.50"_qs};
         QTest::newRow("unholdable number") << text(u"[1e-200, 2]"_qs) << QStringList{u"[1e-200"_qs, u"2]"_qs};
         QTest::newRow("fraction in array") << text(u"[1.50]"_qs) << QStringList{u"1.5"_qs};
+        QTest::newRow("long ids keep their digits")
+            << text(uR"([12345678901234567890123,{"id":98765432109876543210},-1.5e30,9007199254740993])"_qs)
+            << QStringList{u"12345678901234567890123"_qs, u"98765432109876543210"_qs,
+                           u"-1500000000000000000000000000000"_qs, u"9007199254740993"_qs};
+        QTest::newRow("38-digit id") << text(u"[12345678901234567890123456789012345678]"_qs)
+                                     << QStringList{u"12345678901234567890123456789012345678"_qs};
     }
     void parseText()
     {

@@ -191,10 +191,7 @@ private slots:
         QCOMPARE(context.orderNumber, u"1"_qs);
         QCOMPARE(context.blackLevel, 2);
         QCOMPARE(context.normalizedCreatedUsers(), QSet<QString>({u"10001"_qs}));
-        QCOMPARE(waitForTask(live.buildLegacyPrintCommands(QJsonObject(), false)).size(), 2);
-        m_backend.clearRequests();
-        QVERIFY_THROWS_EXCEPTION(NativeDanmakuError, waitForTask(live.buildLegacyPrintCommands(QJsonObject(), true)));
-        QVERIFY(m_backend.requests().isEmpty());
+        QCOMPARE(waitForTask(live.buildLegacyPrintCommands(QJsonObject())).size(), 2);
 
         DashboardService dashboard(*m_client);
         QCOMPARE(waitForTask(dashboard.currentUserStats()).orderCount, 96);
@@ -215,6 +212,41 @@ private slots:
 
 
     // ---- settings service ----
+
+    void legacyPrintRefusesFacebookRequests_data()
+    {
+        QTest::addColumn<QJsonValue>("source");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no source") << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("null source") << QJsonValue(QJsonValue::Null) << false;
+        QTest::newRow("page source")
+            << QJsonValue(QJsonObject{{u"pageId"_qs, u"1001"_qs}, {u"liveVideoId"_qs, u"v-1"_qs}}) << true;
+        QTest::newRow("empty source") << QJsonValue(QJsonObject()) << true;
+        QTest::newRow("text source") << QJsonValue(u"facebook"_qs) << true;
+    }
+    void legacyPrintRefusesFacebookRequests()
+    {
+        QFETCH(QJsonValue, source);
+        QFETCH(bool, refused);
+        QJsonObject request{{u"userId"_qs, u"10001"_qs}, {u"userRoomId"_qs, u"room-fb"_qs}, {u"tags"_qs, QJsonArray()}};
+        if (!source.isUndefined())
+            request.insert(u"facebookSource"_qs, source);
+        LiveRoomsService live(*m_client);
+        m_backend.clearRequests();
+        if (refused) {
+            try {
+                waitForTask(live.buildLegacyPrintCommands(request));
+                QFAIL("a Facebook request must not take the legacy road");
+            } catch (const NativeDanmakuError &error) {
+                QCOMPARE(error.userMessage(), LiveRoomsService::facebookLegacyPrintMessage);
+            }
+            QVERIFY(m_backend.requests().isEmpty());
+        } else {
+            QCOMPARE(waitForTask(live.buildLegacyPrintCommands(request)).size(), 2);
+            QCOMPARE(m_backend.requests().size(), 1);
+            QCOMPARE(bodyOf(m_backend.requests().first()), request); // posted unchanged
+        }
+    }
 
     void deletesRemoveFromTheDouble_data()
     {
