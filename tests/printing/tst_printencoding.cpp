@@ -1,13 +1,17 @@
 #include "EngineFailure.h"
 #include "core/JsonDecodeError.h"
 #include "printing/EmojiAtlas.h"
+#include "printing/GlyphTileCache.h"
+#include "platform/BundledFonts.h"
 #include "printing/NativePrintEngine.h"
 #include "printing/PageBitmapEncoders.h"
 #include "printing/PrintEngineError.h"
 
 #include <QJsonDocument>
 #include <QtTest>
+#include <QRawFont>
 #include <functional>
+#include <thread>
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
@@ -99,6 +103,11 @@ const QByteArray kWideTsplSetup = "SIZE 72.100 mm,50.000 mm\r\nGAP 0.000 mm,0.00
                                   "SET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\n";
 const QByteArray kWideCpclHeader = "! 0 203 203 400 1\r\nPAGE-WIDTH 576\r\n";
 
+qint64 inkCount(const MonochromeBitmap &bitmap)
+{
+    return std::count(bitmap.blackPixels().begin(), bitmap.blackPixels().end(), uint8_t(1));
+}
+
 // Rows of graphic data: `count` rows each made of `row`.
 QByteArray rows(int count, const QByteArray &row) { return row.repeated(count); }
 
@@ -164,6 +173,14 @@ private Q_SLOTS:
     void dots_data();
     void dots();
     void rasterizer();
+    void emojiSlotKeepsNextCharacter_data();
+    void emojiSlotKeepsNextCharacter();
+    void separatorsStayOnOneLine_data();
+    void separatorsStayOnOneLine();
+    void longLineDrawnWhole_data();
+    void longLineDrawnWhole();
+    void glyphCacheBounded();
+    void rasterizerThreads();
     void emojiAtlas();
 };
 
@@ -937,6 +954,136 @@ void TestPrintEncoding::rasterizer()
     // An emoji-only line draws its tile.
     const MonochromeBitmap heart = r.rasterize(QStringLiteral("\u2764\uFE0F"), 40, false, false);
     QVERIFY(heart.width() > 20 && heart.height() > 20);
+}
+
+void TestPrintEncoding::emojiSlotKeepsNextCharacter_data()
+{
+    QTest::addColumn<QString>("emoji");
+    QTest::newRow("star") << QStringLiteral("\u2B50");
+    QTest::newRow("red heart") << QStringLiteral("\u2764\uFE0F");
+    QTest::newRow("grinning face") << QStringLiteral("\U0001F600");
+    QTest::newRow("fire") << QStringLiteral("\U0001F525");
+    QTest::newRow("thumbs up, light skin") << QStringLiteral("\U0001F44D\U0001F3FB");
+}
+
+void TestPrintEncoding::emojiSlotKeepsNextCharacter()
+{
+    QFETCH(QString, emoji);
+    const MacTextBitmapRasterizer r;
+    // The same label drawn again in one process: the character after the emoji must survive every time.
+    const MonochromeBitmap first = r.rasterize(u'A' + emoji + u'B', 32, false, false);
+    for (int round = 0; round < 3; ++round) {
+        const MonochromeBitmap again = r.rasterize(u'A' + emoji + u'B', 32, false, false);
+        QCOMPARE(again, first);
+        const qint64 withoutB = inkCount(r.rasterize(u'A' + emoji, 32, false, false));
+        const qint64 b = inkCount(r.rasterize(QStringLiteral("B"), 32, false, false));
+        QVERIFY2(inkCount(again) >= withoutB + b * 9 / 10,
+                 qPrintable(QStringLiteral("%1 < %2 + %3").arg(inkCount(again)).arg(withoutB).arg(b)));
+    }
+}
+
+void TestPrintEncoding::separatorsStayOnOneLine_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("line feed") << QStringLiteral("\n");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+}
+
+void TestPrintEncoding::separatorsStayOnOneLine()
+{
+    QFETCH(QString, separator);
+    const MacTextBitmapRasterizer r;
+    const MonochromeBitmap line = r.rasterize(QStringLiteral("订单") + separator + QStringLiteral("AB"), 24, false, false);
+    const MonochromeBitmap before = r.rasterize(QStringLiteral("订单"), 24, false, false);
+    const MonochromeBitmap after = r.rasterize(QStringLiteral("AB"), 24, false, false);
+    // Both parts drawn (a glyph at another sub-pixel position may differ by a few dots).
+    QVERIFY(std::abs(inkCount(line) - inkCount(before) - inkCount(after)) <= inkCount(after) / 20);
+    QVERIFY(line.width() > before.width() + after.width());
+    QVERIFY(line.height() < 2 * before.height());
+}
+
+void TestPrintEncoding::longLineDrawnWhole_data()
+{
+    QTest::addColumn<QChar>("character");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("simple, 6000") << QChar(0x7530) << 16 << 6000 << true;
+    QTest::newRow("many strokes, 5000") << QChar(0x9B31) << 24 << 5000 << false;
+}
+
+void TestPrintEncoding::longLineDrawnWhole()
+{
+    QFETCH(QChar, character);
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QFETCH(bool, exact);
+    // Thousands of glyphs in one line: every one is drawn, the last as well as the first (a CJK
+    // advance is one em, so each glyph falls on the same dot grid).
+    const MacTextBitmapRasterizer r;
+    const MonochromeBitmap glyph = r.rasterize(QString(character), size, false, false);
+    const MonochromeBitmap line = r.rasterize(QString(count, character), size, false, false);
+    QVERIFY(line.width() >= qint64(size) * count * 99 / 100);
+    // Glyphs that fill their em may share edge dots with their neighbours; others are counted exactly.
+    if (exact)
+        QCOMPARE(inkCount(line), inkCount(glyph) * count);
+    const qint64 half = line.width() / 2;
+    const MonochromeBitmap left = line.cropped(0, 0, half, line.height());
+    const MonochromeBitmap right = line.cropped(line.width() - half, 0, half, line.height());
+    QVERIFY(std::abs(inkCount(left) - inkCount(right)) <= inkCount(glyph));
+}
+
+void TestPrintEncoding::glyphCacheBounded()
+{
+    // A small budget: filling many sizes keeps it, and a kept tile is the one a fresh fill makes.
+    GlyphTileCache cache(64 * 1024);
+    const QRawFont font = QRawFont::fromFont(BundledFonts::labelFont(40, false));
+    QVERIFY(font.isValid());
+    const QList<quint32> glyphs = font.glyphIndexesForString(QStringLiteral("订单号买家昵称小鹿"));
+    for (int size = 20; size < 80; size += 4) {
+        QRawFont sized = font;
+        sized.setPixelSize(size);
+        const quint32 id = cache.fontId(sized);
+        QCOMPARE(cache.fontId(sized), id);
+        for (const quint32 glyph : glyphs)
+            for (int phase = 0; phase < GlyphTileCache::kSubpixelSteps; ++phase) {
+                const auto kept = cache.tile(id, sized, glyph, phase, 0);
+                const auto again = cache.tile(id, sized, glyph, phase, 0);
+                const auto fresh = GlyphTileCache::fill(sized, glyph, phase, 0);
+                QVERIFY(kept && again && fresh);
+                QCOMPARE(again->coverage, fresh->coverage);
+                QCOMPARE(std::tie(again->left, again->top, again->width, again->height),
+                         std::tie(fresh->left, fresh->top, fresh->width, fresh->height));
+                QVERIFY(cache.bytes() <= 64 * 1024);
+            }
+    }
+    QVERIFY(cache.count() > 0);
+}
+
+void TestPrintEncoding::rasterizerThreads()
+{
+    // Several threads drawing at once get what one thread draws alone.
+    const MacTextBitmapRasterizer r;
+    const QStringList lines{QStringLiteral("买家昵称 小鹿 1 号"), QStringLiteral("Order 6917664065710141345"),
+                            QStringLiteral("纯手工穿戴甲\u2B50美甲"), QStringLiteral("上海市松江区")};
+    std::vector<MonochromeBitmap> expected;
+    for (const QString &line : lines)
+        expected.push_back(r.rasterize(line, 26, false, false));
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int i = (t + round) % int(lines.size());
+                if (!(r.rasterize(lines[i], 26, false, false) == expected[size_t(i)]))
+                    ++mismatches;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(mismatches.load(), 0);
 }
 
 void TestPrintEncoding::emojiAtlas()
