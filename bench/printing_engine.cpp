@@ -50,6 +50,26 @@ void encodeLabel(benchmark::State &state)
 }
 BENCHMARK(encodeLabel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->ArgNames({"language", "mode"})->Unit(benchmark::kMillisecond);
 
+// A page already drawn (800 × 1200 dots, text-like ink on a fifth of it) into ESC/POS raster.
+void encodePreparedPageEscPos(benchmark::State &state)
+{
+    ResolvedPrintJobV3 job = sampleJob();
+    std::vector<uint8_t> pixels(800 * 1200, 0);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (i * 2654435761u >> 7) % 5 == 0;
+    ResolvedPrintElementV3 page = job.elements.last();
+    page.id = QStringLiteral("page");
+    page.xUm = 0;
+    page.yUm = 0;
+    page.localBitmap = MonochromeBitmap(800, 1200, 0, 0, std::move(pixels));
+    job.elements = {page};
+    const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 203);
+    const NativePrintEngine engine;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
+}
+BENCHMARK(encodePreparedPageEscPos)->Unit(benchmark::kMillisecond);
+
 void rasterizeCjkLine(benchmark::State &state)
 {
     const MacTextBitmapRasterizer rasterizer;

@@ -48,11 +48,14 @@ PackedPage pack(const MonochromeBitmap &page, qint64 widthDots, qint64 heightDot
             --last;
         const qint64 y = rotated ? heightDots - 1 - r : r;
         uint8_t *row = data + y * p.byteWidth;
-        for (qint64 c = first; c <= last; ++c) {
-            if (!src[c])
-                continue;
-            const qint64 x = rotated ? widthDots - 1 - c : c;
-            row[x / 8] |= uint8_t(0x80u >> (x % 8));
+        if (rotated) {
+            for (qint64 c = first; c <= last; ++c)
+                if (src[c]) {
+                    const qint64 x = widthDots - 1 - c;
+                    row[x / 8] |= uint8_t(0x80u >> (x % 8));
+                }
+        } else {
+            orPackedPixels(row, first, src + first, last - first + 1);
         }
         const qint64 lowX = rotated ? widthDots - 1 - last : first;
         const qint64 highX = rotated ? widthDots - 1 - first : last;

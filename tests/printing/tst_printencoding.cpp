@@ -179,6 +179,10 @@ private Q_SLOTS:
     void separatorsStayOnOneLine();
     void longLineDrawnWhole_data();
     void longLineDrawnWhole();
+    void copiesAreRepeats_data();
+    void copiesAreRepeats();
+    void jobSizeBounded_data();
+    void jobSizeBounded();
     void glyphCacheBounded();
     void rasterizerThreads();
     void emojiAtlas();
@@ -205,13 +209,13 @@ void TestPrintEncoding::goldenStreams_data()
     band[0] = char(0xA0);
     band[40] = char(0x01);
     const QByteArray escLabel = escPosLabel(16, escPosImage(40, 2, band));
-    QTest::newRow("escpos bitmap, one label per copy") << int(L::escPos) << int(M::standard) << true << escLabel + escLabel;
+    QTest::newRow("escpos bitmap, one label for all copies") << int(L::escPos) << int(M::standard) << true << escLabel;
     // The page goes to the ESC/POS encoder as one element: one band of 240 rows, sliced 128 + 112.
     QByteArray page(40 * 240, '\0');
     page[16 * 40] = char(0xA0);
     page[17 * 40] = char(0x01);
     const QByteArray escPage = escPosLabel(0, escPosImage(40, 128, page.left(40 * 128)) + escPosImage(40, 112, page.mid(40 * 128)));
-    QTest::newRow("escpos banded page") << int(L::escPos) << int(M::bandedPage) << true << escPage + escPage;
+    QTest::newRow("escpos banded page") << int(L::escPos) << int(M::bandedPage) << true << escPage;
     QTest::newRow("tspl whole page") << int(L::tspl) << int(M::wholePage) << true
                                      << kTsplSetup + "BITMAP 0,16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n";
     QTest::newRow("cpcl whole page") << int(L::cpcl) << int(M::wholePage) << true
@@ -247,6 +251,8 @@ void TestPrintEncoding::goldenStreams()
     QCOMPARE(encoded.widthDots, 320);
     QCOMPARE(encoded.heightDots, 240);
     QCOMPARE(encoded.dpi, 203);
+    // ESC/POS has no copy count: its one label is sent twice; TSPL and CPCL print their own copies.
+    QCOMPARE(encoded.repeatCount, language == int(PrinterInstructionLanguage::escPos) ? 2 : 1);
 }
 
 void TestPrintEncoding::escPosWholePageSlices()
@@ -526,7 +532,8 @@ void TestPrintEncoding::escPosBands()
     lowest[0] = char(0xA0);
     lowest[40] = char(0x01);
     const QByteArray label = escPosLabel(16, escPosImage(40, 3, shared) + escPosImage(40, 2, lowest));
-    QCOMPARE(encoded.bytes.toHex(' '), QByteArray(label + label).toHex(' '));
+    QCOMPARE(encoded.bytes.toHex(' '), label.toHex(' '));
+    QCOMPARE(encoded.repeatCount, 2);
 }
 
 void TestPrintEncoding::escPosTallBandSlices()
@@ -1033,6 +1040,79 @@ void TestPrintEncoding::longLineDrawnWhole()
     const MonochromeBitmap left = line.cropped(0, 0, half, line.height());
     const MonochromeBitmap right = line.cropped(line.width() - half, 0, half, line.height());
     QVERIFY(std::abs(inkCount(left) - inkCount(right)) <= inkCount(glyph));
+}
+
+void TestPrintEncoding::copiesAreRepeats_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<qint64>("repeats");
+    QTest::newRow("escpos") << int(PrinterInstructionLanguage::escPos) << hex("1B320A1D564110") << qint64(999);
+    QTest::newRow("tspl") << int(PrinterInstructionLanguage::tspl) << QByteArray("PRINT 1,999\r\n") << qint64(1);
+    QTest::newRow("cpcl") << int(PrinterInstructionLanguage::cpcl) << QByteArray("FORM\r\nPRINT\r\n") << qint64(1);
+}
+
+void TestPrintEncoding::copiesAreRepeats()
+{
+    QFETCH(int, language);
+    QFETCH(QByteArray, ending);
+    QFETCH(qint64, repeats);
+    // A 100 × 150 mm label at 999 copies: one label in memory, the copies left to the transport.
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 100000;
+    job.label.heightUm = 150000;
+    job.label.copies = 999;
+    for (int i = 0; i < 10; ++i) {
+        ResolvedPrintElementV3 e = textElement(QStringLiteral("买家昵称 小鹿 %1 号").arg(i));
+        e.id = QStringLiteral("t%1").arg(i);
+        e.yUm = 4000 + i * 10000;
+        e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        job.elements.append(e);
+    }
+    const EncodedPrintJob encoded = NativePrintEngine().encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard));
+    QCOMPARE(encoded.repeatCount, repeats);
+    QVERIFY(encoded.bytes.endsWith(ending));
+    QVERIFY2(encoded.bytes.size() < 200 * 1024, qPrintable(QString::number(encoded.bytes.size())));
+}
+
+void TestPrintEncoding::jobSizeBounded_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<QString>("message");
+    const QString tooMany = QStringLiteral("标签元素过多，请减少模板元素");
+    const QString tooLarge = QStringLiteral("打印数据过大，请减少模板元素或调整纸张与 DPI");
+    for (const auto language : {PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::cpcl, PrinterInstructionLanguage::escPos}) {
+        const QByteArray name = toString(language).toLatin1();
+        // Wide lines of large glyphs: about 0.7 MB of program each, against a limit of 32 MiB.
+        if (language == PrinterInstructionLanguage::tspl)
+            QTest::newRow(QByteArray(name + ", 30 wide lines").constData()) << int(language) << 30 << QString();
+        QTest::newRow(QByteArray(name + ", 60 wide lines").constData()) << int(language) << 60 << tooLarge;
+        QTest::newRow(QByteArray(name + ", 501 elements").constData()) << int(language) << -501 << tooMany;
+    }
+}
+
+void TestPrintEncoding::jobSizeBounded()
+{
+    QFETCH(int, language);
+    QFETCH(int, elements);
+    QFETCH(QString, message);
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 1'000'000; // 23622 dots at 600 dpi
+    job.label.heightUm = 10'000;
+    const bool tiny = elements < 0;
+    for (int i = 0; i < std::abs(elements); ++i) {
+        ResolvedPrintElementV3 e = textElement(tiny ? QStringLiteral("1") : QString(100, QChar(0x7530)));
+        e.id = QStringLiteral("e%1").arg(i);
+        e.xUm = 0;
+        e.yUm = 0;
+        e.fontSizeUm = tiny ? 3000 : 10160; // 240 dots
+        e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        job.elements.append(e);
+    }
+    NativePrinterProfile p = profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard);
+    p.dpi = 600;
+    QCOMPARE(failure([&] { NativePrintEngine().encode(job, p); }), message);
 }
 
 void TestPrintEncoding::glyphCacheBounded()
