@@ -112,20 +112,17 @@ NativeEmojiAtlas NativeEmojiAtlas::loadFrom(const QString &manifestPath, const Q
     if (!manifest || image.isNull())
         return atlas;
     atlas.m_hasTiles = true;
-    const QImage sheet = image.convertToFormat(QImage::Format_ARGB32);
-    // One cut per tile however many keys name it, so a damaged manifest cannot multiply the sheet.
-    QHash<qint64, QImage> cut;
+    // Tiles are black and white; a one-bit sheet in the colours of the file keeps them so.
+    atlas.m_sheet = image.format() == QImage::Format_Mono || image.format() == QImage::Format_Grayscale8
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
     for (auto it = manifest->items.constBegin(); it != manifest->items.constEnd(); ++it) {
         const auto text = clusterOf(it.key());
         if (!text)
             continue;
-        auto found = cut.constFind(*it);
-        if (found == cut.constEnd()) {
-            const QRect rect = tileRect(*manifest, *it, sheet.rect());
-            found = cut.insert(*it, rect.isEmpty() ? QImage() : sheet.copy(rect));
-        }
-        if (!found->isNull())
-            atlas.m_tiles.insert(*text, *found);
+        const QRect rect = tileRect(*manifest, *it, atlas.m_sheet.rect());
+        if (!rect.isEmpty())
+            atlas.m_tiles.insert(*text, rect);
     }
     return atlas;
 }
@@ -173,7 +170,10 @@ std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
     }();
     if (it == m_tiles.constEnd())
         return std::nullopt;
-    return *it;
+    const QImage tile = m_sheet.copy(*it).convertToFormat(QImage::Format_Grayscale8);
+    if (tile.isNull())
+        return std::nullopt;
+    return tile;
 }
 
 std::optional<QImage> NativeEmojiAtlas::image(const QString &cluster) const
@@ -188,6 +188,16 @@ std::optional<QImage> NativeEmojiAtlas::image(const QString &cluster) const
     return tile(stripped);
 }
 
+namespace {
+bool regionalIndicatorAt(QStringView text, qsizetype at)
+{
+    if (at + 1 >= text.size() || !text[at].isHighSurrogate() || !text[at + 1].isLowSurrogate())
+        return false;
+    const char32_t scalar = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+}
+} // namespace
+
 NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const
 {
     NativePreparedEmojiText out;
@@ -197,6 +207,12 @@ NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const
         qsizetype end = finder.toNextBoundary();
         if (end <= start)
             end = text.size();
+        // Regional indicators pair into flags from where they start; Qt's finder splits a flag that
+        // follows another emoji.
+        if (regionalIndicatorAt(text, start) && regionalIndicatorAt(text, start + 2) && end < start + 4) {
+            end = start + 4;
+            finder.setPosition(end);
+        }
         const QString cluster = text.mid(start, end - start);
         const qsizetype at = out.text.size();
         if (auto tile = image(cluster)) {

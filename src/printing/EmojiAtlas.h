@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -43,6 +44,8 @@ private:
     std::optional<QImage> tile(const QString &cluster) const;
 
     bool m_hasTiles = false;
-    // Cut once at load, keyed by the cluster text whose key() names the tile in the manifest.
-    QHash<QString, QImage> m_tiles;
+    // Tile index per cluster text whose key() names it in the manifest; tiles are cut from the
+    // one-bit sheet when asked for, so thousands of them cost little memory.
+    QHash<QString, QRect> m_tiles;
+    QImage m_sheet;
 };

@@ -186,6 +186,8 @@ private Q_SLOTS:
     void glyphCacheBounded();
     void rasterizerThreads();
     void emojiAtlas();
+    void atlasCoversCommonEmoji_data();
+    void atlasCoversCommonEmoji();
 };
 
 void TestPrintEncoding::goldenStreams_data()
@@ -1179,7 +1181,7 @@ void TestPrintEncoding::emojiAtlas()
 
     const NativeEmojiAtlas &shared = NativeEmojiAtlas::shared();
     QVERIFY(shared.hasTiles());
-    const auto heart = shared.prepare(QStringLiteral("x\u2764\uFE0Fy\U0001FAE0\U0001F600"));
+    const auto heart = shared.prepare(QStringLiteral("x\u2764\uFE0Fy\U0001FAFF\U0001F600"));
     QCOMPARE(heart.text, QStringLiteral("x\u2764\uFE0Fy?\U0001F600"));
     QCOMPARE(heart.overlays.size(), 2);
     QCOMPARE(heart.overlays[0].utf16Start, 1);
@@ -1219,6 +1221,47 @@ void TestPrintEncoding::emojiAtlas()
     manifest.close();
     const auto outside = NativeEmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png")));
     QVERIFY(!outside.image(QStringLiteral("\U0001F600")));
+}
+
+void TestPrintEncoding::atlasCoversCommonEmoji_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qsizetype>>("lengths"); // the UTF-16 length of each overlay, in order
+    QTest::newRow("rolling on the floor laughing") << QStringLiteral("\U0001F923") << QList<qsizetype>{2};
+    QTest::newRow("smiling face with hearts") << QStringLiteral("\U0001F970") << QList<qsizetype>{2};
+    QTest::newRow("thinking, pleading, hugging, partying")
+        << QStringLiteral("\U0001F914\U0001F97A\U0001F917\U0001F973") << QList<qsizetype>{2, 2, 2, 2};
+    QTest::newRow("heart hands") << QStringLiteral("\U0001FAF6") << QList<qsizetype>{2};
+    QTest::newRow("red envelope") << QStringLiteral("\U0001F9E7") << QList<qsizetype>{2};
+    QTest::newRow("flags") << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8") << QList<qsizetype>{4, 4};
+    QTest::newRow("flag after an emoji") << QStringLiteral("\U0001F44D\U0001F1E8\U0001F1F3") << QList<qsizetype>{2, 4};
+    QTest::newRow("skin tones") << QStringLiteral("\U0001F44D\U0001F3FD\U0001F44B\U0001F3FF") << QList<qsizetype>{4, 4};
+    QTest::newRow("couple with heart, joined")
+        << QStringLiteral("\U0001F469\u200D\u2764\uFE0F\u200D\U0001F468") << QList<qsizetype>{8};
+    QTest::newRow("heart without selector") << QStringLiteral("\u2764") << QList<qsizetype>{1};
+    QTest::newRow("keycap") << QStringLiteral("#\uFE0F\u20E3") << QList<qsizetype>{3};
+}
+
+void TestPrintEncoding::atlasCoversCommonEmoji()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, lengths);
+    const NativePreparedEmojiText prepared = NativeEmojiAtlas::shared().prepare(u'a' + text + u'b');
+    QCOMPARE(prepared.text, u'a' + text + u'b');
+    QList<qsizetype> found;
+    qsizetype at = 1;
+    for (const NativeEmojiOverlay &overlay : prepared.overlays) {
+        QCOMPARE(overlay.utf16Start, at);
+        QCOMPARE(overlay.image.size(), QSize(48, 48));
+        found.append(overlay.utf16Length);
+        at += overlay.utf16Length;
+    }
+    QCOMPARE(found, lengths);
+    // Drawn as tiles, not as the question marks of an atlas without them.
+    const NativeEmojiAtlas empty = NativeEmojiAtlas::loadFrom(QString(), QString());
+    MacTextBitmapRasterizer withoutTiles;
+    withoutTiles.atlas = &empty;
+    QVERIFY(MacTextBitmapRasterizer().rasterize(text, 32, false, false) != withoutTiles.rasterize(text, 32, false, false));
 }
 
 QTEST_MAIN(TestPrintEncoding)
