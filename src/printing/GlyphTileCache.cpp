@@ -21,7 +21,7 @@ GlyphTileCache &GlyphTileCache::shared()
     return cache;
 }
 
-quint32 GlyphTileCache::fontId(const QRawFont &font)
+quint64 GlyphTileCache::fontId(const QRawFont &font)
 {
     const QString name = font.familyName() + u'\x1f' + font.styleName() + u'\x1f' + QString::number(int(font.weight()))
         + u'\x1f' + QString::number(int(font.style())) + u'\x1f' + QString::number(font.pixelSize(), 'g', 17) + u'\x1f'
@@ -34,14 +34,18 @@ quint32 GlyphTileCache::fontId(const QRawFont &font)
         m_tiles.clear();
         m_bytes = 0;
     }
-    const quint32 id = ++m_nextFontId & 0x0FFFFFFFu;
+    const quint64 id = std::min(++m_nextFontId, kMaxFontId);
     m_fonts.insert(name, id);
     return id;
 }
 
-std::shared_ptr<const GlyphTile> GlyphTileCache::tile(quint32 fontId, const QRawFont &font, quint32 glyph, int phaseX,
+std::shared_ptr<const GlyphTile> GlyphTileCache::tile(quint64 fontId, const QRawFont &font, quint32 glyph, int phaseX,
                                                       int phaseY)
 {
+    // Out of the key's range (never for a real font): filled each time rather than kept.
+    if (glyph > 0xFFFF || fontId >= kMaxFontId || phaseX < 0 || phaseY < 0 || phaseX >= kSubpixelSteps
+        || phaseY >= kSubpixelSteps)
+        return fill(font, glyph, phaseX, phaseY);
     const quint64 k = key(fontId, glyph, phaseX, phaseY);
     {
         QMutexLocker lock(&m_mutex);

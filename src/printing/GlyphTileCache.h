@@ -34,10 +34,10 @@ public:
     static GlyphTileCache &shared();
 
     // A number standing for the face, size and weight of `font`.
-    quint32 fontId(const QRawFont &font);
+    quint64 fontId(const QRawFont &font);
     // The tile of `glyph` of the font `fontId` (made from `font`) at the quarter-pixel offsets
     // (phaseX, phaseY). Null when the glyph cannot be filled.
-    std::shared_ptr<const GlyphTile> tile(quint32 fontId, const QRawFont &font, quint32 glyph, int phaseX, int phaseY);
+    std::shared_ptr<const GlyphTile> tile(quint64 fontId, const QRawFont &font, quint32 glyph, int phaseX, int phaseY);
 
     qint64 bytes() const;
     qsizetype count() const;
@@ -46,16 +46,18 @@ public:
     static std::shared_ptr<const GlyphTile> fill(const QRawFont &font, quint32 glyph, int phaseX, int phaseY);
 
 private:
-    static quint64 key(quint32 fontId, quint32 glyph, int phaseX, int phaseY)
+    // Glyph ids of a font have 16 bits; 44 bits of face ids never run out.
+    static constexpr quint64 kMaxFontId = (quint64(1) << 44) - 1;
+    static quint64 key(quint64 fontId, quint32 glyph, int phaseX, int phaseY)
     {
-        return (quint64(fontId) << 36) | (quint64(glyph) << 4) | quint64(phaseY * kSubpixelSteps + phaseX);
+        return (fontId << 20) | (quint64(glyph) << 4) | quint64(phaseY * kSubpixelSteps + phaseX);
     }
 
     mutable QMutex m_mutex;
     qint64 m_budget;
     qint64 m_bytes = 0;
     // Ids are never reused, so an id a caller holds across a reset can never name another face.
-    quint32 m_nextFontId = 0;
-    QHash<QString, quint32> m_fonts;
+    quint64 m_nextFontId = 0;
+    QHash<QString, quint64> m_fonts;
     QHash<quint64, std::shared_ptr<const GlyphTile>> m_tiles;
 };

@@ -102,7 +102,7 @@ MonochromeBitmap draw(const QString &text, qint64 fontDots, bool bold, bool mirr
     Box ink;
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QRawFont raw = run.rawFont();
-        const quint32 fontId = cache.fontId(raw);
+        const quint64 fontId = cache.fontId(raw);
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         glyphs.reserve(glyphs.size() + size_t(indexes.size()));

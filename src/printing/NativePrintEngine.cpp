@@ -352,26 +352,33 @@ QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const 
 MonochromeBitmap NativePrintEngine::renderOrderBitmap(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
                                                       const PageGeometry &page) const
 {
-    std::optional<MonochromeBitmap> bitmap;
-    if (job.localOrderContext) {
-        OrderLabelRenderer renderer{rasterizer};
-        bitmap = renderer.render(*job.localOrderContext, page.renderDpi, false).bitmap;
-    } else {
-        const qint64 W = dots(job.label.widthUm, page.renderDpi);
-        const qint64 H = dots(job.label.heightUm, page.renderDpi);
-        if (W < 1 || H < 1)
-            throw PrintEngineError::invalidJob(kBitmapTooLarge);
-        OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(W, H);
-        for (const auto &element : job.elements) {
-            const auto p = place(element, job.label, profile, page.renderDpi, W, H, false, false);
-            if (p && p->bitmap())
-                canvas.stamp(*p->bitmap(), p->x, p->y);
+    // Printer services draw pages with this directly: running out of memory is the engine's error.
+    if (job.elements.size() > kMaxElements)
+        throw PrintEngineError::invalidJob(kTooManyElements);
+    try {
+        std::optional<MonochromeBitmap> bitmap;
+        if (job.localOrderContext) {
+            OrderLabelRenderer renderer{rasterizer};
+            bitmap = renderer.render(*job.localOrderContext, page.renderDpi, false).bitmap;
+        } else {
+            const qint64 W = dots(job.label.widthUm, page.renderDpi);
+            const qint64 H = dots(job.label.heightUm, page.renderDpi);
+            if (W < 1 || H < 1)
+                throw PrintEngineError::invalidJob(kBitmapTooLarge);
+            OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(W, H);
+            for (const auto &element : job.elements) {
+                const auto p = place(element, job.label, profile, page.renderDpi, W, H, false, false);
+                if (p && p->bitmap())
+                    canvas.stamp(*p->bitmap(), p->x, p->y);
+            }
+            bitmap = std::move(canvas).bitmap();
         }
-        bitmap = std::move(canvas).bitmap();
+        if (page.widthDots < page.requestedWidthDots)
+            return center(*bitmap, page.widthDots, page.heightDots);
+        return std::move(*bitmap);
+    } catch (const std::bad_alloc &) {
+        throw PrintEngineError::invalidJob(kOutOfMemory);
     }
-    if (page.widthDots < page.requestedWidthDots)
-        return center(*bitmap, page.widthDots, page.heightDots);
-    return std::move(*bitmap);
 }
 
 EncodedPrintJob NativePrintEngine::encode(const ResolvedPrintJobV3 &input, const NativePrinterProfile &profile) const

@@ -11,7 +11,10 @@
 #include <QtTest>
 #include <QRawFont>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
@@ -183,6 +186,7 @@ private Q_SLOTS:
     void copiesAreRepeats();
     void jobSizeBounded_data();
     void jobSizeBounded();
+    void outOfMemoryIsEngineError();
     void glyphCacheBounded();
     void rasterizerThreads();
     void emojiAtlas();
@@ -1117,6 +1121,58 @@ void TestPrintEncoding::jobSizeBounded()
     QCOMPARE(failure([&] { NativePrintEngine().encode(job, p); }), message);
 }
 
+void TestPrintEncoding::outOfMemoryIsEngineError()
+{
+    // An 800 × 800 mm page (41 million dots) drawn whole, in a child process whose address space
+    // has room for little more than what it already uses.
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 800'000;
+    job.label.heightUm = 800'000;
+    ResolvedPrintElementV3 e = textElement(QStringLiteral("订单"));
+    e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    job.elements = {e};
+    const NativePrinterProfile p = profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage);
+    const NativePrintEngine engine;
+    engine.rasterizer.rasterize(e.text, 24, false, false); // fonts loaded before the limit
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        alarm(120); // a child that hangs fails the test instead of stalling it
+        long pages = 0, resident = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + 1024 * 1024;
+        const rlimit cap{limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(3);
+        // The space malloc already holds is taken too, but for a little for small needs.
+        std::vector<void *> held;
+        while (void *block = std::malloc(1 << 20))
+            held.push_back(block);
+        for (int i = 0; i < 4 && !held.empty(); ++i) {
+            std::free(held.back());
+            held.pop_back();
+        }
+        try {
+            engine.encode(job, p);
+            _exit(4);
+        } catch (const PrintEngineError &error) {
+            _exit(error.userMessage() == QStringLiteral("内存不足，无法生成打印数据") ? 0 : 5);
+        } catch (const std::bad_alloc &) {
+            _exit(1);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
 void TestPrintEncoding::glyphCacheBounded()
 {
     // A small budget: filling many sizes keeps it, and a kept tile is the one a fresh fill makes.
@@ -1127,7 +1183,7 @@ void TestPrintEncoding::glyphCacheBounded()
     for (int size = 20; size < 80; size += 4) {
         QRawFont sized = font;
         sized.setPixelSize(size);
-        const quint32 id = cache.fontId(sized);
+        const quint64 id = cache.fontId(sized);
         QCOMPARE(cache.fontId(sized), id);
         for (const quint32 glyph : glyphs)
             for (int phase = 0; phase < GlyphTileCache::kSubpixelSteps; ++phase) {
