@@ -1,5 +1,5 @@
 // One 100 × 150 mm label at 203 dpi with ten text elements and a barcode picture, into each
-// language and output mode; and one 40-character CJK line through the text rasterizer.
+// language and output mode; a page already drawn into ESC/POS; and one 40-character CJK line.
 
 #include "printing/NativePrintEngine.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"

@@ -72,13 +72,15 @@ public:
                                           const NativePrinterProfile &profile, qint64 dpi, qint64 width, qint64 height,
                                           bool allowNative, bool applyLabelRotation) const;
 
-    EncodedPrintJob encodeChecked(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile) const;
     QByteArray encodeTSPL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
                           qint64 heightDots) const;
     QByteArray encodeCPCL(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
                           qint64 heightDots) const;
     QByteArray encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
                             qint64 heightDots) const;
+
+private:
+    EncodedPrintJob encodeChecked(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile) const;
 };
 
 // Printer command text helpers shared by the encoders.
