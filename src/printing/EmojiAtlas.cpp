@@ -69,6 +69,14 @@ std::optional<QString> clusterOf(const QString &key)
     return text;
 }
 
+// The first Unicode scalar of a non-empty text; a lone surrogate reads as U+FFFD, as in key().
+char32_t firstScalar(const QString &text)
+{
+    if (text[0].isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[0], text[1]);
+    return text[0].isSurrogate() ? char32_t(0xFFFD) : char32_t(text[0].unicode());
+}
+
 // Where tile `index` lies on the sheet; empty when it is not on the sheet.
 QRect tileRect(const Manifest &manifest, qint64 index, const QRect &bounds)
 {
@@ -121,8 +129,10 @@ NativeEmojiAtlas NativeEmojiAtlas::loadFrom(const QString &manifestPath, const Q
         if (!text)
             continue;
         const QRect rect = tileRect(*manifest, *it, atlas.m_sheet.rect());
-        if (!rect.isEmpty())
+        if (!rect.isEmpty() && !text->isEmpty()) {
             atlas.m_tiles.insert(*text, rect);
+            atlas.m_firstScalars.insert(firstScalar(*text));
+        }
     }
     return atlas;
 }
@@ -163,6 +173,8 @@ bool NativeEmojiAtlas::looksLikeEmoji(const QString &cluster)
 
 std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
 {
+    if (cluster.isEmpty() || !m_firstScalars.contains(firstScalar(cluster)))
+        return std::nullopt;
     // key() reads lone surrogates as U+FFFD, and so do the tiles' texts.
     const auto it = cluster.isValidUtf16() ? m_tiles.constFind(cluster) : [&] {
         const QList<uint> scalars = cluster.toUcs4();

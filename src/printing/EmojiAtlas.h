@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -47,5 +48,7 @@ private:
     // Tile index per cluster text whose key() names it in the manifest; tiles are cut from the
     // one-bit sheet when asked for, so thousands of them cost little memory.
     QHash<QString, QRect> m_tiles;
+    // The first scalars of those texts: most characters of a line are ruled out by this alone.
+    QSet<char32_t> m_firstScalars;
     QImage m_sheet;
 };

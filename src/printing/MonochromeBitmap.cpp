@@ -3,8 +3,12 @@
 #include "PrintEngineError.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 const QString kInvalidSize = QStringLiteral("位图尺寸无效");
@@ -24,6 +28,30 @@ void orPackedPixels(uint8_t *row, qint64 bit, const uint8_t *pixels, qint64 coun
     for (; i < count && ((bit + i) & 7); ++i)
         if (pixels[i])
             one(i);
+#ifdef __SSE2__
+    {
+        // Sixteen dots a step: a byte mask of the inked ones, each half turned to put the first
+        // dot in the most significant bit.
+        static const auto reversed = [] {
+            std::array<uint8_t, 256> table{};
+            for (unsigned v = 0; v < 256; ++v)
+                for (unsigned b = 0; b < 8; ++b)
+                    if (v & (1u << b))
+                        table[v] |= uint8_t(0x80u >> b);
+            return table;
+        }();
+        uint8_t *out = row + ((bit + i) >> 3);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= count; i += 16, out += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
+            const unsigned ink = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+            if (!ink)
+                continue;
+            out[0] |= reversed[ink & 0xFF];
+            out[1] |= reversed[ink >> 8];
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         uint8_t *out = row + ((bit + i) >> 3);
         for (; i + 8 <= count; i += 8, ++out) {
@@ -42,6 +70,37 @@ void orPackedPixels(uint8_t *row, qint64 bit, const uint8_t *pixels, qint64 coun
     for (; i < count; ++i)
         if (pixels[i])
             one(i);
+}
+
+qint64 firstInkedPixel(const uint8_t *pixels, qint64 count)
+{
+    qint64 i = 0;
+    // Eight dots a step over blank runs.
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, pixels + i, 8);
+        if (v)
+            break;
+    }
+    for (; i < count; ++i)
+        if (pixels[i])
+            return i;
+    return -1;
+}
+
+qint64 lastInkedPixel(const uint8_t *pixels, qint64 count)
+{
+    qint64 i = count;
+    for (; i >= 8; i -= 8) {
+        uint64_t v;
+        std::memcpy(&v, pixels + i - 8, 8);
+        if (v)
+            break;
+    }
+    while (i > 0)
+        if (pixels[--i])
+            return i;
+    return -1;
 }
 
 MonochromeBitmap::MonochromeBitmap(qint64 width, qint64 height, qint64 trimOffsetX, qint64 trimOffsetY,

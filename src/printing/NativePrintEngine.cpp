@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 using PhysicalPrintGeometry::dots;
@@ -321,27 +322,31 @@ QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const 
     out.reserve(size);
     out.append(opening, sizeof opening);
     cursor = 0;
-    QByteArray buffer;
     for (const Band &band : bands) {
         out.append(QByteArray(std::max<qint64>(0, band.startY - cursor), '\x0A'));
+        // The band is written in place: slices of at most 128 rows, each after its 8-byte header.
         const qint64 rows = band.endY - band.startY;
-        buffer.fill('\0', wb * rows);
-        auto *data = reinterpret_cast<uint8_t *>(buffer.data());
+        const qint64 slices = (rows + 127) / 128;
+        const qsizetype start = out.size();
+        out.resize(start + slices * 8 + rows * wb);
+        auto *base = reinterpret_cast<uint8_t *>(out.data()) + start;
+        for (qint64 i = 0; i < slices; ++i) {
+            const qint64 n = std::min<qint64>(128, rows - i * 128);
+            const uint8_t head[8] = {0x1D, 0x76, 0x30, 0x00, uint8_t(wb % 256), uint8_t(wb / 256), uint8_t(n % 256), uint8_t(n / 256)};
+            uint8_t *slice = base + i * (8 + 128 * wb);
+            std::memcpy(slice, head, 8);
+            std::memset(slice + 8, 0, size_t(n * wb));
+        }
+        auto rowAt = [&](qint64 r) { return base + (r / 128 + 1) * 8 + r * wb; };
         // place() keeps every bitmap inside the page, and a band spans all rows of its members.
         for (const Packed *p : band.members) {
             const auto *bits = reinterpret_cast<const uint8_t *>(p->bits.constData());
             for (qint64 r = 0; r < p->rows; ++r) {
-                uint8_t *row = data + (p->y - band.startY + r) * wb + p->x / 8;
-                const uint8_t *src = bits + r * p->rowBytes;
+                uint8_t *__restrict row = rowAt(p->y - band.startY + r) + p->x / 8;
+                const uint8_t *__restrict src = bits + r * p->rowBytes;
                 for (qint64 c = 0; c < p->rowBytes; ++c)
                     row[c] |= src[c];
             }
-        }
-        for (qint64 top = 0; top < rows; top += 128) {
-            const qint64 n = std::min<qint64>(128, rows - top);
-            const char head[8] = {0x1D, 0x76, 0x30, 0x00, char(wb % 256), char(wb / 256), char(n % 256), char(n / 256)};
-            out.append(head, 8);
-            out.append(buffer.constData() + top * wb, n * wb);
         }
         cursor = band.endY;
     }

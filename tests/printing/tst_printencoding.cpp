@@ -186,6 +186,7 @@ private Q_SLOTS:
     void copiesAreRepeats();
     void jobSizeBounded_data();
     void jobSizeBounded();
+    void packingMatchesDotByDot();
     void outOfMemoryIsEngineError();
     void glyphCacheBounded();
     void rasterizerThreads();
@@ -1119,6 +1120,30 @@ void TestPrintEncoding::jobSizeBounded()
     NativePrinterProfile p = profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard);
     p.dpi = 600;
     QCOMPARE(failure([&] { NativePrintEngine().encode(job, p); }), message);
+}
+
+void TestPrintEncoding::packingMatchesDotByDot()
+{
+    // Every start bit and length across the 16- and 8-dot steps, any non-zero value as ink.
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    static const uint8_t values[] = {0, 0, 1, 7, 255};
+    for (qint64 bit = 0; bit < 10; ++bit)
+        for (qint64 count = 0; count < 70; ++count) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(count));
+            for (uint8_t &p : pixels)
+                p = values[(next() >> 16) % 5];
+            QByteArray fast(20, char(0x01)), slow(20, char(0x01));
+            orPackedPixels(reinterpret_cast<uint8_t *>(fast.data()), bit, pixels.data(), count);
+            for (qint64 i = 0; i < count; ++i)
+                if (pixels[size_t(i)])
+                    slow[(bit + i) / 8] = char(slow[(bit + i) / 8] | char(0x80u >> ((bit + i) % 8)));
+            QCOMPARE(fast.toHex(), slow.toHex());
+            const auto first = std::find_if(pixels.begin(), pixels.end(), [](uint8_t p) { return p != 0; });
+            QCOMPARE(firstInkedPixel(pixels.data(), count), first == pixels.end() ? -1 : first - pixels.begin());
+            const auto last = std::find_if(pixels.rbegin(), pixels.rend(), [](uint8_t p) { return p != 0; });
+            QCOMPARE(lastInkedPixel(pixels.data(), count), last == pixels.rend() ? -1 : pixels.rend() - last - 1);
+        }
 }
 
 void TestPrintEncoding::outOfMemoryIsEngineError()
