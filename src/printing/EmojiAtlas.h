@@ -45,7 +45,7 @@ private:
     std::optional<QImage> tile(const QString &cluster) const;
 
     bool m_hasTiles = false;
-    // Tile index per cluster text whose key() names it in the manifest; tiles are cut from the
+    // Tile rectangle per cluster text whose key() names it in the manifest; tiles are cut from the
     // one-bit sheet when asked for, so thousands of them cost little memory.
     QHash<QString, QRect> m_tiles;
     // The first scalars of those texts: most characters of a line are ruled out by this alone.
