@@ -1,5 +1,5 @@
 // One 100 × 150 mm label at 203 dpi with ten text elements and a barcode picture, into each
-// language and output mode; and one 40-character CJK line through the text rasterizer.
+// language and output mode; a page already drawn into ESC/POS; and one 40-character CJK line.
 
 #include "printing/NativePrintEngine.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
@@ -49,6 +49,26 @@ void encodeLabel(benchmark::State &state)
         benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
 }
 BENCHMARK(encodeLabel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->ArgNames({"language", "mode"})->Unit(benchmark::kMillisecond);
+
+// A page already drawn (800 × 1200 dots, text-like ink on a fifth of it) into ESC/POS raster.
+void encodePreparedPageEscPos(benchmark::State &state)
+{
+    ResolvedPrintJobV3 job = sampleJob();
+    std::vector<uint8_t> pixels(800 * 1200, 0);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (i * 2654435761u >> 7) % 5 == 0;
+    ResolvedPrintElementV3 page = job.elements.last();
+    page.id = QStringLiteral("page");
+    page.xUm = 0;
+    page.yUm = 0;
+    page.localBitmap = MonochromeBitmap(800, 1200, 0, 0, std::move(pixels));
+    job.elements = {page};
+    const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 203);
+    const NativePrintEngine engine;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
+}
+BENCHMARK(encodePreparedPageEscPos)->Unit(benchmark::kMillisecond);
 
 void rasterizeCjkLine(benchmark::State &state)
 {

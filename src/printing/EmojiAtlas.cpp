@@ -69,6 +69,14 @@ std::optional<QString> clusterOf(const QString &key)
     return text;
 }
 
+// The first Unicode scalar of a non-empty text; a lone surrogate reads as U+FFFD, as in key().
+char32_t firstScalar(const QString &text)
+{
+    if (text[0].isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[0], text[1]);
+    return text[0].isSurrogate() ? char32_t(0xFFFD) : char32_t(text[0].unicode());
+}
+
 // Where tile `index` lies on the sheet; empty when it is not on the sheet.
 QRect tileRect(const Manifest &manifest, qint64 index, const QRect &bounds)
 {
@@ -112,20 +120,19 @@ NativeEmojiAtlas NativeEmojiAtlas::loadFrom(const QString &manifestPath, const Q
     if (!manifest || image.isNull())
         return atlas;
     atlas.m_hasTiles = true;
-    const QImage sheet = image.convertToFormat(QImage::Format_ARGB32);
-    // One cut per tile however many keys name it, so a damaged manifest cannot multiply the sheet.
-    QHash<qint64, QImage> cut;
+    // Tiles are black and white; a one-bit sheet in the colours of the file keeps them so.
+    atlas.m_sheet = image.format() == QImage::Format_Mono || image.format() == QImage::Format_Grayscale8
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
     for (auto it = manifest->items.constBegin(); it != manifest->items.constEnd(); ++it) {
         const auto text = clusterOf(it.key());
         if (!text)
             continue;
-        auto found = cut.constFind(*it);
-        if (found == cut.constEnd()) {
-            const QRect rect = tileRect(*manifest, *it, sheet.rect());
-            found = cut.insert(*it, rect.isEmpty() ? QImage() : sheet.copy(rect));
+        const QRect rect = tileRect(*manifest, *it, atlas.m_sheet.rect());
+        if (!rect.isEmpty() && !text->isEmpty()) {
+            atlas.m_tiles.insert(*text, rect);
+            atlas.m_firstScalars.insert(firstScalar(*text));
         }
-        if (!found->isNull())
-            atlas.m_tiles.insert(*text, *found);
     }
     return atlas;
 }
@@ -166,6 +173,8 @@ bool NativeEmojiAtlas::looksLikeEmoji(const QString &cluster)
 
 std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
 {
+    if (cluster.isEmpty() || !m_firstScalars.contains(firstScalar(cluster)))
+        return std::nullopt;
     // key() reads lone surrogates as U+FFFD, and so do the tiles' texts.
     const auto it = cluster.isValidUtf16() ? m_tiles.constFind(cluster) : [&] {
         const QList<uint> scalars = cluster.toUcs4();
@@ -173,7 +182,10 @@ std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
     }();
     if (it == m_tiles.constEnd())
         return std::nullopt;
-    return *it;
+    const QImage tile = m_sheet.copy(*it).convertToFormat(QImage::Format_Grayscale8);
+    if (tile.isNull())
+        return std::nullopt;
+    return tile;
 }
 
 std::optional<QImage> NativeEmojiAtlas::image(const QString &cluster) const
@@ -188,6 +200,16 @@ std::optional<QImage> NativeEmojiAtlas::image(const QString &cluster) const
     return tile(stripped);
 }
 
+namespace {
+bool regionalIndicatorAt(QStringView text, qsizetype at)
+{
+    if (at + 1 >= text.size() || !text[at].isHighSurrogate() || !text[at + 1].isLowSurrogate())
+        return false;
+    const char32_t scalar = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+}
+} // namespace
+
 NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const
 {
     NativePreparedEmojiText out;
@@ -197,6 +219,12 @@ NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const
         qsizetype end = finder.toNextBoundary();
         if (end <= start)
             end = text.size();
+        // Regional indicators pair into flags from where they start; Qt's finder splits a flag that
+        // follows another emoji.
+        if (regionalIndicatorAt(text, start) && regionalIndicatorAt(text, start + 2) && end < start + 4) {
+            end = start + 4;
+            finder.setPosition(end);
+        }
         const QString cluster = text.mid(start, end - start);
         const qsizetype at = out.text.size();
         if (auto tile = image(cluster)) {

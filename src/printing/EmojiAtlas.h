@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QRect>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -43,6 +45,10 @@ private:
     std::optional<QImage> tile(const QString &cluster) const;
 
     bool m_hasTiles = false;
-    // Cut once at load, keyed by the cluster text whose key() names the tile in the manifest.
-    QHash<QString, QImage> m_tiles;
+    // Tile rectangle per cluster text whose key() names it in the manifest; tiles are cut from the
+    // one-bit sheet when asked for, so thousands of them cost little memory.
+    QHash<QString, QRect> m_tiles;
+    // The first scalars of those texts: most characters of a line are ruled out by this alone.
+    QSet<char32_t> m_firstScalars;
+    QImage m_sheet;
 };

@@ -2,34 +2,86 @@
 
 #include "platform/BundledFonts.h"
 #include "printing/EmojiAtlas.h"
+#include "printing/GlyphTileCache.h"
 #include "printing/PrintEngineError.h"
 
 #include <QGlyphRun>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
 #include <cmath>
+#include <new>
 
 namespace {
 const QString kEmptyText = QStringLiteral("不能渲染空文本");
 const QString kCanvasFailed = QStringLiteral("创建文字位图失败");
 const QString kNoInk = QStringLiteral("文字渲染结果为空");
-} // namespace
+// Stands in for an emoji in the laid-out line: one em wide in the CJK face and without ink, so the
+// slot never takes its width from a fallback colour font (whose advance changes once it is cached).
+constexpr char16_t kEmojiStandIn = 0x3000;
+// Past this a position is off any canvas the limit allows; it keeps the sums below exact.
+constexpr double kFar = 1e12;
 
-MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 fontDots, bool bold, bool mirror) const
+qint64 floorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+struct PlacedGlyph {
+    qint64 x;
+    qint64 y;
+    std::shared_ptr<const GlyphTile> tile;
+};
+
+struct EmojiSlot {
+    double x;
+    double width;
+    const QImage *image;
+};
+
+// Integer box that grows to hold what is added.
+struct Box {
+    qint64 left = 0, top = 0, right = 0, bottom = 0;
+    bool empty = true;
+    void add(qint64 l, qint64 t, qint64 r, qint64 b)
+    {
+        if (empty) {
+            left = l, top = t, right = r, bottom = b;
+            empty = false;
+            return;
+        }
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, r);
+        bottom = std::max(bottom, b);
+    }
+};
+
+qint64 bounded(double v) { return qint64(std::clamp(v, -kFar, kFar)); }
+
+MonochromeBitmap draw(const QString &text, qint64 fontDots, bool bold, bool mirror, uint8_t threshold, qint64 padding,
+                      const NativeEmojiAtlas &emoji)
 {
-    if (text.isEmpty())
-        throw PrintEngineError::rasterizationFailed(kEmptyText);
-    const NativeEmojiAtlas &emoji = atlas ? *atlas : NativeEmojiAtlas::shared();
     const NativePreparedEmojiText prepared = emoji.prepare(text);
     const qint64 em = std::max<qint64>(1, fontDots);
-    if (em > kMaxFontDots)
+    if (em > MacTextBitmapRasterizer::kMaxFontDots)
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
     const double emSize = double(em);
 
+    // The line as laid out: each emoji one stand-in character; a line separator does not break the
+    // line, like every other separator.
+    QString layoutText;
+    layoutText.reserve(prepared.text.size());
+    QList<int> slotCursor;
+    qsizetype from = 0;
+    for (const NativeEmojiOverlay &overlay : prepared.overlays) {
+        layoutText += QStringView(prepared.text).mid(from, overlay.utf16Start - from);
+        slotCursor.append(int(layoutText.size()));
+        layoutText += QChar(kEmojiStandIn);
+        from = overlay.utf16Start + overlay.utf16Length;
+    }
+    layoutText += QStringView(prepared.text).mid(from);
+    layoutText.replace(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator));
+
     const QFont font = BundledFonts::labelFont(int(em), bold);
-    QTextLayout layout(prepared.text, font);
+    QTextLayout layout(layoutText, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
@@ -44,85 +96,120 @@ MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 
     layout.endLayout();
     const double baseline = line.ascent();
 
-    // Ink bounds on the glyph outlines, in layout coordinates (baseline at y = ascent).
-    QRectF bounds;
-    QPainterPath outlines;
+    // Every glyph at its quarter-dot position, filled once per face, size and position.
+    GlyphTileCache &cache = GlyphTileCache::shared();
+    std::vector<PlacedGlyph> glyphs;
+    Box ink;
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QRawFont raw = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
+        const quint64 fontId = cache.fontId(raw);
+        const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QPainterPath path = raw.pathForGlyph(glyphs[i]).translated(positions[i]);
-            const QRectF glyph = path.boundingRect();
-            if (!glyph.isEmpty())
-                bounds = bounds.united(glyph);
-            outlines.addPath(path);
+        glyphs.reserve(glyphs.size() + size_t(indexes.size()));
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            const qint64 qx = bounded(std::round(positions[i].x() * GlyphTileCache::kSubpixelSteps));
+            const qint64 qy = bounded(std::round(positions[i].y() * GlyphTileCache::kSubpixelSteps));
+            const qint64 ix = floorDiv(qx, GlyphTileCache::kSubpixelSteps);
+            const qint64 iy = floorDiv(qy, GlyphTileCache::kSubpixelSteps);
+            auto tile = cache.tile(fontId, raw, indexes[i], int(qx - ix * GlyphTileCache::kSubpixelSteps),
+                                   int(qy - iy * GlyphTileCache::kSubpixelSteps));
+            if (!tile)
+                throw PrintEngineError::rasterizationFailed(kCanvasFailed);
+            if (tile->width < 1)
+                continue;
+            const qint64 x = ix + tile->left, y = iy + tile->top;
+            ink.add(x, y, x + tile->width, y + tile->height);
+            glyphs.push_back({x, y, std::move(tile)});
         }
     }
-    // Emoji emojiSlots count as ink too: colour glyphs have no outlines, and an emoji-only line must not vanish.
-    struct Slot { double x; double width; const QImage *image; };
-    QList<Slot> emojiSlots;
-    for (const NativeEmojiOverlay &overlay : prepared.overlays) {
-        const double x1 = line.cursorToX(int(overlay.utf16Start));
-        const double x2 = line.cursorToX(int(overlay.utf16Start + overlay.utf16Length));
+    // Emoji slots count as ink too: an emoji-only line must not vanish.
+    std::vector<EmojiSlot> emojiSlots;
+    for (qsizetype i = 0; i < prepared.overlays.size(); ++i) {
+        const double x1 = line.cursorToX(slotCursor[i]);
+        const double x2 = line.cursorToX(slotCursor[i] + 1);
         const double slotWidth = std::max(std::abs(x2 - x1), emSize);
         const double slotX = std::min(x1, x2);
-        emojiSlots.append({slotX, slotWidth, &overlay.image});
-        bounds = bounds.united(QRectF(slotX, baseline + 0.18 * emSize - emSize, slotWidth, emSize));
+        const double slotTop = baseline + 0.18 * emSize - emSize;
+        emojiSlots.push_back({slotX, slotWidth, &prepared.overlays[i].image});
+        ink.add(bounded(std::floor(slotX)), bounded(std::floor(slotTop)), bounded(std::ceil(slotX + slotWidth)),
+                bounded(std::ceil(slotTop + emSize)));
+    }
+    if (ink.empty)
+        throw PrintEngineError::rasterizationFailed(kNoInk);
+
+    const qint64 canvasWidth = (ink.right - ink.left) + 2 * padding;
+    const qint64 canvasHeight = (ink.bottom - ink.top) + 2 * padding;
+    if (canvasWidth < 1 || canvasHeight < 1 || !fitsBitmapLimit(canvasWidth, canvasHeight))
+        throw PrintEngineError::rasterizationFailed(kCanvasFailed);
+    const qint64 offsetX = padding - ink.left, offsetY = padding - ink.top;
+    std::vector<uint8_t> canvas(size_t(canvasWidth * canvasHeight), 255);
+
+    // Black over the gray canvas by each dot's coverage; a lone glyph on paper keeps its exact gray.
+    for (const PlacedGlyph &g : glyphs) {
+        const GlyphTile &tile = *g.tile;
+        for (qint64 r = 0; r < tile.height; ++r) {
+            uint8_t *dst = canvas.data() + (g.y + offsetY + r) * canvasWidth + g.x + offsetX;
+            const uint8_t *src = tile.coverage.data() + r * tile.width;
+            for (qint64 c = 0; c < tile.width; ++c) {
+                const unsigned a = src[c];
+                if (a)
+                    dst[c] = uint8_t((unsigned(dst[c]) * (255 - a) + 127) / 255);
+            }
+        }
     }
 
-    const double canvasWidthF = std::ceil(bounds.width()) + 2.0 * double(padding);
-    const double canvasHeightF = std::ceil(bounds.height()) + 2.0 * double(padding);
-    const qint64 canvasWidth = std::max<qint64>(1, qint64(std::min(canvasWidthF, 1e12)));
-    const qint64 canvasHeight = std::max<qint64>(1, qint64(std::min(canvasHeightF, 1e12)));
-    if (!fitsBitmapLimit(canvasWidth, canvasHeight))
-        throw PrintEngineError::rasterizationFailed(kCanvasFailed);
-
-    QImage canvas(int(canvasWidth), int(canvasHeight), QImage::Format_Grayscale8);
-    if (canvas.isNull())
-        throw PrintEngineError::rasterizationFailed(kCanvasFailed);
-    canvas.fill(255);
-    {
-        QPainter painter(&canvas);
-        if (!painter.isActive())
+    // Each tile is painted over a white box one slot wide, on a patch of the canvas just big enough.
+    const double originX = double(offsetX), originY = double(offsetY) + baseline;
+    for (const EmojiSlot &slot : emojiSlots) {
+        const double slotX = originX + slot.x;
+        const double slotTop = originY + 0.18 * emSize - emSize;
+        const qint64 left = std::max<qint64>(0, qint64(std::floor(slotX)));
+        const qint64 top = std::max<qint64>(0, qint64(std::floor(slotTop)));
+        const qint64 right = std::min(canvasWidth, qint64(std::ceil(slotX + slot.width)));
+        const qint64 bottom = std::min(canvasHeight, qint64(std::ceil(slotTop + emSize)));
+        if (right <= left || bottom <= top)
+            continue;
+        QImage patch(int(right - left), int(bottom - top), QImage::Format_Grayscale8);
+        if (patch.isNull())
             throw PrintEngineError::rasterizationFailed(kCanvasFailed);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setPen(Qt::black);
-        const QPointF offset(double(padding) - bounds.left(), double(padding) - bounds.top());
-        // The outlines are filled directly: Qt's glyph cache makes repeated draws differ by a pixel.
-        painter.fillPath(outlines.translated(offset), Qt::black);
-        const double originX = offset.x();
-        const double originY = offset.y() + baseline;
-        for (const Slot &slot : emojiSlots) {
-            const double slotX = originX + slot.x;
-            const double slotTop = originY + 0.18 * emSize - emSize;
+        for (qint64 r = top; r < bottom; ++r)
+            std::copy_n(canvas.data() + r * canvasWidth + left, right - left, patch.scanLine(int(r - top)));
+        {
+            QPainter painter(&patch);
+            if (!painter.isActive())
+                throw PrintEngineError::rasterizationFailed(kCanvasFailed);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-double(left), -double(top));
             const double drawWidth = double(slot.image->width()) / double(std::max(slot.image->height(), 1)) * emSize;
             const double drawX = slotX + 0.5 * std::max(slot.width - drawWidth, 0.0);
-            painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.fillRect(QRectF(slotX, slotTop, slot.width, emSize), Qt::white);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(QRectF(drawX, slotTop, drawWidth, emSize), *slot.image);
-            painter.restore();
         }
+        for (qint64 r = top; r < bottom; ++r)
+            std::copy_n(patch.constScanLine(int(r - top)), right - left, canvas.data() + r * canvasWidth + left);
     }
 
     // Inked box, in output (possibly mirrored) columns.
     qint64 firstRow = -1, lastRow = -1, firstCol = canvasWidth, lastCol = -1;
     for (qint64 r = 0; r < canvasHeight; ++r) {
-        const uchar *row = canvas.constScanLine(int(r));
-        for (qint64 j = 0; j < canvasWidth; ++j) {
-            const qint64 c = mirror ? canvasWidth - 1 - j : j;
-            if (row[c] < threshold) {
-                if (firstRow < 0)
-                    firstRow = r;
-                lastRow = r;
-                firstCol = std::min(firstCol, j);
-                lastCol = std::max(lastCol, j);
-            }
-        }
+        const uint8_t *row = canvas.data() + r * canvasWidth;
+        qint64 first = 0, last = canvasWidth - 1;
+        while (first < canvasWidth && row[first] >= threshold)
+            ++first;
+        if (first == canvasWidth)
+            continue;
+        while (row[last] >= threshold)
+            --last;
+        if (firstRow < 0)
+            firstRow = r;
+        lastRow = r;
+        const qint64 lowCol = mirror ? canvasWidth - 1 - last : first;
+        const qint64 highCol = mirror ? canvasWidth - 1 - first : last;
+        firstCol = std::min(firstCol, lowCol);
+        lastCol = std::max(lastCol, highCol);
     }
     if (firstRow < 0)
         throw PrintEngineError::rasterizationFailed(kNoInk);
@@ -130,12 +217,25 @@ MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 
     const qint64 height = lastRow - firstRow + 1;
     std::vector<uint8_t> pixels(size_t(width * height));
     for (qint64 r = 0; r < height; ++r) {
-        const uchar *row = canvas.constScanLine(int(firstRow + r));
+        const uint8_t *row = canvas.data() + (firstRow + r) * canvasWidth;
+        uint8_t *out = pixels.data() + r * width;
         for (qint64 j = 0; j < width; ++j) {
-            const qint64 out = firstCol + j;
-            const qint64 c = mirror ? canvasWidth - 1 - out : out;
-            pixels[size_t(r * width + j)] = row[c] < threshold ? 1 : 0;
+            const qint64 c = mirror ? canvasWidth - 1 - (firstCol + j) : firstCol + j;
+            out[j] = row[c] < threshold ? 1 : 0;
         }
     }
     return MonochromeBitmap(width, height, firstCol, canvasHeight - 1 - lastRow, std::move(pixels));
+}
+} // namespace
+
+MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 fontDots, bool bold, bool mirror) const
+{
+    if (text.isEmpty())
+        throw PrintEngineError::rasterizationFailed(kEmptyText);
+    try {
+        return draw(text, fontDots, bold, mirror, threshold, std::clamp<qint64>(padding, 0, 1024),
+                    atlas ? *atlas : NativeEmojiAtlas::shared());
+    } catch (const std::bad_alloc &) {
+        throw PrintEngineError::rasterizationFailed(kCanvasFailed);
+    }
 }

@@ -3,6 +3,12 @@
 #include "PrintEngineError.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 const QString kInvalidSize = QStringLiteral("位图尺寸无效");
@@ -14,6 +20,88 @@ bool sizeValid(qint64 width, qint64 height, size_t count)
         && quint64(width) * quint64(height) == count;
 }
 } // namespace
+
+void orPackedPixels(uint8_t *row, qint64 bit, const uint8_t *pixels, qint64 count)
+{
+    qint64 i = 0;
+    auto one = [&](qint64 at) { row[(bit + at) >> 3] |= uint8_t(0x80u >> ((bit + at) & 7)); };
+    for (; i < count && ((bit + i) & 7); ++i)
+        if (pixels[i])
+            one(i);
+#ifdef __SSE2__
+    {
+        // Sixteen dots a step: a byte mask of the inked ones, each half turned to put the first
+        // dot in the most significant bit.
+        static const auto reversed = [] {
+            std::array<uint8_t, 256> table{};
+            for (unsigned v = 0; v < 256; ++v)
+                for (unsigned b = 0; b < 8; ++b)
+                    if (v & (1u << b))
+                        table[v] |= uint8_t(0x80u >> b);
+            return table;
+        }();
+        uint8_t *out = row + ((bit + i) >> 3);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= count; i += 16, out += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
+            const unsigned ink = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+            if (!ink)
+                continue;
+            out[0] |= reversed[ink & 0xFF];
+            out[1] |= reversed[ink >> 8];
+        }
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        uint8_t *out = row + ((bit + i) >> 3);
+        for (; i + 8 <= count; i += 8, ++out) {
+            uint64_t v;
+            std::memcpy(&v, pixels + i, 8);
+            if (!v)
+                continue;
+            // Each byte to 0 or 1, then the eight flags gathered into the top byte, first pixel highest.
+            v |= v >> 4;
+            v |= v >> 2;
+            v |= v >> 1;
+            v &= 0x0101010101010101ull;
+            *out |= uint8_t((v * 0x8040201008040201ull) >> 56);
+        }
+    }
+    for (; i < count; ++i)
+        if (pixels[i])
+            one(i);
+}
+
+qint64 firstInkedPixel(const uint8_t *pixels, qint64 count)
+{
+    qint64 i = 0;
+    // Eight dots a step over blank runs.
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, pixels + i, 8);
+        if (v)
+            break;
+    }
+    for (; i < count; ++i)
+        if (pixels[i])
+            return i;
+    return -1;
+}
+
+qint64 lastInkedPixel(const uint8_t *pixels, qint64 count)
+{
+    qint64 i = count;
+    for (; i >= 8; i -= 8) {
+        uint64_t v;
+        std::memcpy(&v, pixels + i - 8, 8);
+        if (v)
+            break;
+    }
+    while (i > 0)
+        if (pixels[--i])
+            return i;
+    return -1;
+}
 
 MonochromeBitmap::MonochromeBitmap(qint64 width, qint64 height, qint64 trimOffsetX, qint64 trimOffsetY,
                                    std::vector<uint8_t> blackPixels)
@@ -57,21 +145,14 @@ MonochromeBitmap MonochromeBitmap::cropped(qint64 left, qint64 top, qint64 width
 QByteArray MonochromeBitmap::packedBits(bool blackIsOne) const
 {
     const qint64 bytesPerRow = (m_width + 7) / 8;
-    QByteArray out(bytesPerRow * m_height, blackIsOne ? char(0x00) : char(0xFF));
+    QByteArray out(bytesPerRow * m_height, char(0x00));
     auto *data = reinterpret_cast<uint8_t *>(out.data());
-    const uint8_t *pixel = m_pixels.data();
-    for (qint64 y = 0; y < m_height; ++y) {
-        uint8_t *row = data + y * bytesPerRow;
-        for (qint64 x = 0; x < m_width; ++x, ++pixel) {
-            if (!*pixel)
-                continue;
-            const uint8_t bit = uint8_t(0x80u >> (x % 8));
-            if (blackIsOne)
-                row[x / 8] |= bit;
-            else
-                row[x / 8] &= uint8_t(~bit);
-        }
-    }
+    for (qint64 y = 0; y < m_height; ++y)
+        orPackedPixels(data + y * bytesPerRow, 0, m_pixels.data() + y * m_width, m_width);
+    // Black as 0: every bit turned, the padding of each row too (paper).
+    if (!blackIsOne)
+        for (char &byte : out)
+            byte = char(~uint8_t(byte));
     return out;
 }
 

@@ -18,6 +18,14 @@ constexpr bool fitsBitmapLimit(qint64 width, qint64 height)
 // What a page or canvas above the limit reports (PrintEngineError::invalidJob).
 inline const QString kBitmapTooLarge = QStringLiteral("模板位图过大，请调整纸张或 DPI");
 
+// ORs `count` one-byte pixels (non-zero is ink) into the packed row `row` from bit `bit` on, the
+// leftmost pixel in the most significant bit. Eight pixels at a time where the bits line up.
+void orPackedPixels(uint8_t *row, qint64 bit, const uint8_t *pixels, qint64 count);
+
+// The first and last non-zero of `count` one-byte pixels, or -1 when all are zero.
+qint64 firstInkedPixel(const uint8_t *pixels, qint64 count);
+qint64 lastInkedPixel(const uint8_t *pixels, qint64 count);
+
 // The one 1-bit raster: one flag per dot, rows top to bottom, true (1) is ink.
 class MonochromeBitmap {
 public:

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 using PhysicalPrintGeometry::dots;
 
 namespace {
 const QString kBadDots = QStringLiteral("标签 dots 尺寸无效");
 const QString kOutsidePage = QStringLiteral("标签内容超出打印区域，请调整模板尺寸");
+const QString kTooManyElements = QStringLiteral("标签元素过多，请减少模板元素");
+const QString kProgramTooLarge = QStringLiteral("打印数据过大，请减少模板元素或调整纸张与 DPI");
+const QString kOutOfMemory = QStringLiteral("内存不足，无法生成打印数据");
 // Positions far outside any page are all equally invisible; keeping them small keeps the sums exact.
 constexpr qint64 kFarAway = qint64(1) << 40;
 // The finest resolution any printer or print queue reports; profiles are read from files, so the
@@ -19,6 +24,25 @@ constexpr qint64 kFarAway = qint64(1) << 40;
 constexpr qint64 kMaxProfileDpi = 1200;
 
 qint64 position(qint64 um, qint64 dpi) { return std::min(dots(um, dpi), kFarAway); }
+
+// Refuses a program that would pass the size limit once `adding` more bytes are appended.
+void reserveProgram(const QByteArray &program, qint64 adding)
+{
+    if (adding > NativePrintEngine::kMaxProgramBytes - program.size())
+        throw PrintEngineError::invalidJob(kProgramTooLarge);
+}
+
+// A graphic command with its packed rows: checked against the program limit before it is packed.
+void appendGraphic(QByteArray &out, bool cpcl, const ElementPlacement &p)
+{
+    const MonochromeBitmap &bitmap = *p.bitmap();
+    const qint64 byteWidth = (bitmap.width() + 7) / 8;
+    const QByteArray header = PrinterCommandText::graphicHeader(cpcl, p.x, p.y, byteWidth, bitmap.height());
+    reserveProgram(out, header.size() + byteWidth * bitmap.height() + 2);
+    out += header;
+    out += bitmap.packedBits(cpcl);
+    out += "\r\n";
+}
 } // namespace
 
 namespace PrinterCommandText {
@@ -197,16 +221,17 @@ QByteArray NativePrintEngine::encodeTSPL(const ResolvedPrintJobV3 &job, const Na
         if (!p)
             continue;
         if (p->nativeText) {
-            out += "TEXT " + QByteArray::number(p->x) + ',' + QByteArray::number(p->y) + ",\""
+            const QByteArray line = "TEXT " + QByteArray::number(p->x) + ',' + QByteArray::number(p->y) + ",\""
                 + closestTSPLFont(p->fontDots).toLatin1() + "\",0,1,1,\"" + p->nativeText->toUtf8() + "\"\r\n";
+            reserveProgram(out, line.size());
+            out += line;
         } else {
-            const MonochromeBitmap &bitmap = *p->bitmap();
-            out += PrinterCommandText::graphicHeader(false, p->x, p->y, (bitmap.width() + 7) / 8, bitmap.height());
-            out += bitmap.packedBits(false);
-            out += "\r\n";
+            appendGraphic(out, false, *p);
         }
     }
-    out += PrinterCommandText::pageEnd(false, job.label);
+    const QByteArray end = PrinterCommandText::pageEnd(false, job.label);
+    reserveProgram(out, end.size());
+    out += end;
     return out;
 }
 
@@ -220,34 +245,54 @@ QByteArray NativePrintEngine::encodeCPCL(const ResolvedPrintJobV3 &job, const Na
             continue;
         if (p->nativeText) {
             const auto [font, size] = closestCPCLFont(p->fontDots);
-            out += "TEXT " + QByteArray::number(font) + ' ' + QByteArray::number(size) + ' ' + QByteArray::number(p->x)
-                + ' ' + QByteArray::number(p->y) + ' ' + p->nativeText->toUtf8() + "\r\n";
+            const QByteArray line = "TEXT " + QByteArray::number(font) + ' ' + QByteArray::number(size) + ' '
+                + QByteArray::number(p->x) + ' ' + QByteArray::number(p->y) + ' ' + p->nativeText->toUtf8() + "\r\n";
+            reserveProgram(out, line.size());
+            out += line;
         } else {
-            const MonochromeBitmap &bitmap = *p->bitmap();
-            out += PrinterCommandText::graphicHeader(true, p->x, p->y, (bitmap.width() + 7) / 8, bitmap.height());
-            out += bitmap.packedBits(true);
-            out += "\r\n";
+            appendGraphic(out, true, *p);
         }
     }
-    out += PrinterCommandText::pageEnd(true, job.label);
+    const QByteArray end = PrinterCommandText::pageEnd(true, job.label);
+    reserveProgram(out, end.size());
+    out += end;
     return out;
 }
 
 QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 W,
                                           qint64 H) const
 {
-    std::vector<ElementPlacement> placements;
+    // Each placement is kept packed, its rows already shifted to its column, so that only one
+    // element's one-byte pixels are held at a time.
+    struct Packed {
+        qint64 x;
+        qint64 y;
+        qint64 rows;
+        qint64 rowBytes;
+        QByteArray bits;
+    };
+    std::vector<Packed> placements;
+    qint64 kept = 0;
     for (const auto &element : job.elements) {
-        auto p = place(element, job.label, profile, profile.dpi, W, H, false, true);
-        if (p && p->bitmap())
-            placements.push_back(std::move(*p));
+        const auto p = place(element, job.label, profile, profile.dpi, W, H, false, true);
+        if (!p || !p->bitmap())
+            continue;
+        const MonochromeBitmap &bitmap = *p->bitmap();
+        const qint64 rowBytes = (p->x % 8 + bitmap.width() + 7) / 8;
+        if (rowBytes * bitmap.height() > kMaxProgramBytes - kept)
+            throw PrintEngineError::invalidJob(kProgramTooLarge);
+        kept += rowBytes * bitmap.height();
+        Packed packed{p->x, p->y, bitmap.height(), rowBytes, QByteArray(rowBytes * bitmap.height(), '\0')};
+        auto *bits = reinterpret_cast<uint8_t *>(packed.bits.data());
+        for (qint64 r = 0; r < bitmap.height(); ++r)
+            orPackedPixels(bits + r * rowBytes, p->x % 8, bitmap.blackPixels().data() + r * bitmap.width(), bitmap.width());
+        placements.push_back(std::move(packed));
     }
-    std::stable_sort(placements.begin(), placements.end(),
-                     [](const ElementPlacement &a, const ElementPlacement &b) { return a.y < b.y; });
-    struct Band { qint64 startY; qint64 endY; std::vector<const ElementPlacement *> members; };
+    std::stable_sort(placements.begin(), placements.end(), [](const Packed &a, const Packed &b) { return a.y < b.y; });
+    struct Band { qint64 startY; qint64 endY; std::vector<const Packed *> members; };
     std::vector<Band> bands;
     for (const auto &p : placements) {
-        const qint64 bottom = p.y + p.bitmap()->height();
+        const qint64 bottom = p.y + p.rows;
         if (bands.empty() || bands.back().endY <= p.y)
             bands.push_back({p.y, bottom, {&p}});
         else {
@@ -256,82 +301,105 @@ QByteArray NativePrintEngine::encodeEscPos(const ResolvedPrintJobV3 &job, const 
         }
     }
     // The bands together are the label's raster: bound it like any page before a buffer is made.
+    const qint64 wb = (W + 7) / 8;
     qint64 rasterRows = 0;
+    qint64 size = 12;
+    qint64 cursor = 0;
     for (const Band &band : bands) {
         rasterRows += band.endY - band.startY;
         if (!fitsBitmapLimit(W, rasterRows))
             throw PrintEngineError::invalidJob(kBitmapTooLarge);
-    }
-    const qint64 wb = (W + 7) / 8;
-    QByteArray label;
-    qint64 cursor = 0;
-    for (const Band &band : bands) {
-        label += QByteArray(std::max<qint64>(0, band.startY - cursor), '\x0A');
         const qint64 rows = band.endY - band.startY;
-        QByteArray buffer(wb * rows, '\0');
-        auto *data = reinterpret_cast<uint8_t *>(buffer.data());
-        // place() keeps every bitmap inside the page, and a band spans all rows of its members.
-        for (const ElementPlacement *p : band.members) {
-            const MonochromeBitmap &bitmap = *p->bitmap();
-            for (qint64 r = 0; r < bitmap.height(); ++r) {
-                const uint8_t *src = bitmap.blackPixels().data() + r * bitmap.width();
-                uint8_t *row = data + (p->y - band.startY + r) * wb;
-                for (qint64 c = 0; c < bitmap.width(); ++c) {
-                    const qint64 px = p->x + c;
-                    if (src[c])
-                        row[px / 8] |= uint8_t(0x80u >> (px % 8));
-                }
-            }
-        }
-        for (qint64 top = 0; top < rows; top += 128) {
-            const qint64 n = std::min<qint64>(128, rows - top);
-            const char head[8] = {0x1D, 0x76, 0x30, 0x00, char(wb % 256), char(wb / 256), char(n % 256), char(n / 256)};
-            label.append(head, 8);
-            label.append(buffer.constData() + top * wb, n * wb);
-        }
+        size += std::max<qint64>(0, band.startY - cursor) + rows * wb + 8 * ((rows + 127) / 128);
+        if (size > kMaxProgramBytes)
+            throw PrintEngineError::invalidJob(kProgramTooLarge);
         cursor = band.endY;
     }
-    // Each copy is a complete label program: the closing bytes restore the line spacing and cut.
+    // One copy only: the transport repeats it (the closing bytes restore the line spacing and cut).
     static const char opening[] = {0x1B, 0x40, 0x1B, 0x33, 0x01};
     static const char closing[] = {0x1B, 0x32, 0x0A, 0x1D, 0x56, 0x41, 0x10};
     QByteArray out;
-    const qint64 copies = PrinterCommandText::copies(job.label);
-    out.reserve((label.size() + 12) * copies);
-    for (qint64 i = 0; i < copies; ++i) {
-        out.append(opening, sizeof opening);
-        out += label;
-        out.append(closing, sizeof closing);
+    out.reserve(size);
+    out.append(opening, sizeof opening);
+    cursor = 0;
+    for (const Band &band : bands) {
+        out.append(QByteArray(std::max<qint64>(0, band.startY - cursor), '\x0A'));
+        // The band is written in place: slices of at most 128 rows, each after its 8-byte header.
+        const qint64 rows = band.endY - band.startY;
+        const qint64 slices = (rows + 127) / 128;
+        const qsizetype start = out.size();
+        out.resize(start + slices * 8 + rows * wb);
+        auto *base = reinterpret_cast<uint8_t *>(out.data()) + start;
+        for (qint64 i = 0; i < slices; ++i) {
+            const qint64 n = std::min<qint64>(128, rows - i * 128);
+            const uint8_t head[8] = {0x1D, 0x76, 0x30, 0x00, uint8_t(wb % 256), uint8_t(wb / 256), uint8_t(n % 256), uint8_t(n / 256)};
+            uint8_t *slice = base + i * (8 + 128 * wb);
+            std::memcpy(slice, head, 8);
+            std::memset(slice + 8, 0, size_t(n * wb));
+        }
+        auto rowAt = [&](qint64 r) { return base + (r / 128 + 1) * 8 + r * wb; };
+        // place() keeps every bitmap inside the page, and a band spans all rows of its members.
+        for (const Packed *p : band.members) {
+            const auto *bits = reinterpret_cast<const uint8_t *>(p->bits.constData());
+            for (qint64 r = 0; r < p->rows; ++r) {
+                uint8_t *__restrict row = rowAt(p->y - band.startY + r) + p->x / 8;
+                const uint8_t *__restrict src = bits + r * p->rowBytes;
+                for (qint64 c = 0; c < p->rowBytes; ++c)
+                    row[c] |= src[c];
+            }
+        }
+        cursor = band.endY;
     }
+    out.append(closing, sizeof closing);
     return out;
 }
 
 MonochromeBitmap NativePrintEngine::renderOrderBitmap(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
                                                       const PageGeometry &page) const
 {
-    std::optional<MonochromeBitmap> bitmap;
-    if (job.localOrderContext) {
-        OrderLabelRenderer renderer{rasterizer};
-        bitmap = renderer.render(*job.localOrderContext, page.renderDpi, false).bitmap;
-    } else {
-        const qint64 W = dots(job.label.widthUm, page.renderDpi);
-        const qint64 H = dots(job.label.heightUm, page.renderDpi);
-        if (W < 1 || H < 1)
-            throw PrintEngineError::invalidJob(kBitmapTooLarge);
-        OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(W, H);
-        for (const auto &element : job.elements) {
-            const auto p = place(element, job.label, profile, page.renderDpi, W, H, false, false);
-            if (p && p->bitmap())
-                canvas.stamp(*p->bitmap(), p->x, p->y);
+    // Printer services draw pages with this directly: running out of memory is the engine's error.
+    if (job.elements.size() > kMaxElements)
+        throw PrintEngineError::invalidJob(kTooManyElements);
+    try {
+        std::optional<MonochromeBitmap> bitmap;
+        if (job.localOrderContext) {
+            OrderLabelRenderer renderer{rasterizer};
+            bitmap = renderer.render(*job.localOrderContext, page.renderDpi, false).bitmap;
+        } else {
+            const qint64 W = dots(job.label.widthUm, page.renderDpi);
+            const qint64 H = dots(job.label.heightUm, page.renderDpi);
+            if (W < 1 || H < 1)
+                throw PrintEngineError::invalidJob(kBitmapTooLarge);
+            OrderMonochromeCanvas canvas = OrderMonochromeCanvas::blank(W, H);
+            for (const auto &element : job.elements) {
+                const auto p = place(element, job.label, profile, page.renderDpi, W, H, false, false);
+                if (p && p->bitmap())
+                    canvas.stamp(*p->bitmap(), p->x, p->y);
+            }
+            bitmap = std::move(canvas).bitmap();
         }
-        bitmap = std::move(canvas).bitmap();
+        if (page.widthDots < page.requestedWidthDots)
+            return center(*bitmap, page.widthDots, page.heightDots);
+        return std::move(*bitmap);
+    } catch (const std::bad_alloc &) {
+        throw PrintEngineError::invalidJob(kOutOfMemory);
     }
-    if (page.widthDots < page.requestedWidthDots)
-        return center(*bitmap, page.widthDots, page.heightDots);
-    return std::move(*bitmap);
 }
 
 EncodedPrintJob NativePrintEngine::encode(const ResolvedPrintJobV3 &input, const NativePrinterProfile &profile) const
 {
+    // Whatever runs out of memory on the way is the engine's error, never an escaping exception.
+    try {
+        return encodeChecked(input, profile);
+    } catch (const std::bad_alloc &) {
+        throw PrintEngineError::invalidJob(kOutOfMemory);
+    }
+}
+
+EncodedPrintJob NativePrintEngine::encodeChecked(const ResolvedPrintJobV3 &input, const NativePrinterProfile &profile) const
+{
+    if (input.elements.size() > kMaxElements)
+        throw PrintEngineError::invalidJob(kTooManyElements);
     ResolvedPrintJobV3 job = input.validated();
     const PageGeometry g = PageGeometry::resolve(job.label, profile);
     EncodedPrintJob result{job.jobId, profile.language, profile.dpi, g.widthDots, g.heightDots, {}};
@@ -365,6 +433,7 @@ EncodedPrintJob NativePrintEngine::encode(const ResolvedPrintJobV3 &input, const
     case PrinterInstructionLanguage::cpcl: result.bytes = encodeCPCL(job, profile, g.widthDots, g.heightDots); break;
     case PrinterInstructionLanguage::escPos:
         result.bytes = encodeEscPos(job, profile, g.widthDots, g.heightDots);
+        result.repeatCount = PrinterCommandText::copies(job.label);
         break;
     }
     return result;

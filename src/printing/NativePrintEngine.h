@@ -16,6 +16,9 @@ struct EncodedPrintJob {
     qint64 widthDots = 0;
     qint64 heightDots = 0;
     QByteArray bytes;
+    // How many times the transport sends `bytes` in a row: the copies of an ESC/POS label, which has
+    // no copy count of its own (TSPL and CPCL carry theirs in the program, so 1 there).
+    qint64 repeatCount = 1;
     bool operator==(const EncodedPrintJob &) const = default;
 };
 
@@ -50,7 +53,11 @@ class NativePrintEngine {
 public:
     MacTextBitmapRasterizer rasterizer;
 
-    // Throws PrintEngineError.
+    // Most elements one job may hold, and the largest printer program (one copy) made.
+    static constexpr qsizetype kMaxElements = 500;
+    static constexpr qint64 kMaxProgramBytes = 32 * 1024 * 1024;
+
+    // Throws PrintEngineError, and nothing else (running out of memory included).
     EncodedPrintJob encode(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile) const;
     // The page as one bitmap, without the label's 180° turn. Throws PrintEngineError.
     MonochromeBitmap renderOrderBitmap(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
@@ -71,6 +78,9 @@ public:
                           qint64 heightDots) const;
     QByteArray encodeEscPos(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 widthDots,
                             qint64 heightDots) const;
+
+private:
+    EncodedPrintJob encodeChecked(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile) const;
 };
 
 // Printer command text helpers shared by the encoders.

@@ -39,20 +39,20 @@ PackedPage pack(const MonochromeBitmap &page, qint64 widthDots, qint64 heightDot
     for (qint64 r = 0; r < rows; ++r) {
         const uint8_t *src = page.blackPixels().data() + r * page.width();
         // The row's first and last inked columns bound both the bit loop and the ink box.
-        qint64 first = 0, last = cols - 1;
-        while (first < cols && !src[first])
-            ++first;
-        if (first == cols)
+        const qint64 first = firstInkedPixel(src, cols);
+        if (first < 0)
             continue;
-        while (!src[last])
-            --last;
+        const qint64 last = lastInkedPixel(src, cols);
         const qint64 y = rotated ? heightDots - 1 - r : r;
         uint8_t *row = data + y * p.byteWidth;
-        for (qint64 c = first; c <= last; ++c) {
-            if (!src[c])
-                continue;
-            const qint64 x = rotated ? widthDots - 1 - c : c;
-            row[x / 8] |= uint8_t(0x80u >> (x % 8));
+        if (rotated) {
+            for (qint64 c = first; c <= last; ++c)
+                if (src[c]) {
+                    const qint64 x = widthDots - 1 - c;
+                    row[x / 8] |= uint8_t(0x80u >> (x % 8));
+                }
+        } else {
+            orPackedPixels(row, first, src + first, last - first + 1);
         }
         const qint64 lowX = rotated ? widthDots - 1 - last : first;
         const qint64 highX = rotated ? widthDots - 1 - first : last;
@@ -71,9 +71,12 @@ void appendGraphic(QByteArray &out, const Packet &packet, const PackedPage &page
     out += packet.header(cpcl);
     const auto *data = reinterpret_cast<const uint8_t *>(page.bytes.constData());
     const qint64 s = packet.x % 8;
+    const qsizetype at = out.size();
+    out.resize(at + packet.rows * packet.byteWidth);
+    auto *dst = reinterpret_cast<uint8_t *>(out.data()) + at;
     for (qint64 i = 0; i < packet.rows; ++i) {
         const uint8_t *row = data + (packet.y + i) * page.byteWidth;
-        for (qint64 j = 0; j < packet.byteWidth; ++j) {
+        for (qint64 j = 0; j < packet.byteWidth; ++j, ++dst) {
             const qint64 b = packet.x / 8 + j;
             unsigned value = b < page.byteWidth ? row[b] : 0;
             if (s > 0) {
@@ -81,7 +84,7 @@ void appendGraphic(QByteArray &out, const Packet &packet, const PackedPage &page
                 value = (value << s) | (next >> (8 - s));
             }
             const uint8_t byte = uint8_t(value & 0xFF);
-            out += char(cpcl ? byte : uint8_t(~byte));
+            *dst = cpcl ? byte : uint8_t(~byte);
         }
     }
     out += "\r\n";

@@ -648,7 +648,7 @@ void TestOrderLabel::orderLabelExactBytes()
         expected = "SIZE 76.000 mm,130.000 mm\r\nGAP 0.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 15\r\nSET TEAR ON\r\n"
                    "SET PEEL OFF\r\nCLS\r\nBITMAP 0,0,76,1039,0,"
             + page.packedBits(false) + "\r\nPRINT 1,2\r\n";
-    } else { // one band of the whole page in slices of 128 rows, one label per copy
+    } else { // one band of the whole page in slices of 128 rows, one label sent once per copy
         const QByteArray bits = page.packedBits(true);
         QByteArray label = QByteArray::fromHex("1B401B3301");
         for (qint64 top = 0; top < 1039; top += 128) {
@@ -657,7 +657,7 @@ void TestOrderLabel::orderLabelExactBytes()
             label += bits.mid(top * 76, n * 76);
         }
         label += QByteArray::fromHex("1B320A1D564110");
-        expected = label + label;
+        expected = label;
     }
     NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage(language), 203);
     profile.outputMode = NativePrinterOutputMode(mode);
@@ -665,6 +665,7 @@ void TestOrderLabel::orderLabelExactBytes()
     QCOMPARE(encoded.widthDots, 607);
     QCOMPARE(encoded.heightDots, 1039);
     QVERIFY(encoded.bytes == expected);
+    QCOMPARE(encoded.repeatCount, PrinterInstructionLanguage(language) == PrinterInstructionLanguage::escPos ? 2 : 1);
 }
 
 void TestOrderLabel::itemTableFitting()

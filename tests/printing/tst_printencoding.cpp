@@ -1,13 +1,20 @@
 #include "EngineFailure.h"
 #include "core/JsonDecodeError.h"
 #include "printing/EmojiAtlas.h"
+#include "printing/GlyphTileCache.h"
+#include "platform/BundledFonts.h"
 #include "printing/NativePrintEngine.h"
 #include "printing/PageBitmapEncoders.h"
 #include "printing/PrintEngineError.h"
 
 #include <QJsonDocument>
 #include <QtTest>
+#include <QRawFont>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
@@ -99,6 +106,11 @@ const QByteArray kWideTsplSetup = "SIZE 72.100 mm,50.000 mm\r\nGAP 0.000 mm,0.00
                                   "SET TEAR ON\r\nSET PEEL OFF\r\nCLS\r\n";
 const QByteArray kWideCpclHeader = "! 0 203 203 400 1\r\nPAGE-WIDTH 576\r\n";
 
+qint64 inkCount(const MonochromeBitmap &bitmap)
+{
+    return std::count(bitmap.blackPixels().begin(), bitmap.blackPixels().end(), uint8_t(1));
+}
+
 // Rows of graphic data: `count` rows each made of `row`.
 QByteArray rows(int count, const QByteArray &row) { return row.repeated(count); }
 
@@ -164,7 +176,23 @@ private Q_SLOTS:
     void dots_data();
     void dots();
     void rasterizer();
+    void emojiSlotKeepsNextCharacter_data();
+    void emojiSlotKeepsNextCharacter();
+    void separatorsStayOnOneLine_data();
+    void separatorsStayOnOneLine();
+    void longLineDrawnWhole_data();
+    void longLineDrawnWhole();
+    void copiesAreRepeats_data();
+    void copiesAreRepeats();
+    void jobSizeBounded_data();
+    void jobSizeBounded();
+    void packingMatchesDotByDot();
+    void outOfMemoryIsEngineError();
+    void glyphCacheBounded();
+    void rasterizerThreads();
     void emojiAtlas();
+    void atlasCoversCommonEmoji_data();
+    void atlasCoversCommonEmoji();
 };
 
 void TestPrintEncoding::goldenStreams_data()
@@ -188,13 +216,13 @@ void TestPrintEncoding::goldenStreams_data()
     band[0] = char(0xA0);
     band[40] = char(0x01);
     const QByteArray escLabel = escPosLabel(16, escPosImage(40, 2, band));
-    QTest::newRow("escpos bitmap, one label per copy") << int(L::escPos) << int(M::standard) << true << escLabel + escLabel;
+    QTest::newRow("escpos bitmap, one label for all copies") << int(L::escPos) << int(M::standard) << true << escLabel;
     // The page goes to the ESC/POS encoder as one element: one band of 240 rows, sliced 128 + 112.
     QByteArray page(40 * 240, '\0');
     page[16 * 40] = char(0xA0);
     page[17 * 40] = char(0x01);
     const QByteArray escPage = escPosLabel(0, escPosImage(40, 128, page.left(40 * 128)) + escPosImage(40, 112, page.mid(40 * 128)));
-    QTest::newRow("escpos banded page") << int(L::escPos) << int(M::bandedPage) << true << escPage + escPage;
+    QTest::newRow("escpos banded page") << int(L::escPos) << int(M::bandedPage) << true << escPage;
     QTest::newRow("tspl whole page") << int(L::tspl) << int(M::wholePage) << true
                                      << kTsplSetup + "BITMAP 0,16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n";
     QTest::newRow("cpcl whole page") << int(L::cpcl) << int(M::wholePage) << true
@@ -230,6 +258,8 @@ void TestPrintEncoding::goldenStreams()
     QCOMPARE(encoded.widthDots, 320);
     QCOMPARE(encoded.heightDots, 240);
     QCOMPARE(encoded.dpi, 203);
+    // ESC/POS has no copy count: its one label is sent twice; TSPL and CPCL print their own copies.
+    QCOMPARE(encoded.repeatCount, language == int(PrinterInstructionLanguage::escPos) ? 2 : 1);
 }
 
 void TestPrintEncoding::escPosWholePageSlices()
@@ -509,7 +539,8 @@ void TestPrintEncoding::escPosBands()
     lowest[0] = char(0xA0);
     lowest[40] = char(0x01);
     const QByteArray label = escPosLabel(16, escPosImage(40, 3, shared) + escPosImage(40, 2, lowest));
-    QCOMPARE(encoded.bytes.toHex(' '), QByteArray(label + label).toHex(' '));
+    QCOMPARE(encoded.bytes.toHex(' '), label.toHex(' '));
+    QCOMPARE(encoded.repeatCount, 2);
 }
 
 void TestPrintEncoding::escPosTallBandSlices()
@@ -939,6 +970,285 @@ void TestPrintEncoding::rasterizer()
     QVERIFY(heart.width() > 20 && heart.height() > 20);
 }
 
+void TestPrintEncoding::emojiSlotKeepsNextCharacter_data()
+{
+    QTest::addColumn<QString>("emoji");
+    QTest::newRow("star") << QStringLiteral("\u2B50");
+    QTest::newRow("red heart") << QStringLiteral("\u2764\uFE0F");
+    QTest::newRow("grinning face") << QStringLiteral("\U0001F600");
+    QTest::newRow("fire") << QStringLiteral("\U0001F525");
+    QTest::newRow("thumbs up, light skin") << QStringLiteral("\U0001F44D\U0001F3FB");
+}
+
+void TestPrintEncoding::emojiSlotKeepsNextCharacter()
+{
+    QFETCH(QString, emoji);
+    const MacTextBitmapRasterizer r;
+    // The same label drawn again in one process: the character after the emoji must survive every time.
+    const MonochromeBitmap first = r.rasterize(u'A' + emoji + u'B', 32, false, false);
+    for (int round = 0; round < 3; ++round) {
+        const MonochromeBitmap again = r.rasterize(u'A' + emoji + u'B', 32, false, false);
+        QCOMPARE(again, first);
+        const qint64 withoutB = inkCount(r.rasterize(u'A' + emoji, 32, false, false));
+        const qint64 b = inkCount(r.rasterize(QStringLiteral("B"), 32, false, false));
+        QVERIFY2(inkCount(again) >= withoutB + b * 9 / 10,
+                 qPrintable(QStringLiteral("%1 < %2 + %3").arg(inkCount(again)).arg(withoutB).arg(b)));
+    }
+}
+
+void TestPrintEncoding::separatorsStayOnOneLine_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("line feed") << QStringLiteral("\n");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+}
+
+void TestPrintEncoding::separatorsStayOnOneLine()
+{
+    QFETCH(QString, separator);
+    const MacTextBitmapRasterizer r;
+    const MonochromeBitmap line = r.rasterize(QStringLiteral("订单") + separator + QStringLiteral("AB"), 24, false, false);
+    const MonochromeBitmap before = r.rasterize(QStringLiteral("订单"), 24, false, false);
+    const MonochromeBitmap after = r.rasterize(QStringLiteral("AB"), 24, false, false);
+    // Both parts drawn (a glyph at another sub-pixel position may differ by a few dots).
+    QVERIFY(std::abs(inkCount(line) - inkCount(before) - inkCount(after)) <= inkCount(after) / 20);
+    QVERIFY(line.width() > before.width() + after.width());
+    QVERIFY(line.height() < 2 * before.height());
+}
+
+void TestPrintEncoding::longLineDrawnWhole_data()
+{
+    QTest::addColumn<QChar>("character");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("simple, 6000") << QChar(0x7530) << 16 << 6000 << true;
+    QTest::newRow("many strokes, 5000") << QChar(0x9B31) << 24 << 5000 << false;
+}
+
+void TestPrintEncoding::longLineDrawnWhole()
+{
+    QFETCH(QChar, character);
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QFETCH(bool, exact);
+    // Thousands of glyphs in one line: every one is drawn, the last as well as the first (a CJK
+    // advance is one em, so each glyph falls on the same dot grid).
+    const MacTextBitmapRasterizer r;
+    const MonochromeBitmap glyph = r.rasterize(QString(character), size, false, false);
+    const MonochromeBitmap line = r.rasterize(QString(count, character), size, false, false);
+    QVERIFY(line.width() >= qint64(size) * count * 99 / 100);
+    // Glyphs that fill their em may share edge dots with their neighbours; others are counted exactly.
+    if (exact)
+        QCOMPARE(inkCount(line), inkCount(glyph) * count);
+    const qint64 half = line.width() / 2;
+    const MonochromeBitmap left = line.cropped(0, 0, half, line.height());
+    const MonochromeBitmap right = line.cropped(line.width() - half, 0, half, line.height());
+    QVERIFY(std::abs(inkCount(left) - inkCount(right)) <= inkCount(glyph));
+}
+
+void TestPrintEncoding::copiesAreRepeats_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<qint64>("repeats");
+    QTest::newRow("escpos") << int(PrinterInstructionLanguage::escPos) << hex("1B320A1D564110") << qint64(999);
+    QTest::newRow("tspl") << int(PrinterInstructionLanguage::tspl) << QByteArray("PRINT 1,999\r\n") << qint64(1);
+    QTest::newRow("cpcl") << int(PrinterInstructionLanguage::cpcl) << QByteArray("FORM\r\nPRINT\r\n") << qint64(1);
+}
+
+void TestPrintEncoding::copiesAreRepeats()
+{
+    QFETCH(int, language);
+    QFETCH(QByteArray, ending);
+    QFETCH(qint64, repeats);
+    // A 100 × 150 mm label at 999 copies: one label in memory, the copies left to the transport.
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 100000;
+    job.label.heightUm = 150000;
+    job.label.copies = 999;
+    for (int i = 0; i < 10; ++i) {
+        ResolvedPrintElementV3 e = textElement(QStringLiteral("买家昵称 小鹿 %1 号").arg(i));
+        e.id = QStringLiteral("t%1").arg(i);
+        e.yUm = 4000 + i * 10000;
+        e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        job.elements.append(e);
+    }
+    const EncodedPrintJob encoded = NativePrintEngine().encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard));
+    QCOMPARE(encoded.repeatCount, repeats);
+    QVERIFY(encoded.bytes.endsWith(ending));
+    QVERIFY2(encoded.bytes.size() < 200 * 1024, qPrintable(QString::number(encoded.bytes.size())));
+}
+
+void TestPrintEncoding::jobSizeBounded_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<QString>("message");
+    const QString tooMany = QStringLiteral("标签元素过多，请减少模板元素");
+    const QString tooLarge = QStringLiteral("打印数据过大，请减少模板元素或调整纸张与 DPI");
+    for (const auto language : {PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::cpcl, PrinterInstructionLanguage::escPos}) {
+        const QByteArray name = toString(language).toLatin1();
+        // Wide lines of large glyphs: about 0.7 MB of program each, against a limit of 32 MiB.
+        if (language == PrinterInstructionLanguage::tspl)
+            QTest::newRow(QByteArray(name + ", 30 wide lines").constData()) << int(language) << 30 << QString();
+        QTest::newRow(QByteArray(name + ", 60 wide lines").constData()) << int(language) << 60 << tooLarge;
+        QTest::newRow(QByteArray(name + ", 501 elements").constData()) << int(language) << -501 << tooMany;
+    }
+}
+
+void TestPrintEncoding::jobSizeBounded()
+{
+    QFETCH(int, language);
+    QFETCH(int, elements);
+    QFETCH(QString, message);
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 1'000'000; // 23622 dots at 600 dpi
+    job.label.heightUm = 10'000;
+    const bool tiny = elements < 0;
+    for (int i = 0; i < std::abs(elements); ++i) {
+        ResolvedPrintElementV3 e = textElement(tiny ? QStringLiteral("1") : QString(100, QChar(0x7530)));
+        e.id = QStringLiteral("e%1").arg(i);
+        e.xUm = 0;
+        e.yUm = 0;
+        e.fontSizeUm = tiny ? 3000 : 10160; // 240 dots
+        e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        job.elements.append(e);
+    }
+    NativePrinterProfile p = profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard);
+    p.dpi = 600;
+    QCOMPARE(failure([&] { NativePrintEngine().encode(job, p); }), message);
+}
+
+void TestPrintEncoding::packingMatchesDotByDot()
+{
+    // Every start bit and length across the 16- and 8-dot steps, any non-zero value as ink.
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    static const uint8_t values[] = {0, 0, 1, 7, 255};
+    for (qint64 bit = 0; bit < 10; ++bit)
+        for (qint64 count = 0; count < 70; ++count) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(count));
+            for (uint8_t &p : pixels)
+                p = values[(next() >> 16) % 5];
+            QByteArray fast(20, char(0x01)), slow(20, char(0x01));
+            orPackedPixels(reinterpret_cast<uint8_t *>(fast.data()), bit, pixels.data(), count);
+            for (qint64 i = 0; i < count; ++i)
+                if (pixels[size_t(i)])
+                    slow[(bit + i) / 8] = char(slow[(bit + i) / 8] | char(0x80u >> ((bit + i) % 8)));
+            QCOMPARE(fast.toHex(), slow.toHex());
+            const auto first = std::find_if(pixels.begin(), pixels.end(), [](uint8_t p) { return p != 0; });
+            QCOMPARE(firstInkedPixel(pixels.data(), count), first == pixels.end() ? -1 : first - pixels.begin());
+            const auto last = std::find_if(pixels.rbegin(), pixels.rend(), [](uint8_t p) { return p != 0; });
+            QCOMPARE(lastInkedPixel(pixels.data(), count), last == pixels.rend() ? -1 : pixels.rend() - last - 1);
+        }
+}
+
+void TestPrintEncoding::outOfMemoryIsEngineError()
+{
+    // An 800 × 800 mm page (41 million dots) drawn whole, in a child process whose address space
+    // has room for little more than what it already uses.
+    ResolvedPrintJobV3 job = baseJob();
+    job.label.widthUm = 800'000;
+    job.label.heightUm = 800'000;
+    ResolvedPrintElementV3 e = textElement(QStringLiteral("订单"));
+    e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    job.elements = {e};
+    const NativePrinterProfile p = profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage);
+    const NativePrintEngine engine;
+    engine.rasterizer.rasterize(e.text, 24, false, false); // fonts loaded before the limit
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        alarm(120); // a child that hangs fails the test instead of stalling it
+        long pages = 0, resident = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + 1024 * 1024;
+        const rlimit cap{limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(3);
+        // The space malloc already holds is taken too, but for a little for small needs.
+        std::vector<void *> held;
+        while (void *block = std::malloc(1 << 20))
+            held.push_back(block);
+        for (int i = 0; i < 4 && !held.empty(); ++i) {
+            std::free(held.back());
+            held.pop_back();
+        }
+        try {
+            engine.encode(job, p);
+            _exit(4);
+        } catch (const PrintEngineError &error) {
+            _exit(error.userMessage() == QStringLiteral("内存不足，无法生成打印数据") ? 0 : 5);
+        } catch (const std::bad_alloc &) {
+            _exit(1);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestPrintEncoding::glyphCacheBounded()
+{
+    // A small budget: filling many sizes keeps it, and a kept tile is the one a fresh fill makes.
+    GlyphTileCache cache(64 * 1024);
+    const QRawFont font = QRawFont::fromFont(BundledFonts::labelFont(40, false));
+    QVERIFY(font.isValid());
+    const QList<quint32> glyphs = font.glyphIndexesForString(QStringLiteral("订单号买家昵称小鹿"));
+    for (int size = 20; size < 80; size += 4) {
+        QRawFont sized = font;
+        sized.setPixelSize(size);
+        const quint64 id = cache.fontId(sized);
+        QCOMPARE(cache.fontId(sized), id);
+        for (const quint32 glyph : glyphs)
+            for (int phase = 0; phase < GlyphTileCache::kSubpixelSteps; ++phase) {
+                const auto kept = cache.tile(id, sized, glyph, phase, 0);
+                const auto again = cache.tile(id, sized, glyph, phase, 0);
+                const auto fresh = GlyphTileCache::fill(sized, glyph, phase, 0);
+                QVERIFY(kept && again && fresh);
+                QCOMPARE(again->coverage, fresh->coverage);
+                QCOMPARE(std::tie(again->left, again->top, again->width, again->height),
+                         std::tie(fresh->left, fresh->top, fresh->width, fresh->height));
+                QVERIFY(cache.bytes() <= 64 * 1024);
+            }
+    }
+    QVERIFY(cache.count() > 0);
+}
+
+void TestPrintEncoding::rasterizerThreads()
+{
+    // Several threads drawing at once get what one thread draws alone.
+    const MacTextBitmapRasterizer r;
+    const QStringList lines{QStringLiteral("买家昵称 小鹿 1 号"), QStringLiteral("Order 6917664065710141345"),
+                            QStringLiteral("纯手工穿戴甲\u2B50美甲"), QStringLiteral("上海市松江区")};
+    std::vector<MonochromeBitmap> expected;
+    for (const QString &line : lines)
+        expected.push_back(r.rasterize(line, 26, false, false));
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int i = (t + round) % int(lines.size());
+                if (!(r.rasterize(lines[i], 26, false, false) == expected[size_t(i)]))
+                    ++mismatches;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(mismatches.load(), 0);
+}
+
 void TestPrintEncoding::emojiAtlas()
 {
     const NativeEmojiAtlas missing = NativeEmojiAtlas::loadFrom(QString(), QString());
@@ -952,7 +1262,7 @@ void TestPrintEncoding::emojiAtlas()
 
     const NativeEmojiAtlas &shared = NativeEmojiAtlas::shared();
     QVERIFY(shared.hasTiles());
-    const auto heart = shared.prepare(QStringLiteral("x\u2764\uFE0Fy\U0001FAE0\U0001F600"));
+    const auto heart = shared.prepare(QStringLiteral("x\u2764\uFE0Fy\U0001FAFF\U0001F600"));
     QCOMPARE(heart.text, QStringLiteral("x\u2764\uFE0Fy?\U0001F600"));
     QCOMPARE(heart.overlays.size(), 2);
     QCOMPARE(heart.overlays[0].utf16Start, 1);
@@ -992,6 +1302,47 @@ void TestPrintEncoding::emojiAtlas()
     manifest.close();
     const auto outside = NativeEmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png")));
     QVERIFY(!outside.image(QStringLiteral("\U0001F600")));
+}
+
+void TestPrintEncoding::atlasCoversCommonEmoji_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qsizetype>>("lengths"); // the UTF-16 length of each overlay, in order
+    QTest::newRow("rolling on the floor laughing") << QStringLiteral("\U0001F923") << QList<qsizetype>{2};
+    QTest::newRow("smiling face with hearts") << QStringLiteral("\U0001F970") << QList<qsizetype>{2};
+    QTest::newRow("thinking, pleading, hugging, partying")
+        << QStringLiteral("\U0001F914\U0001F97A\U0001F917\U0001F973") << QList<qsizetype>{2, 2, 2, 2};
+    QTest::newRow("heart hands") << QStringLiteral("\U0001FAF6") << QList<qsizetype>{2};
+    QTest::newRow("red envelope") << QStringLiteral("\U0001F9E7") << QList<qsizetype>{2};
+    QTest::newRow("flags") << QStringLiteral("\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8") << QList<qsizetype>{4, 4};
+    QTest::newRow("flag after an emoji") << QStringLiteral("\U0001F44D\U0001F1E8\U0001F1F3") << QList<qsizetype>{2, 4};
+    QTest::newRow("skin tones") << QStringLiteral("\U0001F44D\U0001F3FD\U0001F44B\U0001F3FF") << QList<qsizetype>{4, 4};
+    QTest::newRow("couple with heart, joined")
+        << QStringLiteral("\U0001F469\u200D\u2764\uFE0F\u200D\U0001F468") << QList<qsizetype>{8};
+    QTest::newRow("heart without selector") << QStringLiteral("\u2764") << QList<qsizetype>{1};
+    QTest::newRow("keycap") << QStringLiteral("#\uFE0F\u20E3") << QList<qsizetype>{3};
+}
+
+void TestPrintEncoding::atlasCoversCommonEmoji()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, lengths);
+    const NativePreparedEmojiText prepared = NativeEmojiAtlas::shared().prepare(u'a' + text + u'b');
+    QCOMPARE(prepared.text, u'a' + text + u'b');
+    QList<qsizetype> found;
+    qsizetype at = 1;
+    for (const NativeEmojiOverlay &overlay : prepared.overlays) {
+        QCOMPARE(overlay.utf16Start, at);
+        QCOMPARE(overlay.image.size(), QSize(48, 48));
+        found.append(overlay.utf16Length);
+        at += overlay.utf16Length;
+    }
+    QCOMPARE(found, lengths);
+    // Drawn as tiles, not as the question marks of an atlas without them.
+    const NativeEmojiAtlas empty = NativeEmojiAtlas::loadFrom(QString(), QString());
+    MacTextBitmapRasterizer withoutTiles;
+    withoutTiles.atlas = &empty;
+    QVERIFY(MacTextBitmapRasterizer().rasterize(text, 32, false, false) != withoutTiles.rasterize(text, 32, false, false));
 }
 
 QTEST_MAIN(TestPrintEncoding)

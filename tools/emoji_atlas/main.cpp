@@ -1,15 +1,18 @@
-// Renders the emoji the label printer needs from a colour emoji font into a sheet of square tiles
-// and writes the manifest (emoji key → tile index). Tiles are black on white, made so that they
-// survive a thermal printer: dark features and outlines, or, for a light sign on a coloured box,
-// the box as ink and the sign as paper.
+// Renders every emoji sequence of the Unicode emoji test list that a colour emoji font draws as one
+// glyph into a sheet of square tiles and writes the manifest (emoji key → tile index). Every written
+// form of a sequence (fully, minimally or not qualified, and without presentation selectors) names
+// the one tile of its glyph. Tiles are black on white, made so that they survive a thermal printer:
+// dark features and outlines, or, for a light sign on a coloured box, the box as ink and the sign as
+// paper.
 //
-// usage: nimbrel-emoji-atlas <emoji font file> <output folder>
+// usage: nimbrel-emoji-atlas <emoji font file> <emoji-test.txt> <output folder>
 
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,28 +24,45 @@
 
 namespace {
 constexpr int kTileSize = 48;
-constexpr int kColumns = 16;
+constexpr int kColumns = 64;
 constexpr int kDark = 110;        // gray below which a colour prints as ink on its own
 constexpr int kFeature = 80;      // gray of drawn features (eyes, mouths, outlines)
 constexpr int kPaperWhite = 215;  // a sign this light reads as paper
 constexpr int kSignContrast = 60; // smallest gray distance between a box and its sign
 
-// Sequences in the emoji key form: scalars in lower-case hexadecimal joined by "-".
-QStringList emojiKeys()
+// The sequences of the emoji test list, in its order, in the emoji key form: scalars in lower-case
+// hexadecimal joined by "-". Each line reads "1F44D 1F3FB ; fully-qualified # ...".
+QStringList emojiKeys(const QString &path)
 {
+    QFile file(path);
     QStringList keys;
-    for (uint c = 0x1F600; c <= 0x1F64F; ++c) // emoticons
-        keys << QString::number(c, 16);
-    const char *const more[] = {
-        "2764", "1f9e1", "1f49b", "1f49a", "1f499", "1f49c", "1f5a4", "1f90d", "1f494", "1f495", "1f496", "1f497",
-        "1f498", "1f49d", "1f48b", "1f44d", "1f44e", "1f44c", "1f44f", "1f44b", "1f91d", "270c", "1f919", "1f4aa",
-        "1f525", "2728", "2b50", "1f31f", "1f389", "1f38a", "1f381", "1f339", "1f338", "1f337", "1f4af", "1f4e6",
-        "1f6d2", "1f4b0", "1f4b5", "1f3b5", "2705", "274c", "2757", "2753", "1f195", "1f199", "1f440", "1f308",
-        "2600", "1f319", "1f436", "1f431", "1f43b", "1f430", "1f98b", "1f380", "1f451", "1f48e", "1f4f1", "1f3e0",
-        "1f44d-1f3fb", "31-fe0f-20e3", "1f468-200d-1f469-200d-1f467"};
-    for (const char *key : more)
-        keys << QString::fromLatin1(key);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return keys;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        const qsizetype semicolon = line.indexOf(u';');
+        if (line.startsWith(u'#') || semicolon < 0)
+            continue;
+        QStringList parts;
+        for (const QString &code : line.left(semicolon).split(u' ', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint scalar = code.toUInt(&ok, 16);
+            if (!ok)
+                return {};
+            parts << QString::number(scalar, 16);
+        }
+        if (!parts.isEmpty())
+            keys << parts.join(u'-');
+    }
     return keys;
+}
+
+QString withoutSelectors(const QString &key)
+{
+    QStringList parts = key.split(u'-');
+    parts.removeAll(QStringLiteral("fe0e"));
+    parts.removeAll(QStringLiteral("fe0f"));
+    return parts.join(u'-');
 }
 
 QString textOf(const QString &key)
@@ -55,9 +75,10 @@ QString textOf(const QString &key)
     return text;
 }
 
-// Why a key cannot become one tile, or nothing when it can. The atlas is looked up per grapheme
-// cluster, and a sequence the font does not join (or a scalar it lacks) would be drawn in pieces.
-QString unusable(const QString &text, const QFont &font)
+// Why a key cannot become one tile, or nothing when it can (then `glyph` is its glyph). The atlas is
+// looked up per grapheme cluster, and a sequence the font does not join (or a scalar it lacks) would
+// be drawn in pieces.
+QString unusable(const QString &text, const QFont &font, quint32 &glyph)
 {
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     if (clusters.toNextBoundary() != text.size())
@@ -71,6 +92,7 @@ QString unusable(const QString &text, const QFont &font)
         return QStringLiteral("does not shape to one glyph");
     if (runs.first().glyphIndexes().first() == 0 || runs.first().rawFont().familyName() != font.family())
         return QStringLiteral("has no glyph in the emoji font");
+    glyph = runs.first().glyphIndexes().first();
     return {};
 }
 
@@ -130,8 +152,8 @@ QImage printableTile(const QImage &colour)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: nimbrel-emoji-atlas <emoji font> <output folder>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: nimbrel-emoji-atlas <emoji font> <emoji-test.txt> <output folder>\n");
         return 2;
     }
     const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(argv[1]));
@@ -140,48 +162,66 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot load the emoji font %s\n", argv[1]);
         return 1;
     }
+    const QStringList sequences = emojiKeys(QString::fromLocal8Bit(argv[2]));
+    if (sequences.size() < 1000) {
+        std::fprintf(stderr, "cannot read the emoji test list %s\n", argv[2]);
+        return 1;
+    }
     QFont font(families.first());
     font.setPixelSize(kTileSize * 3 / 4 * 4); // drawn at four times the tile size, then scaled down
     // Only the emoji font: a fallback font would draw the digit of a keycap apart from its frame.
     font.setStyleStrategy(QFont::NoFontMerging);
-    QStringList keys;
-    for (const QString &key : emojiKeys()) {
-        const QString problem = unusable(textOf(key), font);
-        if (problem.isEmpty())
-            keys << key;
-        else
-            std::fprintf(stderr, "nimbrel-emoji-atlas: skipping %s, it %s\n", qPrintable(key), qPrintable(problem));
+
+    // One tile per glyph, in the order of the list; every form of a sequence names it.
+    QHash<quint32, int> tileOfGlyph;
+    QStringList tileKeys; // the key each tile is drawn from
+    QJsonObject items;
+    int skipped = 0;
+    for (const QString &key : sequences) {
+        quint32 glyph = 0;
+        if (!unusable(textOf(key), font, glyph).isEmpty()) {
+            ++skipped;
+            continue;
+        }
+        auto tile = tileOfGlyph.constFind(glyph);
+        if (tile == tileOfGlyph.constEnd()) {
+            tile = tileOfGlyph.insert(glyph, int(tileKeys.size()));
+            tileKeys << key;
+        }
+        for (const QString &name : {key, withoutSelectors(key)})
+            if (!name.isEmpty() && !items.contains(name))
+                items.insert(name, *tile);
     }
-    const int rows = int((keys.size() + kColumns - 1) / kColumns);
+    std::fprintf(stderr, "nimbrel-emoji-atlas: %d tiles, %d keys, %d sequences the font does not draw as one glyph\n",
+                 int(tileKeys.size()), int(items.size()), skipped);
+
+    const int rows = int((tileKeys.size() + kColumns - 1) / kColumns);
     QImage sheet(kColumns * kTileSize, rows * kTileSize, QImage::Format_Grayscale8);
     sheet.fill(255);
-    QJsonObject items;
     QPainter sheetPainter(&sheet);
-    int index = 0;
-    for (const QString &key : keys) {
+    for (int index = 0; index < tileKeys.size(); ++index) {
         QImage big(kTileSize * 4, kTileSize * 4, QImage::Format_ARGB32_Premultiplied);
         big.fill(Qt::transparent);
         {
             QPainter painter(&big);
             painter.setFont(font);
-            painter.drawText(big.rect(), Qt::AlignCenter, textOf(key));
+            painter.drawText(big.rect(), Qt::AlignCenter, textOf(tileKeys[index]));
         }
         const QImage colour = big.scaled(kTileSize, kTileSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const QImage tile = printableTile(colour);
-        sheetPainter.drawImage((index % kColumns) * kTileSize, (index / kColumns) * kTileSize, tile);
-        items.insert(key, index);
-        ++index;
+        sheetPainter.drawImage((index % kColumns) * kTileSize, (index / kColumns) * kTileSize, printableTile(colour));
     }
     sheetPainter.end();
-    const QDir out(QString::fromLocal8Bit(argv[2]));
-    if (!sheet.save(out.filePath(QStringLiteral("EmojiAtlas.png")), "PNG"))
+    // Tiles are pure black and white: one bit a dot keeps the sheet small.
+    const QImage mono = sheet.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const QDir out(QString::fromLocal8Bit(argv[3]));
+    if (!mono.save(out.filePath(QStringLiteral("EmojiAtlas.png")), "PNG"))
         return 1;
-    const QJsonObject manifest{{QStringLiteral("version"), QStringLiteral("noto-color-emoji-1")},
+    const QJsonObject manifest{{QStringLiteral("version"), QStringLiteral("noto-color-emoji-2")},
                                {QStringLiteral("tileSize"), kTileSize},
                                {QStringLiteral("columns"), kColumns},
                                {QStringLiteral("items"), items}};
     QFile file(out.filePath(QStringLiteral("EmojiAtlas.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(manifest).toJson(QJsonDocument::Compact)) < 0)
         return 1;
     return 0;
 }

@@ -37,9 +37,9 @@ void OrderMonochromeCanvas::stamp(const MonochromeBitmap &bitmap, qint64 x, qint
     for (qint64 r = firstRow; r < lastRow; ++r) {
         const uint8_t *src = bitmap.blackPixels().data() + r * bitmap.width();
         uint8_t *dst = pixels.data() + (y + r) * width;
+        // Without a branch, so the loop runs many dots at a time.
         for (qint64 c = firstCol; c < lastCol; ++c)
-            if (src[c])
-                dst[x + c] = 1;
+            dst[x + c] = uint8_t(dst[x + c] | (src[c] != 0));
     }
 }
 
