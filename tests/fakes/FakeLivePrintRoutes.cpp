@@ -107,15 +107,17 @@ HttpResponse resolveJobs(FakeBackend &b, const HttpRecordedRequest &request)
     return FakeBackend::ok(jobs);
 }
 
-// A TSPL program per ordered item, in two commands (page set-up, then text and print).
+// A TSPL program per ordered item, in two commands (page set-up, then text and print). Replaces the
+// fixed answer of the pick routes with printable commands.
 HttpResponse legacyCommands(FakeBackend &b, const HttpRecordedRequest &request)
 {
     const QJsonObject body = FakeBackend::jsonBody(request).toObject();
-    if (!body.value(QStringLiteral("orderTagList")).isArray())
-        return malformed(QStringLiteral("orderTagList"));
     const QJsonObject layout = layoutOfRoom(b, body.value(QStringLiteral("userRoomId")).toString());
+    // A body without items still gets one (blank) label, as the older service did.
+    const QJsonValue items = body.value(QStringLiteral("orderTagList"));
+    const QJsonArray tags = items.isArray() ? items.toArray() : QJsonArray{QJsonObject()};
     QJsonArray commands;
-    for (const QJsonValue &tagValue : body.value(QStringLiteral("orderTagList")).toArray()) {
+    for (const QJsonValue &tagValue : tags) {
         const QJsonObject tag = tagValue.toObject();
         const QByteArray setup = "SIZE " + QByteArray::number(body.value(QStringLiteral("tagSizeWidth")).toInteger(40))
             + " mm," + QByteArray::number(body.value(QStringLiteral("tagSizeHeight")).toInteger(30)) + " mm\r\nGAP 2 mm,0 mm\r\nCLS\r\n";

@@ -7,6 +7,7 @@
 #include "printing/PrintEngineError.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/NativePrintRuntime.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
 
@@ -716,6 +717,28 @@ private slots:
         LivePrintRecoveryDiagnostics::record(u"c-4"_qs, u"sent"_qs);
         QVERIFY(QFileInfo(folder).isFile());
         QFile::remove(folder);
+    }
+
+    // ---- runtime ----
+
+    void theRuntimeSharesOneServiceQueueAndPipeline()
+    {
+        const QString root = *NimbrelPrintStorage::directory(u"ResolvedPrintRecovery"_qs);
+        const QString ended = root + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QVERIFY(QDir().mkpath(ended));
+        auto service = std::make_shared<RecordingPrintTransport>();
+        NativePrintRuntime::setPrinterServiceFactory([service] { return service; });
+
+        // The queue first: it is still made over the one printer service.
+        NativePrintQueue &queue = NativePrintRuntime::queue();
+        QVERIFY(queue.printerService() == service);
+        QVERIFY(NativePrintRuntime::printerService() == service);
+        NativeLivePrintPipeline &pipeline = NativePrintRuntime::livePipeline();
+        QVERIFY(&pipeline.queue() == &queue);
+        QVERIFY(&NativePrintRuntime::livePipeline() == &pipeline);
+        QCOMPARE(pipeline.cancellationGeneration(), 0);
+        QVERIFY(!QDir(ended).exists());
+        QVERIFY(pipeline.recoveryStore().directory().startsWith(root + u'/'));
     }
 
 private:

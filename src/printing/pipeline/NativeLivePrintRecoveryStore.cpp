@@ -11,14 +11,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
+#include <filesystem>
 
 namespace {
 const QString kState = QStringLiteral("state");
 const QString kJobs = QStringLiteral("jobs");
 const QString kIdentity = QStringLiteral("identity");
 const QString kLegacyCommands = QStringLiteral("legacyCommands");
+const QString kWriteFailed = QStringLiteral("无法写入打印恢复记录：");
 
 QJsonValue requiredValue(const QJsonObject &object, const QString &key)
 {
@@ -153,12 +154,25 @@ void NativeLivePrintRecoveryStore::save(const QString &key, const Record &record
 {
     if (m_directory.isEmpty() || !QDir().mkpath(m_directory))
         throw RecoverySnapshotError(QStringLiteral("无法创建打印恢复目录"));
-    QSaveFile file(url(key));
-    if (!file.open(QIODevice::WriteOnly))
-        throw RecoverySnapshotError(QStringLiteral("无法写入打印恢复记录：") + file.errorString());
-    file.write(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
-    if (!file.commit())
-        throw RecoverySnapshotError(QStringLiteral("无法写入打印恢复记录：") + file.errorString());
+    // Written whole to a temporary file that then replaces the snapshot, so a reader sees the old
+    // one or the new one. Not forced to disk: no later run reads a snapshot, and a sync per write
+    // would cost more than printing the label.
+    const QString target = url(key);
+    QFile file(target + u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw RecoverySnapshotError(kWriteFailed + file.errorString());
+    const QByteArray bytes = QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    std::error_code replaced;
+    if (written)
+        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), QFile::encodeName(target).toStdString(),
+                                replaced);
+    if (!written || replaced) {
+        const QString reason = written ? QString::fromStdString(replaced.message()) : file.errorString();
+        QFile::remove(file.fileName());
+        throw RecoverySnapshotError(kWriteFailed + reason);
+    }
 }
 
 void NativeLivePrintRecoveryStore::remove(const QString &key) const noexcept
