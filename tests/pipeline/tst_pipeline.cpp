@@ -324,6 +324,7 @@ private slots:
         QCOMPARE(stuck.message, PrintWaitTimeoutError::printerStalledWhileSending().userMessage());
         QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
         // The next comment prints although the stuck write never returned.
+        m_queue->setWaitLimits(PrintWaitLimits());
         QVERIFY(finish(submit(liveRequest(u"1002"_qs), u"c-2"_qs)).result);
         QCOMPARE(m_transport->writes.size(), 1);
     }
@@ -531,6 +532,38 @@ private slots:
         QCOMPARE(finishBatch(m_queue->submit({textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs)).error,
                  u"驱动打印不可用"_qs);
         QCOMPARE(stateOf(u"d-2"_qs), u"FAILED"_qs);
+    }
+
+    void aPrintQueueHandOverStopsWhenCancelled()
+    {
+        m_transport->selectedPrinter = u"driver:Office"_qs;
+        auto batch = m_queue->submit({textJob(u"d-1"_qs), textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs);
+        QCOMPARE(stateOf(u"d-1"_qs), u"SENDING"_qs);
+        m_queue->cancelPending();
+        QCOMPARE(finishBatch(std::move(batch)).error, u"cancelled"_qs);
+        QCOMPARE(stateOf(u"d-1"_qs), u"UNKNOWN"_qs);
+        QCOMPARE(stateOf(u"d-2"_qs), u"none"_qs);
+        QVERIFY(m_transport->driverJobs.isEmpty());
+    }
+
+    void aBatchDoesNotWaitForItsTurnForEver()
+    {
+        PrintWaitLimits limits;
+        limits.slotWait = std::chrono::milliseconds(200);
+        m_queue->setWaitLimits(limits);
+        m_transport->holding = true;
+        auto first = m_queue->submit({textJob(u"a-1"_qs)}, kPrinter, u"P"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
+        const BatchEnded waited = finishBatch(m_queue->submit({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs));
+        QCOMPARE(waited.error, PrintWaitTimeoutError::turnNotReached().userMessage());
+        QCOMPARE(stateOf(u"b-1"_qs), u"none"_qs);
+        QCOMPARE(m_queue->waitingBatchCount(), 0);
+        m_transport->release();
+        QVERIFY(finishBatch(std::move(first)).result);
+        QCOMPARE(m_transport->leasesFinished, m_transport->leasesBegun);
+        // The turn is free again.
+        m_queue->setWaitLimits(PrintWaitLimits());
+        QVERIFY(finishBatch(m_queue->submit({textJob(u"c-1"_qs)}, kPrinter, u"P"_qs)).result);
     }
 
     void theProfileFollowsTheConnectedPrinter_data()

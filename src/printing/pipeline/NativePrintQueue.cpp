@@ -242,6 +242,7 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
     qint64 bytesWritten = 0;
     for (qsizetype index = 0; index < jobs.size(); ++index) {
         const ResolvedPrintJobV3 &job = jobs.at(index);
+        m_currentJobWritten = 0;
         try {
             if (profile.connectionMode == NativePrinterConnectionMode::driver) {
                 auto printing = printDriver(job, printerId, generation, cancellation, trace);
@@ -254,7 +255,11 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
             failure = std::current_exception();
         }
         if (failure) {
-            m_states.insert(job.jobId, stateAfter(failure));
+            // A copy already written means a label may exist, whatever the later write reported.
+            const NativePrintJobState mapped = stateAfter(failure);
+            m_states.insert(job.jobId, mapped == NativePrintJobState::failed && m_currentJobWritten > 0
+                                           ? NativePrintJobState::unknown
+                                           : mapped);
             m_slot.release();
             finishLease();
             std::rethrow_exception(failure);
@@ -290,6 +295,7 @@ QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, co
         auto writing = PrintWaits::within(m_printerService->sendRaw(encoded.bytes, toString(encoded.language)),
                                           m_limits.printerCall, PrintWaitTimeoutError::printerStalledWhileSending());
         written += co_await std::move(writing);
+        m_currentJobWritten = written;
     }
     mark(trace, PrintStage::usbSent, size);
 

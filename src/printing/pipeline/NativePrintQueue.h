@@ -93,4 +93,6 @@ private:
     NativePrintCancellationPtr m_activeDriverCancellation;
     PrintSubmitSlot m_slot;
     PrintWaitLimits m_limits;
+    // Bytes of the current job's copies that reached the printer.
+    qint64 m_currentJobWritten = 0;
 };
