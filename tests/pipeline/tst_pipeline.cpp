@@ -449,6 +449,36 @@ private slots:
             QCOMPARE(second.result->jobCount, 2); // the stored commands, sent now
     }
 
+    void aFacebookCommentOnAnOldServiceIsRefusedAtOnce()
+    {
+        m_backend.state().insert(u"printLiveTagV3Offered"_qs, false);
+        PrintLiveTagV3Request request = liveRequest();
+        request.facebookSource = DesktopFacebookSource{u"v-1"_qs, u"cm-1"_qs, u"a-1"_qs, u"小鹿"_qs, u"要 2 件"_qs,
+                                                       1765000000, u"act-1"_qs};
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const Ended ended = finish(submit(request, u"c-1"_qs));
+            QCOMPARE(outcomeText(ended.outcome), u"rejectedBeforeBusiness"_qs);
+            QCOMPARE(ended.message, u"Facebook 打印需要支持本机评论的新版后台，请升级后台后重试。"_qs);
+            QCOMPARE(m_backend.requestsTo(kV3Path).size(), attempt);
+        }
+        QVERIFY(m_backend.requestsTo(kV2Path).isEmpty());
+        const QJsonObject origin = FakeBackend::jsonBody(m_backend.requestsTo(kV3Path).first()).toObject()
+                                       .value(u"facebookSource"_qs).toObject();
+        QCOMPARE(origin.value(u"createdAt"_qs).toInteger(), 1765000000);
+        QCOMPARE(DesktopFacebookSource::fromJson(origin), *request.facebookSource);
+    }
+
+    void requestRecordsWriteOnlyWhatTheyHold()
+    {
+        PrintOrderTagV3Request tag{u"id"_qs, u"1"_qs, u"用户"_qs, u"1"_qs, 1, std::nullopt};
+        QVERIFY(!tag.toJson().contains(u"danmuUserName"_qs));
+        QJsonObject origin = DesktopFacebookSource{u"v"_qs, u"c"_qs, u"a"_qs, u"n"_qs, u"t"_qs, 5, u"x"_qs}.toJson();
+        origin.insert(u"createdAt"_qs, u"5"_qs);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, DesktopFacebookSource::fromJson(origin));
+        origin.remove(u"createdAt"_qs);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, DesktopFacebookSource::fromJson(origin));
+    }
+
     // ---- the queue ----
 
     void batchesPrintOneAfterAnotherAndCancelledOnesStop()

@@ -444,7 +444,16 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::legacyFallback
         }
         if (generationChanged(a))
             throw NativeLivePrintFailure(Outcome::unknown, failure);
-        if (isExplicitRejection(failure)) {
+        bool refusedBeforeAsking = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LegacyPrintRefusedError &) {
+            refusedBeforeAsking = true;
+        } catch (...) {
+        }
+        // Refused before the command request was made: certainly no label, so the comment is not
+        // held as unknown for the rest of the session.
+        if (refusedBeforeAsking || isExplicitRejection(failure)) {
             a.removeSnapshot();
             throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
         }
