@@ -195,4 +195,5 @@ void FakeBackend::installDefaultRoutes()
     installAccountRoutes(*this);
     installSettingsRoutes(*this);
     installPickRoutes(*this);
+    installLivePrintRoutes(*this);
 }

@@ -83,3 +83,4 @@ private:
 void installAccountRoutes(FakeBackend &backend);
 void installSettingsRoutes(FakeBackend &backend);
 void installPickRoutes(FakeBackend &backend);
+void installLivePrintRoutes(FakeBackend &backend);

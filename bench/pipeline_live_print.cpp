@@ -1,0 +1,147 @@
+// From a live print request to the bytes handed to the printer service, with the back-end double
+// answering at once over loopback: one 100 × 150 mm label at 203 dpi with ten CJK lines per
+// request (target: under 5 ms median, so the printer sets the pace), and a burst of 1,000 accepted
+// comments (labels per second). The blank label (no lines) shows the pipeline's own share.
+
+#include "fakes/FakeBackend.h"
+#include "models/AccountModels.h"
+#include "platform/AppPaths.h"
+#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "support/TaskWait.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+// Takes the bytes at once, as a printer with room in its buffer does.
+class CountingTransport : public PrintTransport {
+public:
+    QCoro::Task<qint64> sendRaw(QByteArray bytes, std::optional<QString>) override
+    {
+        handed += bytes.size();
+        co_return bytes.size();
+    }
+    qint64 handed = 0;
+};
+
+struct Bench {
+    QTemporaryDir home;
+    FakeBackend backend;
+    std::optional<APIClient> client;
+    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+    std::unique_ptr<NativePrintQueue> queue;
+    std::unique_ptr<NativeLivePrintPipeline> pipeline;
+    qint64 next = 0;
+
+    Bench()
+    {
+        AppPaths::overrideApplicationSupportDirectoryForTesting(home.path());
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        QJsonArray elements;
+        const QString lines[] = {u"买家昵称：小鹿的衣橱"_qs, u"订单编号：6917664065710141345"_qs, u"商品：纯手工穿戴甲 夏季款"_qs,
+                                 u"规格：猫眼显白 短款"_qs, u"数量：2 件"_qs, u"金额：¥128.00"_qs, u"备注：请仔细检查谢谢"_qs,
+                                 u"地址：上海市松江区"_qs, u"直播间：nimbrel_live"_qs, u"打印时间：2026-12-14"_qs};
+        for (int i = 0; i < 10; ++i)
+            elements.append(QJsonObject{{u"tagElementType"_qs, u"CUSTOM_TEXT"_qs}, {u"elementValue"_qs, lines[i]},
+                                        {u"x"_qs, 4}, {u"y"_qs, 6 + 14 * i}, {u"fontSize"_qs, 40}});
+        QJsonObject settings = fixture.value(u"roomSettings"_qs).toObject();
+        // "room-bench" has the ten lines; "room-blank" none, which leaves the pipeline's own cost.
+        for (const auto &[room, list] : {std::pair{u"room-bench"_qs, elements}, std::pair{u"room-blank"_qs, QJsonArray()}}) {
+            const QJsonObject layout{{u"tagWidth"_qs, 100}, {u"tagHeight"_qs, 150}, {u"dpi"_qs, 203},
+                                     {u"instructionType"_qs, u"TSPL"_qs}, {u"elements"_qs, list}};
+            settings.insert(room, QJsonObject{{u"id"_qs, room},
+                                              {u"templateLayout"_qs, QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact))}});
+        }
+        fixture.insert(u"roomSettings"_qs, settings);
+        backend.start(fixture);
+        const QJsonValue login = waitForTask(APIClient(backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        client.emplace(backend.baseURL(), LoginResponse::fromJson(login).token);
+        queue = std::make_unique<NativePrintQueue>(transport);
+        pipeline = std::make_unique<NativeLivePrintPipeline>(*queue, transport);
+    }
+
+    QCoro::Task<NativePrintSubmissionResult> submitOne(bool blank = false)
+    {
+        const QString id = QString::number(++next);
+        PrintLiveTagV3Request request;
+        request.userId = u"10001"_qs;
+        request.userRoomId = blank ? u"room-blank"_qs : u"room-bench"_qs;
+        request.liveRecordId = u"lr-1"_qs;
+        request.sortBatchId = u"sb-1"_qs;
+        request.orderTagList = {PrintOrderTagV3Request{u"viewer-"_qs + id, id, u"小鹿"_qs, u"1"_qs, 1, std::nullopt}};
+        request.tagSizeWidth = 100;
+        request.tagSizeHeight = 150;
+        request.dyRoomId = u"7000"_qs;
+        request.printEngineVersion = kNativePrintEngineVersion;
+        return pipeline->submit(request, *client, u"usb:bench"_qs, u"Bench"_qs, u"TSPL"_qs, 203,
+                                NativePrinterOutputMode::standard, u"c-"_qs + id);
+    }
+
+    // The requests of the double are kept; forget them so memory stays flat.
+    void forget() { backend.clearRequests(); }
+};
+
+Bench &bench()
+{
+    static Bench shared;
+    return shared;
+}
+
+void livePrintPerLabel(benchmark::State &state)
+{
+    Bench &b = bench();
+    for (auto _ : state) {
+        const NativePrintSubmissionResult result = waitForTask(b.submitOne(state.range(0) == 0));
+        benchmark::DoNotOptimize(result.bytesWritten);
+    }
+    b.forget();
+}
+BENCHMARK(livePrintPerLabel)->Arg(10)->Arg(0)->ArgName("lines")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The loopback round trip of the service call alone, for comparison.
+void serviceRoundTrip(benchmark::State &state)
+{
+    Bench &b = bench();
+    const QJsonObject body{{u"userId"_qs, u"10001"_qs}, {u"userRoomId"_qs, u"room-blank"_qs}, {u"liveRecordId"_qs, u"lr"_qs},
+                           {u"sortBatchId"_qs, u"sb"_qs}, {u"dyRoomId"_qs, u"7"_qs}, {u"printEngineVersion"_qs, u"v"_qs},
+                           {u"orderTagList"_qs, QJsonArray{QJsonObject()}}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(waitForTask(b.client->requestJson(NativeLivePrintPipeline::printPath, u"POST"_qs, body)));
+    }
+    b.forget();
+}
+BENCHMARK(serviceRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void burstOfAcceptedComments(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int burst = int(state.range(0));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<QCoro::Task<NativePrintSubmissionResult>> running;
+        running.reserve(size_t(burst));
+        for (int i = 0; i < burst; ++i)
+            running.push_back(b.submitOne(state.range(1) == 0));
+        for (auto &task : running)
+            benchmark::DoNotOptimize(waitForTask(std::move(task)).jobCount);
+        state.counters["labels_per_s"] = double(burst) * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+    }
+    b.forget();
+}
+BENCHMARK(burstOfAcceptedComments)->Args({1000, 10})->Args({1000, 0})->ArgNames({"comments", "lines"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,558 @@
+#include "NativeLivePrintPipeline.h"
+
+#include "api/APIError.h"
+#include "core/AppCancellation.h"
+#include "core/JsonArrays.h"
+#include "core/JsonDecodeError.h"
+#include "printing/PrintEngineError.h"
+#include "printing/pipeline/LegacyPrintCommands.h"
+#include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
+
+using Record = NativeLivePrintRecoveryStore::Record;
+using Outcome = LivePrintSubmissionOutcome;
+
+const QString NativeLivePrintPipeline::printPath = QStringLiteral("/app/cvLiveTag/printLiveTagV3");
+const QString NativeLivePrintPipeline::unknownBeforeMessage =
+    QStringLiteral("此弹幕上次打印结果未知，请先核对记录，不能再次生成标签");
+const QString NativeLivePrintPipeline::changedSinceMessage =
+    QStringLiteral("待恢复标签的内容或打印机设置已变化，请恢复原设置后重试");
+const QString NativeLivePrintPipeline::noJobsMessage = QStringLiteral("后端未返回 V3 打印任务");
+const QString NativeLivePrintPipeline::driverOnLegacyMessage =
+    QStringLiteral("当前服务不支持驱动打印所需的标签数据，请更新服务后重试");
+const QString NativeLivePrintPipeline::noLegacyCommandsMessage = QStringLiteral("后端未返回 V2 兼容打印数据");
+
+namespace {
+const QString kLiveSource = QStringLiteral("live");
+const QString kPost = QStringLiteral("POST");
+
+template <typename E>
+std::exception_ptr errorPtr(E error)
+{
+    return std::make_exception_ptr(std::move(error));
+}
+
+QCoro::Task<qint64> sendThroughPrinter(PrintTransportPtr printerService, QString command, QString instructionType)
+{
+    const QByteArray bytes = PrintTransport::decodeHex(command);
+    auto writing = printerService->sendRaw(bytes, instructionType);
+    co_return co_await std::move(writing);
+}
+} // namespace
+
+QString toString(LivePrintSubmissionOutcome outcome)
+{
+    switch (outcome) {
+    case Outcome::sent: return QStringLiteral("sent");
+    case Outcome::rejectedBeforeBusiness: return QStringLiteral("rejectedBeforeBusiness");
+    case Outcome::deferred: return QStringLiteral("deferred");
+    case Outcome::resolvedNotSent: return QStringLiteral("resolvedNotSent");
+    case Outcome::unknown: return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+NativeLivePrintFailure::NativeLivePrintFailure(LivePrintSubmissionOutcome outcome, std::exception_ptr underlying)
+    : AppError(describe(underlying)), m_outcome(outcome), m_underlying(std::move(underlying))
+{
+}
+
+bool NativeLivePrintFailure::isCancellation() const { return AppCancellation::isCancellation(m_underlying); }
+
+QString NativeLivePrintFailure::describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &failure) {
+        return failure.userMessage();
+    } catch (const JsonDecodeError &failure) {
+        return failure.describe();
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+// Everything one submission carries from step to step.
+struct NativeLivePrintPipeline::Attempt {
+    Attempt(PrintLiveTagV3Request request, APIClient apiClient) : request(std::move(request)), apiClient(std::move(apiClient)) {}
+
+    PrintLiveTagV3Request request;
+    APIClient apiClient;
+    QString printerId;
+    QString printerName;
+    QString templateInstructionType;
+    qint64 templateDpi = 0;
+    NativePrinterOutputMode templateOutputMode = NativePrinterOutputMode::standard;
+    std::optional<QString> candidateID;
+    NativePrintSentCallback onSent;
+    std::optional<NativePrintTrace> trace;
+
+    qint64 generation = 0;
+    QElapsedTimer started;
+    NativePrinterProfile profile;
+    std::optional<QString> key;
+    std::optional<NativeLivePrintRecoveryStore> store;
+    std::optional<NativeLivePrintRecoveryStore::Identity> identity;
+    bool serverAsked = false;
+    bool reprint = false;
+    QList<ResolvedPrintJobV3> jobs;
+
+    void mark(const QString &stage) const
+    {
+        if (trace)
+            trace->mark(stage);
+    }
+    void diagnose(const QString &stage) const
+    {
+        if (candidateID)
+            LivePrintRecoveryDiagnostics::record(*candidateID, stage);
+    }
+    void save(Record::State state, const QList<ResolvedPrintJobV3> &withJobs,
+              const std::optional<QStringList> &legacyCommands = std::nullopt) const
+    {
+        if (key)
+            store->save(*key, Record{state, withJobs, *identity, legacyCommands});
+    }
+    void removeSnapshot() const
+    {
+        if (key)
+            store->remove(*key);
+    }
+};
+
+NativeLivePrintPipeline::NativeLivePrintPipeline(NativePrintQueue &queue, PrintTransportPtr printerService,
+                                                 NativeLegacySend legacySend,
+                                                 std::optional<NativeLivePrintRecoveryStore> recoveryStore)
+    : m_queue(queue), m_printerService(std::move(printerService)), m_legacySend(std::move(legacySend)),
+      m_fetchLegacyCommands(fetchLegacyPrintCommands),
+      m_recoveryStore(recoveryStore ? std::move(*recoveryStore) : NativeLivePrintRecoveryStore())
+{
+    if (!m_legacySend) {
+        m_legacySend = [service = m_printerService](QString command, QString instructionType) {
+            return sendThroughPrinter(service, std::move(command), std::move(instructionType));
+        };
+    }
+}
+
+void NativeLivePrintPipeline::cancelPending()
+{
+    ++m_cancellationGeneration;
+    m_recoveryStore = NativeLivePrintRecoveryStore();
+    m_queue.cancelPending();
+}
+
+bool NativeLivePrintPipeline::generationChanged(const Attempt &attempt) const
+{
+    return attempt.generation != m_cancellationGeneration;
+}
+
+bool NativeLivePrintPipeline::isExplicitRejection(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &failure) {
+        switch (failure.kind()) {
+        case APIError::Kind::structuredBusiness:
+            if (failure.errorKey() == u"SORT_BATCH_COMPLETED")
+                return true;
+            [[fallthrough]];
+        case APIError::Kind::business: return failure.code() && *failure.code() >= 400 && *failure.code() <= 499;
+        case APIError::Kind::httpStatus:
+            switch (failure.statusCode()) {
+            case 400: case 401: case 403: case 404: case 409: case 422: case 429: return true;
+            default: return false;
+            }
+        default: return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<NativePrintSubmissionResult>
+NativeLivePrintPipeline::submit(PrintLiveTagV3Request request, APIClient apiClient, QString printerId,
+                                QString printerName, QString templateInstructionType, qint64 templateDpi,
+                                NativePrinterOutputMode templateOutputMode, std::optional<QString> candidateID,
+                                NativePrintSentCallback onSent, NativePrintTrace::Observer onStage)
+{
+    auto attempt = std::make_shared<Attempt>(std::move(request), std::move(apiClient));
+    attempt->printerId = std::move(printerId);
+    attempt->printerName = std::move(printerName);
+    attempt->templateInstructionType = std::move(templateInstructionType);
+    attempt->templateDpi = templateDpi;
+    attempt->templateOutputMode = templateOutputMode;
+    attempt->candidateID = std::move(candidateID);
+    attempt->onSent = std::move(onSent);
+    attempt->trace = NativePrintTrace::make(kLiveSource, std::move(onStage));
+    attempt->mark(PrintStage::pipelineEnter);
+    attempt->generation = m_cancellationGeneration;
+
+    // The lease and the slot are taken before anything else; neither wait may last for ever.
+    PrinterLeasePtr lease;
+    std::exception_ptr failure;
+    try {
+        if (m_printerService->offersUsage()) {
+            auto leasing = PrintWaits::within(m_printerService->beginUsing(attempt->printerId),
+                                              m_queue.waitLimits().printerCall,
+                                              PrintWaitTimeoutError::printerNotAnswering());
+            lease = co_await std::move(leasing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
+    try {
+        auto waiting = m_slot.acquire(m_queue.waitLimits().slotWait);
+        co_await std::move(waiting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (lease)
+            lease->finish();
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
+    }
+    attempt->mark(PrintStage::pipelineAcquired);
+
+    std::optional<NativePrintSubmissionResult> result;
+    try {
+        auto running = submitHoldingSlot(attempt);
+        result = co_await std::move(running);
+    } catch (const NativeLivePrintFailure &) {
+        failure = std::current_exception();
+    } catch (...) {
+        // Nothing else should arrive here; if it does, a label may exist.
+        failure = std::make_exception_ptr(NativeLivePrintFailure(Outcome::unknown, std::current_exception()));
+    }
+    m_slot.release();
+    if (lease)
+        lease->finish();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *result;
+}
+
+QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingSlot(std::shared_ptr<Attempt> attempt)
+{
+    Attempt &a = *attempt;
+    if (generationChanged(a))
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, errorPtr(CancellationError()));
+
+    a.started.start();
+    std::exception_ptr failure;
+    try {
+        auto resolving = m_queue.effectiveProfile(a.printerId, a.printerName, a.templateInstructionType, a.templateDpi,
+                                                  a.templateOutputMode);
+        a.profile = co_await std::move(resolving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
+    if (generationChanged(a))
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, errorPtr(CancellationError()));
+
+    if (a.candidateID)
+        a.key = a.request.sortBatchId + u':' + *a.candidateID;
+    a.store = m_recoveryStore;
+    try {
+        a.identity = NativeLivePrintRecoveryStore::Identity::make(a.request, a.printerId, a.profile);
+    } catch (...) {
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, std::current_exception());
+    }
+
+    if (a.key) {
+        std::optional<Record> snapshot;
+        try {
+            snapshot = a.store->load(*a.key);
+        } catch (...) {
+            throw NativeLivePrintFailure(Outcome::unknown, std::current_exception());
+        }
+        if (snapshot) {
+            if (snapshot->state == Record::State::unknown)
+                throw NativeLivePrintFailure(Outcome::unknown, errorPtr(PrintEngineError::invalidJob(unknownBeforeMessage)));
+            if (!(snapshot->identity == *a.identity))
+                throw NativeLivePrintFailure(Outcome::resolvedNotSent,
+                                             errorPtr(PrintEngineError::invalidJob(changedSinceMessage)));
+            if (snapshot->legacyCommands) {
+                auto sending = sendLegacy(*snapshot->legacyCommands, attempt, true);
+                co_return co_await std::move(sending);
+            }
+            a.jobs = snapshot->jobs;
+            a.reprint = true;
+        }
+    }
+
+    a.mark(PrintStage::apiStarted);
+    if (!a.reprint) {
+        try {
+            a.save(Record::State::unknown, {});
+        } catch (...) {
+            a.removeSnapshot();
+            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, std::current_exception());
+        }
+        a.diagnose(QStringLiteral("api-started"));
+        a.serverAsked = true;
+        try {
+            auto asking = requestJobs(a);
+            a.jobs = co_await std::move(asking);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            bool notOffered = false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const APIError &error) {
+                notOffered = error.kind() == APIError::Kind::httpStatus && error.statusCode() == 404;
+            } catch (...) {
+            }
+            if (notOffered) {
+                auto legacy = legacyFallback(attempt);
+                co_return co_await std::move(legacy);
+            }
+            throw classify(a, failure);
+        }
+        if (generationChanged(a))
+            throw classify(a, errorPtr(CancellationError()));
+        a.diagnose(QStringLiteral("resolved"));
+    } else {
+        a.diagnose(QStringLiteral("retry-resolved"));
+        if (generationChanged(a))
+            throw classify(a, errorPtr(CancellationError()));
+        a.diagnose(QStringLiteral("resolved"));
+    }
+
+    try {
+        a.save(Record::State::resolved, a.jobs);
+    } catch (...) {
+        throw classify(a, std::current_exception());
+    }
+    a.mark(PrintStage::apiCompleted);
+    if (generationChanged(a))
+        throw classify(a, errorPtr(CancellationError()));
+    if (a.jobs.isEmpty())
+        throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
+    try {
+        a.save(Record::State::unknown, a.jobs);
+    } catch (...) {
+        throw classify(a, std::current_exception());
+    }
+
+    NativePrintBatchResult batch;
+    try {
+        auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, a.onSent, a.trace);
+        batch = co_await std::move(printing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw classify(a, failure);
+    if (generationChanged(a))
+        throw classify(a, errorPtr(CancellationError()));
+    a.removeSnapshot();
+    a.diagnose(QStringLiteral("sent"));
+
+    NativePrintSubmissionResult result;
+    result.protocolVersion = QStringLiteral("V3");
+    for (const ResolvedPrintJobV3 &job : a.jobs)
+        result.jobIds.append(job.jobId);
+    result.jobCount = batch.jobCount;
+    result.bytesWritten = batch.bytesWritten;
+    result.elapsedMilliseconds = batch.elapsedMilliseconds;
+    co_return result;
+}
+
+QCoro::Task<QList<ResolvedPrintJobV3>> NativeLivePrintPipeline::requestJobs(const Attempt &attempt)
+{
+    const CancellationToken token;
+    auto asking = PrintWaits::within(attempt.apiClient.requestJson(printPath, kPost, attempt.request.toJson(), {}, token),
+                                     m_queue.waitLimits().serviceCall, PrintWaitTimeoutError::serviceNotAnswering(),
+                                     [token] { token.cancel(); });
+    const QJsonValue data = co_await std::move(asking);
+    try {
+        co_return decodeJsonArray(data, ResolvedPrintJobV3::fromJson);
+    } catch (const JsonDecodeError &error) {
+        throw APIError::decodingResponse(error.describe());
+    }
+}
+
+NativeLivePrintFailure NativeLivePrintPipeline::classify(Attempt &a, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NativeLivePrintFailure &failure) {
+        return failure;
+    } catch (...) {
+    }
+    if (generationChanged(a))
+        return NativeLivePrintFailure(Outcome::unknown, error);
+
+    if (!a.jobs.isEmpty()) {
+        // Did anything of these jobs reach the printer?
+        for (const ResolvedPrintJobV3 &job : a.jobs) {
+            const auto state = m_queue.state(job.jobId);
+            if (state && *state != NativePrintJobState::queued && *state != NativePrintJobState::encoding
+                && *state != NativePrintJobState::failed)
+                return NativeLivePrintFailure(Outcome::unknown, error);
+        }
+        try {
+            a.save(Record::State::resolved, a.jobs);
+        } catch (...) {
+            return NativeLivePrintFailure(Outcome::unknown, std::current_exception());
+        }
+        return NativeLivePrintFailure(Outcome::resolvedNotSent, error);
+    }
+
+    if (a.serverAsked && !isExplicitRejection(error))
+        return NativeLivePrintFailure(Outcome::unknown, error);
+    a.removeSnapshot();
+    return NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, error);
+}
+
+QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::legacyFallback(std::shared_ptr<Attempt> attempt)
+{
+    Attempt &a = *attempt;
+    if (generationChanged(a))
+        throw NativeLivePrintFailure(Outcome::unknown, errorPtr(CancellationError()));
+    try {
+        if (a.printerId.startsWith(NativePrintQueue::driverPrefix))
+            throw PrintEngineError::invalidJob(driverOnLegacyMessage);
+        NativeLegacyPrintSettings::fromProfile(a.profile).validateTemplate(a.templateInstructionType, a.templateDpi);
+    } catch (...) {
+        a.removeSnapshot();
+        throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, std::current_exception());
+    }
+
+    QStringList commands;
+    std::exception_ptr failure;
+    try {
+        auto fetching = PrintWaits::within(m_fetchLegacyCommands(a.apiClient, a.request), m_queue.waitLimits().serviceCall,
+                                           PrintWaitTimeoutError::serviceNotAnswering());
+        commands = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const NativeLivePrintFailure &) {
+            throw;
+        } catch (...) {
+        }
+        if (generationChanged(a))
+            throw NativeLivePrintFailure(Outcome::unknown, failure);
+        bool refusedBeforeAsking = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LegacyPrintRefusedError &) {
+            refusedBeforeAsking = true;
+        } catch (...) {
+        }
+        // Refused before the command request was made: certainly no label, so the comment is not
+        // held as unknown for the rest of the session.
+        if (refusedBeforeAsking || isExplicitRejection(failure)) {
+            a.removeSnapshot();
+            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
+        }
+        throw NativeLivePrintFailure(Outcome::unknown, failure);
+    }
+    if (generationChanged(a))
+        throw NativeLivePrintFailure(Outcome::unknown, errorPtr(CancellationError()));
+    auto sending = sendLegacy(std::move(commands), attempt, false);
+    co_return co_await std::move(sending);
+}
+
+NativeLivePrintFailure NativeLivePrintPipeline::classifyLegacy(Attempt &a, const QStringList &commands,
+                                                               std::exception_ptr error, bool sending, qint64 written)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NativeLivePrintFailure &failure) {
+        return failure;
+    } catch (...) {
+    }
+    if (generationChanged(a))
+        return NativeLivePrintFailure(Outcome::unknown, error);
+    const auto facts = m_printerService->printerFailure(error);
+    const bool transportFailed = facts && facts->errorCase == PrintTransportError::Case::transportFailed;
+    const bool nothingWritten = sending ? transportFailed && facts->written <= 0 && written == 0
+                                        : !(transportFailed && facts->written > 0);
+    if (!nothingWritten)
+        return NativeLivePrintFailure(Outcome::unknown, error);
+    try {
+        a.save(Record::State::resolved, {}, commands);
+    } catch (...) {
+        return NativeLivePrintFailure(Outcome::unknown, std::current_exception());
+    }
+    return NativeLivePrintFailure(Outcome::resolvedNotSent, error);
+}
+
+QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::sendLegacy(QStringList commands,
+                                                                             std::shared_ptr<Attempt> attempt,
+                                                                             bool fromSnapshot)
+{
+    Attempt &a = *attempt;
+    if (generationChanged(a))
+        throw classifyLegacy(a, commands, errorPtr(CancellationError()), false, 0);
+    const QString instructionType = toString(a.identity->profile.language);
+    std::exception_ptr failure;
+    try {
+        a.save(Record::State::resolved, {}, commands);
+        if (commands.isEmpty()) {
+            // As on the V3 road: a fresh empty answer may hide a label (unknown, kept); the stored
+            // empty answer found again is settled as certainly nothing, so the comment is not stuck.
+            if (fromSnapshot) {
+                a.removeSnapshot();
+                throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness,
+                                             errorPtr(PrintEngineError::invalidJob(noLegacyCommandsMessage)));
+            }
+            throw NativeLivePrintFailure(Outcome::unknown, errorPtr(PrintEngineError::invalidJob(noLegacyCommandsMessage)));
+        }
+        for (const QString &command : commands)
+            PrintTransport::decodeHex(command);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw classifyLegacy(a, commands, failure, false, 0);
+
+    // The commands take the queue's turn, so that they never interleave with another batch.
+    try {
+        auto waiting = m_queue.acquireTurn();
+        co_await std::move(waiting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw classifyLegacy(a, commands, failure, false, 0);
+
+    qint64 written = 0;
+    bool sending = false;
+    try {
+        a.save(Record::State::unknown, {}, commands);
+        sending = true;
+        for (const QString &command : commands) {
+            if (generationChanged(a))
+                throw CancellationError();
+            auto writing = PrintWaits::within(m_legacySend(command, instructionType), m_queue.waitLimits().printerCall,
+                                              PrintWaitTimeoutError::printerStalledWhileSending());
+            written += co_await std::move(writing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_queue.releaseTurn();
+    if (failure)
+        throw classifyLegacy(a, commands, failure, sending, written);
+
+    a.removeSnapshot();
+    NativePrintSubmissionResult result;
+    result.protocolVersion = QStringLiteral("V2");
+    result.jobCount = commands.size();
+    result.bytesWritten = written;
+    result.elapsedMilliseconds = a.started.elapsed();
+    co_return result;
+}

@@ -1,0 +1,198 @@
+#include "NativeLivePrintRecoveryStore.h"
+
+#include "core/JsonArrays.h"
+#include "core/JsonDecodeError.h"
+#include "platform/Sha256.h"
+#include "printing/PrintEngineError.h"
+#include "printing/pipeline/NimbrelPrintStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <filesystem>
+
+namespace {
+const QString kState = QStringLiteral("state");
+const QString kJobs = QStringLiteral("jobs");
+const QString kIdentity = QStringLiteral("identity");
+const QString kLegacyCommands = QStringLiteral("legacyCommands");
+const QString kWriteFailed = QStringLiteral("无法写入打印恢复记录：");
+
+QJsonValue requiredValue(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
+    return value;
+}
+
+QString requiredText(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = requiredValue(object, key);
+    if (!value.isString()) {
+        JsonDecodeError error = JsonDecodeError::typeMismatch(QStringLiteral("String"));
+        error.prependKey(key);
+        throw error;
+    }
+    return value.toString();
+}
+
+template <typename F>
+auto nested(const QString &key, F read)
+{
+    try {
+        return read();
+    } catch (JsonDecodeError &error) {
+        error.prependKey(key);
+        throw;
+    }
+}
+
+QJsonObject objectOf(const QJsonValue &json)
+{
+    if (!json.isObject())
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
+    return json.toObject();
+}
+} // namespace
+
+NativeLivePrintRecoveryStore::Identity NativeLivePrintRecoveryStore::Identity::make(const PrintLiveTagV3Request &request,
+                                                                                     const QString &printerID,
+                                                                                     const NativePrinterProfile &profile)
+{
+    return {fingerprint(request), printerID, profile};
+}
+
+QString NativeLivePrintRecoveryStore::Identity::fingerprint(const PrintLiveTagV3Request &request)
+{
+    const QJsonDocument parsed = QJsonDocument::fromJson(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact));
+    if (!parsed.isObject())
+        throw PrintEngineError::invalidJob(QStringLiteral("打印任务快照无效"));
+    // Qt writes the keys of every object in ascending order, so equal requests give equal text.
+    return Sha256::hex(QJsonDocument(parsed.object()).toJson(QJsonDocument::Compact));
+}
+
+NativeLivePrintRecoveryStore::Identity NativeLivePrintRecoveryStore::Identity::fromJson(const QJsonValue &json)
+{
+    const QJsonObject object = objectOf(json);
+    Identity identity;
+    identity.requestFingerprint = requiredText(object, QStringLiteral("requestFingerprint"));
+    identity.printerID = requiredText(object, QStringLiteral("printerID"));
+    identity.profile = nested(QStringLiteral("profile"), [&] {
+        return NativePrinterProfile::fromJson(requiredValue(object, QStringLiteral("profile")));
+    });
+    return identity;
+}
+
+QJsonObject NativeLivePrintRecoveryStore::Identity::toJson() const
+{
+    return {{QStringLiteral("requestFingerprint"), requestFingerprint},
+            {QStringLiteral("printerID"), printerID},
+            {QStringLiteral("profile"), profile.toJson()}};
+}
+
+NativeLivePrintRecoveryStore::Record NativeLivePrintRecoveryStore::Record::fromJson(const QJsonValue &json)
+{
+    const QJsonObject object = objectOf(json);
+    Record record;
+    const QString state = requiredText(object, kState);
+    if (state == u"unknown")
+        record.state = State::unknown;
+    else if (state == u"resolved")
+        record.state = State::resolved;
+    else
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, kState,
+                              QStringLiteral("Cannot initialize State from invalid String value ") + state);
+    record.jobs = nested(kJobs, [&] { return decodeJsonArray(requiredValue(object, kJobs), ResolvedPrintJobV3::fromJson); });
+    record.identity = nested(kIdentity, [&] { return Identity::fromJson(requiredValue(object, kIdentity)); });
+    const QJsonValue legacy = object.value(kLegacyCommands);
+    if (!legacy.isUndefined() && !legacy.isNull()) {
+        record.legacyCommands = nested(kLegacyCommands, [&] {
+            return decodeJsonArray(legacy, [](const QJsonValue &value) {
+                if (!value.isString())
+                    throw JsonDecodeError::typeMismatch(QStringLiteral("String"));
+                return value.toString();
+            });
+        });
+    }
+    return record;
+}
+
+QJsonObject NativeLivePrintRecoveryStore::Record::toJson() const
+{
+    QJsonArray jobList;
+    for (const ResolvedPrintJobV3 &job : jobs)
+        jobList.append(job.toJson());
+    QJsonObject object{{kState, state == State::resolved ? QStringLiteral("resolved") : QStringLiteral("unknown")},
+                       {kJobs, jobList},
+                       {kIdentity, identity.toJson()}};
+    if (legacyCommands)
+        object.insert(kLegacyCommands, QJsonArray::fromStringList(*legacyCommands));
+    return object;
+}
+
+NativeLivePrintRecoveryStore::NativeLivePrintRecoveryStore()
+    : m_directory(NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder + u'/'
+                                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                      .value_or(QString()))
+{
+}
+
+NativeLivePrintRecoveryStore::NativeLivePrintRecoveryStore(QString directory) : m_directory(std::move(directory)) {}
+
+QString NativeLivePrintRecoveryStore::sessionName() const { return QFileInfo(m_directory).fileName(); }
+
+QString NativeLivePrintRecoveryStore::url(const QString &key) const
+{
+    return QDir(m_directory).filePath(Sha256::hex(key.toUtf8()) + QStringLiteral(".json"));
+}
+
+void NativeLivePrintRecoveryStore::save(const QString &key, const Record &record) const
+{
+    if (m_directory.isEmpty() || !QDir().mkpath(m_directory))
+        throw RecoverySnapshotError(QStringLiteral("无法创建打印恢复目录"));
+    // Written whole to a temporary file that then replaces the snapshot, so a reader sees the old
+    // one or the new one. Not forced to disk: no later run reads a snapshot, and a sync per write
+    // would cost more than printing the label.
+    const QString target = url(key);
+    QFile file(target + u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw RecoverySnapshotError(kWriteFailed + file.errorString());
+    const QByteArray bytes = QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    std::error_code replaced;
+    if (written)
+        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), QFile::encodeName(target).toStdString(),
+                                replaced);
+    if (!written || replaced) {
+        const QString reason = written ? QString::fromStdString(replaced.message()) : file.errorString();
+        QFile::remove(file.fileName());
+        throw RecoverySnapshotError(kWriteFailed + reason);
+    }
+}
+
+void NativeLivePrintRecoveryStore::remove(const QString &key) const noexcept
+{
+    if (!m_directory.isEmpty())
+        QFile::remove(url(key));
+}
+
+std::optional<NativeLivePrintRecoveryStore::Record> NativeLivePrintRecoveryStore::load(const QString &key) const
+{
+    if (m_directory.isEmpty())
+        return std::nullopt;
+    QFile file(url(key));
+    if (!file.exists())
+        return std::nullopt;
+    if (file.size() > maxSnapshotBytes || !file.open(QIODevice::ReadOnly))
+        throw RecoverySnapshotError(QStringLiteral("无法读取打印恢复记录"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(maxSnapshotBytes), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("JSON"), parseError.errorString());
+    return Record::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+}

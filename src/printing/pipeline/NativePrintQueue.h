@@ -1,0 +1,98 @@
+#pragma once
+
+#include "printing/NativePrintEngine.h"
+#include "printing/PrinterProfile.h"
+#include "printing/ResolvedPrintJobV3.h"
+#include "printing/pipeline/NativePrintTrace.h"
+#include "printing/pipeline/PrintTransport.h"
+#include "printing/pipeline/PrintWaits.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The state of one job id in the print queue. The first four are in flight, the rest final.
+enum class NativePrintJobState { queued, encoding, sending, draining, sent, failed, unknown };
+QString toString(NativePrintJobState state);
+// Exactly the seven raw values ("QUEUED" … "UNKNOWN"); none for anything else.
+std::optional<NativePrintJobState> nativePrintJobStateFromRawValue(const QString &raw);
+bool isInFlight(NativePrintJobState state);
+
+// What a batch that printed completely reports.
+struct NativePrintBatchResult {
+    qint64 jobCount = 0;
+    qint64 bytesWritten = 0;
+    qint64 elapsedMilliseconds = 0;
+    bool operator==(const NativePrintBatchResult &) const = default;
+};
+
+// Called on the queue's thread right after a job became SENT, before the next job starts.
+using NativePrintSentCallback = std::function<void(const ResolvedPrintJobV3 &job, qint64 index, const QDateTime &at)>;
+
+// The one place where resolved print jobs become printer output. One batch works at a time (later
+// batches wait their turn in arrival order); each job is encoded right before its write and
+// keeps a state under its job id. Lives on one thread; every call is made there, and the queue
+// outlives the calls made on it.
+class NativePrintQueue {
+public:
+    explicit NativePrintQueue(PrintTransportPtr printerService);
+    NativePrintQueue(const NativePrintQueue &) = delete;
+    NativePrintQueue &operator=(const NativePrintQueue &) = delete;
+
+    // Prints `jobs` in order on `printerId` ("driver:" ids are print queues). Throws the first
+    // job's error; a cancelled batch throws CancellationError, never a printer error.
+    QCoro::Task<NativePrintBatchResult> submit(QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
+                                               std::optional<NativePrinterProfile> preResolvedProfile = std::nullopt,
+                                               NativePrintCancellationPtr cancellation = nullptr,
+                                               NativePrintSentCallback onSent = {},
+                                               std::optional<NativePrintTrace> trace = std::nullopt);
+
+    QCoro::Task<NativePrinterProfile> effectiveProfile(QString printerId, QString printerName,
+                                                       std::optional<QString> preferredLanguage,
+                                                       std::optional<qint64> preferredDpi,
+                                                       NativePrinterOutputMode outputMode);
+
+    // Every batch that entered before now stops at its next check; in-flight jobs become UNKNOWN.
+    void cancelPending();
+
+    // The queue's turn for a road that writes to the printer itself (the legacy live road), so its
+    // bytes never interleave with a batch. Bounded like a batch's wait; pair with releaseTurn().
+    QCoro::Task<void> acquireTurn();
+    void releaseTurn() { m_slot.release(); }
+
+    const QHash<QString, NativePrintJobState> &states() const { return m_states; }
+    std::optional<NativePrintJobState> state(const QString &jobId) const;
+    qsizetype waitingBatchCount() const { return m_slot.waitingCount(); }
+    PrintTransportPtr printerService() const { return m_printerService; }
+
+    PrintWaitLimits waitLimits() const { return m_limits; }
+    void setWaitLimits(const PrintWaitLimits &limits) { m_limits = limits; }
+
+    // How many times the encoded bytes go to the printer.
+    static qint64 repeatCount(const EncodedPrintJob &encoded);
+
+    static const QString driverPrefix;
+
+private:
+    void ensureActive(qint64 generation, const QString &jobId, const NativePrintCancellationPtr &cancellation);
+    NativePrintJobState stateAfter(const std::exception_ptr &error) const;
+    QCoro::Task<qint64> printUsb(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 generation,
+                                 const NativePrintCancellationPtr &cancellation, const std::optional<NativePrintTrace> &trace);
+    QCoro::Task<qint64> printDriver(const ResolvedPrintJobV3 &job, const QString &printerId, qint64 generation,
+                                    const NativePrintCancellationPtr &cancellation,
+                                    const std::optional<NativePrintTrace> &trace);
+
+    PrintTransportPtr m_printerService;
+    NativePrintEngine m_engine;
+    QHash<QString, NativePrintJobState> m_states;
+    qint64 m_cancellationGeneration = 0;
+    NativePrintCancellationPtr m_activeDriverCancellation;
+    PrintSubmitSlot m_slot;
+    PrintWaitLimits m_limits;
+    // Bytes of the current job's copies that reached the printer.
+    qint64 m_currentJobWritten = 0;
+};

@@ -1,0 +1,50 @@
+#include "PrintWaits.h"
+
+PrintWaitTimeoutError PrintWaitTimeoutError::printerNotAnswering()
+{
+    return PrintWaitTimeoutError(QStringLiteral("打印机长时间无响应，请检查打印机连接后重试"), false);
+}
+
+PrintWaitTimeoutError PrintWaitTimeoutError::printerStalledWhileSending()
+{
+    return PrintWaitTimeoutError(QStringLiteral("打印机长时间无响应，标签可能已部分打印，请核对后再处理"), true);
+}
+
+PrintWaitTimeoutError PrintWaitTimeoutError::turnNotReached()
+{
+    return PrintWaitTimeoutError(QStringLiteral("打印任务排队超时，请稍后重试"), false);
+}
+
+PrintWaitTimeoutError PrintWaitTimeoutError::serviceNotAnswering()
+{
+    return PrintWaitTimeoutError(QStringLiteral("服务长时间无响应，打印结果未知"), false);
+}
+
+QCoro::Task<void> PrintSubmitSlot::acquire(std::chrono::milliseconds limit)
+{
+    if (!m_busy) {
+        m_busy = true;
+        co_return;
+    }
+    auto ticket = std::make_shared<PrintWakeTicket>();
+    m_waiters.append(ticket);
+    auto waiting = qCoro(ticket.get(), &PrintWakeTicket::woken, limit);
+    co_await std::move(waiting);
+    // A grant that raced with the deadline still counts: the slot is ours.
+    if (ticket->granted)
+        co_return;
+    m_waiters.removeOne(ticket);
+    throw PrintWaitTimeoutError::turnNotReached();
+}
+
+void PrintSubmitSlot::release()
+{
+    if (m_waiters.isEmpty()) {
+        m_busy = false;
+        return;
+    }
+    auto next = m_waiters.takeFirst();
+    next->granted = true;
+    // Resumed from the event loop, so a long line of waiters never stacks up on one call stack.
+    QMetaObject::invokeMethod(next.get(), [next] { Q_EMIT next->woken(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,831 @@
+#include "RecordingPrintTransport.h"
+
+#include "api/APIError.h"
+#include "fakes/FakeBackend.h"
+#include "models/AccountModels.h"
+#include "platform/AppPaths.h"
+#include "printing/PrintEngineError.h"
+#include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
+#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/NimbrelPrintStorage.h"
+#include "support/TaskWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+const QString kPrinter = u"usb:printer-1"_qs;
+const QByteArray kV3Path = "/app/cvLiveTag/printLiveTagV3";
+const QByteArray kV2Path = "/app/cvLiveTag/printLiveTagV2";
+
+PrintLiveTagV3Request liveRequest(const QString &shortId = u"1001"_qs, const QString &amount = u"1"_qs)
+{
+    PrintLiveTagV3Request request;
+    request.userId = u"10001"_qs;
+    request.userRoomId = u"room-tt"_qs;
+    request.liveRecordId = u"lr-1"_qs;
+    request.sortBatchId = u"sb-1"_qs;
+    PrintOrderTagV3Request tag;
+    tag.orderNameId = u"viewer-"_qs + shortId;
+    tag.shortId = shortId;
+    tag.orderName = u"小鹿"_qs;
+    tag.amount = amount;
+    tag.amountCount = 1;
+    tag.danmuUserName = u"小鹿"_qs;
+    request.orderTagList = {tag};
+    request.tagSizeWidth = 40;
+    request.tagSizeHeight = 30;
+    request.dyRoomId = u"7000"_qs;
+    request.printEngineVersion = kNativePrintEngineVersion;
+    return request;
+}
+
+ResolvedPrintJobV3 textJob(const QString &id)
+{
+    ResolvedPrintJobV3 job;
+    job.jobId = id;
+    job.fontAssetVersion = kNativeFontAssetVersion;
+    job.label.widthUm = 40000;
+    job.label.heightUm = 30000;
+    ResolvedPrintElementV3 element;
+    element.id = u"e1"_qs;
+    element.type = u"TEXT"_qs;
+    element.text = u"编号 "_qs + id;
+    element.xUm = 1000;
+    element.yUm = 1000;
+    element.fontSizeUm = 4000;
+    element.renderPolicy = u"BITMAP_REQUIRED"_qs;
+    job.elements = {element};
+    return job;
+}
+
+// How one submission ended.
+struct Ended {
+    std::optional<NativePrintSubmissionResult> result;
+    std::optional<LivePrintSubmissionOutcome> outcome;
+    QString message;
+    bool cancelled = false;
+};
+
+Ended finish(QCoro::Task<NativePrintSubmissionResult> task)
+{
+    Ended ended;
+    try {
+        ended.result = waitForTask(std::move(task));
+    } catch (const NativeLivePrintFailure &failure) {
+        ended.outcome = failure.outcome();
+        ended.message = failure.errorDescription();
+        ended.cancelled = failure.isCancellation();
+    }
+    return ended;
+}
+
+// How one queue batch ended: its result or the error's text ("cancelled" for a cancellation).
+struct BatchEnded {
+    std::optional<NativePrintBatchResult> result;
+    QString error;
+};
+
+BatchEnded finishBatch(QCoro::Task<NativePrintBatchResult> task)
+{
+    BatchEnded ended;
+    try {
+        ended.result = waitForTask(std::move(task));
+    } catch (const CancellationError &) {
+        ended.error = u"cancelled"_qs;
+    } catch (const AppError &error) {
+        ended.error = error.userMessage();
+    }
+    return ended;
+}
+
+QStringList captured;
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &message) { captured.append(message); }
+
+QStringList diagnosticLines()
+{
+    QFile file(*NimbrelPrintStorage::directory(u"Diagnostics/live-print.log"_qs));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+using Outcome = LivePrintSubmissionOutcome;
+
+QString outcomeText(const std::optional<Outcome> &outcome) { return outcome ? toString(*outcome) : u"none"_qs; }
+} // namespace
+
+Q_DECLARE_METATYPE(HttpResponse)
+Q_DECLARE_METATYPE(std::optional<LivePrintSubmissionOutcome>)
+
+class TestPipeline : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        QVERIFY(m_backend.start());
+        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+    }
+
+    void init()
+    {
+        m_backend.state() = FakeBackend::defaultFixture();
+        m_backend.clearRequests();
+        m_transport = std::make_shared<RecordingPrintTransport>();
+        m_transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
+        m_queue = std::make_unique<NativePrintQueue>(m_transport);
+        m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport);
+        QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        m_transport->unstall();
+        m_transport->release();
+    }
+
+    // ---- the live road ----
+
+    void printsACommentThroughTheService()
+    {
+        QStringList stages;
+        const Ended ended = finish(submit(liveRequest(), u"c-1"_qs, kPrinter, [&](const QString &s) { stages.append(s); }));
+        QVERIFY(ended.result);
+        QCOMPARE(ended.result->protocolVersion, u"V3"_qs);
+        QCOMPARE(ended.result->jobIds, QStringList{u"job-1"_qs});
+        QCOMPARE(ended.result->jobCount, 1);
+        QCOMPARE(m_transport->writes.size(), 1);
+        QCOMPARE(ended.result->bytesWritten, m_transport->writes.first().bytes.size());
+        QCOMPARE(m_transport->writes.first().instructionType, u"TSPL"_qs);
+        QVERIFY(m_transport->writes.first().bytes.startsWith("SIZE 40.000 mm,30.000 mm"));
+        QCOMPARE(stateOf(u"job-1"_qs), u"SENT"_qs);
+        QCOMPARE(m_transport->leasesBegun, 2); // the pipeline's and the queue's
+        QCOMPARE(m_transport->leasesFinished, 2);
+        // The body went out unchanged.
+        const QJsonObject body = FakeBackend::jsonBody(m_backend.requestsTo(kV3Path).first()).toObject();
+        QCOMPARE(body, liveRequest().toJson());
+        QVERIFY(!body.contains(u"facebookSource"_qs));
+        QCOMPARE(stages, QStringList({u"pipeline_enter"_qs, u"pipeline_acquired"_qs, u"api_started"_qs,
+                                      u"api_completed"_qs, u"queue_enter"_qs, u"queue_acquired"_qs,
+                                      u"encode_started"_qs, u"encoded"_qs, u"usb_send_started"_qs, u"usb_sent"_qs,
+                                      u"batch_complete"_qs}));
+        QCOMPARE(diagnosticLines().size(), 3);
+        QVERIFY(diagnosticLines().at(0).endsWith(u" candidate=c-1 stage=api-started"_qs));
+        QVERIFY(diagnosticLines().at(2).endsWith(u" candidate=c-1 stage=sent"_qs));
+        QVERIFY(QDir(m_pipeline->recoveryStore().directory()).isEmpty());
+    }
+
+    void classifiesEveryServiceAnswer_data()
+    {
+        QTest::addColumn<HttpResponse>("answer");
+        QTest::addColumn<std::optional<Outcome>>("outcome");
+        QTest::addColumn<bool>("askedAgain"); // the next submission of the comment goes to the service
+
+        // An answer that never comes in time.
+        HttpResponse late = FakeBackend::ok(QJsonArray());
+        late.delayMs = 5000;
+        QTest::newRow("printed") << HttpResponse() << std::optional<Outcome>() << true;
+        QTest::newRow("business 409") << FakeBackend::fail(409, u"重复"_qs)
+                                      << std::optional(Outcome::rejectedBeforeBusiness) << true;
+        QTest::newRow("batch completed, code 500")
+            << FakeBackend::fail(500, u"批次已结束"_qs, u"SORT_BATCH_COMPLETED"_qs)
+            << std::optional(Outcome::rejectedBeforeBusiness) << true;
+        QTest::newRow("HTTP 429") << FakeBackend::fail(429, u"太快"_qs, {}, 429)
+                                  << std::optional(Outcome::rejectedBeforeBusiness) << true;
+        QTest::newRow("business 500") << FakeBackend::fail(500, u"内部错误"_qs) << std::optional(Outcome::unknown)
+                                      << false;
+        QTest::newRow("HTTP 500") << FakeBackend::fail(500, u"内部错误"_qs, {}, 500) << std::optional(Outcome::unknown)
+                                  << false;
+        QTest::newRow("answer too late") << late << std::optional(Outcome::unknown) << false;
+        QTest::newRow("no data") << FakeBackend::ok() << std::optional(Outcome::unknown) << false;
+        QTest::newRow("unreadable job") << FakeBackend::ok(QJsonArray{QJsonObject{{u"schemaVersion"_qs, u"1"_qs}}})
+                                        << std::optional(Outcome::unknown) << false;
+    }
+
+    void classifiesEveryServiceAnswer()
+    {
+        QFETCH(HttpResponse, answer);
+        QFETCH(std::optional<Outcome>, outcome);
+        QFETCH(bool, askedAgain);
+        if (!answer.body.isEmpty())
+            m_backend.script(kV3Path, answer);
+        if (answer.delayMs > 0) {
+            PrintWaitLimits limits;
+            limits.serviceCall = std::chrono::milliseconds(300);
+            m_queue->setWaitLimits(limits);
+        }
+        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
+        QCOMPARE(m_transport->writes.size(), outcome ? 0 : 1);
+        const QString snapshot = m_pipeline->recoveryStore().url(u"sb-1:c-1"_qs);
+        QCOMPARE(QFile::exists(snapshot), outcome == Outcome::unknown);
+
+        const Ended second = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), askedAgain ? 2 : 1);
+        if (!askedAgain) {
+            QCOMPARE(outcomeText(second.outcome), u"unknown"_qs);
+            QCOMPARE(second.message, NativeLivePrintPipeline::unknownBeforeMessage);
+            QCOMPARE(m_transport->writes.size(), 0);
+        }
+    }
+
+    void anUnknownCommentIsPrintedAfreshInANewSession()
+    {
+        m_backend.script(kV3Path, FakeBackend::fail(500, u"内部错误"_qs, {}, 500));
+        QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
+        QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
+        const QString oldFolder = m_pipeline->recoveryStore().directory();
+        m_pipeline->cancelPending();
+        QVERIFY(m_pipeline->recoveryStore().directory() != oldFolder);
+        QVERIFY(finish(submit(liveRequest(), u"c-1"_qs)).result);
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), 2);
+        QCOMPARE(m_transport->writes.size(), 1);
+    }
+
+    void withoutACandidateNothingIsKept()
+    {
+        m_backend.script(kV3Path, FakeBackend::fail(500, u"内部错误"_qs));
+        QCOMPARE(outcomeText(finish(submit(liveRequest(), std::nullopt)).outcome), u"unknown"_qs);
+        QVERIFY(finish(submit(liveRequest(), std::nullopt)).result);
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), 2);
+        QVERIFY(!QFile::exists(m_pipeline->recoveryStore().directory()));
+        QVERIFY(diagnosticLines().isEmpty());
+    }
+
+    void anEmptyAnswerIsSettledByTheNextSubmission()
+    {
+        m_backend.script(kV3Path, FakeBackend::ok(QJsonArray()));
+        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(first.outcome), u"unknown"_qs);
+        QCOMPARE(first.message, NativeLivePrintPipeline::noJobsMessage);
+        const Ended second = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(second.outcome), u"rejectedBeforeBusiness"_qs);
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
+        QVERIFY(finish(submit(liveRequest(), u"c-1"_qs)).result);
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), 2);
+    }
+
+    void aLabelThatNeverReachedThePrinterIsReprintedFromItsSnapshot()
+    {
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 10)));
+        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(first.outcome), u"resolvedNotSent"_qs);
+        QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
+        QCOMPARE(stateOf(u"job-1"_qs), u"FAILED"_qs);
+
+        // Another printer, or another request: refused, the stored label kept.
+        m_transport->selectedPrinter = u"usb:printer-2"_qs;
+        const Ended elsewhere = finish(submit(liveRequest(), u"c-1"_qs, u"usb:printer-2"_qs));
+        QCOMPARE(outcomeText(elsewhere.outcome), u"resolvedNotSent"_qs);
+        QCOMPARE(elsewhere.message, NativeLivePrintPipeline::changedSinceMessage);
+        m_transport->selectedPrinter = kPrinter;
+        QCOMPARE(outcomeText(finish(submit(liveRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
+
+        QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
+        const Ended again = finish(submit(liveRequest(), u"c-1"_qs));
+        QVERIFY(again.result);
+        QCOMPARE(again.result->jobIds, QStringList{u"job-1"_qs});
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
+        QCOMPARE(m_transport->writes.size(), 1);
+        const QStringList lines = diagnosticLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).endsWith(u"stage=retry-resolved"_qs));
+        QVERIFY(lines.at(1).endsWith(u"stage=resolved"_qs));
+        QVERIFY(lines.at(2).endsWith(u"stage=sent"_qs));
+    }
+
+    void aPartialWriteLeavesTheCommentUnknown()
+    {
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 4, 10)));
+        QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
+        QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
+        const Ended again = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(again.outcome), u"unknown"_qs);
+        QCOMPARE(again.message, NativeLivePrintPipeline::unknownBeforeMessage);
+    }
+
+    void aStuckPrinterFailsItsJobAndPrintingGoesOn()
+    {
+        PrintWaitLimits limits;
+        limits.printerCall = std::chrono::milliseconds(200);
+        m_queue->setWaitLimits(limits);
+        m_transport->stallSendAt = 0;
+        const Ended stuck = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(stuck.outcome), u"unknown"_qs);
+        QCOMPARE(stuck.message, PrintWaitTimeoutError::printerStalledWhileSending().userMessage());
+        QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
+        // The next comment prints although the stuck write never returned.
+        m_queue->setWaitLimits(PrintWaitLimits());
+        QVERIFY(finish(submit(liveRequest(u"1002"_qs), u"c-2"_qs)).result);
+        QCOMPARE(m_transport->writes.size(), 1);
+    }
+
+    void aRefusedLeaseAsksNobody()
+    {
+        const Ended ended = finish(submit(liveRequest(), u"c-1"_qs, u"usb:other"_qs));
+        QCOMPARE(outcomeText(ended.outcome), u"rejectedBeforeBusiness"_qs);
+        QCOMPARE(ended.message, u"当前打印机已变更，请重新确认连接"_qs);
+        QVERIFY(m_backend.requestsTo(kV3Path).isEmpty());
+    }
+
+    void waitingSubmissionsEndWhenTheSessionIsRefreshed()
+    {
+        m_transport->holding = true;
+        auto running = submit(liveRequest(), u"c-1"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
+        auto second = submit(liveRequest(u"1002"_qs), u"c-2"_qs);
+        auto third = submit(liveRequest(u"1003"_qs), u"c-3"_qs);
+        QCOMPARE(m_pipeline->waitingSubmissionCount(), 2);
+        m_pipeline->cancelPending();
+        m_transport->release();
+        const Ended first = finish(std::move(running));
+        // The queue reported the write, but the session ended meanwhile.
+        QCOMPARE(outcomeText(first.outcome), u"unknown"_qs);
+        QVERIFY(first.cancelled);
+        for (auto *task : {&second, &third}) {
+            const Ended ended = finish(std::move(*task));
+            QCOMPARE(outcomeText(ended.outcome), u"rejectedBeforeBusiness"_qs);
+            QVERIFY(ended.cancelled);
+        }
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
+    }
+
+    // ---- the legacy road ----
+
+    void anOldServicePrintsThroughTheLegacyRoadInTheQueuesTurn()
+    {
+        m_backend.state().insert(u"printLiveTagV3Offered"_qs, false);
+        // A batch holds the queue; the legacy commands wait for its end.
+        m_transport->holding = true;
+        auto batch = m_queue->submit({textJob(u"order-1"_qs)}, kPrinter, u"Label Printer"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
+        auto legacy = submit(liveRequest(), u"c-1"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kV2Path).size(), 1, 30000);
+        QTest::qWait(50);
+        QCOMPARE(m_transport->sendCalls, 1);
+        m_transport->release();
+        QVERIFY(finishBatch(std::move(batch)).result);
+        const Ended ended = finish(std::move(legacy));
+        QVERIFY(ended.result);
+        QCOMPARE(ended.result->protocolVersion, u"V2"_qs);
+        QVERIFY(ended.result->jobIds.isEmpty());
+        QCOMPARE(ended.result->jobCount, 2);
+        QCOMPARE(m_transport->writes.size(), 3);
+        QVERIFY(m_transport->writes.at(0).bytes.startsWith("SIZE 40.000 mm"));
+        QVERIFY(m_transport->writes.at(1).bytes.startsWith("SIZE 40 mm,30 mm"));
+        QVERIFY(m_transport->writes.at(2).bytes.contains("TEXT 16,16,\"3\",0,1,1,\"1001\""));
+        QCOMPARE(ended.result->bytesWritten, m_transport->writes.at(1).bytes.size() + m_transport->writes.at(2).bytes.size());
+        QVERIFY(!QFile::exists(m_pipeline->recoveryStore().url(u"sb-1:c-1"_qs)));
+    }
+
+    void legacyRoadFailures_data()
+    {
+        QTest::addColumn<QString>("printerId");
+        QTest::addColumn<HttpResponse>("answer");
+        QTest::addColumn<int>("failWrite"); // -1 none, else the write that fails having written nothing
+        QTest::addColumn<std::optional<Outcome>>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<std::optional<Outcome>>("next"); // the comment's next submission
+
+        QTest::newRow("print queue") << u"driver:Office"_qs << HttpResponse() << -1
+                                     << std::optional(Outcome::rejectedBeforeBusiness)
+                                     << NativeLivePrintPipeline::driverOnLegacyMessage
+                                     << std::optional(Outcome::rejectedBeforeBusiness);
+        QTest::newRow("explicit refusal") << kPrinter << FakeBackend::fail(403, u"无权限"_qs) << -1
+                                          << std::optional(Outcome::rejectedBeforeBusiness) << u"无权限"_qs
+                                          << std::optional<Outcome>();
+        QTest::newRow("service failure") << kPrinter << FakeBackend::fail(500, u"内部错误"_qs) << -1
+                                         << std::optional(Outcome::unknown) << u"内部错误"_qs
+                                         << std::optional(Outcome::unknown);
+        QTest::newRow("no commands") << kPrinter << FakeBackend::ok(QJsonArray()) << -1 << std::optional(Outcome::unknown)
+                                     << NativeLivePrintPipeline::noLegacyCommandsMessage
+                                     << std::optional(Outcome::rejectedBeforeBusiness);
+        QTest::newRow("bad hex") << kPrinter << FakeBackend::ok(QJsonArray{u"0d0a"_qs, u"zz"_qs}) << -1
+                                 << std::optional(Outcome::resolvedNotSent) << u"Hex 数据格式无效"_qs
+                                 << std::optional(Outcome::resolvedNotSent);
+        QTest::newRow("first write fails") << kPrinter << HttpResponse() << 0 << std::optional(Outcome::resolvedNotSent)
+                                           << u"写入失败（已写入 0/8 字节）"_qs << std::optional<Outcome>();
+        QTest::newRow("second write fails") << kPrinter << HttpResponse() << 1 << std::optional(Outcome::unknown)
+                                            << u"写入失败（已写入 0/8 字节）"_qs << std::optional(Outcome::unknown);
+    }
+
+    void legacyRoadFailures()
+    {
+        QFETCH(QString, printerId);
+        QFETCH(HttpResponse, answer);
+        QFETCH(int, failWrite);
+        QFETCH(std::optional<Outcome>, outcome);
+        QFETCH(QString, message);
+        QFETCH(std::optional<Outcome>, next);
+        m_backend.state().insert(u"printLiveTagV3Offered"_qs, false);
+        m_transport->selectedPrinter = printerId;
+        if (!answer.body.isEmpty())
+            m_backend.script(kV2Path, answer);
+        if (failWrite >= 0)
+            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 8)));
+
+        const Ended first = finish(submit(liveRequest(), u"c-1"_qs, printerId));
+        QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
+        QCOMPARE(first.message, message);
+        const int asked = m_backend.requestsTo(kV2Path).size();
+        m_transport->failSendAt.clear();
+        const Ended second = finish(submit(liveRequest(), u"c-1"_qs, printerId));
+        QCOMPARE(outcomeText(second.outcome), outcomeText(next));
+        if (next == Outcome::unknown)
+            QCOMPARE(second.message, NativeLivePrintPipeline::unknownBeforeMessage);
+        // A stored answer is never fetched again; a settled comment is.
+        const bool stored = outcome == Outcome::resolvedNotSent || outcome == Outcome::unknown;
+        QCOMPARE(m_backend.requestsTo(kV2Path).size(), asked + (stored ? 0 : (printerId == kPrinter ? 1 : 0)));
+        if (QTest::currentDataTag() == QByteArray("first write fails"))
+            QCOMPARE(second.result->jobCount, 2); // the stored commands, sent now
+    }
+
+    void aFacebookCommentOnAnOldServiceIsRefusedAtOnce()
+    {
+        m_backend.state().insert(u"printLiveTagV3Offered"_qs, false);
+        PrintLiveTagV3Request request = liveRequest();
+        request.facebookSource = DesktopFacebookSource{u"v-1"_qs, u"cm-1"_qs, u"a-1"_qs, u"小鹿"_qs, u"要 2 件"_qs,
+                                                       1765000000, u"act-1"_qs};
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const Ended ended = finish(submit(request, u"c-1"_qs));
+            QCOMPARE(outcomeText(ended.outcome), u"rejectedBeforeBusiness"_qs);
+            QCOMPARE(ended.message, u"Facebook 打印需要支持本机评论的新版后台，请升级后台后重试。"_qs);
+            QCOMPARE(m_backend.requestsTo(kV3Path).size(), attempt);
+        }
+        QVERIFY(m_backend.requestsTo(kV2Path).isEmpty());
+        const QJsonObject origin = FakeBackend::jsonBody(m_backend.requestsTo(kV3Path).first()).toObject()
+                                       .value(u"facebookSource"_qs).toObject();
+        QCOMPARE(origin.value(u"createdAt"_qs).toInteger(), 1765000000);
+        QCOMPARE(DesktopFacebookSource::fromJson(origin), *request.facebookSource);
+    }
+
+    void requestRecordsWriteOnlyWhatTheyHold()
+    {
+        PrintOrderTagV3Request tag{u"id"_qs, u"1"_qs, u"用户"_qs, u"1"_qs, 1, std::nullopt};
+        QVERIFY(!tag.toJson().contains(u"danmuUserName"_qs));
+        QJsonObject origin = DesktopFacebookSource{u"v"_qs, u"c"_qs, u"a"_qs, u"n"_qs, u"t"_qs, 5, u"x"_qs}.toJson();
+        origin.insert(u"createdAt"_qs, u"5"_qs);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, DesktopFacebookSource::fromJson(origin));
+        origin.remove(u"createdAt"_qs);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, DesktopFacebookSource::fromJson(origin));
+    }
+
+    // ---- the queue ----
+
+    void batchesPrintOneAfterAnotherAndCancelledOnesStop()
+    {
+        QStringList firstStages;
+        QStringList secondStages;
+        m_transport->holding = true;
+        auto first = m_queue->submit({textJob(u"a-1"_qs), textJob(u"a-2"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr,
+                                     {}, NativePrintTrace::make(u"settings"_qs, [&](const QString &s) { firstStages.append(s); }));
+        auto second = m_queue->submit({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, {},
+                                      NativePrintTrace::make(u"settings"_qs, [&](const QString &s) { secondStages.append(s); }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
+        QCOMPARE(m_queue->waitingBatchCount(), 1);
+        QCOMPARE(secondStages, QStringList{u"queue_enter"_qs});
+        QCOMPARE(stateOf(u"a-1"_qs), u"SENDING"_qs);
+        m_queue->cancelPending();
+        QCOMPARE(stateOf(u"a-1"_qs), u"UNKNOWN"_qs);
+        m_transport->release();
+        QCOMPARE(finishBatch(std::move(first)).error, u"cancelled"_qs);
+        QCOMPARE(finishBatch(std::move(second)).error, u"cancelled"_qs);
+        QCOMPARE(stateOf(u"a-2"_qs), u"none"_qs);
+        QCOMPARE(stateOf(u"b-1"_qs), u"UNKNOWN"_qs);
+        QCOMPARE(m_transport->sendCalls, 1);
+        QCOMPARE(m_transport->leasesFinished, m_transport->leasesBegun);
+
+        // A batch submitted afterwards prints normally.
+        QList<qint64> sentIndexes;
+        const BatchEnded later = finishBatch(m_queue->submit({textJob(u"c-1"_qs), textJob(u"c-2"_qs)}, kPrinter, u"P"_qs,
+                                                             std::nullopt, nullptr,
+                                                             [&](const ResolvedPrintJobV3 &, qint64 index, const QDateTime &) {
+                                                                 sentIndexes.append(index);
+                                                             }));
+        QVERIFY(later.result);
+        QCOMPARE(later.result->jobCount, 2);
+        QCOMPARE(sentIndexes, QList<qint64>({0, 1}));
+    }
+
+    void theCallersFlagStopsTheNextJob()
+    {
+        auto flag = std::make_shared<NativePrintCancellation>();
+        int sent = 0;
+        const BatchEnded ended = finishBatch(m_queue->submit(
+            {textJob(u"o-1"_qs), textJob(u"o-2"_qs), textJob(u"o-3"_qs)}, kPrinter, u"P"_qs, std::nullopt, flag,
+            [&](const ResolvedPrintJobV3 &, qint64, const QDateTime &) {
+                ++sent;
+                flag->cancel();
+            }));
+        QCOMPARE(ended.error, u"cancelled"_qs);
+        QCOMPARE(sent, 1);
+        QCOMPARE(stateOf(u"o-1"_qs), u"SENT"_qs);
+        QCOMPARE(stateOf(u"o-2"_qs), u"UNKNOWN"_qs);
+        QCOMPARE(stateOf(u"o-3"_qs), u"none"_qs);
+    }
+
+    void anEncodingErrorFailsItsJobOnly()
+    {
+        QList<ResolvedPrintJobV3> jobs;
+        for (int i = 1; i <= 5; ++i)
+            jobs.append(textJob(u"e-"_qs + QString::number(i)));
+        jobs[2].fontAssetVersion = u"other"_qs;
+        int sent = 0;
+        const BatchEnded ended = finishBatch(m_queue->submit(jobs, kPrinter, u"P"_qs, std::nullopt, nullptr,
+                                                             [&](const ResolvedPrintJobV3 &, qint64, const QDateTime &) { ++sent; }));
+        QCOMPARE(ended.error, u"客户端缺少字体资源版本：other"_qs);
+        QCOMPARE(sent, 2);
+        QCOMPARE(stateOf(u"e-2"_qs), u"SENT"_qs);
+        QCOMPARE(stateOf(u"e-3"_qs), u"FAILED"_qs);
+        QCOMPARE(stateOf(u"e-4"_qs), u"none"_qs);
+    }
+
+    void printQueuePrintersGetTheWholeJob()
+    {
+        m_transport->selectedPrinter = u"driver:Office"_qs;
+        const BatchEnded ended = finishBatch(m_queue->submit({textJob(u"d-1"_qs)}, u"driver:Office"_qs, u"Office"_qs));
+        QVERIFY(ended.result);
+        QCOMPARE(ended.result->bytesWritten, 4096);
+        QCOMPARE(m_transport->driverJobs.size(), 1);
+        QCOMPARE(stateOf(u"d-1"_qs), u"SENT"_qs);
+
+        m_transport->driverPrinting = false;
+        QCOMPARE(finishBatch(m_queue->submit({textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs)).error,
+                 u"驱动打印不可用"_qs);
+        QCOMPARE(stateOf(u"d-2"_qs), u"FAILED"_qs);
+    }
+
+    void aPrintQueueHandOverStopsWhenCancelled()
+    {
+        m_transport->selectedPrinter = u"driver:Office"_qs;
+        auto batch = m_queue->submit({textJob(u"d-1"_qs), textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs);
+        QCOMPARE(stateOf(u"d-1"_qs), u"SENDING"_qs);
+        m_queue->cancelPending();
+        QCOMPARE(finishBatch(std::move(batch)).error, u"cancelled"_qs);
+        QCOMPARE(stateOf(u"d-1"_qs), u"UNKNOWN"_qs);
+        QCOMPARE(stateOf(u"d-2"_qs), u"none"_qs);
+        QVERIFY(m_transport->driverJobs.isEmpty());
+    }
+
+    void aBatchDoesNotWaitForItsTurnForEver()
+    {
+        PrintWaitLimits limits;
+        limits.slotWait = std::chrono::milliseconds(200);
+        m_queue->setWaitLimits(limits);
+        m_transport->holding = true;
+        auto first = m_queue->submit({textJob(u"a-1"_qs)}, kPrinter, u"P"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
+        const BatchEnded waited = finishBatch(m_queue->submit({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs));
+        QCOMPARE(waited.error, PrintWaitTimeoutError::turnNotReached().userMessage());
+        QCOMPARE(stateOf(u"b-1"_qs), u"none"_qs);
+        QCOMPARE(m_queue->waitingBatchCount(), 0);
+        m_transport->release();
+        QVERIFY(finishBatch(std::move(first)).result);
+        QCOMPARE(m_transport->leasesFinished, m_transport->leasesBegun);
+        // The turn is free again.
+        m_queue->setWaitLimits(PrintWaitLimits());
+        QVERIFY(finishBatch(m_queue->submit({textJob(u"c-1"_qs)}, kPrinter, u"P"_qs)).result);
+    }
+
+    void theProfileFollowsTheConnectedPrinter_data()
+    {
+        QTest::addColumn<QString>("printerId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("commandSet");
+        QTest::addColumn<QString>("preferred");
+        QTest::addColumn<QString>("profileId");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("dpi");
+
+        QTest::newRow("HPRT N31BT") << kPrinter << u"HPRT N31BT"_qs << QString() << u"TSPL"_qs << u"hprt-n31bt-cpcl"_qs
+                                    << u"CPCL"_qs << qint64(203);
+        QTest::newRow("Deli DL-760D") << kPrinter << u"Deli DL-760D"_qs << QString() << QString()
+                                      << u"deli-dl-760d-tspl"_qs << u"TSPL"_qs << qint64(203);
+        QTest::newRow("declares CPCL only") << kPrinter << u"Label"_qs << u"CPCL"_qs << u"TSPL"_qs << QString()
+                                            << u"CPCL"_qs << qint64(300);
+        QTest::newRow("declares both") << kPrinter << u"Label"_qs << u"TSPL,CPCL"_qs << u"cpcl"_qs << QString()
+                                       << u"CPCL"_qs << qint64(300);
+        QTest::newRow("nothing declared") << kPrinter << u"Label"_qs << QString() << QString() << QString() << u"TSPL"_qs
+                                          << qint64(300);
+        QTest::newRow("another device") << u"usb:n31bt"_qs << u"Label"_qs << QString() << QString()
+                                        << u"hprt-n31bt-cpcl"_qs << u"CPCL"_qs << qint64(203);
+        QTest::newRow("print queue") << u"driver:Office"_qs << u"Office"_qs << QString() << QString() << u"macos-driver"_qs
+                                     << u"TSPL"_qs << qint64(300);
+    }
+
+    void theProfileFollowsTheConnectedPrinter()
+    {
+        QFETCH(QString, printerId);
+        QFETCH(QString, name);
+        QFETCH(QString, commandSet);
+        QFETCH(QString, preferred);
+        QFETCH(QString, profileId);
+        QFETCH(QString, language);
+        QFETCH(qint64, dpi);
+        m_transport->device = PrintTransportDevice{kPrinter, name, std::nullopt, std::nullopt,
+                                                   commandSet.isEmpty() ? std::nullopt : std::optional(commandSet)};
+        const NativePrinterProfile profile = waitForTask(m_queue->effectiveProfile(
+            printerId, name, preferred.isEmpty() ? std::nullopt : std::optional(preferred), 300,
+            NativePrinterOutputMode::bandedPage));
+        if (!profileId.isEmpty())
+            QCOMPARE(profile.profileId, profileId);
+        QCOMPARE(toString(profile.language), language);
+        QCOMPARE(profile.dpi, dpi);
+        QCOMPARE(toString(profile.outputMode), toString(printerId.startsWith(u"driver:"_qs) ? NativePrinterOutputMode::standard
+                                                                                             : NativePrinterOutputMode::bandedPage));
+    }
+
+    void jobStatesReadOnlyTheirRawValues()
+    {
+        for (const NativePrintJobState state : {NativePrintJobState::queued, NativePrintJobState::encoding,
+                                                NativePrintJobState::sending, NativePrintJobState::draining,
+                                                NativePrintJobState::sent, NativePrintJobState::failed,
+                                                NativePrintJobState::unknown})
+            QVERIFY(nativePrintJobStateFromRawValue(toString(state)) == state);
+        QVERIFY(!nativePrintJobStateFromRawValue(u"sent"_qs));
+        QVERIFY(!nativePrintJobStateFromRawValue(QString()));
+    }
+
+    // ---- trace ----
+
+    void timingLinesFollowOneTrace()
+    {
+        qputenv("CORVANE_PRINT_TIMING", "1");
+        captured.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+        const Ended ended = finish(submit(liveRequest(), u"c-1"_qs));
+        qInstallMessageHandler(previous);
+        qunsetenv("CORVANE_PRINT_TIMING");
+        QVERIFY(ended.result);
+
+        static const QRegularExpression line(QStringLiteral(
+            "^\\[OrderPrintTiming\\] trace=([0-9A-F]{8}) source=live stage=(\\w+) elapsed_ms=(\\d+\\.\\d\\d) bytes=(\\d+)$"));
+        QStringList stages;
+        QSet<QString> ids;
+        double last = 0;
+        for (const QString &message : std::as_const(captured)) {
+            const auto match = line.match(message);
+            if (!match.hasMatch())
+                continue;
+            stages.append(match.captured(2));
+            ids.insert(match.captured(1));
+            QVERIFY(match.captured(3).toDouble() >= last);
+            last = match.captured(3).toDouble();
+            const qint64 bytes = match.captured(4).toLongLong();
+            const bool counted = stages.last() == u"encoded" || stages.last() == u"usb_sent" || stages.last() == u"batch_complete";
+            QCOMPARE(bytes, counted ? m_transport->writes.first().bytes.size() : 0);
+        }
+        QCOMPARE(stages.size(), 11);
+        QCOMPARE(stages.first(), u"pipeline_enter"_qs);
+        QCOMPARE(stages.last(), u"batch_complete"_qs);
+        QCOMPARE(ids.size(), 1);
+
+        QVERIFY(!NativePrintTrace::make(u"settings"_qs));
+        qputenv("CORVANE_PRINT_TIMING", "true");
+        QVERIFY(!NativePrintTrace::make(u"settings"_qs));
+        qunsetenv("CORVANE_PRINT_TIMING");
+        QCOMPARE(NativePrintTrace::timingLine(u"ABCD1234"_qs, u"live"_qs, u"encoded"_qs, 1.5, 1234),
+                 u"[OrderPrintTiming] trace=ABCD1234 source=live stage=encoded elapsed_ms=1.50 bytes=1234"_qs);
+    }
+
+    // ---- files ----
+
+    void theRecoveryStoreKeepsOneSnapshotPerKey()
+    {
+        NativeLivePrintRecoveryStore store;
+        QVERIFY(store.directory().startsWith(m_home.path() + u"/Nimbrel/ResolvedPrintRecovery/"_qs));
+        QVERIFY(!QUuid::fromString(store.sessionName()).isNull());
+        QCOMPARE(store.sessionName(), store.sessionName().toUpper());
+        const auto identity = NativeLivePrintRecoveryStore::Identity::make(liveRequest(), kPrinter,
+                                                                           NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203));
+        NativeLivePrintRecoveryStore::Record record{NativeLivePrintRecoveryStore::Record::State::unknown, {}, identity, std::nullopt};
+        store.save(u""_qs, record);
+        QVERIFY(store.url(u""_qs).endsWith(u"/e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.json"_qs));
+        record.state = NativeLivePrintRecoveryStore::Record::State::resolved;
+        record.jobs = {textJob(u"j"_qs)};
+        store.save(u""_qs, record);
+        QCOMPARE(QDir(store.directory()).entryList(QDir::Files).size(), 1);
+        QCOMPARE(store.load(u""_qs), record);
+        QFile raw(store.url(u""_qs));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains("legacyCommands"));
+        store.remove(u""_qs);
+        store.remove(u"never saved"_qs);
+        QCOMPARE(store.load(u""_qs), std::nullopt);
+
+        QFile bad(store.url(u"bad"_qs));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(R"({"state":"sent","jobs":[],"identity":{}})");
+        bad.close();
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, store.load(u"bad"_qs));
+        QVERIFY(!NativeLivePrintRecoveryStore().load(u""_qs));
+
+        // Equal requests, equal fingerprints; any change, another one.
+        QCOMPARE(NativeLivePrintRecoveryStore::Identity::fingerprint(liveRequest()),
+                 NativeLivePrintRecoveryStore::Identity::fingerprint(liveRequest()));
+        PrintLiveTagV3Request other = liveRequest();
+        other.tagSizeWidth = 50;
+        QVERIFY(NativeLivePrintRecoveryStore::Identity::fingerprint(other)
+                != NativeLivePrintRecoveryStore::Identity::fingerprint(liveRequest()));
+    }
+
+    void endedSessionsAreRemovedAtStartUp()
+    {
+        const QString root = *NimbrelPrintStorage::directory(u"ResolvedPrintRecovery"_qs);
+        QDir(root).removeRecursively();
+        QCOMPARE(NimbrelPrintStorage::directory(u"ResolvedPrintRecovery/X"_qs), root + u"/X"_qs);
+        const QString ended = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString current = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        for (const QString &name : {ended, current, u"notes"_qs}) {
+            QVERIFY(QDir().mkpath(root + u'/' + name));
+            QFile file(root + u'/' + name + u"/a.json"_qs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(NimbrelPrintStorage::removeEndedRecoverySessions(current), 1);
+        QVERIFY(!QDir(root + u'/' + ended).exists());
+        QVERIFY(QDir(root + u'/' + current).exists());
+        QVERIFY(QDir(root + u"/notes"_qs).exists());
+    }
+
+    void theDiagnosticsLogRotates()
+    {
+        const QString folder = *NimbrelPrintStorage::directory(u"Diagnostics"_qs);
+        LivePrintRecoveryDiagnostics::record(u"c 1\nx"_qs, u"queued"_qs);
+        QCOMPARE(diagnosticLines().size(), 2); // written unchanged, line feed included
+        QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ candidate=c 1$"_qs).match(diagnosticLines().first()).hasMatch());
+
+        QFile log(folder + u"/live-print.log"_qs);
+        QVERIFY(log.resize(LivePrintRecoveryDiagnostics::rotationBytes));
+        LivePrintRecoveryDiagnostics::record(u"c-2"_qs, u"sent"_qs);
+        QVERIFY(!QFile::exists(folder + u"/live-print.previous.log"_qs));
+        LivePrintRecoveryDiagnostics::record(u"c-3"_qs, u"sent"_qs);
+        QVERIFY(QFile::exists(folder + u"/live-print.previous.log"_qs));
+        QCOMPARE(diagnosticLines().size(), 1);
+        QVERIFY(diagnosticLines().first().endsWith(u"candidate=c-3 stage=sent"_qs));
+
+        // A file in the folder's place: nothing written, nothing thrown.
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        LivePrintRecoveryDiagnostics::record(u"c-4"_qs, u"sent"_qs);
+        QVERIFY(QFileInfo(folder).isFile());
+        QFile::remove(folder);
+    }
+
+    // ---- runtime ----
+
+    void theRuntimeSharesOneServiceQueueAndPipeline()
+    {
+        const QString root = *NimbrelPrintStorage::directory(u"ResolvedPrintRecovery"_qs);
+        const QString ended = root + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QVERIFY(QDir().mkpath(ended));
+        auto service = std::make_shared<RecordingPrintTransport>();
+        NativePrintRuntime::setPrinterServiceFactory([service] { return service; });
+
+        // The queue first: it is still made over the one printer service.
+        NativePrintQueue &queue = NativePrintRuntime::queue();
+        QVERIFY(queue.printerService() == service);
+        QVERIFY(NativePrintRuntime::printerService() == service);
+        NativeLivePrintPipeline &pipeline = NativePrintRuntime::livePipeline();
+        QVERIFY(&pipeline.queue() == &queue);
+        QVERIFY(&NativePrintRuntime::livePipeline() == &pipeline);
+        QCOMPARE(pipeline.cancellationGeneration(), 0);
+        QVERIFY(!QDir(ended).exists());
+        QVERIFY(pipeline.recoveryStore().directory().startsWith(root + u'/'));
+    }
+
+private:
+    QString stateOf(const QString &jobId) const
+    {
+        const auto state = m_queue->state(jobId);
+        return state ? toString(*state) : u"none"_qs;
+    }
+
+    QCoro::Task<NativePrintSubmissionResult> submit(const PrintLiveTagV3Request &request,
+                                                    std::optional<QString> candidate, QString printerId = kPrinter,
+                                                    NativePrintTrace::Observer onStage = {})
+    {
+        return m_pipeline->submit(request, *m_client, printerId, u"Label Printer"_qs, u"TSPL"_qs, 203,
+                                  NativePrinterOutputMode::standard, candidate, {}, std::move(onStage));
+    }
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::optional<APIClient> m_client;
+    std::shared_ptr<RecordingPrintTransport> m_transport;
+    std::unique_ptr<NativePrintQueue> m_queue;
+    std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
+};
+
+QTEST_MAIN(TestPipeline)
+#include "tst_pipeline.moc"
