@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/NativePrinterOutputMode.h"
+
 // Room print settings, tag layouts and templates, sort and blacklist settings, request guards.
 
 #include "core/AppError.h"
@@ -52,7 +54,6 @@ struct NativeSettingsAuthoritativeResourceState {
     bool operator==(const NativeSettingsAuthoritativeResourceState &) const = default;
 };
 
-enum class NativePrinterOutputMode { standard, wholePage, bandedPage };
 
 struct NativeTagElement {
     QUuid id = QUuid::createUuid();

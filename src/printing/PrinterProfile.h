@@ -1,12 +1,13 @@
 #pragma once
 
+#include "models/NativePrinterOutputMode.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <optional>
 
 enum class PrinterInstructionLanguage { tspl, cpcl, escPos };
-enum class NativePrinterOutputMode { standard, wholePage, bandedPage };
 // How a printer is reached: a USB label printer or a print queue.
 enum class NativePrinterConnectionMode { usb, driver };
 

@@ -7,7 +7,7 @@ QCoro::Task<QStringList> fetchLegacyPrintCommands(APIClient apiClient, PrintLive
     const LiveRoomsService service(std::move(apiClient));
     QStringList commands;
     try {
-        auto building = service.buildLegacyPrintCommands(request.toJson(), request.facebookSource.has_value());
+        auto building = service.buildLegacyPrintCommands(request.toJson());
         commands = co_await std::move(building);
     } catch (const NativeDanmakuError &refusal) {
         // Refused before any call: its own type tells it apart from a failed request.

@@ -74,8 +74,8 @@ std::optional<NativePrintJobState> NativePrintQueue::state(const QString &jobId)
     return *it;
 }
 
-// Until encoded jobs carry their own repeat count, every job goes out once.
-qint64 NativePrintQueue::repeatCount(const EncodedPrintJob &) { return 1; }
+// ESC/POS holds one copy of the label and repeats it; the other languages count copies themselves.
+qint64 NativePrintQueue::repeatCount(const EncodedPrintJob &encoded) { return std::max<qint64>(1, encoded.repeatCount); }
 
 void NativePrintQueue::ensureActive(qint64 generation, const QString &jobId, const NativePrintCancellationPtr &cancellation)
 {
