@@ -656,6 +656,8 @@ private Q_SLOTS:
         QCOMPARE(controller.states().value("c1").state, LivePrintHistoryState::sent);
         QCOMPARE(controller.states().value("c1").message, QStringLiteral("此前已发送。最近一次：打印机缺纸。"));
         QCOMPARE(controller.latestEvent("c1")->state, LivePrintHistoryState::failed);
+        QCOMPARE(controller.rowState("c1").value("state").toString(), QStringLiteral("sent"));
+        QVERIFY(controller.rowState("nobody").isEmpty());
 
         // A manual print becomes the row's visible state.
         auto manualSeed = makeRecord(controller.automaticRecordID("c1:manual"), session, 300);

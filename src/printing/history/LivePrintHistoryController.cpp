@@ -253,6 +253,21 @@ QString LivePrintHistoryController::recordID(const QString &commentId) const
     return m_visibleRecordIDs.value(commentId, automaticRecordID(commentId));
 }
 
+QVariantMap LivePrintHistoryController::rowState(const QString &commentId) const
+{
+    const auto found = m_states.constFind(commentId);
+    if (found == m_states.constEnd())
+        return {};
+    return {{QStringLiteral("state"), LivePrintHistoryStates::toString(found->state)},
+            {QStringLiteral("message"), found->message}};
+}
+
+void LivePrintHistoryController::openHistory(const QString &commentId, const QString &currentBatch)
+{
+    showHistory(commentId.isEmpty() ? std::nullopt : std::optional(commentId),
+                currentBatch.isEmpty() ? std::nullopt : std::optional(currentBatch));
+}
+
 void LivePrintHistoryController::configure(const QString &account)
 {
     if (account == m_account)

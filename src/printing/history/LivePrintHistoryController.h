@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,11 @@ public:
     // The pipeline's stage callback, callable from any thread; empty when the record is not open.
     StageObserver transportObserver(const QString &commentId, const LivePrintHistorySnapshot &snapshot);
     QString recordID(const QString &commentId) const;
+    // For a comment row in QML: {"state": raw state, "message": text} of the visible event, or
+    // an empty map when the comment has none.
+    Q_INVOKABLE QVariantMap rowState(const QString &commentId) const;
+    // showHistory with empty texts standing for "none".
+    Q_INVOKABLE void openHistory(const QString &commentId, const QString &currentBatch);
     bool contains(const QString &historyKey) const { return m_seeds.contains(historyKey); }
     void configure(const QString &account);
     void endSession(const QString &batch);

@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Sha256.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,28 +192,37 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
         connect(m_timer, &QTimer::timeout, m_context, [this] { dailyCleanup(); });
         m_timer->start();
     });
+    // Timers are stopped on their own thread, as it ends.
+    connect(m_thread, &QThread::finished, m_context, [this] {
+        delete m_timer;
+        m_timer = nullptr;
+    }, Qt::DirectConnection);
 }
 
 LivePrintHistoryStore::~LivePrintHistoryStore()
 {
-    QSemaphore done;
-    post([this, &done] {
-        delete m_timer;
-        m_timer = nullptr;
-        for (sqlite3 *db : std::as_const(m_databases))
-            sqlite3_close_v2(db);
-        m_databases.clear();
-        m_databaseAccounts.clear();
-        delete m_context;
-        m_context = nullptr;
-        done.release();
-    });
-    done.acquire();
-    QMetaObject::invokeMethod(m_exportContext, [this] { delete m_exportContext; }, Qt::BlockingQueuedConnection);
+    // Posted work runs only while the application object exists; without it the threads just end.
+    if (QCoreApplication::instance()) {
+        QSemaphore done;
+        post([this, &done] {
+            drain(exportFlushBatch);
+            done.release();
+        });
+        done.acquire();
+        QSemaphore exportDone;
+        postExport([&exportDone] { exportDone.release(); });
+        exportDone.acquire();
+    }
     m_thread->quit();
     m_exportThread->quit();
     m_thread->wait();
     m_exportThread->wait();
+    // The threads have ended: nothing else touches the connections or the objects they owned.
+    for (sqlite3 *db : std::as_const(m_databases))
+        sqlite3_close_v2(db);
+    m_databases.clear();
+    delete m_context;
+    delete m_exportContext;
     delete m_thread;
     delete m_exportThread;
 }
