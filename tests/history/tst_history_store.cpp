@@ -768,6 +768,33 @@ private Q_SLOTS:
         QVERIFY(controller.contains("w"));
     }
 
+    void controllerKeepsSentVisibleAndTrimsManySeedsAtOnce()
+    {
+        double clock = 1000;
+        LivePrintHistoryController controller(store());
+        controller.setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        controller.configure(kAccount);
+        auto printed = makeRecord(controller.automaticRecordID("p"), "s", 100);
+        printed.hasSent = true;
+        controller.openRecord("p", "p", printed, std::nullopt);
+        controller.transition("p", LivePrintHistoryState::skipped, "repeat", "重复。", autoSnapshot());
+        QCOMPARE(controller.states().value("p").state, LivePrintHistoryState::sent);
+        QCOMPARE(controller.states().value("p").message, QStringLiteral("此前已发送。最近一次：重复。"));
+        controller.transition("p", LivePrintHistoryState::sent, "sent", "已发送。", autoSnapshot());
+        QCOMPARE(controller.states().value("p").message, QStringLiteral("已发送。"));
+
+        // 1201 seeds, each with an event, are cut to 1000 at once, the least recently touched first.
+        for (int i = 0; i < 1200; ++i) {
+            const QString id = QStringLiteral("w%1").arg(i);
+            controller.openRecord(id, id, makeRecord(controller.automaticRecordID(id), "s", 100), std::nullopt);
+            clock += 0.0001;
+            controller.transition(id, LivePrintHistoryState::waiting, "received", "m", autoSnapshot());
+        }
+        QCOMPARE(controller.seedCount(), 1000);
+        QVERIFY(controller.contains("w1199"));
+        QVERIFY(!controller.contains("p"));
+    }
+
     void controllerFollowsStoreHealth()
     {
         // The store's folder is a file: every write fails.

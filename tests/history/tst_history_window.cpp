@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -301,6 +303,53 @@ private Q_SLOTS:
         QVERIFY(pane.value("expected").toString().startsWith(QStringLiteral("预计处理：")));
         QVERIFY(pane.value("hasRelated").toBool());
         QCOMPARE(pane.value("relatedId").toString(), QString());
+    }
+
+    // The state icon and the status button.
+
+    void skippedSignScalesWithItsSize_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::newRow("28") << 28.0;
+        QTest::newRow("14") << 14.0;
+    }
+
+    void skippedSignScalesWithItsSize()
+    {
+        QFETCH(double, size);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryStateIcon.qml")));
+        std::unique_ptr<QObject> icon(component.createWithInitialProperties(
+            {{QStringLiteral("state"), QStringLiteral("skipped")}, {QStringLiteral("size"), size}}));
+        QVERIFY2(icon, qPrintable(component.errorString()));
+        auto *ring = icon->findChild<QQuickItem *>("blockedRing");
+        auto *bar = icon->findChild<QQuickItem *>("blockedBar");
+        const double unit = size / 28;
+        QCOMPARE(ring->property("border").value<QObject *>()->property("width").toDouble(), 1.25 * unit);
+        QCOMPARE(ring->width(), size - 2 * 1.625 * unit);
+        QCOMPARE(bar->width(), 16 * unit);
+        QCOMPARE(bar->height(), 5 * unit);
+        QCOMPARE(bar->property("radius").toDouble(), unit);
+        QCOMPARE(icon->property("color").value<QColor>(), QColor::fromRgbF(206 / 255.0, 59 / 255.0, 59 / 255.0));
+        icon->setProperty("state", QStringLiteral("failed"));
+        QVERIFY(!icon->findChild<QQuickItem *>("blockedSign")->isVisible());
+    }
+
+    void statusButtonNamesTheState()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryStatusButton.qml")));
+        std::unique_ptr<QObject> button(component.createWithInitialProperties(
+            {{QStringLiteral("state"), QStringLiteral("unknown")}, {QStringLiteral("message"), QStringLiteral("m")}}));
+        QVERIFY2(button, qPrintable(component.errorString()));
+        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("待核对，查看原因"));
+        QCOMPARE(button->property("implicitWidth").toDouble(), 28.0);
+        QCOMPARE(button->property("implicitHeight").toDouble(), 30.0);
+        button->setProperty("state", QStringLiteral("sent"));
+        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("已发送，查看原因"));
     }
 
     // The window itself, headless.
