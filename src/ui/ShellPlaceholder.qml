@@ -44,6 +44,13 @@ Item {
                 color: CorvaneTheme.text
             }
             LanguagePicker {}
+            // Development builds: the print history until the live room page opens it.
+            Button {
+                objectName: "printHistoryDevelopmentButton"
+                visible: PrintHistoryDevelopmentHook.available
+                text: qsTr("打印记录")
+                onClicked: PrintHistoryDevelopmentHook.open(shell.appState.currentUserId)
+            }
             Button {
                 objectName: "logoutButton"
                 text: qsTr("退出登录")

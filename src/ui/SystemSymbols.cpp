@@ -19,6 +19,11 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("info.circle"), 0xe88e},                       // info
         {QStringLiteral("globe"), 0xe894},                             // language
         {QStringLiteral("checkmark"), 0xe5ca},                         // check
+        {QStringLiteral("checkmark.circle.fill"), 0xe86c},             // check_circle
+        {QStringLiteral("clock"), 0xe8b5},                             // schedule
+        {QStringLiteral("xmark.circle.fill"), 0xe5c9},                 // cancel
+        {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},     // warning
+        {QStringLiteral("square.and.arrow.up"), 0xe2c6},               // file_upload
     };
     return symbols;
 }

@@ -1,0 +1,167 @@
+// The print history store: appends from several threads while drains run, and one page load and
+// a full redacted export of 100,000 stored records (memory stays flat: the export streams).
+
+#include "printing/history/LivePrintHistoryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <future>
+
+namespace {
+const QString kAccount = QStringLiteral("bench-merchant");
+constexpr int kStoredRecords = 100000;
+
+LivePrintHistorySnapshot snapshot()
+{
+    LivePrintHistorySnapshot s = LivePrintHistorySnapshot::empty();
+    s.mode = QStringLiteral("auto");
+    s.lightPriority = true;
+    s.delaySeconds = 5;
+    s.rules = {QStringLiteral("1号 两件"), QStringLiteral("2号 三件")};
+    return s;
+}
+
+LivePrintHistoryRecord record(const QString &id, int index)
+{
+    LivePrintHistoryRecord r;
+    r.id = id;
+    r.sessionID = QStringLiteral("session-%1").arg(index / 5000);
+    r.received = HistoryTime::now().addSeconds(-double(kStoredRecords - index));
+    r.user = QStringLiteral("观众%1").arg(index);
+    r.content = QStringLiteral("%1号 两件").arg(index % 97);
+    r.fan = index % 3 == 0;
+    r.roomID = QStringLiteral("room-1");
+    r.roomName = QStringLiteral("一号直播间");
+    return r;
+}
+
+LivePrintHistoryEvent event(const QString &reason)
+{
+    return LivePrintHistoryEvent::make(LivePrintHistoryState::waiting, reason, QStringLiteral("已进入打印流程。"),
+                                       snapshot(), std::nullopt, std::nullopt, QStringLiteral("ATTEMPT-1"));
+}
+
+// Peak and current resident memory of this process, in KiB.
+qint64 statusKiB(const QByteArray &field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+struct Fixture {
+    QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/bench-history-XXXXXX")};
+    LivePrintHistoryStore store{dir.path()};
+};
+
+// Made on first use and dropped before the application object goes.
+std::unique_ptr<Fixture> g_append;
+std::unique_ptr<Fixture> g_stored;
+
+Fixture &appendFixture()
+{
+    if (!g_append)
+        g_append = std::make_unique<Fixture>();
+    return *g_append;
+}
+
+// 100,000 records, written once for the read benchmarks.
+Fixture &storedFixture()
+{
+    if (!g_stored) {
+        g_stored = std::make_unique<Fixture>();
+        const LivePrintHistoryEvent e = event(QStringLiteral("received"));
+        for (int i = 0; i < kStoredRecords; ++i) {
+            g_stored->store.append(kAccount, record(QStringLiteral("r%1").arg(i), i), e);
+            if (i % 2000 == 1999)
+                g_stored->store.flush();
+        }
+        g_stored->store.flush();
+    }
+    return *g_stored;
+}
+
+void appendFromThreads(benchmark::State &state)
+{
+    LivePrintHistoryStore &store = appendFixture().store;
+    // Each thread cycles over its own records, so events merge in memory as during a busy live.
+    const int thread = state.thread_index();
+    std::vector<LivePrintHistoryRecord> records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back(record(QStringLiteral("t%1-%2").arg(thread).arg(i), i));
+    const LivePrintHistoryEvent e = event(QStringLiteral("api_started"));
+    size_t i = 0;
+    for (auto _ : state) {
+        store.append(kAccount, records[i % records.size()], e);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (thread == 0)
+        state.counters["gap"] = store.hasCoverageGap(kAccount) ? 1 : 0;
+}
+BENCHMARK(appendFromThreads)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+void pageLoad(benchmark::State &state)
+{
+    LivePrintHistoryStore &store = storedFixture().store;
+    LivePrintHistoryStore::Filters filters;
+    filters.state = LivePrintHistoryState::waiting;
+    for (auto _ : state) {
+        std::promise<int> loaded;
+        store.load(kAccount, filters, 201, int(state.range(0)),
+                   [&loaded](LivePrintHistoryStore::LoadResult r) { loaded.set_value(int(r.records.size())); });
+        benchmark::DoNotOptimize(loaded.get_future().get());
+    }
+}
+BENCHMARK(pageLoad)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void fullExport(benchmark::State &state)
+{
+    Fixture &fixture = storedFixture();
+    const QString out = fixture.dir.filePath(QStringLiteral("export.json"));
+    const qint64 before = statusKiB("VmRSS:");
+    qint64 peak = 0;
+    for (auto _ : state) {
+        std::promise<bool> done;
+        std::atomic<bool> finished = false;
+        std::thread sampler([&] {
+            while (!finished) {
+                peak = std::max(peak, statusKiB("VmRSS:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        fixture.store.exportHistory(kAccount, {}, out, [&done](bool ok) { done.set_value(ok); });
+        const bool ok = done.get_future().get();
+        finished = true;
+        sampler.join();
+        if (!ok)
+            state.SkipWithError("export failed");
+    }
+    state.counters["records"] = kStoredRecords;
+    state.counters["file_MiB"] = double(QFileInfo(out).size()) / (1024.0 * 1024.0);
+    state.counters["rss_growth_MiB"] = double(peak - before) / 1024.0;
+}
+BENCHMARK(fullExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_append.reset();
+    g_stored.reset();
+    return 0;
+}

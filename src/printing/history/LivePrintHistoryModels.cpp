@@ -1,0 +1,474 @@
+#include "LivePrintHistoryModels.h"
+
+#include "core/FlexibleValues.h"
+#include "core/JsonDecodeError.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QUuid>
+
+namespace {
+const QString kIncompleteReason = QStringLiteral("history_incomplete");
+const QString kIncompleteMessage = QStringLiteral("此条处理记录不完整，无法确认打印结果。");
+const QString kInterruptedReason = QStringLiteral("interrupted_run");
+const QString kInterruptedMessage = QStringLiteral("上次客户端退出前未取得完整结果，请核对打印机出纸；不会自动补打。");
+const QString kManualMode = QStringLiteral("manual");
+const QString kUnknownMode = QStringLiteral("unknown");
+const QString kSeparator = QStringLiteral(" · ");
+const QString kOngoing = QStringLiteral(" · 进行中");
+
+// Strict readers: a missing key or a value of another JSON type fails the whole value.
+const QJsonValue &required(const QJsonObject &object, const QString &key, QJsonValue &holder)
+{
+    holder = object.value(key);
+    if (holder.isUndefined())
+        throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
+    if (holder.isNull())
+        throw JsonDecodeError(JsonDecodeError::Kind::valueNotFound, key);
+    return holder;
+}
+
+template <typename T>
+T withKey(const QString &key, auto &&read)
+{
+    try {
+        return read();
+    } catch (JsonDecodeError &error) {
+        error.prependKey(key);
+        throw;
+    }
+}
+
+JsonDecodeError mismatch(const QString &key, const QString &type)
+{
+    JsonDecodeError error = JsonDecodeError::typeMismatch(type);
+    error.prependKey(key);
+    return error;
+}
+
+QString readString(const QJsonObject &object, const QString &key)
+{
+    QJsonValue holder;
+    const QJsonValue &value = required(object, key, holder);
+    if (!value.isString())
+        throw mismatch(key, QStringLiteral("String"));
+    return value.toString();
+}
+
+bool readBool(const QJsonObject &object, const QString &key)
+{
+    QJsonValue holder;
+    const QJsonValue &value = required(object, key, holder);
+    if (!value.isBool())
+        throw mismatch(key, QStringLiteral("Bool"));
+    return value.toBool();
+}
+
+qint64 readInteger(const QJsonObject &object, const QString &key)
+{
+    QJsonValue holder;
+    const QJsonValue &value = required(object, key, holder);
+    const auto integer = exactInteger(value);
+    if (!integer)
+        throw mismatch(key, QStringLiteral("Int"));
+    return *integer;
+}
+
+HistoryTime readTime(const QJsonValue &value, const QString &key)
+{
+    if (!value.isDouble())
+        throw mismatch(key, QStringLiteral("Double"));
+    return {value.toDouble()};
+}
+
+QStringList readStrings(const QJsonObject &object, const QString &key)
+{
+    QJsonValue holder;
+    const QJsonValue &value = required(object, key, holder);
+    if (!value.isArray())
+        throw mismatch(key, QStringLiteral("Array"));
+    QStringList result;
+    const QJsonArray array = value.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array.at(i).isString()) {
+            JsonDecodeError error = JsonDecodeError::typeMismatch(QStringLiteral("String"));
+            error.prependIndex(int(i));
+            error.prependKey(key);
+            throw error;
+        }
+        result.append(array.at(i).toString());
+    }
+    return result;
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw mismatch(key, QStringLiteral("String"));
+    return value.toString();
+}
+
+const QJsonObject objectOf(const QJsonValue &json)
+{
+    if (!json.isObject())
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
+    return json.toObject();
+}
+
+QString decimal(qint64 value) { return QString::number(value); }
+} // namespace
+
+HistoryTime HistoryTime::now()
+{
+    return fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+QString newUpperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+// MARK: states
+
+const QList<LivePrintHistoryState> &LivePrintHistoryStates::allCases()
+{
+    static const QList<LivePrintHistoryState> cases = {LivePrintHistoryState::sent, LivePrintHistoryState::skipped,
+                                                       LivePrintHistoryState::waiting, LivePrintHistoryState::failed,
+                                                       LivePrintHistoryState::unknown};
+    return cases;
+}
+
+QString LivePrintHistoryStates::toString(LivePrintHistoryState state)
+{
+    switch (state) {
+    case LivePrintHistoryState::sent: return QStringLiteral("sent");
+    case LivePrintHistoryState::skipped: return QStringLiteral("skipped");
+    case LivePrintHistoryState::waiting: return QStringLiteral("waiting");
+    case LivePrintHistoryState::failed: return QStringLiteral("failed");
+    case LivePrintHistoryState::unknown: return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+std::optional<LivePrintHistoryState> LivePrintHistoryStates::fromString(const QString &raw)
+{
+    for (LivePrintHistoryState state : allCases()) {
+        if (toString(state) == raw)
+            return state;
+    }
+    return std::nullopt;
+}
+
+QString LivePrintHistoryStates::title(LivePrintHistoryState state)
+{
+    switch (state) {
+    case LivePrintHistoryState::sent: return QStringLiteral("已发送");
+    case LivePrintHistoryState::skipped: return QStringLiteral("按规则跳过");
+    case LivePrintHistoryState::waiting: return QStringLiteral("等待中");
+    case LivePrintHistoryState::failed: return QStringLiteral("明确失败");
+    case LivePrintHistoryState::unknown: return QStringLiteral("待核对");
+    }
+    return {};
+}
+
+// MARK: snapshot
+
+const LivePrintHistorySnapshot &LivePrintHistorySnapshot::empty()
+{
+    static const LivePrintHistorySnapshot snapshot = [] {
+        LivePrintHistorySnapshot value;
+        value.mode = kUnknownMode;
+        return value;
+    }();
+    return snapshot;
+}
+
+QString LivePrintHistorySnapshot::summary() const
+{
+    if (mode == kManualMode) {
+        QString name = QStringLiteral("手动选择");
+        if (manualMode == u"original")
+            name = QStringLiteral("原文");
+        else if (manualMode == u"single")
+            name = QStringLiteral("单数");
+        else if (manualMode == u"formula")
+            name = QStringLiteral("公式");
+        return QStringLiteral("手动 · ") + name;
+    }
+    QStringList parts{QStringLiteral("全自动")};
+    if (onlyFans)
+        parts.append(QStringLiteral("仅灯牌"));
+    if (lightPriority)
+        parts.append(QStringLiteral("灯牌优先 ") + decimal(delaySeconds) + QStringLiteral(" 秒"));
+    if (unique)
+        parts.append(QStringLiteral("孤品"));
+    if (bid)
+        parts.append(QStringLiteral("竞拍 ") + decimal(bidSeconds) + QStringLiteral(" 秒"));
+    if (nineGrid)
+        parts.append(QStringLiteral("九宫格 ") + decimal(nineGridSeconds) + QStringLiteral(" 秒"));
+    if (repeatFilter)
+        parts.append(QStringLiteral("同用户过滤 ") + decimal(repeatSeconds) + QStringLiteral(" 秒")
+                     + (sameNumberOnly ? QStringLiteral("（相同内容）") : QStringLiteral("（所有内容）")));
+    return parts.join(kSeparator);
+}
+
+QJsonObject LivePrintHistorySnapshot::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("mode"), mode},
+        {QStringLiteral("manualMode"), manualMode},
+        {QStringLiteral("onlyFans"), onlyFans},
+        {QStringLiteral("lightPriority"), lightPriority},
+        {QStringLiteral("delaySeconds"), delaySeconds},
+        {QStringLiteral("unique"), unique},
+        {QStringLiteral("bid"), bid},
+        {QStringLiteral("bidSeconds"), bidSeconds},
+        {QStringLiteral("nineGrid"), nineGrid},
+        {QStringLiteral("nineGridSeconds"), nineGridSeconds},
+        {QStringLiteral("repeatFilter"), repeatFilter},
+        {QStringLiteral("sameNumberOnly"), sameNumberOnly},
+        {QStringLiteral("repeatSeconds"), repeatSeconds},
+        {QStringLiteral("rules"), QJsonArray::fromStringList(rules)},
+        {QStringLiteral("mappings"), QJsonArray::fromStringList(mappings)},
+    };
+}
+
+LivePrintHistorySnapshot LivePrintHistorySnapshot::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = objectOf(json);
+    LivePrintHistorySnapshot s;
+    s.mode = readString(o, QStringLiteral("mode"));
+    s.manualMode = readString(o, QStringLiteral("manualMode"));
+    s.onlyFans = readBool(o, QStringLiteral("onlyFans"));
+    s.lightPriority = readBool(o, QStringLiteral("lightPriority"));
+    s.delaySeconds = readInteger(o, QStringLiteral("delaySeconds"));
+    s.unique = readBool(o, QStringLiteral("unique"));
+    s.bid = readBool(o, QStringLiteral("bid"));
+    s.bidSeconds = readInteger(o, QStringLiteral("bidSeconds"));
+    s.nineGrid = readBool(o, QStringLiteral("nineGrid"));
+    s.nineGridSeconds = readInteger(o, QStringLiteral("nineGridSeconds"));
+    s.repeatFilter = readBool(o, QStringLiteral("repeatFilter"));
+    s.sameNumberOnly = readBool(o, QStringLiteral("sameNumberOnly"));
+    s.repeatSeconds = readInteger(o, QStringLiteral("repeatSeconds"));
+    s.rules = readStrings(o, QStringLiteral("rules"));
+    s.mappings = readStrings(o, QStringLiteral("mappings"));
+    return s;
+}
+
+// MARK: event
+
+LivePrintHistoryEvent LivePrintHistoryEvent::make(LivePrintHistoryState state, const QString &reason,
+                                                  const QString &message, const LivePrintHistorySnapshot &snapshot,
+                                                  std::optional<QString> relatedID,
+                                                  std::optional<HistoryTime> deadline,
+                                                  std::optional<QString> attemptID,
+                                                  std::optional<QString> errorType, std::optional<HistoryTime> time)
+{
+    LivePrintHistoryEvent event;
+    event.id = newUpperUuid();
+    event.time = time.value_or(HistoryTime::now());
+    event.state = state;
+    event.reason = reason;
+    event.message = message;
+    event.relatedID = std::move(relatedID);
+    event.deadline = deadline;
+    event.snapshot = snapshot;
+    event.attemptID = std::move(attemptID);
+    event.errorType = std::move(errorType);
+    return event;
+}
+
+QJsonObject LivePrintHistoryEvent::toJson() const
+{
+    QJsonObject o{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("time"), time.sinceReference},
+        {QStringLiteral("state"), LivePrintHistoryStates::toString(state)},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("snapshot"), snapshot.toJson()},
+    };
+    if (relatedID)
+        o.insert(QStringLiteral("relatedID"), *relatedID);
+    if (deadline)
+        o.insert(QStringLiteral("deadline"), deadline->sinceReference);
+    if (attemptID)
+        o.insert(QStringLiteral("attemptID"), *attemptID);
+    if (errorType)
+        o.insert(QStringLiteral("errorType"), *errorType);
+    return o;
+}
+
+LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = objectOf(json);
+    LivePrintHistoryEvent e;
+    e.id = readString(o, QStringLiteral("id"));
+    QJsonValue holder;
+    e.time = readTime(required(o, QStringLiteral("time"), holder), QStringLiteral("time"));
+    const QString raw = readString(o, QStringLiteral("state"));
+    const auto state = LivePrintHistoryStates::fromString(raw);
+    if (!state) {
+        JsonDecodeError error(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("LivePrintHistoryState"),
+                              QStringLiteral("Cannot initialize LivePrintHistoryState from invalid String value"));
+        error.prependKey(QStringLiteral("state"));
+        throw error;
+    }
+    e.state = *state;
+    e.reason = readString(o, QStringLiteral("reason"));
+    e.message = readString(o, QStringLiteral("message"));
+    e.relatedID = optionalString(o, QStringLiteral("relatedID"));
+    const QJsonValue deadline = o.value(QStringLiteral("deadline"));
+    if (!deadline.isUndefined() && !deadline.isNull())
+        e.deadline = readTime(deadline, QStringLiteral("deadline"));
+    QJsonValue snapshotHolder;
+    const QJsonValue &snapshot = required(o, QStringLiteral("snapshot"), snapshotHolder);
+    e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
+                                                   [&] { return LivePrintHistorySnapshot::fromJson(snapshot); });
+    e.attemptID = optionalString(o, QStringLiteral("attemptID"));
+    e.errorType = optionalString(o, QStringLiteral("errorType"));
+    return e;
+}
+
+// MARK: record
+
+LivePrintHistoryEvent LivePrintHistoryRecord::latest() const
+{
+    if (!events.isEmpty())
+        return events.last();
+    return LivePrintHistoryEvent::make(LivePrintHistoryState::unknown, kIncompleteReason, kIncompleteMessage,
+                                       LivePrintHistorySnapshot::empty(), std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, received);
+}
+
+bool LivePrintHistoryRecord::wasSent() const
+{
+    if (hasSent.value_or(false))
+        return true;
+    return std::any_of(events.begin(), events.end(),
+                       [](const LivePrintHistoryEvent &e) { return e.state == LivePrintHistoryState::sent; });
+}
+
+LivePrintHistoryRecord LivePrintHistoryRecord::redacted() const
+{
+    LivePrintHistoryRecord copy = *this;
+    copy.user.clear();
+    copy.content.clear();
+    copy.roomName.reset();
+    for (LivePrintHistoryEvent &event : copy.events) {
+        event.message = LivePrintHistoryStates::title(event.state);
+        event.snapshot.rules.clear();
+        event.snapshot.mappings.clear();
+    }
+    return copy;
+}
+
+QJsonObject LivePrintHistoryRecord::toJson() const
+{
+    QJsonArray eventArray;
+    for (const LivePrintHistoryEvent &event : events)
+        eventArray.append(event.toJson());
+    QJsonObject o{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("sessionID"), sessionID},
+        {QStringLiteral("received"), received.sinceReference},
+        {QStringLiteral("user"), user},
+        {QStringLiteral("content"), content},
+        {QStringLiteral("fan"), fan},
+        {QStringLiteral("events"), eventArray},
+    };
+    if (roomID)
+        o.insert(QStringLiteral("roomID"), *roomID);
+    if (roomName)
+        o.insert(QStringLiteral("roomName"), *roomName);
+    if (hasSent)
+        o.insert(QStringLiteral("hasSent"), *hasSent);
+    if (relatedRecordID)
+        o.insert(QStringLiteral("relatedRecordID"), *relatedRecordID);
+    return o;
+}
+
+QByteArray LivePrintHistoryRecord::toJsonBytes() const
+{
+    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
+{
+    const QJsonObject o = objectOf(json);
+    LivePrintHistoryRecord r;
+    r.id = readString(o, QStringLiteral("id"));
+    r.sessionID = readString(o, QStringLiteral("sessionID"));
+    QJsonValue holder;
+    r.received = readTime(required(o, QStringLiteral("received"), holder), QStringLiteral("received"));
+    r.user = readString(o, QStringLiteral("user"));
+    r.content = readString(o, QStringLiteral("content"));
+    r.fan = readBool(o, QStringLiteral("fan"));
+    QJsonValue eventsHolder;
+    const QJsonValue &eventsValue = required(o, QStringLiteral("events"), eventsHolder);
+    if (!eventsValue.isArray())
+        throw mismatch(QStringLiteral("events"), QStringLiteral("Array"));
+    const QJsonArray array = eventsValue.toArray();
+    r.events.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        try {
+            r.events.append(LivePrintHistoryEvent::fromJson(array.at(i)));
+        } catch (JsonDecodeError &error) {
+            error.prependIndex(int(i));
+            error.prependKey(QStringLiteral("events"));
+            throw;
+        }
+    }
+    r.roomID = optionalString(o, QStringLiteral("roomID"));
+    r.roomName = optionalString(o, QStringLiteral("roomName"));
+    const QJsonValue hasSent = o.value(QStringLiteral("hasSent"));
+    if (!hasSent.isUndefined() && !hasSent.isNull()) {
+        if (!hasSent.isBool())
+            throw mismatch(QStringLiteral("hasSent"), QStringLiteral("Bool"));
+        r.hasSent = hasSent.toBool();
+    }
+    r.relatedRecordID = optionalString(o, QStringLiteral("relatedRecordID"));
+    return r;
+}
+
+LivePrintHistoryRecord LivePrintHistoryRecord::fromJsonBytes(const QByteArray &bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QString(), parseError.errorString());
+    if (!document.isObject())
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
+    return fromJson(document.object());
+}
+
+// MARK: session
+
+QString LivePrintHistorySession::title() const
+{
+    QString text;
+    if (!roomName.isEmpty())
+        text = roomName + kSeparator;
+    const QLocale locale;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(started.unixSeconds() * 1000.0)).toLocalTime();
+    text += locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+    if (!ended)
+        text += kOngoing;
+    return text;
+}
+
+// MARK: policy
+
+LivePrintHistoryRecord LivePrintHistoryPolicy::recovered(const LivePrintHistoryRecord &record, HistoryTime time)
+{
+    const LivePrintHistoryEvent latest = record.latest();
+    if (latest.state != LivePrintHistoryState::waiting)
+        return record;
+    LivePrintHistoryRecord copy = record;
+    copy.events.append(LivePrintHistoryEvent::make(LivePrintHistoryState::unknown, kInterruptedReason,
+                                                   kInterruptedMessage, latest.snapshot, std::nullopt, std::nullopt,
+                                                   std::nullopt, std::nullopt, time));
+    return copy;
+}

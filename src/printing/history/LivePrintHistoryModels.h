@@ -1,0 +1,138 @@
+#pragma once
+
+// The print history's value records: one record per live comment (or manual print), its events,
+// the print settings at each event and the history sessions. Their JSON form is fixed: the store
+// keeps each record as one JSON body and the diagnostics export writes the redacted copy.
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A point in time as seconds since 2001-01-01 00:00:00 UTC (the JSON form of dates). The
+// database itself stores seconds since 1970; `unixSeconds()` converts.
+struct HistoryTime {
+    double sinceReference = 0;
+
+    static constexpr double referenceToUnix = 978307200.0;
+    static HistoryTime now();
+    static HistoryTime fromUnix(double seconds) { return {seconds - referenceToUnix}; }
+    double unixSeconds() const { return sinceReference + referenceToUnix; }
+    HistoryTime addSeconds(double seconds) const { return {sinceReference + seconds}; }
+    double secondsSince(HistoryTime earlier) const { return sinceReference - earlier.sinceReference; }
+    auto operator<=>(const HistoryTime &) const = default;
+};
+
+enum class LivePrintHistoryState { sent, skipped, waiting, failed, unknown };
+
+namespace LivePrintHistoryStates {
+const QList<LivePrintHistoryState> &allCases();
+QString toString(LivePrintHistoryState state);
+// Only the five raw values, exactly; anything else is absent.
+std::optional<LivePrintHistoryState> fromString(const QString &raw);
+// The Chinese title naming the state in the window and in the redacted copy.
+QString title(LivePrintHistoryState state);
+}
+
+struct LivePrintHistorySnapshot {
+    QString mode;
+    QString manualMode;
+    bool onlyFans = false;
+    bool lightPriority = false;
+    qint64 delaySeconds = 0;
+    bool unique = false;
+    bool bid = false;
+    qint64 bidSeconds = 0;
+    bool nineGrid = false;
+    qint64 nineGridSeconds = 0;
+    bool repeatFilter = false;
+    bool sameNumberOnly = false;
+    qint64 repeatSeconds = 0;
+    QStringList rules;
+    QStringList mappings;
+
+    static const LivePrintHistorySnapshot &empty();
+    // One line describing the settings (the detail pane).
+    QString summary() const;
+
+    QJsonObject toJson() const;
+    // Throws JsonDecodeError when a key is missing or of the wrong type.
+    static LivePrintHistorySnapshot fromJson(const QJsonValue &json);
+    bool operator==(const LivePrintHistorySnapshot &) const = default;
+};
+
+struct LivePrintHistoryEvent {
+    QString id;
+    HistoryTime time;
+    LivePrintHistoryState state = LivePrintHistoryState::unknown;
+    QString reason;
+    QString message;
+    std::optional<QString> relatedID;
+    std::optional<HistoryTime> deadline;
+    LivePrintHistorySnapshot snapshot;
+    std::optional<QString> attemptID;
+    std::optional<QString> errorType;
+
+    // An event with a new upper-case UUID and the current time.
+    static LivePrintHistoryEvent make(LivePrintHistoryState state, const QString &reason, const QString &message,
+                                      const LivePrintHistorySnapshot &snapshot,
+                                      std::optional<QString> relatedID = std::nullopt,
+                                      std::optional<HistoryTime> deadline = std::nullopt,
+                                      std::optional<QString> attemptID = std::nullopt,
+                                      std::optional<QString> errorType = std::nullopt,
+                                      std::optional<HistoryTime> time = std::nullopt);
+
+    QJsonObject toJson() const;
+    static LivePrintHistoryEvent fromJson(const QJsonValue &json);
+    bool operator==(const LivePrintHistoryEvent &) const = default;
+};
+
+struct LivePrintHistoryRecord {
+    QString id;
+    QString sessionID;
+    HistoryTime received;
+    QString user;
+    QString content;
+    bool fan = false;
+    QList<LivePrintHistoryEvent> events;
+    std::optional<QString> roomID;
+    std::optional<QString> roomName;
+    std::optional<bool> hasSent;
+    std::optional<QString> relatedRecordID;
+
+    // The event that decides the record's state: the one appended last, or, without events, a
+    // new placeholder saying the history is incomplete.
+    LivePrintHistoryEvent latest() const;
+    bool wasSent() const;
+    // The copy the diagnostics export writes: no names, texts, messages or rule descriptions.
+    LivePrintHistoryRecord redacted() const;
+
+    QJsonObject toJson() const;
+    // Compact JSON text of `toJson()`.
+    QByteArray toJsonBytes() const;
+    static LivePrintHistoryRecord fromJson(const QJsonValue &json);
+    // Throws JsonDecodeError for malformed JSON as well.
+    static LivePrintHistoryRecord fromJsonBytes(const QByteArray &bytes);
+    bool operator==(const LivePrintHistoryRecord &) const = default;
+};
+
+struct LivePrintHistorySession {
+    QString id;
+    HistoryTime started;
+    std::optional<HistoryTime> ended;
+    QString roomID;
+    QString roomName;
+
+    // The label in the window's session choice, in the user's locale and time zone.
+    QString title() const;
+    bool operator==(const LivePrintHistorySession &) const = default;
+};
+
+namespace LivePrintHistoryPolicy {
+// A record left waiting by a process that ended becomes unknown ("interrupted_run").
+LivePrintHistoryRecord recovered(const LivePrintHistoryRecord &record, HistoryTime time);
+}
+
+// A new UUID in its canonical upper-case 36-character form.
+QString newUpperUuid();

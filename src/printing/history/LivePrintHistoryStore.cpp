@@ -1,0 +1,944 @@
+#include "LivePrintHistoryStore.h"
+
+#include "OwnerProcess.h"
+#include "api/AppDiagnostics.h"
+#include "api/ClientConfiguration.h"
+#include "core/JsonDecodeError.h"
+#include "platform/AppPaths.h"
+#include "platform/Sha256.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
+const QString kPrintStorageFolder = QStringLiteral("Nimbrel");
+const QString kDatabaseSuffix = QStringLiteral(".sqlite");
+const QString kExportPrefix = QStringLiteral(".nimbrel-export-");
+const QString kExportSuffix = QStringLiteral(".json");
+const QString kDiagnosticsSource = QStringLiteral("print-history");
+const QByteArray kDocumentHead = QByteArrayLiteral("{\"format\":\"nimbrel-print-diagnostics-v1\",\"incomplete\":");
+const QByteArray kDocumentRecords = QByteArrayLiteral(",\"records\":[\n");
+const QByteArray kDocumentSeparator = QByteArrayLiteral(",\n");
+const QByteArray kDocumentTail = QByteArrayLiteral("\n]}\n");
+
+const char *const kCreateSessions =
+    "CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, started REAL NOT NULL, updated REAL NOT NULL, ended "
+    "REAL,owner_pid INTEGER NOT NULL DEFAULT 0,owner_started REAL NOT NULL DEFAULT 0,room_id TEXT NOT NULL DEFAULT "
+    "'',room_name TEXT NOT NULL DEFAULT '')";
+const char *const kCreateRecords =
+    "CREATE TABLE IF NOT EXISTS records(id TEXT PRIMARY KEY, session_id TEXT NOT NULL, created REAL NOT NULL, state "
+    "TEXT NOT NULL, body TEXT NOT NULL,search_text TEXT NOT NULL DEFAULT '')";
+const char *const kCreateMetadata = "CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY,value TEXT NOT NULL)";
+const char *const kIndexSession = "CREATE INDEX IF NOT EXISTS ix_records_session ON records(session_id,created DESC)";
+const char *const kIndexState = "CREATE INDEX IF NOT EXISTS ix_records_state ON records(state,created DESC)";
+const char *const kStoreGap = "INSERT OR REPLACE INTO metadata(key,value) VALUES('coverage_gap','1')";
+const char *const kReadGap = "SELECT value FROM metadata WHERE key='coverage_gap'";
+const char *const kSelectBody = "SELECT body FROM records WHERE id=?";
+
+// Columns added after the first release, in the order they were added.
+struct AddedColumn {
+    const char *name;
+    const char *definition;
+};
+const AddedColumn kSessionColumns[] = {
+    {"owner_pid", "INTEGER NOT NULL DEFAULT 0"},
+    {"owner_started", "REAL NOT NULL DEFAULT 0"},
+    {"room_id", "TEXT NOT NULL DEFAULT ''"},
+    {"room_name", "TEXT NOT NULL DEFAULT ''"},
+};
+
+struct StoreError : std::exception {
+    explicit StoreError(QByteArray detail) : detail(std::move(detail)) {}
+    const char *what() const noexcept override { return detail.constData(); }
+    QByteArray detail;
+};
+
+[[noreturn]] void fail(sqlite3 *db, const char *what)
+{
+    QByteArray detail(what);
+    if (db)
+        detail += QByteArrayLiteral(": ") + sqlite3_errmsg(db);
+    throw StoreError(detail);
+}
+
+QString defaultRoot()
+{
+    if (auto configured = ClientConfiguration::environmentDataDirectory())
+        return QDir(*configured).filePath(kPrintHistoryFolder);
+    const QString support = AppPaths::applicationSupportDirectory().value_or(QDir::homePath());
+    return QDir(QDir(support).filePath(kPrintStorageFolder)).filePath(kPrintHistoryFolder);
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+QByteArray columnBytes(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QByteArray(text, sqlite3_column_bytes(statement, column)) : QByteArray();
+}
+
+// A time column as seconds since 1970; rows written by older builds may hold text.
+std::optional<double> columnTime(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+    default: {
+        bool ok = false;
+        const double value = columnText(statement, column).toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    }
+    }
+}
+
+QString searchText(const LivePrintHistoryRecord &record, const LivePrintHistoryEvent &latest)
+{
+    return (record.user + u' ' + record.content + u' ' + latest.message).toLower();
+}
+
+bool isReopeningReason(const QString &reason)
+{
+    return reason == u"received" || reason == u"manual_clicked" || reason == u"submission_started";
+}
+
+// The filter clause, shared by the page load and the export.
+QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<std::variant<QString, double, qint64>> &params)
+{
+    QStringList conditions{QStringLiteral("1=1")};
+    if (filters.session) {
+        conditions.append(QStringLiteral("session_id=?"));
+        params.append(*filters.session);
+    }
+    if (filters.state) {
+        conditions.append(QStringLiteral("state=?"));
+        params.append(LivePrintHistoryStates::toString(*filters.state));
+    }
+    if (filters.room) {
+        conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
+        params.append(*filters.room);
+    }
+    if (!filters.search.isEmpty()) {
+        conditions.append(QStringLiteral("instr(search_text,?)>0"));
+        params.append(filters.search.toLower());
+    }
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+void bindAll(sqlite3 *db, sqlite3_stmt *statement, const QList<std::variant<QString, double, qint64>> &parameters)
+{
+    int index = 1;
+    for (const auto &parameter : parameters) {
+        int result = SQLITE_OK;
+        if (const auto *text = std::get_if<QString>(&parameter)) {
+            const QByteArray utf8 = text->toUtf8();
+            result = sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        } else if (const auto *number = std::get_if<double>(&parameter)) {
+            // Times are bound as numbers: a text would sort after every number in MIN().
+            result = sqlite3_bind_double(statement, index, *number);
+        } else {
+            result = sqlite3_bind_int64(statement, index, std::get<qint64>(parameter));
+        }
+        if (result != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            fail(db, "bind");
+        }
+        ++index;
+    }
+}
+
+QByteArray documentHead(bool incomplete)
+{
+    return kDocumentHead + (incomplete ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) + kDocumentRecords;
+}
+} // namespace
+
+LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, QObject *parent)
+    : QObject(parent),
+      m_root(directory.value_or(defaultRoot())),
+      m_ownerPID(OwnerProcess::currentPid()),
+      m_ownerStarted(OwnerProcess::currentStartTime())
+{
+    qRegisterMetaType<LivePrintHistoryStore::Change>();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("nimbrel.print-history"));
+    m_exportThread = new QThread;
+    m_exportThread->setObjectName(QStringLiteral("nimbrel.print-history-export"));
+    m_context = new QObject;
+    m_exportContext = new QObject;
+    m_context->moveToThread(m_thread);
+    m_exportContext->moveToThread(m_exportThread);
+    m_thread->start(QThread::LowPriority);
+    m_exportThread->start(QThread::LowPriority);
+    post([this] {
+        m_timer = new QTimer(m_context);
+        m_timer->setInterval(cleanupIntervalMs);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer, &QTimer::timeout, m_context, [this] { dailyCleanup(); });
+        m_timer->start();
+    });
+    // Timers are stopped on their own thread, as it ends.
+    connect(m_thread, &QThread::finished, m_context, [this] {
+        delete m_timer;
+        m_timer = nullptr;
+    }, Qt::DirectConnection);
+}
+
+LivePrintHistoryStore::~LivePrintHistoryStore()
+{
+    // Posted work runs only while the application object exists; without it the threads just end.
+    if (QCoreApplication::instance()) {
+        QSemaphore done;
+        post([this, &done] {
+            drain(exportFlushBatch);
+            done.release();
+        });
+        done.acquire();
+        QSemaphore exportDone;
+        postExport([&exportDone] { exportDone.release(); });
+        exportDone.acquire();
+    }
+    m_thread->quit();
+    m_exportThread->quit();
+    m_thread->wait();
+    m_exportThread->wait();
+    // The threads have ended: nothing else touches the connections or the objects they owned.
+    for (sqlite3 *db : std::as_const(m_databases))
+        sqlite3_close_v2(db);
+    m_databases.clear();
+    delete m_context;
+    delete m_exportContext;
+    delete m_thread;
+    delete m_exportThread;
+}
+
+LivePrintHistoryStore &LivePrintHistoryStore::shared()
+{
+    // Never destroyed: its threads and connections end with the process.
+    static auto *store = new LivePrintHistoryStore();
+    return *store;
+}
+
+QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }
+
+QString LivePrintHistoryStore::databasePath(const QString &account) const
+{
+    return QDir(m_root).filePath(token(account) + kDatabaseSuffix);
+}
+
+void LivePrintHistoryStore::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+}
+
+void LivePrintHistoryStore::postExport(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_exportContext, std::move(work), Qt::QueuedConnection);
+}
+
+HistoryTime LivePrintHistoryStore::now() const
+{
+    QMutexLocker locker(&m_clockLock);
+    return m_clock ? m_clock() : HistoryTime::now();
+}
+
+void LivePrintHistoryStore::setClockForTesting(std::function<HistoryTime()> clock)
+{
+    QMutexLocker locker(&m_clockLock);
+    m_clock = std::move(clock);
+}
+
+void LivePrintHistoryStore::send(const Change &change) { Q_EMIT changed(change); }
+
+void LivePrintHistoryStore::joinGap(const QString &account)
+{
+    QMutexLocker locker(&m_pendingLock);
+    m_coverageGaps.insert(account);
+}
+
+bool LivePrintHistoryStore::hasCoverageGap(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_coverageGaps.contains(account);
+}
+
+// MARK: statements
+
+void LivePrintHistoryStore::execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        fail(db, "prepare");
+    }
+    bindAll(db, statement, parameters);
+    int result = sqlite3_step(statement);
+    while (result == SQLITE_ROW)
+        result = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE)
+        fail(db, "step");
+}
+
+void LivePrintHistoryStore::query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
+                                  const std::function<void(sqlite3_stmt *)> &row)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        fail(db, "prepare");
+    }
+    bindAll(db, statement, parameters);
+    int result = SQLITE_ROW;
+    try {
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+            row(statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE)
+        fail(db, "step");
+}
+
+void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &record)
+{
+    const LivePrintHistoryEvent latest = record.latest();
+    execute(db,
+            "INSERT OR REPLACE INTO records(id,session_id,created,state,body,search_text) VALUES(?,?,?,?,?,?)",
+            {record.id, record.sessionID, record.received.unixSeconds(), LivePrintHistoryStates::toString(latest.state),
+             QString::fromUtf8(record.toJsonBytes()), searchText(record, latest)});
+}
+
+// MARK: opening
+
+sqlite3 *LivePrintHistoryStore::database(const QString &account)
+{
+    if (account.isEmpty())
+        throw StoreError("empty account");
+    const QString key = token(account);
+    if (sqlite3 *cached = m_databases.value(key))
+        return cached;
+    if (!QDir().mkpath(m_root))
+        throw StoreError("cannot create the history folder");
+
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(QDir(m_root).filePath(key + kDatabaseSuffix));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK || !db) {
+        sqlite3_close_v2(db);
+        throw StoreError("open");
+    }
+    try {
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        execute(db, "PRAGMA journal_mode=WAL");
+        execute(db, "PRAGMA synchronous=NORMAL");
+        execute(db, kCreateSessions);
+        execute(db, kCreateRecords);
+        execute(db, kCreateMetadata);
+
+        QSet<QString> sessionColumns;
+        query(db, QStringLiteral("PRAGMA table_info(sessions)"), {},
+              [&](sqlite3_stmt *s) { sessionColumns.insert(columnText(s, 1)); });
+        for (const AddedColumn &column : kSessionColumns) {
+            if (!sessionColumns.contains(QString::fromLatin1(column.name))) {
+                const QByteArray alter =
+                    QByteArrayLiteral("ALTER TABLE sessions ADD COLUMN ") + column.name + ' ' + column.definition;
+                execute(db, alter.constData());
+            }
+        }
+        bool hasSearchText = false;
+        query(db, QStringLiteral("PRAGMA table_info(records)"), {},
+              [&](sqlite3_stmt *s) { hasSearchText = hasSearchText || columnText(s, 1) == u"search_text"; });
+        if (!hasSearchText)
+            execute(db, "ALTER TABLE records ADD COLUMN search_text TEXT NOT NULL DEFAULT ''");
+        execute(db, kIndexSession);
+        execute(db, kIndexState);
+
+        recoverDeadOwners(db, account);
+        cleanup(db, now(), account);
+
+        bool gapStored = false;
+        query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
+        if (gapStored) {
+            joinGap(account);
+            send({account, false, false});
+        }
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    m_databases.insert(key, db);
+    m_databaseAccounts.insert(key, account);
+    return db;
+}
+
+void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &account)
+{
+    struct Owner {
+        QString session;
+        qint32 pid = 0;
+        double started = 0;
+    };
+    QList<Owner> owners;
+    query(db,
+          QStringLiteral("SELECT id,owner_pid,owner_started FROM sessions WHERE ended IS NULL OR id IN (SELECT "
+                         "session_id FROM records WHERE state='waiting')"),
+          {}, [&](sqlite3_stmt *s) {
+              const qint64 pid = sqlite3_column_int64(s, 1);
+              owners.append({columnText(s, 0), pid > 0 && pid <= INT32_MAX ? qint32(pid) : 0,
+                             columnTime(s, 2).value_or(0)});
+          });
+    const HistoryTime time = now();
+    for (const Owner &owner : std::as_const(owners)) {
+        if (OwnerProcess::isAlive(owner.pid, owner.started))
+            continue;
+        QList<std::pair<QString, QByteArray>> waiting;
+        query(db, QStringLiteral("SELECT id,body FROM records WHERE session_id=? AND state='waiting'"),
+              {owner.session}, [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1)}); });
+        int undecodable = 0;
+        for (const auto &[id, body] : std::as_const(waiting)) {
+            try {
+                save(db, LivePrintHistoryPolicy::recovered(LivePrintHistoryRecord::fromJsonBytes(body), time));
+            } catch (const JsonDecodeError &) {
+                // Its outcome is as unknown as any other interrupted print; never leave it waiting.
+                ++undecodable;
+                execute(db, "UPDATE records SET state='unknown' WHERE id=?", {id});
+            }
+        }
+        if (undecodable > 0)
+            noteUndecodable(account, undecodable, QStringLiteral("recovery"));
+        execute(db, "UPDATE sessions SET ended=COALESCE(ended,updated) WHERE id=?", {owner.session});
+        execute(db, kStoreGap);
+    }
+}
+
+void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString &account)
+{
+    const double cutoff = time.unixSeconds() - retentionSeconds;
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        execute(db,
+                "DELETE FROM records WHERE session_id IN (SELECT id FROM sessions WHERE ended IS NOT NULL AND "
+                "ended<=?)",
+                {cutoff});
+        execute(db, "DELETE FROM sessions WHERE ended IS NOT NULL AND ended<=?", {cutoff});
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    bool hasRecords = false;
+    query(db, QStringLiteral("SELECT 1 FROM records LIMIT 1"), {}, [&](sqlite3_stmt *) { hasRecords = true; });
+    if (hasRecords)
+        return;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        for (const Pending &entry : std::as_const(m_pending)) {
+            if (entry.account == account)
+                return;
+        }
+    }
+    execute(db, "DELETE FROM metadata WHERE key='coverage_gap'");
+    {
+        QMutexLocker locker(&m_pendingLock);
+        m_coverageGaps.remove(account);
+    }
+    send({account, true, true});
+}
+
+void LivePrintHistoryStore::dailyCleanup()
+{
+    const HistoryTime time = now();
+    for (auto it = m_databases.cbegin(); it != m_databases.cend(); ++it) {
+        const QString account = m_databaseAccounts.value(it.key());
+        if (account.isEmpty())
+            continue;
+        try {
+            cleanup(it.value(), time, account);
+        } catch (const std::exception &) {
+            // The next day's run tries again.
+        }
+    }
+}
+
+void LivePrintHistoryStore::cleanupNow(const QString &account)
+{
+    QSemaphore done;
+    post([this, account, &done] {
+        try {
+            cleanup(database(account), now(), account);
+        } catch (const std::exception &) {
+        }
+        done.release();
+    });
+    done.acquire();
+}
+
+void LivePrintHistoryStore::noteUndecodable(const QString &account, int count, const QString &where)
+{
+    AppDiagnostics::record(QStringLiteral("skipped %1 stored history record(s) that do not decode").arg(count),
+                           kDiagnosticsSource, where, AppDiagnostics::Level::Error);
+    Q_UNUSED(account)
+}
+
+void LivePrintHistoryStore::storeGapFlag(const QString &account)
+{
+    // Store thread only: the history is known to miss what could not be read.
+    try {
+        execute(database(account), kStoreGap);
+    } catch (const std::exception &) {
+    }
+    bool joined = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (!m_coverageGaps.contains(account)) {
+            m_coverageGaps.insert(account);
+            joined = true;
+        }
+    }
+    if (joined)
+        send({account, false, false});
+}
+
+// MARK: writes
+
+void LivePrintHistoryStore::append(const QString &account, const LivePrintHistoryRecord &seed,
+                                   const LivePrintHistoryEvent &event)
+{
+    const QString key = account + u':' + seed.id;
+    bool wasScheduled = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        auto entry = m_pending.find(key);
+        if (entry != m_pending.end()) {
+            if (entry->events.size() >= maxEventsPerPending) {
+                entry->events.removeFirst();
+                m_coverageGaps.insert(account);
+            }
+            entry->events.append(event);
+        } else if (m_pending.size() >= maxPendingEntries) {
+            m_coverageGaps.insert(account);
+        } else {
+            m_pending.insert(key, Pending{account, seed, {event}});
+        }
+        wasScheduled = m_drainScheduled;
+        m_drainScheduled = true;
+    }
+    if (!wasScheduled)
+        post([this] { scheduleDrain(drainDelayMs); });
+}
+
+void LivePrintHistoryStore::scheduleDrain(int delayMs)
+{
+    if (delayMs <= 0)
+        post([this] { drain(drainBatch); });
+    else
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, m_context, [this] { drain(drainBatch); });
+}
+
+void LivePrintHistoryStore::drain(int maximum)
+{
+    QHash<QString, QList<Pending>> byAccount;
+    QSet<QString> gaps;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        int taken = 0;
+        for (auto it = m_pending.begin(); it != m_pending.end() && taken < maximum; ++taken) {
+            byAccount[it->account].append(std::move(it.value()));
+            it = m_pending.erase(it);
+        }
+        gaps = m_coverageGaps;
+    }
+    QSet<QString> accounts(gaps);
+    for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it)
+        accounts.insert(it.key());
+
+    for (const QString &account : std::as_const(accounts)) {
+        bool complete = !gaps.contains(account);
+        sqlite3 *db = nullptr;
+        bool begun = false;
+        try {
+            db = database(account);
+            execute(db, "BEGIN IMMEDIATE");
+            begun = true;
+            int undecodable = 0;
+            for (const Pending &entry : byAccount.value(account)) {
+                LivePrintHistoryRecord record = entry.seed;
+                bool stored = false;
+                QByteArray body;
+                query(db, QString::fromLatin1(kSelectBody), {entry.seed.id}, [&](sqlite3_stmt *s) {
+                    if (!stored)
+                        body = columnBytes(s, 0);
+                    stored = true;
+                });
+                if (stored) {
+                    try {
+                        record = LivePrintHistoryRecord::fromJsonBytes(body);
+                    } catch (const JsonDecodeError &) {
+                        // The unreadable row is replaced by what is known now; its lost events are a gap.
+                        ++undecodable;
+                        complete = false;
+                    }
+                }
+                for (LivePrintHistoryEvent event : entry.events) {
+                    const LivePrintHistoryEvent latest = record.latest();
+                    if (latest.state == LivePrintHistoryState::unknown && event.state == LivePrintHistoryState::waiting
+                        && latest.attemptID == event.attemptID && !isReopeningReason(event.reason))
+                        event.state = LivePrintHistoryState::unknown;
+                    record.events.append(std::move(event));
+                }
+                if (record.wasSent())
+                    record.hasSent = true;
+                if (record.events.size() > maxStoredEvents) {
+                    record.events.remove(0, record.events.size() - maxStoredEvents);
+                    complete = false;
+                }
+                const LivePrintHistoryEvent latest = record.latest();
+                const QString roomID = record.roomID.value_or(QString());
+                const QString roomName = record.roomName.value_or(QString());
+                execute(db,
+                        "INSERT OR IGNORE INTO sessions(id,started,updated,owner_pid,owner_started,room_id,room_name) "
+                        "VALUES(?,?,?,?,?,?,?)",
+                        {record.sessionID, record.received.unixSeconds(), latest.time.unixSeconds(), qint64(m_ownerPID),
+                         m_ownerStarted, roomID, roomName});
+                execute(db, "UPDATE sessions SET updated=?,started=MIN(started,?),room_id=?,room_name=? WHERE id=?",
+                        {latest.time.unixSeconds(), record.received.unixSeconds(), roomID, roomName, record.sessionID});
+                save(db, record);
+            }
+            if (undecodable > 0)
+                noteUndecodable(account, undecodable, QStringLiteral("drain"));
+            if (!complete)
+                execute(db, kStoreGap);
+            execute(db, "COMMIT");
+            send({account, complete, false});
+            if (!complete)
+                joinGap(account);
+        } catch (const std::exception &error) {
+            if (begun)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            AppDiagnostics::record(QStringLiteral("history write failed: ") + QString::fromUtf8(error.what()),
+                                   kDiagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+            send({account, false, false});
+            joinGap(account);
+        }
+    }
+
+    bool more = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        more = !m_pending.isEmpty();
+        m_drainScheduled = more;
+    }
+    if (more)
+        scheduleDrain(0);
+}
+
+void LivePrintHistoryStore::endSession(const QString &account, const QString &session)
+{
+    post([this, account, session] {
+        try {
+            sqlite3 *db = database(account);
+            const double time = now().unixSeconds();
+            execute(db,
+                    "INSERT OR IGNORE INTO sessions(id,started,updated,ended,owner_pid,owner_started) "
+                    "VALUES(?,?,?,?,?,?)",
+                    {session, time, time, time, qint64(m_ownerPID), m_ownerStarted});
+            execute(db, "UPDATE sessions SET ended=? WHERE id=? AND ended IS NULL", {time, session});
+        } catch (const std::exception &) {
+            // Stays open; a later process's recovery ends it.
+            send({account, false, false});
+        }
+    });
+}
+
+void LivePrintHistoryStore::appendExisting(const QString &account, const QStringList &ids,
+                                           const LivePrintHistoryEvent &event)
+{
+    if (ids.isEmpty())
+        return;
+    post([this, account, ids, event] {
+        sqlite3 *db = nullptr;
+        try {
+            db = database(account);
+            execute(db, "BEGIN IMMEDIATE");
+        } catch (const std::exception &) {
+            send({account, false, false});
+            return;
+        }
+        try {
+            int undecodable = 0;
+            for (const QString &id : ids) {
+                {
+                    QMutexLocker locker(&m_pendingLock);
+                    auto entry = m_pending.find(account + u':' + id);
+                    if (entry != m_pending.end()) {
+                        if (entry->events.size() >= maxEventsPerPending) {
+                            entry->events.removeFirst();
+                            m_coverageGaps.insert(account);
+                        }
+                        entry->events.append(event);
+                        continue;
+                    }
+                }
+                std::optional<QByteArray> body;
+                query(db, QString::fromLatin1(kSelectBody), {id}, [&](sqlite3_stmt *s) {
+                    if (!body)
+                        body = columnBytes(s, 0);
+                });
+                if (!body)
+                    continue;
+                try {
+                    LivePrintHistoryRecord record = LivePrintHistoryRecord::fromJsonBytes(*body);
+                    if (record.latest().state == LivePrintHistoryState::waiting) {
+                        record.events.append(event);
+                        save(db, record);
+                    }
+                } catch (const JsonDecodeError &) {
+                    ++undecodable;
+                }
+            }
+            if (undecodable > 0) {
+                noteUndecodable(account, undecodable, QStringLiteral("append-existing"));
+                execute(db, kStoreGap);
+            }
+            execute(db, "COMMIT");
+            if (undecodable > 0) {
+                joinGap(account);
+                send({account, false, false});
+            } else {
+                send({account, true, false});
+            }
+        } catch (const std::exception &) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            send({account, false, false});
+        }
+    });
+}
+
+void LivePrintHistoryStore::flush()
+{
+    QSemaphore done;
+    post([this, &done] {
+        drain(exportFlushBatch);
+        done.release();
+    });
+    done.acquire();
+}
+
+void LivePrintHistoryStore::waitForIdle()
+{
+    QSemaphore done;
+    post([&done] { done.release(); });
+    done.acquire();
+    QSemaphore exportDone;
+    postExport([&exportDone] { exportDone.release(); });
+    exportDone.acquire();
+}
+
+// MARK: reads
+
+void LivePrintHistoryStore::load(const QString &account, const Filters &filters, int limit, int offset,
+                                 std::function<void(LoadResult)> completion)
+{
+    post([this, account, filters, limit, offset, completion = std::move(completion)] {
+        LoadResult result;
+        try {
+            sqlite3 *db = database(account);
+            query(db, QStringLiteral("SELECT id,started,ended,room_id,room_name FROM sessions ORDER BY started DESC"),
+                  {}, [&](sqlite3_stmt *s) {
+                      LivePrintHistorySession session;
+                      session.id = columnText(s, 0);
+                      session.started = HistoryTime::fromUnix(columnTime(s, 1).value_or(0));
+                      if (const auto ended = columnTime(s, 2))
+                          session.ended = HistoryTime::fromUnix(*ended);
+                      session.roomID = columnText(s, 3);
+                      session.roomName = columnText(s, 4);
+                      result.sessions.append(session);
+                  });
+            QList<SqlValue> params;
+            const QString where = whereClause(filters, params);
+            params.append(qint64(std::max(limit, 1)));
+            params.append(qint64(std::max(offset, 0)));
+            int undecodable = 0;
+            query(db, QStringLiteral("SELECT body FROM records WHERE ") + where
+                          + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"),
+                  params, [&](sqlite3_stmt *s) {
+                      try {
+                          result.records.append(LivePrintHistoryRecord::fromJsonBytes(columnBytes(s, 0)));
+                      } catch (const JsonDecodeError &) {
+                          ++undecodable;
+                      }
+                  });
+            if (undecodable > 0) {
+                noteUndecodable(account, undecodable, QStringLiteral("load"));
+                storeGapFlag(account);
+            }
+        } catch (const std::exception &error) {
+            result = LoadResult{{}, {}, QString::fromUtf8(error.what())};
+        }
+        completion(std::move(result));
+    });
+}
+
+void LivePrintHistoryStore::find(const QString &account, const QString &id,
+                                 std::function<void(std::optional<LivePrintHistoryRecord>)> completion)
+{
+    post([this, account, id, completion = std::move(completion)] {
+        std::optional<LivePrintHistoryRecord> record;
+        try {
+            sqlite3 *db = database(account);
+            std::optional<QByteArray> body;
+            query(db, QString::fromLatin1(kSelectBody), {id}, [&](sqlite3_stmt *s) {
+                if (!body)
+                    body = columnBytes(s, 0);
+            });
+            if (body) {
+                try {
+                    record = LivePrintHistoryRecord::fromJsonBytes(*body);
+                } catch (const JsonDecodeError &) {
+                    noteUndecodable(account, 1, QStringLiteral("find"));
+                    storeGapFlag(account);
+                }
+            }
+        } catch (const std::exception &) {
+        }
+        completion(std::move(record));
+    });
+}
+
+void LivePrintHistoryStore::exportHistory(const QString &account, const Filters &filters, const QString &destination,
+                                          std::function<void(bool)> completion)
+{
+    post([this, account, filters, destination, completion = std::move(completion)] {
+        drain(exportFlushBatch);
+        try {
+            database(account);
+        } catch (const std::exception &) {
+            completion(false);
+            return;
+        }
+        const QString file = databasePath(account);
+        postExport([this, account, filters, file, destination, completion] {
+            exportOnWorker(account, filters, file, destination, completion);
+        });
+    });
+}
+
+void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters &filters, const QString &databaseFile,
+                                           const QString &destination, const std::function<void(bool)> &completion)
+{
+    const QFileInfo target(destination);
+    const QString folder = target.absolutePath();
+    const QString temporary = QDir(folder).filePath(kExportPrefix + newUpperUuid() + kExportSuffix);
+    sqlite3 *db = nullptr;
+    QFile out(temporary);
+    bool created = false;
+    bool ok = false;
+    int undecodable = 0;
+    bool incomplete = false;
+    try {
+        const QByteArray path = QFile::encodeName(databaseFile);
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
+            || !db)
+            throw StoreError("open for export");
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        incomplete = hasCoverageGap(account);
+        query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { incomplete = true; });
+
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::NewOnly))
+            throw StoreError("create temporary file");
+        created = true;
+        auto write = [&out](const QByteArray &bytes) {
+            if (out.write(bytes) != bytes.size())
+                throw StoreError("write");
+        };
+        write(documentHead(incomplete));
+        QList<SqlValue> params;
+        const QString where = whereClause(filters, params);
+        bool first = true;
+        query(db, QStringLiteral("SELECT body FROM records WHERE ") + where + QStringLiteral(" ORDER BY created DESC"),
+              params, [&](sqlite3_stmt *s) {
+                  if (sqlite3_column_type(s, 0) == SQLITE_NULL)
+                      throw StoreError("null body");
+                  LivePrintHistoryRecord record;
+                  try {
+                      record = LivePrintHistoryRecord::fromJsonBytes(columnBytes(s, 0));
+                  } catch (const JsonDecodeError &) {
+                      ++undecodable;
+                      return;
+                  }
+                  if (!first)
+                      write(kDocumentSeparator);
+                  first = false;
+                  write(record.redacted().toJsonBytes());
+              });
+        write(kDocumentTail);
+        if (!out.flush())
+            throw StoreError("flush");
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            throw StoreError("close");
+
+        if (undecodable > 0 && !incomplete) {
+            // The head already said complete: copy the body behind a corrected head.
+            const QString corrected = QDir(folder).filePath(kExportPrefix + newUpperUuid() + kExportSuffix);
+            QFile in(temporary);
+            QFile fixed(corrected);
+            if (!in.open(QIODevice::ReadOnly) || !fixed.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw StoreError("rewrite");
+            in.seek(documentHead(false).size());
+            bool copied = fixed.write(documentHead(true)) >= 0;
+            while (copied && !in.atEnd()) {
+                const QByteArray chunk = in.read(64 * 1024);
+                copied = fixed.write(chunk) == chunk.size();
+            }
+            copied = copied && fixed.flush();
+            fixed.close();
+            in.close();
+            QFile::remove(temporary);
+            if (!copied) {
+                QFile::remove(corrected);
+                created = false;
+                throw StoreError("rewrite");
+            }
+            out.setFileName(corrected);
+        }
+        // rename(2) swaps the content in one step, replacing an existing file.
+        if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(destination).constData()) != 0)
+            throw StoreError("move into place");
+        created = false;
+        ok = true;
+    } catch (const std::exception &error) {
+        AppDiagnostics::record(QStringLiteral("history export failed: ") + QString::fromUtf8(error.what()),
+                               kDiagnosticsSource, QStringLiteral("export"), AppDiagnostics::Level::Error);
+    }
+    if (out.isOpen())
+        out.close();
+    if (created)
+        QFile::remove(out.fileName());
+    if (db)
+        sqlite3_close_v2(db);
+    if (undecodable > 0) {
+        noteUndecodable(account, undecodable, QStringLiteral("export"));
+        post([this, account] { storeGapFlag(account); });
+    }
+    completion(ok);
+}

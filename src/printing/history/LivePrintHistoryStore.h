@@ -1,0 +1,157 @@
+#pragma once
+
+#include "LivePrintHistoryModels.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <variant>
+
+class QThread;
+class QTimer;
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The per-account print history databases. Every database operation runs on the store's own
+// thread; exports are written on a second thread through a read-only connection. `append` only
+// queues the event in memory: drains write batches, one transaction per account.
+class LivePrintHistoryStore : public QObject {
+    Q_OBJECT
+public:
+    struct Change {
+        QString account;
+        bool complete = false;
+        bool clearedGap = false;
+        bool operator==(const Change &) const = default;
+    };
+
+    struct LoadResult {
+        QList<LivePrintHistorySession> sessions;
+        QList<LivePrintHistoryRecord> records;
+        // Set when the load failed; the lists are then empty.
+        std::optional<QString> error;
+    };
+
+    struct Filters {
+        std::optional<QString> session;
+        std::optional<LivePrintHistoryState> state;
+        std::optional<QString> room;
+        QString search;
+    };
+
+    // Limits of the write path.
+    static constexpr int maxEventsPerPending = 64;
+    static constexpr int maxPendingEntries = 2048;
+    static constexpr int drainBatch = 250;
+    static constexpr int exportFlushBatch = 2048;
+    static constexpr int maxStoredEvents = 256;
+    static constexpr int drainDelayMs = 150;
+    static constexpr double retentionSeconds = 604800;
+    static constexpr int cleanupIntervalMs = 86400 * 1000;
+    static constexpr int busyTimeoutMs = 3000;
+
+    // `directory` holds the database files; without one, "PrintHistory" of the print storage folder.
+    explicit LivePrintHistoryStore(std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);
+    ~LivePrintHistoryStore() override;
+
+    // The process-wide store; lives as long as the process.
+    static LivePrintHistoryStore &shared();
+    // Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes.
+    static QString token(const QString &text);
+
+    QString root() const { return m_root; }
+    QString databasePath(const QString &account) const;
+
+    // Any thread; returns at once and never fails. `seed` is used only when the record has no
+    // stored row and no pending entry yet.
+    void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
+    // Returns at once; ends the session on the store's thread (the first end time stays).
+    void endSession(const QString &account, const QString &session);
+    // Returns at once; adds `event` to every listed record that is pending or stored as waiting.
+    void appendExisting(const QString &account, const QStringList &ids, const LivePrintHistoryEvent &event);
+
+    // The completions run on the store's threads, never on the UI thread.
+    void load(const QString &account, const Filters &filters, int limit, int offset,
+              std::function<void(LoadResult)> completion);
+    void find(const QString &account, const QString &id,
+              std::function<void(std::optional<LivePrintHistoryRecord>)> completion);
+    // Writes the redacted diagnostics document to a temporary file beside `destination` and moves
+    // it into place; an existing destination stays whole when anything fails.
+    void exportHistory(const QString &account, const Filters &filters, const QString &destination,
+                       std::function<void(bool)> completion);
+
+    // Writes every pending event now and returns when done (orderly shutdown, tests). Never call
+    // it on the store's own thread.
+    void flush();
+    // Returns once everything handed to the store's thread so far has run.
+    void waitForIdle();
+    // Runs the seven-day cleanup of an account now (the daily timer does this for open accounts).
+    void cleanupNow(const QString &account);
+
+    bool hasCoverageGap(const QString &account) const;
+    // Tests and benchmarks: the time the store takes as "now".
+    void setClockForTesting(std::function<HistoryTime()> clock);
+
+Q_SIGNALS:
+    // Emitted on the store's thread.
+    void changed(const LivePrintHistoryStore::Change &change);
+
+private:
+    struct Pending {
+        QString account;
+        LivePrintHistoryRecord seed;
+        QList<LivePrintHistoryEvent> events;
+    };
+    using SqlValue = std::variant<QString, double, qint64>;
+
+    void post(std::function<void()> work);
+    void postExport(std::function<void()> work);
+    HistoryTime now() const;
+    void send(const Change &change);
+    void joinGap(const QString &account);
+
+    // Store thread only.
+    sqlite3 *database(const QString &account);
+    void execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters = {});
+    // Runs one query; `row` sees each result row.
+    static void query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
+                      const std::function<void(sqlite3_stmt *)> &row);
+    void save(sqlite3 *db, const LivePrintHistoryRecord &record);
+    void recoverDeadOwners(sqlite3 *db, const QString &account);
+    void cleanup(sqlite3 *db, HistoryTime now, const QString &account);
+    void drain(int maximum);
+    void scheduleDrain(int delayMs);
+    void storeGapFlag(const QString &account);
+    void dailyCleanup();
+    // An undecodable stored body: logged, counted as a gap, skipped.
+    void noteUndecodable(const QString &account, int count, const QString &where);
+    void exportOnWorker(const QString &account, const Filters &filters, const QString &databaseFile,
+                        const QString &destination, const std::function<void(bool)> &completion);
+
+    QString m_root;
+    qint32 m_ownerPID = 0;
+    double m_ownerStarted = 0;
+    QThread *m_thread = nullptr;
+    QThread *m_exportThread = nullptr;
+    QObject *m_context = nullptr;
+    QObject *m_exportContext = nullptr;
+    QTimer *m_timer = nullptr;
+
+    QHash<QString, sqlite3 *> m_databases;
+    QHash<QString, QString> m_databaseAccounts;
+
+    mutable QMutex m_pendingLock;
+    QHash<QString, Pending> m_pending;
+    bool m_drainScheduled = false;
+    QSet<QString> m_coverageGaps;
+
+    mutable QMutex m_clockLock;
+    std::function<HistoryTime()> m_clock;
+};
+
+Q_DECLARE_METATYPE(LivePrintHistoryStore::Change)

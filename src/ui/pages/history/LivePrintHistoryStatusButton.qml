@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// The state icon of a comment's latest history event on its row; a click opens the history.
+AbstractButton {
+    id: button
+    // The event's raw state and its stored (Chinese) message.
+    property string state: "unknown"
+    property string message
+    // The state's title with the words "view the reason", looked up as one text.
+    readonly property string accessibleText: state === "sent" ? qsTr("已发送，查看原因")
+                                           : state === "skipped" ? qsTr("按规则跳过，查看原因")
+                                           : state === "waiting" ? qsTr("等待中，查看原因")
+                                           : state === "failed" ? qsTr("明确失败，查看原因")
+                                           : qsTr("待核对，查看原因")
+
+    implicitWidth: 28
+    implicitHeight: 30
+    padding: 0
+    hoverEnabled: true
+    Accessible.name: accessibleText
+    ToolTip.visible: hovered && message.length > 0
+    ToolTip.text: qsTr(message)
+
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    contentItem: Item {
+        LivePrintHistoryStateIcon {
+            anchors.centerIn: parent
+            state: button.state
+            size: 20
+            opacity: button.hovered ? 0.8 : 1.0
+        }
+    }
+    background: Item {}
+}

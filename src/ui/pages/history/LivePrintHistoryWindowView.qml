@@ -1,0 +1,279 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Window
+import Nimbrel
+
+// The print history window: filters, one page of records, the detail of the selected one and
+// the redacted export. Every behaviour lives in the view model; this only lays out and binds.
+Window {
+    id: window
+    objectName: "printHistoryWindow"
+    property LivePrintHistoryWindowViewModel viewModel
+
+    visible: false
+    color: CorvaneTheme.surface
+    minimumWidth: 820
+    minimumHeight: 520
+
+    FileDialog {
+        id: saveDialog
+        objectName: "exportDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["JSON (*.json)"]
+        defaultSuffix: "json"
+        onAccepted: if (window.viewModel) window.viewModel.exportTo(selectedFile)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        enabled: window.viewModel !== null
+
+        // Header
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 18
+            spacing: 10
+            Label {
+                text: qsTr("打印记录")
+                textFormat: Text.PlainText
+                font.pixelSize: 22; font.bold: true
+                color: CorvaneTheme.text
+            }
+            Item { Layout.fillWidth: true }
+            Label { text: qsTr("场次"); textFormat: Text.PlainText }
+            ComboBox {
+                id: sessionPicker
+                objectName: "sessionPicker"
+                Layout.maximumWidth: 300
+                Layout.preferredWidth: 300
+                model: window.viewModel ? window.viewModel.sessionOptions : []
+                textRole: "label"
+                valueRole: "value"
+                onActivated: window.viewModel.selectedSession = currentValue
+                Binding on currentIndex {
+                    value: window.viewModel ? sessionPicker.indexOfValue(window.viewModel.selectedSession) : -1
+                }
+            }
+            Button {
+                objectName: "exportButton"
+                text: qsTr("脱敏导出")
+                enabled: window.viewModel !== null && !window.viewModel.exportBusy
+                contentItem: Row {
+                    spacing: 6
+                    SymbolImage { name: "square.and.arrow.up"; font.pixelSize: 15; color: CorvaneTheme.text }
+                    Label { text: qsTr("脱敏导出"); textFormat: Text.PlainText }
+                }
+                onClicked: {
+                    saveDialog.selectedFile = saveDialog.currentFolder + "/" + window.viewModel.proposedExportName
+                    saveDialog.open()
+                }
+            }
+        }
+
+        // Room and search
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18; Layout.rightMargin: 18; Layout.bottomMargin: 12
+            spacing: 10
+            Label { text: qsTr("直播间"); textFormat: Text.PlainText }
+            ComboBox {
+                id: roomPicker
+                objectName: "roomPicker"
+                Layout.maximumWidth: 270
+                Layout.preferredWidth: 270
+                model: window.viewModel ? window.viewModel.roomOptions : []
+                textRole: "label"
+                valueRole: "value"
+                onActivated: window.viewModel.selectedRoom = currentValue
+                Binding on currentIndex {
+                    value: window.viewModel ? roomPicker.indexOfValue(window.viewModel.selectedRoom) : -1
+                }
+            }
+            TextField {
+                objectName: "searchField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("搜索昵称、弹幕或原因")
+                text: window.viewModel ? window.viewModel.searchText : ""
+                onTextEdited: window.viewModel.searchText = text
+            }
+        }
+
+        // State filter
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18; Layout.rightMargin: 18; Layout.bottomMargin: 12
+            spacing: 10
+            Label { text: qsTr("处理结果"); textFormat: Text.PlainText }
+            Row {
+                objectName: "stateFilter"
+                spacing: 0
+                Repeater {
+                    model: window.viewModel ? window.viewModel.stateOptions : []
+                    delegate: Button {
+                        required property var modelData
+                        text: modelData.label
+                        checkable: true
+                        checked: window.viewModel && window.viewModel.stateFilter === modelData.value
+                        onClicked: window.viewModel.stateFilter = modelData.value
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Label {
+            objectName: "notice"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 18; Layout.rightMargin: 18; Layout.bottomMargin: 8
+            text: window.viewModel ? window.viewModel.noticeText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: CorvaneTheme.danger
+        }
+
+        Rectangle { Layout.fillWidth: true; height: 1; color: CorvaneTheme.border }
+
+        SplitView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            orientation: Qt.Horizontal
+
+            ColumnLayout {
+                SplitView.minimumWidth: 300
+                SplitView.preferredWidth: 390
+                spacing: 0
+
+                ListView {
+                    id: recordList
+                    objectName: "recordList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: window.viewModel ? window.viewModel.records : []
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        width: recordList.width
+                        highlighted: window.viewModel && window.viewModel.selectedId === modelData.id
+                        onClicked: window.viewModel.selectRecord(modelData.id)
+                        contentItem: ColumnLayout {
+                            spacing: 5
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: modelData.user
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.weight: Font.DemiBold
+                                }
+                                Label { text: modelData.stateTitle; textFormat: Text.PlainText; font.pixelSize: 11 }
+                                LivePrintHistoryStateIcon { state: modelData.state; size: 16 }
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.content
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                            Label {
+                                text: modelData.time
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                color: CorvaneTheme.muted
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "emptyList"
+                        anchors.centerIn: parent
+                        visible: window.viewModel !== null && recordList.count === 0 && !window.viewModel.loading
+                        text: qsTr("暂无符合条件的打印记录")
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    Label {
+                        objectName: "pagerText"
+                        text: window.viewModel ? window.viewModel.pagerText : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: CorvaneTheme.muted
+                    }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "previousPage"
+                        text: qsTr("上一页")
+                        enabled: window.viewModel !== null && window.viewModel.offset > 0 && !window.viewModel.loading
+                        onClicked: window.viewModel.previousPage()
+                    }
+                    Button {
+                        objectName: "nextPage"
+                        text: qsTr("下一页")
+                        enabled: window.viewModel !== null && window.viewModel.hasNextPage && !window.viewModel.loading
+                        onClicked: window.viewModel.nextPage()
+                    }
+                }
+            }
+
+            ScrollView {
+                SplitView.minimumWidth: 340
+                SplitView.fillWidth: true
+                clip: true
+                contentWidth: availableWidth
+
+                Item {
+                    width: parent ? parent.width : 340
+                    implicitHeight: detailPane.visible ? detailPane.implicitHeight + 40 : 80
+
+                    Label {
+                        objectName: "noSelection"
+                        visible: window.viewModel !== null && window.viewModel.selectedId.length === 0
+                        x: 30; y: 30
+                        text: qsTr("选择一条记录查看原因")
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                    }
+                    LivePrintHistoryDetailPane {
+                        id: detailPane
+                        objectName: "detailPane"
+                        visible: window.viewModel !== null && window.viewModel.selectedId.length > 0
+                        x: 20; y: 20
+                        width: parent.width - 40
+                        detail: window.viewModel ? window.viewModel.detail : ({})
+                        onRelatedRequested: (id) => window.viewModel.find(id)
+                    }
+                }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; height: 1; color: CorvaneTheme.border }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Label {
+                text: qsTr("本机保存 · 场次结束后保留 7 天，到期自动清理")
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: CorvaneTheme.muted
+            }
+            Item { Layout.fillWidth: true }
+            BusyIndicator {
+                objectName: "loadingIndicator"
+                running: window.viewModel !== null && window.viewModel.loading
+                visible: running
+                implicitWidth: 18; implicitHeight: 18
+            }
+        }
+    }
+}

@@ -1,0 +1,462 @@
+#include "LivePrintHistoryWindowViewModel.h"
+
+#include "app/Localization.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+const QString kAllSessions = QStringLiteral("全部保留场次");
+const QString kAllRooms = QStringLiteral("全部直播间");
+const QString kUnnamedRoom = QStringLiteral("未命名直播间");
+const QString kAllStates = QStringLiteral("全部");
+const QString kCommentFallback = QStringLiteral("弹幕");
+const QString kPagerTemplate = QStringLiteral("第 {0} 页 · {1} 条");
+const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查磁盘空间与访问权限。");
+const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或尚未保存。");
+const QString kExportFailed = QStringLiteral("导出失败，请检查保存位置和磁盘空间。");
+const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
+const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
+const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
+const QString kErrorTypeTemplate = QStringLiteral("诊断类型：{0}");
+const QString kDiagnosticTemplate = QStringLiteral("诊断编号：{0}");
+const QString kAutomaticTitle = QStringLiteral("自动打印判定");
+const QString kManualTitle = QStringLiteral("手动打印尝试");
+const QString kAutomaticAttemptTemplate = QStringLiteral("自动打印判定 · {0}");
+const QString kManualAttemptTemplate = QStringLiteral("手动打印尝试 · {0}");
+constexpr int kAttemptPrefix = 8;
+
+QString fill(QString text, const QString &first, const QString &second = QString())
+{
+    text.replace(QStringLiteral("{0}"), first);
+    if (!second.isNull())
+        text.replace(QStringLiteral("{1}"), second);
+    return text;
+}
+
+QString timeOfDay(HistoryTime time)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(time.unixSeconds() * 1000.0)).toLocalTime();
+    return QLocale().toString(local.time(), QLocale::ShortFormat);
+}
+
+QString stateTitle(LivePrintHistoryState state) { return L10n::tr(LivePrintHistoryStates::title(state)); }
+
+QVariantMap option(const QString &value, const QString &label)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
+}
+
+// Runs `work` on the UI thread unless the view model is gone by then. The guard is made on the UI
+// thread when the request starts; the store's thread only copies it.
+using Guard = QPointer<LivePrintHistoryWindowViewModel>;
+template <typename Work>
+void onUiThread(const Guard &guard, Work work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, work = std::move(work)]() mutable {
+            if (guard)
+                work(guard.data());
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistoryController &controller,
+                                                                 std::optional<QString> initialSelection,
+                                                                 QString selectedSession, int pageSize, QObject *parent)
+    : QObject(parent),
+      m_controller(&controller),
+      m_initialSelection(std::move(initialSelection)),
+      m_selectedSession(std::move(selectedSession)),
+      m_pageSize(std::max(1, pageSize))
+{
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(searchPauseMs);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { resetPageAndReload(); });
+    connect(&controller, &LivePrintHistoryController::revisionChanged, this, [this] { reload(std::nullopt); });
+    connect(&controller, &LivePrintHistoryController::storageFailedChanged, this,
+            &LivePrintHistoryWindowViewModel::noticeChanged);
+}
+
+// MARK: options
+
+QList<LivePrintHistorySession> LivePrintHistoryWindowViewModel::roomSessions() const
+{
+    QList<LivePrintHistorySession> rooms;
+    QSet<QString> seen;
+    for (const LivePrintHistorySession &session : m_sessions) {
+        if (session.roomID.isEmpty() || seen.contains(session.roomID))
+            continue;
+        seen.insert(session.roomID);
+        rooms.append(session);
+    }
+    return rooms;
+}
+
+QVariantList LivePrintHistoryWindowViewModel::sessionOptions() const
+{
+    QVariantList options{option(QString(), L10n::tr(kAllSessions))};
+    for (const LivePrintHistorySession &session : m_sessions) {
+        if (m_selectedRoom.isEmpty() || session.roomID == m_selectedRoom)
+            options.append(option(session.id, session.title()));
+    }
+    return options;
+}
+
+QVariantList LivePrintHistoryWindowViewModel::roomOptions() const
+{
+    QVariantList options{option(QString(), L10n::tr(kAllRooms))};
+    for (const LivePrintHistorySession &session : roomSessions())
+        options.append(option(session.roomID, session.roomName.isEmpty() ? L10n::tr(kUnnamedRoom) : session.roomName));
+    return options;
+}
+
+QVariantList LivePrintHistoryWindowViewModel::stateOptions() const
+{
+    QVariantList options{option(QString(), L10n::tr(kAllStates))};
+    for (LivePrintHistoryState state : LivePrintHistoryStates::allCases())
+        options.append(option(LivePrintHistoryStates::toString(state), stateTitle(state)));
+    return options;
+}
+
+// MARK: filters
+
+void LivePrintHistoryWindowViewModel::setSelectedSession(const QString &value)
+{
+    if (value == m_selectedSession)
+        return;
+    m_selectedSession = value;
+    Q_EMIT filtersChanged();
+    resetPageAndReload();
+}
+
+void LivePrintHistoryWindowViewModel::setStateFilter(const QString &value)
+{
+    if (value == m_stateFilter)
+        return;
+    m_stateFilter = value;
+    Q_EMIT filtersChanged();
+    resetPageAndReload();
+}
+
+void LivePrintHistoryWindowViewModel::setSelectedRoom(const QString &value)
+{
+    if (value == m_selectedRoom)
+        return;
+    m_selectedRoom = value;
+    m_selectedSession.clear();
+    Q_EMIT filtersChanged();
+    Q_EMIT sessionsChanged();
+    resetPageAndReload();
+}
+
+void LivePrintHistoryWindowViewModel::setSearchText(const QString &value)
+{
+    if (value == m_searchText)
+        return;
+    m_searchText = value;
+    Q_EMIT filtersChanged();
+    if (m_sessions.isEmpty())
+        return;
+    m_searchTimer->start(); // a new edit restarts the pause
+}
+
+void LivePrintHistoryWindowViewModel::resetPageAndReload()
+{
+    m_offset = 0;
+    setSelected(std::nullopt);
+    Q_EMIT recordsChanged();
+    reload(std::nullopt);
+}
+
+LivePrintHistoryStore::Filters LivePrintHistoryWindowViewModel::filters() const
+{
+    LivePrintHistoryStore::Filters f;
+    if (!m_selectedSession.isEmpty())
+        f.session = m_selectedSession;
+    f.state = LivePrintHistoryStates::fromString(m_stateFilter);
+    if (!m_selectedRoom.isEmpty())
+        f.room = m_selectedRoom;
+    f.search = m_searchText;
+    return f;
+}
+
+// MARK: view state
+
+QVariantList LivePrintHistoryWindowViewModel::recordRows() const
+{
+    QVariantList rows;
+    rows.reserve(m_records.size());
+    for (const LivePrintHistoryRecord &record : m_records) {
+        const LivePrintHistoryEvent latest = record.latest();
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), record.id},
+            {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback) : record.user},
+            {QStringLiteral("content"), record.content},
+            {QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state)},
+            {QStringLiteral("stateTitle"), stateTitle(latest.state)},
+            {QStringLiteral("time"), timeOfDay(record.received)},
+        });
+    }
+    return rows;
+}
+
+QString LivePrintHistoryWindowViewModel::pagerText() const
+{
+    return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
+}
+
+QString LivePrintHistoryWindowViewModel::noticeText() const
+{
+    if (m_controller && m_controller->storageFailed())
+        return L10n::tr(kStorageFailed);
+    return m_error.isEmpty() ? QString() : L10n::tr(m_error);
+}
+
+QString LivePrintHistoryWindowViewModel::proposedExportName() const { return kExportName; }
+
+QVariantMap LivePrintHistoryWindowViewModel::detail() const
+{
+    return m_selected ? detail(*m_selected) : QVariantMap();
+}
+
+QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord &record)
+{
+    const LivePrintHistoryEvent latest = record.latest();
+    QVariantMap pane;
+    pane.insert(QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state));
+    pane.insert(QStringLiteral("stateTitle"), stateTitle(latest.state));
+    pane.insert(QStringLiteral("message"), L10n::tr(latest.message));
+    pane.insert(QStringLiteral("sentBefore"), record.wasSent() && latest.state != LivePrintHistoryState::sent);
+    pane.insert(QStringLiteral("roomName"), record.roomName.value_or(QString()));
+    pane.insert(QStringLiteral("content"), record.content);
+    pane.insert(QStringLiteral("summary"), L10n::tr(latest.snapshot.summary()));
+    const bool expected = latest.deadline && latest.state == LivePrintHistoryState::waiting;
+    pane.insert(QStringLiteral("expected"), expected ? L10n::tr(fill(kExpectedTemplate, timeOfDay(*latest.deadline)))
+                                                     : QString());
+    const std::optional<QString> related = latest.relatedID ? latest.relatedID : record.relatedRecordID;
+    pane.insert(QStringLiteral("hasRelated"), related.has_value());
+    pane.insert(QStringLiteral("relatedId"), related.value_or(QString()));
+    pane.insert(QStringLiteral("sentNote"), latest.state == LivePrintHistoryState::sent);
+    QVariantList timeline;
+    for (const LivePrintHistoryEvent &event : record.events) {
+        QString title;
+        const bool automatic = event.reason == u"received";
+        if (automatic || event.reason == u"manual_clicked") {
+            if (event.attemptID)
+                title = L10n::tr(fill(automatic ? kAutomaticAttemptTemplate : kManualAttemptTemplate,
+                                      event.attemptID->left(kAttemptPrefix)));
+            else
+                title = L10n::tr(automatic ? kAutomaticTitle : kManualTitle);
+        }
+        timeline.append(QVariantMap{
+            {QStringLiteral("id"), event.id},
+            {QStringLiteral("state"), LivePrintHistoryStates::toString(event.state)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("message"), L10n::tr(event.message)},
+            {QStringLiteral("time"), timeOfDay(event.time)},
+            {QStringLiteral("errorType"),
+             event.errorType ? L10n::tr(fill(kErrorTypeTemplate, *event.errorType)) : QString()},
+        });
+    }
+    pane.insert(QStringLiteral("timeline"), timeline);
+    pane.insert(QStringLiteral("diagnosticId"), L10n::tr(fill(kDiagnosticTemplate, record.id)));
+    return pane;
+}
+
+bool LivePrintHistoryWindowViewModel::windowVisible() const
+{
+    return m_controller && m_controller->isWindowVisible();
+}
+
+void LivePrintHistoryWindowViewModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+void LivePrintHistoryWindowViewModel::setError(const QString &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    Q_EMIT noticeChanged();
+}
+
+void LivePrintHistoryWindowViewModel::setSelected(std::optional<LivePrintHistoryRecord> record)
+{
+    m_selected = std::move(record);
+    Q_EMIT selectionChanged();
+}
+
+// MARK: loading
+
+void LivePrintHistoryWindowViewModel::reload(const QString &select)
+{
+    reload(select.isEmpty() ? std::nullopt : std::optional<QString>(select));
+}
+
+void LivePrintHistoryWindowViewModel::reload(std::optional<QString> select)
+{
+    if (!windowVisible())
+        return;
+    if (m_loading) {
+        m_reloadPending = true;
+        if (select)
+            m_pendingSelection = select;
+        return;
+    }
+    const QString account = m_controller->account();
+    const QUuid generation = QUuid::createUuid();
+    m_loadGeneration = generation;
+    setLoading(true);
+    const QString session = m_selectedSession;
+    const QString state = m_stateFilter;
+    const int offset = m_offset;
+    const QString room = m_selectedRoom;
+    const QString search = m_searchText;
+    m_controller->store().load(
+        account, filters(), m_pageSize + 1, offset,
+        [guard = Guard(this), generation, account, session, state, offset, room, search,
+         select](LivePrintHistoryStore::LoadResult result) {
+            onUiThread(guard, [=, result = std::move(result)](LivePrintHistoryWindowViewModel *self) {
+                self->applyLoad(generation, account, session, state, offset, room, search, select, result);
+            });
+        });
+}
+
+void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const QString &account, const QString &session,
+                                                const QString &state, int offset, const QString &room,
+                                                const QString &search, const std::optional<QString> &select,
+                                                const LivePrintHistoryStore::LoadResult &result)
+{
+    if (generation != m_loadGeneration || !m_controller || m_controller->account() != account)
+        return;
+    if (!windowVisible()) {
+        // Loads resume when the window shows again rather than staying "loading" for good.
+        setLoading(false);
+        m_reloadPending = true;
+        if (select && !m_pendingSelection)
+            m_pendingSelection = select;
+        return;
+    }
+    setLoading(false);
+    if (session != m_selectedSession || state != m_stateFilter || offset != m_offset || room != m_selectedRoom
+        || search != m_searchText) {
+        m_reloadPending = false;
+        const std::optional<QString> next = m_pendingSelection ? m_pendingSelection : select;
+        m_pendingSelection.reset();
+        reload(next);
+        return;
+    }
+    if (result.error) {
+        setError(kLoadFailed);
+    } else {
+        m_sessions = result.sessions;
+        m_hasNextPage = result.records.size() > m_pageSize;
+        m_records = result.records.mid(0, m_pageSize);
+        setError(QString());
+        Q_EMIT sessionsChanged();
+        Q_EMIT recordsChanged();
+        const std::optional<QString> target = select ? select : (m_selected ? std::optional(m_selected->id) : std::nullopt);
+        if (!target) {
+            setSelected(m_records.isEmpty() ? std::nullopt : std::optional(m_records.first()));
+        } else {
+            const auto found = std::find_if(m_records.cbegin(), m_records.cend(),
+                                            [&](const LivePrintHistoryRecord &r) { return r.id == *target; });
+            if (found != m_records.cend())
+                setSelected(*found);
+            else
+                find(*target);
+        }
+    }
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        const std::optional<QString> next = std::exchange(m_pendingSelection, std::nullopt);
+        reload(next);
+    }
+}
+
+void LivePrintHistoryWindowViewModel::find(const QString &id)
+{
+    if (!m_controller)
+        return;
+    const QString account = m_controller->account();
+    m_controller->store().find(account, id, [guard = Guard(this), account](std::optional<LivePrintHistoryRecord> record) {
+        onUiThread(guard, [account, record = std::move(record)](LivePrintHistoryWindowViewModel *self) {
+            if (!self->m_controller || self->m_controller->account() != account || !self->windowVisible())
+                return;
+            if (record)
+                self->setSelected(record);
+            else
+                self->setError(kRelatedMissing);
+        });
+    });
+}
+
+void LivePrintHistoryWindowViewModel::selectRecord(const QString &id)
+{
+    const auto found = std::find_if(m_records.cbegin(), m_records.cend(),
+                                    [&](const LivePrintHistoryRecord &r) { return r.id == id; });
+    setSelected(found == m_records.cend() ? std::nullopt : std::optional(*found));
+}
+
+void LivePrintHistoryWindowViewModel::previousPage()
+{
+    m_offset = std::max(0, m_offset - m_pageSize);
+    setSelected(std::nullopt);
+    Q_EMIT recordsChanged();
+    reload(std::nullopt);
+}
+
+void LivePrintHistoryWindowViewModel::nextPage()
+{
+    m_offset += m_pageSize;
+    setSelected(std::nullopt);
+    Q_EMIT recordsChanged();
+    reload(std::nullopt);
+}
+
+void LivePrintHistoryWindowViewModel::exportTo(const QUrl &destination)
+{
+    if (!m_controller || destination.isEmpty() || !destination.isLocalFile())
+        return;
+    const QString account = m_controller->account();
+    m_exportBusy = true;
+    Q_EMIT exportBusyChanged();
+    m_controller->store().exportHistory(account, filters(), destination.toLocalFile(), [guard = Guard(this), account](bool ok) {
+        onUiThread(guard, [account, ok](LivePrintHistoryWindowViewModel *self) {
+            if (!self->m_controller || self->m_controller->account() != account)
+                return;
+            self->m_exportBusy = false;
+            Q_EMIT self->exportBusyChanged();
+            if (!ok)
+                self->setError(kExportFailed);
+        });
+    });
+}
+
+void LivePrintHistoryWindowViewModel::contentShown() { reload(m_initialSelection); }
+
+void LivePrintHistoryWindowViewModel::windowShownAgain()
+{
+    if (!m_reloadPending || m_loading)
+        return;
+    m_reloadPending = false;
+    reload(std::exchange(m_pendingSelection, std::nullopt));
+}
+
+void LivePrintHistoryWindowViewModel::contentHidden()
+{
+    m_loadGeneration = QUuid::createUuid();
+    setLoading(false);
+    m_reloadPending = false;
+}

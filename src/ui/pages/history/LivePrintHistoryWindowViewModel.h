@@ -1,0 +1,130 @@
+#pragma once
+
+#include "printing/history/LivePrintHistoryController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QTimer;
+
+// The print history window's state: filters, one page of records, the selection and its detail,
+// the export. One instance per opening of the window; every query goes to the store and its
+// answer is applied here on the UI thread, stale answers dropped by generation.
+class LivePrintHistoryWindowViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the history window")
+    Q_PROPERTY(QVariantList sessionOptions READ sessionOptions NOTIFY sessionsChanged)
+    Q_PROPERTY(QVariantList roomOptions READ roomOptions NOTIFY sessionsChanged)
+    Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
+    Q_PROPERTY(QString selectedSession READ selectedSession WRITE setSelectedSession NOTIFY filtersChanged)
+    Q_PROPERTY(QString stateFilter READ stateFilter WRITE setStateFilter NOTIFY filtersChanged)
+    Q_PROPERTY(QString selectedRoom READ selectedRoom WRITE setSelectedRoom NOTIFY filtersChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY filtersChanged)
+    Q_PROPERTY(QVariantList records READ recordRows NOTIFY recordsChanged)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
+    Q_PROPERTY(int offset READ offset NOTIFY recordsChanged)
+    Q_PROPERTY(bool hasNextPage READ hasNextPage NOTIFY recordsChanged)
+    Q_PROPERTY(QString pagerText READ pagerText NOTIFY recordsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool exportBusy READ exportBusy NOTIFY exportBusyChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
+    Q_PROPERTY(QString proposedExportName READ proposedExportName CONSTANT)
+public:
+    static constexpr int defaultPageSize = 200;
+    static constexpr int searchPauseMs = 300;
+
+    LivePrintHistoryWindowViewModel(LivePrintHistoryController &controller, std::optional<QString> initialSelection,
+                                    QString selectedSession, int pageSize = defaultPageSize, QObject *parent = nullptr);
+
+    QVariantList sessionOptions() const;
+    QVariantList roomOptions() const;
+    QVariantList stateOptions() const;
+    // Sessions that stand for one room each: the first session of every room id.
+    QList<LivePrintHistorySession> roomSessions() const;
+    QString selectedSession() const { return m_selectedSession; }
+    QString stateFilter() const { return m_stateFilter; }
+    QString selectedRoom() const { return m_selectedRoom; }
+    QString searchText() const { return m_searchText; }
+    void setSelectedSession(const QString &value);
+    void setStateFilter(const QString &value);
+    void setSelectedRoom(const QString &value);
+    void setSearchText(const QString &value);
+
+    QVariantList recordRows() const;
+    const QList<LivePrintHistoryRecord> &records() const { return m_records; }
+    const QList<LivePrintHistorySession> &sessions() const { return m_sessions; }
+    const std::optional<LivePrintHistoryRecord> &selected() const { return m_selected; }
+    QString selectedId() const { return m_selected ? m_selected->id : QString(); }
+    QVariantMap detail() const;
+    int offset() const { return m_offset; }
+    bool hasNextPage() const { return m_hasNextPage; }
+    QString pagerText() const;
+    bool loading() const { return m_loading; }
+    bool exportBusy() const { return m_exportBusy; }
+    QString errorText() const { return m_error; }
+    QString noticeText() const;
+    QString proposedExportName() const;
+
+    // The detail pane of one record: the values the pane shows, texts already localized.
+    static QVariantMap detail(const LivePrintHistoryRecord &record);
+
+    Q_INVOKABLE void reload(const QString &select = QString());
+    void reload(std::optional<QString> select);
+    Q_INVOKABLE void find(const QString &id);
+    Q_INVOKABLE void selectRecord(const QString &id);
+    Q_INVOKABLE void previousPage();
+    Q_INVOKABLE void nextPage();
+    // The destination chosen in the save panel.
+    Q_INVOKABLE void exportTo(const QUrl &destination);
+    Q_INVOKABLE void contentShown();
+    // A load answered while the window was hidden (minimised) runs again once it shows.
+    Q_INVOKABLE void windowShownAgain();
+    Q_INVOKABLE void contentHidden();
+
+Q_SIGNALS:
+    void sessionsChanged();
+    void filtersChanged();
+    void recordsChanged();
+    void selectionChanged();
+    void loadingChanged();
+    void exportBusyChanged();
+    void noticeChanged();
+
+private:
+    LivePrintHistoryStore::Filters filters() const;
+    bool windowVisible() const;
+    void setLoading(bool loading);
+    void setError(const QString &error);
+    void setSelected(std::optional<LivePrintHistoryRecord> record);
+    void applyLoad(const QUuid &generation, const QString &account, const QString &session, const QString &state,
+                   int offset, const QString &room, const QString &search, const std::optional<QString> &select,
+                   const LivePrintHistoryStore::LoadResult &result);
+    void resetPageAndReload();
+
+    QPointer<LivePrintHistoryController> m_controller;
+    std::optional<QString> m_initialSelection;
+    QList<LivePrintHistorySession> m_sessions;
+    QList<LivePrintHistoryRecord> m_records;
+    QString m_selectedSession;
+    QString m_stateFilter;
+    QString m_selectedRoom;
+    QString m_searchText;
+    std::optional<LivePrintHistoryRecord> m_selected;
+    int m_offset = 0;
+    bool m_hasNextPage = false;
+    int m_pageSize = defaultPageSize;
+    QString m_error;
+    bool m_loading = false;
+    QUuid m_loadGeneration = QUuid::createUuid();
+    bool m_exportBusy = false;
+    bool m_reloadPending = false;
+    std::optional<QString> m_pendingSelection;
+    QTimer *m_searchTimer = nullptr;
+};

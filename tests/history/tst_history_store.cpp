@@ -1,0 +1,872 @@
+// The per-account history store on real SQLite files, crash recovery after a SIGKILL of a child
+// process, and the history controller over a real store.
+
+#include "HistoryTestSupport.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/OwnerProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+const QString kAccount = QStringLiteral("merchant-1");
+const QString kSession = QStringLiteral("session-1");
+const char *const kChildFlag = "--append-then-hang";
+constexpr int kChildFlushed = 5;
+constexpr int kChildPending = 3;
+
+// Sessions that end are cleaned up after seven days: those tests use recent times.
+double recent(double secondsAgo = 0) { return double(QDateTime::currentSecsSinceEpoch()) - secondsAgo; }
+
+QString testFolder() { return QDir::homePath() + QStringLiteral("/history-XXXXXX"); }
+
+// Direct reads and writes of a database file, beside the store.
+QList<QStringList> sql(const QString &path, const QString &statement)
+{
+    sqlite3 *db = nullptr;
+    QList<QStringList> rows;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *s = nullptr;
+    const QByteArray text = statement.toUtf8();
+    const char *tail = text.constData();
+    while (tail && *tail) {
+        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
+            qWarning() << "sql failed" << sqlite3_errmsg(db) << statement;
+            break;
+        }
+        if (!s)
+            break;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(s); ++i)
+                row.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i))));
+            rows.append(row);
+        }
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+QString scalar(const QString &path, const QString &statement) { return sql(path, statement).value(0).value(0); }
+
+QStringList ids(const QList<LivePrintHistoryRecord> &records)
+{
+    QStringList result;
+    for (const auto &r : records)
+        result.append(r.id);
+    return result;
+}
+
+// The child: writes some records, makes sure they are on disk, then takes more events that stay
+// in memory, and waits to be killed.
+int runChild(const QString &folder)
+{
+    LivePrintHistoryStore store(folder);
+    for (int i = 0; i < kChildFlushed; ++i) {
+        auto record = makeRecord(QStringLiteral("flushed-%1").arg(i), kSession, recent(100) + i);
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent(100) + i));
+    }
+    auto sent = makeRecord(QStringLiteral("sent-0"), kSession, recent(101));
+    store.append(kAccount, sent, makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(101)));
+    store.flush();
+    StoreThreadHold hold(store);
+    for (int i = 0; i < kChildPending; ++i) {
+        auto record = makeRecord(QStringLiteral("pending-%1").arg(i), kSession, recent() + i);
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent() + i));
+    }
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LivePrintHistoryStore> m_store;
+
+    LivePrintHistoryStore &store() { return *m_store; }
+    QString dbPath() const { return m_store->databasePath(kAccount); }
+    void write(const LivePrintHistoryRecord &record, const QList<LivePrintHistoryEvent> &events)
+    {
+        for (const auto &e : events)
+            store().append(kAccount, record, e);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QDir().mkpath(QDir::homePath())); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(testFolder());
+        QVERIFY(m_dir->isValid());
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_dir.reset();
+    }
+
+    void filesAreNamedByTokenAndConfiguredForWal()
+    {
+        const QString other = QStringLiteral("merchant-2");
+        write(makeRecord("a", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "received", 100)});
+        store().append(other, makeRecord("b", kSession, 100), makeEvent(LivePrintHistoryState::sent, "sent", 100));
+        store().flush();
+        QCOMPARE(LivePrintHistoryStore::token(QStringLiteral("abc")),
+                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        const QStringList files = QDir(m_dir->path()).entryList({"*.sqlite"}, QDir::Files);
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files.contains(LivePrintHistoryStore::token(kAccount) + ".sqlite"));
+        for (const QString &f : files)
+            QVERIFY(!f.contains(kAccount));
+        QCOMPARE(scalar(dbPath(), "PRAGMA journal_mode"), QStringLiteral("wal"));
+        QCOMPARE(scalar(dbPath(), "SELECT state FROM records"), QStringLiteral("waiting"));
+    }
+
+    void eventsOfOneRecordMergeIntoOneRow()
+    {
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        auto record = makeRecord("r", kSession, 100);
+        write(record, {makeEvent(LivePrintHistoryState::waiting, "received", 100),
+                       makeEvent(LivePrintHistoryState::sent, "sent", 101)});
+        store().flush();
+        const auto found = findSync(store(), kAccount, "r");
+        QVERIFY(found);
+        QCOMPARE(found->events.size(), 2);
+        QCOMPARE(found->events.at(1).state, LivePrintHistoryState::sent);
+        QCOMPARE(found->hasSent, std::optional<bool>(true));
+        // The first open of an empty history also reports its (empty) gap as cleared.
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
+                 (LivePrintHistoryStore::Change{kAccount, true, true}));
+        QCOMPARE(changes.last().first().value<LivePrintHistoryStore::Change>(),
+                 (LivePrintHistoryStore::Change{kAccount, true, false}));
+        QCOMPARE(scalar(dbPath(), "SELECT search_text FROM records"), QStringLiteral("小明 1号 两件 等待打印。"));
+    }
+
+    void unknownNeverTurnsBackToWaitingForTheSameAttempt_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("same attempt") << "light_delay" << "A1" << "unknown";
+        QTest::newRow("new submission") << "submission_started" << "A1" << "waiting";
+        QTest::newRow("new reception") << "received" << "A1" << "waiting";
+        QTest::newRow("other attempt") << "light_delay" << "B2" << "waiting";
+    }
+
+    void unknownNeverTurnsBackToWaitingForTheSameAttempt()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, attempt);
+        QFETCH(QString, stored);
+        auto record = makeRecord("r", kSession, 100);
+        write(record, {makeEvent(LivePrintHistoryState::unknown, "progress_stalled", 100)});
+        store().flush();
+        write(record, {makeEvent(LivePrintHistoryState::waiting, reason, 101, attempt)});
+        store().flush();
+        QCOMPARE(scalar(dbPath(), "SELECT state FROM records"), stored);
+        QCOMPARE(findSync(store(), kAccount, "r")->events.size(), 2);
+    }
+
+    void storedRecordsKeepTheNewest256Events()
+    {
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        auto record = makeRecord("r", kSession, 100);
+        for (int batch = 0; batch < 5; ++batch) {
+            for (int i = 0; i < 60; ++i)
+                store().append(kAccount, record,
+                               makeEvent(LivePrintHistoryState::waiting, QString::number(batch * 60 + i), 100 + i));
+            store().flush();
+        }
+        const auto found = findSync(store(), kAccount, "r");
+        QCOMPARE(found->events.size(), 256);
+        QCOMPARE(found->events.first().reason, QStringLiteral("44"));
+        QCOMPARE(found->events.last().reason, QStringLiteral("299"));
+        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
+        QVERIFY(store().hasCoverageGap(kAccount));
+        QTRY_VERIFY(!changes.isEmpty() && !changes.last().first().value<LivePrintHistoryStore::Change>().complete);
+    }
+
+    void pendingLimitsUnderSeveralWriterThreads()
+    {
+        // The store's thread is held, so nothing drains while the writers run.
+        StoreThreadHold hold(store());
+        constexpr int writers = 4;
+        constexpr int perWriter = 600; // 2400 records for 2048 places
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w) {
+            threads.emplace_back([this, w] {
+                for (int i = 0; i < perWriter; ++i) {
+                    const auto record = makeRecord(QStringLiteral("w%1-%2").arg(w).arg(i), kSession, 100 + i);
+                    store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", 100 + i));
+                }
+            });
+        }
+        // Meanwhile one record gets 70 events from several threads: the oldest pending ones drop.
+        const auto busy = makeRecord(QStringLiteral("w0-0"), kSession, 100);
+        for (auto &t : threads)
+            t.join();
+        threads.clear();
+        for (int w = 0; w < writers; ++w) {
+            threads.emplace_back([this, &busy, w] {
+                for (int i = 0; i < 20; ++i)
+                    store().append(kAccount, busy,
+                                   makeEvent(LivePrintHistoryState::waiting, QStringLiteral("e%1-%2").arg(w).arg(i), 200));
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        QVERIFY(store().hasCoverageGap(kAccount));
+        hold.release();
+        store().flush();
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records"), QStringLiteral("2048"));
+        QCOMPARE(findSync(store(), kAccount, "w0-0")->events.size(), 64);
+        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
+    }
+
+    void drainsWriteAtMost250EntriesEach()
+    {
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        {
+            StoreThreadHold hold(store());
+            for (int i = 0; i < 600; ++i)
+                store().append(kAccount, makeRecord(QString::number(i), kSession, 100),
+                               makeEvent(LivePrintHistoryState::waiting, "received", 100));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 3, 30000);
+        store().waitForIdle();
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records"), QStringLiteral("600"));
+    }
+
+    void sessionsFollowTheLastWrittenRecord()
+    {
+        // Times are bound as numbers, so an earlier record lowers the session's start.
+        write(makeRecord("late", kSession, 2000), {makeEvent(LivePrintHistoryState::waiting, "received", 2000)});
+        store().flush();
+        write(makeRecord("early", kSession, 10, "u", "c", std::nullopt, std::nullopt),
+              {makeEvent(LivePrintHistoryState::waiting, "received", 2100)});
+        store().flush();
+        const QStringList row = sql(dbPath(), "SELECT started,updated,typeof(started),room_id,room_name,ended,"
+                                              "owner_pid FROM sessions").value(0);
+        QCOMPARE(row.value(0).toDouble(), 10.0);
+        QCOMPARE(row.value(1).toDouble(), 2100.0);
+        QCOMPARE(row.value(2), QStringLiteral("real"));
+        QCOMPARE(row.value(3), QString());
+        QCOMPARE(row.value(4), QString());
+        QCOMPARE(row.value(5), QString());
+        QCOMPARE(row.value(6).toInt(), OwnerProcess::currentPid());
+    }
+
+    void endSessionKeepsTheFirstEndTime()
+    {
+        double clock = 5000;
+        store().setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        store().endSession(kAccount, "fresh");
+        store().waitForIdle();
+        clock = 6000;
+        store().endSession(kAccount, "fresh");
+        store().waitForIdle();
+        const QStringList row = sql(dbPath(), "SELECT started,ended,room_id FROM sessions WHERE id='fresh'").value(0);
+        QCOMPARE(row.value(0).toDouble(), 5000.0);
+        QCOMPARE(row.value(1).toDouble(), 5000.0);
+        QCOMPARE(row.value(2), QString());
+    }
+
+    void appendExistingTouchesOnlyWaitingRecords()
+    {
+        write(makeRecord("waiting", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "received", 100)});
+        write(makeRecord("sent", kSession, 100), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        store().flush();
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        const auto cancel = makeEvent(LivePrintHistoryState::skipped, "cancelled", 200);
+        store().appendExisting(kAccount, {"waiting", "sent", "missing"}, cancel);
+        store().waitForIdle();
+        QCOMPARE(findSync(store(), kAccount, "waiting")->latest(), cancel);
+        QCOMPARE(findSync(store(), kAccount, "sent")->events.size(), 1);
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
+                 (LivePrintHistoryStore::Change{kAccount, true, false}));
+    }
+
+    void loadFiltersAndPages()
+    {
+        write(makeRecord("a", "s1", 100, "Alice", "一号"), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        write(makeRecord("b", "s1", 200, "bob", "二号"), {makeEvent(LivePrintHistoryState::failed, "failed", 200)});
+        write(makeRecord("c", "s2", 300, "carol", "三 号", QStringLiteral("room-2"), QStringLiteral("二号间")),
+              {makeEvent(LivePrintHistoryState::unknown, "x", 300)});
+        store().flush();
+        // "a" was written into s1 first; s1's room follows the record written last ("b", room-1).
+        const auto all = loadSync(store(), kAccount);
+        QVERIFY(!all.error);
+        QCOMPARE(ids(all.records), (QStringList{"c", "b", "a"}));
+        QCOMPARE(all.sessions.size(), 2);
+        QCOMPARE(all.sessions.first().id, QStringLiteral("s2"));
+        QCOMPARE(all.sessions.first().roomName, QStringLiteral("二号间"));
+        QVERIFY(!all.sessions.first().ended);
+
+        using F = LivePrintHistoryStore::Filters;
+        QCOMPARE(ids(loadSync(store(), kAccount, F{QStringLiteral("s1"), {}, {}, {}}).records), (QStringList{"b", "a"}));
+        QCOMPARE(ids(loadSync(store(), kAccount, F{{}, LivePrintHistoryState::failed, {}, {}}).records),
+                 (QStringList{"b"}));
+        QCOMPARE(ids(loadSync(store(), kAccount, F{{}, {}, QStringLiteral("room-2"), {}}).records), (QStringList{"c"}));
+        QCOMPARE(ids(loadSync(store(), kAccount, F{{}, {}, {}, QStringLiteral("ALICE")}).records), (QStringList{"a"}));
+        QCOMPARE(ids(loadSync(store(), kAccount, F{{}, {}, {}, QStringLiteral(" ")}).records).size(), 3);
+        QCOMPARE(ids(loadSync(store(), kAccount, F{}, 0, -5).records), (QStringList{"c"}));
+        QCOMPARE(ids(loadSync(store(), kAccount, F{}, 2, 2).records), (QStringList{"a"}));
+        // Search text with quotes and SQL is only ever a bound value.
+        QVERIFY(loadSync(store(), kAccount, F{{}, {}, {}, QStringLiteral("'); DROP TABLE records;--")}).records.isEmpty());
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records"), QStringLiteral("3"));
+    }
+
+    void cleanupRemovesSessionsEndedSevenDaysAgo()
+    {
+        double clock = 1'000'000;
+        store().setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        write(makeRecord("old", "old", 100), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        write(makeRecord("young", "young", 100), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        store().flush();
+        store().endSession(kAccount, "old");
+        store().waitForIdle();
+        clock += 1;
+        store().endSession(kAccount, "young");
+        store().waitForIdle();
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        clock = 1'000'000 + LivePrintHistoryStore::retentionSeconds;
+        store().cleanupNow(kAccount);
+        QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{"young"}));
+        QVERIFY(changes.isEmpty());
+        // Emptying the history clears the gap flag.
+        sql(dbPath(), "INSERT INTO metadata(key,value) VALUES('coverage_gap','1')");
+        clock += 1;
+        store().cleanupNow(kAccount);
+        QVERIFY(loadSync(store(), kAccount).records.isEmpty());
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM metadata"), QStringLiteral("0"));
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
+                 (LivePrintHistoryStore::Change{kAccount, true, true}));
+    }
+
+    void migratesTheOldestSchema()
+    {
+        const QString path = dbPath();
+        QDir().mkpath(m_dir->path());
+        const QByteArray body = makeRecord("old", "s-old", 1000).toJsonBytes();
+        sql(path, "CREATE TABLE sessions(id TEXT PRIMARY KEY, started REAL NOT NULL, updated REAL NOT NULL, ended REAL);"
+                  "CREATE TABLE records(id TEXT PRIMARY KEY, session_id TEXT NOT NULL, created REAL NOT NULL, "
+                  "state TEXT NOT NULL, body TEXT NOT NULL);"
+                  "INSERT INTO sessions VALUES('s-old', " + QString::number(recent(100), 'f', 0) + ", " + QString::number(recent(100), 'f', 0) + ", " + QString::number(recent(50), 'f', 0) + ");"
+                  "INSERT INTO records VALUES('old','s-old',1000,'skipped','" + QString::fromUtf8(body) + "');");
+        const auto result = loadSync(store(), kAccount);
+        QVERIFY(!result.error);
+        QCOMPARE(ids(result.records), (QStringList{"old"}));
+        QCOMPARE(result.sessions.value(0).roomID, QString());
+        const QStringList columns = [&] {
+            QStringList names;
+            for (const auto &row : sql(path, "PRAGMA table_info(sessions)"))
+                names.append(row.value(1));
+            for (const auto &row : sql(path, "PRAGMA table_info(records)"))
+                names.append(row.value(1));
+            return names;
+        }();
+        for (const char *name : {"owner_pid", "owner_started", "room_id", "room_name", "search_text"})
+            QVERIFY2(columns.contains(QString::fromLatin1(name)), name);
+        QCOMPARE(scalar(path, "SELECT search_text FROM records"), QString());
+        QCOMPARE(ids(loadSync(store(), kAccount, {{}, {}, {}, QStringLiteral("小明")}).records), QStringList());
+        QCOMPARE(scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_records_%'"),
+                 QStringLiteral("2"));
+        // The session ended long ago and the clean-up of a later day removes it.
+    }
+
+    void undecodableRowsAreSkippedAndMarkTheGap()
+    {
+        write(makeRecord("good", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "received", 100)});
+        store().flush();
+        sql(dbPath(), "INSERT INTO records(id,session_id,created,state,body) VALUES('bad','" + kSession
+                          + "',150,'waiting','{\"id\":\"bad\"}')");
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        const auto page = loadSync(store(), kAccount);
+        QVERIFY(!page.error);
+        QCOMPARE(ids(page.records), (QStringList{"good"}));
+        QVERIFY(store().hasCoverageGap(kAccount));
+        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
+        QTRY_COMPARE(changes.size(), 1);
+        QVERIFY(!findSync(store(), kAccount, "bad"));
+        // Writes go on, also to the unreadable record itself.
+        write(makeRecord("next", kSession, 200), {makeEvent(LivePrintHistoryState::sent, "sent", 200)});
+        write(makeRecord("bad", kSession, 150), {makeEvent(LivePrintHistoryState::failed, "failed", 210)});
+        store().flush();
+        QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{"next", "bad", "good"}));
+        const QString out = m_dir->filePath("out.json");
+        QVERIFY(exportSync(store(), kAccount, out));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith(R"({"format":"nimbrel-print-diagnostics-v1","incomplete":true,)"));
+    }
+
+    void undecodableRowsDoNotStopTheExportOrRecovery()
+    {
+        // A fresh database with only an unreadable row and a readable one, the gap flag not set.
+        write(makeRecord("good", kSession, 100), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        store().flush();
+        sql(dbPath(), "INSERT INTO records(id,session_id,created,state,body) VALUES('bad','x',50,'waiting','[')");
+        sql(dbPath(), "INSERT INTO sessions(id,started,updated,owner_pid) VALUES('x'," + QString::number(recent(50), 'f', 0) + "," + QString::number(recent(50), 'f', 0) + ",0)");
+        const QString out = m_dir->filePath("out.json");
+        QVERIFY(exportSync(store(), kAccount, out));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(doc.value("incomplete").toBool(), true);
+        QCOMPARE(doc.value("records").toArray().size(), 1);
+        QVERIFY(QDir(m_dir->path()).entryList({".nimbrel-export-*"}, QDir::Hidden | QDir::Files).isEmpty());
+        // A new process opening the file: the dead session ends, the unreadable waiting row stops waiting.
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QVERIFY(!loadSync(store(), kAccount).error);
+        QCOMPARE(scalar(dbPath(), "SELECT state FROM records WHERE id='bad'"), QStringLiteral("unknown"));
+        QVERIFY(!scalar(dbPath(), "SELECT ended FROM sessions WHERE id='x'").isEmpty());
+    }
+
+    void exportWritesTheRedactedDocument()
+    {
+        const QString out = m_dir->filePath("诊断.json");
+        QVERIFY(exportSync(store(), kAccount, out));
+        QFile empty(out);
+        QVERIFY(empty.open(QIODevice::ReadOnly));
+        QCOMPARE(empty.readAll(),
+                 QByteArray("{\"format\":\"nimbrel-print-diagnostics-v1\",\"incomplete\":false,\"records\":[\n\n]}\n"));
+        empty.close();
+
+        auto first = makeRecord("a", kSession, 100);
+        auto second = makeRecord("b", kSession, 200);
+        write(first, {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        store().flush();
+        // Right after append: the export flushes what is pending first.
+        write(second, {makeEvent(LivePrintHistoryState::waiting, "received", 200)});
+        QVERIFY(exportSync(store(), kAccount, out));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        auto storedA = findSync(store(), kAccount, "a").value();
+        auto storedB = findSync(store(), kAccount, "b").value();
+        const QByteArray expected = "{\"format\":\"nimbrel-print-diagnostics-v1\",\"incomplete\":false,\"records\":[\n"
+                                    + storedB.redacted().toJsonBytes() + ",\n" + storedA.redacted().toJsonBytes()
+                                    + "\n]}\n";
+        QCOMPARE(bytes, expected);
+        QVERIFY(!bytes.contains("小明"));
+        QVERIFY(!bytes.contains("一号直播间"));
+        QVERIFY(!bytes.contains("规则一"));
+        QVERIFY(bytes.contains("\"message\":\"已发送\""));
+    }
+
+    void failedExportLeavesTheDestinationWhole()
+    {
+        for (int i = 0; i < 400; ++i)
+            write(makeRecord(QString::number(i), kSession, 100 + i), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        store().flush();
+        const QString out = m_dir->filePath("keep.json");
+        {
+            QFile existing(out);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write("previous export");
+        }
+        // A file size limit makes the writes fail part-way, as a full disk would.
+        struct rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = exportSync(store(), kAccount, out);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!ok);
+        QFile kept(out);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("previous export"));
+        QVERIFY(QDir(m_dir->path()).entryList({".nimbrel-export-*"}, QDir::Hidden | QDir::Files).isEmpty());
+        // A folder that does not exist, and an account whose database cannot be opened.
+        QVERIFY(!exportSync(store(), kAccount, m_dir->filePath("missing/out.json")));
+        QVERIFY(!exportSync(store(), QString(), out));
+        // The same export without the limit replaces the file.
+        QVERIFY(exportSync(store(), kAccount, out));
+        QVERIFY(QFileInfo(out).size() > 16 * 1024);
+    }
+
+    // Recovery of sessions whose writer is gone.
+
+    void ownerLiveness()
+    {
+        const qint32 pid = OwnerProcess::currentPid();
+        const double started = OwnerProcess::currentStartTime();
+        QVERIFY(started > 0);
+        QVERIFY(OwnerProcess::isAlive(pid, started));
+        QVERIFY(OwnerProcess::isAlive(pid, started + 1.5));
+        QVERIFY(!OwnerProcess::isAlive(pid, started + 2.0)); // the id now belongs to another launch
+        QVERIFY(!OwnerProcess::isAlive(pid, 0));
+        QVERIFY(!OwnerProcess::isAlive(0, started));
+        QVERIFY(!OwnerProcess::isAlive(-1, started));
+    }
+
+    void liveOwnersKeepTheirSessionsOpen()
+    {
+        write(makeRecord("mine", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "received", 100)});
+        store().flush();
+        sql(dbPath(), "INSERT INTO sessions(id,started,updated,owner_pid,owner_started) VALUES('dead',10," + QString::number(recent(20), 'f', 0) + ",0,0);"
+                      "INSERT INTO sessions(id,started,updated,owner_pid,owner_started) VALUES('reused',10," + QString::number(recent(30), 'f', 0) + ","
+                          + QString::number(OwnerProcess::currentPid()) + ","
+                          + QString::number(OwnerProcess::currentStartTime() - 100, 'f', 3) + ")");
+        // A second store in this process stands for the next start of the application.
+        LivePrintHistoryStore next(m_dir->path());
+        QSignalSpy changes(&next, &LivePrintHistoryStore::changed);
+        QVERIFY(!loadSync(next, kAccount).error);
+        QCOMPARE(scalar(dbPath(), "SELECT ended FROM sessions WHERE id='" + kSession + "'"), QString());
+        // Ended at their last update.
+        QCOMPARE(scalar(dbPath(), "SELECT ended=updated FROM sessions WHERE id='dead'"), QStringLiteral("1"));
+        QCOMPARE(scalar(dbPath(), "SELECT ended=updated FROM sessions WHERE id='reused'"), QStringLiteral("1"));
+        QCOMPARE(scalar(dbPath(), "SELECT state FROM records WHERE id='mine'"), QStringLiteral("waiting"));
+        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
+        QVERIFY(next.hasCoverageGap(kAccount));
+        QTRY_COMPARE(changes.size(), 1);
+    }
+
+    void killedWriterIsRecoveredByTheNextProcess()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag), m_dir->path()});
+        QVERIFY(child.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.waitForReadyRead(100) || child.canReadLine(), 60000);
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(sql(dbPath(), "SELECT ended FROM sessions").value(0).value(0), QString());
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        const auto result = loadSync(store(), kAccount);
+        QVERIFY(!result.error);
+        QCOMPARE(result.records.size(), kChildFlushed + 1);
+        for (const auto &record : result.records) {
+            if (record.id == u"sent-0") {
+                QCOMPARE(record.latest().state, LivePrintHistoryState::sent);
+                QCOMPARE(record.events.size(), 1);
+                continue;
+            }
+            QVERIFY(record.id.startsWith(u"flushed-"));
+            QCOMPARE(record.events.size(), 2);
+            QCOMPARE(record.latest().state, LivePrintHistoryState::unknown);
+            QCOMPARE(record.latest().reason, QStringLiteral("interrupted_run"));
+        }
+        QCOMPARE(result.sessions.size(), 1);
+        QVERIFY(result.sessions.first().ended);
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='waiting'"), QStringLiteral("0"));
+        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
+        QTRY_COMPARE(changes.size(), 1);
+        QVERIFY(!changes.first().first().value<LivePrintHistoryStore::Change>().complete);
+    }
+
+    // The controller over a real store.
+
+    void controllerRecordsTransitionsAndStages()
+    {
+        double clock = 1'700'000'000;
+        LivePrintHistoryController controller(store());
+        controller.setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        const auto snapshot = autoSnapshot();
+        controller.transition("c1", LivePrintHistoryState::waiting, "light_delay", "m", snapshot);
+        QVERIFY(controller.states().isEmpty()); // no account, no seed
+        controller.configure(kAccount);
+        const QString session = controller.sessionID("batch-1");
+        auto seed = makeRecord(controller.automaticRecordID("c1"), session, 100);
+        controller.openRecord("c1", "c1", seed, QStringLiteral("A1"));
+        controller.transition("never-opened", LivePrintHistoryState::waiting, "light_delay", "m", snapshot);
+        controller.transition("c1", LivePrintHistoryState::waiting, "light_delay", "等一下", snapshot);
+        controller.transition("c1", LivePrintHistoryState::waiting, "light_delay", "再等一下", snapshot);
+        QCOMPARE(controller.states().value("c1").message, QStringLiteral("等一下"));
+
+        auto observer = controller.transportObserver("c1", snapshot);
+        QVERIFY(observer);
+        QVERIFY(!controller.transportObserver("nobody", snapshot));
+        std::thread pipeline([&observer] {
+            observer(QStringLiteral("pipeline_enter"));
+            observer(QStringLiteral("pipeline_acquired"));
+            observer(QStringLiteral("api_started"));
+            observer(QStringLiteral("not_a_stage"));
+        });
+        pipeline.join();
+        QCOMPARE(controller.states().value("c1").reason, QStringLiteral("light_delay"));
+        QCOMPARE(controller.progress().trackedCount(), 1);
+
+        // No progress for three minutes: unknown, never retried.
+        controller.watchdogTick(HistoryTime::fromUnix(clock + 179));
+        QCOMPARE(controller.states().value("c1").state, LivePrintHistoryState::waiting);
+        clock += 180;
+        controller.watchdogTick(HistoryTime::fromUnix(clock));
+        QCOMPARE(controller.states().value("c1").state, LivePrintHistoryState::unknown);
+        QCOMPARE(controller.states().value("c1").reason, QStringLiteral("progress_stalled"));
+        QCOMPARE(controller.progress().trackedCount(), 0);
+
+        store().flush();
+        const auto stored = findSync(store(), kAccount, seed.id).value();
+        QStringList reasons;
+        for (const auto &e : stored.events)
+            reasons.append(e.reason);
+        QCOMPARE(reasons, (QStringList{"light_delay", "pipeline_enter", "pipeline_acquired", "api_started",
+                                      "progress_stalled"}));
+        QCOMPARE(stored.events.at(3).message, QStringLiteral("正在请求标签数据。"));
+        QCOMPARE(stored.events.at(3).attemptID, std::optional<QString>(QStringLiteral("A1")));
+
+        // A late outcome of the stalled attempt, after a new attempt began, goes only to the store.
+        auto late = controller.recorder("c1", snapshot);
+        controller.setAttemptID("c1", QStringLiteral("A2"));
+        late(LivePrintHistoryState::sent, "sent", "已发送", std::nullopt);
+        QCOMPARE(controller.states().value("c1").state, LivePrintHistoryState::unknown);
+        store().flush();
+        QCOMPARE(findSync(store(), kAccount, seed.id)->latest().state, LivePrintHistoryState::sent);
+
+        // Sent, then failed: the row keeps showing sent with the latest outcome.
+        controller.transition("c1", LivePrintHistoryState::sent, "sent", "已发送。", snapshot);
+        controller.transition("c1", LivePrintHistoryState::failed, "printer_error", "打印机缺纸。", snapshot);
+        QCOMPARE(controller.states().value("c1").state, LivePrintHistoryState::sent);
+        QCOMPARE(controller.states().value("c1").message, QStringLiteral("此前已发送。最近一次：打印机缺纸。"));
+        QCOMPARE(controller.latestEvent("c1")->state, LivePrintHistoryState::failed);
+        QCOMPARE(controller.rowState("c1").value("state").toString(), QStringLiteral("sent"));
+        QVERIFY(controller.rowState("nobody").isEmpty());
+
+        // A manual print becomes the row's visible state.
+        auto manualSeed = makeRecord(controller.automaticRecordID("c1:manual"), session, 300);
+        controller.openRecord("c1:manual", "c1", manualSeed, QStringLiteral("M1"));
+        controller.transition("c1", LivePrintHistoryState::waiting, "manual_clicked", "手动", snapshot, {}, {}, {}, true);
+        QCOMPARE(controller.recordID("c1"), manualSeed.id);
+    }
+
+    void controllerAccountSwitchEndsSessions()
+    {
+        LivePrintHistoryController controller(store());
+        controller.configure(kAccount);
+        const QString session = controller.sessionID("b");
+        controller.openRecord("c", "c", makeRecord(controller.automaticRecordID("c"), session, 100), std::nullopt);
+        controller.transition("c", LivePrintHistoryState::waiting, "received", "m", autoSnapshot());
+        controller.configure(kAccount);
+        QCOMPARE(controller.states().size(), 1);
+        controller.configure(QStringLiteral("someone-else"));
+        QVERIFY(controller.states().isEmpty());
+        QCOMPARE(controller.seedCount(), 0);
+        store().flush();
+        QVERIFY(!scalar(dbPath(), "SELECT ended FROM sessions WHERE id='" + session + "'").isEmpty());
+    }
+
+    void controllerBulkMarks()
+    {
+        LivePrintHistoryController controller(store());
+        controller.configure(kAccount);
+        const auto snapshot = autoSnapshot();
+        auto open = [&](const QString &id, const QString &batch) {
+            controller.openRecord(id, id, makeRecord(controller.automaticRecordID(id), controller.sessionID(batch), 100),
+                                  std::nullopt);
+            controller.transition(id, LivePrintHistoryState::waiting, "received", "m", snapshot);
+        };
+        open("a", "b1");
+        open("b", "b1");
+        open("c", "b2");
+        open("kept", "b1");
+        controller.transition("b", LivePrintHistoryState::sent, "sent", "m", snapshot);
+        controller.cancelWaiting("b1", "批次结束", snapshot, {"kept"});
+        QCOMPARE(controller.states().value("a").state, LivePrintHistoryState::skipped);
+        QCOMPARE(controller.states().value("b").state, LivePrintHistoryState::sent);
+        QCOMPARE(controller.states().value("c").state, LivePrintHistoryState::waiting);
+        QCOMPARE(controller.states().value("kept").state, LivePrintHistoryState::waiting);
+
+        controller.markWaiting("connection_paused", "暂停", snapshot);
+        const auto first = controller.latestEvent("c");
+        controller.markWaiting("connection_paused", "暂停", snapshot);
+        QCOMPARE(controller.latestEvent("c"), first);
+        QCOMPARE(first->reason, QStringLiteral("connection_paused"));
+
+        // A record that left the index is cancelled in the store.
+        store().flush();
+        const QString goneID = controller.automaticRecordID("gone");
+        write(makeRecord(goneID, controller.sessionID("b1"), 50),
+              {makeEvent(LivePrintHistoryState::waiting, "received", 50)});
+        store().flush();
+        controller.cancelRecordIDs({"c", "b", "gone"}, "已取消", snapshot);
+        QCOMPARE(controller.states().value("c").state, LivePrintHistoryState::skipped);
+        store().waitForIdle();
+        QCOMPARE(findSync(store(), kAccount, goneID)->latest().reason, QStringLiteral("cancelled"));
+    }
+
+    void controllerRelations()
+    {
+        double clock = 1000;
+        LivePrintHistoryController controller(store());
+        controller.setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        controller.noteAccepted("c1", "u", "2", "g2");
+        const QString id = controller.automaticRecordID("c1");
+        for (const QString &key : {QStringLiteral("unique"), QStringLiteral("user:u"), QStringLiteral("user:u:2"),
+                                   QStringLiteral("grid:g2")})
+            QCOMPARE(controller.related(key, 30), std::optional<QString>(id));
+        clock += 30;
+        QVERIFY(!controller.related("user:u", 30));
+        QCOMPARE(controller.related("user:u"), std::optional<QString>(id));
+        controller.noteAccepted("c2", "u", "3", "g3");
+        QCOMPARE(controller.related("user:u:2"), std::optional<QString>(id));
+        QCOMPARE(controller.related("unique"), std::optional<QString>(controller.automaticRecordID("c2")));
+        for (int i = 0; i < 1400; ++i) {
+            clock += 1;
+            controller.noteAccepted(QString::number(i), QString::number(i), "1", QString::number(i));
+        }
+        QVERIFY(controller.relationCount() <= LivePrintHistoryController::relationLimit);
+        QVERIFY(controller.related("user:999"));
+        QVERIFY(!controller.related("user:u:2"));
+    }
+
+    void controllerTrimsSettledRecords()
+    {
+        double clock = 1000;
+        LivePrintHistoryController controller(store());
+        controller.setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        controller.configure(kAccount);
+        for (int i = 0; i < 401; ++i) {
+            const QString id = QString::number(i);
+            controller.openRecord(id, id, makeRecord(controller.automaticRecordID(id), "s", 100), std::nullopt);
+            clock += 0.001;
+            controller.transition(id, LivePrintHistoryState::sent, "sent", "m", autoSnapshot());
+        }
+        QCOMPARE(controller.seedCount(), 401);
+        clock += 3;
+        controller.openRecord("w", "w", makeRecord(controller.automaticRecordID("w"), "s", 100), std::nullopt);
+        controller.transition("w", LivePrintHistoryState::waiting, "received", "m", autoSnapshot());
+        QCOMPARE(controller.seedCount(), 401);
+        QVERIFY(!controller.contains("0"));
+        QVERIFY(!controller.states().contains("0"));
+        QVERIFY(controller.contains("w"));
+    }
+
+    void controllerKeepsSentVisibleAndTrimsManySeedsAtOnce()
+    {
+        double clock = 1000;
+        LivePrintHistoryController controller(store());
+        controller.setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        controller.configure(kAccount);
+        auto printed = makeRecord(controller.automaticRecordID("p"), "s", 100);
+        printed.hasSent = true;
+        controller.openRecord("p", "p", printed, std::nullopt);
+        controller.transition("p", LivePrintHistoryState::skipped, "repeat", "重复。", autoSnapshot());
+        QCOMPARE(controller.states().value("p").state, LivePrintHistoryState::sent);
+        QCOMPARE(controller.states().value("p").message, QStringLiteral("此前已发送。最近一次：重复。"));
+        controller.transition("p", LivePrintHistoryState::sent, "sent", "已发送。", autoSnapshot());
+        QCOMPARE(controller.states().value("p").message, QStringLiteral("已发送。"));
+
+        // 1201 seeds, each with an event, are cut to 1000 at once, the least recently touched first.
+        for (int i = 0; i < 1200; ++i) {
+            const QString id = QStringLiteral("w%1").arg(i);
+            controller.openRecord(id, id, makeRecord(controller.automaticRecordID(id), "s", 100), std::nullopt);
+            clock += 0.0001;
+            controller.transition(id, LivePrintHistoryState::waiting, "received", "m", autoSnapshot());
+        }
+        QCOMPARE(controller.seedCount(), 1000);
+        QVERIFY(controller.contains("w1199"));
+        QVERIFY(!controller.contains("p"));
+    }
+
+    void controllerFollowsStoreHealth()
+    {
+        // The store's folder is a file: every write fails.
+        const QString blocked = m_dir->filePath("blocked");
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        LivePrintHistoryStore broken(blocked);
+        LivePrintHistoryController controller(broken);
+        controller.configure(kAccount);
+        controller.openRecord("c", "c", makeRecord("r", "s", 100), std::nullopt);
+        QSignalSpy failed(&controller, &LivePrintHistoryController::storageFailedChanged);
+        controller.transition("c", LivePrintHistoryState::waiting, "received", "m", autoSnapshot());
+        broken.flush();
+        QTRY_VERIFY(controller.storageFailed());
+        controller.configure(QStringLiteral("other"));
+        QVERIFY(!controller.storageFailed());
+    }
+
+    void showHistoryUsesTheWindowHost()
+    {
+        struct Host : LivePrintHistoryWindowHost {
+            QString session;
+            std::optional<QString> selection;
+            int presented = 0;
+            bool *closed = nullptr;
+            void present(const QString &s, const std::optional<QString> &sel) override
+            {
+                session = s;
+                selection = sel;
+                ++presented;
+            }
+            bool isVisible() const override { return presented > 0; }
+            void close() override { *closed = true; }
+        };
+        bool closed = false;
+        Host *host = nullptr;
+        LivePrintHistoryController controller(store());
+        controller.setWindowFactory([&](LivePrintHistoryController &) {
+            auto made = std::make_unique<Host>();
+            made->closed = &closed;
+            host = made.get();
+            return made;
+        });
+        controller.showHistory(std::nullopt, QStringLiteral("b"));
+        QVERIFY(!host); // no account
+        controller.configure(kAccount);
+        controller.openRecord("c", "c", makeRecord(controller.automaticRecordID("c"), "own-session", 100), std::nullopt);
+        controller.showHistory(QStringLiteral("c"), QStringLiteral("b"));
+        QCOMPARE(host->session, QStringLiteral("own-session"));
+        QCOMPARE(host->selection, std::optional<QString>(controller.automaticRecordID("c")));
+        controller.showHistory(std::nullopt, QStringLiteral("b"));
+        QCOMPARE(host->session, controller.sessionID("b"));
+        QVERIFY(!host->selection);
+        controller.showHistory(std::nullopt, QString());
+        QCOMPARE(host->session, QString());
+        QCOMPARE(host->presented, 3);
+        controller.configure(QStringLiteral("other"));
+        QVERIFY(closed);
+        QVERIFY(!controller.window());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runChild(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestHistoryStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history_store.moc"

@@ -1,0 +1,395 @@
+// The print history window: its view model over a real store, the detail pane's rules, and the
+// QML window loaded headless.
+
+#include "HistoryTestSupport.h"
+#include "app/Localization.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "ui/pages/history/LivePrintHistoryWindow.h"
+#include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+namespace {
+const QString kAccount = QStringLiteral("merchant-1");
+
+// Stands for the window while the view model is tested on its own.
+struct ShownWindow : LivePrintHistoryWindowHost {
+    bool visible = true;
+    void present(const QString &, const std::optional<QString> &) override {}
+    bool isVisible() const override { return visible; }
+    void close() override { visible = false; }
+};
+
+QStringList ids(const QList<LivePrintHistoryRecord> &records)
+{
+    QStringList result;
+    for (const auto &r : records)
+        result.append(r.id);
+    return result;
+}
+
+LivePrintHistoryEvent withReason(LivePrintHistoryState state, const QString &reason, std::optional<QString> attempt,
+                                 double time = 100)
+{
+    return makeEvent(state, reason, time, std::move(attempt), QStringLiteral("消息"));
+}
+} // namespace
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LivePrintHistoryStore> m_store;
+    std::unique_ptr<LivePrintHistoryController> m_controller;
+    ShownWindow *m_window = nullptr;
+
+    void seed(int count, const QString &session = QStringLiteral("s1"), const QString &room = QStringLiteral("room-1"))
+    {
+        for (int i = 0; i < count; ++i) {
+            auto record = makeRecord(QStringLiteral("%1-%2").arg(session).arg(i, 4, 10, QChar(u'0')), session, 1000 + i,
+                                     QStringLiteral("用户%1").arg(i), QStringLiteral("内容"), room, room + u'名');
+            m_store->append(kAccount, record, makeEvent(LivePrintHistoryState::sent, "sent", 1000 + i));
+        }
+        m_store->flush();
+    }
+
+    // The controller comes after the seeding, so the seeding's store changes never reach it.
+    void makeController()
+    {
+        if (m_controller)
+            return;
+        m_controller = std::make_unique<LivePrintHistoryController>(*m_store);
+        m_controller->setWindowFactory([this](LivePrintHistoryController &) {
+            auto made = std::make_unique<ShownWindow>();
+            m_window = made.get();
+            return made;
+        });
+        m_controller->configure(kAccount);
+        m_controller->showHistory(std::nullopt, std::nullopt);
+        QVERIFY(m_window);
+    }
+
+    std::unique_ptr<LivePrintHistoryWindowViewModel> open(std::optional<QString> selection = std::nullopt,
+                                                          const QString &session = QString())
+    {
+        makeController();
+        auto model = std::make_unique<LivePrintHistoryWindowViewModel>(*m_controller, selection, session);
+        model->contentShown();
+        return model;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QDir().mkpath(QDir::homePath()));
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/window-XXXXXX"));
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        m_store.reset();
+        m_dir.reset();
+        m_window = nullptr;
+    }
+
+    void pagesOf200_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("hasNext");
+        QTest::newRow("exactly a page") << 200 << false;
+        QTest::newRow("one more") << 201 << true;
+    }
+
+    void pagesOf200()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, hasNext);
+        seed(count);
+        auto model = open();
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->records().size(), 200);
+        QCOMPARE(model->hasNextPage(), hasNext);
+        QCOMPARE(model->pagerText(), QStringLiteral("第 1 页 · 200 条"));
+        QCOMPARE(model->selectedId(), model->records().first().id); // the first of a fresh page
+        if (!hasNext)
+            return;
+        model->nextPage();
+        QVERIFY(model->loading());
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->pagerText(), QStringLiteral("第 2 页 · 1 条"));
+        QCOMPARE(model->selectedId(), QStringLiteral("s1-0000"));
+        model->previousPage();
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->offset(), 0);
+    }
+
+    void initialSelection()
+    {
+        seed(201);
+        auto onPage = open(QStringLiteral("s1-0150"));
+        QTRY_COMPARE(onPage->selectedId(), QStringLiteral("s1-0150"));
+        // Not on the first page: shown all the same, fetched on its own.
+        auto offPage = open(QStringLiteral("s1-0000"));
+        QTRY_COMPARE(offPage->selectedId(), QStringLiteral("s1-0000"));
+        QVERIFY(!ids(offPage->records()).contains(QStringLiteral("s1-0000")));
+        // Not stored (yet): the notice, and nothing selected.
+        auto missing = open(QStringLiteral("nowhere"));
+        QTRY_COMPARE(missing->noticeText(), QStringLiteral("关联记录已过保留期或尚未保存。"));
+        QCOMPARE(missing->selectedId(), QString());
+        QVERIFY(missing->detail().isEmpty());
+    }
+
+    void filtersAndRooms()
+    {
+        seed(2, QStringLiteral("a"), QStringLiteral("room-1"));
+        seed(2, QStringLiteral("b"), QStringLiteral("room-1"));
+        seed(1, QStringLiteral("c"), QString());
+        seed(1, QStringLiteral("d"), QStringLiteral("room-2"));
+        auto model = open(std::nullopt, QStringLiteral("b"));
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(ids(model->records()), (QStringList{"b-0001", "b-0000"}));
+        const QVariantList rooms = model->roomOptions();
+        QCOMPARE(rooms.size(), 3); // all rooms, room-1 once, room-2; the session without a room gives none
+        QCOMPARE(rooms.at(0).toMap().value("label").toString(), QStringLiteral("全部直播间"));
+        model->setSelectedRoom(QStringLiteral("room-2"));
+        QCOMPARE(model->selectedSession(), QString());
+        QCOMPARE(model->sessionOptions().size(), 2); // "all kept sessions" and the room's one session
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(ids(model->records()), (QStringList{"d-0000"}));
+        model->setSelectedRoom(QString());
+        model->setStateFilter(QStringLiteral("failed"));
+        QTRY_VERIFY(!model->loading());
+        QVERIFY(model->records().isEmpty());
+        QCOMPARE(model->selectedId(), QString());
+        // Searching waits for a pause, then loads once.
+        model->setStateFilter(QString());
+        QTRY_VERIFY(!model->loading());
+        QSignalSpy loads(model.get(), &LivePrintHistoryWindowViewModel::loadingChanged);
+        model->setSearchText(QStringLiteral("用户"));
+        model->setSearchText(QStringLiteral("用户1"));
+        QVERIFY(!model->loading());
+        QTRY_COMPARE(loads.size(), 2); // one load: started, answered
+        QVERIFY(!model->loading());
+        QStringList found = ids(model->records());
+        found.sort();
+        QCOMPARE(found, (QStringList{"a-0001", "b-0001"}));
+    }
+
+    void changeDuringALoadLoadsAgainWithTheNewFilter()
+    {
+        seed(3);
+        auto model = open();
+        QVERIFY(model->loading());
+        model->setStateFilter(QStringLiteral("unknown"));
+        QTRY_VERIFY(!model->loading());
+        QVERIFY(model->records().isEmpty());
+        QCOMPARE(model->stateFilter(), QStringLiteral("unknown"));
+    }
+
+    void storeChangesReloadAndKeepTheSelection()
+    {
+        seed(3);
+        auto model = open(QStringLiteral("s1-0001"));
+        QTRY_COMPARE(model->selectedId(), QStringLiteral("s1-0001"));
+        const QString seedId = QStringLiteral("s1-0001");
+        m_store->append(kAccount, makeRecord(seedId, "s1", 1001),
+                        makeEvent(LivePrintHistoryState::failed, "printer_error", 2000));
+        m_store->flush();
+        QTRY_COMPARE(model->selected()->latest().state, LivePrintHistoryState::failed);
+        QCOMPARE(model->selectedId(), seedId);
+    }
+
+    void noticePrefersTheStorageWarning()
+    {
+        seed(1);
+        auto model = open(QStringLiteral("nowhere"));
+        QTRY_COMPARE(model->noticeText(), QStringLiteral("关联记录已过保留期或尚未保存。"));
+        for (int i = 0; i < 70; ++i) // more than a pending entry holds: the oldest are dropped
+            m_store->append(kAccount, makeRecord("z", "s", 1), makeEvent(LivePrintHistoryState::sent, "sent", 1));
+        m_store->flush();
+        QTRY_VERIFY(m_controller->storageFailed());
+        QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));
+    }
+
+    void exportsTheFilteredHistory()
+    {
+        seed(3);
+        auto model = open();
+        QTRY_VERIFY(!model->loading());
+        const QString out = m_dir->filePath("export.json");
+        model->exportTo(QUrl::fromLocalFile(out));
+        QVERIFY(model->exportBusy());
+        QTRY_VERIFY(!model->exportBusy());
+        QVERIFY(QFile::exists(out));
+        QCOMPARE(model->noticeText(), QString());
+        model->exportTo(QUrl::fromLocalFile(m_dir->filePath("missing/export.json")));
+        QTRY_VERIFY(!model->exportBusy());
+        QCOMPARE(model->noticeText(), QStringLiteral("导出失败，请检查保存位置和磁盘空间。"));
+        model->exportTo(QUrl()); // a cancelled panel
+        QVERIFY(!model->exportBusy());
+    }
+
+    void closingDuringALoadDropsTheAnswer()
+    {
+        seed(3);
+        auto model = open();
+        QVERIFY(model->loading());
+        m_window->visible = false;
+        model->contentHidden();
+        QVERIFY(!model->loading());
+        m_store->waitForIdle();
+        QTest::qWait(50);
+        QVERIFY(model->records().isEmpty());
+    }
+
+    // The detail pane.
+
+    void detailPane()
+    {
+        LivePrintHistoryRecord record = makeRecord("rec-1", "s", 100, "u", "一号", QStringLiteral("r"), QString());
+        QVariantMap pane = LivePrintHistoryWindowViewModel::detail(record);
+        QCOMPARE(pane.value("stateTitle").toString(), QStringLiteral("待核对"));
+        QCOMPARE(pane.value("message").toString(), QStringLiteral("此条处理记录不完整，无法确认打印结果。"));
+        QVERIFY(pane.value("timeline").toList().isEmpty());
+        QCOMPARE(pane.value("roomName").toString(), QString());
+        QCOMPARE(pane.value("diagnosticId").toString(), QStringLiteral("诊断编号：rec-1"));
+        QVERIFY(!pane.value("hasRelated").toBool());
+
+        record.events = {withReason(LivePrintHistoryState::sent, "received", QStringLiteral("ABCDEFGHIJ")),
+                         withReason(LivePrintHistoryState::failed, "manual_clicked", QStringLiteral("SHORT")),
+                         withReason(LivePrintHistoryState::failed, "printer_error", QStringLiteral("ABCDEFGHIJ"))};
+        record.events[2].errorType = QStringLiteral("NativePrinterError");
+        pane = LivePrintHistoryWindowViewModel::detail(record);
+        QCOMPARE(pane.value("stateTitle").toString(), QStringLiteral("明确失败"));
+        QVERIFY(pane.value("sentBefore").toBool());
+        QVERIFY(!pane.value("sentNote").toBool());
+        const QVariantList timeline = pane.value("timeline").toList();
+        QCOMPARE(timeline.at(0).toMap().value("title").toString(), QStringLiteral("自动打印判定 · ABCDEFGH"));
+        QCOMPARE(timeline.at(1).toMap().value("title").toString(), QStringLiteral("手动打印尝试 · SHORT"));
+        QCOMPARE(timeline.at(2).toMap().value("title").toString(), QString());
+        QCOMPARE(timeline.at(2).toMap().value("errorType").toString(), QStringLiteral("诊断类型：NativePrinterError"));
+
+        record.relatedRecordID = QStringLiteral("record-level");
+        record.events = {withReason(LivePrintHistoryState::sent, "sent", std::nullopt)};
+        record.events[0].deadline = HistoryTime{200};
+        pane = LivePrintHistoryWindowViewModel::detail(record);
+        QVERIFY(pane.value("sentNote").toBool());
+        QVERIFY(!pane.value("sentBefore").toBool());
+        QCOMPARE(pane.value("expected").toString(), QString()); // a deadline counts only while waiting
+        QCOMPARE(pane.value("relatedId").toString(), QStringLiteral("record-level"));
+
+        record.events[0].state = LivePrintHistoryState::waiting;
+        record.events[0].relatedID = QString(); // present, even empty, wins
+        pane = LivePrintHistoryWindowViewModel::detail(record);
+        QVERIFY(pane.value("expected").toString().startsWith(QStringLiteral("预计处理：")));
+        QVERIFY(pane.value("hasRelated").toBool());
+        QCOMPARE(pane.value("relatedId").toString(), QString());
+    }
+
+    // The state icon and the status button.
+
+    void skippedSignScalesWithItsSize_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::newRow("28") << 28.0;
+        QTest::newRow("14") << 14.0;
+    }
+
+    void skippedSignScalesWithItsSize()
+    {
+        QFETCH(double, size);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryStateIcon.qml")));
+        std::unique_ptr<QObject> icon(component.createWithInitialProperties(
+            {{QStringLiteral("state"), QStringLiteral("skipped")}, {QStringLiteral("size"), size}}));
+        QVERIFY2(icon, qPrintable(component.errorString()));
+        auto *ring = icon->findChild<QQuickItem *>("blockedRing");
+        auto *bar = icon->findChild<QQuickItem *>("blockedBar");
+        const double unit = size / 28;
+        QCOMPARE(ring->property("border").value<QObject *>()->property("width").toDouble(), 1.25 * unit);
+        QCOMPARE(ring->width(), size - 2 * 1.625 * unit);
+        QCOMPARE(bar->width(), 16 * unit);
+        QCOMPARE(bar->height(), 5 * unit);
+        QCOMPARE(bar->property("radius").toDouble(), unit);
+        QCOMPARE(icon->property("color").value<QColor>(), QColor::fromRgbF(206 / 255.0, 59 / 255.0, 59 / 255.0));
+        icon->setProperty("state", QStringLiteral("failed"));
+        QVERIFY(!icon->findChild<QQuickItem *>("blockedSign")->isVisible());
+    }
+
+    void statusButtonNamesTheState()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryStatusButton.qml")));
+        std::unique_ptr<QObject> button(component.createWithInitialProperties(
+            {{QStringLiteral("state"), QStringLiteral("unknown")}, {QStringLiteral("message"), QStringLiteral("m")}}));
+        QVERIFY2(button, qPrintable(component.errorString()));
+        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("待核对，查看原因"));
+        QCOMPARE(button->property("implicitWidth").toDouble(), 28.0);
+        QCOMPARE(button->property("implicitHeight").toDouble(), 30.0);
+        button->setProperty("state", QStringLiteral("sent"));
+        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("已发送，查看原因"));
+    }
+
+    // The window itself, headless.
+
+    void windowShowsRecordsAndDetail()
+    {
+        seed(3);
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QVERIFY(host->isVisible());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        auto *list = host->window()->findChild<QQuickItem *>("recordList");
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        auto *pane = host->window()->findChild<QQuickItem *>("detailPane");
+        QVERIFY(pane && pane->isVisible());
+        auto *pager = host->window()->findChild<QQuickItem *>("pagerText");
+        QCOMPARE(pager->property("text").toString(), QStringLiteral("第 1 页 · 3 条"));
+        // The skipped sign scales with its size.
+        auto *ring = host->window()->findChild<QQuickItem *>("blockedRing");
+        QVERIFY(ring);
+        // A second opening installs a new view; an account switch closes the window.
+        auto *first = host->viewModel();
+        controller.showHistory(std::nullopt, QStringLiteral("batch"));
+        QVERIFY(host->viewModel() != first);
+        QCOMPARE(host->viewModel()->selectedSession(), controller.sessionID("batch"));
+        controller.configure(QStringLiteral("other"));
+        QVERIFY(!controller.window());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestHistoryWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history_window.moc"
