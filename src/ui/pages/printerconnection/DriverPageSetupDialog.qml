@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The page setup of a print queue: the label paper and the resolution it prints with.
+Popup {
+    id: dialog
+    objectName: "driverPageSetupDialog"
+
+    property DriverPageSetupModel setup
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 20
+    visible: !!setup && setup.active
+    closePolicy: Popup.CloseOnEscape
+    onClosed: if (setup && setup.active) setup.cancel()
+
+    background: Rectangle {
+        radius: 12
+        color: CorvaneTheme.surface
+        border.color: CorvaneTheme.border
+    }
+
+    ColumnLayout {
+        spacing: 12
+        width: 320
+
+        Label {
+            text: qsTr("打印设置")
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: CorvaneTheme.text
+        }
+        Label {
+            text: dialog.setup ? dialog.setup.queueName : ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            color: CorvaneTheme.muted
+        }
+        Label { text: qsTr("纸张"); color: CorvaneTheme.text }
+        ComboBox {
+            id: media
+            objectName: "mediaPicker"
+            Layout.fillWidth: true
+            model: dialog.setup ? dialog.setup.mediaOptions : []
+            textRole: "label"
+            currentIndex: dialog.setup ? dialog.setup.mediaIndex : -1
+        }
+        Label { text: qsTr("分辨率"); color: CorvaneTheme.text }
+        ComboBox {
+            id: resolution
+            objectName: "resolutionPicker"
+            Layout.fillWidth: true
+            model: dialog.setup ? dialog.setup.resolutionOptions : []
+            currentIndex: dialog.setup ? dialog.setup.resolutionIndex : -1
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Button {
+                objectName: "pageSetupCancel"
+                text: qsTr("取消")
+                onClicked: dialog.setup.cancel()
+            }
+            Button {
+                objectName: "pageSetupConfirm"
+                text: qsTr("确定")
+                highlighted: true
+                onClicked: dialog.setup.accept(media.currentIndex, resolution.currentIndex)
+            }
+        }
+    }
+}
