@@ -335,8 +335,8 @@ private Q_SLOTS:
     // and a label that arrives.
     void realQueueThroughTheView()
     {
-        const QString capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE");
-        QVERIFY2(!capture.isEmpty() && qEnvironmentVariable("CUPS_SERVER").startsWith(qEnvironmentVariable("NIMBREL_TEST_CUPS_DIR")),
+        const QString capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE") + QStringLiteral("/ViewLabel");
+        QVERIFY2(!qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE").isEmpty() && qEnvironmentVariable("CUPS_SERVER").startsWith(qEnvironmentVariable("NIMBREL_TEST_CUPS_DIR")),
                  "run the tests through scripts/with-test-services (private print scheduler)");
         QProcess lpadmin;
         lpadmin.start(QStringLiteral("lpadmin"),

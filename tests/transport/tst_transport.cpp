@@ -163,8 +163,8 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("NIMBREL_TEST_CUPS_DIR");
         QVERIFY2(!folder.isEmpty() && server.startsWith(folder),
                  "run the tests through scripts/with-test-services (private print scheduler)");
-        m_capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE");
-        QVERIFY(QDir(m_capture).exists());
+        // What the label queue received (each queue has its own folder).
+        m_capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE") + QStringLiteral("/NimbrelLabel");
 
         addQueue(QStringLiteral("NimbrelLabel"), QStringLiteral("Nimbrel Label"));
         addQueue(QStringLiteral("OfficePDF"), QStringLiteral("Office"));
@@ -917,6 +917,9 @@ private Q_SLOTS:
     void pendingJobCounts()
     {
         MacDriverPrinterService queues(UserDefaults::standard());
+        QCOMPARE(runTool(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("Waiting"), QStringLiteral("Holding")}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(queues.pendingJobs(QStringLiteral("driver:Waiting"))), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(queues.pendingJobs(QStringLiteral("driver:Holding"))), 0, 60000);
         // A stopped queue keeps its jobs waiting; a held job waits in a running queue.
         lp({QStringLiteral("-d"), QStringLiteral("Waiting"), QStringLiteral("-t"), QStringLiteral("Nimbrel label a")});
         lp({QStringLiteral("-d"), QStringLiteral("Waiting"), QStringLiteral("-t"), QStringLiteral("Nimbrel label b")});
@@ -949,6 +952,8 @@ private Q_SLOTS:
 
         // Own jobs still held in the connected queue keep it connected.
         addQueue(QStringLiteral("Doomed"), QStringLiteral("Doomed"));
+        lp({QStringLiteral("-d"), QStringLiteral("Holding"), QStringLiteral("-H"), QStringLiteral("indefinite"),
+            QStringLiteral("-t"), QStringLiteral("Nimbrel label f")});
         waitForTask(service->connect(QStringLiteral("driver:Holding")));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }),
                  NativePrinterError::operationFailed(PrinterTexts::ownJobsPending));

@@ -245,8 +245,10 @@ QCoro::Task<QList<NativePrinterDevice>> MacDriverPrinterService::listPrinters()
         auto read = m_reads.read<QList<NativePrinterDevice>>(NativeDriverReadScheduler::directoryKey, [] {
             QByteArray message(kMessageSize, '\0');
             char *text = qv_driver_printer_copy_json(message.data(), kMessageSize);
-            if (!text)
-                throw NativePrinterError::operationFailed(messageText(message));
+            if (!text) {
+                const QString reason = messageText(message);
+                throw NativePrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverListFailed : reason);
+            }
             const QByteArray json(text);
             qv_usb_printer_free(text);
             return decodeNativePrinterList(json);
@@ -342,10 +344,11 @@ QCoro::Task<int> MacDriverPrinterService::pendingJobs(QString printerID)
         auto read = m_reads.read<int>(NativeDriverReadScheduler::jobsKeyPrefix + printerID, [queue] {
             QByteArray message(kMessageSize, '\0');
             const int32_t count = qv_driver_printer_pending_jobs(queue.constData(), message.data(), kMessageSize);
+            const QString reason = messageText(message).isEmpty() ? PrinterTexts::driverJobsUnknown : messageText(message);
             if (count == QV_DRIVER_UNREACHABLE)
-                throw DriverSchedulerUnreachableError(messageText(message));
+                throw DriverSchedulerUnreachableError(reason);
             if (count < 0)
-                throw NativePrinterError::operationFailed(messageText(message));
+                throw NativePrinterError::operationFailed(reason);
             return int(count);
         });
         value = co_await std::move(read);

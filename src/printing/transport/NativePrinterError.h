@@ -74,6 +74,7 @@ inline const QString dotsInvalid = QStringLiteral("标签 dots 尺寸无效");
 inline const QString pageImageFailed = QStringLiteral("生成驱动打印页面失败");
 inline const QString pdfFailed = QStringLiteral("生成驱动打印文档失败");
 inline const QString driverListFailed = QStringLiteral("读取 macOS 打印队列失败");
+inline const QString driverJobsUnknown = QStringLiteral("无法确认系统打印队列状态，请稍后重试");
 inline const QString settingsSaveFailed = QStringLiteral("保存打印设置失败");
 inline const QString jobFolderFailed = QStringLiteral("创建打印临时文件失败");
 } // namespace PrinterTexts

@@ -14,9 +14,23 @@ Popup {
     anchors.centerIn: parent
     modal: true
     padding: 20
-    visible: !!setup && setup.active
     closePolicy: Popup.CloseOnEscape
+    // Closing by Escape cancels the open request.
     onClosed: if (setup && setup.active) setup.cancel()
+    onSetupChanged: follow()
+    Component.onCompleted: follow()
+
+    function follow() {
+        if (setup && setup.active && !visible)
+            open()
+        else if ((!setup || !setup.active) && visible)
+            close()
+    }
+
+    Connections {
+        target: dialog.setup
+        function onChanged() { dialog.follow() }
+    }
 
     background: Rectangle {
         radius: 12
