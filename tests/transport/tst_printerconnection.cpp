@@ -329,6 +329,13 @@ private Q_SLOTS:
         const LocalizationCatalog &catalog = LocalizationCatalog::shared();
         QCOMPARE(catalog.text(QStringLiteral("驱动 DPI：203"), QStringLiteral("en")), QStringLiteral("Driver DPI: 203"));
         QCOMPARE(catalog.text(PrinterConnectionViewModel::noPrinters, QStringLiteral("ja")), QStringLiteral("プリンターが見つかりません"));
+        // Printer errors reach the merchant translated, the bridge's part included.
+        const NativePrinterError shortWrite = NativePrinterError::transportFailed(
+            QStringLiteral("写入 USB 打印机失败：USB 打印机已断开"), 16384, 40000);
+        QCOMPARE(catalog.text(shortWrite.errorDescription(), QStringLiteral("en")),
+                 QStringLiteral("Writing to the USB printer failed: the USB printer was disconnected (16384/40000 bytes written)"));
+        QCOMPARE(catalog.text(PrinterTexts::ownJobsPending, QStringLiteral("en")),
+                 QStringLiteral("Nimbrel jobs are still in the system queue. Finish them before switching or disconnecting"));
     }
 
     // The view on a real print queue of the private scheduler: list, connect, DPI, page setup

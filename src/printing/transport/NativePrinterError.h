@@ -68,13 +68,11 @@ inline const QString driverOffline = QStringLiteral("打印机已离线或暂停
 inline const QString paperSettingsInvalid = QStringLiteral("打印机纸张设置无效，请打开打印设置");
 inline const QString paperMismatch = QStringLiteral("驱动纸型与模板尺寸不一致，请在打印设置中选择对应标签纸");
 inline const QString driverPrinterGone = QStringLiteral("系统打印机不存在，请重新连接");
-inline const QString copiesRefused = QStringLiteral("无法设置打印份数或任务名称");
 inline const QString submissionUncertainPrefix = QStringLiteral("驱动提交结果未知，请检查系统队列及实际出纸后再操作（");
 inline const QString dotsInvalid = QStringLiteral("标签 dots 尺寸无效");
 inline const QString pageImageFailed = QStringLiteral("生成驱动打印页面失败");
 inline const QString pdfFailed = QStringLiteral("生成驱动打印文档失败");
 inline const QString driverListFailed = QStringLiteral("读取 macOS 打印队列失败");
 inline const QString driverJobsUnknown = QStringLiteral("无法确认系统打印队列状态，请稍后重试");
-inline const QString settingsSaveFailed = QStringLiteral("保存打印设置失败");
 inline const QString jobFolderFailed = QStringLiteral("创建打印临时文件失败");
 } // namespace PrinterTexts
