@@ -39,6 +39,17 @@ Q_SIGNALS:
     void opened();
 };
 
+template <typename F>
+QString printerErrorText(F &&call)
+{
+    try {
+        call();
+    } catch (const NativePrinterError &error) {
+        return error.errorDescription();
+    }
+    return {};
+}
+
 QList<NativePrinterDevice> printersOfBothKinds()
 {
     NativePrinterDevice office = queuePrinter(QStringLiteral("Office"));
@@ -393,6 +404,26 @@ private Q_SLOTS:
         job.label.heightUm = 90000;
         QVERIFY(waitForTask(service.sendDriverJob(job, id, [] { return false; })) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(QDir(capture).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), before + 1, 60000);
+    }
+
+    // A view that goes away while its page setup is open ends the request: the printer is not
+    // left held by the configuration.
+    void closingTheViewEndsItsPageSetup()
+    {
+        NativePrinterService service(UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, nullptr,
+                                     [] { return QList<NativePrinterDevice>(); }, [](const QString &) {});
+        auto model = std::make_unique<PrinterConnectionViewModel>(&service);
+        const QString id = QStringLiteral("driver:NimbrelLabel");
+        auto configuring = service.configureDriver(id);
+        QTRY_VERIFY_WITH_TIMEOUT(model->pageSetup()->active(), 30000);
+        QVERIFY(service.activity()->configuring());
+        model.reset();
+        waitForTask(std::move(configuring));
+        QVERIFY(!service.activity()->configuring());
+        QVERIFY(!UserDefaults::standard().contains(MacDriverPrinterService::settingsKeyPrefix + id));
+        // Without any view the settings cannot open, and say so.
+        QCOMPARE(printerErrorText([&] { waitForTask(service.configureDriver(id)); }), PrinterTexts::pageSetupUnavailable);
+        QVERIFY(!service.activity()->configuring());
     }
 };
 

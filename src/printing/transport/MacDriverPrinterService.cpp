@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kMessageSize = 512;
 const QString kDiagnosticsSource = QStringLiteral("MacDriverPrinterService");
-const QString kPageSetupUnavailable = QStringLiteral("无法打开打印设置");
 const QString kResolutionOption = QStringLiteral("printer-resolution");
 const QString kMediaOption = QStringLiteral("media");
 
@@ -371,7 +370,7 @@ QCoro::Task<> MacDriverPrinterService::configure(QString printerID)
     if (!self)
         throw CancellationError();
     if (!m_presenter)
-        throw NativePrinterError::operationFailed(kPageSetupUnavailable);
+        throw NativePrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
     const QJsonObject options = QJsonDocument::fromJson(current.printInfoData).object();
     DriverPageSetupRequest request;
     request.printerID = printerID;

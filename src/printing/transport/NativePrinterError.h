@@ -74,5 +74,6 @@ inline const QString pageImageFailed = QStringLiteral("生成驱动打印页面�
 inline const QString pdfFailed = QStringLiteral("生成驱动打印文档失败");
 inline const QString driverListFailed = QStringLiteral("读取 macOS 打印队列失败");
 inline const QString driverJobsUnknown = QStringLiteral("无法确认系统打印队列状态，请稍后重试");
+inline const QString pageSetupUnavailable = QStringLiteral("无法打开打印设置");
 inline const QString jobFolderFailed = QStringLiteral("创建打印临时文件失败");
 } // namespace PrinterTexts

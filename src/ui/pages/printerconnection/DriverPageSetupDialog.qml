@@ -63,6 +63,25 @@ Popup {
             model: dialog.setup ? dialog.setup.mediaOptions : []
             textRole: "label"
             currentIndex: dialog.setup ? dialog.setup.mediaIndex : -1
+            contentItem: Text {
+                leftPadding: 10
+                text: media.displayText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+                color: CorvaneTheme.text
+            }
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                width: media.width
+                highlighted: media.highlightedIndex === index
+                contentItem: Text {
+                    text: modelData.label
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.text
+                }
+            }
         }
         Label { text: qsTr("分辨率"); color: CorvaneTheme.text }
         ComboBox {
@@ -71,6 +90,24 @@ Popup {
             Layout.fillWidth: true
             model: dialog.setup ? dialog.setup.resolutionOptions : []
             currentIndex: dialog.setup ? dialog.setup.resolutionIndex : -1
+            contentItem: Text {
+                leftPadding: 10
+                text: resolution.displayText
+                textFormat: Text.PlainText
+                verticalAlignment: Text.AlignVCenter
+                color: CorvaneTheme.text
+            }
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                width: resolution.width
+                highlighted: resolution.highlightedIndex === index
+                contentItem: Text {
+                    text: modelData
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.text
+                }
+            }
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight

@@ -1,9 +1,10 @@
 #include "ui/pages/printerconnection/DriverPageSetupModel.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 DriverPageSetupModel::DriverPageSetupModel(QObject *parent) : QObject(parent) {}
+
+DriverPageSetupModel::~DriverPageSetupModel() { finish(std::nullopt); }
 
 QVariantList DriverPageSetupModel::mediaOptions() const
 {
@@ -35,16 +36,12 @@ QCoro::Task<std::optional<QJsonObject>> DriverPageSetupModel::present(DriverPage
 {
     if (m_request)
         finish(std::nullopt);
-    QPointer<DriverPageSetupModel> self(this);
-    const quint64 generation = ++m_generation;
+    auto answer = std::make_shared<BlockingCall::SharedFlight<std::optional<QJsonObject>>>();
+    m_answer = answer;
     m_request = std::move(request);
-    m_result.reset();
     Q_EMIT changed();
-    while (self && self->m_generation == generation && self->m_request)
-        co_await qCoro(self.data(), &DriverPageSetupModel::closed);
-    if (!self || self->m_generation != generation)
-        co_return std::nullopt;
-    co_return std::optional<QJsonObject>(self->m_result);
+    auto answered = answer->join();
+    co_return co_await std::move(answered);
 }
 
 void DriverPageSetupModel::accept(int mediaIndex, int resolutionIndex)
@@ -65,8 +62,9 @@ void DriverPageSetupModel::finish(std::optional<QJsonObject> result)
 {
     if (!m_request)
         return;
-    m_result = std::move(result);
     m_request.reset();
+    if (auto answer = std::exchange(m_answer, nullptr))
+        answer->finish(std::optional<std::optional<QJsonObject>>(std::move(result)), nullptr);
     Q_EMIT changed();
     Q_EMIT closed();
 }

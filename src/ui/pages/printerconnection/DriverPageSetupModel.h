@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/transport/BlockingCall.h"
 #include "printing/transport/MacDriverPrinterService.h"
 
 #include <QObject>
@@ -21,6 +22,8 @@ class DriverPageSetupModel : public QObject {
     Q_PROPERTY(int resolutionIndex READ resolutionIndex NOTIFY changed)
 public:
     explicit DriverPageSetupModel(QObject *parent = nullptr);
+    // An open request ends as cancelled, so that its caller never waits for a dialog that is gone.
+    ~DriverPageSetupModel() override;
 
     bool active() const { return m_request.has_value(); }
     QString queueName() const { return m_request ? m_request->queueName : QString(); }
@@ -45,6 +48,6 @@ private:
     void finish(std::optional<QJsonObject> result);
 
     std::optional<DriverPageSetupRequest> m_request;
-    std::optional<QJsonObject> m_result;
-    quint64 m_generation = 0;
+    // The open request's answer; its caller waits on it, not on this object.
+    std::shared_ptr<BlockingCall::SharedFlight<std::optional<QJsonObject>>> m_answer;
 };

@@ -45,22 +45,27 @@ PrinterConnectionViewModel::PrinterConnectionViewModel(NativePrinterService *ser
         Q_EMIT stateChanged();
         restoreInBackground();
     });
-    // The page setup of a print queue opens in this view's dialog.
-    if (auto *queues = dynamic_cast<MacDriverPrinterService *>(printers.driverService())) {
-        QPointer<DriverPageSetupModel> dialog(m_pageSetup);
-        queues->setPageSetupPresenter([dialog](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
-            if (!dialog)
-                co_return std::nullopt;
-            auto shown = dialog->present(std::move(request));
-            co_return co_await std::move(shown);
-        });
-    }
+    presentPageSetupHere();
     m_loadDpi = [this](QString printerID, bool fresh) -> QCoro::Task<qint64> {
         QPointer<NativePrinterService> target(&this->service());
         auto read = target->driverDetails(printerID, fresh);
         const NativeDriverDetails details = co_await std::move(read);
         co_return details.dpi;
     };
+}
+
+void PrinterConnectionViewModel::presentPageSetupHere()
+{
+    auto *queues = dynamic_cast<MacDriverPrinterService *>(service().driverService());
+    if (!queues)
+        return;
+    QPointer<DriverPageSetupModel> dialog(m_pageSetup);
+    queues->setPageSetupPresenter([dialog](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
+        if (!dialog)
+            throw NativePrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
+        auto shown = dialog->present(std::move(request));
+        co_return co_await std::move(shown);
+    });
 }
 
 NativePrinterService &PrinterConnectionViewModel::service() const
@@ -434,6 +439,7 @@ void PrinterConnectionViewModel::choose(int index)
 void PrinterConnectionViewModel::shown()
 {
     m_shown = true;
+    presentPageSetupHere();
     auto restore = restoreSelection();
     Q_UNUSED(restore);
 }

@@ -110,6 +110,8 @@ private:
     void showError(std::exception_ptr error) const;
     bool isVisible(const QString &id) const;
     void restoreInBackground();
+    // The page setup of a print queue opens in this view's dialog.
+    void presentPageSetupHere();
     QCoro::Task<> defaultRefresh();
     QCoro::Task<> defaultConnect();
     QCoro::Task<> defaultDisconnect();
