@@ -24,7 +24,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cups/cups.h>
 #include <libusb.h>
+
+#include <thread>
 
 #include <atomic>
 
@@ -912,6 +915,27 @@ private Q_SLOTS:
 
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.submit(labelJob(), QStringLiteral("driver:Stopped"), {}, CancellationToken::none())); }),
                  NativePrinterError::operationFailed(PrinterTexts::driverOffline));
+    }
+
+    // A scheduler that cannot be reached: the bridge says so apart from other failures.
+    void unreachableScheduler()
+    {
+        QTemporaryDir nowhere;
+        const QByteArray socket = QFile::encodeName(nowhere.filePath(QStringLiteral("gone.sock")));
+        int32_t pending = 0;
+        QByteArray pendingMessage(512, '\0');
+        char *list = reinterpret_cast<char *>(1);
+        QByteArray listMessage(512, '\0');
+        // libcups keeps its server per thread: only this thread looks elsewhere.
+        std::thread([&] {
+            cupsSetServer(socket.constData());
+            pending = qv_driver_printer_pending_jobs("NimbrelLabel", pendingMessage.data(), 512);
+            list = qv_driver_printer_copy_json(listMessage.data(), 512);
+        }).join();
+        QCOMPARE(pending, QV_DRIVER_UNREACHABLE);
+        QCOMPARE(QString::fromUtf8(pendingMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
+        QVERIFY(!list);
+        QCOMPARE(QString::fromUtf8(listMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
     }
 
     void pendingJobCounts()
