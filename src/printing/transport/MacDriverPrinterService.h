@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "printing/ResolvedPrintJobV3.h"
+#include "printing/transport/NativeDriverReadScheduler.h"
+#include "printing/transport/NativePrinterRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSizeF>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class UserDefaults;
+
+// A print queue's resolution and the settings a job is printed with. printInfoData is the JSON
+// object of the queue's print options (the saved ones with the chosen resolution applied);
+// capabilities is what the scheduler reports of the queue (resolutions and media).
+struct NativeDriverDetails {
+    qint64 dpi = 0;
+    QByteArray printInfoData;
+    QJsonObject capabilities;
+    bool operator==(const NativeDriverDetails &) const = default;
+};
+
+// The five operations on print queues the printer service and the print queue use.
+class MacDriverPrinting {
+public:
+    virtual ~MacDriverPrinting() = default;
+    virtual QCoro::Task<QList<NativePrinterDevice>> listPrinters() = 0;
+    virtual QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh) = 0;
+    virtual QCoro::Task<int> pendingJobs(QString printerID) = 0;
+    virtual QCoro::Task<> configure(QString printerID) = 0;
+    // Result: the size of the PDF handed to the queue.
+    virtual QCoro::Task<qint64> submit(ResolvedPrintJobV3 job, QString printerID, std::function<bool()> shouldCancel,
+                                       CancellationToken token) = 0;
+};
+
+// What the page-setup dialog is asked: the queue, what it offers and what is chosen now.
+struct DriverPageSetupRequest {
+    QString printerID;
+    QString queueName;
+    QStringList media;        // PWG media names the queue offers
+    QStringList resolutions;  // "203dpi", "300x600dpi"…
+    QString currentMedia;
+    QString currentResolution;
+};
+// Shows the page-setup dialog and ends when it is closed: the confirmed options ("media",
+// "printer-resolution"), or nothing when the merchant cancelled.
+using DriverPageSetupPresenter = std::function<QCoro::Task<std::optional<QJsonObject>>(DriverPageSetupRequest)>;
+
+// The application's access to print queues. Lives on the thread that made it; every read of the
+// print scheduler runs off that thread through the read scheduler.
+class MacDriverPrinterService : public QObject, public MacDriverPrinting {
+    Q_OBJECT
+public:
+    inline static const QString settingsKeyPrefix = QStringLiteral("nimbrel.driver-print-settings.");
+    inline static const QString jobNamePrefix = QStringLiteral("Nimbrel label ");
+    inline static const QString jobFolderPrefix = QStringLiteral("nimbrel-label-");
+    static constexpr qint64 kCacheSeconds = 300;
+    static constexpr double kPaperTolerancePoints = 0.5669291338582677;
+
+    explicit MacDriverPrinterService(UserDefaults &defaults, int readTimeLimitMs = NativeDriverReadScheduler::kDefaultTimeLimitMs,
+                                     QObject *parent = nullptr);
+    ~MacDriverPrinterService() override;
+
+    QCoro::Task<QList<NativePrinterDevice>> listPrinters() override;
+    QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh) override;
+    QCoro::Task<int> pendingJobs(QString printerID) override;
+    QCoro::Task<> configure(QString printerID) override;
+    QCoro::Task<qint64> submit(ResolvedPrintJobV3 job, QString printerID, std::function<bool()> shouldCancel,
+                               CancellationToken token) override;
+
+    void setPageSetupPresenter(DriverPageSetupPresenter presenter) { m_presenter = std::move(presenter); }
+    // Tests move the clock of the details cache.
+    void setClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Tests point the job folders elsewhere (default: the system's temporary folder).
+    void setTemporaryFolderForTesting(const QString &folder) { m_temporaryFolder = folder; }
+
+    // The DPI of a queue's print options and capabilities; throws operationFailed. When the options
+    // name no resolution, the chosen one is written into them.
+    static qint64 resolution(QJsonObject &options, const QJsonObject &capabilities);
+    // The paper size in points of a PWG media name ("iso_a4_210x297mm", "oe_w113h85_40x30mm"…).
+    static std::optional<QSizeF> mediaSizePoints(const QString &pwgName);
+
+private:
+    std::optional<QByteArray> savedSettings(const QString &printerID) const;
+
+    UserDefaults &m_defaults;
+    NativeDriverReadScheduler m_reads;
+    std::shared_ptr<BlockingCall::SharedFlight<QList<NativePrinterDevice>>> m_listingTask;
+    QHash<QString, std::shared_ptr<BlockingCall::SharedFlight<NativeDriverDetails>>> m_detailTasks;
+    QHash<QString, std::shared_ptr<BlockingCall::SharedFlight<int>>> m_jobTasks;
+    QHash<QString, std::pair<QDateTime, NativeDriverDetails>> m_cached;
+    DriverPageSetupPresenter m_presenter;
+    std::function<QDateTime()> m_clock;
+    QString m_temporaryFolder;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/NativePrinterError.h"
+
+#include <QCoro/QCoroTask>
+
+// A print-queue service that answers from fields, for the printer service's own rules.
+class FakeDriverService : public MacDriverPrinting {
+public:
+    QList<NativePrinterDevice> queues;
+    std::optional<NativePrinterError> listError;
+    int pending = 0;
+    bool schedulerUnreachable = false;
+    qint64 dpi = 203;
+    int configureCalls = 0;
+    int submitCalls = 0;
+    int pendingCalls = 0;
+
+    QCoro::Task<QList<NativePrinterDevice>> listPrinters() override
+    {
+        if (listError)
+            throw *listError;
+        co_return QList<NativePrinterDevice>(queues);
+    }
+    QCoro::Task<NativeDriverDetails> details(QString, bool) override
+    {
+        NativeDriverDetails details;
+        details.dpi = dpi;
+        details.printInfoData = "{}";
+        co_return details;
+    }
+    QCoro::Task<int> pendingJobs(QString) override
+    {
+        ++pendingCalls;
+        if (schedulerUnreachable)
+            throw DriverSchedulerUnreachableError(QStringLiteral("无法读取 macOS 打印队列"));
+        co_return pending;
+    }
+    QCoro::Task<> configure(QString) override
+    {
+        ++configureCalls;
+        co_return;
+    }
+    QCoro::Task<qint64> submit(ResolvedPrintJobV3, QString, std::function<bool()>, CancellationToken) override
+    {
+        ++submitCalls;
+        co_return 1234;
+    }
+};
+
+inline NativePrinterDevice usbPrinter(const QString &id, const QString &name)
+{
+    NativePrinterDevice device;
+    device.id = id;
+    device.name = name;
+    device.portName = QStringLiteral("USB 0483:5743 · 端口 01100000");
+    device.ieee1284DeviceId = QString();
+    device.manufacturer = QString();
+    device.model = QString();
+    device.commandSet = QString();
+    return device;
+}
+
+inline NativePrinterDevice queuePrinter(const QString &name, std::optional<bool> available = true)
+{
+    NativePrinterDevice device;
+    device.id = QStringLiteral("driver:") + name;
+    device.name = name;
+    device.portName = QStringLiteral("macOS 系统打印队列");
+    device.model = QStringLiteral("Nimbrel Test Label Printer");
+    device.driverAvailable = available;
+    return device;
+}
