@@ -1,6 +1,8 @@
 #include "NativePrintRuntime.h"
 
+#include "printing/pipeline/NativePrinterServiceTransport.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
+#include "printing/transport/NativePrinterService.h"
 
 #include <mutex>
 
@@ -24,7 +26,7 @@ PrintTransportPtr NativePrintRuntime::printerService()
     static const PrintTransportPtr service = [] {
         std::lock_guard guard(factoryLock);
         PrintTransportPtr made = factory() ? factory()() : nullptr;
-        return made ? made : std::make_shared<NoPrinterTransport>();
+        return made ? made : std::make_shared<NativePrinterServiceTransport>(NativePrinterService::shared());
     }();
     return service;
 }
@@ -45,10 +47,4 @@ NativeLivePrintPipeline &NativePrintRuntime::livePipeline()
         return NativeLivePrintPipeline(queue(), printerService(), {}, store);
     }();
     return shared;
-}
-
-QCoro::Task<qint64> NoPrinterTransport::sendRaw(QByteArray, std::optional<QString>)
-{
-    throw PrintTransportError::invalidData(QStringLiteral("请先连接 USB 打印机"));
-    co_return 0;
 }

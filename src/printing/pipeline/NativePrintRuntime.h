@@ -21,9 +21,3 @@ public:
     using PrinterServiceFactory = std::function<PrintTransportPtr()>;
     static void setPrinterServiceFactory(PrinterServiceFactory factory);
 };
-
-// The printer service of a machine without a printer service: nothing is connected.
-class NoPrinterTransport : public PrintTransport {
-public:
-    QCoro::Task<qint64> sendRaw(QByteArray bytes, std::optional<QString> instructionType) override;
-};

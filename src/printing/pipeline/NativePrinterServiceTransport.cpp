@@ -1,0 +1,86 @@
+#include "NativePrinterServiceTransport.h"
+
+#include "printing/transport/NativePrinterError.h"
+#include "printing/transport/NativePrinterService.h"
+
+namespace {
+class ServiceLease : public PrinterLease {
+public:
+    explicit ServiceLease(std::shared_ptr<NativePrinterLease> lease) : m_lease(std::move(lease)) {}
+    void finish() override
+    {
+        if (m_lease)
+            m_lease->finish();
+    }
+
+private:
+    std::shared_ptr<NativePrinterLease> m_lease;
+};
+
+PrintTransportError::Case transportCase(NativePrinterError::Case c)
+{
+    switch (c) {
+    case NativePrinterError::Case::invalidData:
+        return PrintTransportError::Case::invalidData;
+    case NativePrinterError::Case::operationFailed:
+        return PrintTransportError::Case::operationFailed;
+    case NativePrinterError::Case::driverSubmissionUncertain:
+        return PrintTransportError::Case::driverSubmissionUncertain;
+    case NativePrinterError::Case::transportFailed:
+        return PrintTransportError::Case::transportFailed;
+    }
+    return PrintTransportError::Case::operationFailed;
+}
+} // namespace
+
+QCoro::Task<qint64> NativePrinterServiceTransport::sendRaw(QByteArray bytes, std::optional<QString> instructionType)
+{
+    auto sending = m_service.sendRaw(std::move(bytes), std::move(instructionType));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<PrinterLeasePtr> NativePrinterServiceTransport::beginUsing(QString printerID)
+{
+    auto leasing = m_service.beginUsing(std::move(printerID));
+    std::shared_ptr<NativePrinterLease> lease = co_await std::move(leasing);
+    co_return std::make_shared<ServiceLease>(std::move(lease));
+}
+
+QCoro::Task<std::optional<PrintTransportDevice>> NativePrinterServiceTransport::connectedPrinterDevice()
+{
+    auto reading = m_service.connectedPrinterDevice();
+    const std::optional<NativePrinterDevice> device = co_await std::move(reading);
+    if (!device)
+        co_return std::nullopt;
+    co_return PrintTransportDevice{device->id, device->name, device->manufacturer, device->model, device->commandSet};
+}
+
+QCoro::Task<PrintDriverDetails> NativePrinterServiceTransport::driverDetails(QString printerID, bool fresh)
+{
+    auto reading = m_service.driverDetails(std::move(printerID), fresh);
+    const NativeDriverDetails details = co_await std::move(reading);
+    co_return PrintDriverDetails{details.dpi, details.printInfoData};
+}
+
+QCoro::Task<qint64> NativePrinterServiceTransport::sendDriverJob(ResolvedPrintJobV3 job, QString printerID,
+                                                                 PrintShouldCancel shouldCancel)
+{
+    auto sending = m_service.sendDriverJob(std::move(job), std::move(printerID), std::move(shouldCancel));
+    co_return co_await std::move(sending);
+}
+
+std::optional<PrinterFailureFacts> NativePrinterServiceTransport::printerFailure(const std::exception_ptr &error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NativePrinterError &failure) {
+        return PrinterFailureFacts{transportCase(failure.errorCase()), failure.written()};
+    } catch (...) {
+        return PrintTransport::printerFailure(error);
+    }
+}
+
+void NativePrinterServiceTransport::throwInvalidData(const QString &message) const
+{
+    throw NativePrinterError::invalidData(message);
+}
