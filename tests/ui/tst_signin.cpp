@@ -10,7 +10,7 @@
 #include "app/Localization.h"
 #include "support/TaskWait.h"
 #include "platform/BundleInfo.h"
-#include "ui/LoginViewModel.h"
+#include "ui/pages/login/LoginViewModel.h"
 #include "ui/NativeRootHost.h"
 
 #include <QJsonDocument>
