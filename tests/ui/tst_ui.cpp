@@ -803,12 +803,13 @@ Item {
     property bool modal: false
     property bool controls: false
     AppShellView { anchors.fill: parent; appState: root.appState; navigationState: root.navigationState }
-    Item {
+    Rectangle {
         objectName: "controlSheet"
         visible: root.controls
-        x: 276; y: 96; width: parent.width - 300; height: parent.height - 120
+        color: CorvaneTheme.groupedBackground
+        x: 252; y: 65; width: parent.width - 252; height: parent.height - 65
         ColumnLayout {
-            width: parent.width
+            x: 24; y: 24; width: parent.width - 48
             spacing: 16
             MacFilterBar { Layout.fillWidth: true
                 WebTextInput { fixedWidth: 220; placeholderText: "搜索" }

@@ -59,6 +59,7 @@ Item {
         MacSelect {
             objectName: "pageSizeSelect"
             visible: footer.showsPageSizePicker
+            Layout.fillWidth: false
             Layout.preferredWidth: DesignRules.paginationSelectWidth(footer.pageSizeWidth, footer.compact)
             options: footer.pageSizeOptions
             selection: footer.pageSize
