@@ -773,6 +773,118 @@ private Q_SLOTS:
         QTRY_VERIFY(!card->isVisible());
     }
 
+    // The shared controls as a page uses them: the modal's backdrop, the paging buttons, the
+    // choice group, the one-line bar and a toast that lets clicks through.
+    void controlsBehaveAsPagesUseThem()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import Nimbrel
+Item {
+    id: page
+    property int pageRequests: 0
+    property int requestedPage: 0
+    property int sizeChanges: 0
+    property int pageClicks: 0
+    property alias modalShown: modal.presented
+    property alias dismissOnBackdrop: modal.dismissOnBackdrop
+    property alias choice: choices.selection
+    MouseArea { objectName: "pageBelow"; anchors.fill: parent; onClicked: page.pageClicks += 1 }
+    MacPaginationFooter {
+        objectName: "footer"
+        x: 20; y: 20; width: 600; height: 40
+        pageIndex: 1; totalPages: 3; total: 57
+        showsPageSizePicker: true; pageSize: 20
+        pageSizeOptions: [{label: "10", value: 10}, {label: "20", value: 20}]
+        onPageChange: (n) => { page.pageRequests += 1; page.requestedPage = n }
+        onPageSizeChange: page.sizeChanges += 1
+    }
+    MacChoiceGroup {
+        id: choices
+        x: 20; y: 80; width: 400
+        title: "语言"; selection: 7
+        options: [{label: "中文", value: 1}, {label: "English", value: 2}]
+    }
+    MacSingleLineControlBar {
+        objectName: "narrowBar"
+        x: 20; y: 140; width: 100
+        Rectangle { width: 300; height: 34 }
+    }
+    MacSingleLineControlBar {
+        objectName: "wideBar"
+        x: 20; y: 200; width: 400
+        Rectangle { width: 300; height: 34 }
+    }
+    AppModalOverlay {
+        id: modal
+        Rectangle { objectName: "modalContent"; width: 200; height: 100 }
+    }
+    AppToastOverlay { anchors.fill: parent }
+})",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/ControlGallery.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(800, 600);
+        page->setParentItem(m_window->contentItem());
+        page->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickWindow *window = m_window.get();
+
+        // Paging: page 1 cannot go back; the next button asks for page 2 and changes nothing else.
+        auto *previous = findNamed<QQuickItem>(page, QStringLiteral("previousPageButton"));
+        auto *next = findNamed<QQuickItem>(page, QStringLiteral("nextPageButton"));
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(next->isEnabled());
+        QCOMPARE(findNamed(page, QStringLiteral("pageStatus"))->property("text").toString(), QStringLiteral("1 / 3"));
+        QCOMPARE(findNamed(page, QStringLiteral("pageSummary"))->property("text").toString(), QStringLiteral("共 57 条"));
+        clickAt(window, previous);
+        clickAt(window, next);
+        QCOMPARE(page->property("pageRequests").toInt(), 1);
+        QCOMPARE(page->property("requestedPage").toInt(), 2);
+        QCOMPARE(findNamed(page, QStringLiteral("footer"))->property("pageIndex").toInt(), 1);
+        QCOMPARE(page->property("sizeChanges").toInt(), 0); // showing the footer is no change
+
+        // Choice group: no option matches 7; a click selects, a second click writes it again.
+        auto *english = findNamed<QQuickItem>(page, QStringLiteral("choice-English"));
+        QVERIFY(!english->property("active").toBool());
+        clickAt(window, english);
+        QCOMPARE(page->property("choice").toInt(), 2);
+        QVERIFY(english->property("active").toBool());
+
+        // One-line bars: only the overflowing one grows by a scroll bar.
+        QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("wideBar"))->implicitHeight(), 34.0);
+        QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("narrowBar"))->implicitHeight(), 34.0 + 15.0);
+
+        // A toast takes no clicks: the page below gets them.
+        page->setProperty("pageClicks", 0);
+        AppToastCenter::shared().show(QStringLiteral("保存成功"), AppToastKind::success);
+        auto *bubble = findNamed<QQuickItem>(page, QStringLiteral("toastBubble"));
+        QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->y() == 0);
+        clickAt(window, bubble);
+        QCOMPARE(page->property("pageClicks").toInt(), 1);
+
+        // The modal: a backdrop click closes it only when allowed, and never reaches the page.
+        page->setProperty("dismissOnBackdrop", false);
+        page->setProperty("modalShown", true);
+        QTRY_VERIFY(findNamed<QQuickItem>(page, QStringLiteral("modalContent"))->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
+        QVERIFY(page->property("modalShown").toBool());
+        clickAt(window, findNamed<QQuickItem>(page, QStringLiteral("modalContent")));
+        QVERIFY(page->property("modalShown").toBool());
+        page->setProperty("dismissOnBackdrop", true);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
+        QVERIFY(!page->property("modalShown").toBool());
+        QCOMPARE(page->property("pageClicks").toInt(), 1);
+        QTRY_VERIFY(!findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
+        QCOMPARE(page->property("pageClicks").toInt(), 2); // closed, it takes no clicks
+        m_view = std::move(object);
+    }
+
     // The shell with each application-wide layer, drawn headless to PNG files under the build
     // folder for a person to look at.
     void rendersTheShellWithEachOverlay_data()
