@@ -953,6 +953,8 @@ Item {
     AppConfirmationOverlay { anchors.fill: parent }
 })",
                           QUrl(QStringLiteral("qrc:/Nimbrel/ShellGallery.qml")));
+        m_host->appState()->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"nickname":"橙子旗舰店"}})").object()));
         if (overlay == u"toast-success")
             AppToastCenter::shared().show(QStringLiteral("登录成功，但密码未能保存"), AppToastKind::success);
         else if (overlay == u"toast-error")

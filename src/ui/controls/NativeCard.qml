@@ -14,7 +14,7 @@ Item {
         step: 2
         offsetY: 2
         cornerRadius: card.cornerRadius
-        color: Qt.rgba(0, 0, 0, 0.06)
+        color: CorvaneTheme.shadowColor
     }
     Rectangle {
         anchors.fill: parent

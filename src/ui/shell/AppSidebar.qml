@@ -84,7 +84,6 @@ Rectangle {
                     delegate: Loader {
                         required property var modelData
                         Layout.fillWidth: true
-                        Layout.topMargin: modelData.kind === "item" ? 0 : 0
                         sourceComponent: modelData.kind === "item" ? itemComponent
                                          : modelData.kind === "header" ? headerComponent : dividerComponent
                         Component {

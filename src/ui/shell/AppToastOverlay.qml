@@ -32,6 +32,27 @@ Item {
             Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
             Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
 
+            // A toast that replaces another is a new card: it comes in from the top again.
+            transform: Translate {
+                id: reentry
+            }
+            NumberAnimation {
+                id: entry
+                target: reentry
+                property: "y"
+                from: -cardFrame.height - 20
+                to: 0
+                duration: 180
+                easing.type: Easing.OutCubic
+            }
+            Connections {
+                target: App.toast
+                function onToastChanged() {
+                    if (App.toast.hasToast)
+                        entry.restart()
+                }
+            }
+
             SoftShadow {
                 anchors.fill: parent
                 rings: 4
