@@ -847,6 +847,11 @@ Item {
         QCOMPARE(page->property("requestedPage").toInt(), 2);
         QCOMPARE(findNamed(page, QStringLiteral("footer"))->property("pageIndex").toInt(), 1);
         QCOMPARE(page->property("sizeChanges").toInt(), 0); // showing the footer is no change
+        QObject *footer = findNamed(page, QStringLiteral("footer"));
+        footer->setProperty("pageSize", 20); // the same size again
+        QCOMPARE(page->property("sizeChanges").toInt(), 0);
+        footer->setProperty("pageSize", 10);
+        QCOMPARE(page->property("sizeChanges").toInt(), 1);
 
         // Choice group: no option matches 7; a click selects, a second click writes it again.
         auto *english = findNamed<QQuickItem>(page, QStringLiteral("choice-English"));

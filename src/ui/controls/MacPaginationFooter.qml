@@ -22,8 +22,19 @@ Item {
     signal pageSizeChange()
 
     readonly property var paging: DesignRules.pagination(pageIndex, totalPages, total, showsPageSizePicker)
+    // Only later changes of the page size count, not its first display.
+    property bool shown: false
+    Component.onCompleted: shown = true
+    onPageSizeChanged: if (shown) pageSizeChange()
 
     implicitHeight: row.implicitHeight + (showsSeparator ? 1 + (compact ? 8 : 6) : 0)
+
+    // Kept in step with the caller's value, also after the merchant picked one.
+    Binding {
+        target: pageSizeSelect
+        property: "selection"
+        value: footer.pageSize
+    }
 
     Rectangle {
         visible: footer.showsSeparator
@@ -57,18 +68,13 @@ Item {
             font.pixelSize: 12
         }
         MacSelect {
+            id: pageSizeSelect
             objectName: "pageSizeSelect"
             visible: footer.showsPageSizePicker
             Layout.fillWidth: false
             Layout.preferredWidth: DesignRules.paginationSelectWidth(footer.pageSizeWidth, footer.compact)
             options: footer.pageSizeOptions
-            selection: footer.pageSize
-            onPicked: (value) => {
-                if (value === footer.pageSize)
-                    return
-                footer.pageSize = value
-                footer.pageSizeChange()
-            }
+            onPicked: (value) => footer.pageSize = value
         }
         Text {
             visible: footer.showsPageSizePicker
