@@ -1,19 +1,12 @@
 #include "AppToastCenter.h"
 
+#include "api/UserFacingErrorMapper.h"
+#include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
 
-namespace {
-constexpr int errorDurationMs = 3800;
-constexpr int otherDurationMs = 2600;
+#include <array>
 
-// Texts the platform uses for a cancelled transfer; never worth a toast.
-bool isTechnicalCancellationText(const QString &text)
-{
-    const QString lower = text.toLower();
-    return lower == u"cancelled" || lower == u"canceled" || lower == u"operation canceled" ||
-           lower == u"operation cancelled" || lower.contains(u"cancellationerror");
-}
-} // namespace
+const QString AppToastCenter::genericFailureText = QStringLiteral("操作未完成，请稍后重试");
 
 AppToastCenter &AppToastCenter::shared()
 {
@@ -24,41 +17,69 @@ AppToastCenter &AppToastCenter::shared()
 AppToastCenter::AppToastCenter()
 {
     m_dismissal.setSingleShot(true);
-    connect(&m_dismissal, &QTimer::timeout, this, &AppToastCenter::dismiss);
+    connect(&m_dismissal, &QTimer::timeout, this, [this] { hideIfStill(m_dismissalFor); });
+}
+
+int AppToastCenter::displayMilliseconds(AppToastKind kind)
+{
+    return kind == AppToastKind::error ? errorDisplayMs : otherDisplayMs;
 }
 
 void AppToastCenter::show(const QString &text, AppToastKind kind)
 {
-    const QString trimmed = trimmedUnicode(text);
-    if (trimmed.isEmpty() || isTechnicalCancellationText(trimmed))
+    QString trimmed = trimmedUnicode(text);
+    if (AppCancellation::isTechnicalMessage(trimmed))
+        return;
+    // A failure must never pass unseen for want of a message.
+    if (trimmed.isEmpty() && kind == AppToastKind::error)
+        trimmed = genericFailureText;
+    if (trimmed.isEmpty())
         return;
     m_dismissal.stop();
-    m_hasToast = true;
-    m_text = trimmed;
-    m_kind = kind;
-    ++m_id;
+    m_message = AppToastMessage{QUuid::createUuid(), trimmed, kind};
+    ++m_shownCount;
     Q_EMIT toastChanged();
-    m_dismissal.start(kind == AppToastKind::error ? errorDurationMs : otherDurationMs);
+    m_dismissalFor = m_message->id;
+    m_dismissal.start(displayMilliseconds(kind));
+}
+
+void AppToastCenter::show(const QString &text, const QString &kind)
+{
+    if (kind == u"success")
+        show(text, AppToastKind::success);
+    else if (kind == u"error")
+        show(text, AppToastKind::error);
+    else
+        show(text, AppToastKind::info);
+}
+
+void AppToastCenter::showAutomatic(const QString &text)
+{
+    if (const auto kind = AppToastPolicy::automaticKind(text))
+        show(text, *kind);
+}
+
+void AppToastCenter::showFailure(const std::exception_ptr &failure)
+{
+    if (AppCancellation::isCancellation(failure))
+        return;
+    show(UserFacingErrorMapper::message(failure, genericFailureText), AppToastKind::error);
+}
+
+void AppToastCenter::hideIfStill(const QUuid &id)
+{
+    // Only the toast this hide was started for; a newer one keeps its own time.
+    if (!m_message || m_message->id != id)
+        return;
+    m_message.reset();
+    Q_EMIT toastChanged();
 }
 
 void AppToastCenter::dismiss()
 {
     m_dismissal.stop();
-    if (!m_hasToast)
+    if (!m_message)
         return;
-    m_hasToast = false;
+    m_message.reset();
     Q_EMIT toastChanged();
-}
-
-QString AppToastCenter::kindName() const
-{
-    switch (m_kind) {
-    case AppToastKind::success:
-        return QStringLiteral("success");
-    case AppToastKind::error:
-        return QStringLiteral("error");
-    case AppToastKind::info:
-        break;
-    }
-    return QStringLiteral("info");
 }

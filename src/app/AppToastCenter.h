@@ -1,41 +1,71 @@
 #pragma once
 
+#include "core/AppToastPolicy.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QUuid>
+#include <exception>
+#include <optional>
 
-enum class AppToastKind { success, error, info };
+// One toast: the caller's trimmed text, stored untranslated (it is the catalog key when drawn).
+struct AppToastMessage {
+    QUuid id;
+    QString text;
+    AppToastKind kind = AppToastKind::info;
+};
 
 // One toast at a time for the whole application. Texts are handed over untranslated; the
-// overlay translates them when it shows them. UI thread only.
+// overlay translates them when it draws them. UI thread only.
 class AppToastCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasToast READ hasToast NOTIFY toastChanged)
     Q_PROPERTY(QString text READ text NOTIFY toastChanged)
     Q_PROPERTY(QString kind READ kindName NOTIFY toastChanged)
-    Q_PROPERTY(int toastId READ toastId NOTIFY toastChanged)
+    Q_PROPERTY(QString toastId READ toastId NOTIFY toastChanged)
 public:
+    static constexpr int errorDisplayMs = 3800;
+    static constexpr int otherDisplayMs = 2600;
+    // What an error toast says when its failure came without a message of its own.
+    static const QString genericFailureText;
+
     static AppToastCenter &shared();
 
+    // Replaces the toast on screen. Empty and technical cancellation texts are dropped, except that
+    // an error always says something.
     void show(const QString &text, AppToastKind kind);
-    Q_INVOKABLE void dismiss();
+    // For status texts of unknown kind: shown with the automatic kind, or not at all.
+    Q_INVOKABLE void showAutomatic(const QString &text);
+    // For caught failures: a cancellation stays silent, anything else is shown as an error with
+    // its user message.
+    void showFailure(const std::exception_ptr &failure);
+    // Views report with the kind's name ("success", "error", "info").
+    Q_INVOKABLE void show(const QString &text, const QString &kind);
 
-    bool hasToast() const { return m_hasToast; }
-    QString text() const { return m_text; }
-    AppToastKind kind() const { return m_kind; }
-    QString kindName() const;
-    int toastId() const { return m_id; }
+    const std::optional<AppToastMessage> &message() const { return m_message; }
+    bool hasToast() const { return m_message.has_value(); }
+    QString text() const { return m_message ? m_message->text : QString(); }
+    AppToastKind kind() const { return m_message ? m_message->kind : AppToastKind::info; }
+    QString kindName() const { return m_message ? AppToastPolicy::toString(m_message->kind) : QString(); }
+    QString toastId() const { return m_message ? m_message->id.toString(QUuid::WithoutBraces) : QString(); }
+    // The time a toast of `kind` stays on screen.
+    static int displayMilliseconds(AppToastKind kind);
+    // Removes the toast at once (tests start from a clean screen; the merchant cannot do this).
+    void dismiss();
     // How many toasts were shown since start (tests count them).
-    int shownCount() const { return m_id; }
+    int shownCount() const { return m_shownCount; }
 
 Q_SIGNALS:
     void toastChanged();
 
 private:
     AppToastCenter();
+    void hideIfStill(const QUuid &id);
+
+    std::optional<AppToastMessage> m_message;
+    // The pending hide; a new toast stops it before setting its own.
     QTimer m_dismissal;
-    bool m_hasToast = false;
-    QString m_text;
-    AppToastKind m_kind = AppToastKind::info;
-    int m_id = 0;
+    QUuid m_dismissalFor;
+    int m_shownCount = 0;
 };

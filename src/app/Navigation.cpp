@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 struct RouteRow {
@@ -76,6 +77,12 @@ NavigationState::NavigationState(QObject *parent)
 {
 }
 
+qint64 NavigationState::monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString NavigationState::selectedRouteName() const { return AppRoutes::rawValue(m_selectedRoute); }
 
 bool NavigationState::isSelectable(AppRoute route)
@@ -90,6 +97,7 @@ void NavigationState::navigate(AppRoute route)
     if (!isSelectable(route))
         return;
     m_lastNavigationStartedAt = QDateTime::currentDateTimeUtc();
+    m_lastNavigationStartedNs = monotonicNanoseconds();
     m_selectedRoute = route;
     QList<RouteListener> listeners = m_routeListeners.values();
     std::stable_sort(listeners.begin(), listeners.end(),

@@ -73,6 +73,9 @@ public:
     AppRoute selectedRoute() const { return m_selectedRoute; }
     QString selectedRouteName() const;
     QDateTime lastNavigationStartedAt() const { return m_lastNavigationStartedAt; }
+    // The same moment on the monotonic clock (nanoseconds), for timing what follows a navigation.
+    qint64 lastNavigationStartedNs() const { return m_lastNavigationStartedNs; }
+    static qint64 monotonicNanoseconds();
 
     void navigate(AppRoute route);
     void requestPrewarm(AppRoute route);
@@ -96,6 +99,7 @@ private:
     };
     AppRoute m_selectedRoute = AppRoute::dashboard;
     QDateTime m_lastNavigationStartedAt;
+    qint64 m_lastNavigationStartedNs = 0;
     QHash<QUuid, RouteListener> m_routeListeners;
     QHash<QUuid, RouteHandler> m_prewarmListeners;
 };

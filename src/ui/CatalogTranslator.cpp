@@ -22,6 +22,7 @@ void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
         return t;
     }();
     Q_UNUSED(translator);
+    engine.addImportPath(QStringLiteral("qrc:/"));
     NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, &engine,
                                                 [engine = &engine](const QVariant &) { engine->retranslate(); });
 }

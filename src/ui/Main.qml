@@ -55,6 +55,6 @@ ApplicationWindow {
     Loader {
         objectName: "windowContent"
         anchors.fill: parent
-        source: window.showsLocalLiveTest ? "LocalLiveTestView.qml" : "RootView.qml"
+        source: window.showsLocalLiveTest ? "LocalLiveTestView.qml" : "shell/RootView.qml"
     }
 }

@@ -3,10 +3,12 @@
 #include "app/BrandAssets.h"
 #include "app/TaskSleep.h"
 #include "platform/BundleInfo.h"
+#include "ui/shell/RoutePerformanceLog.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cstdio>
 
 const QString NativeRootHost::smokeSwitch = QStringLiteral("NIMBREL_ROUTE_PERF_SMOKE");
@@ -22,6 +24,15 @@ struct SmokeResource {
 };
 const SmokeResource smokeResources[] = {
     {"platform-tiktok", "png"}, {"NotoSansCJK-Regular", "ttc"}, {"EmojiAtlas", "json"}};
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 bool switchIsOn(const QString &name) { return QProcessEnvironment::systemEnvironment().value(name) == u"1"; }
 } // namespace
@@ -113,6 +124,14 @@ QCoro::Task<void> NativeRootHost::runRoutePerformanceSmokeIfNeeded()
     }
     writeSmokeLine(QStringLiteral("route_smoke_cold_end"));
     writeSmokeLine(QStringLiteral("route_smoke_cached_start"));
+    // The switches to built pages, for the median that should stay within one frame.
+    auto cachedTimes = std::make_shared<QList<double>>();
+    const QMetaObject::Connection timing = connect(
+        &RoutePerformanceLog::shared(), &RoutePerformanceLog::routeDisplayed, this,
+        [cachedTimes](const QString &, const QString &source, double elapsedMs) {
+            if (source == u"cached")
+                cachedTimes->append(elapsedMs);
+        });
     co_await sleepUnlessCancelled(260, lifetime);
     for (AppRoute route : smokeRoutes) {
         if (navigation)
@@ -125,6 +144,8 @@ QCoro::Task<void> NativeRootHost::runRoutePerformanceSmokeIfNeeded()
         go(route);
         co_await sleepUnlessCancelled(260, lifetime);
     }
+    QObject::disconnect(timing);
+    writeSmokeLine(QStringLiteral("route_smoke_cached_median_ms=") + QString::number(median(*cachedTimes), 'f', 1));
     writeSmokeLine(QStringLiteral("route_smoke_cached_end"));
     if (switchIsOn(smokeQuitSwitch))
         QCoreApplication::quit();

@@ -19,10 +19,27 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("info.circle"), 0xe88e},                       // info
         {QStringLiteral("globe"), 0xe894},                             // language
         {QStringLiteral("checkmark"), 0xe5ca},                         // check
+        {QStringLiteral("house.fill"), 0xe88a},                        // home
+        {QStringLiteral("play.rectangle.fill"), 0xe63a},               // ondemand_video
+        {QStringLiteral("tag.fill"), 0xe54e},                          // local_offer
+        {QStringLiteral("person.crop.circle.badge.xmark"), 0xe14b},    // block
+        {QStringLiteral("text.bubble.fill"), 0xe0d8},                  // textsms
+        {QStringLiteral("gearshape.fill"), 0xe8b8},                    // settings
+        {QStringLiteral("person.crop.circle.fill"), 0xe853},           // account_circle
+        {QStringLiteral("shippingbox.fill"), 0xe558},                  // local_shipping
+        {QStringLiteral("network.badge.shield.half.filled"), 0xe32a},  // security
+        {QStringLiteral("printer.fill"), 0xe8ad},                      // print
+        {QStringLiteral("book"), 0xe865},                              // book
+        {QStringLiteral("chevron.left"), 0xe5cb},                      // chevron_left
+        {QStringLiteral("chevron.right"), 0xe5cc},                     // chevron_right
+        {QStringLiteral("chevron.down"), 0xe5cf},                      // expand_more
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},             // check_circle
+        {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},     // warning
+        {QStringLiteral("info.circle.fill"), 0xe88e},                  // info
+        {QStringLiteral("arrow.down.app.fill"), 0xe884},               // get_app
+        {QStringLiteral("tray"), 0xe156},                              // inbox
         {QStringLiteral("clock"), 0xe8b5},                             // schedule
         {QStringLiteral("xmark.circle.fill"), 0xe5c9},                 // cancel
-        {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},     // warning
         {QStringLiteral("square.and.arrow.up"), 0xe2c6},               // file_upload
     };
     return symbols;

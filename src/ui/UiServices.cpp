@@ -2,6 +2,7 @@
 
 #include "app/BrandAssets.h"
 
+#include <QHash>
 #include <QVariantMap>
 
 UiServices::UiServices(QObject *parent) : QObject(parent)
@@ -9,11 +10,31 @@ UiServices::UiServices(QObject *parent) : QObject(parent)
     connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, &UiServices::languageLabelChanged);
 }
 
+namespace {
+// Each of these names is drawn in its own script's font, never through the fallback of the
+// interface font (the CJK face has no layout tables for these scripts, and a fallback chosen for
+// the current language may be one without them either).
+const QHash<QString, QString> &scriptFonts()
+{
+    static const QHash<QString, QString> fonts = {
+        {QStringLiteral("th"), QStringLiteral("Noto Sans Thai UI")},
+        {QStringLiteral("km"), QStringLiteral("Noto Sans Khmer UI")},
+        {QStringLiteral("my"), QStringLiteral("Noto Sans Myanmar UI")},
+        {QStringLiteral("lo"), QStringLiteral("Noto Sans Lao UI")},
+    };
+    return fonts;
+}
+} // namespace
+
+QString UiServices::languageFontFamily(const QString &code) { return scriptFonts().value(code); }
+
 QVariantList UiServices::languageOptions() const
 {
     QVariantList list;
     for (const auto &option : AppLanguagePickerModel::options())
-        list.append(QVariantMap{{QStringLiteral("code"), option.code}, {QStringLiteral("name"), option.name}});
+        list.append(QVariantMap{{QStringLiteral("code"), option.code},
+                                {QStringLiteral("name"), option.name},
+                                {QStringLiteral("fontFamily"), languageFontFamily(option.code)}});
     return list;
 }
 

@@ -15,8 +15,11 @@ class UiServices : public QObject {
     QML_SINGLETON
     Q_PROPERTY(AppLocalization *language READ language CONSTANT)
     Q_PROPERTY(AppToastCenter *toast READ toast CONSTANT)
+    // [{code, name, fontFamily}]
     Q_PROPERTY(QVariantList languageOptions READ languageOptions CONSTANT)
     Q_PROPERTY(QString languageLabel READ languageLabel NOTIFY languageLabelChanged)
+    // The font family of the current language's own name; empty for the interface font.
+    Q_PROPERTY(QString languageLabelFontFamily READ languageLabelFontFamily NOTIFY languageLabelChanged)
     Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
     Q_PROPERTY(QString productName READ productName CONSTANT)
 public:
@@ -26,6 +29,9 @@ public:
     AppToastCenter *toast() const { return &AppToastCenter::shared(); }
     QVariantList languageOptions() const;
     QString languageLabel() const;
+    QString languageLabelFontFamily() const { return languageFontFamily(AppLocalization::shared().code()); }
+    // The font a language's own name is drawn in; empty when the interface font serves.
+    static QString languageFontFamily(const QString &code);
     QUrl logoUrl() const;
     QString productName() const;
 

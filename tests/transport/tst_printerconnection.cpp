@@ -303,9 +303,10 @@ private Q_SLOTS:
     void viewLoadsHeadless()
     {
         QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
         PrinterConnectionViewModel model(m_service.get());
         model.setPrinterDevices(printersOfBothKinds());
-        QQmlComponent viewComponent(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/PrinterConnectionView.qml")));
+        QQmlComponent viewComponent(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/printerconnection/PrinterConnectionView.qml")));
         QTRY_VERIFY(!viewComponent.isLoading());
         QVERIFY2(viewComponent.isReady(), qPrintable(viewComponent.errorString()));
         std::unique_ptr<QObject> view(viewComponent.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
@@ -315,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(connect);
         QTRY_VERIFY(connect->isEnabled());
 
-        QQmlComponent badgeComponent(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/PrinterConnectionBadge.qml")));
+        QQmlComponent badgeComponent(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/printerconnection/PrinterConnectionBadge.qml")));
         QTRY_VERIFY(!badgeComponent.isLoading());
         QVERIFY2(badgeComponent.isReady(), qPrintable(badgeComponent.errorString()));
         std::unique_ptr<QObject> badge(badgeComponent.create());

@@ -10,8 +10,10 @@
 #include "app/Localization.h"
 #include "support/TaskWait.h"
 #include "platform/BundleInfo.h"
-#include "ui/LoginViewModel.h"
+#include "ui/pages/login/LoginViewModel.h"
 #include "ui/NativeRootHost.h"
+#include "ui/shell/AppShellController.h"
+#include "app/AppConfirmationCenter.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -153,6 +155,32 @@ private Q_SLOTS:
         QCOMPARE(next.username(), QStringLiteral("demo"));
         QCOMPARE(next.password(), QStringLiteral("demo1234"));
         QVERIFY(next.rememberPassword());
+    }
+
+    // Signed in, the shell's logout asks first: cancelling keeps the session, confirming ends it
+    // at the service and locally.
+    void shellLogoutGoesThroughTheConfirmation()
+    {
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        waitForTask(m_page->submitAndWait());
+        QVERIFY(m_state->isSignedIn());
+        QVERIFY(!m_state->profileName().isEmpty());
+        AppShellController shell;
+        shell.setAppState(m_state.get());
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+
+        shell.logout();
+        QCOMPARE(center.toneName(), QStringLiteral("destructive"));
+        center.cancel();
+        QTest::qWait(50);
+        QVERIFY(m_state->isSignedIn());
+        QCOMPARE(m_backend->requestsTo("/app/logout").size(), 0);
+
+        shell.logout();
+        center.confirm();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->isSignedIn(), 20000);
+        QCOMPARE(m_backend->requestsTo("/app/logout").size(), 1);
     }
 
     void turningRememberOffForgetsAtOnce()

@@ -6,14 +6,26 @@
 #include "app/KeyringGuard.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
+#include "app/SubsystemEntryPoints.h"
 #include "app/Localization.h"
 #include "platform/BundleInfo.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/NativeRootHost.h"
 #include "ui/SystemSymbols.h"
+#include "ui/UiServices.h"
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include "ui/shell/AppShellController.h"
+#include "ui/shell/CachedRouteHost.h"
+#include "models/AccountModels.h"
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -151,6 +163,14 @@ class TestUi : public QObject {
         return m_view.get();
     }
 
+    // The signed-in shell in a window of the main window's size.
+    QObject *showShell()
+    {
+        return show(viewUrl(QStringLiteral("shell/AppShellView.qml")),
+                    {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                     {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -173,6 +193,7 @@ private Q_SLOTS:
     {
         // A pending action may hold a function of the engine that is about to go.
         AppConfirmationCenter::shared().cancel();
+        MacAppUpdateService::shared().publish(std::nullopt);
         m_view.reset();
         m_window.reset();
         m_engine.reset();
@@ -186,7 +207,11 @@ private Q_SLOTS:
     // Every QML file of the module has its row below, so a new view cannot skip the smoke test.
     void everyViewHasASmokeRow()
     {
-        QStringList files = QDir(QStringLiteral(":/Nimbrel")).entryList({QStringLiteral("*.qml")}, QDir::Files);
+        QStringList files;
+        const QDir module(QStringLiteral(":/Nimbrel"));
+        QDirIterator found(module.path(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            files.append(module.relativeFilePath(found.next()));
         QStringList rows = smokeFiles();
         files.sort();
         rows.sort();
@@ -206,24 +231,40 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, check);
         QVariantMap properties;
-        if (file == u"LoginView.qml") {
-            properties.insert(QStringLiteral("appState"), QVariant::fromValue(m_host->appState()));
-        } else if (file == u"ShellPlaceholder.qml") {
-            properties.insert(QStringLiteral("appState"), QVariant::fromValue(m_host->appState()));
-            properties.insert(QStringLiteral("navigation"), QVariant::fromValue(m_host->navigation()));
-        } else if (file == u"LegalLink.qml") {
+        const QVariant appState = QVariant::fromValue(m_host->appState());
+        const QVariant navigation = QVariant::fromValue(m_host->navigation());
+        if (file == u"pages/login/LoginView.qml") {
+            properties.insert(QStringLiteral("appState"), appState);
+        } else if (file == u"shell/AppShellView.qml" || file.startsWith(u"pages/") ||
+                   file == u"shell/RoutePlaceholderPage.qml") {
+            properties.insert(QStringLiteral("appState"), appState);
+            properties.insert(QStringLiteral("navigationState"), navigation);
+        } else if (file == u"pages/login/LegalLink.qml") {
             properties.insert(QStringLiteral("text"), QStringLiteral("《用户协议》"));
-        } else if (file == u"ToastOverlay.qml") {
+        } else if (file == u"shell/AppToastOverlay.qml") {
             AppToastCenter::shared().show(QStringLiteral("请输入账号"), AppToastKind::error);
-        } else if (file == u"AppConfirmationOverlay.qml") {
+        } else if (file == u"shell/AppConfirmationOverlay.qml") {
             presentLogoutQuestion([] {});
-        } else if (file == u"SymbolImage.qml") {
+        } else if (file == u"shell/AppUpdatePromptOverlay.qml") {
+            publishUpdatePrompt();
+        } else if (file == u"controls/SymbolImage.qml") {
             properties.insert(QStringLiteral("name"), QStringLiteral("xmark"));
-        } else if (file == u"MacInlineTextButtonStyle.qml") {
+        } else if (file == u"controls/MacInlineTextButtonStyle.qml") {
             properties.insert(QStringLiteral("symbol"), QStringLiteral("xmark"));
+        } else if (file == u"controls/EmptyPanel.qml") {
+            properties.insert(QStringLiteral("text"), QStringLiteral("首页"));
+        } else if (file == u"controls/MacChoiceGroup.qml" || file == u"controls/MacSelect.qml") {
+            properties.insert(QStringLiteral("title"), QStringLiteral("语言"));
+            properties.insert(QStringLiteral("options"), QVariantList{QVariantMap{{"label", "中文"}, {"value", 1}},
+                                                                      QVariantMap{{"label", "English"}, {"value", 2}}});
+            properties.insert(QStringLiteral("selection"), 2);
+        } else if (file == u"controls/MacPaginationFooter.qml") {
+            properties.insert(QStringLiteral("pageIndex"), 3);
+            properties.insert(QStringLiteral("totalPages"), 12);
+            properties.insert(QStringLiteral("total"), 57);
         }
         QObject *view = nullptr;
-        if (file == u"CorvaneTheme.qml") {
+        if (file == u"theme/CorvaneTheme.qml") {
             // A singleton: a view of the module reads it by name.
             QQmlComponent component(m_engine.get());
             component.setData("import QtQuick\nimport Nimbrel\nItem { property color accent: CorvaneTheme.accent }",
@@ -344,11 +385,61 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
     }
 
+    // Every language name is drawn in a font of its own script: all its characters are in that
+    // font, and the scripts that reorder (Myanmar's medial ra goes before its consonant) are shaped.
+    void languageNamesUseTheirOwnScript_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"zh-Hans", "ja", "ko", "th", "vi", "km", "my", "lo"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    void languageNamesUseTheirOwnScript()
+    {
+        QFETCH(QString, code);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        clickAt(window, findNamed<QQuickItem>(window, QStringLiteral("AppLanguagePicker")));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = menuEntry(window, code)) && entry->isVisible() && entry->height() > 0);
+        auto *name = findNamed<QQuickItem>(entry, QStringLiteral("languageName"));
+        QVERIFY(name);
+        const QString text = name->property("text").toString();
+        QCOMPARE(text, AppLanguagePickerModel::label(code));
+        QFont font = name->property("font").value<QFont>();
+        const QString family = UiServices::languageFontFamily(code);
+        if (!family.isEmpty()) {
+            QCOMPARE(font.family(), family);
+            QCOMPARE(QFontInfo(font).family(), family); // installed, not a substitute
+        }
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QList<quint32> glyphs;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            QVERIFY2(!run.glyphIndexes().contains(0), qPrintable(code + u": a character without a glyph"));
+            if (!family.isEmpty())
+                QCOMPARE(run.rawFont().familyName(), family);
+            glyphs += run.glyphIndexes();
+        }
+        if (code == u"my") {
+            const QRawFont raw = QRawFont::fromFont(font, QFontDatabase::Myanmar);
+            const QList<quint32> consonant = raw.glyphIndexesForString(text.left(1));
+            QVERIFY(glyphs.size() >= 2);
+            // Shaped: the medial ra is drawn before (around) the consonant it follows in the text.
+            QVERIFY(glyphs.first() != consonant.value(0));
+            QCOMPARE(glyphs.at(1), consonant.value(0));
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+
     // The application-wide layers lie above the content, back to front: toast, update prompt,
     // confirmation; the update prompt shows nothing while the updater offers no update.
     void rootViewStacksItsOverlays()
     {
-        QObject *view = show(viewUrl(QStringLiteral("RootView.qml")));
+        QObject *view = show(viewUrl(QStringLiteral("shell/RootView.qml")));
         QVERIFY(view);
         QList<QQuickItem *> layers;
         for (const char *name : {"rootContent", "toastOverlay", "updatePromptOverlay", "confirmationOverlay"}) {
@@ -536,14 +627,23 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         QStringList markers;
         QString bundlePath;
+        int cachedDisplays = 0;
+        bool hasMedian = false;
         for (const QString &line : lines) {
             if (line.startsWith(u"resource_bundle_path=")) {
                 bundlePath = line.mid(21);
                 markers.append(QStringLiteral("resource_bundle_path="));
+            } else if (line.startsWith(u"route_smoke_cached_median_ms=")) {
+                line.mid(29).toDouble(&hasMedian);
             } else if (line.startsWith(u"route_smoke_")) {
                 markers.append(line);
+            } else if (line.startsWith(u"route_displayed ") && line.contains(u" source=cached elapsed_ms=")) {
+                ++cachedDisplays;
             }
         }
+        // Every switch back to a built page is timed, and the run reports their median.
+        QVERIFY(cachedDisplays >= 9);
+        QVERIFY(hasMedian);
         QCOMPARE(markers, QStringList({QStringLiteral("resource_bundle_path="), QStringLiteral("route_smoke_cold_start"),
                                        QStringLiteral("route_smoke_cold_end"), QStringLiteral("route_smoke_cached_start"),
                                        QStringLiteral("route_smoke_cached_end")}));
@@ -551,7 +651,357 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(bundlePath + QStringLiteral("/PlatformLogos/platform-tiktok.png")).isFile());
     }
 
+    // The signed-in shell: every sidebar item switches the page and the top bar's title; the
+    // selected item follows.
+    void shellSwitchesEveryRoute()
+    {
+        QObject *shell = showShell();
+        QVERIFY(shell);
+        auto *window = m_window.get();
+        auto *title = findNamed<QQuickItem>(shell, QStringLiteral("pageTitle"));
+        QVERIFY(title);
+        QTRY_VERIFY(findNamed<QQuickItem>(shell, QStringLiteral("dashboardPage")));
+        QCOMPARE(title->property("text").toString(), QStringLiteral("首页"));
+        for (const char *name : {"liveRooms", "pick", "blacklist", "localLiveTest", "settings", "profile", "dashboard"}) {
+            const QString route = QString::fromLatin1(name);
+            auto *item = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-") + route);
+            QVERIFY2(item, name);
+            clickAt(window, item);
+            QCOMPARE(m_host->navigation()->selectedRouteName(), route);
+            QCOMPARE(title->property("text").toString(), AppShellController::routeTitle(route));
+            QVERIFY(item->property("active").toBool());
+            const QString page = route == u"localLiveTest" ? QStringLiteral("localLiveTestView") : route + u"Page";
+            QTRY_VERIFY2(findNamed<QQuickItem>(shell, page) && findNamed<QQuickItem>(shell, page)->isVisible(), name);
+        }
+        auto *host = findNamed<CachedRouteHost>(shell, QStringLiteral("cachedRouteHost"));
+        QVERIFY(host);
+        QCOMPARE(host->coordinator()->pageView(AppRoute::pick)->isVisible(), false);
+        QVERIFY(capturedQmlWarnings.isEmpty());
+    }
+
+    // Hovering a sidebar item builds its page before the click.
+    void sidebarHoverPrewarmsThePage()
+    {
+        QObject *shell = showShell();
+        QVERIFY(shell);
+        auto *host = findNamed<CachedRouteHost>(shell, QStringLiteral("cachedRouteHost"));
+        QTRY_VERIFY(host->coordinator()->isCached(AppRoute::dashboard));
+        QVERIFY(!host->coordinator()->isCached(AppRoute::settings));
+        auto *item = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-settings"));
+        QTest::mouseMove(m_window.get(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(host->coordinator()->isCached(AppRoute::settings), 10000);
+        QVERIFY(!host->coordinator()->pageView(AppRoute::settings)->isVisible());
+        QSignalSpy shown(host->coordinator(), &CachedRouteHostCoordinator::pageShown);
+        clickAt(m_window.get(), item);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().at(1).toString(), QStringLiteral("cached"));
+    }
+
+    // The account name follows the profile as it changes; the account button opens the profile.
+    void topBarFollowsTheProfile()
+    {
+        QObject *shell = showShell();
+        QVERIFY(shell);
+        auto *name = findNamed<QQuickItem>(shell, QStringLiteral("profileName"));
+        QVERIFY(name);
+        m_host->appState()->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"nickname":"小橙子"}})").object()));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("小橙子"));
+        m_host->appState()->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"nickname":"橙子旗舰店"}})").object()));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("橙子旗舰店"));
+        clickAt(m_window.get(), findNamed<QQuickItem>(shell, QStringLiteral("accountButton")));
+        QCOMPARE(m_host->navigation()->selectedRoute(), AppRoute::profile);
+        QCOMPARE(findNamed(shell, QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("个人中心"));
+    }
+
+    // The sidebar's logout goes through the destructive confirmation.
+    void logoutAsksFirst()
+    {
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        auto *root = findNamed<QQuickItem>(window, QStringLiteral("rootContent"));
+        QVERIFY(root);
+        // The shell itself, as the root view shows it after sign-in.
+        QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("shell/AppShellView.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+             {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}}));
+        auto *shell = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(shell);
+        shell->setParentItem(root);
+        shell->setSize(root->size());
+        shell->setZ(10);
+        clickAt(window, findNamed<QQuickItem>(shell, QStringLiteral("logoutButton")));
+        QVERIFY(AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(AppConfirmationCenter::shared().toneName(), QStringLiteral("destructive"));
+        auto *card = findNamed<QQuickItem>(window, QStringLiteral("confirmationCard"));
+        QTRY_VERIFY(card->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+    }
+
+    // The update prompt: its texts, the notes as received (six lines at most), Return opens the
+    // installer, the other button snoozes; clicks on the backdrop answer nothing.
+    void updatePromptAnswers()
+    {
+        QObject *view = show(viewUrl(QStringLiteral("shell/RootView.qml")));
+        QVERIFY(view);
+        QStringList lines;
+        for (int i = 1; i <= 10; ++i)
+            lines.append(QStringLiteral("第 %1 行").arg(i));
+        publishUpdatePrompt(lines.join(u'\n'));
+        auto *card = findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"));
+        QTRY_VERIFY(card && card->isVisible());
+        QCOMPARE(card->width(), 460.0);
+        QCOMPARE(findNamed(view, QStringLiteral("updatePromptTitle"))->property("text").toString(),
+                 QStringLiteral("新版本 2.4.0（构建 241） 已下载"));
+        QCOMPARE(findNamed(view, QStringLiteral("updatePromptNotes"))->property("lineCount").toInt(), 6);
+        MacAppUpdateService &service = MacAppUpdateService::shared();
+        const int opened = service.installerOpenCount();
+        clickAt(m_window.get(), qobject_cast<QQuickItem *>(view), QPointF(10, 10)); // the backdrop
+        QVERIFY(service.currentPrompt().has_value());
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(service.installerOpenCount(), opened + 1);
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        QCOMPARE(findNamed(view, QStringLiteral("updatePromptTitle"))->property("text").toString(),
+                 QStringLiteral("Version 2.4.0 (build 241) downloaded"));
+        QCOMPARE(findNamed(view, QStringLiteral("updatePromptNotes"))->property("text").toString(), lines.join(u'\n'));
+        clickAt(m_window.get(), findNamed<QQuickItem>(view, QStringLiteral("updatePromptSnoozeButton")));
+        QVERIFY(!service.currentPrompt().has_value());
+        QTRY_VERIFY(!card->isVisible());
+    }
+
+    // The shared controls as a page uses them: the modal's backdrop, the paging buttons, the
+    // choice group, the one-line bar and a toast that lets clicks through.
+    void controlsBehaveAsPagesUseThem()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import Nimbrel
+Item {
+    id: page
+    property int pageRequests: 0
+    property int requestedPage: 0
+    property int sizeChanges: 0
+    property int pageClicks: 0
+    property alias modalShown: modal.presented
+    property alias dismissOnBackdrop: modal.dismissOnBackdrop
+    property alias choice: choices.selection
+    MouseArea { objectName: "pageBelow"; anchors.fill: parent; onClicked: page.pageClicks += 1 }
+    MacPaginationFooter {
+        objectName: "footer"
+        x: 20; y: 20; width: 600; height: 40
+        pageIndex: 1; totalPages: 3; total: 57
+        showsPageSizePicker: true; pageSize: 20
+        pageSizeOptions: [{label: "10", value: 10}, {label: "20", value: 20}]
+        onPageChange: (n) => { page.pageRequests += 1; page.requestedPage = n }
+        onPageSizeChange: page.sizeChanges += 1
+    }
+    MacChoiceGroup {
+        id: choices
+        x: 20; y: 80; width: 400
+        title: "语言"; selection: 7
+        options: [{label: "中文", value: 1}, {label: "English", value: 2}]
+    }
+    MacSingleLineControlBar {
+        objectName: "narrowBar"
+        x: 20; y: 140; width: 100
+        Rectangle { width: 300; height: 34 }
+    }
+    MacSingleLineControlBar {
+        objectName: "wideBar"
+        x: 20; y: 200; width: 400
+        Rectangle { width: 300; height: 34 }
+    }
+    AppModalOverlay {
+        id: modal
+        Rectangle { objectName: "modalContent"; width: 200; height: 100 }
+    }
+    AppToastOverlay { anchors.fill: parent }
+})",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/ControlGallery.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(800, 600);
+        page->setParentItem(m_window->contentItem());
+        page->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickWindow *window = m_window.get();
+
+        // Paging: page 1 cannot go back; the next button asks for page 2 and changes nothing else.
+        auto *previous = findNamed<QQuickItem>(page, QStringLiteral("previousPageButton"));
+        auto *next = findNamed<QQuickItem>(page, QStringLiteral("nextPageButton"));
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(next->isEnabled());
+        QCOMPARE(findNamed(page, QStringLiteral("pageStatus"))->property("text").toString(), QStringLiteral("1 / 3"));
+        QCOMPARE(findNamed(page, QStringLiteral("pageSummary"))->property("text").toString(), QStringLiteral("共 57 条"));
+        clickAt(window, previous);
+        clickAt(window, next);
+        QCOMPARE(page->property("pageRequests").toInt(), 1);
+        QCOMPARE(page->property("requestedPage").toInt(), 2);
+        QCOMPARE(findNamed(page, QStringLiteral("footer"))->property("pageIndex").toInt(), 1);
+        QCOMPARE(page->property("sizeChanges").toInt(), 0); // showing the footer is no change
+        QObject *footer = findNamed(page, QStringLiteral("footer"));
+        footer->setProperty("pageSize", 20); // the same size again
+        QCOMPARE(page->property("sizeChanges").toInt(), 0);
+        footer->setProperty("pageSize", 10);
+        QCOMPARE(page->property("sizeChanges").toInt(), 1);
+
+        // Choice group: no option matches 7; a click selects, a second click writes it again.
+        auto *english = findNamed<QQuickItem>(page, QStringLiteral("choice-English"));
+        QVERIFY(!english->property("active").toBool());
+        clickAt(window, english);
+        QCOMPARE(page->property("choice").toInt(), 2);
+        QVERIFY(english->property("active").toBool());
+
+        // One-line bars: only the overflowing one grows by a scroll bar.
+        QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("wideBar"))->implicitHeight(), 34.0);
+        QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("narrowBar"))->implicitHeight(), 34.0 + 15.0);
+
+        // A toast takes no clicks: the page below gets them.
+        page->setProperty("pageClicks", 0);
+        AppToastCenter::shared().show(QStringLiteral("保存成功"), AppToastKind::success);
+        auto *bubble = findNamed<QQuickItem>(page, QStringLiteral("toastBubble"));
+        QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->y() == 0);
+        clickAt(window, bubble);
+        QCOMPARE(page->property("pageClicks").toInt(), 1);
+
+        // The modal: a backdrop click closes it only when allowed, and never reaches the page.
+        page->setProperty("dismissOnBackdrop", false);
+        page->setProperty("modalShown", true);
+        QTRY_VERIFY(findNamed<QQuickItem>(page, QStringLiteral("modalContent"))->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
+        QVERIFY(page->property("modalShown").toBool());
+        clickAt(window, findNamed<QQuickItem>(page, QStringLiteral("modalContent")));
+        QVERIFY(page->property("modalShown").toBool());
+        page->setProperty("dismissOnBackdrop", true);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
+        QVERIFY(!page->property("modalShown").toBool());
+        QCOMPARE(page->property("pageClicks").toInt(), 1);
+        QTRY_VERIFY(!findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
+        QCOMPARE(page->property("pageClicks").toInt(), 2); // closed, it takes no clicks
+        m_view = std::move(object);
+    }
+
+    // The shell with each application-wide layer, drawn headless to PNG files under the build
+    // folder for a person to look at.
+    void rendersTheShellWithEachOverlay_data()
+    {
+        QTest::addColumn<QString>("overlay");
+        QTest::addColumn<QString>("language");
+        for (const char *overlay : {"none", "toast-success", "toast-error", "confirmation", "update-prompt", "modal",
+                                    "language-menu", "controls"})
+            QTest::newRow(overlay) << QString::fromLatin1(overlay) << QStringLiteral("zh-Hans");
+        QTest::newRow("none-en") << QStringLiteral("none") << QStringLiteral("en");
+        QTest::newRow("confirmation-th") << QStringLiteral("confirmation") << QStringLiteral("th");
+        QTest::newRow("toast-error-my") << QStringLiteral("toast-error") << QStringLiteral("my");
+    }
+
+    void rendersTheShellWithEachOverlay()
+    {
+        QFETCH(QString, overlay);
+        QFETCH(QString, language);
+        AppLocalization::shared().setCode(language);
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Layouts
+import Nimbrel
+Item {
+    id: root
+    property AppState appState
+    property NavigationState navigationState
+    property bool modal: false
+    property bool controls: false
+    AppShellView { anchors.fill: parent; appState: root.appState; navigationState: root.navigationState }
+    Rectangle {
+        objectName: "controlSheet"
+        visible: root.controls
+        color: CorvaneTheme.groupedBackground
+        x: 252; y: 65; width: parent.width - 252; height: parent.height - 65
+        ColumnLayout {
+            x: 24; y: 24; width: parent.width - 48
+            spacing: 16
+            MacFilterBar { Layout.fillWidth: true
+                WebTextInput { fixedWidth: 220; placeholderText: "搜索" }
+                MacSelect { width: 160; title: "语言"; options: [{label: "中文", value: 1}, {label: "English", value: 2}]; selection: 1 }
+                AccentOutlineButtonStyle { text: "刷新" }
+                AccentOutlineButtonStyle { text: "删除"; destructive: true }
+            }
+            MacChoiceGroup { Layout.preferredWidth: 420; title: "语言"; selection: 2
+                options: [{label: "中文", value: 1}, {label: "English", value: 2}, {label: "ไทย", value: 3}] }
+            MacSectionTitle { text: "首页" }
+            Row { spacing: 12
+                MacSelectableListCard { width: 220; height: 56; active: true }
+                MacSelectableListCard { width: 220; height: 56 }
+            }
+            EmptyPanel { Layout.fillWidth: true; text: "黑名单"; icon: "tray" }
+            MacPaginationFooter { Layout.fillWidth: true; height: 48; pageIndex: 3; totalPages: 12; total: 57
+                showsPageSizePicker: true; showsSeparator: true; pageSize: 20
+                pageSizeOptions: [{label: "10", value: 10}, {label: "20", value: 20}, {label: "50", value: 50}] }
+        }
+    }
+    AppModalOverlay {
+        presented: root.modal
+        Rectangle { width: 360; height: 180; color: "transparent"
+            MacSectionTitle { x: 24; y: 24; text: "设置" }
+            EmptyPanel { x: 24; y: 60; width: 312; height: 100; text: "首页" } }
+    }
+    AppToastOverlay { anchors.fill: parent }
+    AppUpdatePromptOverlay { anchors.fill: parent }
+    AppConfirmationOverlay { anchors.fill: parent }
+})",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/ShellGallery.qml")));
+        m_host->appState()->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"nickname":"橙子旗舰店"}})").object()));
+        if (overlay == u"toast-success")
+            AppToastCenter::shared().show(QStringLiteral("登录成功，但密码未能保存"), AppToastKind::success);
+        else if (overlay == u"toast-error")
+            AppToastCenter::shared().show(QStringLiteral("网络请求失败，请检查网络后重试"), AppToastKind::error);
+        else if (overlay == u"confirmation")
+            presentLogoutQuestion([] {});
+        else if (overlay == u"update-prompt")
+            publishUpdatePrompt(QStringLiteral("修复打印队列偶发卡住的问题\n优化直播间切换速度"));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+             {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())},
+             {QStringLiteral("modal"), overlay == u"modal"},
+             {QStringLiteral("controls"), overlay == u"controls"}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1280, 800);
+        item->setParentItem(m_window->contentItem());
+        item->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(findNamed<QQuickItem>(item, QStringLiteral("dashboardPage")));
+        if (overlay == u"language-menu")
+            clickAt(m_window.get(), findNamed<QQuickItem>(item, QStringLiteral("AppLanguagePicker")));
+        QTest::qWait(400); // let the entry transitions finish: the picture is for a person
+        const QImage picture = m_window->grabWindow();
+        QVERIFY(!picture.isNull());
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/shell-") + overlay + u'-' + language + QStringLiteral(".png");
+        QVERIFY(picture.save(file));
+        m_view = std::move(object);
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
 private:
+    static void publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
+    {
+        MacAppUpdateService::shared().publish(
+            MacAppUpdatePrompt{QUuid::createUuid().toString(), {QStringLiteral("2.4.0"), QStringLiteral("241"), notes}});
+    }
+
     static void presentLogoutQuestion(std::function<void()> action)
     {
         AppConfirmationCenter::shared().present(QStringLiteral("确认退出登录"), QStringLiteral("退出后需要重新登录，是否继续？"),
@@ -569,46 +1019,83 @@ private:
 
     static QStringList smokeFiles()
     {
-        return {QStringLiteral("AppConfirmationCancelButtonStyle.qml"),
-                QStringLiteral("AppConfirmationOverlay.qml"),
-                QStringLiteral("AppConfirmationPrimaryButtonStyle.qml"),
-                QStringLiteral("AppUpdatePromptOverlay.qml"),
-                QStringLiteral("CorvaneTheme.qml"),
-                QStringLiteral("DriverPageSetupDialog.qml"),
-                QStringLiteral("LanguagePicker.qml"),
-                QStringLiteral("LegalLink.qml"),
-                QStringLiteral("LocalLiveTestView.qml"),
-                QStringLiteral("LoginTextField.qml"),
-                QStringLiteral("LoginView.qml"),
-                QStringLiteral("MacHoverButtonChrome.qml"),
-                QStringLiteral("MacInlineTextButtonStyle.qml"),
+        return {QStringLiteral("LocalLiveTestView.qml"),
                 QStringLiteral("Main.qml"),
-                QStringLiteral("PrinterConnectionBadge.qml"),
-                QStringLiteral("PrinterConnectionView.qml"),
-                QStringLiteral("ResponsiveWorkspace.qml"),
-                QStringLiteral("RootView.qml"),
-                QStringLiteral("ShellPlaceholder.qml"),
-                QStringLiteral("SoftShadow.qml"),
-                QStringLiteral("SymbolImage.qml"),
-                QStringLiteral("ToastOverlay.qml")};
+                QStringLiteral("controls/AccentOutlineButtonStyle.qml"),
+                QStringLiteral("controls/AdaptiveHorizontalTable.qml"),
+                QStringLiteral("controls/AppConfirmationCancelButtonStyle.qml"),
+                QStringLiteral("controls/AppConfirmationPrimaryButtonStyle.qml"),
+                QStringLiteral("controls/EmptyPanel.qml"),
+                QStringLiteral("controls/LanguagePicker.qml"),
+                QStringLiteral("controls/MacChoiceGroup.qml"),
+                QStringLiteral("controls/MacFilterBar.qml"),
+                QStringLiteral("controls/MacHoverButtonChrome.qml"),
+                QStringLiteral("controls/MacHoverRow.qml"),
+                QStringLiteral("controls/MacInlineTextButtonStyle.qml"),
+                QStringLiteral("controls/MacInspectorWorkspace.qml"),
+                QStringLiteral("controls/MacPaginationButtonStyle.qml"),
+                QStringLiteral("controls/MacPaginationFooter.qml"),
+                QStringLiteral("controls/MacSectionTitle.qml"),
+                QStringLiteral("controls/MacSegmentedChoiceButtonStyle.qml"),
+                QStringLiteral("controls/MacSelect.qml"),
+                QStringLiteral("controls/MacSelectableListCard.qml"),
+                QStringLiteral("controls/MacSidebarButtonStyle.qml"),
+                QStringLiteral("controls/MacSingleLineControlBar.qml"),
+                QStringLiteral("controls/NativeCard.qml"),
+                QStringLiteral("controls/SymbolImage.qml"),
+                QStringLiteral("controls/WebTextInput.qml"),
+                QStringLiteral("pages/blacklist/BlacklistView.qml"),
+                QStringLiteral("pages/danmakucookietest/DanmakuCookieTestView.qml"),
+                QStringLiteral("pages/dashboard/DashboardView.qml"),
+                QStringLiteral("pages/history/LivePrintHistoryDetailPane.qml"),
+                QStringLiteral("pages/history/LivePrintHistoryStateIcon.qml"),
+                QStringLiteral("pages/history/LivePrintHistoryStatusButton.qml"),
+                QStringLiteral("pages/history/LivePrintHistoryWindowView.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomsView.qml"),
+                QStringLiteral("pages/login/LegalLink.qml"),
+                QStringLiteral("pages/login/LoginTextField.qml"),
+                QStringLiteral("pages/login/LoginView.qml"),
+                QStringLiteral("pages/merchantorder/MerchantOrderPrintView.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkView.qml"),
+                QStringLiteral("pages/pick/PickView.qml"),
+                QStringLiteral("pages/printerconnection/DriverPageSetupDialog.qml"),
+                QStringLiteral("pages/printerconnection/PrinterConnectionBadge.qml"),
+                QStringLiteral("pages/printerconnection/PrinterConnectionView.qml"),
+                QStringLiteral("pages/printertest/PrinterTestView.qml"),
+                QStringLiteral("pages/profile/ProfileView.qml"),
+                QStringLiteral("pages/settings/NativeSettingsView.qml"),
+                QStringLiteral("shell/AppConfirmationOverlay.qml"),
+                QStringLiteral("shell/AppModalOverlay.qml"),
+                QStringLiteral("shell/AppShellView.qml"),
+                QStringLiteral("shell/AppSidebar.qml"),
+                QStringLiteral("shell/AppToastOverlay.qml"),
+                QStringLiteral("shell/AppTopBar.qml"),
+                QStringLiteral("shell/AppUpdatePromptOverlay.qml"),
+                QStringLiteral("shell/ResponsiveWorkspace.qml"),
+                QStringLiteral("shell/RootView.qml"),
+                QStringLiteral("shell/RoutePlaceholderPage.qml"),
+                QStringLiteral("theme/CorvaneTheme.qml"),
+                QStringLiteral("theme/SoftShadow.qml")};
     }
 
     // An object the loaded view must hold (empty: the view itself is enough).
     static QString smokeCheck(const QString &file)
     {
         static const QHash<QString, QString> checks = {
-            {QStringLiteral("AppConfirmationOverlay.qml"), QStringLiteral("confirmationCard")},
-            {QStringLiteral("AppUpdatePromptOverlay.qml"), QStringLiteral("updatePromptBackdrop")},
-            {QStringLiteral("LanguagePicker.qml"), QStringLiteral("AppLanguagePicker")},
+            {QStringLiteral("shell/AppConfirmationOverlay.qml"), QStringLiteral("confirmationCard")},
+            {QStringLiteral("shell/AppUpdatePromptOverlay.qml"), QStringLiteral("updatePromptCard")},
+            {QStringLiteral("controls/LanguagePicker.qml"), QStringLiteral("AppLanguagePicker")},
+            {QStringLiteral("controls/MacPaginationFooter.qml"), QStringLiteral("nextPageButton")},
             {QStringLiteral("LocalLiveTestView.qml"), QStringLiteral("localLiveTestView")},
-            {QStringLiteral("LoginView.qml"), QStringLiteral("signInButton")},
+            {QStringLiteral("pages/login/LoginView.qml"), QStringLiteral("signInButton")},
+            {QStringLiteral("pages/dashboard/DashboardView.qml"), QStringLiteral("routePlaceholderPanel")},
             {QStringLiteral("Main.qml"), QStringLiteral("windowContent")},
-            {QStringLiteral("PrinterConnectionBadge.qml"), QStringLiteral("badgeText")},
-            {QStringLiteral("PrinterConnectionView.qml"), QStringLiteral("printerPicker")},
-            {QStringLiteral("ResponsiveWorkspace.qml"), QStringLiteral("responsiveWorkspace")},
-            {QStringLiteral("RootView.qml"), QStringLiteral("rootContent")},
-            {QStringLiteral("ShellPlaceholder.qml"), QStringLiteral("logoutButton")},
-            {QStringLiteral("ToastOverlay.qml"), QStringLiteral("toastText")},
+            {QStringLiteral("pages/printerconnection/PrinterConnectionBadge.qml"), QStringLiteral("badgeText")},
+            {QStringLiteral("pages/printerconnection/PrinterConnectionView.qml"), QStringLiteral("printerPicker")},
+            {QStringLiteral("shell/ResponsiveWorkspace.qml"), QStringLiteral("responsiveWorkspace")},
+            {QStringLiteral("shell/RootView.qml"), QStringLiteral("rootContent")},
+            {QStringLiteral("shell/AppShellView.qml"), QStringLiteral("logoutButton")},
+            {QStringLiteral("shell/AppToastOverlay.qml"), QStringLiteral("toastText")},
         };
         return checks.value(file);
     }

@@ -45,9 +45,9 @@ Item {
     }
     Component {
         id: shellComponent
-        ShellPlaceholder {
+        AppShellView {
             appState: host.appState
-            navigation: host.navigation
+            navigationState: host.navigation
         }
     }
 
@@ -59,7 +59,7 @@ Item {
     }
 
     // Application-wide layers, back to front; each takes clicks only while it shows something.
-    ToastOverlay {
+    AppToastOverlay {
         anchors.fill: parent
     }
     AppUpdatePromptOverlay {

@@ -29,7 +29,8 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             text: picker.text
             textFormat: Text.PlainText
-            font: picker.font
+            font.pixelSize: picker.font.pixelSize
+            font.family: App.languageLabelFontFamily !== "" ? App.languageLabelFontFamily : picker.font.family
             color: picker.visualFocus ? picker.palette.highlight : picker.palette.windowText
         }
     }
@@ -59,9 +60,11 @@ Button {
                     Text {
                         id: entryLabel
                         anchors.verticalCenter: parent.verticalCenter
+                        objectName: "languageName"
                         text: entry.text
                         textFormat: Text.PlainText
-                        font: entry.font
+                        font.pixelSize: entry.font.pixelSize
+                        font.family: entry.modelData.fontFamily !== "" ? entry.modelData.fontFamily : entry.font.family
                         color: entry.highlighted ? entry.palette.highlightedText : entry.palette.windowText
                     }
                 }

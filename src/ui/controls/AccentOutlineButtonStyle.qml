@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// The outlined secondary button, in the accent colour or, when destructive, in the danger colour.
+MacHoverButtonChrome {
+    id: button
+    property bool destructive: false
+    readonly property color tint: destructive ? CorvaneTheme.danger : CorvaneTheme.accent
+
+    radius: 10
+    normalBackground: CorvaneTheme.surface
+    hoverBackground: destructive ? CorvaneTheme.faded(tint, 0.06) : CorvaneTheme.controlHover
+    pressedBackground: destructive ? CorvaneTheme.faded(tint, 0.12) : CorvaneTheme.accentSoft
+    normalBorder: CorvaneTheme.faded(tint, 0.3)
+    hoverBorder: CorvaneTheme.faded(tint, 0.56)
+    borderWidth: 1
+    leftPadding: 14
+    rightPadding: 14
+    implicitHeight: 34
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+
+    contentItem: Text {
+        id: label
+        text: button.text
+        textFormat: Text.PlainText
+        color: button.tint
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 9
+        elide: Text.ElideRight
+    }
+}

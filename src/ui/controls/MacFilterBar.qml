@@ -1,0 +1,18 @@
+import QtQuick
+import Nimbrel
+
+// The card-shaped bar holding a list page's filters and actions on one line.
+NativeCard {
+    id: filterBar
+    default property alias content: controls.content
+
+    cornerRadius: 12
+    implicitHeight: Math.max(58, controls.implicitHeight + 24)
+
+    MacSingleLineControlBar {
+        id: controls
+        anchors.fill: parent
+        anchors.margins: 12
+        controlHeight: 34
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// A button that answers the pointer like every clickable surface of the application: a fill,
+// border and shadow per state, a slight shrink while pressed, dimmed while disabled. Which fill
+// and border show is decided by DesignRules.
+Button {
+    id: chrome
+
+    property real radius: 10
+    property color normalBackground: "transparent"
+    property color hoverBackground: normalBackground
+    property var pressedBackground: undefined
+    property var normalBorder: undefined
+    property var hoverBorder: undefined
+    property var pressedBorder: undefined
+    property real borderWidth: 0
+    property color shadowColor: "transparent"
+    property real shadowRadius: 0
+    property real shadowX: 0
+    property real shadowY: 0
+
+    readonly property bool isHovered: hovered && enabled
+    readonly property color currentBackground: DesignRules.chromeBackground(enabled, pressed, isHovered,
+                                                                            normalBackground, hoverBackground,
+                                                                            pressedBackground)
+    readonly property color currentBorder: DesignRules.chromeBorder(enabled, pressed, isHovered, normalBorder,
+                                                                    hoverBorder, pressedBorder)
+
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    padding: 0
+    scale: enabled && pressed ? CorvaneTheme.pressedScale : 1
+    opacity: enabled ? 1 : CorvaneTheme.disabledOpacity
+    Behavior on scale { NumberAnimation { duration: CorvaneTheme.pressDuration; easing.type: Easing.OutCubic } }
+    Behavior on opacity { NumberAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
+
+    background: Item {
+        SoftShadow {
+            anchors.fill: parent
+            rings: chrome.shadowRadius > 0 ? 4 : 0
+            step: chrome.shadowRadius / 4
+            offsetX: chrome.shadowX
+            offsetY: chrome.shadowY
+            cornerRadius: chrome.radius
+            color: chrome.shadowColor
+            tapered: false
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: chrome.radius
+            color: chrome.currentBackground
+            Behavior on color { ColorAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
+        }
+        // Drawn inside the edge, so the border never enlarges the shape.
+        Rectangle {
+            anchors.fill: parent
+            visible: chrome.borderWidth > 0
+            radius: chrome.radius
+            color: "transparent"
+            border.width: chrome.borderWidth
+            border.color: chrome.currentBorder
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import Nimbrel
+
+// The hover treatment of rows, chips and cards that are not buttons: a fill and an inside border
+// per state, with an active (selected) state instead of a pressed one. Content goes inside.
+Item {
+    id: row
+
+    property bool active: false
+    property real radius: 10
+    property color normalBackground: "transparent"
+    property color activeBackground: normalBackground
+    property color hoverBackground: normalBackground
+    property color activeHoverBackground: activeBackground
+    property var normalBorder: undefined
+    property var activeBorder: undefined
+    property var hoverBorder: undefined
+    property real borderWidth: 0
+    readonly property bool isHovered: hover.hovered && enabled
+    default property alias content: body.data
+
+    HoverHandler {
+        id: hover
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: row.radius
+        color: DesignRules.rowBackground(row.active, row.isHovered, row.normalBackground, row.activeBackground,
+                                         row.hoverBackground, row.activeHoverBackground)
+        Behavior on color { ColorAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
+    }
+    Item {
+        id: body
+        anchors.fill: parent
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: row.borderWidth > 0
+        radius: row.radius
+        color: "transparent"
+        border.width: row.borderWidth
+        border.color: DesignRules.rowBorder(row.active, row.isHovered, row.normalBorder, row.activeBorder,
+                                            row.hoverBorder)
+    }
+}

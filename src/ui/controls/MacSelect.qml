@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The drop-down select: an optional title and a pop-up of options. The selection is written only
+// when the merchant picks an item; a selection no option matches shows the first option.
+RowLayout {
+    id: select
+
+    // The catalog key of the title; empty shows none.
+    property string title
+    property var selection
+    // [{label, value}]; labels are shown as given (already translated).
+    property var options: []
+    readonly property string selectedLabel: DesignRules.selectedLabel(options, selection)
+    signal picked(var value)
+
+    spacing: 8
+    implicitHeight: 32
+    Accessible.name: title === "" ? selectedLabel : title + " " + selectedLabel
+
+    Text {
+        visible: select.title !== ""
+        text: qsTr(select.title)
+        textFormat: Text.PlainText
+        color: CorvaneTheme.muted
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        Layout.alignment: Qt.AlignVCenter
+    }
+    ComboBox {
+        id: popup
+        objectName: "selectPopUp"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 26
+        Layout.alignment: Qt.AlignVCenter
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        focusPolicy: Qt.NoFocus
+        textRole: "label"
+        model: select.options
+        currentIndex: DesignRules.selectedIndex(select.options, select.selection)
+        onActivated: (index) => {
+            if (index < 0 || index >= select.options.length)
+                return
+            select.selection = select.options[index].value
+            select.picked(select.options[index].value)
+        }
+        background: Rectangle {
+            radius: 6
+            color: popup.hovered ? CorvaneTheme.controlHover : CorvaneTheme.surface
+            border.width: 1
+            border.color: CorvaneTheme.border
+        }
+    }
+}

@@ -1,0 +1,152 @@
+#include "AppShellController.h"
+
+#include "api/ClientConfiguration.h"
+#include "app/AppConfirmationCenter.h"
+#include "app/BrandAssets.h"
+#include "platform/BundleInfo.h"
+
+#include <QDesktopServices>
+#include <QVariantMap>
+
+const QString AppShellController::logoutTitle = QStringLiteral("确认退出登录");
+const QString AppShellController::logoutMessage = QStringLiteral("退出后需要重新登录，是否继续？");
+const QString AppShellController::logoutConfirmTitle = QStringLiteral("退出登录");
+const QString AppShellController::logoutIcon = QStringLiteral("rectangle.portrait.and.arrow.right");
+const QString AppShellController::manualPath = QStringLiteral("help/");
+
+namespace {
+QString kindName(AppSidebarElement::Kind kind)
+{
+    switch (kind) {
+    case AppSidebarElement::Kind::item:
+        return QStringLiteral("item");
+    case AppSidebarElement::Kind::header:
+        return QStringLiteral("header");
+    case AppSidebarElement::Kind::divider:
+        break;
+    }
+    return QStringLiteral("divider");
+}
+} // namespace
+
+AppShellController::AppShellController(QObject *parent) : QObject(parent) {}
+
+void AppShellController::setAppState(AppState *state)
+{
+    if (m_appState == state)
+        return;
+    m_appState = state;
+    Q_EMIT appStateChanged();
+}
+
+void AppShellController::setNavigationState(NavigationState *navigation)
+{
+    if (m_navigation == navigation)
+        return;
+    m_navigation = navigation;
+    Q_EMIT navigationStateChanged();
+}
+
+QList<AppSidebarElement> AppShellController::sidebarElements(bool allowsLocalLiveTest)
+{
+    using Kind = AppSidebarElement::Kind;
+    QList<AppSidebarElement> elements = {
+        {Kind::item, AppRoute::dashboard, {}, 0},
+        {Kind::header, {}, QStringLiteral("标签打印"), 18},
+        {Kind::item, AppRoute::liveRooms, {}, 0},
+        {Kind::divider, {}, {}, 0},
+        {Kind::header, {}, QStringLiteral("分拣理货"), 0},
+        {Kind::item, AppRoute::pick, {}, 0},
+        {Kind::divider, {}, {}, 0},
+        {Kind::header, {}, QStringLiteral("黑名单"), 0},
+        {Kind::item, AppRoute::blacklist, {}, 0},
+        {Kind::divider, {}, {}, 0},
+        {Kind::header, {}, QStringLiteral("设置"), 0},
+    };
+    if (allowsLocalLiveTest)
+        elements.append({Kind::item, AppRoute::localLiveTest, {}, 0});
+    elements.append({Kind::item, AppRoute::settings, {}, 0});
+    return elements;
+}
+
+QVariantList AppShellController::sidebarElementList()
+{
+    QVariantList list;
+    const bool allowed = ClientConfiguration::allowsLocalLiveTest(BundleInfo::infoDictionary());
+    for (const AppSidebarElement &element : sidebarElements(allowed)) {
+        const bool item = element.kind == AppSidebarElement::Kind::item;
+        list.append(QVariantMap{
+            {QStringLiteral("kind"), kindName(element.kind)},
+            {QStringLiteral("route"), item ? AppRoutes::rawValue(element.route) : QString()},
+            {QStringLiteral("title"), item ? AppRoutes::title(element.route) : element.title},
+            {QStringLiteral("symbol"), item ? AppRoutes::systemImage(element.route) : QString()},
+            {QStringLiteral("topPadding"), element.topPadding},
+        });
+    }
+    return list;
+}
+
+QString AppShellController::monogram() { return CorvaneBrandAssets::productName.left(1).toUpper(); }
+
+std::optional<QUrl> AppShellController::manualURL(const QUrl &websiteBase)
+{
+    QUrl url = websiteBase;
+    QString path = url.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + manualPath);
+    if (!ClientConfiguration::isConfigured(url))
+        return std::nullopt;
+    return url;
+}
+
+void AppShellController::logout()
+{
+    QPointer<AppState> state(m_appState);
+    AppConfirmationCenter::shared().present(logoutTitle, logoutMessage, logoutConfirmTitle, logoutIcon,
+                                            AppConfirmationTone::destructive, [state] {
+                                                // The shell does not wait; the state reports failures itself.
+                                                if (state)
+                                                    state->logout();
+                                            });
+}
+
+void AppShellController::openProfile()
+{
+    if (m_appState) {
+        m_appState->requestedProfileSection = AppProfileSection::overview;
+        ++m_appState->profileSectionRequestRevision;
+    }
+    if (m_navigation)
+        m_navigation->navigate(AppRoute::profile);
+}
+
+void AppShellController::openManual()
+{
+    if (const auto url = manualURL(ClientConfiguration::websiteBaseURL()))
+        QDesktopServices::openUrl(*url);
+}
+
+void AppShellController::navigate(const QString &routeName)
+{
+    if (m_navigation)
+        m_navigation->navigateTo(routeName);
+}
+
+void AppShellController::requestPrewarm(const QString &routeName)
+{
+    if (const auto route = AppRoutes::fromRawValue(routeName); route && m_navigation)
+        m_navigation->requestPrewarm(*route);
+}
+
+QString AppShellController::routeTitle(const QString &routeName)
+{
+    const auto route = AppRoutes::fromRawValue(routeName);
+    return route ? AppRoutes::title(*route) : QString();
+}
+
+QString AppShellController::routeSymbol(const QString &routeName)
+{
+    const auto route = AppRoutes::fromRawValue(routeName);
+    return route ? AppRoutes::systemImage(*route) : QString();
+}

@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The dark navigation column: the logo, the route items in their sections, the profile and the
+// way out. Hovering an item asks for its page in advance.
+Rectangle {
+    id: sidebar
+    objectName: "appSidebar"
+
+    property AppShellController controller
+
+    width: 252
+    color: CorvaneTheme.sidebar
+
+    RouteSelectionTracker {
+        id: route
+        objectName: "sidebarRouteTracker"
+        navigationState: sidebar.controller ? sidebar.controller.navigationState : null
+    }
+    Component.onCompleted: route.appear()
+    Component.onDestruction: route.disappear()
+
+    component RouteItem: MacSidebarButtonStyle {
+        required property string routeName
+        objectName: "sidebarItem-" + routeName
+        Layout.fillWidth: true
+        text: sidebar.controller ? qsTr(sidebar.controller.routeTitle(routeName)) : ""
+        symbol: sidebar.controller ? sidebar.controller.routeSymbol(routeName) : ""
+        active: route.selectedRoute === routeName
+        itemHeight: 42
+        cornerRadius: 11
+        darkBackground: true
+        onClicked: sidebar.controller.navigate(routeName)
+        onHoveredChanged: if (hovered) sidebar.controller.requestPrewarm(routeName)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            objectName: "sidebarLogo"
+            Layout.fillWidth: true
+            Layout.topMargin: 18
+            Layout.bottomMargin: 12
+            Layout.preferredHeight: 108
+            Accessible.name: qsTr("nimbrel NB 标志")
+            Image {
+                anchors.centerIn: parent
+                width: 168
+                height: 108
+                visible: App.logoUrl.toString() !== ""
+                source: App.logoUrl
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: App.logoUrl.toString() === ""
+                text: App.productName
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 26
+                font.weight: Font.Black
+            }
+        }
+
+        Flickable {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: list.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ColumnLayout {
+                id: list
+                x: 12
+                width: parent.width - 24
+                spacing: 0
+                Repeater {
+                    model: sidebar.controller ? sidebar.controller.sidebarElements : []
+                    delegate: Loader {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        sourceComponent: modelData.kind === "item" ? itemComponent
+                                         : modelData.kind === "header" ? headerComponent : dividerComponent
+                        Component {
+                            id: itemComponent
+                            ColumnLayout {
+                                spacing: 5
+                                RouteItem {
+                                    routeName: modelData.route
+                                }
+                            }
+                        }
+                        Component {
+                            id: headerComponent
+                            Item {
+                                implicitHeight: header.implicitHeight + modelData.topPadding + 10
+                                RowLayout {
+                                    id: header
+                                    anchors.left: parent.left
+                                    anchors.right: parent.right
+                                    anchors.leftMargin: 10
+                                    anchors.rightMargin: 10
+                                    y: modelData.topPadding
+                                    spacing: 9
+                                    Rectangle {
+                                        width: 4
+                                        height: 14
+                                        radius: 2
+                                        color: CorvaneTheme.faded(CorvaneTheme.accent, 0.82)
+                                    }
+                                    Text {
+                                        objectName: "sidebarHeader-" + modelData.title
+                                        text: qsTr(modelData.title)
+                                        textFormat: Text.PlainText
+                                        color: Qt.rgba(1, 1, 1, 0.46)
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Item {
+                                        Layout.fillWidth: true
+                                    }
+                                }
+                            }
+                        }
+                        Component {
+                            id: dividerComponent
+                            Item {
+                                implicitHeight: 14 + 1 + 12
+                                Rectangle {
+                                    x: 10
+                                    y: 14
+                                    width: parent.width - 20
+                                    height: 1
+                                    color: Qt.rgba(1, 1, 1, 0.08)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 16
+            spacing: 4
+            RouteItem {
+                routeName: "profile"
+            }
+            // Development builds: the print history until the live room page opens it.
+            MacSidebarButtonStyle {
+                objectName: "printHistoryDevelopmentButton"
+                Layout.fillWidth: true
+                visible: PrintHistoryDevelopmentHook.available
+                text: qsTr("打印记录")
+                symbol: "clock"
+                symbolSize: 15
+                symbolWeight: Font.Medium
+                symbolWidth: 22
+                itemSpacing: 10
+                titleWeight: Font.Medium
+                tint: Qt.rgba(1, 1, 1, 0.68)
+                itemHeight: 38
+                cornerRadius: 11
+                darkBackground: true
+                onClicked: PrintHistoryDevelopmentHook.open(sidebar.controller.appState.currentUserId)
+            }
+            MacSidebarButtonStyle {
+                objectName: "logoutButton"
+                Layout.fillWidth: true
+                text: qsTr("退出登录")
+                symbol: "rectangle.portrait.and.arrow.right"
+                symbolSize: 15
+                symbolWeight: Font.Medium
+                symbolWidth: 22
+                itemSpacing: 10
+                titleWeight: Font.Medium
+                tint: Qt.rgba(1, 1, 1, 0.68)
+                itemHeight: 38
+                cornerRadius: 11
+                darkBackground: true
+                onClicked: sidebar.controller.logout()
+            }
+        }
+    }
+
+    // The column's trailing edge.
+    Rectangle {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 1
+        color: Qt.rgba(0, 0, 0, 0.22)
+    }
+}

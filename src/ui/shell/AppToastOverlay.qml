@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// The one toast of the toast centre, at the top centre of the window, translated when drawn. It
+// takes no clicks: a toast leaves by its timer or by being replaced.
+Item {
+    id: overlay
+    objectName: "toastOverlay"
+    z: 10000
+
+    readonly property string kind: App.toast.kind
+    readonly property color iconColor: kind === "error" ? "white" : kind === "success" ? CorvaneTheme.success
+                                                                                       : CorvaneTheme.accent
+
+    Item {
+        id: slot
+        anchors.fill: parent
+        anchors.topMargin: 14
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+
+        Item {
+            id: cardFrame
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: card.width
+            height: card.height
+            // Moves in from the top edge and back out, fading.
+            y: App.toast.hasToast ? 0 : -height - 20
+            opacity: App.toast.hasToast ? 1 : 0
+            visible: opacity > 0
+            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+            Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+
+            // A toast that replaces another is a new card: it comes in from the top again.
+            transform: Translate {
+                id: reentry
+            }
+            NumberAnimation {
+                id: entry
+                target: reentry
+                property: "y"
+                from: -cardFrame.height - 20
+                to: 0
+                duration: 180
+                easing.type: Easing.OutCubic
+            }
+            Connections {
+                target: App.toast
+                function onToastChanged() {
+                    if (App.toast.hasToast)
+                        entry.restart()
+                }
+            }
+
+            SoftShadow {
+                anchors.fill: parent
+                rings: 4
+                step: 4
+                offsetY: 6
+                cornerRadius: 12
+                color: overlay.kind === "error" ? CorvaneTheme.faded(CorvaneTheme.danger, 0.28) : Qt.rgba(0, 0, 0, 0.14)
+            }
+            Rectangle {
+                id: card
+                objectName: "toastBubble"
+                width: Math.min(row.implicitWidth + 32, 520, slot.width)
+                height: row.implicitHeight + 24
+                radius: 12
+                color: overlay.kind === "error" ? CorvaneTheme.danger : CorvaneTheme.surface
+                border.width: 1
+                border.color: overlay.kind === "error" ? Qt.rgba(1, 1, 1, 0.24) : CorvaneTheme.faded(overlay.iconColor, 0.28)
+
+                Row {
+                    id: row
+                    anchors.centerIn: parent
+                    spacing: 10
+                    SymbolImage {
+                        objectName: "toastIcon"
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: DesignRules.toastSymbol(overlay.kind)
+                        color: overlay.iconColor
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        id: toastText
+                        objectName: "toastText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, 520 - 32 - 25, slot.width - 57)
+                        text: qsTr(App.toast.text)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        color: overlay.kind === "error" ? "white" : CorvaneTheme.text
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+    }
+}

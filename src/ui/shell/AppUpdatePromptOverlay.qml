@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The downloaded update, offered above everything but the confirmation: open the installer now or
+// be reminded later. The card goes when the update service withdraws its prompt.
+FocusScope {
+    id: overlay
+    objectName: "updatePromptOverlay"
+    z: 19000
+
+    readonly property var prompt: MacAppUpdateService.prompt
+    readonly property bool showing: prompt !== undefined && prompt !== null
+    property var shown: ({})
+    function field(name) { return shown && shown[name] ? String(shown[name]) : "" }
+
+    function follow() {
+        // Read the prompt itself: `showing` may not have followed it yet.
+        if (prompt !== undefined && prompt !== null) {
+            shown = prompt
+            entry.restart()
+            overlay.forceActiveFocus()
+        } else {
+            overlay.focus = false
+        }
+    }
+    onPromptChanged: follow()
+    Component.onCompleted: follow()
+
+    Keys.enabled: showing
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            MacAppUpdateService.startOpeningDownloadedInstaller()
+        }
+    }
+
+    Item {
+        objectName: "updatePromptPresentation"
+        anchors.fill: parent
+        enabled: overlay.showing
+        opacity: overlay.showing ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: CorvaneTheme.overlayDuration; easing.type: Easing.OutCubic } }
+
+        Rectangle {
+            objectName: "updatePromptBackdrop"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.3)
+            // Takes every click outside the card and answers none.
+            MouseArea {
+                anchors.fill: parent
+            }
+        }
+
+        Item {
+            id: cardFrame
+            anchors.centerIn: parent
+            width: card.width
+            height: card.height
+            NumberAnimation {
+                id: entry
+                target: cardFrame
+                property: "scale"
+                from: 0.96
+                to: 1
+                duration: CorvaneTheme.overlayDuration
+                easing.type: Easing.OutCubic
+            }
+            SoftShadow {
+                anchors.fill: parent
+                offsetY: 12
+                cornerRadius: 16
+                color: Qt.rgba(0, 0, 0, 0.18)
+            }
+            Rectangle {
+                id: card
+                objectName: "updatePromptCard"
+                width: 460
+                height: content.implicitHeight
+                radius: 16
+                color: CorvaneTheme.surface
+                border.width: 1
+                border.color: CorvaneTheme.border
+                MouseArea {
+                    anchors.fill: parent
+                }
+
+                ColumnLayout {
+                    id: content
+                    width: parent.width
+                    spacing: 0
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.margins: 22
+                        spacing: 14
+                        Rectangle {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.preferredWidth: 48
+                            Layout.preferredHeight: 48
+                            radius: 13
+                            color: CorvaneTheme.accentSoft
+                            SymbolImage {
+                                anchors.centerIn: parent
+                                name: "arrow.down.app.fill"
+                                color: CorvaneTheme.accent
+                                font.pixelSize: 20
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 7
+                            Label {
+                                objectName: "updatePromptTitle"
+                                Layout.fillWidth: true
+                                text: qsTr(overlay.field("title"))
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: CorvaneTheme.text
+                                font.pixelSize: 18
+                                font.weight: Font.DemiBold
+                            }
+                            Label {
+                                objectName: "updatePromptMessage"
+                                Layout.fillWidth: true
+                                text: qsTr("是否现在打开安装包？安装前请先结束正在进行的直播和打印任务。")
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: CorvaneTheme.muted
+                                font.pixelSize: 13
+                                lineHeight: 1.15
+                            }
+                            Label {
+                                objectName: "updatePromptNotes"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 3
+                                visible: text !== ""
+                                // The notes as the feed wrote them, never looked up.
+                                text: overlay.field("releaseNotes")
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 6
+                                elide: Text.ElideRight
+                                color: CorvaneTheme.muted
+                                font.pixelSize: 12
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 1
+                        color: CorvaneTheme.border
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        spacing: 10
+                        AppConfirmationCancelButtonStyle {
+                            objectName: "updatePromptSnoozeButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 38
+                            text: qsTr("12 小时后提醒")
+                            onClicked: MacAppUpdateService.snooze()
+                        }
+                        AppConfirmationPrimaryButtonStyle {
+                            objectName: "updatePromptOpenButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 38
+                            tone: "primary"
+                            text: qsTr("打开安装包")
+                            onClicked: MacAppUpdateService.startOpeningDownloadedInstaller()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
