@@ -66,6 +66,7 @@ public:
     // The longest leading number of the text ("12.5kg" reads 12.5); absent when none begins it.
     static std::optional<Decimal> fromLeadingText(QStringView text);
     // A JSON number from its integer digits or its shortest round-trip text; absent if not finite.
+    // A number of an API answer whose digits a double lost comes with its digits.
     static std::optional<Decimal> fromJsonNumber(const QJsonValue &number);
     static Decimal fromInteger(qint64 value);
 
@@ -75,6 +76,8 @@ public:
     QString toString() const;
     // Integral and within 64 bits.
     std::optional<qint64> toInteger() const;
+    // The integer part (the fraction dropped toward zero), within 64 bits.
+    std::optional<qint64> integerPart() const;
     double toDouble() const;
     // An integer when it is one within 64 bits, otherwise the nearest double.
     QJsonValue toJson() const;
@@ -113,16 +116,19 @@ public:
 
     // Throws JsonDecodeError (dataCorrupted) for a number the decimal type cannot hold.
     // Qt's reader has already turned numbers beyond 64-bit integers into doubles: where the JSON
-    // text is at hand, parse() keeps the digits a double would lose.
+    // text is at hand, parse() keeps the digits a double would lose, and so do the answers of the
+    // API client (see ExactJsonNumbers).
     static NativeJSONValue fromJson(const QJsonValue &json);
     QJsonValue toJson() const;
 
     // Deeper nesting than this is refused (as deep as Qt's own reader goes).
     static constexpr int maxDepth = 1024;
+    // What parse() makes of a number the decimal type cannot hold.
+    enum class OutOfRange { fail, null };
     // Reads JSON text (RFC 8259) with every number taken from its digits, never through a double.
     // Throws JsonDecodeError (dataCorrupted, with the key path) for text that is not JSON, nesting
-    // beyond maxDepth, or a number the decimal type cannot hold.
-    static NativeJSONValue parse(QStringView text);
+    // beyond maxDepth, or (unless `outOfRange` says null) a number the decimal type cannot hold.
+    static NativeJSONValue parse(QStringView text, OutOfRange outOfRange = OutOfRange::fail);
     // Compact JSON text: object keys in ascending order, numbers written with their decimal digits.
     QString toJsonText() const;
 
