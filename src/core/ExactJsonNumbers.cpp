@@ -193,16 +193,23 @@ QJsonValue ExactJsonNumbers::markValue(const QJsonValue &plain, const NativeJSON
     case QJsonValue::Double: {
         if (exact.kind() != NativeJSONValue::Kind::number || m_entries.size() >= std::numeric_limits<quint32>::max())
             return plain;
+        const Decimal &digits = exact.number();
         const QVariant variant = plain.toVariant();
-        const bool ambiguousMinimum = variant.typeId() == QMetaType::LongLong &&
-                                      variant.toLongLong() == std::numeric_limits<qint64>::min();
-        if (!ambiguousMinimum && Decimal::fromJsonNumber(plain) == exact.number())
+        if (variant.typeId() == QMetaType::LongLong) {
+            // Qt makes -2^63 of every number that rounds to it, so that one stays ambiguous.
+            const qint64 integer = variant.toLongLong();
+            if (integer != std::numeric_limits<qint64>::min() && digits.toInteger() == integer)
+                return plain;
+        } else if (digits.digitCount() <= 15 || (digits.digitCount() <= 17 && Decimal::fromJsonNumber(plain) == digits)) {
+            // A double keeps any 15 significant digits within the decimal type's range, and its
+            // shortest text never has more than 17.
             return plain;
+        }
         // The digits must round to Qt's value, or the two readings are not of the same number.
-        if (exact.number().toDouble() != plain.toDouble())
+        if (digits.toDouble() != plain.toDouble())
             return plain;
         *changed = true;
-        return add(plain, exact.number());
+        return add(plain, digits);
     }
     case QJsonValue::Object: {
         if (exact.kind() != NativeJSONValue::Kind::object)

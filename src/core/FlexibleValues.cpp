@@ -357,7 +357,20 @@ std::optional<qint64> Decimal::toInteger() const
         return 0;
     if (m_exponent < 0 || m_digits.size() + m_exponent > 19)
         return std::nullopt;
-    return FlexibleInt::parseInteger(toString());
+    // Accumulate negatively so the most negative value fits.
+    constexpr qint64 minValue = std::numeric_limits<qint64>::min();
+    qint64 result = 0;
+    for (qsizetype i = 0; i < m_digits.size() + m_exponent; ++i) {
+        const int digit = i < m_digits.size() ? m_digits[i] - '0' : 0;
+        if (result < (minValue + digit) / 10)
+            return std::nullopt;
+        result = result * 10 - digit;
+    }
+    if (m_negative)
+        return result;
+    if (result == minValue)
+        return std::nullopt;
+    return -result;
 }
 
 std::optional<qint64> Decimal::integerPart() const

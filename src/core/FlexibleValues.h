@@ -71,6 +71,8 @@ public:
     static Decimal fromInteger(qint64 value);
 
     bool isZero() const { return m_digits.isEmpty(); }
+    // Significant digits (0 for zero).
+    qsizetype digitCount() const { return m_digits.size(); }
     bool isNegative() const { return m_negative; }
     // Plain positional text ("12.5", "-3", "0.001").
     QString toString() const;

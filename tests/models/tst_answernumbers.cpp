@@ -87,6 +87,35 @@ private slots:
         QCOMPARE(ExactJsonNumbers::mayLoseDigits(json), mayLose);
     }
 
+    void decimalIntegers_data()
+    {
+        QTest::addColumn<QString>("decimal");
+        QTest::addColumn<QString>("integer");     // toInteger(), or empty when absent
+        QTest::addColumn<QString>("integerPart"); // integerPart(), or empty when absent
+        QTest::newRow("largest") << u"9223372036854775807"_qs << u"9223372036854775807"_qs << u"9223372036854775807"_qs;
+        QTest::newRow("smallest") << u"-9223372036854775808"_qs << u"-9223372036854775808"_qs
+                                  << u"-9223372036854775808"_qs;
+        QTest::newRow("one above") << u"9223372036854775808"_qs << QString() << QString();
+        QTest::newRow("one below") << u"-9223372036854775809"_qs << QString() << QString();
+        QTest::newRow("trailing zeros") << u"1e18"_qs << u"1000000000000000000"_qs << u"1000000000000000000"_qs;
+        QTest::newRow("fraction") << u"-12.5"_qs << QString() << u"-12"_qs;
+        QTest::newRow("below one") << u"-0.5"_qs << QString() << u"0"_qs;
+        QTest::newRow("largest and a fraction") << u"9223372036854775807.99"_qs << QString() << u"9223372036854775807"_qs;
+        QTest::newRow("zero") << u"0.000"_qs << u"0"_qs << u"0"_qs;
+    }
+
+    void decimalIntegers()
+    {
+        QFETCH(QString, decimal);
+        QFETCH(QString, integer);
+        QFETCH(QString, integerPart);
+        const auto value = Decimal::fromText(decimal);
+        QVERIFY(value);
+        const auto text = [](std::optional<qint64> n) { return n ? QString::number(*n) : QString(); };
+        QCOMPARE(text(value->toInteger()), integer);
+        QCOMPARE(text(value->integerPart()), integerPart);
+    }
+
     void decimalsAndIdListsKeepTheirDigits_data()
     {
         QTest::addColumn<QByteArray>("number");
