@@ -105,7 +105,17 @@ void BM_AnswerDigitCheckAlone(benchmark::State &state)
 }
 BENCHMARK(BM_AnswerDigitCheckAlone)->Unit(benchmark::kMicrosecond);
 
-// An answer whose ids a double cannot hold: the second, exact reading and the placeholders.
+// Before, for an answer whose ids a double cannot hold: Qt's reading alone.
+void BM_AnswerWithLostDigitsQtReading(benchmark::State &state)
+{
+    const QByteArray body = answerBytes(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(body));
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_AnswerWithLostDigitsQtReading)->Unit(benchmark::kMicrosecond);
+
+// Now: Qt's reading, the look, the second reading and the placeholders.
 void BM_AnswerWithLostDigits(benchmark::State &state)
 {
     const QByteArray body = answerBytes(true);
@@ -113,10 +123,8 @@ void BM_AnswerWithLostDigits(benchmark::State &state)
         const QJsonDocument document = QJsonDocument::fromJson(body);
         if (!ExactJsonNumbers::mayLoseDigits(body))
             state.SkipWithError("no number found that loses digits");
-        const NativeJSONValue exact =
-            NativeJSONValue::parse(QString::fromUtf8(body), NativeJSONValue::OutOfRange::null);
-        benchmark::DoNotOptimize(ExactJsonNumbers::mark(document.object().value(QStringLiteral("data")),
-                                                        exact.object().value(QStringLiteral("data"))));
+        benchmark::DoNotOptimize(
+            ExactJsonNumbers::mark(body, document.object().value(QStringLiteral("data")), QStringLiteral("data")));
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }

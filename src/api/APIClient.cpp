@@ -189,17 +189,9 @@ void keepExactDigits(Envelope &envelope, const QByteArray &body, const QString &
                                logSource, QStringLiteral("decode"));
         return;
     }
-    try {
-        const NativeJSONValue root = NativeJSONValue::parse(QString::fromUtf8(body), NativeJSONValue::OutOfRange::null);
-        const auto data = root.object().constFind(QStringLiteral("data"));
-        if (data == root.object().constEnd())
-            return;
-        auto [marked, numbers] = ExactJsonNumbers::mark(envelope.data, *data);
-        envelope.markedData = std::move(marked);
-        envelope.exactNumbers = std::move(numbers);
-    } catch (const JsonDecodeError &) {
-        // Qt's reader took the text; its reading stands.
-    }
+    auto [marked, numbers] = ExactJsonNumbers::mark(body, envelope.data, QStringLiteral("data"));
+    envelope.markedData = std::move(marked);
+    envelope.exactNumbers = std::move(numbers);
 }
 
 struct RawResponse {

@@ -83,7 +83,7 @@ public:
     static void setTransferTimeoutForTesting(int milliseconds);
 
     // Answers larger than this are read as Qt reads them, without the second, exact reading.
-    static constexpr qsizetype maxExactAnswerBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype maxExactAnswerBytes = 8 * 1024 * 1024;
 
 private:
     // The envelope's `data` as Qt read it and, when that reading lost digits, the same with

@@ -4,11 +4,13 @@
 #include <QJsonObject>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 // A quiet not-a-number with a 16-bit table tag and a 32-bit index as payload. JSON text never
@@ -166,15 +168,276 @@ bool ExactJsonNumbers::mayLoseDigits(QByteArrayView json)
     return false;
 }
 
-std::pair<QJsonValue, std::shared_ptr<const ExactJsonNumbers>> ExactJsonNumbers::mark(const QJsonValue &plain,
-                                                                                     const NativeJSONValue &exact)
+// Where in a JSON text the numbers that lose digits sit: only the paths to them are kept, so the
+// second reading of an answer costs memory for those numbers alone.
+struct ExactJsonNumbers::LostNumbers {
+    struct Member;
+    struct Item;
+    std::optional<Decimal> digits;
+    std::vector<Member> members; // in the order of the text, each key once
+    std::vector<Item> items;     // ascending indexes
+
+    bool isEmpty() const { return !digits && members.empty() && items.empty(); }
+};
+
+struct ExactJsonNumbers::LostNumbers::Member {
+    QString key;
+    LostNumbers value;
+};
+
+struct ExactJsonNumbers::LostNumbers::Item {
+    qsizetype index;
+    LostNumbers value;
+};
+
+namespace {
+// Reads UTF-8 JSON text for its numbers that lose digits. Text that Qt's reader took is JSON, so
+// this reader checks no more than it needs to stay on track; false ends the reading.
+class LostNumberReader {
+public:
+    using LostNumbers = ExactJsonNumbers::LostNumbers;
+
+    explicit LostNumberReader(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) {}
+
+    std::optional<LostNumbers> document()
+    {
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+        LostNumbers root;
+        skipSpace();
+        if (!value(root, 0))
+            return std::nullopt;
+        skipSpace();
+        if (m_p != m_end)
+            return std::nullopt;
+        return root;
+    }
+
+private:
+    const char *m_p;
+    const char *const m_end;
+
+    bool at(char c) const { return m_p < m_end && *m_p == c; }
+
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+
+    bool value(LostNumbers &out, int depth)
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+            return object(out, depth + 1);
+        case '[':
+            return array(out, depth + 1);
+        case '"':
+            return skipString();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool literal(QByteArrayView word)
+    {
+        if (m_end - m_p < word.size() || std::memcmp(m_p, word.data(), size_t(word.size())) != 0)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    bool object(LostNumbers &out, int depth)
+    {
+        if (depth > NativeJSONValue::maxDepth)
+            return false;
+        ++m_p;
+        skipSpace();
+        if (at('}')) {
+            ++m_p;
+            return true;
+        }
+        for (;;) {
+            QString key;
+            if (!at('"') || !string(key))
+                return false;
+            skipSpace();
+            if (!at(':'))
+                return false;
+            ++m_p;
+            skipSpace();
+            // A repeated key keeps its last value, as Qt's reader does.
+            std::erase_if(out.members, [&](const LostNumbers::Member &member) { return member.key == key; });
+            LostNumbers member;
+            if (!value(member, depth))
+                return false;
+            if (!member.isEmpty())
+                out.members.push_back({std::move(key), std::move(member)});
+            skipSpace();
+            if (at(',')) {
+                ++m_p;
+                skipSpace();
+                continue;
+            }
+            if (!at('}'))
+                return false;
+            ++m_p;
+            return true;
+        }
+    }
+
+    bool array(LostNumbers &out, int depth)
+    {
+        if (depth > NativeJSONValue::maxDepth)
+            return false;
+        ++m_p;
+        skipSpace();
+        if (at(']')) {
+            ++m_p;
+            return true;
+        }
+        for (qsizetype index = 0;; ++index) {
+            LostNumbers item;
+            if (!value(item, depth))
+                return false;
+            if (!item.isEmpty())
+                out.items.push_back({index, std::move(item)});
+            skipSpace();
+            if (at(',')) {
+                ++m_p;
+                skipSpace();
+                continue;
+            }
+            if (!at(']'))
+                return false;
+            ++m_p;
+            return true;
+        }
+    }
+
+    bool skipString()
+    {
+        ++m_p;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', size_t(m_end - m_p)));
+            if (!quote)
+                return false;
+            const char *escapes = quote;
+            while (escapes > m_p && escapes[-1] == '\\')
+                --escapes;
+            m_p = quote + 1;
+            if ((quote - escapes) % 2 == 0)
+                return true;
+        }
+    }
+
+    int hexDigit()
+    {
+        if (m_p == m_end)
+            return -1;
+        const char c = *m_p++;
+        if (isDigit(c))
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // A key, decoded as Qt's reader decodes it so that it finds the same member.
+    bool string(QString &text)
+    {
+        ++m_p;
+        const char *run = m_p;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char c = *m_p;
+            if (c == '"') {
+                text += QString::fromUtf8(run, m_p - run);
+                ++m_p;
+                return true;
+            }
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            text += QString::fromUtf8(run, m_p - run);
+            ++m_p;
+            if (m_p == m_end)
+                return false;
+            switch (*m_p++) {
+            case '"': text += u'"'; break;
+            case '\\': text += u'\\'; break;
+            case '/': text += u'/'; break;
+            case 'b': text += u'\b'; break;
+            case 'f': text += u'\f'; break;
+            case 'n': text += u'\n'; break;
+            case 'r': text += u'\r'; break;
+            case 't': text += u'\t'; break;
+            case 'u': {
+                int unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int digit = hexDigit();
+                    if (digit < 0)
+                        return false;
+                    unit = unit * 16 + digit;
+                }
+                text += QChar(char16_t(unit));
+                break;
+            }
+            default:
+                return false;
+            }
+            run = m_p;
+        }
+    }
+
+    bool number(LostNumbers &out)
+    {
+        const char *begin = m_p;
+        while (m_p < m_end && isNumberChar(*m_p))
+            ++m_p;
+        if (m_p == begin)
+            return false;
+        if (tokenMayLoseDigits(begin, m_p)) {
+            // A number the decimal type cannot hold keeps Qt's reading.
+            out.digits = Decimal::fromText(QString::fromLatin1(begin, m_p - begin));
+        }
+        return true;
+    }
+};
+} // namespace
+
+std::pair<QJsonValue, std::shared_ptr<const ExactJsonNumbers>>
+ExactJsonNumbers::mark(QByteArrayView json, const QJsonValue &plain, const QString &member)
 {
+    const std::optional<LostNumbers> lost = LostNumberReader(json).document();
+    if (!lost)
+        return {plain, nullptr};
+    const LostNumbers *at = &*lost;
+    if (!member.isEmpty()) {
+        const auto found = std::find_if(lost->members.begin(), lost->members.end(),
+                                        [&](const LostNumbers::Member &m) { return m.key == member; });
+        if (found == lost->members.end())
+            return {plain, nullptr};
+        at = &found->value;
+    }
     auto numbers = std::make_shared<ExactJsonNumbers>();
     do
         numbers->m_tag = ++lastTag;
     while (numbers->m_tag == 0);
     bool changed = false;
-    QJsonValue marked = numbers->markValue(plain, exact, &changed);
+    QJsonValue marked = numbers->markValue(plain, *at, &changed);
     if (!changed)
         return {plain, nullptr};
     return {std::move(marked), std::move(numbers)};
@@ -187,13 +450,13 @@ QJsonValue ExactJsonNumbers::add(const QJsonValue &plain, const Decimal &digits)
     return QJsonValue(std::bit_cast<double>(bits));
 }
 
-QJsonValue ExactJsonNumbers::markValue(const QJsonValue &plain, const NativeJSONValue &exact, bool *changed)
+QJsonValue ExactJsonNumbers::markValue(const QJsonValue &plain, const LostNumbers &lost, bool *changed)
 {
     switch (plain.type()) {
     case QJsonValue::Double: {
-        if (exact.kind() != NativeJSONValue::Kind::number || m_entries.size() >= std::numeric_limits<quint32>::max())
+        if (!lost.digits || m_entries.size() >= std::numeric_limits<quint32>::max())
             return plain;
-        const Decimal &digits = exact.number();
+        const Decimal &digits = *lost.digits;
         const QVariant variant = plain.toVariant();
         if (variant.typeId() == QMetaType::LongLong) {
             // Qt makes -2^63 of every number that rounds to it, so that one stays ambiguous.
@@ -212,17 +475,17 @@ QJsonValue ExactJsonNumbers::markValue(const QJsonValue &plain, const NativeJSON
         return add(plain, digits);
     }
     case QJsonValue::Object: {
-        if (exact.kind() != NativeJSONValue::Kind::object)
+        if (lost.members.empty())
             return plain;
         QJsonObject object = plain.toObject();
         QList<std::pair<QString, QJsonValue>> marked;
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            const auto found = exact.object().constFind(it.key());
+        for (const LostNumbers::Member &member : lost.members) {
+            const auto found = object.constFind(member.key);
             bool inner = false;
-            if (found != exact.object().constEnd()) {
-                QJsonValue value = markValue(it.value(), *found, &inner);
+            if (found != object.constEnd()) {
+                QJsonValue value = markValue(found.value(), member.value, &inner);
                 if (inner)
-                    marked.append({it.key(), std::move(value)});
+                    marked.append({member.key, std::move(value)});
             }
         }
         if (marked.isEmpty())
@@ -233,15 +496,17 @@ QJsonValue ExactJsonNumbers::markValue(const QJsonValue &plain, const NativeJSON
         return object;
     }
     case QJsonValue::Array: {
-        if (exact.kind() != NativeJSONValue::Kind::array || exact.array().size() != plain.toArray().size())
+        if (lost.items.empty())
             return plain;
         QJsonArray array = plain.toArray();
         QList<std::pair<qsizetype, QJsonValue>> marked;
-        for (qsizetype i = 0; i < array.size(); ++i) {
+        for (const LostNumbers::Item &item : lost.items) {
             bool inner = false;
-            QJsonValue value = markValue(array.at(i), exact.array().at(i), &inner);
-            if (inner)
-                marked.append({i, std::move(value)});
+            if (item.index < array.size()) {
+                QJsonValue value = markValue(array.at(item.index), item.value, &inner);
+                if (inner)
+                    marked.append({item.index, std::move(value)});
+            }
         }
         if (marked.isEmpty())
             return plain;

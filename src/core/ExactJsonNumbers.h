@@ -23,11 +23,12 @@ public:
     // double gives back). May be true for a number that proves to be held after all.
     static bool mayLoseDigits(QByteArrayView json);
 
-    // `plain`: Qt's reading of a JSON value; `exact`: the same value read from its text.
-    // Gives `plain` with each number that Qt's reading lost replaced by a placeholder, and the
-    // table of those numbers (null, and `plain` unchanged, when there is none).
-    static std::pair<QJsonValue, std::shared_ptr<const ExactJsonNumbers>> mark(const QJsonValue &plain,
-                                                                              const NativeJSONValue &exact);
+    // `json`: UTF-8 JSON text; `plain`: Qt's reading of it or, with `member`, of that member of
+    // the object it holds. Reads the text once more, keeping only where numbers lose digits, and
+    // gives `plain` with each such number replaced by a placeholder, and the table of those
+    // numbers (null, and `plain` unchanged, when there is none or the text does not read).
+    static std::pair<QJsonValue, std::shared_ptr<const ExactJsonNumbers>>
+    mark(QByteArrayView json, const QJsonValue &plain, const QString &member = {});
 
     // Makes `numbers` (may be null) the table the readers of this thread resolve, until destroyed.
     class Scope {
@@ -48,6 +49,9 @@ public:
 
     qsizetype size() const { return m_entries.size(); }
 
+    // The paths of a text's numbers that lose digits (made by the reader behind mark()).
+    struct LostNumbers;
+
 private:
     struct Entry {
         QJsonValue plain;
@@ -55,7 +59,7 @@ private:
     };
     const Entry *entry(const QJsonValue &json) const;
     QJsonValue add(const QJsonValue &plain, const Decimal &digits);
-    QJsonValue markValue(const QJsonValue &plain, const NativeJSONValue &exact, bool *changed);
+    QJsonValue markValue(const QJsonValue &plain, const LostNumbers &lost, bool *changed);
 
     QList<Entry> m_entries;
     quint16 m_tag = 0;

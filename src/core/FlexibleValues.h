@@ -125,12 +125,10 @@ public:
 
     // Deeper nesting than this is refused (as deep as Qt's own reader goes).
     static constexpr int maxDepth = 1024;
-    // What parse() makes of a number the decimal type cannot hold.
-    enum class OutOfRange { fail, null };
     // Reads JSON text (RFC 8259) with every number taken from its digits, never through a double.
     // Throws JsonDecodeError (dataCorrupted, with the key path) for text that is not JSON, nesting
-    // beyond maxDepth, or (unless `outOfRange` says null) a number the decimal type cannot hold.
-    static NativeJSONValue parse(QStringView text, OutOfRange outOfRange = OutOfRange::fail);
+    // beyond maxDepth, or a number the decimal type cannot hold.
+    static NativeJSONValue parse(QStringView text);
     // Compact JSON text: object keys in ascending order, numbers written with their decimal digits.
     QString toJsonText() const;
 

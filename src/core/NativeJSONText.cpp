@@ -8,7 +8,7 @@ namespace {
 
 class Reader {
 public:
-    Reader(QStringView text, NativeJSONValue::OutOfRange outOfRange) : m_text(text), m_outOfRange(outOfRange) {}
+    explicit Reader(QStringView text) : m_text(text) {}
 
     NativeJSONValue document()
     {
@@ -24,7 +24,6 @@ public:
 
 private:
     QStringView m_text;
-    NativeJSONValue::OutOfRange m_outOfRange;
     qsizetype m_pos = 0;
 
     [[noreturn]] void fail(const char *reason) const
@@ -257,8 +256,6 @@ private:
         // Decimal's scan keeps a bounded number of digits and caps the exponent, so a long token
         // costs its length and nothing more.
         auto decimal = Decimal::fromText(m_text.mid(start, i - start));
-        if (!decimal && m_outOfRange == NativeJSONValue::OutOfRange::null)
-            return {};
         if (!decimal)
             throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("Decimal"),
                                   QStringLiteral("Parsed JSON number does not fit in Decimal."));
@@ -339,10 +336,7 @@ void write(QString &out, const NativeJSONValue &value)
 
 } // namespace
 
-NativeJSONValue NativeJSONValue::parse(QStringView text, OutOfRange outOfRange)
-{
-    return Reader(text, outOfRange).document();
-}
+NativeJSONValue NativeJSONValue::parse(QStringView text) { return Reader(text).document(); }
 
 QString NativeJSONValue::toJsonText() const
 {

@@ -163,6 +163,39 @@ private slots:
                  (QStringList{u"98765432109876543210987654321"_qs, u"98765432109876543210987654322"_qs}));
     }
 
+    void answerShapes_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("repeated key, last wins")
+            << QByteArray(R"({"a":12345678901234567891,"b":[],"a":12345678901234567890})") << u"a"_qs
+            << u"12345678901234567890"_qs;
+        QTest::newRow("repeated key, last one ordinary")
+            << QByteArray(R"({"a":12345678901234567890,"a":12345678901234567168})") << u"a"_qs
+            << u"12345678901234567168"_qs;
+        QTest::newRow("escaped key") << QByteArray(R"({"se\u0072i\/al":12345678901234567890})") << u"seri/al"_qs
+                                     << u"12345678901234567890"_qs;
+        QTest::newRow("quote in a key") << QByteArray("{\"a\\\"b\":12345678901234567890}") << u"a\"b"_qs
+                                        << u"12345678901234567890"_qs;
+        QTest::newRow("key outside the basic plane") << QByteArray(R"({"\ud83d\ude00号":-12345678901234567890.25})")
+                                                     << u"😀号"_qs << u"-12345678901234567890.25"_qs;
+        QTest::newRow("deep") << QByteArray(R"({"a":[0,{"b":[[1,12345678901234567890]]}]})") << u"a"_qs
+                              << uR"([0,{"b":[[1,12345678901234567890]]}])"_qs;
+    }
+
+    void answerShapes()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, key);
+        QFETCH(QString, digits);
+        // Unknown keys of a layout keep any value; what they hold is written back as JSON text.
+        const NativeTagLayout layout = fetch<NativeTagLayout>(data);
+        QVERIFY(layout.extra.contains(key));
+        QCOMPARE(layout.extra.value(key), NativeJSONValue::parse(digits));
+        QCOMPARE(layout.extra.value(key).toJsonText(), NativeJSONValue::parse(digits).toJsonText());
+    }
+
     void lenientIntegersReadTheDigits_data()
     {
         QTest::addColumn<QByteArray>("number");
