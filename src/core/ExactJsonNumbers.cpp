@@ -159,6 +159,11 @@ bool ExactJsonNumbers::mayLoseDigits(QByteArrayView json)
             }
         } else if (c == '-' || isDigit(c)) {
             const char *begin = p - 1;
+            while (p < end && isDigit(*p))
+                ++p;
+            // Most numbers are short integers: settled without a second look.
+            if (p - begin <= 18 && (p == end || !isNumberChar(*p)))
+                continue;
             while (p < end && isNumberChar(*p))
                 ++p;
             if (tokenMayLoseDigits(begin, p))

@@ -47,8 +47,6 @@ public:
     // Qt's own reading of a placeholder of the table in scope; any other value as it is.
     static QJsonValue plain(const QJsonValue &json);
 
-    qsizetype size() const { return m_entries.size(); }
-
     // The paths of a text's numbers that lose digits (made by the reader behind mark()).
     struct LostNumbers;
 
