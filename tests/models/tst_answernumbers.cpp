@@ -116,6 +116,31 @@ private slots:
         QCOMPARE(text(value->integerPart()), integerPart);
     }
 
+    void ordinaryAnswersReadAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("numbers") << QByteArray(
+            R"({"id":"r1","firstOrderPostage":12.50,"freePostage":99,"freePostageCount":3,"printMode":2,)"
+            R"("danmuTemplateIds":[1234567890123456789,"7",{"id":8}],"danmuMappingIds":"1,2"})");
+        QTest::newRow("texts and doubles") << QByteArray(
+            R"({"firstOrderPostage":"0.30000000000000004","freePostage":0.30000000000000004,)"
+            R"("freePostageCount":"12","printMode":1e1,"danmuTemplateIds":[1.5,-0.0,1e-7]})");
+    }
+
+    void ordinaryAnswersReadAsBefore()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(!ExactJsonNumbers::mayLoseDigits(envelope(data)));
+        const NativeRoomSetting setting = fetch<NativeRoomSetting>(data);
+        const NativeRoomSetting before = NativeRoomSetting::fromJson(qtReading(data));
+        QCOMPARE(text(setting.firstOrderPostage), text(before.firstOrderPostage));
+        QCOMPARE(text(setting.freePostage), text(before.freePostage));
+        QCOMPARE(setting.freePostageCount, before.freePostageCount);
+        QCOMPARE(setting.printMode, before.printMode);
+        QCOMPARE(setting.danmuTemplateIds, before.danmuTemplateIds);
+        QCOMPARE(setting.danmuMappingIds, before.danmuMappingIds);
+    }
+
     void decimalsAndIdListsKeepTheirDigits_data()
     {
         QTest::addColumn<QByteArray>("number");
