@@ -51,6 +51,9 @@ struct Envelope {
     std::optional<QString> msg;
     std::optional<QString> errorKey;
     QJsonValue data = QJsonValue::Undefined;
+    // `data` with placeholders for the numbers Qt's reading lost, and their digits (see ExactJsonNumbers).
+    QJsonValue markedData;
+    std::shared_ptr<const ExactJsonNumbers> exactNumbers;
 
     bool accepted() const
     {
@@ -173,6 +176,22 @@ Envelope parseEnvelope(const QByteArray &body, const QString &path)
         AppDiagnostics::record(QStringLiteral("Envelope refused: unreadable code or success flag for ") + path, logSource,
                                QStringLiteral("envelope"));
     return envelope;
+}
+
+// Reads the body a second time, numbers by their digits, when Qt's reading of `data` may have
+// lost some. Ordinary answers only pay for a look at their number tokens.
+void keepExactDigits(Envelope &envelope, const QByteArray &body, const QString &path)
+{
+    if (!isPresent(envelope.data) || !ExactJsonNumbers::mayLoseDigits(body))
+        return;
+    if (body.size() > APIClient::maxExactAnswerBytes) {
+        AppDiagnostics::record(QStringLiteral("Answer too large to keep the digits of its numbers for ") + path,
+                               logSource, QStringLiteral("decode"));
+        return;
+    }
+    auto [marked, numbers] = ExactJsonNumbers::mark(body, envelope.data, QStringLiteral("data"));
+    envelope.markedData = std::move(marked);
+    envelope.exactNumbers = std::move(numbers);
 }
 
 struct RawResponse {
@@ -393,13 +412,17 @@ struct APIClient::Shared {
     }
 
     // Sends a JSON call and returns its envelope when accepted; a rejected one ends as its error.
-    static QCoro::Task<Envelope> acceptedEnvelope(Call call, QByteArray method)
+    // `keepDigits`: the caller reads `data`, so numbers whose digits Qt's reader lost are kept.
+    static QCoro::Task<Envelope> acceptedEnvelope(Call call, QByteArray method, bool keepDigits)
     {
         auto sending = sendRaw(call, std::move(method));
         const RawResponse response = co_await std::move(sending);
-        const Envelope envelope = readEnvelope(response.body, call.request.url());
-        if (envelope.accepted())
+        Envelope envelope = readEnvelope(response.body, call.request.url());
+        if (envelope.accepted()) {
+            if (keepDigits)
+                keepExactDigits(envelope, response.body, addressPath(call.request.url()));
             co_return envelope;
+        }
         auto rejection = rejectEnvelope(call.token, call.handler, envelope, call.cancellation);
         co_await std::move(rejection);
         throw APIError::invalidResponse(); // not reached: the rejection always throws
@@ -508,13 +531,23 @@ APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept
 QCoro::Task<QJsonValue> APIClient::requestJson(QString path, QString method, std::optional<QJsonValue> body,
                                                QHash<QString, QString> headers, CancellationToken cancellation) const
 {
+    auto exchange = requestAnswer(std::move(path), std::move(method), std::move(body), std::move(headers),
+                                  std::move(cancellation), false);
+    const Answer answer = co_await std::move(exchange);
+    co_return answer.data;
+}
+
+QCoro::Task<APIClient::Answer> APIClient::requestAnswer(QString path, QString method, std::optional<QJsonValue> body,
+                                                        QHash<QString, QString> headers, CancellationToken cancellation,
+                                                        bool keepDigits) const
+{
     Call call = prepare(path, "application/json", body, headers);
     call.cancellation = std::move(cancellation);
-    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8());
+    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8(), keepDigits);
     const Envelope envelope = co_await std::move(exchange);
     if (envelope.data.isUndefined() || envelope.data.isNull())
         throw APIError::emptyData();
-    co_return envelope.data;
+    co_return Answer{envelope.data, envelope.markedData, envelope.exactNumbers};
 }
 
 QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::optional<QJsonValue> body,
@@ -522,7 +555,7 @@ QCoro::Task<void> APIClient::requestVoid(QString path, QString method, std::opti
 {
     Call call = prepare(path, "application/json", body, {});
     call.cancellation = std::move(cancellation);
-    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8());
+    auto exchange = Shared::acceptedEnvelope(call, method.toUtf8(), false);
     co_await std::move(exchange);
 }
 

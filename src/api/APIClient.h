@@ -2,6 +2,7 @@
 
 #include "JsonCodec.h"
 #include "core/CancellationToken.h"
+#include "core/ExactJsonNumbers.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QNetworkAccessManager;
 
@@ -40,20 +42,29 @@ public:
                                         CancellationToken cancellation = CancellationToken::none()) const;
 
     // The envelope's `data` read as T; data that cannot be read as T counts as absent (and the
-    // failing key path is logged with the request's path, never the value).
+    // failing key path is logged with the request's path, never the value). Numbers whose digits
+    // Qt's reader lost reach the lenient readers with their digits (see ExactJsonNumbers).
     template <typename T>
     QCoro::Task<T> request(QString path, QString method, std::optional<QJsonValue> body = std::nullopt,
                            QHash<QString, QString> headers = {},
                            CancellationToken cancellation = CancellationToken::none()) const
     {
         const QString requestPath = path;
-        const QJsonValue data = co_await requestJson(std::move(path), std::move(method), std::move(body),
-                                                     std::move(headers), std::move(cancellation));
+        auto exchange = requestAnswer(std::move(path), std::move(method), std::move(body), std::move(headers),
+                                      std::move(cancellation), !std::is_same_v<T, QJsonValue>);
+        const Answer answer = co_await std::move(exchange);
+        std::optional<T> value;
         try {
-            co_return JsonCodec<T>::decode(data);
+            if constexpr (std::is_same_v<T, QJsonValue>) {
+                value = answer.data; // placeholders never leave the client
+            } else {
+                const ExactJsonNumbers::Scope digits(answer.exactNumbers.get());
+                value.emplace(JsonCodec<T>::decode(answer.exactNumbers ? answer.markedData : answer.data));
+            }
         } catch (const JsonDecodeError &error) {
             rejectUnreadableData(error, requestPath);
         }
+        co_return std::move(*value);
     }
 
     // Accepts the status envelope; nothing is returned.
@@ -71,7 +82,21 @@ public:
     // How long a transfer may go without any data moving before it fails (60 s); tests lower it.
     static void setTransferTimeoutForTesting(int milliseconds);
 
+    // Answers larger than this are read as Qt reads them, without the second, exact reading.
+    static constexpr qsizetype maxExactAnswerBytes = 8 * 1024 * 1024;
+
 private:
+    // The envelope's `data` as Qt read it and, when that reading lost digits, the same with
+    // placeholders and the table of their digits.
+    struct Answer {
+        QJsonValue data;
+        QJsonValue markedData;
+        std::shared_ptr<const ExactJsonNumbers> exactNumbers;
+    };
+    // `keepDigits`: look for such numbers at all (only where records read the answer).
+    QCoro::Task<Answer> requestAnswer(QString path, QString method, std::optional<QJsonValue> body,
+                                      QHash<QString, QString> headers, CancellationToken cancellation,
+                                      bool keepDigits) const;
     // Logs where `data` could not be read and throws APIError::emptyData.
     [[noreturn]] void rejectUnreadableData(const JsonDecodeError &error, const QString &path) const;
     struct Shared;

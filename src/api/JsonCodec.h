@@ -3,7 +3,9 @@
 // How typed request bodies and answers map to JSON. A record type provides
 //   static T fromJson(const QJsonValue &)  (throws JsonDecodeError)
 //   QJsonValue toJson() const
-// Lists, texts and integers are handled here.
+// Lists, texts and integers are handled here. fromJson reads numbers only through the shared
+// readers (core/FlexibleValues.h, models/JsonReaders.h), which resolve the placeholders of
+// core/ExactJsonNumbers.h, and keeps no QJsonValue of the answer beyond its own call.
 
 #include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"

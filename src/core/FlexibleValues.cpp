@@ -1,5 +1,6 @@
 #include "FlexibleValues.h"
 
+#include "ExactJsonNumbers.h"
 #include "JsonDecodeError.h"
 
 #include <QJsonArray>
@@ -45,7 +46,7 @@ constexpr qint64 ambiguousMinimum = std::numeric_limits<qint64>::min();
 
 std::optional<qint64> qtInteger(const QJsonValue &json, bool *isInteger)
 {
-    const QVariant variant = json.toVariant();
+    const QVariant variant = ExactJsonNumbers::plain(json).toVariant();
     *isInteger = variant.typeId() == QMetaType::LongLong;
     if (!*isInteger || variant.toLongLong() == ambiguousMinimum)
         return std::nullopt;
@@ -97,6 +98,8 @@ FlexibleInt FlexibleInt::fromJson(const QJsonValue &json)
 {
     switch (json.type()) {
     case QJsonValue::Double: {
+        if (const Decimal *digits = ExactJsonNumbers::digits(json))
+            return {digits->integerPart()};
         bool isInteger = false;
         if (const auto integer = qtInteger(json, &isInteger); isInteger)
             return {integer};
@@ -118,10 +121,11 @@ FlexibleBool FlexibleBool::fromJson(const QJsonValue &json)
     case QJsonValue::Bool:
         return {json.toBool()};
     case QJsonValue::Double: {
-        const QVariant variant = json.toVariant();
+        const QJsonValue plain = ExactJsonNumbers::plain(json);
+        const QVariant variant = plain.toVariant();
         if (variant.typeId() == QMetaType::LongLong)
             return {variant.toLongLong() != 0};
-        const double number = json.toDouble();
+        const double number = plain.toDouble();
         if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 9.3e18)
             return {number != 0};
         return {};
@@ -146,7 +150,7 @@ std::optional<qint64> exactInteger(const QJsonValue &json)
     bool isInteger = false;
     if (const auto integer = qtInteger(json, &isInteger); isInteger)
         return integer;
-    const double number = json.toDouble();
+    const double number = ExactJsonNumbers::plain(json).toDouble();
     if (inInt64Range(number) && number == std::trunc(number))
         return static_cast<qint64>(number);
     return std::nullopt;
@@ -156,7 +160,7 @@ QString jsonNumberText(const QJsonValue &number)
 {
     if (const auto integer = exactInteger(number))
         return QString::number(*integer);
-    return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return QString::number(ExactJsonNumbers::plain(number).toDouble(), 'g', QLocale::FloatingPointShortest);
 }
 
 FlexibleString FlexibleString::fromJson(const QJsonValue &json)
@@ -189,7 +193,7 @@ FlexibleDouble FlexibleDouble::fromJson(const QJsonValue &json)
 {
     switch (json.type()) {
     case QJsonValue::Double:
-        return {json.toDouble()};
+        return {ExactJsonNumbers::plain(json).toDouble()};
     case QJsonValue::String:
         return {parseDouble(json.toString()).value_or(0)};
     default:
@@ -318,6 +322,8 @@ Decimal Decimal::fromInteger(qint64 value)
 
 std::optional<Decimal> Decimal::fromJsonNumber(const QJsonValue &number)
 {
+    if (const Decimal *digits = ExactJsonNumbers::digits(number))
+        return *digits;
     const QVariant variant = number.toVariant();
     if (variant.typeId() == QMetaType::LongLong)
         return fromInteger(variant.toLongLong());
@@ -351,7 +357,33 @@ std::optional<qint64> Decimal::toInteger() const
         return 0;
     if (m_exponent < 0 || m_digits.size() + m_exponent > 19)
         return std::nullopt;
-    return FlexibleInt::parseInteger(toString());
+    // Accumulate negatively so the most negative value fits.
+    constexpr qint64 minValue = std::numeric_limits<qint64>::min();
+    qint64 result = 0;
+    for (qsizetype i = 0; i < m_digits.size() + m_exponent; ++i) {
+        const int digit = i < m_digits.size() ? m_digits[i] - '0' : 0;
+        if (result < (minValue + digit) / 10)
+            return std::nullopt;
+        result = result * 10 - digit;
+    }
+    if (m_negative)
+        return result;
+    if (result == minValue)
+        return std::nullopt;
+    return -result;
+}
+
+std::optional<qint64> Decimal::integerPart() const
+{
+    if (m_exponent >= 0)
+        return toInteger();
+    const qsizetype whole = m_digits.size() + m_exponent;
+    if (whole <= 0)
+        return 0;
+    if (whole > 19)
+        return std::nullopt;
+    const QByteArray digits = (m_negative ? QByteArray("-") : QByteArray()) + m_digits.left(whole);
+    return FlexibleInt::parseInteger(QString::fromLatin1(digits));
 }
 
 double Decimal::toDouble() const

@@ -66,15 +66,20 @@ public:
     // The longest leading number of the text ("12.5kg" reads 12.5); absent when none begins it.
     static std::optional<Decimal> fromLeadingText(QStringView text);
     // A JSON number from its integer digits or its shortest round-trip text; absent if not finite.
+    // A number of an API answer whose digits a double lost comes with its digits.
     static std::optional<Decimal> fromJsonNumber(const QJsonValue &number);
     static Decimal fromInteger(qint64 value);
 
     bool isZero() const { return m_digits.isEmpty(); }
+    // Significant digits (0 for zero).
+    qsizetype digitCount() const { return m_digits.size(); }
     bool isNegative() const { return m_negative; }
     // Plain positional text ("12.5", "-3", "0.001").
     QString toString() const;
     // Integral and within 64 bits.
     std::optional<qint64> toInteger() const;
+    // The integer part (the fraction dropped toward zero), within 64 bits.
+    std::optional<qint64> integerPart() const;
     double toDouble() const;
     // An integer when it is one within 64 bits, otherwise the nearest double.
     QJsonValue toJson() const;
@@ -113,7 +118,8 @@ public:
 
     // Throws JsonDecodeError (dataCorrupted) for a number the decimal type cannot hold.
     // Qt's reader has already turned numbers beyond 64-bit integers into doubles: where the JSON
-    // text is at hand, parse() keeps the digits a double would lose.
+    // text is at hand, parse() keeps the digits a double would lose, and so do the answers of the
+    // API client (see ExactJsonNumbers).
     static NativeJSONValue fromJson(const QJsonValue &json);
     QJsonValue toJson() const;
 

@@ -1,5 +1,7 @@
 #include "JsonReaders.h"
 
+#include "core/ExactJsonNumbers.h"
+
 #include <QJsonDocument>
 
 namespace JsonReaders {
@@ -78,7 +80,7 @@ std::optional<double> optionalNumber(const QJsonObject &object, const QString &k
         return std::nullopt;
     if (!value.isDouble())
         failAt(key, QStringLiteral("Double"));
-    return value.toDouble();
+    return ExactJsonNumbers::plain(value).toDouble();
 }
 
 std::optional<qint64> flexibleInt(const QJsonObject &object, const QString &key)

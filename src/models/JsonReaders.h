@@ -2,6 +2,9 @@
 
 // The one set of field readers every server record uses. Strict readers throw JsonDecodeError
 // with the key path (never the value); lenient readers never throw.
+// Records read numbers only through these readers (or those of core/FlexibleValues.h): in an
+// answer of the API client, a number whose digits a double loses arrives as a placeholder that
+// only they resolve (see core/ExactJsonNumbers.h).
 
 #include "core/FlexibleValues.h"
 #include "core/JsonArrays.h"
