@@ -167,6 +167,15 @@ void FakeTikTok::check(QWebSocket *socket, const FakeTikTokFrame &frame)
 {
     const QUrlQuery query(socket->requestUrl());
     const quint64 roomId = query.queryItemValue(QStringLiteral("room_id")).toULongLong();
+    // An acknowledgement carries the response's opaque payload back unchanged.
+    if (frame.type == u"ack") {
+        auto &wanted = m_wantedAcks[socket];
+        if (wanted.isEmpty() || wanted.first() != std::pair{frame.logId, frame.payload})
+            m_errors.append(QStringLiteral("unexpected acknowledgement"));
+        else
+            wanted.removeFirst();
+        return;
+    }
     const auto payload = parse(frame.payload);
     if (!payload) {
         m_errors.append(frame.type + QStringLiteral(": unreadable payload"));
@@ -194,14 +203,6 @@ void FakeTikTok::check(QWebSocket *socket, const FakeTikTokFrame &frame)
         if (!m_entered.value(socket) || varintOf(1) != roomId || varintOf(2) != expected || frame.logId != 0)
             m_errors.append(QStringLiteral("bad heartbeat ") + QString::number(varintOf(2).value_or(0)));
         m_lastHeartbeat.insert(socket, expected);
-        return;
-    }
-    if (frame.type == u"ack") {
-        auto &wanted = m_wantedAcks[socket];
-        if (wanted.isEmpty() || wanted.first() != std::pair{frame.logId, frame.payload})
-            m_errors.append(QStringLiteral("unexpected acknowledgement"));
-        else
-            wanted.removeFirst();
         return;
     }
     m_errors.append(QStringLiteral("unexpected frame type ") + frame.type);

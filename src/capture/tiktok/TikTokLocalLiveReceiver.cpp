@@ -7,7 +7,6 @@
 #include "core/FlexibleValues.h"
 #include "core/URLError.h"
 
-#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QRegularExpression>
@@ -272,9 +271,20 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
     co_return room;
 }
 
-QCoro::Task<void> TikTokLocalLiveReceiver::waitForInbox()
+void TikTokLocalLiveReceiver::wake()
 {
-    co_await qCoro(this, &TikTokLocalLiveReceiver::inboxChanged);
+    if (m_wakePending || !m_waiter)
+        return;
+    m_wakePending = true;
+    // Resumed from the event loop, never from inside the socket's own signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_wakePending = false;
+            if (auto waiter = std::exchange(m_waiter, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TikTokLocalLiveReceiver::sendBinary(const QByteArray &frame)
@@ -294,8 +304,7 @@ void TikTokLocalLiveReceiver::closeSocket()
         m_socket->abort();
     if (!m_socketClosed) {
         m_socketClosed = true;
-        // The run may be waiting; it learns of the close on the next turn of the event loop.
-        QMetaObject::invokeMethod(this, &TikTokLocalLiveReceiver::inboxChanged, Qt::QueuedConnection);
+        wake();
     }
 }
 
@@ -389,13 +398,13 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     m_inbox.clear();
     connect(m_socket, &QWebSocket::connected, this, [this] {
         m_socketOpen = true;
-        Q_EMIT inboxChanged();
+        wake();
     });
     connect(m_socket, &QWebSocket::disconnected, this, [this] {
         if (m_socketError.isEmpty())
             m_socketError = m_socket->closeReason();
         m_socketClosed = true;
-        Q_EMIT inboxChanged();
+        wake();
     });
     connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
         if (m_socketError.isEmpty())
@@ -404,12 +413,12 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &message) {
         m_lastFrame.restart();
         m_inbox.push_back({true, message});
-        Q_EMIT inboxChanged();
+        wake();
     });
     connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &) {
         m_lastFrame.restart();
         m_inbox.push_back({false, {}});
-        Q_EMIT inboxChanged();
+        wake();
     });
     m_socket->open(request);
 
@@ -420,8 +429,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
                         m_socketError.isEmpty() ? QStringLiteral("The network connection was lost.") : m_socketError);
     };
     while (!m_socketOpen && !m_socketClosed) {
-        auto waiting = waitForInbox();
-        co_await std::move(waiting);
+        co_await InboxAwaiter{this};
     }
     if (!m_socketOpen || m_socketClosed) {
         const URLError error = transportFailure();
@@ -456,8 +464,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     };
     for (;;) {
         while (m_inbox.empty() && !m_socketClosed) {
-            auto waiting = waitForInbox();
-            co_await std::move(waiting);
+            co_await InboxAwaiter{this};
         }
         if (m_inbox.empty()) {
             std::rethrow_exception(failWith(std::make_exception_ptr(transportFailure())));

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <coroutine>
 #include <deque>
 #include <memory>
 
@@ -44,15 +45,20 @@ public:
     // The default rhythm, or the one tests set for receivers made from now on.
     static Timing &defaultTiming();
 
-Q_SIGNALS:
-    void inboxChanged();
-
 private:
+    // Suspends the run until the inbox or the socket changes; resumed from the event loop.
+    struct InboxAwaiter {
+        TikTokLocalLiveReceiver *receiver;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { receiver->m_waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    void wake();
+
     struct Message {
         bool binary = true;
         QByteArray data;
     };
-    QCoro::Task<void> waitForInbox();
     bool sendBinary(const QByteArray &frame);
     void closeSocket();
     void onHeartbeat();
@@ -74,4 +80,6 @@ private:
     bool m_socketClosed = false;
     QString m_socketError;
     std::deque<Message> m_inbox;
+    std::coroutine_handle<> m_waiter;
+    bool m_wakePending = false;
 };
