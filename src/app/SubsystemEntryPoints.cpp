@@ -1,7 +1,5 @@
 #include "SubsystemEntryPoints.h"
 
-void LocalLiveTestModel::stopAll() {}
-
 MacAppUpdateService &MacAppUpdateService::shared()
 {
     static MacAppUpdateService *service = new MacAppUpdateService;
