@@ -89,6 +89,29 @@ private Q_SLOTS:
         QCOMPARE(NativeProtoFields::allData(fields, 1), (QList<QByteArray>{"a", "b", "c"}));
     }
 
+    void utf8TextIsStrict_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("ascii") << QByteArray("abc") << true;
+        QTest::newRow("chinese") << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << true;
+        QTest::newRow("emoji") << hex("f09f9880") << true;
+        QTest::newRow("overlong") << hex("c0af") << false;
+        QTest::newRow("surrogate") << hex("eda080") << false;
+        QTest::newRow("above U+10FFFF") << hex("f4908080") << false;
+        QTest::newRow("cut short") << hex("e4b8") << false;
+        QTest::newRow("stray continuation") << hex("80") << false;
+    }
+    void utf8TextIsStrict()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const auto text = NativeProtoFields::utf8Text(bytes);
+        QCOMPARE(text.has_value(), valid);
+        if (valid)
+            QCOMPARE(*text, QString::fromUtf8(bytes));
+    }
+
     void writersMatchTheWireFormat_data()
     {
         QTest::addColumn<QByteArray>("actual");

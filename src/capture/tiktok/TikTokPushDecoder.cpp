@@ -84,9 +84,9 @@ void handleChat(QByteArrayView body, QByteArrayView envelope, quint64 roomID, Ti
     const auto text = NativeProtoFields::utf8Text(*chat.text);
     if (!text || text->isEmpty())
         return;
-    const QString key = QString::number(*id);
-    if (!dedup.insert(key))
+    if (!dedup.insert(*id))
         return;
+    const QString key = QString::number(*id);
 
     LocalLiveComment comment;
     comment.id = key;
@@ -103,16 +103,18 @@ void handleChat(QByteArrayView body, QByteArrayView envelope, quint64 roomID, Ti
 }
 } // namespace
 
-bool TikTokDedupState::insert(const QString &key)
+bool TikTokDedupState::insert(quint64 messageID)
 {
-    if (m_seen.contains(key))
+    if (m_seen.empty())
+        m_seen.reserve(size_t(capacity) * 2);
+    if (m_seen.count(messageID))
         return false;
     if (qsizetype(m_order.size()) >= capacity) {
-        m_seen.remove(m_order.front());
+        m_seen.erase(m_order.front());
         m_order.pop_front();
     }
-    m_seen.insert(key);
-    m_order.push_back(key);
+    m_seen.insert(messageID);
+    m_order.push_back(messageID);
     return true;
 }
 

@@ -7,21 +7,21 @@
 #include "capture/LocalLiveReceiver.h"
 
 #include <QByteArrayView>
-#include <QSet>
 #include <deque>
 #include <functional>
+#include <unordered_set>
 
 // Message ids already delivered in one run, at most `capacity`; the oldest is forgotten first.
 class TikTokDedupState {
 public:
     static constexpr qsizetype capacity = 4096;
-    // True when the key is new (and now remembered).
-    bool insert(const QString &key);
-    qsizetype size() const { return m_order.size(); }
+    // True when the message id is new (and now remembered). Ids stand for their decimal keys.
+    bool insert(quint64 messageID);
+    qsizetype size() const { return qsizetype(m_order.size()); }
 
 private:
-    QSet<QString> m_seen;
-    std::deque<QString> m_order;
+    std::unordered_set<quint64> m_seen;
+    std::deque<quint64> m_order;
 };
 
 class TikTokPushDecoder {
