@@ -8,6 +8,7 @@
 #include "core/AppCancellation.h"
 #include "core/URLError.h"
 #include "fakes/FakeTikTok.h"
+#include "platform/BundleInfo.h"
 #include "support/TaskWait.h"
 
 #include <QHostAddress>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -90,7 +92,9 @@ QCoro::Task<void> record(std::shared_ptr<TikTokLocalLiveReceiver> receiver, QStr
 class TikTokTest : public QObject {
     Q_OBJECT
     std::unique_ptr<FakeTikTok> fake;
-    TikTokReceiverTiming quick{100, 50, 600};
+    // A quick heartbeat; silence is only short where the watchdog is what is tested.
+    TikTokReceiverTiming quick{100, 50, 10'000};
+    TikTokReceiverTiming watchful{100, 50, 600};
 
     std::shared_ptr<TikTokLocalLiveReceiver> receiver(TikTokReceiverTiming timing = {})
     {
@@ -122,6 +126,31 @@ private Q_SLOTS:
         QCOMPARE(TikTokEndpoints::current().webHost, fake->webHost());
         qputenv("NIMBREL_TIKTOK_PUSH_HOST", "not a host/");
         QCOMPARE(TikTokEndpoints::current().pushHost, TikTokEndpoints::defaultPushHost());
+    }
+
+    void productionIgnoresTheOverrides()
+    {
+        const int defaultAuthorities = int(QSslConfiguration::defaultConfiguration().caCertificates().size());
+        QCOMPARE(int(LocalLiveHTTP::sslConfiguration().caCertificates().size()), defaultAuthorities + 1);
+        QVariantMap production = BundleInfo::infoDictionary();
+        production.insert(BundleInfo::environmentKey, u"production"_qs);
+        BundleInfo::setOverrideForTesting(production);
+        const TikTokEndpoints endpoints = TikTokEndpoints::current();
+        const int authorities = int(LocalLiveHTTP::sslConfiguration().caCertificates().size());
+        BundleInfo::setOverrideForTesting(std::nullopt);
+        QCOMPARE(endpoints.webHost, TikTokEndpoints::defaultWebHost());
+        QCOMPARE(endpoints.pushHost, TikTokEndpoints::defaultPushHost());
+        QCOMPARE(authorities, defaultAuthorities);
+    }
+
+    void oversizedMessageEndsTheRun()
+    {
+        fake->setFramesOnEnter({FakeTikTok::chatFrame({chat(1)}),
+                                FakeTikTok::pushFrame("msg", QByteArray(LocalLiveWire::maximumBytes, 0x08))});
+        auto run = start(receiver());
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
+        QVERIFY2(run->outcome != u"<no error>" && run->outcome != u"<cancelled>", qPrintable(run->outcome));
+        QCOMPARE(run->comments().size(), 1);
     }
 
     void inputsNameAStreamer_data()
@@ -356,7 +385,7 @@ private Q_SLOTS:
 
     void silenceWatchdogEndsTheRun()
     {
-        auto run = start(receiver(quick));
+        auto run = start(receiver(watchful));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
         QCOMPARE(run->outcome, u"超过 12 秒未收到 TikTok 数据，请重新连接。"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(fake->closeCodes(), QList<int>{1001}, waitMs);
@@ -497,7 +526,7 @@ private Q_SLOTS:
 
     void coordinatorSeesTheWatchdog()
     {
-        TikTokLocalLiveReceiver::defaultTiming() = quick;
+        TikTokLocalLiveReceiver::defaultTiming() = watchful;
         RoomListItem room;
         room.id = u"900"_qs;
         room.roomNumber = u"streamer"_qs;
