@@ -524,6 +524,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, waitMs);
     }
 
+    void handshakeTimesOut()
+    {
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", "127.0.0.1:" + QByteArray::number(mute.serverPort()));
+        TikTokReceiverTiming timing = quick;
+        timing.connectTimeoutMs = 300;
+        auto run = start(receiver(timing));
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
+        QCOMPARE(run->outcome, u"The request timed out."_qs);
+        QVERIFY(run->texts(LocalLiveUpdate::Kind::connected).isEmpty());
+    }
+
     void coordinatorSeesTheWatchdog()
     {
         TikTokLocalLiveReceiver::defaultTiming() = watchful;

@@ -33,7 +33,6 @@ const QString roomPath = QStringLiteral("/api-live/user/room");
 const QString pushPath = QStringLiteral("/webcast/im/ws_proxy/ws_reuse_supplement/");
 const QString anonymousCookie = QStringLiteral("ttwid");
 constexpr int registrationTimeoutMs = 60'000;
-constexpr int socketRequestTimeoutMs = 8'000;
 
 std::optional<quint64> positiveRoomID(const QString &text)
 {
@@ -373,7 +372,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     emitUpdate(LocalLiveUpdate::makeStatus(connectingText));
 
     QNetworkRequest request(pushAddress(m_roomID));
-    request.setTransferTimeout(socketRequestTimeoutMs);
+    request.setTransferTimeout(m_timing.connectTimeoutMs);
     if (!cookies.isEmpty()) {
         QByteArrayList pairs;
         for (const QNetworkCookie &cookie : cookies)
@@ -421,6 +420,13 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
         wake();
     });
     m_socket->open(request);
+    // The socket has no time-out of its own for the opening handshake.
+    QTimer::singleShot(m_timing.connectTimeoutMs, m_socket, [this, socket = m_socket] {
+        if (socket == m_socket && !m_socketOpen && !m_socketClosed) {
+            m_socketError = QStringLiteral("The request timed out.");
+            closeSocket();
+        }
+    });
 
     const auto transportFailure = [this]() -> URLError {
         if (m_cancelled)
@@ -429,7 +435,8 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
                         m_socketError.isEmpty() ? QStringLiteral("The network connection was lost.") : m_socketError);
     };
     while (!m_socketOpen && !m_socketClosed) {
-        co_await InboxAwaiter{this};
+        InboxAwaiter awaiter{this};
+        co_await awaiter;
     }
     if (!m_socketOpen || m_socketClosed) {
         const URLError error = transportFailure();
@@ -464,7 +471,8 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     };
     for (;;) {
         while (m_inbox.empty() && !m_socketClosed) {
-            co_await InboxAwaiter{this};
+            InboxAwaiter awaiter{this};
+        co_await awaiter;
         }
         if (m_inbox.empty()) {
             std::rethrow_exception(failWith(std::make_exception_ptr(transportFailure())));

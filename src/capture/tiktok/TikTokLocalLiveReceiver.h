@@ -21,6 +21,7 @@ struct TikTokReceiverTiming {
     int heartbeatMs = 3000;
     int watchdogTickMs = 1000;
     qint64 silenceLimitMs = 12'000;
+    int connectTimeoutMs = 8000; // the opening handshake of the push connection
 };
 
 class TikTokLocalLiveReceiver : public QObject, public LocalLiveReceiver {
