@@ -472,7 +472,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     for (;;) {
         while (m_inbox.empty() && !m_socketClosed) {
             InboxAwaiter awaiter{this};
-        co_await awaiter;
+            co_await awaiter;
         }
         if (m_inbox.empty()) {
             std::rethrow_exception(failWith(std::make_exception_ptr(transportFailure())));
