@@ -147,7 +147,12 @@ QString LocalLiveTestModel::unavailableText(const QString &platform)
 }
 
 LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, QObject *parent)
-    : QObject(parent), m_platform(std::move(platform)), m_makeReceiver(receiverMaker(m_platform)), m_input(std::move(input)),
+    : LocalLiveTestModel(platform, std::move(input), receiverMaker(platform), parent)
+{
+}
+
+LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, ReceiverMaker makeReceiver, QObject *parent)
+    : QObject(parent), m_platform(std::move(platform)), m_makeReceiver(std::move(makeReceiver)), m_input(std::move(input)),
       m_status(idleText)
 {
     UserDefaults &defaults = UserDefaults::standard();

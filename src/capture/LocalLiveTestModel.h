@@ -51,6 +51,8 @@ public:
     using ReceiverMaker = std::function<std::shared_ptr<LocalLiveReceiver>()>;
 
     LocalLiveTestModel(QString platform, QString input, QObject *parent = nullptr);
+    // With the receivers of `makeReceiver` instead of the platform's own.
+    LocalLiveTestModel(QString platform, QString input, ReceiverMaker makeReceiver, QObject *parent = nullptr);
     ~LocalLiveTestModel() override;
 
     QString platform() const { return m_platform; }

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCoro/QCoroTimer>
 
 namespace {
 constexpr int waitMs = 30'000;
@@ -22,6 +23,42 @@ FakeTikTokChat chat(quint64 id, bool history = false)
     c.text = u"comment "_qs + QString::number(id);
     c.history = history;
     return c;
+}
+
+// Answers queries with the next room of a list; a run emits its updates a little later.
+class ListReceiver : public LocalLiveReceiver {
+public:
+    explicit ListReceiver(std::shared_ptr<QList<LocalLiveRoom>> rooms, QList<LocalLiveUpdate> script = {})
+        : m_rooms(std::move(rooms)), m_script(std::move(script)) {}
+    QCoro::Task<LocalLiveRoom> inspect(QString) override
+    {
+        co_return m_rooms->takeFirst();
+    }
+    QCoro::Task<void> run(QString, LocalLiveEmit emitUpdate) override
+    {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_await std::move(pause);
+        for (const auto &update : m_script)
+            emitUpdate(update);
+    }
+    void cancel() override {}
+
+private:
+    std::shared_ptr<QList<LocalLiveRoom>> m_rooms;
+    QList<LocalLiveUpdate> m_script;
+};
+
+LocalLiveRoom makeRoom(QString id, QString input, QString name, QString title, std::optional<QString> avatar,
+                       LocalLiveRoom::LiveState state)
+{
+    LocalLiveRoom room;
+    room.id = std::move(id);
+    room.input = std::move(input);
+    room.name = std::move(name);
+    room.title = std::move(title);
+    room.avatar = std::move(avatar);
+    room.state = state;
+    return room;
 }
 
 QList<QJsonObject> parseLines(const QByteArray &output)
@@ -40,8 +77,16 @@ class ConsoleTest : public QObject {
     Q_OBJECT
     std::unique_ptr<FakeTikTok> fake;
     QByteArray diagnostics;
+    // Under the test's own home, which the test runner places in the build folder.
+    QTemporaryDir settings{QDir::homePath() + u"/console-XXXXXX"_qs};
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(settings.isValid());
+        UserDefaults::standard().useFileForTesting(settings.filePath(u"defaults.ini"_qs));
+    }
+
     void init()
     {
         fake = std::make_unique<FakeTikTok>();
@@ -135,6 +180,100 @@ private Q_SLOTS:
         QCOMPARE(shopee.status(), u"Shopee 弹幕接收尚未接入本版本。"_qs);
     }
 
+    void savingMergesWithTheSavedRoom_data()
+    {
+        using S = LocalLiveRoom::LiveState;
+        QTest::addColumn<LocalLiveRoom>("second");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("avatar");
+        QTest::newRow("empty name kept") << makeRoom(u"a"_qs, u"a"_qs, QString(), u"T2"_qs, u"av2"_qs, S::live) << u"Name"_qs
+                                         << u"T2"_qs << u"av2"_qs;
+        QTest::newRow("title inherited when not live") << makeRoom(u"a"_qs, u"a"_qs, u"N2"_qs, QString(), {}, S::offline)
+                                                       << u"N2"_qs << u"Title"_qs << u"av"_qs;
+        QTest::newRow("no title inherited when live") << makeRoom(u"a"_qs, u"a"_qs, u"N2"_qs, QString(), {}, S::live)
+                                                      << u"N2"_qs << QString() << u"av"_qs;
+        QTest::newRow("Shopee uid with and without site")
+            << makeRoom(u"123"_qs, u"uid:tw:123"_qs, u"Shop"_qs, QString(), {}, S::offline) << u"Shop"_qs << QString() << u"av"_qs;
+    }
+    void savingMergesWithTheSavedRoom()
+    {
+        QFETCH(LocalLiveRoom, second);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, avatar);
+        const bool shopee = second.input.startsWith(u"uid:");
+        auto rooms = std::make_shared<QList<LocalLiveRoom>>();
+        rooms->append(makeRoom(shopee ? u"123"_qs : u"a"_qs, shopee ? u"uid:123"_qs : u"a"_qs, u"Name"_qs,
+                               shopee ? QString() : u"Title"_qs, u"av"_qs, LocalLiveRoom::LiveState::live));
+        rooms->append(second);
+        const QString platform = shopee ? u"Shopee"_qs : u"TikTok"_qs;
+        LocalLiveTestModel model(platform, u"a"_qs, [rooms] { return std::make_shared<ListReceiver>(rooms); });
+        model.perform(false);
+        QTRY_VERIFY(!model.checking());
+        model.perform(false);
+        QTRY_VERIFY(!model.checking());
+        QCOMPARE(model.savedRooms().size(), 1);
+        const LocalLiveRoom saved = model.savedRooms().first();
+        QCOMPARE(saved.name, name);
+        QCOMPARE(saved.title, title);
+        QCOMPARE(saved.avatar.value_or(QString()), avatar);
+        QCOMPARE(model.input(), second.input);
+    }
+
+    void savedRoomsKeepTheNewestFifty()
+    {
+        auto rooms = std::make_shared<QList<LocalLiveRoom>>();
+        for (int i = 0; i < 51; ++i)
+            rooms->append(makeRoom(QString::number(i), QString::number(i), u"N"_qs, QString(), {}, LocalLiveRoom::LiveState::offline));
+        LocalLiveTestModel model(u"TikTok"_qs, u"x"_qs, [rooms] { return std::make_shared<ListReceiver>(rooms); });
+        for (int i = 0; i < 51; ++i) {
+            model.perform(false);
+            QTRY_VERIFY(!model.checking());
+        }
+        QCOMPARE(model.savedRooms().size(), 50);
+        QCOMPARE(model.savedRooms().first().id, u"50"_qs);
+        QCOMPARE(model.savedRooms().last().id, u"1"_qs);
+        QCOMPARE(model.status(), u"房间已保存 · 未开播"_qs);
+
+        model.select(3);
+        QCOMPARE(model.input(), u"47"_qs);
+        QCOMPARE(model.room()->state, LocalLiveRoom::LiveState::unknown);
+        QCOMPARE(model.savedRooms().first().id, u"50"_qs);
+        QCOMPARE(UserDefaults::standard().string(u"local-live-input-TikTok"_qs), std::optional(u"47"_qs));
+        model.setInput(u"other"_qs);
+        model.inputChanged();
+        QVERIFY(!model.room());
+    }
+
+    void updatesAfterStopChangeNothing()
+    {
+        LocalLiveComment comment;
+        comment.id = u"1"_qs;
+        comment.text = u"late"_qs;
+        auto rooms = std::make_shared<QList<LocalLiveRoom>>();
+        LocalLiveTestModel model(u"TikTok"_qs, u"x"_qs, [rooms, comment] {
+            return std::make_shared<ListReceiver>(rooms, QList{LocalLiveUpdate::makeConnected(u"c"_qs),
+                                                               LocalLiveUpdate::makeComment(comment)});
+        });
+        model.stop(); // idle: no line
+        model.perform(true);
+        QVERIFY(model.running());
+        model.stop(); // running: one line
+        QTest::qWait(150);
+        QCOMPARE(model.total(), 0);
+        QVERIFY(!model.connected());
+        const QList<QJsonObject> lines = parseLines(diagnostics);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().value(u"kind"_qs).toString(), u"stopped"_qs);
+
+        // A run that ends by itself leaves its last status on screen.
+        model.perform(true);
+        QTRY_COMPARE(model.total(), 1);
+        QTRY_VERIFY(!model.running());
+        QCOMPARE(model.status(), u"c"_qs);
+    }
+
     // The application itself, started as the console with autostart and diagnostics.
     void applicationPrintsItsDiagnostics()
     {
@@ -142,7 +281,7 @@ private Q_SLOTS:
                                 FakeTikTok::chatFrame({chat(3), chat(4), chat(5)})});
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QTemporaryDir home(QDir::currentPath() + u"/console-home-XXXXXX"_qs);
+        QTemporaryDir home(settings.filePath(u"home-XXXXXX"_qs));
         QVERIFY(home.isValid());
         environment.insert(u"HOME"_qs, home.path());
         environment.insert(u"XDG_CONFIG_HOME"_qs, home.path() + u"/config"_qs);
