@@ -83,22 +83,36 @@ QCoro::Task<LocalLiveHTTPResponse> LocalLiveHTTPSession::send(QNetworkRequest re
                                                             : m_manager->sendCustomRequest(request, method, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply, &timedOut, this, alive = weak_from_this()] {
+    bool tooLarge = false;
+    QByteArray received;
+    // The body is taken as it arrives and never held past the largest answer anyone reads.
+    const auto take = [reply, &received, &tooLarge] {
+        received += reply->read(LocalLiveWire::maximumBytes + 1 - received.size());
+        if (received.size() > LocalLiveWire::maximumBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply, &timedOut, &tooLarge, this, alive = weak_from_this()] {
         // Qt reports its own transfer time-out as a cancellation; only invalidate() cancels here.
-        if (reply->error() == QNetworkReply::OperationCanceledError && !alive.expired() && !m_invalidated)
+        if (reply->error() == QNetworkReply::OperationCanceledError && !tooLarge && !alive.expired() && !m_invalidated)
             timedOut = true;
     });
     co_await reply;
+    if (!tooLarge)
+        take();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (tooLarge)
+        co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received};
     if (!statusAttribute.isValid() || (reply->error() != QNetworkReply::NoError &&
                                        reply->error() < QNetworkReply::ContentAccessDenied)) {
         if (reply->error() == QNetworkReply::NoError)
-            co_return LocalLiveHTTPResponse{0, reply->readAll()};
+            co_return LocalLiveHTTPResponse{0, received};
         throw transportError(*reply, timedOut);
     }
-    // Read no more than the largest answer anyone reads, plus one byte to notice the excess.
-    co_return LocalLiveHTTPResponse{statusAttribute.toInt(), reply->read(LocalLiveWire::maximumBytes + 1)};
+    co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received};
 }
 
 std::shared_ptr<LocalLiveHTTPSession> LocalLiveHTTP::session(const QHash<QString, QString> &headers)

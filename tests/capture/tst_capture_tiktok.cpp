@@ -246,6 +246,31 @@ private Q_SLOTS:
         QCOMPARE(failureOf([&] { waitForTask(receiver()->inspect(u"streamer"_qs)); }), u"TikTok 匿名会话注册未通过。"_qs);
     }
 
+    void roomAnswersAreBounded_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QByteArray huge = "{\"statusCode\":0,\"data\":{\"user\":{\"nickname\":\"";
+        huge += QByteArray(LocalLiveWire::maximumBytes, 'x') + "\"}}}";
+        QTest::newRow("over 8 MiB") << 200 << huge << u"平台响应格式不正确。"_qs;
+        QTest::newRow("redirect is not followed") << 302 << QByteArray() << u"平台接口返回 HTTP 302，请稍后重试。"_qs;
+        QTest::newRow("not found") << 404 << QByteArray("{}") << u"平台接口返回 HTTP 404，请稍后重试。"_qs;
+        QTest::newRow("array") << 200 << QByteArray("[]") << u"平台响应格式不正确。"_qs;
+    }
+    void roomAnswersAreBounded()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        HttpResponse response = HttpResponse::json(body, status);
+        if (status == 302)
+            response.headers.append(std::pair<QByteArray, QByteArray>("Location", "https://127.0.0.1:1/elsewhere"));
+        fake->setRoomResponse(response);
+        QCOMPARE(failureOf([&] { waitForTask(receiver()->inspect(u"streamer"_qs)); }), outcome);
+        QCOMPARE(fake->web().requests().size(), 2);
+    }
+
     void runDeliversComments()
     {
         FakeTikTokChat history = chat(1, u"earlier"_qs);

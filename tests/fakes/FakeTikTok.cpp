@@ -99,6 +99,8 @@ HttpResponse FakeTikTok::handle(const HttpRecordedRequest &request)
         return response;
     }
     if (request.method == "GET" && request.path == "/api-live/user/room") {
+        if (m_roomResponse)
+            return *m_roomResponse;
         const QUrlQuery query(QString::fromUtf8(request.query));
         const QString id = query.queryItemValue(QStringLiteral("uniqueId"));
         if (!m_rooms.contains(id))

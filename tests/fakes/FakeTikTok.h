@@ -54,6 +54,8 @@ public:
     void setRoom(const FakeTikTokRoom &room);
     void setSetsCookie(bool sets) { m_setsCookie = sets; }
     void setRegistrationStatusCode(int code) { m_registrationStatus = code; }
+    // Answers every room query with this instead of the room's own answer.
+    void setRoomResponse(std::optional<HttpResponse> response) { m_roomResponse = std::move(response); }
     // Frames sent to every client right after its enter-room frame (the history and first chats).
     void setFramesOnEnter(QList<QByteArray> frames) { m_framesOnEnter = std::move(frames); }
     // Ignore heartbeats and send nothing more: the client's watchdog must notice.
@@ -108,6 +110,7 @@ private:
     QHash<QString, FakeTikTokRoom> m_rooms;
     bool m_setsCookie = true;
     int m_registrationStatus = 0;
+    std::optional<HttpResponse> m_roomResponse;
     bool m_silent = false;
     QList<QByteArray> m_framesOnEnter;
     int m_connections = 0;

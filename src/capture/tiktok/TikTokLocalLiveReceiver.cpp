@@ -391,6 +391,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     }
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket->setMaxAllowedIncomingMessageSize(quint64(LocalLiveWire::maximumBytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(LocalLiveWire::maximumBytes));
     m_socket->setSslConfiguration(LocalLiveHTTP::sslConfiguration());
     m_socketOpen = false;
     m_socketClosed = false;
