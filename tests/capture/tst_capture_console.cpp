@@ -298,6 +298,9 @@ private Q_SLOTS:
         app.terminate();
         QVERIFY(app.waitForFinished(waitMs));
         output += app.readAllStandardOutput();
+        // The console view loads and binds without a QML warning.
+        const QByteArray errors = app.readAllStandardError();
+        QVERIFY2(!errors.contains("LocalLiveTestView.qml"), errors.constData());
         const QList<QJsonObject> lines = parseLines(output);
         QStringList kinds;
         for (const QJsonObject &line : lines)
