@@ -194,6 +194,8 @@ void FakeTikTok::check(QWebSocket *socket, const FakeTikTokFrame &frame)
         if (frame.payload != expected || frame.logId != 0 || m_entered.value(socket))
             m_errors.append(QStringLiteral("bad enter-room frame"));
         m_entered.insert(socket, true);
+        if (m_silent)
+            return;
         for (const QByteArray &sent : std::as_const(m_framesOnEnter)) {
             socket->sendBinaryMessage(sent);
             remember(socket, sent);
@@ -254,6 +256,8 @@ void FakeTikTok::remember(QWebSocket *socket, const QByteArray &sentFrame)
 
 void FakeTikTok::sendBinary(const QByteArray &frame)
 {
+    if (m_silent)
+        return;
     for (QWebSocket *client : std::as_const(m_clients)) {
         remember(client, frame);
         client->sendBinaryMessage(frame);
@@ -262,6 +266,8 @@ void FakeTikTok::sendBinary(const QByteArray &frame)
 
 void FakeTikTok::sendText(const QString &text)
 {
+    if (m_silent)
+        return;
     for (QWebSocket *client : std::as_const(m_clients))
         client->sendTextMessage(text);
 }

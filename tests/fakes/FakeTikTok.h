@@ -58,7 +58,7 @@ public:
     void setRoomResponse(std::optional<HttpResponse> response) { m_roomResponse = std::move(response); }
     // Frames sent to every client right after its enter-room frame (the history and first chats).
     void setFramesOnEnter(QList<QByteArray> frames) { m_framesOnEnter = std::move(frames); }
-    // Ignore heartbeats and send nothing more: the client's watchdog must notice.
+    // Send nothing at all (heartbeats are still read): the client's watchdog must notice.
     void setSilent(bool silent) { m_silent = silent; }
 
     void sendBinary(const QByteArray &frame);
