@@ -139,11 +139,28 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 10
                 Button {
+                    id: connectButton
                     objectName: "local-live-" + panel.model.platform.toLowerCase() + "-connect"
                     Accessible.name: objectName
                     text: panel.model.running ? qsTr("断开连接") : qsTr("连接弹幕")
                     enabled: !panel.model.checking && (panel.model.running || panel.model.canConnect)
                     onClicked: panel.model.running ? panel.model.stop() : panel.model.perform(true)
+                    leftPadding: 14
+                    rightPadding: 14
+                    contentItem: Label {
+                        text: connectButton.text
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitHeight: 32
+                        radius: 6
+                        color: "#0a84ff"
+                        opacity: connectButton.enabled ? 1 : 0.45
+                    }
                 }
                 Item { Layout.fillWidth: true }
                 Label {
