@@ -2,7 +2,10 @@
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveWire.h"
 #include "capture/NativeDanmakuSupport.h"
+#include "capture/tiktok/TikTokPushDecoder.h"
 #include "fakes/FakeTikTok.h"
+
+#include "core/URLError.h"
 
 #include <QTest>
 
@@ -171,6 +174,109 @@ private Q_SLOTS:
         QCOMPARE(failureOf([&] { LocalLiveWire::inflate(bomb); }), u"解压后的弹幕过大。"_qs);
         // Bytes after the first member are ignored.
         QCOMPARE(LocalLiveWire::inflate(QByteArray(FakeTikTok::gzip("one") + "trailing")), QByteArray("one"));
+    }
+
+    void decoderReadsChatMessages_data()
+    {
+        QTest::addColumn<QByteArray>("envelope");
+        QTest::addColumn<QString>("expected"); // "id|userID|stable|name|initial", or empty for no comment
+        const auto common = [](std::optional<quint64> id, std::optional<quint64> room) {
+            QByteArray block;
+            if (id)
+                block += FakeTikTok::varintField(2, *id);
+            if (room)
+                block += FakeTikTok::varintField(3, *room);
+            return FakeTikTok::bytesField(1, block);
+        };
+        const QByteArray user = FakeTikTok::bytesField(2, FakeTikTok::varintField(1, 9) + FakeTikTok::bytesField(3, "Nick") +
+                                                          FakeTikTok::bytesField(38, "nick9"));
+        const QByteArray text = FakeTikTok::bytesField(3, "hi");
+        const QByteArray chat = "WebcastChatMessage";
+        QTest::newRow("full") << FakeTikTok::envelope(chat, common(5, 7) + user + text) << u"5|nick9|9|Nick|0"_qs;
+        QTest::newRow("envelope id") << FakeTikTok::envelope(chat, common({}, {}) + user + text, 6) << u"6|nick9|9|Nick|0"_qs;
+        QTest::newRow("id 0 wins over envelope") << FakeTikTok::envelope(chat, common(0, {}) + user + text, 6) << QString();
+        QTest::newRow("no id") << FakeTikTok::envelope(chat, user + text) << QString();
+        QTest::newRow("other room") << FakeTikTok::envelope(chat, common(5, 8) + user + text) << QString();
+        QTest::newRow("room 0") << FakeTikTok::envelope(chat, common(5, 0) + user + text) << u"5|nick9|9|Nick|0"_qs;
+        QTest::newRow("empty text") << FakeTikTok::envelope(chat, common(5, {}) + user + FakeTikTok::bytesField(3, "")) << QString();
+        QTest::newRow("invalid text") << FakeTikTok::envelope(chat, common(5, {}) + user + FakeTikTok::bytesField(3, "\xff")) << QString();
+        QTest::newRow("no user") << FakeTikTok::envelope(chat, common(5, {}) + text) << u"5|0|0|用户|0"_qs;
+        QTest::newRow("empty handle") << FakeTikTok::envelope(chat, common(5, {}) + FakeTikTok::bytesField(2, FakeTikTok::bytesField(38, "")) + text)
+                                      << u"5||0|用户|0"_qs;
+        QTest::newRow("history") << FakeTikTok::envelope(chat, common(5, {}) + user + text, {}, true) << u"5|nick9|9|Nick|1"_qs;
+        QTest::newRow("other method") << FakeTikTok::envelope("WebcastGiftMessage", common(5, {}) + user + text) << QString();
+        QTest::newRow("control action 1") << FakeTikTok::controlEnvelope(1) << QString();
+    }
+    void decoderReadsChatMessages()
+    {
+        QFETCH(QByteArray, envelope);
+        QFETCH(QString, expected);
+        TikTokDedupState dedup;
+        LocalLiveRoom room;
+        room.state = LocalLiveRoom::LiveState::live;
+        int acks = 0;
+        QStringList seen;
+        const QByteArray plain = FakeTikTok::pushFrame("msg", FakeTikTok::response({envelope}));
+        const auto outcome = TikTokPushDecoder::process(
+            plain, room, 7, dedup, [](const QByteArray &) { return true; }, acks, [&](const LocalLiveUpdate &update) {
+                const LocalLiveComment &c = update.comment;
+                seen.append(c.id + u'|' + c.userID + u'|' + c.stableUserID.value_or(u"-"_qs) + u'|' + c.userName + u'|' +
+                            QString::number(c.initial));
+            });
+        QCOMPARE(outcome, TikTokPushDecoder::Outcome::continued);
+        QCOMPARE(seen, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QCOMPARE(acks, 0);
+    }
+
+    void decoderAcknowledgesAndForgetsOldIds()
+    {
+        TikTokDedupState dedup;
+        LocalLiveRoom room;
+        int acks = 0;
+        QList<QByteArray> sent;
+        int comments = 0;
+        const auto send = [&sent](const QByteArray &frame) {
+            sent.append(frame);
+            return true;
+        };
+        const auto count = [&comments](const LocalLiveUpdate &update) { comments += update.kind == LocalLiveUpdate::Kind::comment; };
+        // A non-msg frame, then an acknowledgement without payload for log id 5.
+        QCOMPARE(TikTokPushDecoder::process(FakeTikTok::pushFrame("hb", {}), room, 7, dedup, send, acks, count),
+                 TikTokPushDecoder::Outcome::continued);
+        TikTokPushDecoder::process(FakeTikTok::pushFrame("msg", FakeTikTok::varintField(9, 1), 5), room, 7, dedup, send, acks, count);
+        QCOMPARE(acks, 1);
+        QCOMPARE(sent, QList<QByteArray>{hex("100532027062 3a0361636b 4200")});
+        QVERIFY_THROWS_EXCEPTION(URLError, TikTokPushDecoder::process(FakeTikTok::pushFrame("msg", FakeTikTok::varintField(9, 1)),
+                                                                      room, 7, dedup, [](const QByteArray &) { return false; },
+                                                                      acks, count));
+        QCOMPARE(acks, 1);
+
+        // 4,097 distinct ids: the first is forgotten and delivered again; the second is still known.
+        FakeTikTokChat chat;
+        chat.text = u"x"_qs;
+        for (quint64 id = 1; id <= 4097; ++id) {
+            chat.messageId = id;
+            TikTokPushDecoder::process(FakeTikTok::chatFrame({chat}), room, 7, dedup, send, acks, count);
+        }
+        QCOMPARE(comments, 4097);
+        QCOMPARE(dedup.size(), TikTokDedupState::capacity);
+        chat.messageId = 2;
+        TikTokPushDecoder::process(FakeTikTok::chatFrame({chat}), room, 7, dedup, send, acks, count);
+        QCOMPARE(comments, 4097);
+        chat.messageId = 1;
+        TikTokPushDecoder::process(FakeTikTok::chatFrame({chat}), room, 7, dedup, send, acks, count);
+        QCOMPARE(comments, 4098);
+
+        // A control message ends the live and the envelopes after it are not read.
+        QList<LocalLiveUpdate> updates;
+        chat.messageId = 9000;
+        const auto outcome = TikTokPushDecoder::process(
+            FakeTikTok::pushFrame("msg", FakeTikTok::response({FakeTikTok::controlEnvelope(4), FakeTikTok::chatEnvelope(chat)})), room,
+            7, dedup, send, acks, [&updates](const LocalLiveUpdate &update) { updates.append(update); });
+        QCOMPARE(outcome, TikTokPushDecoder::Outcome::liveEnded);
+        QCOMPARE(updates.size(), 2);
+        QCOMPARE(updates[0].room.state, LocalLiveRoom::LiveState::offline);
+        QCOMPARE(updates[1].text, u"直播已结束或被暂停"_qs);
     }
 
     void jsonAnswersAreChecked_data()
