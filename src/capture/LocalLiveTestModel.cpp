@@ -40,6 +40,17 @@ QString stateWord(LocalLiveRoom::LiveState state)
     return QStringLiteral("状态未知");
 }
 
+// The site of a saved Shopee identity, or the platform's name when the input names none.
+QString shopeeSiteName(const QString &input)
+{
+    try {
+        if (const auto identity = ShopeeSite::savedIdentity(input))
+            return identity->first.name;
+    } catch (const std::exception &) {
+    }
+    return QStringLiteral("Shopee");
+}
+
 bool diagnosticsOn() { return QCoreApplication::arguments().contains(diagnosticsArgument); }
 
 QCoro::Task<void> runWork(std::shared_ptr<LocalLiveReceiver> receiver, QString target, bool connect,
@@ -414,25 +425,23 @@ QVariantMap LocalLiveTestModel::roomCard() const
     } else {
         titleLine = room.title;
     }
+    // The Shopee site name is translated by the view on its own; the rest is shown as it is.
+    QString sitePrefix;
     QString identity;
     if (m_platform == u"TikTok") {
         identity = u'@' + room.id;
     } else if (m_platform == u"Facebook") {
         identity = QStringLiteral("Video ") + room.id;
     } else {
-        QString site = QStringLiteral("Shopee");
-        try {
-            if (const auto saved = ShopeeSite::savedIdentity(room.input))
-                site = saved->first.name;
-        } catch (...) {
-        }
-        identity = site + QStringLiteral(" · UID ") + room.id;
+        sitePrefix = shopeeSiteName(room.input);
+        identity = QStringLiteral(" · UID ") + room.id;
     }
     return {{QStringLiteral("name"), room.name.isEmpty() ? room.input : room.name},
             {QStringLiteral("live"), room.state == LocalLiveRoom::LiveState::live},
             {QStringLiteral("stateText"), stateWord(room.state)},
             {QStringLiteral("titlePrefix"), titlePrefix},
             {QStringLiteral("title"), titleLine},
+            {QStringLiteral("sitePrefix"), sitePrefix},
             {QStringLiteral("identity"), identity},
             {QStringLiteral("checkedAt"), room.state == LocalLiveRoom::LiveState::unknown
                                               ? QString()
@@ -443,8 +452,10 @@ QVariantMap LocalLiveTestModel::roomCard() const
 QVariantList LocalLiveTestModel::savedRoomList() const
 {
     QVariantList list;
+    const bool shopee = m_platform != u"TikTok" && m_platform != u"Facebook";
     for (const LocalLiveRoom &room : m_savedRooms)
         list.append(QVariantMap{{QStringLiteral("key"), room.bookmarkKey()},
+                                {QStringLiteral("sitePrefix"), shopee ? shopeeSiteName(room.input) : QString()},
                                 {QStringLiteral("label"), room.name.isEmpty() ? room.input : room.name}});
     return list;
 }

@@ -80,6 +80,11 @@ Rectangle {
                     textRole: "label"
                     displayText: qsTr("已保存 ") + panel.model.savedRooms.length
                     onActivated: (index) => panel.model.select(index)
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: (modelData.sitePrefix ? qsTr(modelData.sitePrefix) + " · " : "") + modelData.label
+                    }
                 }
                 Button {
                     text: qsTr("移除")
@@ -126,7 +131,7 @@ Rectangle {
                         maximumLineCount: 2
                     }
                     Label {
-                        text: (panel.model.room.identity || "")
+                        text: qsTr(panel.model.room.sitePrefix || "") + (panel.model.room.identity || "")
                               + (panel.model.room.checkedAt ? " " + qsTr("· 查询于") + " " + panel.model.room.checkedAt : "")
                         textFormat: Text.PlainText
                         color: CorvaneTheme.muted
