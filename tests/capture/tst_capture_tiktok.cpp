@@ -464,7 +464,7 @@ private Q_SLOTS:
                                 FakeTikTok::chatFrame({chat(3), chat(4)})});
         RoomListItem room;
         room.id = u"900"_qs;
-        room.roomNumber = u"@Streamer"_qs;
+        room.roomNumber = u"https://www.tiktok.com/@Streamer/live"_qs;
         room.liveType = u"0"_qs;
         room.roomUrl = u"https://old"_qs;
         NativeDanmakuSessionCoordinator coordinator;
