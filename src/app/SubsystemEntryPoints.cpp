@@ -1,9 +1,5 @@
 #include "SubsystemEntryPoints.h"
 
-#include <QVariantMap>
-
-void LocalLiveTestModel::stopAll() {}
-
 MacAppUpdateService &MacAppUpdateService::shared()
 {
     static MacAppUpdateService *service = new MacAppUpdateService;

@@ -1,17 +1,14 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include "capture/LocalLiveTestModel.h"
+
 #include <QObject>
 #include <QVariant>
 #include <optional>
 
-// Entry points of the updater and the local capture test console that start-up and the session
-// call. They stay this small until those parts of the application are built.
-class LocalLiveTestModel {
-public:
-    // Stops every running capture test; there are none yet.
-    static void stopAll();
-};
+// Entry points of the updater that start-up and the session call. They stay this small until
+// the updater is built. The capture test console's LocalLiveTestModel::stopAll() comes with its model.
 
 struct MacAppUpdateRelease {
     QString version;

@@ -1,15 +1,346 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Nimbrel
 
-// The local capture test console's place in the window until the console itself is built.
-Item {
+// The local capture test console: TikTok and Shopee side by side, Facebook on its own tab.
+Rectangle {
+    id: root
     objectName: "localLiveTestView"
-    Label {
-        anchors.centerIn: parent
-        text: qsTr("本地弹幕测试")
-        textFormat: Text.PlainText
-        color: CorvaneTheme.muted
-        font.pixelSize: 18
+    color: CorvaneTheme.background
+    // True when shown as a page of the signed-in shell, false as the window's root.
+    property bool embedded: false
+    readonly property LocalLiveTestConsole console: LocalLiveTestConsole {}
+
+    Component.onCompleted: root.console.appeared()
+    Component.onDestruction: root.console.disappeared()
+    onVisibleChanged: visible ? root.console.appeared() : root.console.disappeared()
+
+    component Panel: Rectangle {
+        id: panel
+        required property LocalLiveTestModel model
+        readonly property bool tiktok: model.platform === "TikTok"
+        readonly property bool facebook: model.platform === "Facebook"
+        readonly property bool busy: model.running || model.checking
+        color: CorvaneTheme.surface
+        radius: 12
+        border.color: Qt.rgba(0.4, 0.44, 0.49, 0.12)
+        border.width: 1
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 18
+            spacing: 14
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    text: panel.model.platform
+                    textFormat: Text.PlainText
+                    font.pixelSize: 22
+                    font.bold: true
+                }
+                Item { Layout.fillWidth: true }
+                Rectangle {
+                    width: 8; height: 8; radius: 4
+                    color: panel.model.connected ? "#34c759" : Qt.rgba(0.5, 0.5, 0.5, 0.5)
+                }
+                Label {
+                    objectName: "statusWord"
+                    text: panel.model.connected ? qsTr("已连接") : (panel.model.running ? qsTr("连接中") : qsTr("未连接"))
+                    textFormat: Text.PlainText
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                visible: panel.model.available
+                spacing: 8
+                TextField {
+                    objectName: "roomInput"
+                    Layout.fillWidth: true
+                    text: panel.model.input
+                    enabled: !panel.busy
+                    placeholderText: panel.tiktok ? qsTr("主播 ID，例如 ") + "nimbrel.demo"
+                                                  : qsTr("Shopee 店铺主页 / 直播分享链接（自动识别站点）")
+                    onTextEdited: { panel.model.input = text; panel.model.inputChanged() }
+                    onAccepted: if (!panel.busy) panel.model.perform(false)
+                }
+                Button {
+                    objectName: "local-live-" + panel.model.platform.toLowerCase() + "-query"
+                    Accessible.name: objectName
+                    text: panel.model.checking ? qsTr("取消查询") : qsTr("保存并查询状态")
+                    enabled: !panel.model.running && panel.model.input !== ""
+                    onClicked: panel.model.checking ? panel.model.stop() : panel.model.perform(false)
+                }
+                ComboBox {
+                    objectName: "savedRooms"
+                    enabled: !panel.busy && panel.model.savedRooms.length > 0
+                    model: panel.model.savedRooms
+                    textRole: "label"
+                    displayText: qsTr("已保存 ") + panel.model.savedRooms.length
+                    onActivated: (index) => panel.model.select(index)
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: (modelData.sitePrefix ? qsTr(modelData.sitePrefix) + " · " : "") + modelData.label
+                    }
+                }
+                Button {
+                    text: qsTr("移除")
+                    visible: panel.model.room.name !== undefined
+                    enabled: !panel.busy
+                    onClicked: panel.model.forget()
+                }
+            }
+
+            Rectangle {
+                objectName: "roomCard"
+                Layout.fillWidth: true
+                visible: panel.model.room.name !== undefined
+                implicitHeight: card.implicitHeight + 20
+                radius: 8
+                color: Qt.rgba(0.4, 0.44, 0.49, 0.06)
+                ColumnLayout {
+                    id: card
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 4
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            text: panel.model.room.name || ""
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            text: qsTr(panel.model.room.stateText || "")
+                            textFormat: Text.PlainText
+                            color: panel.model.room.live ? "#34c759" : CorvaneTheme.muted
+                            font.bold: true
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr(panel.model.room.titlePrefix || "") + (panel.model.room.title || "")
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                    }
+                    Label {
+                        text: qsTr(panel.model.room.sitePrefix || "") + (panel.model.room.identity || "")
+                              + (panel.model.room.checkedAt ? " " + qsTr("· 查询于") + " " + panel.model.room.checkedAt : "")
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                        font.pixelSize: 11
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                Button {
+                    id: connectButton
+                    objectName: "local-live-" + panel.model.platform.toLowerCase() + "-connect"
+                    Accessible.name: objectName
+                    text: panel.model.running ? qsTr("断开连接") : qsTr("连接弹幕")
+                    enabled: !panel.model.checking && (panel.model.running || panel.model.canConnect)
+                    onClicked: panel.model.running ? panel.model.stop() : panel.model.perform(true)
+                    leftPadding: 14
+                    rightPadding: 14
+                    contentItem: Label {
+                        text: connectButton.text
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitHeight: 32
+                        radius: 6
+                        color: "#0a84ff"
+                        opacity: connectButton.enabled ? 1 : 0.45
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Label {
+                    objectName: "totalCount"
+                    text: qsTr("共 ") + panel.model.total + qsTr(" 条")
+                    textFormat: Text.PlainText
+                }
+                Label {
+                    text: qsTr("后续 ") + (panel.model.total - panel.model.initial) + qsTr(" 条")
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.minimumHeight: 52
+                spacing: 5
+                Label {
+                    objectName: "statusLine"
+                    Layout.fillWidth: true
+                    text: qsTr(panel.model.status)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: panel.model.activity !== "" ? qsTr(panel.model.activity)
+                                                      : (panel.tiktok ? qsTr("匿名无签名直连") : "")
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                }
+                TextEdit {
+                    objectName: "errorText"
+                    Layout.fillWidth: true
+                    visible: panel.model.hasError
+                    text: qsTr(panel.model.error)
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: CorvaneTheme.danger
+                }
+            }
+
+            Rectangle { Layout.fillWidth: true; height: 1; color: CorvaneTheme.border }
+
+            ListView {
+                id: comments
+                objectName: "commentList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                spacing: 12
+                model: panel.model.comments
+                onCountChanged: Qt.callLater(comments.positionViewAtEnd)
+                ScrollBar.vertical: ScrollBar {}
+                Label {
+                    anchors.centerIn: parent
+                    visible: comments.count === 0
+                    text: panel.model.running ? qsTr("等待直播间评论…") : qsTr("连接后将在这里显示评论")
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                }
+                delegate: Rectangle {
+                    required property string userName
+                    required property string commentText
+                    required property string userID
+                    required property bool initial
+                    required property string receivedAt
+                    width: ListView.view.width
+                    implicitHeight: row.implicitHeight + 24
+                    radius: 8
+                    color: CorvaneTheme.surface
+                    border.color: CorvaneTheme.border
+                    ColumnLayout {
+                        id: row
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 5
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Label { text: userName; textFormat: Text.PlainText; font.bold: true; elide: Text.ElideRight }
+                            Label {
+                                visible: initial
+                                text: panel.tiktok ? qsTr("历史") : qsTr("首轮")
+                                textFormat: Text.PlainText
+                                color: CorvaneTheme.muted
+                                font.pixelSize: 10
+                            }
+                            Item { Layout.fillWidth: true }
+                            Label { text: receivedAt; textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 10 }
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: commentText
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                        }
+                        Label { text: userID; textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 10 }
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 28
+        anchors.topMargin: 48
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                visible: !root.embedded
+                text: "nimbrel"
+                textFormat: Text.PlainText
+                font.pixelSize: 26
+                font.bold: true
+            }
+            Label {
+                text: qsTr("本地弹幕测试")
+                textFormat: Text.PlainText
+                font.pixelSize: 22
+            }
+            Item { Layout.fillWidth: true }
+            Label { text: "macOS"; textFormat: Text.PlainText; color: CorvaneTheme.muted }
+        }
+
+        TabBar {
+            id: tabs
+            Layout.fillWidth: true
+            TabButton { text: "TikTok / Shopee" }
+            TabButton { text: "Facebook" }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+            ColumnLayout {
+                spacing: 12
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("TikTok 输入主播 ID；Shopee 输入店铺主页或直播分享链接，自动识别站点并保存主播。以后选择已保存主播即可查询开播状态、连接弹幕。")
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    wrapMode: Text.Wrap
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 18
+                    Panel { model: root.console.tiktok; Layout.fillWidth: true; Layout.fillHeight: true }
+                    Panel { model: root.console.shopee; Layout.fillWidth: true; Layout.fillHeight: true }
+                }
+            }
+            ColumnLayout {
+                spacing: 12
+                Panel { model: root.console.facebook; Layout.fillWidth: true; Layout.fillHeight: true }
+            }
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("评论仅保留在当前窗口中，最多显示最近 500 条。此入口用于连接测试，扣数与打印等业务功能尚未接入。")
+            textFormat: Text.PlainText
+            color: CorvaneTheme.muted
+            wrapMode: Text.Wrap
+        }
     }
 }

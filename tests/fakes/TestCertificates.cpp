@@ -21,3 +21,5 @@ QSslConfiguration TestCertificates::serverConfiguration()
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
     return configuration;
 }
+
+QString TestCertificates::authorityFile() { return QStringLiteral(NIMBREL_TEST_TLS_DIR "/ca.pem"); }

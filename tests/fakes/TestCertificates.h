@@ -8,4 +8,6 @@
 namespace TestCertificates {
 QSslCertificate authority();
 QSslConfiguration serverConfiguration();
+// The authority's PEM file, for clients that take an extra authority by file name.
+QString authorityFile();
 }

@@ -1,0 +1,1 @@
+nimbrel_add_bench(bench_capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_push_decode.cpp LIBS nimbrel_capture nimbrel_fakes)

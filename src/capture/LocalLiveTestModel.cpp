@@ -1,0 +1,520 @@
+#include "LocalLiveTestModel.h"
+
+#include "ShopeeStandIns.h"
+#include "core/AppCancellation.h"
+#include "core/FlexibleValues.h"
+#include "NativeDanmakuModels.h"
+#include "platform/UserDefaults.h"
+#include "tiktok/TikTokLocalLiveReceiver.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+
+namespace {
+const QString idleText = QStringLiteral("未连接");
+const QString connectingText = QStringLiteral("正在连接");
+const QString queryingText = QStringLiteral("正在查询房间");
+const QString savedText = QStringLiteral("房间已保存 · ");
+const QString failedText = QStringLiteral("连接未完成或已断开");
+const QString diagnosticsArgument = QStringLiteral("--local-live-diagnostics");
+const QString autostartArgument = QStringLiteral("--local-live-autostart");
+
+QList<QPointer<LocalLiveTestModel>> &registry()
+{
+    static QList<QPointer<LocalLiveTestModel>> models;
+    return models;
+}
+
+QString stateWord(LocalLiveRoom::LiveState state)
+{
+    switch (state) {
+    case LocalLiveRoom::LiveState::live:
+        return QStringLiteral("直播中");
+    case LocalLiveRoom::LiveState::offline:
+        return QStringLiteral("未开播");
+    case LocalLiveRoom::LiveState::unknown:
+        break;
+    }
+    return QStringLiteral("状态未知");
+}
+
+// The site of a saved Shopee identity, or the platform's name when the input names none.
+QString shopeeSiteName(const QString &input)
+{
+    try {
+        if (const auto identity = ShopeeSite::savedIdentity(input))
+            return identity->first.name;
+    } catch (const std::exception &) {
+    }
+    return QStringLiteral("Shopee");
+}
+
+bool diagnosticsOn() { return QCoreApplication::arguments().contains(diagnosticsArgument); }
+
+QCoro::Task<void> runWork(std::shared_ptr<LocalLiveReceiver> receiver, QString target, bool connect,
+                          QPointer<LocalLiveTestModel> model, QUuid generation,
+                          std::function<void(LocalLiveTestModel &, const LocalLiveRoom &)> onRoom,
+                          std::function<void(LocalLiveTestModel &)> onReturn,
+                          std::function<void(LocalLiveTestModel &, std::exception_ptr)> onError, LocalLiveEmit emitUpdate)
+{
+    std::exception_ptr failure;
+    try {
+        if (connect) {
+            auto running = receiver->run(target, emitUpdate);
+            co_await std::move(running);
+            if (model)
+                onReturn(*model);
+        } else {
+            auto inspecting = receiver->inspect(target);
+            const LocalLiveRoom room = co_await std::move(inspecting);
+            if (model)
+                onRoom(*model, room);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && model)
+        onError(*model, failure);
+    receiver->cancel();
+    Q_UNUSED(generation);
+}
+} // namespace
+
+int LocalLiveCommentList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_comments.size()); }
+
+QVariant LocalLiveCommentList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_comments.size()))
+        return {};
+    const LocalLiveComment &comment = m_comments[size_t(index.row())];
+    switch (role) {
+    case IdRole:
+        return comment.id;
+    case UserIDRole:
+        return comment.userID;
+    case UserNameRole:
+        return comment.userName;
+    case TextRole:
+        return comment.text;
+    case InitialRole:
+        return comment.initial;
+    case ReceivedAtRole:
+        return comment.receivedAt.toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LocalLiveCommentList::roleNames() const
+{
+    return {{IdRole, "commentId"},   {UserIDRole, "userID"},   {UserNameRole, "userName"},
+            {TextRole, "commentText"}, {InitialRole, "initial"}, {ReceivedAtRole, "receivedAt"}};
+}
+
+void LocalLiveCommentList::append(const LocalLiveComment &comment, qsizetype limit)
+{
+    const int row = int(m_comments.size());
+    beginInsertRows({}, row, row);
+    m_comments.push_back(comment);
+    endInsertRows();
+    const int excess = int(m_comments.size()) - int(limit);
+    if (excess > 0) {
+        beginRemoveRows({}, 0, excess - 1);
+        m_comments.erase(m_comments.begin(), m_comments.begin() + excess);
+        endRemoveRows();
+    }
+}
+
+void LocalLiveCommentList::clear()
+{
+    beginResetModel();
+    m_comments.clear();
+    endResetModel();
+}
+
+std::function<void(const QByteArray &)> &LocalLiveTestModel::diagnosticSink()
+{
+    static std::function<void(const QByteArray &)> sink = [](const QByteArray &line) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    };
+    return sink;
+}
+
+LocalLiveTestModel::ReceiverMaker LocalLiveTestModel::receiverMaker(const QString &platform)
+{
+    if (platform == u"TikTok")
+        return [] { return std::make_shared<TikTokLocalLiveReceiver>(); };
+    return {};
+}
+
+QString LocalLiveTestModel::unavailableText(const QString &platform)
+{
+    if (platform == u"Facebook")
+        return QStringLiteral("Facebook 弹幕接收尚未接入本版本。");
+    return ShopeeLocalLiveReceiver::unavailableText();
+}
+
+LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, QObject *parent)
+    : LocalLiveTestModel(platform, std::move(input), receiverMaker(platform), parent)
+{
+}
+
+LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, ReceiverMaker makeReceiver, QObject *parent)
+    : QObject(parent), m_platform(std::move(platform)), m_makeReceiver(std::move(makeReceiver)), m_input(std::move(input)),
+      m_status(idleText)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (const auto stored = defaults.string(inputKey()))
+        m_input = *stored;
+    const QVariant data = defaults.value(roomsKey());
+    const QJsonDocument document = QJsonDocument::fromJson(data.toByteArray());
+    if (document.isArray()) {
+        QList<LocalLiveRoom> rooms;
+        bool valid = true;
+        for (const QJsonValue &value : document.array()) {
+            const auto room = LocalLiveRoom::fromJson(value);
+            if (!room) {
+                valid = false;
+                break;
+            }
+            rooms.append(*room);
+        }
+        if (valid) {
+            m_savedRooms = rooms;
+            for (const LocalLiveRoom &room : std::as_const(m_savedRooms)) {
+                if (room.input == m_input) {
+                    m_room = room;
+                    m_room->state = LocalLiveRoom::LiveState::unknown;
+                    break;
+                }
+            }
+        }
+    }
+    auto &models = registry();
+    models.removeAll(QPointer<LocalLiveTestModel>());
+    models.append(this);
+    if (!available())
+        m_status = unavailableText(m_platform);
+}
+
+LocalLiveTestModel::~LocalLiveTestModel()
+{
+    if (m_receiver)
+        m_receiver->cancel();
+}
+
+QString LocalLiveTestModel::inputKey() const { return QStringLiteral("local-live-input-") + m_platform; }
+QString LocalLiveTestModel::roomsKey() const { return QStringLiteral("local-live-rooms-") + m_platform; }
+
+void LocalLiveTestModel::setInput(const QString &input)
+{
+    if (input == m_input)
+        return;
+    m_input = input;
+    Q_EMIT changed();
+}
+
+bool LocalLiveTestModel::canConnect() const { return available() && !trimmedUnicode(m_input).isEmpty(); }
+
+void LocalLiveTestModel::perform(bool connect)
+{
+    if (!canConnect())
+        return;
+    stop();
+    if (connect) {
+        m_comments.clear();
+        m_total = 0;
+        m_initial = 0;
+    }
+    m_error.reset();
+    m_activity.clear();
+    if (m_room)
+        m_room->state = LocalLiveRoom::LiveState::unknown;
+    m_running = connect;
+    m_checking = !connect;
+    m_connected = false;
+    m_status = connect ? connectingText : queryingText;
+    const QUuid generation = QUuid::createUuid();
+    m_generation = generation;
+    m_receiver = m_makeReceiver();
+    Q_EMIT changed();
+
+    QPointer<LocalLiveTestModel> self(this);
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    auto work = runWork(
+        m_receiver, m_input, connect, self, generation,
+        [current](LocalLiveTestModel &model, const LocalLiveRoom &room) {
+            if (!current())
+                return;
+            model.save(room);
+            model.m_checking = false;
+            model.m_status = savedText + stateWord(model.m_room->state);
+            Q_EMIT model.changed();
+        },
+        [current](LocalLiveTestModel &model) {
+            if (!current())
+                return;
+            model.m_running = false;
+            model.m_checking = false;
+            model.m_connected = false;
+            Q_EMIT model.changed();
+        },
+        [current](LocalLiveTestModel &model, std::exception_ptr failure) {
+            if (!current())
+                return;
+            model.m_running = false;
+            model.m_checking = false;
+            model.m_connected = false;
+            if (!AppCancellation::isCancellation(failure)) {
+                if (model.m_room)
+                    model.m_room->state = LocalLiveRoom::LiveState::unknown;
+                QString description;
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception &error) {
+                    description = nativeDanmakuErrorDescription(error);
+                } catch (...) {
+                }
+                model.m_error = description;
+                model.m_status = failedText;
+                model.log({{QStringLiteral("kind"), QStringLiteral("error")}, {QStringLiteral("message"), description}});
+            }
+            Q_EMIT model.changed();
+        },
+        [self, current](const LocalLiveUpdate &update) {
+            if (!current())
+                return;
+            self->apply(update);
+            self->trace(update);
+            Q_EMIT self->changed();
+        });
+    Q_UNUSED(work);
+}
+
+void LocalLiveTestModel::apply(const LocalLiveUpdate &update)
+{
+    switch (update.kind) {
+    case LocalLiveUpdate::Kind::room:
+        save(update.room);
+        break;
+    case LocalLiveUpdate::Kind::status:
+        m_status = update.text;
+        break;
+    case LocalLiveUpdate::Kind::connected:
+        m_status = update.text;
+        m_connected = true;
+        break;
+    case LocalLiveUpdate::Kind::activity:
+        m_activity = update.text;
+        break;
+    case LocalLiveUpdate::Kind::comment:
+        m_comments.append(update.comment, commentLimit);
+        ++m_total;
+        if (update.comment.initial)
+            ++m_initial;
+        break;
+    }
+}
+
+void LocalLiveTestModel::save(LocalLiveRoom room)
+{
+    const QString key = room.bookmarkKey();
+    for (const LocalLiveRoom &old : std::as_const(m_savedRooms)) {
+        if (old.bookmarkKey() != key)
+            continue;
+        if (room.name.isEmpty())
+            room.name = old.name;
+        if (room.title.isEmpty() && room.state != LocalLiveRoom::LiveState::live)
+            room.title = old.title;
+        if (!room.avatar)
+            room.avatar = old.avatar;
+        break;
+    }
+    m_room = room;
+    m_input = room.input;
+    m_savedRooms.removeIf([&key](const LocalLiveRoom &saved) { return saved.bookmarkKey() == key; });
+    m_savedRooms.prepend(room);
+    while (m_savedRooms.size() > savedRoomLimit)
+        m_savedRooms.removeLast();
+    UserDefaults::standard().setValue(inputKey(), room.input);
+    persist();
+}
+
+void LocalLiveTestModel::persist()
+{
+    QJsonArray array;
+    for (const LocalLiveRoom &room : std::as_const(m_savedRooms))
+        array.append(room.toJson());
+    UserDefaults::standard().setValue(roomsKey(), QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void LocalLiveTestModel::stop()
+{
+    if (m_running)
+        countsLine(QStringLiteral("stopped"));
+    m_generation = QUuid::createUuid();
+    if (const auto receiver = std::exchange(m_receiver, nullptr))
+        receiver->cancel();
+    m_running = false;
+    m_checking = false;
+    m_connected = false;
+    m_status = available() ? idleText : unavailableText(m_platform);
+    m_activity.clear();
+    Q_EMIT changed();
+}
+
+void LocalLiveTestModel::stopAll()
+{
+    const auto models = registry();
+    for (const auto &model : models) {
+        if (model)
+            model->stop();
+    }
+}
+
+void LocalLiveTestModel::select(int savedIndex)
+{
+    if (savedIndex < 0 || savedIndex >= m_savedRooms.size())
+        return;
+    stop();
+    LocalLiveRoom room = m_savedRooms.at(savedIndex);
+    m_input = room.input;
+    room.state = LocalLiveRoom::LiveState::unknown;
+    m_room = room;
+    UserDefaults::standard().setValue(inputKey(), m_input);
+    Q_EMIT changed();
+}
+
+void LocalLiveTestModel::inputChanged()
+{
+    if (m_room && m_room->input == m_input)
+        return;
+    m_room.reset();
+    m_error.reset();
+    Q_EMIT changed();
+}
+
+void LocalLiveTestModel::forget()
+{
+    if (!m_room)
+        return;
+    const QString key = m_room->bookmarkKey();
+    m_savedRooms.removeIf([&key](const LocalLiveRoom &saved) { return saved.bookmarkKey() == key; });
+    m_room.reset();
+    m_input.clear();
+    UserDefaults::standard().remove(inputKey());
+    persist();
+    Q_EMIT changed();
+}
+
+QVariantMap LocalLiveTestModel::roomCard() const
+{
+    if (!m_room)
+        return {};
+    const LocalLiveRoom &room = *m_room;
+    QString titleLine;
+    QString titlePrefix;
+    if (room.title.isEmpty()) {
+        titlePrefix = QStringLiteral("平台暂未提供直播标题");
+    } else if (room.state != LocalLiveRoom::LiveState::live) {
+        titlePrefix = QStringLiteral("最近标题：");
+        titleLine = room.title;
+    } else {
+        titleLine = room.title;
+    }
+    // The Shopee site name is translated by the view on its own; the rest is shown as it is.
+    QString sitePrefix;
+    QString identity;
+    if (m_platform == u"TikTok") {
+        identity = u'@' + room.id;
+    } else if (m_platform == u"Facebook") {
+        identity = QStringLiteral("Video ") + room.id;
+    } else {
+        sitePrefix = shopeeSiteName(room.input);
+        identity = QStringLiteral(" · UID ") + room.id;
+    }
+    return {{QStringLiteral("name"), room.name.isEmpty() ? room.input : room.name},
+            {QStringLiteral("live"), room.state == LocalLiveRoom::LiveState::live},
+            {QStringLiteral("stateText"), stateWord(room.state)},
+            {QStringLiteral("titlePrefix"), titlePrefix},
+            {QStringLiteral("title"), titleLine},
+            {QStringLiteral("sitePrefix"), sitePrefix},
+            {QStringLiteral("identity"), identity},
+            {QStringLiteral("checkedAt"), room.state == LocalLiveRoom::LiveState::unknown
+                                              ? QString()
+                                              : room.checkedAt.toLocalTime().time().toString(QStringLiteral("HH:mm"))},
+            {QStringLiteral("avatar"), room.avatar.value_or(QString())}};
+}
+
+QVariantList LocalLiveTestModel::savedRoomList() const
+{
+    QVariantList list;
+    const bool shopee = m_platform != u"TikTok" && m_platform != u"Facebook";
+    for (const LocalLiveRoom &room : m_savedRooms)
+        list.append(QVariantMap{{QStringLiteral("key"), room.bookmarkKey()},
+                                {QStringLiteral("sitePrefix"), shopee ? shopeeSiteName(room.input) : QString()},
+                                {QStringLiteral("label"), room.name.isEmpty() ? room.input : room.name}});
+    return list;
+}
+
+void LocalLiveTestModel::trace(const LocalLiveUpdate &update)
+{
+    switch (update.kind) {
+    case LocalLiveUpdate::Kind::status:
+        log({{QStringLiteral("kind"), QStringLiteral("status")}, {QStringLiteral("message"), update.text}});
+        break;
+    case LocalLiveUpdate::Kind::connected:
+        log({{QStringLiteral("kind"), QStringLiteral("connected")}});
+        break;
+    case LocalLiveUpdate::Kind::comment:
+        countsLine(QStringLiteral("comment_count"));
+        break;
+    case LocalLiveUpdate::Kind::room:
+    case LocalLiveUpdate::Kind::activity:
+        break;
+    }
+}
+
+void LocalLiveTestModel::countsLine(const QString &kind)
+{
+    log({{QStringLiteral("kind"), kind},
+         {QStringLiteral("total"), m_total},
+         {QStringLiteral("initial"), m_initial},
+         {QStringLiteral("subsequent"), m_total - m_initial}});
+}
+
+void LocalLiveTestModel::log(QJsonObject line)
+{
+    if (!diagnosticsOn())
+        return;
+    line.insert(QStringLiteral("platform"), m_platform);
+    // Qt keeps object keys sorted, which is the order these lines promise.
+    diagnosticSink()(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+QString LocalLiveTestConsole::exampleTikTokUser() { return QStringLiteral("nimbrel.demo"); }
+QString LocalLiveTestConsole::exampleShopeeLink() { return QStringLiteral("https://s.shopee.sg/demo"); }
+
+LocalLiveTestConsole::LocalLiveTestConsole(QObject *parent)
+    : QObject(parent), m_tiktok(QStringLiteral("TikTok"), exampleTikTokUser()),
+      m_shopee(QStringLiteral("Shopee"), exampleShopeeLink()), m_facebook(QStringLiteral("Facebook"), QString())
+{
+}
+
+void LocalLiveTestConsole::appeared()
+{
+    if (!QCoreApplication::arguments().contains(autostartArgument))
+        return;
+    m_tiktok.perform(true);
+    m_shopee.perform(true);
+}
+
+void LocalLiveTestConsole::disappeared()
+{
+    m_tiktok.stop();
+    m_shopee.stop();
+    m_facebook.stop();
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+// The vocabulary every capture engine shares with the live room: the adapter contract, the
+// connection handle, the capture event, the connect request, the prepared session, the adapter
+// errors and the terminal presentation of a failed start or reconnect.
+
+#include "core/AppError.h"
+#include "models/DashboardModels.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+enum class NativeDanmakuEventKind { status, chat, gift, member, like, social, control, error };
+enum class NativeDanmakuStatus { connecting, living, stopped, disconnected, loginExpired, notStarted, error };
+
+namespace NativeDanmakuRawValues {
+QString toString(NativeDanmakuEventKind kind);
+QString toString(NativeDanmakuStatus status);
+std::optional<NativeDanmakuEventKind> eventKind(const QString &rawValue);
+std::optional<NativeDanmakuStatus> status(const QString &rawValue);
+}
+
+struct NativeDanmakuEvent {
+    QString eventId;
+    QString platform;
+    NativeDanmakuEventKind event = NativeDanmakuEventKind::status;
+    std::optional<NativeDanmakuStatus> status;
+    std::optional<QString> roomId;
+    std::optional<QString> platformRoomId;
+    std::optional<QString> messageId;
+    std::optional<QString> userId;
+    std::optional<QString> userName;
+    std::optional<QString> userAccountName;
+    std::optional<QString> userAvatarURL;
+    std::optional<QString> content;
+    std::optional<QString> giftName;
+    std::optional<qint64> giftCount;
+    QVariantMap rawPayload;
+    QDateTime createdAt = QDateTime::currentDateTimeUtc();
+
+    // A status event with a fresh UUID, made now.
+    static NativeDanmakuEvent makeStatus(const QString &platform, NativeDanmakuStatus status);
+    // An error event (status error) carrying the message, made now.
+    static NativeDanmakuEvent makeError(const QString &platform, const QString &message);
+    static QString newEventId();
+};
+
+using NativeDanmakuEventHandler = std::function<void(const NativeDanmakuEvent &)>;
+
+struct NativeDanmakuConnectRequest {
+    QString platformKey;
+    std::optional<QString> roomId;
+    std::optional<QString> roomNumber;
+    std::optional<QString> eid;
+    std::optional<QString> liveType;
+    std::optional<QString> liveSession;
+    QString cookieHeader;
+    QString displayName;
+    std::optional<QString> roomAvatarURL;
+};
+
+class NativeDanmakuConnection {
+public:
+    virtual ~NativeDanmakuConnection() = default;
+    virtual QString platformKey() const = 0;
+    // Stops the capture; no event of this connection follows.
+    virtual void cancel() = 0;
+};
+
+class ClosureNativeDanmakuConnection : public NativeDanmakuConnection {
+public:
+    ClosureNativeDanmakuConnection(QString platformKey, std::function<void()> onCancel)
+        : m_platformKey(std::move(platformKey)), m_onCancel(std::move(onCancel)) {}
+    QString platformKey() const override { return m_platformKey; }
+    void cancel() override
+    {
+        if (m_onCancel)
+            m_onCancel();
+    }
+
+private:
+    QString m_platformKey;
+    std::function<void()> m_onCancel;
+};
+
+// A capture adapter serves one platform; everything runs on the UI thread.
+class NativeDanmakuAdapter {
+public:
+    virtual ~NativeDanmakuAdapter() = default;
+    virtual QString platformKey() const = 0;
+    virtual QString displayName() const = 0;
+    virtual QCoro::Task<NativeDanmakuConnectRequest> prepare(NativeDanmakuConnectRequest request) = 0;
+    // Calls `onBroadcastConfirmed` once when the preparation succeeds, never when it fails.
+    QCoro::Task<NativeDanmakuConnectRequest> prepare(NativeDanmakuConnectRequest request,
+                                                     std::function<void()> onBroadcastConfirmed);
+    // Starts the capture and returns at once; events follow through `onEvent`.
+    virtual QCoro::Task<std::shared_ptr<NativeDanmakuConnection>> connect(NativeDanmakuConnectRequest request,
+                                                                          NativeDanmakuEventHandler onEvent) = 0;
+};
+
+class NativeDanmakuAdapterError : public AppError {
+public:
+    enum class Kind { unsupportedPlatform, missingCookie, loginExpired, notStarted, notImplemented };
+    NativeDanmakuAdapterError(Kind kind, QString name);
+    Kind kind() const { return m_kind; }
+    QString name() const { return m_name; }
+    QString errorDescription() const { return userMessage(); }
+
+    static NativeDanmakuAdapterError unsupportedPlatform(QString name) { return {Kind::unsupportedPlatform, std::move(name)}; }
+    static NativeDanmakuAdapterError missingCookie(QString name) { return {Kind::missingCookie, std::move(name)}; }
+    static NativeDanmakuAdapterError loginExpired(QString name) { return {Kind::loginExpired, std::move(name)}; }
+    static NativeDanmakuAdapterError notStarted(QString name) { return {Kind::notStarted, std::move(name)}; }
+    static NativeDanmakuAdapterError notImplemented(QString name) { return {Kind::notImplemented, std::move(name)}; }
+
+private:
+    Kind m_kind;
+    QString m_name;
+};
+
+// A placeholder for a platform without a capture engine: everything fails with notImplemented.
+class PendingNativeDanmakuAdapter : public NativeDanmakuAdapter {
+public:
+    using NativeDanmakuAdapter::prepare;
+    PendingNativeDanmakuAdapter(QString platformKey, QString displayName)
+        : m_platformKey(std::move(platformKey)), m_displayName(std::move(displayName)) {}
+    QString platformKey() const override { return m_platformKey; }
+    QString displayName() const override { return m_displayName; }
+    QCoro::Task<NativeDanmakuConnectRequest> prepare(NativeDanmakuConnectRequest request) override;
+    QCoro::Task<std::shared_ptr<NativeDanmakuConnection>> connect(NativeDanmakuConnectRequest request,
+                                                                  NativeDanmakuEventHandler onEvent) override;
+
+private:
+    QString m_platformKey;
+    QString m_displayName;
+};
+
+struct NativeDanmakuPreparedSession {
+    RoomListItem room;
+    NativeDanmakuConnectRequest request;
+    std::shared_ptr<NativeDanmakuAdapter> adapter;
+};
+
+struct NativeDanmakuTerminalPresentation {
+    QString socketStatus;
+    QString message;
+
+    static std::optional<NativeDanmakuTerminalPresentation> resolve(const std::exception &error);
+    static std::optional<NativeDanmakuTerminalPresentation> resolveReconnect(const std::exception &error);
+    static std::optional<NativeDanmakuTerminalPresentation> resolve(const std::exception_ptr &error);
+    static std::optional<NativeDanmakuTerminalPresentation> resolveReconnect(const std::exception_ptr &error);
+    bool operator==(const NativeDanmakuTerminalPresentation &) const = default;
+};
+
+// The text a failure shows: an AppError's message, else the exception's own text.
+QString nativeDanmakuErrorDescription(const std::exception &error);

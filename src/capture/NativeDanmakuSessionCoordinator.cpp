@@ -1,0 +1,205 @@
+#include "NativeDanmakuSessionCoordinator.h"
+
+#include "DanmakuCookieSessionParser.h"
+#include "NativeDanmakuSupport.h"
+#include "core/FlexibleValues.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString readinessTimeoutText = QStringLiteral("平台弹幕连接校验超时，请检查网络和直播状态后重试");
+constexpr double shopeeMinimumSeconds = 70.0;
+constexpr double minimumWaitSeconds = 1.0;
+} // namespace
+
+// Decides once, from the event stream of one connection attempt, whether the room proved live.
+class NativeDanmakuConnectionReadiness : public QObject {
+    Q_OBJECT
+public:
+    explicit NativeDanmakuConnectionReadiness(QString platformName) : m_platformName(std::move(platformName)) {}
+
+    void receive(const NativeDanmakuEvent &event)
+    {
+        if (m_decided)
+            return;
+        const bool errorEvent = event.event == NativeDanmakuEventKind::error &&
+                                (!event.status || *event.status == NativeDanmakuStatus::error);
+        if (errorEvent || (event.status && *event.status == NativeDanmakuStatus::error)) {
+            finish(std::make_exception_ptr(NativeDanmakuError(
+                textOr(event.content, m_platformName + QStringLiteral(" 弹幕连接失败")))));
+            return;
+        }
+        if (!event.status)
+            return;
+        switch (*event.status) {
+        case NativeDanmakuStatus::connecting:
+        case NativeDanmakuStatus::error:
+            return;
+        case NativeDanmakuStatus::living:
+            finish(nullptr);
+            return;
+        case NativeDanmakuStatus::stopped:
+        case NativeDanmakuStatus::notStarted:
+            finish(std::make_exception_ptr(NativeDanmakuAdapterError::notStarted(m_platformName)));
+            return;
+        case NativeDanmakuStatus::loginExpired:
+            finish(std::make_exception_ptr(NativeDanmakuAdapterError::loginExpired(m_platformName)));
+            return;
+        case NativeDanmakuStatus::disconnected:
+            finish(std::make_exception_ptr(NativeDanmakuError(
+                textOr(event.content, m_platformName + QStringLiteral(" 弹幕连接在校验完成前已断开")))));
+            return;
+        }
+    }
+
+    void finish(std::exception_ptr failure)
+    {
+        if (m_decided)
+            return;
+        m_decided = true;
+        m_failure = std::move(failure);
+        m_timer.stop();
+        Q_EMIT decided();
+    }
+
+    QCoro::Task<void> wait(double timeoutSeconds, CancellationToken cancellation)
+    {
+        if (!m_decided) {
+            QPointer<NativeDanmakuConnectionReadiness> self(this);
+            auto registration = cancellation.onCancel([self] {
+                QMetaObject::invokeMethod(
+                    self, [self] { if (self) self->finish(std::make_exception_ptr(CancellationError())); },
+                    Qt::QueuedConnection);
+            });
+            m_timer.setSingleShot(true);
+            connect(&m_timer, &QTimer::timeout, this,
+                    [this] { finish(std::make_exception_ptr(NativeDanmakuError(readinessTimeoutText))); });
+            m_timer.start(int(std::ceil(std::max(timeoutSeconds, minimumWaitSeconds) * 1000.0)));
+            if (!m_decided)
+                co_await qCoro(this, &NativeDanmakuConnectionReadiness::decided);
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+Q_SIGNALS:
+    void decided();
+
+private:
+    // A present but empty text cannot be shown; the generic failure text stands in for it.
+    static QString textOr(const std::optional<QString> &text, const QString &fallback)
+    {
+        return text && !trimmedUnicode(*text).isEmpty() ? *text : fallback;
+    }
+
+    QString m_platformName;
+    bool m_decided = false;
+    std::exception_ptr m_failure;
+    QTimer m_timer;
+};
+
+NativeDanmakuSessionCoordinator::NativeDanmakuSessionCoordinator(std::optional<NativeDanmakuAdapterFactory> adapterFactory)
+    : m_adapterFactory(adapterFactory ? std::move(*adapterFactory) : NativeDanmakuAdapterFactory())
+{
+}
+
+QString NativeDanmakuSessionCoordinator::timeoutText() { return readinessTimeoutText; }
+
+QString NativeDanmakuSessionCoordinator::platformDisplayName(const QString &platformKey)
+{
+    if (platformKey == u"tiktok")
+        return QStringLiteral("TikTok");
+    if (platformKey == u"shopee")
+        return QStringLiteral("Shopee");
+    if (platformKey == u"facebook")
+        return QStringLiteral("Facebook");
+    return platformKey;
+}
+
+double NativeDanmakuSessionCoordinator::readinessWaitSeconds(const QString &platformKey, double timeoutSeconds)
+{
+    double seconds = timeoutSeconds;
+    if (platformKey == u"shopee")
+        seconds = std::max(seconds, shopeeMinimumSeconds);
+    return std::max(seconds, minimumWaitSeconds);
+}
+
+QCoro::Task<NativeDanmakuPreparedSession> NativeDanmakuSessionCoordinator::prepare(RoomListItem room,
+                                                                                   std::function<void()> onBroadcastConfirmed)
+{
+    QString candidate = trimmedUnicode(room.platformKey.value_or(QString())).toLower();
+    if (candidate.isEmpty())
+        candidate = trimmedUnicode(DanmakuCookieSessionParser::platformKey(room.liveSession).value_or(QString())).toLower();
+    if (candidate.isEmpty())
+        candidate = DanmakuPlatformRegistry::clientPlatformKey(room.liveType);
+    const QString platformKey = DanmakuPlatformRegistry::clientPlatformKey(candidate);
+
+    const std::shared_ptr<NativeDanmakuAdapter> adapter = m_adapterFactory.adapter(platformKey);
+    if (!adapter)
+        throw NativeDanmakuAdapterError::unsupportedPlatform(platformDisplayName(platformKey));
+    const QString cookieHeader = DanmakuCookieSessionParser::cookieHeader(room.liveSession);
+    const bool builtIn = platformKey == u"tiktok" || platformKey == u"shopee" || platformKey == u"facebook";
+    if (!builtIn && trimmedUnicode(cookieHeader).isEmpty())
+        throw NativeDanmakuAdapterError::missingCookie(platformDisplayName(platformKey));
+
+    NativeDanmakuConnectRequest request;
+    request.platformKey = platformKey;
+    request.roomId = room.id;
+    request.roomNumber = room.roomNumber;
+    if (platformKey == u"shopee")
+        request.eid = room.eid;
+    request.liveType = room.liveType;
+    request.liveSession = room.liveSession;
+    request.cookieHeader = cookieHeader;
+    request.displayName = room.displayName();
+
+    auto preparing = adapter->prepare(request, std::move(onBroadcastConfirmed));
+    NativeDanmakuConnectRequest prepared = co_await std::move(preparing);
+
+    RoomListItem shown = room;
+    if (prepared.roomAvatarURL) {
+        const QString avatar = trimmedUnicode(*prepared.roomAvatarURL);
+        if (!avatar.isEmpty())
+            shown = room.replacingRoomURL(avatar);
+    }
+    co_return NativeDanmakuPreparedSession{shown, prepared, adapter};
+}
+
+QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
+NativeDanmakuSessionCoordinator::connectValidated(NativeDanmakuPreparedSession prepared, double timeoutSeconds,
+                                                  NativeDanmakuEventHandler onEvent, CancellationToken cancellation)
+{
+    const std::shared_ptr<NativeDanmakuAdapter> adapter = prepared.adapter;
+    auto readiness = std::make_shared<NativeDanmakuConnectionReadiness>(adapter->displayName());
+
+    NativeDanmakuEvent connecting = NativeDanmakuEvent::makeStatus(prepared.request.platformKey, NativeDanmakuStatus::connecting);
+    connecting.roomId = prepared.request.roomId;
+    connecting.platformRoomId = prepared.request.roomNumber;
+    if (onEvent)
+        onEvent(connecting);
+    readiness->receive(connecting);
+
+    std::weak_ptr<NativeDanmakuConnectionReadiness> weakReadiness = readiness;
+    auto connecting2 = adapter->connect(prepared.request, [onEvent, weakReadiness](const NativeDanmakuEvent &event) {
+        if (onEvent)
+            onEvent(event);
+        if (const auto alive = weakReadiness.lock())
+            alive->receive(event);
+    });
+    const std::shared_ptr<NativeDanmakuConnection> connection = co_await std::move(connecting2);
+
+    try {
+        auto waiting = readiness->wait(readinessWaitSeconds(adapter->platformKey(), timeoutSeconds), cancellation);
+        co_await std::move(waiting);
+    } catch (...) {
+        connection->cancel();
+        throw;
+    }
+    co_return connection;
+}
+
+#include "NativeDanmakuSessionCoordinator.moc"

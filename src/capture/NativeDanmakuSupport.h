@@ -1,0 +1,50 @@
+#pragma once
+
+// Shared pieces of the capture engines: their error, protobuf field records with their
+// lookups, the protobuf writers and the gzip signature test.
+
+#include "core/AppError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The capture engines' error; its message is a complete Chinese text shown unchanged.
+class NativeDanmakuError : public AppError {
+public:
+    explicit NativeDanmakuError(QString message) : AppError(std::move(message)) {}
+    QString message() const { return userMessage(); }
+};
+
+// One decoded protobuf field. Varint fields carry `varint`; fixed and length-delimited ones `data`.
+struct NativeProtoField {
+    int number = 0;
+    int wireType = 0;
+    std::optional<quint64> varint;
+    std::optional<QByteArray> data;
+};
+
+using NativeProtoFieldList = QList<NativeProtoField>;
+
+// Lookups over a field list; a field of the same number but another wire type is passed over.
+namespace NativeProtoFields {
+std::optional<QString> firstString(const NativeProtoFieldList &fields, int number);
+std::optional<QByteArray> firstData(const NativeProtoFieldList &fields, int number);
+std::optional<quint64> firstVarint(const NativeProtoFieldList &fields, int number);
+QList<QByteArray> allData(const NativeProtoFieldList &fields, int number);
+// UTF-8 text of the bytes, or nothing when they are not valid UTF-8.
+std::optional<QString> utf8Text(QByteArrayView bytes);
+}
+
+namespace SimpleProtobuf {
+QByteArray encodeVarint(quint64 value);
+void appendVarint(QByteArray &out, quint64 value);
+QByteArray lengthField(int number, QByteArrayView data);
+QByteArray stringField(int number, const QString &text);
+}
+
+namespace NativeDanmakuHTTP {
+bool isGzipPayload(QByteArrayView data);
+}
