@@ -9,14 +9,14 @@ const QString LiveRoomState::automaticMode = QStringLiteral("auto");
 const QString LiveRoomState::manualMode = QStringLiteral("manual");
 const QString LiveRoomState::openSocketStatus = QStringLiteral("open");
 
-LiveRoomState::LiveRoomState(const QString &printStorageRoot, QObject *parent)
+LiveRoomState::LiveRoomState(const QString &printStorageRoot, QObject *parent, int candidateCapacity)
     : QObject(parent), m_printStorageRoot(printStorageRoot)
 {
     const auto id = [](const LiveDanmuComment &comment) { return comment.id; };
     m_autoCandidateInbox = std::make_unique<LiveAutoPrintCandidateStore>(
-        candidateMemoryCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
+        candidateCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
     m_lightPriorityQueue = std::make_unique<LiveAutoPrintCandidateStore>(
-        candidateMemoryCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
+        candidateCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
 }
 
 LiveRoomState::~LiveRoomState() = default;

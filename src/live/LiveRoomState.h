@@ -61,7 +61,8 @@ public:
     static const QString openSocketStatus;
 
     // `printStorageRoot`: the print data folder under which the candidate stores spill.
-    explicit LiveRoomState(const QString &printStorageRoot = defaultPrintStorageRoot(), QObject *parent = nullptr);
+    explicit LiveRoomState(const QString &printStorageRoot = defaultPrintStorageRoot(), QObject *parent = nullptr,
+                           int candidateCapacity = candidateMemoryCapacity);
     ~LiveRoomState() override;
 
     // The print data root: the configured data folder, else "Nimbrel" in the application support folder.
