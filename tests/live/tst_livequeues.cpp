@@ -1,5 +1,6 @@
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveAutoPrintSubmissionGate.h"
+#include "live/LiveClock.h"
 
 #include "support/TaskWait.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
@@ -239,6 +241,23 @@ private slots:
         QVERIFY(!QDir(stale).exists());
         QVERIFY(QDir(kept).exists());
         QVERIFY(QDir(foreign).exists());
+    }
+
+    void systemClockWaitsEndByTimeOrByCancellation()
+    {
+        LiveSystemClock clock;
+        auto waited = clock.sleep(5, CancellationToken::none());
+        QVERIFY(waitForTask(std::move(waited)));
+        CancellationToken token;
+        auto interrupted = clock.sleep(600000, token);
+        QTimer::singleShot(0, [token] { token.cancel(); });
+        QVERIFY(!waitForTask(std::move(interrupted)));
+        CancellationToken cancelled;
+        cancelled.cancel();
+        auto never = clock.sleep(600000, cancelled);
+        QVERIFY(!waitForTask(std::move(never)));
+        auto yielding = clock.yield();
+        waitForTask(std::move(yielding));
     }
 
     void gateHandsOverInCallOrder()
