@@ -1007,6 +1007,27 @@ void LiveDecisionEngine::clearBidRound()
     Q_EMIT state.engineChanged();
 }
 
+void LiveDecisionEngine::applySettingsChange()
+{
+    LiveRoomState &state = m_state;
+    const QDateTime now = m_services.clock.now();
+    if (state.bidRoundEndsAt) {
+        state.bidRoundEndsAt = now.addSecs(state.bidRoundLength());
+        state.bidCountdownView = state.bidRoundLength();
+    }
+    if (state.nineGridRoundEndsAt) {
+        const int window = std::max(1, state.settings.nineGridWindowSeconds);
+        state.nineGridRoundEndsAt = now.addSecs(window);
+        state.nineGridCountdownValue = window;
+    }
+    if (!state.settings.repeatFilterEnabled)
+        state.repeatPrintFilter = {};
+    if (!state.settings.lightPriorityModeEnabled)
+        state.lightPriorityQueue().releaseDelays(now);
+    Q_EMIT state.engineChanged();
+    refreshAutoModeTicker();
+}
+
 // ---------------------------------------------------------------- submission
 
 LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipelineError &error)

@@ -98,6 +98,10 @@ public:
     QCoro::Task<> tickAutoMode();
     QCoro::Task<> finalizeBidRound();
     void clearBidRound();
+    // The settings dialog was applied: a running bid countdown or nine-grid round restarts from now
+    // with its new length; a switched-off repeat filter forgets its prints; with light priority off
+    // every delayed candidate is due now.
+    void applySettingsChange();
 
     // ---- submission and manual print ----
     QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,

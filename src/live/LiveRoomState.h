@@ -137,6 +137,7 @@ public:
     bool autoStoragePaused = false;
     QSet<QString> printingCommentIds;
     QSet<QString> pendingManualHistoryIDs;
+    QList<PendingLivePrintRequest> pendingAutoPrints;
     int autoQueueCount = 0;
 
     // The candidates of both stores plus the prints under way.

@@ -327,6 +327,31 @@ private slots:
         rig.engine->stopAutoModeTicker();
     }
 
+    void settingsChangeRestartsRoundsAndReleasesDelays()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.lightPriorityModeEnabled = true;
+        s.settings.lightPriorityDelaySeconds = 30;
+        s.settings.nineGridModeEnabled = true;
+        s.settings.nineGridWindowSeconds = 0; // a round lasts at least 1 s
+        s.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
+        rig.say(rig.comment(u"f"_qs, u"A1"_qs, u"f"_qs, true));
+        QCOMPARE(s.nineGridCountdownValue, 1);
+        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addSecs(1)));
+        rig.say(rig.comment(u"n"_qs, u"B1"_qs, u"n"_qs, false));
+        rig.clock.advance(500);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        s.settings.nineGridWindowSeconds = 20;
+        s.settings.lightPriorityModeEnabled = false;
+        rig.engine->applySettingsChange();
+        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addMSecs(20500)));
+        QCOMPARE(s.nineGridCountdownValue, 20);
+        rig.clock.advance(200);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"A1"_qs, u"B1"_qs}));
+        rig.engine->stopAutoModeTicker();
+    }
+
     void deferredBidWinnerIsRetriedNotRequeued()
     {
         Rig rig;
