@@ -101,6 +101,10 @@ const QString mSessionChanged = QStringLiteral("该弹幕所属批次已结束�
 const QString mNoFormula = QStringLiteral("当前为公式模式，未找到可打印的公式。");
 const QString mNoNumber = QStringLiteral("当前为单数模式，未找到可打印的数字。");
 const QString mManualPrinted = QStringLiteral("此条弹幕已手动打印，自动任务已取消。");
+const QString mBlockedKeyword = QStringLiteral("命中屏蔽关键词「%1」，本条未打印。");
+const QString mLightDelay = QStringLiteral("灯牌优先：非灯牌任务延迟 %1 秒。");
+const QString mSameUserSameAmount = QStringLiteral("同用户重复过滤：该用户在 %1 秒内已有相同内容的打印任务。");
+const QString mSameUserAnyAmount = QStringLiteral("同用户重复过滤：该用户在 %1 秒内已有打印任务，不同内容也过滤。");
 
 // Toasts and page texts.
 const QString tUniqueRepeat = QStringLiteral("孤品模式：已有相同内容的打印任务");
@@ -113,13 +117,12 @@ const QString tPreparing = QStringLiteral("正在准备打印…");
 const QString tSentDriver = QStringLiteral("已提交打印队列");
 const QString tSentPrinter = QStringLiteral("打印已发送");
 const QString tUnknown = QStringLiteral("打印结果未知，请先核对，未自动重打");
-const QString tResolvedNotSentSuffix = QStringLiteral("；原标签已保留，可在恢复原设置后点击原弹幕重试");
-const QString tNotSubmittedPrefix = QStringLiteral("打印未提交：");
+const QString tResolvedNotSent = QStringLiteral("%1；原标签已保留，可在恢复原设置后点击原弹幕重试");
+const QString tNotSubmitted = QStringLiteral("打印未提交：%1");
 const QString tInterrupted = QStringLiteral("打印发送被中断，结果未知且不会自动重打");
-const QString tTransportPrefix = QStringLiteral("打印发送中断（");
-const QString tTransportSuffix = QStringLiteral(" 字节），结果未知且不会自动重打");
-const QString tNotSentPrefix = QStringLiteral("打印未发送：");
-const QString tFailedPrefix = QStringLiteral("打印失败：");
+const QString tTransportInterrupted = QStringLiteral("打印发送中断（%1/%2 字节），结果未知且不会自动重打");
+const QString tNotSent = QStringLiteral("打印未发送：%1");
+const QString tFailed = QStringLiteral("打印失败：%1");
 const QString tStartLive = QStringLiteral("请先开始直播");
 const QString dCannotPrintTitle = QStringLiteral("无法打印");
 const QString dCannotPrintMessage = QStringLiteral("当前弹幕不符合手动打印选择的模式，请在手动模式下切换后再点击打印。");
@@ -131,7 +134,7 @@ const QString kDefaultOrderName = QStringLiteral("用户");
 const QString kDiagnosticsQueued = QStringLiteral("queued");
 const QString kDiagnosticsFilteredRepeat = QStringLiteral("filtered-repeat");
 const QString kDiagnosticsOutcomePrefix = QStringLiteral("outcome-");
-const QString kDetailPrefix = QStringLiteral(" 原因：");
+const QString kWithDetail = QStringLiteral("%1 原因：%2");
 constexpr int kDetailLimit = 240;
 constexpr int kDrainPassSize = 6;
 constexpr qint64 kContextRetryMs = 2000;
@@ -143,11 +146,12 @@ bool labelMayExist(Outcome outcome)
     return outcome == Outcome::sent || outcome == Outcome::resolvedNotSent || outcome == Outcome::unknown;
 }
 
-QString detail(const QString &userMessage)
+// The message followed by the first characters of the error's user text, when it has one.
+QString withDetail(const QString &message, const QString &userMessage)
 {
     if (userMessage.isEmpty())
-        return QString();
-    return kDetailPrefix + userMessage.left(TextRules::graphemePrefixLength(userMessage, kDetailLimit));
+        return message;
+    return kWithDetail.arg(message, userMessage.left(TextRules::graphemePrefixLength(userMessage, kDetailLimit)));
 }
 
 // Whole seconds from now to `end`, rounded up.
@@ -196,7 +200,7 @@ void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
     m_state.appendCommentForCurrentVisibility(comment);
     beginHistory(comment, false, true);
     if (blocked)
-        recordDecision(comment, State::skipped, rBlockedKeyword, u"命中屏蔽关键词「"_qs + *blocked + u"」，本条未打印。"_qs);
+        recordDecision(comment, State::skipped, rBlockedKeyword, mBlockedKeyword.arg(*blocked));
     if (!m_state.isAutomatic() || m_state.liveRecordId.isEmpty())
         return;
     if (!m_state.rules.isPrintableAutoCandidate(comment, m_state.settings.bidModeEnabled))
@@ -412,7 +416,7 @@ void LiveDecisionEngine::handleAutoPrint(LiveDanmuComment comment)
     }
     if (!state.rules.isPrintableAutoCandidate(comment, s.bidModeEnabled)) {
         if (const auto keyword = state.rules.blockedKeyword(comment.content))
-            recordDecision(comment, State::skipped, rBlockedKeyword, u"命中屏蔽关键词「"_qs + *keyword + u"」，本条未打印。"_qs);
+            recordDecision(comment, State::skipped, rBlockedKeyword, mBlockedKeyword.arg(*keyword));
         else
             recordDecision(comment, State::skipped, rFormatChanged, mFormatChanged);
         return;
@@ -434,7 +438,7 @@ void LiveDecisionEngine::handleAutoPrint(LiveDanmuComment comment)
     const QDateTime deadline = m_services.clock.now().addSecs(delay);
     if (delay > 0)
         recordDecision(comment, State::waiting, rLightDelay,
-                       u"灯牌优先：非灯牌任务延迟 "_qs + QString::number(s.lightPriorityDelaySeconds) + u" 秒。"_qs, deadline);
+                       mLightDelay.arg(s.lightPriorityDelaySeconds), deadline);
     else
         recordDecision(comment, State::waiting, rQueued, mQueued, deadline);
     LiveAutoPrintCandidateStore &queue = state.lightPriorityQueue();
@@ -568,7 +572,7 @@ bool LiveDecisionEngine::filterBlockedKeyword(const LiveDanmuComment &comment)
         return false;
     m_state.updateComment(comment.id, std::nullopt,
                           [&](LiveDanmuComment &row) { LiveCommentRowUpdates::blocked(row, *word); });
-    recordDecision(comment, State::skipped, rBlockedKeyword, u"命中屏蔽关键词「"_qs + *word + u"」，本条未打印。"_qs);
+    recordDecision(comment, State::skipped, rBlockedKeyword, mBlockedKeyword.arg(*word));
     return true;
 }
 
@@ -786,8 +790,8 @@ void LiveDecisionEngine::historyRepeated(const LiveDanmuComment &comment, const 
     const auto related = m_services.history.related(key, s.repeatFilterSeconds);
     const QString seconds = QString::number(s.repeatFilterSeconds);
     const QString message = s.repeatFilterSameNumberOnly
-        ? u"同用户重复过滤：该用户在 "_qs + seconds + u" 秒内已有相同内容的打印任务。"_qs
-        : u"同用户重复过滤：该用户在 "_qs + seconds + u" 秒内已有打印任务，不同内容也过滤。"_qs;
+        ? mSameUserSameAmount.arg(seconds)
+        : mSameUserAnyAmount.arg(seconds);
     recordDecision(comment, State::skipped, rSameUserRepeat, message, std::nullopt, related);
 }
 
@@ -1038,14 +1042,14 @@ LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipe
     case Kind::printFailure:
         h.errorType = error.typeName;
         if (error.outcome == Outcome::unknown) {
-            h = {State::unknown, rUnknown, mUnknown + detail(error.userMessage), error.typeName, false, true, tUnknown,
+            h = {State::unknown, rUnknown, withDetail(mUnknown, error.userMessage), error.typeName, false, true, tUnknown,
                  Outcome::unknown};
         } else if (error.outcome == Outcome::resolvedNotSent) {
-            h = {State::failed, rFailed, mResolvedNotSent + detail(error.userMessage), error.typeName, true, false,
-                 error.text + tResolvedNotSentSuffix, Outcome::resolvedNotSent};
+            h = {State::failed, rFailed, withDetail(mResolvedNotSent, error.userMessage), error.typeName, true, false,
+                 tResolvedNotSent.arg(error.text), Outcome::resolvedNotSent};
         } else {
-            h = {State::failed, rFailed, mFailedBeforeSending + detail(error.userMessage), error.typeName, true, false,
-                 tNotSubmittedPrefix + error.text, error.outcome};
+            h = {State::failed, rFailed, withDetail(mFailedBeforeSending, error.userMessage), error.typeName, true, false,
+                 tNotSubmitted.arg(error.text), error.outcome};
         }
         break;
     case Kind::cancellation:
@@ -1058,17 +1062,16 @@ LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipe
     case Kind::transportFailed:
         if (error.written > 0) {
             h = {State::unknown, rTransportUnknown, mTransportUnknown, std::nullopt, false, true,
-                 tTransportPrefix + QString::number(error.written) + u'/' + QString::number(error.total)
-                     + tTransportSuffix,
+                 tTransportInterrupted.arg(error.written).arg(error.total),
                  Outcome::unknown};
         } else {
             h = {State::failed, rTransportNotSent, mTransportNotSent, std::nullopt, true, false,
-                 tNotSentPrefix + error.message, Outcome::unknown};
+                 tNotSent.arg(error.message), Outcome::unknown};
         }
         break;
     case Kind::other:
-        h = {State::unknown, rUnclassifiedError, mUnclassified + detail(error.userMessage), error.typeName, false, true,
-             tFailedPrefix + error.text, Outcome::unknown};
+        h = {State::unknown, rUnclassifiedError, withDetail(mUnclassified, error.userMessage), error.typeName, false, true,
+             tFailed.arg(error.text), Outcome::unknown};
         break;
     }
     return h;

@@ -3,6 +3,8 @@
 #include "live/LivePrintModeLogic.h"
 #include "live/LiveRoomState.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -430,6 +432,54 @@ private slots:
         QCOMPARE(filter.shouldFilter(user, amount, sameOnly, 10, t.addMSecs(afterMs)), repeat);
         if (afterMs >= 10000)
             QVERIFY(filter.recentByUser.isEmpty());
+    }
+
+    // Every Chinese text the engine shows or records has a translation in every shipped catalog.
+    void catalogsCoverTheEngineTexts()
+    {
+        const QString root = qEnvironmentVariable("NIMBREL_SOURCE_DIR");
+        QVERIFY(!root.isEmpty());
+        static const QRegularExpression literal(u"\"((?:[^\"\\\\\n]|\\\\.)*)\""_qs);
+        static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_qs);
+        // The buyer's default name is printed on labels; the detail join is a template of two texts.
+        const QStringList notShown{u"用户"_qs, u"%1 原因：%2"_qs};
+        // The submission's messages that may carry the error's own text after them.
+        const QStringList withDetail{u"打印结果未知，请先核对出纸；不会自动重打。"_qs,
+                                     u"标签已生成但未发送；原任务已保留，请恢复原设置后重试。"_qs,
+                                     u"本次打印在发送前失败，未提交到打印机。"_qs,
+                                     u"打印流程发生未分类异常，未取得完整结果；请核对出纸并导出诊断记录。"_qs};
+        QStringList texts;
+        QDirIterator files(root + u"/src/live"_qs, {u"*.cpp"_qs}, QDir::Files);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            auto matches = literal.globalMatch(QString::fromUtf8(file.readAll()));
+            while (matches.hasNext()) {
+                QString text = matches.next().captured(1);
+                if (!ideograph.match(text).hasMatch() || notShown.contains(text))
+                    continue;
+                text.replace(u"%1"_qs, u"{0}"_qs).replace(u"%2"_qs, u"{1}"_qs);
+                texts.append(text);
+                if (withDetail.contains(text))
+                    texts.append(text + u" 原因：{0}"_qs);
+            }
+        }
+        QVERIFY(texts.size() > 60);
+        QStringList missing;
+        const QStringList catalogs = QDir(root + u"/resources/localization"_qs)
+                                         .entryList({u"*.json"_qs}, QDir::Files)
+                                         .filter(QRegularExpression(u"^[a-z]{2,3}(-[A-Za-z]+)?\\.json$"_qs));
+        QCOMPARE(catalogs.size(), qsizetype(12));
+        for (const QString &name : catalogs) {
+            QFile file(root + u"/resources/localization/"_qs + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonObject catalog = QJsonDocument::fromJson(file.readAll()).object();
+            for (const QString &text : std::as_const(texts)) {
+                if (catalog.value(text).toString().isEmpty())
+                    missing.append(name + u": "_qs + text);
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 
     void lightPriorityFollowsLiveType_data()
