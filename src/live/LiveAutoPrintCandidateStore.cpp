@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 
 const QString LiveAutoPrintCandidateStore::spillParentFolder = QStringLiteral("PrintRecovery");
 const QString LiveAutoPrintCandidateStore::saveFailedMessage =
@@ -17,6 +17,26 @@ const QString LiveAutoPrintCandidateStore::readFailedMessage =
     QStringLiteral("待打印任务读取失败，已暂停打印，请保留现场记录");
 
 namespace {
+// Written beside the target, then renamed over it. Spill files serve this store object only and
+// are never read after the process ends, so they are not flushed to the disk.
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    std::error_code error;
+    if (written && file.error() == QFileDevice::NoError)
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString(), error);
+    if (!written || file.error() != QFileDevice::NoError || error) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
 // Far before any deadline: nothing is released at creation.
 const QDateTime kDistantPast = QDateTime::fromMSecsSinceEpoch(-62135596800000LL, Qt::UTC);
 } // namespace
@@ -110,11 +130,7 @@ bool LiveAutoPrintCandidateStore::writeToDisk(const Entry &entry)
     object.insert(u"value", entry.value.toJson());
     object.insert(u"deadline", LiveTime::toReferenceSeconds(entry.deadline));
     object.insert(u"sequence", qint64(entry.sequence));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact)))
         return false;
     m_diskEntries.append({path, entry.deadline, entry.sequence,
                           m_diagnosticID ? std::optional(m_diagnosticID(entry.value)) : std::nullopt});
