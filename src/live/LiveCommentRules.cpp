@@ -18,14 +18,34 @@ const QString kSymbol = QStringLiteral("SYMBOL");
 const QString kContains = QStringLiteral("CONTAINS");
 const QString kBlock = QStringLiteral("BLOCK");
 
-// \d and \s take their Unicode meaning, as in ICU patterns.
-const QRegularExpression &unicodePattern(const QString &pattern)
+// \d and \s take their Unicode meaning, as in ICU patterns. Compiled once; matching is thread-safe.
+QRegularExpression unicodeRegex(const QString &pattern)
 {
-    thread_local QHash<QString, QRegularExpression> cache;
-    auto found = cache.find(pattern);
-    if (found == cache.end())
-        found = cache.insert(pattern, QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption));
-    return *found;
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+const QRegularExpression &numberTokenRegex()
+{
+    static const QRegularExpression regex = unicodeRegex(LiveCommentRules::numberTokenPattern);
+    return regex;
+}
+
+const QRegularExpression &rangeValueRegex()
+{
+    static const QRegularExpression regex = unicodeRegex(LiveCommentRules::rangeValuePattern);
+    return regex;
+}
+
+const QRegularExpression &plainAmountRegex()
+{
+    static const QRegularExpression regex = unicodeRegex(LiveCommentRules::plainAmountPattern);
+    return regex;
+}
+
+const QRegularExpression &bidNumberRegex()
+{
+    static const QRegularExpression regex = unicodeRegex(LiveCommentRules::bidNumberPattern);
+    return regex;
 }
 
 DanmuKeywordRule keywordPairs(const QList<TemplateRuleItem> &group)
@@ -57,9 +77,30 @@ std::optional<qsizetype> canonicalPrefix(QStringView rest, QStringView prefix)
     return TextRules::graphemePrefixLength(rest, TextRules::graphemeCount(prefix));
 }
 
+// A code unit that has no case, no canonical decomposition and never composes with a neighbour.
+bool isPlain(char16_t unit) { return unit < 0x80 || (unit >= 0x4E00 && unit <= 0x9FFF); }
+
+// True when `rest` certainly does not begin with `prefix` ignoring case, even under canonical
+// equivalence: both start with plain characters that are not followed by anything they could
+// compose with, and the first ones differ.
+bool surelyDiffers(QStringView rest, QStringView prefix)
+{
+    if (rest.isEmpty() || prefix.isEmpty())
+        return false;
+    const auto plainHead = [](QStringView text) {
+        return isPlain(text[0].unicode()) && (text.size() < 2 || isPlain(text[1].unicode()));
+    };
+    if (!plainHead(rest) || !plainHead(prefix))
+        return false;
+    const auto fold = [](char16_t unit) -> char16_t {
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+    };
+    return fold(rest[0].unicode()) != fold(prefix[0].unicode());
+}
+
 QString numberToken(QStringView rest)
 {
-    const auto match = unicodePattern(LiveCommentRules::numberTokenPattern).match(rest);
+    const auto match = numberTokenRegex().match(rest);
     return match.hasMatch() ? match.captured(0) : QString();
 }
 } // namespace
@@ -90,7 +131,7 @@ LiveCommentRules::Group LiveCommentRules::Group::prepare(const QList<TemplateRul
                                  });
             } else if (mode == u"range") {
                 segment.kind = Segment::Kind::numberRange;
-                const auto match = unicodePattern(rangeValuePattern).match(segment.value);
+                const auto match = rangeValueRegex().match(segment.value);
                 if (match.hasMatch()) {
                     const auto low = TextRules::finiteNumber(match.captured(1));
                     const auto high = TextRules::finiteNumber(match.captured(2));
@@ -126,6 +167,8 @@ bool LiveCommentRules::Group::matches(const QString &content) const
         case Segment::Kind::text: {
             if (segment.value.isEmpty())
                 break;
+            if (surelyDiffers(rest, segment.value))
+                return false;
             lowered = TextRules::lower(rest);
             const QString value = TextRules::lower(segment.value);
             if (!TextRules::canonical(lowered).startsWith(TextRules::canonical(value)))
@@ -247,7 +290,7 @@ std::optional<QString> LiveCommentRules::printableAmount(const QString &content)
         }
         return std::nullopt;
     }
-    if (unicodePattern(plainAmountPattern).match(trimmed).hasMatch())
+    if (plainAmountRegex().match(trimmed).hasMatch())
         return trimmed;
     return std::nullopt;
 }
@@ -260,7 +303,7 @@ std::optional<QString> LiveCommentRules::blockedKeyword(const QString &content) 
 std::optional<double> LiveCommentRules::bidValue(const QString &content)
 {
     const QString trimmed = TextRules::trimmed(content);
-    if (!unicodePattern(bidNumberPattern).match(trimmed).hasMatch())
+    if (!bidNumberRegex().match(trimmed).hasMatch())
         return std::nullopt;
     return TextRules::finiteNumber(trimmed);
 }

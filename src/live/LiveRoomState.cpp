@@ -9,6 +9,28 @@ const QString LiveRoomState::automaticMode = QStringLiteral("auto");
 const QString LiveRoomState::manualMode = QStringLiteral("manual");
 const QString LiveRoomState::openSocketStatus = QStringLiteral("open");
 
+namespace {
+bool unsettled(const LiveDanmuComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; }
+
+// Drops the oldest settled comments beyond the kept number, in place.
+void trimInPlace(QList<LiveDanmuComment> &list, int kept)
+{
+    if (list.size() <= kept)
+        return;
+    const qsizetype settled = std::count_if(list.cbegin(), list.cend(), [](const auto &c) { return !unsettled(c); });
+    qsizetype drop = settled - kept;
+    if (drop <= 0)
+        return;
+    list.removeIf([&drop](const LiveDanmuComment &c) {
+        if (drop > 0 && !unsettled(c)) {
+            --drop;
+            return true;
+        }
+        return false;
+    });
+}
+} // namespace
+
 LiveRoomState::LiveRoomState(const QString &printStorageRoot, QObject *parent, int candidateCapacity)
     : QObject(parent), m_printStorageRoot(printStorageRoot)
 {
@@ -45,7 +67,7 @@ void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDan
         for (LiveDanmuComment &comment : *list) {
             if (comment.id == id) {
                 mutate(comment);
-                *list = trimCommentHistory(*list);
+                trimInPlace(*list, settledCommentsKept);
                 Q_EMIT commentsChanged();
                 return;
             }
@@ -59,24 +81,11 @@ void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDan
         appendCommentForCurrentVisibility(copy);
 }
 
+
 QList<LiveDanmuComment> LiveRoomState::trimCommentHistory(const QList<LiveDanmuComment> &list)
 {
-    const auto unsettled = [](const LiveDanmuComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; };
-    qsizetype settled = 0;
-    for (const LiveDanmuComment &comment : list)
-        settled += unsettled(comment) ? 0 : 1;
-    if (settled <= settledCommentsKept)
-        return list;
-    qsizetype drop = settled - settledCommentsKept;
-    QList<LiveDanmuComment> kept;
-    kept.reserve(list.size() - drop);
-    for (const LiveDanmuComment &comment : list) {
-        if (drop > 0 && !unsettled(comment)) {
-            --drop;
-            continue;
-        }
-        kept.append(comment);
-    }
+    QList<LiveDanmuComment> kept = list;
+    trimInPlace(kept, settledCommentsKept);
     return kept;
 }
 
@@ -84,7 +93,7 @@ void LiveRoomState::appendCommentForCurrentVisibility(const LiveDanmuComment &co
 {
     QList<LiveDanmuComment> &list = pageActive ? comments : pendingComments;
     list.append(comment);
-    list = trimCommentHistory(list);
+    trimInPlace(list, settledCommentsKept);
     Q_EMIT commentsChanged();
 }
 
