@@ -565,20 +565,120 @@ private slots:
     {
         Rig rig;
         rig.pipeline.hold = true;
-        const QStringList ids{u"a"_qs, u"b"_qs, u"c"_qs};
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            rig.say(rig.comment(ids[i], QString::number(11 + i), ids[i]));
+        std::vector<QCoro::Task<LivePrintSubmissionOutcome>> running;
+        for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs}) {
+            const LiveDanmuComment c = rig.comment(id, u"1"_qs, id);
+            rig.state->comments.append(c);
+            running.push_back(rig.engine->tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
+        }
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
-        QCOMPARE(rig.state->autoSubmissionGate.busy(), true);
+        QCOMPARE(rig.state->autoSubmissionGate.waiterCount(), qsizetype(2));
         for (int i = 2; i <= 3; ++i) {
             rig.pipeline.releaseOne();
-            rig.clock.advance(100);
+            ManualClock::settle();
             QCOMPARE(rig.pipeline.calls.size(), qsizetype(i));
         }
         rig.pipeline.releaseOne();
-        rig.clock.advance(100);
+        ManualClock::settle();
+        for (auto &task : running)
+            QCOMPARE(toString(waitForTask(std::move(task))), u"sent"_qs);
         QCOMPARE(rig.pipeline.orderIds(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
         QVERIFY(!rig.state->autoSubmissionGate.busy());
+    }
+
+    void printerLostWhileWaitingAtTheGateDefers()
+    {
+        Rig rig;
+        rig.pipeline.hold = true;
+        const LiveDanmuComment a = rig.comment(u"a"_qs, u"11"_qs, u"a"_qs);
+        const LiveDanmuComment b = rig.comment(u"b"_qs, u"12"_qs, u"b"_qs);
+        rig.state->comments << a << b;
+        rig.engine->beginHistory(a, false, false);
+        rig.engine->beginHistory(b, false, false);
+        rig.state->settings.bidModeEnabled = true;
+        auto first = rig.engine->tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
+        auto second = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
+        auto bid = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidPrintRound.generation);
+        rig.state->connectedPrinterId.clear();
+        rig.pipeline.releaseOne();
+        ManualClock::settle();
+        QCOMPARE(toString(waitForTask(std::move(first))), u"sent"_qs);
+        QCOMPARE(toString(waitForTask(std::move(second))), u"deferred"_qs);
+        // A bid round's print is not put back: its round tries it again.
+        QCOMPARE(toString(waitForTask(std::move(bid))), u"deferred"_qs);
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"automatic_not_ready"_qs);
+        QVERIFY(rig.history.skipReasons().isEmpty());
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+    }
+
+    void printerLostKeepsCandidatesQueued()
+    {
+        Rig rig;
+        rig.pipeline.hold = true;
+        rig.say(rig.comment(u"a"_qs, u"11"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        rig.state->connectedPrinterId.clear();
+        rig.pipeline.releaseOne();
+        rig.clock.advance(1000);
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"queued"_qs);
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        rig.pipeline.hold = false;
+        rig.state->connectedPrinterId = u"usb:1"_qs;
+        rig.clock.advance(300);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs}));
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
+    }
+
+    void uncertainPrintsStillCountForTheModes_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("unknown") << int(LivePrintSubmissionOutcome::unknown) << QStringList{u"12"_qs};
+        QTest::newRow("resolved not sent") << int(LivePrintSubmissionOutcome::resolvedNotSent) << QStringList{u"12"_qs};
+        QTest::newRow("rejected") << int(LivePrintSubmissionOutcome::rejectedBeforeBusiness)
+                                  << QStringList{u"12"_qs, u"12"_qs};
+    }
+    void uncertainPrintsStillCountForTheModes()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QStringList, printed);
+        Rig rig;
+        rig.state->settings.uniqueMode = true;
+        rig.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::printFailure,
+                                                    LivePrintSubmissionOutcome(outcome), u"x"_qs, QString()));
+        rig.say(rig.comment(u"a"_qs, u"12"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
+        QCOMPARE(rig.pipeline.amounts(), printed);
+        QCOMPARE(rig.state->lastUniqueKey, u"12"_qs);
+        QCOMPARE(rig.history.skipReasons().contains(u"unique_repeat"_qs), printed.size() == 1);
+    }
+
+    void clearingBidsLeavesTheWinnerInFlightAlone()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.bidModeEnabled = true;
+        rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
+        rig.pipeline.hold = true;
+        rig.clock.advance(5000);
+        s.bidRoundEndsAt.reset();
+        auto deciding = rig.engine->finalizeBidRound();
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QVERIFY(s.printingCommentIds.contains(u"b"_qs));
+        rig.engine->clearBidRound();
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"submission_started"_qs);
+        QCOMPARE(rig.history.last(u"a"_qs)->reason, u"cancelled"_qs);
+        rig.pipeline.releaseOne();
+        ManualClock::settle();
+        waitForTask(std::move(deciding));
+        // The round was cleared meanwhile: the decision changes nothing and records no losers.
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
+        QVERIFY(!rig.history.skipReasons().contains(u"bid_round_decided"_qs));
+        QVERIFY(s.bidPrintRound.candidates.isEmpty());
+        QVERIFY(!s.bidPrintRound.isProcessing);
     }
 
     void storageFailurePausesIntakeAndLosesNothing()

@@ -243,6 +243,11 @@ private slots:
         QTest::newRow("empty group empty text") << QString() << QString() << true;
         QTest::newRow("empty group") << QString() << u"3"_qs << false;
         QTest::newRow("canonical text") << u"TEXT,e\u0301 | NUMBER"_qs << u"\u00e92"_qs << true;
+        QTest::newRow("canonical rest") << u"TEXT,\u00e9 | NUMBER"_qs << u"e\u03012"_qs << true;
+        QTest::newRow("decomposed upper rest") << u"TEXT,\u00e9 | NUMBER"_qs << u"E\u03012"_qs << true;
+        QTest::newRow("accent is not ignored") << u"TEXT,e | NUMBER"_qs << u"\u00e92"_qs << false;
+        QTest::newRow("chinese text") << u"TEXT,款 | NUMBER"_qs << u"款12"_qs << true;
+        QTest::newRow("other chinese text") << u"TEXT,款 | NUMBER"_qs << u"件12"_qs << false;
         QTest::newRow("contains both") << u"CONTAINS,红 | CONTAINS,大"_qs << u"大红色"_qs << true;
         QTest::newRow("contains one") << u"CONTAINS,红 | CONTAINS,大"_qs << u"红色"_qs << false;
         QTest::newRow("block never formats") << u"BLOCK,红"_qs << u"红"_qs << false;
