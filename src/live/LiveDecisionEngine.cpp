@@ -1122,12 +1122,13 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     state.printingCommentIds.insert(comment.id);
     QString busySource;
     const auto finish = qScopeGuard([&] {
+        // The engine's neighbours live as long as the engine; a print that outlives it touches nothing.
+        if (!guard)
+            return;
         if (!busySource.isEmpty())
             feedback.setUpdateBusy(false, busySource);
-        if (guard) {
-            state.printingCommentIds.remove(comment.id);
-            state.computeAutoQueueCount();
-        }
+        state.printingCommentIds.remove(comment.id);
+        state.computeAutoQueueCount();
     });
     write(State::waiting, rSubmissionStarted, mSubmissionStarted);
     state.computeAutoQueueCount();
@@ -1213,6 +1214,12 @@ void LiveDecisionEngine::withdrawAfterManualPrint(const LiveDanmuComment &commen
                                                                      : state.lightPriorityQueue().storageError())
         pauseForAutoStorageFailure(error);
     state.computeAutoQueueCount();
+}
+
+void LiveDecisionEngine::requestManualPrint(const QString &commentId)
+{
+    if (const auto comment = m_state.currentComment(commentId))
+        auto task = handleManualPrint(*comment);
 }
 
 QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment)

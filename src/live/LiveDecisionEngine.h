@@ -108,6 +108,8 @@ public:
                                                         bool notify, std::function<bool()> shouldSubmit = {});
     static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
     QCoro::Task<> handleManualPrint(LiveDanmuComment comment);
+    // The row's print action: starts the manual print of the listed comment.
+    Q_INVOKABLE void requestManualPrint(const QString &commentId);
 
     // Texts.
     static const QString printEngineVersion;

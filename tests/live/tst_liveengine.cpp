@@ -780,12 +780,11 @@ private slots:
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
         rig.pipeline.hold = true;
         auto first = rig.engine->handleManualPrint(rig.listed(u"c1"_qs));
-        auto second = rig.engine->handleManualPrint(rig.listed(u"c1"_qs)); // the double click
+        rig.engine->requestManualPrint(u"c1"_qs); // the double click
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         rig.pipeline.releaseOne();
         ManualClock::settle();
         waitForTask(std::move(first));
-        waitForTask(std::move(second));
         rig.clock.advance(10000);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
