@@ -1,0 +1,199 @@
+// Comments per second through the automatic intake and the rule checks up to the pipeline call,
+// and the candidate store with every candidate spilled to disk.
+
+#include "live/LiveAutoPrintCandidateStore.h"
+#include "live/LiveDecisionEngine.h"
+#include "live/LiveRoomState.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+
+// Time stands still and nothing ever waits: every due candidate goes straight on.
+class InstantClock : public LiveClock {
+public:
+    QDateTime now() const override { return t0; }
+    QCoro::Task<bool> sleep(qint64, CancellationToken token) override { co_return !token.isCancelled(); }
+    QCoro::Task<> yield() override { co_return; }
+};
+
+class SilentHistory : public LivePrintHistoryRecording {
+public:
+    QString account() const override { return QStringLiteral("u1"); }
+    QString runID() const override { return QStringLiteral("run"); }
+    void configure(const QString &) override {}
+    bool contains(const QString &key) const override { return m_keys.contains(key); }
+    std::optional<QString> visibleRecordID(const QString &) const override { return std::nullopt; }
+    void openRecord(const QString &key, const QString &, const LiveHistorySeed &, const std::optional<QString> &,
+                    bool) override
+    {
+        m_keys.insert(key);
+    }
+    void setAttemptID(const QString &, const std::optional<QString> &) override {}
+    std::optional<LiveHistoryState> rowState(const QString &) const override { return std::nullopt; }
+    void markRowSentBefore(const QString &, const QString &, const LiveHistorySnapshot &) override {}
+    void transition(const QString &, LiveHistoryState, const QString &, const QString &, const LiveHistorySnapshot &,
+                    std::optional<QDateTime>, std::optional<QString>, std::optional<QString>, bool) override
+    {
+        ++events;
+    }
+    Recorder recorder(const QString &, const LiveHistorySnapshot &) override
+    {
+        return [this](LiveHistoryState, const QString &, const QString &, const std::optional<QString> &) { ++events; };
+    }
+    StageObserver transportObserver(const QString &, const LiveHistorySnapshot &) override { return {}; }
+    QString recordID(const QString &id) const override { return id; }
+    void noteAccepted(const QString &, const QString &, const QString &, const QString &) override {}
+    std::optional<QString> related(const QString &, std::optional<qint64>) const override { return std::nullopt; }
+    void markWaiting(const QString &, const QString &, const LiveHistorySnapshot &, const QSet<QString> &) override {}
+    void cancelRecordIDs(const QStringList &, const QString &, const LiveHistorySnapshot &) override {}
+    qint64 events = 0;
+
+private:
+    QSet<QString> m_keys;
+};
+
+class InstantPipeline : public LivePrintSubmitting {
+public:
+    QCoro::Task<std::optional<LivePrintPipelineError>> submit(LiveTagPrintRequest, QString, QString, QString, qint64,
+                                                              NativePrinterOutputMode, QString,
+                                                              LivePrintHistoryRecording::StageObserver) override
+    {
+        ++calls;
+        co_return std::nullopt;
+    }
+    qint64 calls = 0;
+};
+
+class QuietSession : public LiveSessionServices {
+public:
+    QCoro::Task<std::optional<LiveDanmuUserContextResponse>> refreshLiveDanmuUserContext(QString, QString, QString,
+                                                                                        std::optional<QString>) override
+    {
+        co_return LiveDanmuUserContextResponse{};
+    }
+    void closeSocket(bool, bool) override {}
+    void cancelReconnectTask() override {}
+};
+
+class QuietFeedback : public LiveEngineFeedback {
+public:
+    void showToast(const QString &) override {}
+    void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
+    void setUpdateBusy(bool, const QString &) override {}
+    void recordPrintDiagnostics(const QString &, const QString &) override {}
+};
+
+TemplateRuleItem item(const QString &kind, const QString &value = {}, const QString &mode = {})
+{
+    TemplateRuleItem i;
+    i.templateElement = kind;
+    if (!value.isEmpty())
+        i.elementValue = value;
+    if (!mode.isEmpty())
+        i.numberType = mode;
+    return i;
+}
+
+// 49 groups that do not match the stream's comments, then the one that does, then a blocking group.
+QList<QList<TemplateRuleItem>> fiftyGroups()
+{
+    QList<QList<TemplateRuleItem>> groups;
+    for (int i = 0; i < 48; ++i)
+        groups.append({item(u"TEXT"_qs, u"款"_qs + QString::number(i)), item(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)});
+    groups.append({item(u"NUMBER"_qs), item(u"SYMBOL"_qs)});
+    groups.append({item(u"BLOCK"_qs, u"退货"_qs), item(u"BLOCK"_qs, u"差评"_qs)});
+    return groups;
+}
+
+void intakeToPipeline(benchmark::State &run)
+{
+    constexpr int comments = 10000;
+    for (auto _ : run) {
+        run.PauseTiming();
+        QTemporaryDir root;
+        LiveRoomState state(root.path());
+        state.currentUserId = u"u1"_qs;
+        state.selectedRoom = RoomListItem{};
+        state.selectedRoom->id = u"room"_qs;
+        state.selectedRoom->liveType = u"0"_qs;
+        state.sortBatchId = u"b1"_qs;
+        state.liveRecordId = u"r1"_qs;
+        state.socketStatus = LiveRoomState::openSocketStatus;
+        state.printMode = LiveRoomState::automaticMode;
+        state.connectedPrinterId = u"usb:1"_qs;
+        state.connectedPrinterName = u"P1"_qs;
+        state.rules = LiveCommentRules(fiftyGroups(), {});
+        InstantClock clock;
+        SilentHistory history;
+        InstantPipeline pipeline;
+        QuietSession session;
+        QuietFeedback feedback;
+        LiveDecisionEngine engine(state, {clock, history, pipeline, session, feedback});
+        QList<LiveDanmuComment> stream;
+        stream.reserve(comments);
+        for (int i = 0; i < comments; ++i) {
+            LiveDanmuComment c;
+            c.id = u"m"_qs + QString::number(i);
+            c.messageId = c.id;
+            c.user = u"买家"_qs + QString::number(i % 300);
+            c.danmuUserId = u"user"_qs + QString::number(i % 300);
+            c.roomId = u"dy1"_qs;
+            c.content = QString::number(i % 90 + 1) + u"号红色"_qs;
+            c.printBatchId = u"b1"_qs;
+            c.guardCountedAt = t0;
+            stream.append(c);
+        }
+        run.ResumeTiming();
+        for (const LiveDanmuComment &c : std::as_const(stream))
+            engine.intakeComment(c);
+        run.PauseTiming();
+        if (pipeline.calls != comments)
+            run.SkipWithError("not every comment reached the pipeline");
+        run.ResumeTiming();
+    }
+    run.SetItemsProcessed(run.iterations() * comments);
+}
+BENCHMARK(intakeToPipeline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void spilledEnqueueDequeue(benchmark::State &run)
+{
+    constexpr int candidates = 10000;
+    for (auto _ : run) {
+        run.PauseTiming();
+        QTemporaryDir root;
+        LiveAutoPrintCandidateStore store(1, LiveAutoPrintCandidateStore::newSpillFolder(root.path()),
+                                          [](const LiveDanmuComment &c) { return c.id; });
+        LiveDanmuComment c;
+        c.content = u"12号"_qs;
+        c.guardCountedAt = t0;
+        store.enqueue(c, t0); // fills the memory part; everything after it is spilled
+        run.ResumeTiming();
+        for (int i = 0; i < candidates; ++i) {
+            c.id = QString::number(i);
+            store.enqueue(c, t0.addMSecs((i * 7919) % candidates));
+        }
+        int taken = 0;
+        while (store.dequeueNextDue(t0.addSecs(candidates)))
+            ++taken;
+        run.PauseTiming();
+        if (taken != candidates + 1 || store.storageError())
+            run.SkipWithError("candidates lost");
+        run.ResumeTiming();
+    }
+    run.SetItemsProcessed(run.iterations() * candidates);
+}
+BENCHMARK(spilledEnqueueDequeue)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// One viewer comment as the live room holds it, and the small records that carry a comment
+// through the automatic print queues and rounds.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace LiveTime {
+// Dates in the engine's JSON are seconds since 2001-01-01 00:00:00 UTC.
+double toReferenceSeconds(const QDateTime &time);
+QDateTime fromReferenceSeconds(double seconds);
+QDateTime reference();
+}
+
+// A new UUID as upper-case hexadecimal in the 8-4-4-4-12 form.
+QString newLiveUuid();
+
+struct LiveDanmuComment {
+    QString id;
+    QString messageId;
+    QString platform;
+    QString user;
+    QString userAccountName;
+    QString content;
+    QString orderNumber;
+    QString danmuUserId;
+    QString shortId;
+    QString roomId;
+    QString fansStatus = QStringLiteral("0");
+    qint64 blackLevel = 0;
+    bool isMyBlack = false;
+    bool hasLiveDanmuContext = false;
+    bool checked = false;
+    bool isWaiting = false;
+    bool printed = false;
+    bool printFailed = false;
+    bool printUnknown = false;
+    QString printAttemptID = newLiveUuid();
+    std::optional<QString> blockedKeyword;
+    bool blackBgShow = false;
+    QString printBatchId;
+    std::optional<bool> printHistoryEligible;
+    std::optional<QString> printHistoryAccount;
+    std::optional<QString> danmuUserName;
+    // Kept as its own JSON object (keys videoId, commentId, authorId, displayName, content,
+    // createdAt, actionId); the print request reads it from there.
+    std::optional<QJsonObject> facebookSource;
+    QDateTime guardCountedAt = QDateTime::currentDateTimeUtc();
+
+    bool isFan() const { return fansStatus == QStringLiteral("1"); }
+    // The nickname trimmed, or "用户" when that is empty.
+    QString displayUserName() const;
+
+    QJsonObject toJson() const;
+    // Every non-optional key is required with its JSON type; nullopt when the record is unusable.
+    static std::optional<LiveDanmuComment> fromJson(const QJsonObject &object);
+    bool operator==(const LiveDanmuComment &) const = default;
+};
+
+// The Facebook origin object is valid when it carries every key with its type.
+bool isValidFacebookSource(const QJsonObject &object);
+
+struct PendingLivePrintRequest {
+    LiveDanmuComment comment;
+    QString amount;
+    bool operator==(const PendingLivePrintRequest &) const = default;
+};
+
+struct LiveBidCandidate {
+    QUuid id;
+    LiveDanmuComment comment;
+    double value = 0;
+    QString rawAmount;
+    bool operator==(const LiveBidCandidate &) const = default;
+};
+
+struct LiveNineGridEntry {
+    QUuid id;
+    QString key;
+    QString normalizedKey;
+    QDateTime printedAt;
+    bool operator==(const LiveNineGridEntry &) const = default;
+};
+
+// The row updates the engine applies through LiveRoomState::updateComment.
+namespace LiveCommentRowUpdates {
+void waiting(LiveDanmuComment &comment);
+void sent(LiveDanmuComment &comment);
+void failedOrUnknown(LiveDanmuComment &comment, bool unknown);
+void unknown(LiveDanmuComment &comment);
+void manualFailure(LiveDanmuComment &comment);
+void blocked(LiveDanmuComment &comment, const QString &keyword);
+void blacklistBackground(LiveDanmuComment &comment, bool shown);
+}

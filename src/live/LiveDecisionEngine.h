@@ -1,0 +1,135 @@
+#pragma once
+
+// Decides for every viewer comment of the live room whether, when and in which order a label is
+// printed: automatic intake with the commenter's context, light priority, the final checks,
+// unique, nine-grid and bid rounds, the repeat filter, the submission to the live print pipeline
+// and manual prints, recording every decision in the comment's print history. Works on the page's
+// LiveRoomState on the UI thread; its neighbours are injected.
+
+#include "core/CancellationToken.h"
+#include "live/LiveClock.h"
+#include "live/LiveEngineServices.h"
+#include "live/LiveRoomState.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+// What the submission does with one pipeline failure.
+struct LivePrintFailureHandling {
+    LiveHistoryState state = LiveHistoryState::unknown;
+    QString reason;
+    QString message;
+    std::optional<QString> errorType;
+    bool failedFlag = false;
+    bool unknownFlag = true;
+    QString toast;
+    LivePrintSubmissionOutcome outcome = LivePrintSubmissionOutcome::unknown;
+};
+
+class LiveDecisionEngine : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        LiveClock &clock;
+        LivePrintHistoryRecording &history;
+        LivePrintSubmitting &pipeline;
+        LiveSessionServices &session;
+        LiveEngineFeedback &feedback;
+    };
+
+    LiveDecisionEngine(LiveRoomState &state, Services services, QObject *parent = nullptr);
+    ~LiveDecisionEngine() override;
+
+    LiveRoomState &state() const { return m_state; }
+
+    // ---- intake ----
+    // Takes in a newly built comment: stamps its account and history eligibility, lists it, opens
+    // its history, records a blocked keyword and, in automatic mode, queues it for printing.
+    void intakeComment(LiveDanmuComment comment);
+    // The eligibility test at arrival: a printable amount, or a pure-number bid in bid mode.
+    bool isHistoryEligible(const LiveDanmuComment &comment) const;
+
+    // ---- history bookkeeping ----
+    LiveHistorySnapshot historySnapshot() const;
+    void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception);
+    // The recording of an automatic decision.
+    void recordDecision(const LiveDanmuComment &comment, LiveHistoryState state, const QString &reason,
+                        const QString &message, std::optional<QDateTime> deadline = std::nullopt,
+                        std::optional<QString> related = std::nullopt);
+
+    // ---- automatic intake and light priority ----
+    void drainAutoCandidateInbox();
+    void handleAutoPrint(LiveDanmuComment comment);
+    void scheduleLightPriorityPrintsIfNeeded();
+    void cancelPendingLightPriorityPrints();
+    // Cancels the drain task, empties the inbox (cancelling its records) and renews the context generation.
+    void resetLiveDanmuContextTracking();
+    // The storage half of a reconnect: both stores retried; on success intake resumes.
+    bool retryAutoStorage();
+    bool isDrainRunning() const { return m_autoInboxTask.has_value(); }
+    bool isSchedulerRunning() const { return m_lightPrioritySchedulerTask.has_value(); }
+
+    // ---- final checks and acceptance ----
+    bool canDrainAutomaticPrint() const;
+    QCoro::Task<> processImmediateAutoPrint(LiveDanmuComment comment);
+    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
+                                                               QString uniqueKey, bool notifyUnique,
+                                                               std::optional<QUuid> bidRoundToken);
+    bool shouldSkipRepeatFilter(const LiveDanmuComment &comment, const QString &amount);
+    void markRecentPrinted(const LiveDanmuComment &comment, const QString &amount);
+    void markNineGridPrinted(const QString &key, const QString &normalizedKey);
+    void expireNineGridRoundIfNeeded();
+    void endNineGridRound();
+    bool filterBlockedKeyword(const LiveDanmuComment &comment);
+    void removeNonFanHistory(const LiveDanmuComment &winner);
+    void historyRepeated(const LiveDanmuComment &comment, const QString &amount);
+    void pauseForAutoStorageFailure(const std::optional<QString> &error);
+
+    // ---- bids and the ticker ----
+    void addBidCandidate(const LiveDanmuComment &comment, double value);
+    QString autoModeTickerKey() const;
+    // Starts the ticker, or restarts it when its key changed; the page calls it whenever its state changes.
+    void refreshAutoModeTicker();
+    void stopAutoModeTicker();
+    QCoro::Task<> runAutoModeTicker(CancellationToken token);
+    QCoro::Task<> tickAutoMode();
+    QCoro::Task<> finalizeBidRound();
+    void clearBidRound();
+    // The settings dialog was applied: a running bid countdown or nine-grid round restarts from now
+    // with its new length; a switched-off repeat filter forgets its prints; with light priority off
+    // every delayed candidate is due now.
+    void applySettingsChange();
+
+    // ---- submission and manual print ----
+    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
+                                                        bool notify, std::function<bool()> shouldSubmit = {});
+    static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
+    QCoro::Task<> handleManualPrint(LiveDanmuComment comment);
+    // The row's print action: starts the manual print of the listed comment.
+    Q_INVOKABLE void requestManualPrint(const QString &commentId);
+
+    // Texts.
+    static const QString printEngineVersion;
+    static const QString printWriteBusyPrefix;
+    static const QString manualHistorySuffix;
+
+private:
+    QCoro::Task<> runDrain(QUuid generation, CancellationToken token);
+    QCoro::Task<> runScheduler(QUuid id, QString batch, QUuid generation, CancellationToken token);
+    void startFinalizeBidRound();
+    void requeueNow(const LiveDanmuComment &comment);
+    void withdrawAfterManualPrint(const LiveDanmuComment &comment);
+    bool printedElsewhere(const LiveDanmuComment &comment) const;
+    QString tokenOf(const QString &text) const;
+
+    LiveRoomState &m_state;
+    Services m_services;
+    std::optional<CancellationToken> m_autoInboxTask;
+    std::optional<CancellationToken> m_lightPrioritySchedulerTask;
+    QUuid m_lightPrioritySchedulerID;
+    std::optional<CancellationToken> m_tickerTask;
+    QString m_tickerKey;
+};

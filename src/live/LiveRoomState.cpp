@@ -1,0 +1,139 @@
+#include "LiveRoomState.h"
+
+#include "api/ClientConfiguration.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+
+const QString LiveRoomState::automaticMode = QStringLiteral("auto");
+const QString LiveRoomState::manualMode = QStringLiteral("manual");
+const QString LiveRoomState::openSocketStatus = QStringLiteral("open");
+
+namespace {
+bool unsettled(const LiveDanmuComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; }
+
+// Drops the oldest settled comments beyond the kept number, in place.
+void trimInPlace(QList<LiveDanmuComment> &list, int kept)
+{
+    if (list.size() <= kept)
+        return;
+    const qsizetype settled = std::count_if(list.cbegin(), list.cend(), [](const auto &c) { return !unsettled(c); });
+    qsizetype drop = settled - kept;
+    if (drop <= 0)
+        return;
+    list.removeIf([&drop](const LiveDanmuComment &c) {
+        if (drop > 0 && !unsettled(c)) {
+            --drop;
+            return true;
+        }
+        return false;
+    });
+}
+} // namespace
+
+LiveRoomState::LiveRoomState(const QString &printStorageRoot, QObject *parent, int candidateCapacity)
+    : QObject(parent), m_printStorageRoot(printStorageRoot)
+{
+    const auto id = [](const LiveDanmuComment &comment) { return comment.id; };
+    m_autoCandidateInbox = std::make_unique<LiveAutoPrintCandidateStore>(
+        candidateCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
+    m_lightPriorityQueue = std::make_unique<LiveAutoPrintCandidateStore>(
+        candidateCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
+}
+
+LiveRoomState::~LiveRoomState() = default;
+
+QString LiveRoomState::defaultPrintStorageRoot()
+{
+    if (const auto configured = ClientConfiguration::environmentDataDirectory())
+        return *configured;
+    if (const auto support = AppPaths::applicationSupportDirectory())
+        return QDir(*support).filePath(QStringLiteral("Nimbrel"));
+    return QDir::home().filePath(QStringLiteral(".nimbrel"));
+}
+
+void LiveRoomState::setErrorText(const QString &text)
+{
+    if (m_errorText == text)
+        return;
+    m_errorText = text;
+    Q_EMIT sessionChanged();
+}
+
+void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDanmuComment> &fallback,
+                                  const std::function<void(LiveDanmuComment &)> &mutate)
+{
+    for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
+        for (LiveDanmuComment &comment : *list) {
+            if (comment.id == id) {
+                mutate(comment);
+                trimInPlace(*list, settledCommentsKept);
+                Q_EMIT commentsChanged();
+                return;
+            }
+        }
+    }
+    if (!fallback || sortBatchId.isEmpty() || fallback->printBatchId != sortBatchId)
+        return;
+    LiveDanmuComment copy = *fallback;
+    mutate(copy);
+    if (copy.printFailed || copy.printUnknown || copy.isWaiting)
+        appendCommentForCurrentVisibility(copy);
+}
+
+
+QList<LiveDanmuComment> LiveRoomState::trimCommentHistory(const QList<LiveDanmuComment> &list)
+{
+    QList<LiveDanmuComment> kept = list;
+    trimInPlace(kept, settledCommentsKept);
+    return kept;
+}
+
+void LiveRoomState::appendCommentForCurrentVisibility(const LiveDanmuComment &comment)
+{
+    QList<LiveDanmuComment> &list = pageActive ? comments : pendingComments;
+    list.append(comment);
+    trimInPlace(list, settledCommentsKept);
+    Q_EMIT commentsChanged();
+}
+
+std::optional<LiveDanmuComment> LiveRoomState::currentComment(const QString &id) const
+{
+    for (const QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
+        for (const LiveDanmuComment &comment : *list) {
+            if (comment.id == id)
+                return comment;
+        }
+    }
+    return std::nullopt;
+}
+
+bool LiveRoomState::lightPrioritySupported() const
+{
+    const QString liveType = selectedRoom && selectedRoom->liveType ? *selectedRoom->liveType : activeLiveType;
+    return liveType == u"0" || liveType == u"6" || liveType == u"7";
+}
+
+bool LiveRoomState::printerConnected() const { return !connectedPrinterId.isEmpty() && !connectedPrinterName.isEmpty(); }
+
+bool LiveRoomState::batchMatches(const LiveDanmuComment &comment) const
+{
+    return !sortBatchId.isEmpty() && sortBatchId == comment.printBatchId;
+}
+
+std::optional<LiveBidCandidate> LiveRoomState::bidTopCandidate() const
+{
+    std::optional<LiveBidCandidate> best;
+    for (const LiveBidCandidate &candidate : bidCandidates) {
+        if (!best || candidate.value > best->value)
+            best = candidate;
+    }
+    return best;
+}
+
+int LiveRoomState::computeAutoQueueCount()
+{
+    autoQueueCount = int(m_autoCandidateInbox->count() + m_lightPriorityQueue->count() + printingCommentIds.size());
+    Q_EMIT engineChanged();
+    return autoQueueCount;
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+// The live room page's state: the comment lists, the live session's fields, the print
+// configuration and the decision engine's queues, rounds and counters. One object per page,
+// shared by the engine, the live session and the print configuration, which each extend it
+// with their own fields. UI thread only.
+
+#include "live/LiveAutoPrintCandidateStore.h"
+#include "live/LiveAutoPrintSubmissionGate.h"
+#include "live/LiveCommentRules.h"
+#include "live/LiveDanmuComment.h"
+#include "live/LivePrintModeLogic.h"
+#include "models/DashboardModels.h"
+#include "models/NativeSettingsModels.h"
+
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <memory>
+
+// The live print settings the engine reads (loaded and kept by the print preferences).
+struct LivePrintSettings {
+    bool onlyPrintFans = false;
+    bool lightPriorityModeEnabled = false;
+    int lightPriorityDelaySeconds = 5;
+    bool uniqueMode = false;
+    bool bidModeEnabled = false;
+    int bidWaitSeconds = 5;
+    bool nineGridModeEnabled = false;
+    int nineGridWindowSeconds = 30;
+    bool repeatFilterEnabled = false;
+    bool repeatFilterSameNumberOnly = false;
+    int repeatFilterSeconds = 5;
+    LiveManualPrintContentMode manualPrintContentMode = LiveManualPrintContentMode::single;
+    bool manualFormulaResultEnabled = false;
+    bool operator==(const LivePrintSettings &) const = default;
+};
+
+// The bid round being decided: the ranked bids, the one being printed or tried next, its identity.
+struct LiveBidPrintRound {
+    QList<LiveBidCandidate> candidates;
+    qsizetype index = 0;
+    QUuid generation = QUuid::createUuid();
+    bool isProcessing = false;
+    bool isExhausted() const { return index >= candidates.size(); }
+};
+
+class LiveRoomState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int bidCountdownView MEMBER bidCountdownView NOTIFY engineChanged)
+    Q_PROPERTY(bool bidRoundFinished MEMBER bidRoundFinished NOTIFY engineChanged)
+    Q_PROPERTY(int nineGridCountdownValue MEMBER nineGridCountdownValue NOTIFY engineChanged)
+    Q_PROPERTY(int autoQueueCount MEMBER autoQueueCount NOTIFY engineChanged)
+    Q_PROPERTY(bool autoStoragePaused MEMBER autoStoragePaused NOTIFY engineChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY sessionChanged)
+public:
+    static constexpr int candidateMemoryCapacity = 300;
+    static constexpr int settledCommentsKept = 80;
+    static const QString automaticMode;
+    static const QString manualMode;
+    static const QString openSocketStatus;
+
+    // `printStorageRoot`: the print data folder under which the candidate stores spill.
+    explicit LiveRoomState(const QString &printStorageRoot = defaultPrintStorageRoot(), QObject *parent = nullptr,
+                           int candidateCapacity = candidateMemoryCapacity);
+    ~LiveRoomState() override;
+
+    // The print data root: the configured data folder, else "Nimbrel" in the application support folder.
+    static QString defaultPrintStorageRoot();
+    const QString &printStorageRoot() const { return m_printStorageRoot; }
+
+    // ---- comments (live session) ----
+    QList<LiveDanmuComment> comments;
+    QList<LiveDanmuComment> pendingComments;
+    bool pageActive = true;
+
+    // Applies a row update to the listed comment (visible list first); a fallback of the current
+    // batch comes back into the lists only when it is now waiting, failed or unknown.
+    void updateComment(const QString &id, const std::optional<LiveDanmuComment> &fallback,
+                       const std::function<void(LiveDanmuComment &)> &mutate);
+    static QList<LiveDanmuComment> trimCommentHistory(const QList<LiveDanmuComment> &list);
+    void appendCommentForCurrentVisibility(const LiveDanmuComment &comment);
+    std::optional<LiveDanmuComment> currentComment(const QString &id) const;
+
+    // ---- live session ----
+    QString currentUserId;
+    std::optional<RoomListItem> selectedRoom;
+    QString activeLiveType;
+    QString sortBatchId;
+    QString liveRecordId;
+    QString socketStatus;
+    bool isRefreshingSocket = false;
+    QUuid liveDanmuContextGeneration = QUuid::createUuid();
+    QString errorText() const { return m_errorText; }
+    void setErrorText(const QString &text);
+
+    // ---- print configuration ----
+    QString printMode = manualMode;
+    LivePrintSettings settings;
+    LiveCommentRules rules;
+    QStringList historyRuleDescriptions;
+    QStringList historyMappingDescriptions;
+    int printTagWidth = 0;
+    int printTagHeight = 0;
+    NativeTagLayout currentTagLayout;
+    QString connectedPrinterId;
+    QString connectedPrinterName;
+
+    bool isAutomatic() const { return printMode == automaticMode; }
+    // Fans-only and light priority apply to TikTok, Shopee and Facebook rooms.
+    bool lightPrioritySupported() const;
+    // One test for "a printer is connected", read by automatic printing, the submission and the
+    // manual print alike: both the printer's id and its name are known.
+    bool printerConnected() const;
+    bool batchMatches(const LiveDanmuComment &comment) const;
+
+    // ---- decision engine ----
+    LiveAutoPrintCandidateStore &autoCandidateInbox() { return *m_autoCandidateInbox; }
+    LiveAutoPrintCandidateStore &lightPriorityQueue() { return *m_lightPriorityQueue; }
+    LiveAutoPrintSubmissionGate autoSubmissionGate;
+
+    QList<LiveBidCandidate> bidCandidates;
+    LiveBidPrintRound bidPrintRound;
+    std::optional<QDateTime> bidRoundEndsAt;
+    bool bidRoundFinished = false;
+    int bidCountdownView = 5;
+    // The round length: the bid wait, at least 5 s.
+    int bidRoundLength() const { return std::max(5, settings.bidWaitSeconds); }
+    std::optional<LiveBidCandidate> bidTopCandidate() const;
+
+    QString lastUniqueKey;
+    LiveRepeatPrintFilter repeatPrintFilter;
+    QList<LiveNineGridEntry> nineGridPrintedEntries;
+    std::optional<QDateTime> nineGridRoundEndsAt;
+    int nineGridCountdownValue = 0;
+
+    bool autoStoragePaused = false;
+    QSet<QString> printingCommentIds;
+    QSet<QString> pendingManualHistoryIDs;
+    QList<PendingLivePrintRequest> pendingAutoPrints;
+    int autoQueueCount = 0;
+
+    // The candidates of both stores plus the prints under way.
+    int computeAutoQueueCount();
+
+Q_SIGNALS:
+    void commentsChanged();
+    void sessionChanged();
+    void engineChanged();
+
+private:
+    QString m_printStorageRoot;
+    QString m_errorText;
+    std::unique_ptr<LiveAutoPrintCandidateStore> m_autoCandidateInbox;
+    std::unique_ptr<LiveAutoPrintCandidateStore> m_lightPriorityQueue;
+};

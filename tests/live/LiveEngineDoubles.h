@@ -1,0 +1,410 @@
+#pragma once
+
+// Test doubles of the engine's neighbours: a clock the test moves by hand, a history recorder
+// that keeps every event, a pipeline that answers as scripted, the live session and the shell.
+
+#include "live/LiveClock.h"
+#include "live/LiveDecisionEngine.h"
+#include "live/LiveEngineServices.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTimer>
+#include <coroutine>
+#include <deque>
+#include <memory>
+
+class ManualClock : public LiveClock {
+public:
+    explicit ManualClock(QDateTime start) : m_now(std::move(start)) {}
+
+    QDateTime now() const override { return m_now; }
+
+    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
+    {
+        if (token.isCancelled())
+            co_return false;
+        auto sleeper = std::make_shared<Sleeper>();
+        sleeper->wake = m_now.addMSecs(milliseconds);
+        Awaiter awaiter{this, sleeper, token};
+        const bool completed = co_await awaiter;
+        co_return completed;
+    }
+
+    QCoro::Task<> yield() override
+    {
+        auto sleeper = std::make_shared<Sleeper>();
+        PostAwaiter awaiter{this, sleeper};
+        co_await awaiter;
+    }
+
+    // Moves time forward, waking every sleeper whose time comes, in time order.
+    void advance(qint64 milliseconds)
+    {
+        const QDateTime target = m_now.addMSecs(milliseconds);
+        while (true) {
+            settle();
+            std::shared_ptr<Sleeper> next;
+            for (const auto &s : m_sleepers) {
+                if (!s->done && s->wake <= target && (!next || s->wake < next->wake))
+                    next = s;
+            }
+            if (!next)
+                break;
+            if (next->wake > m_now)
+                m_now = next->wake;
+            wake(next, false);
+        }
+        m_now = target;
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    qsizetype sleeperCount() const { return qsizetype(m_sleepers.size()); }
+
+private:
+    struct Sleeper {
+        QDateTime wake;
+        std::coroutine_handle<> handle;
+        bool done = false;
+        bool cancelled = false;
+        CancellationToken::Registration registration;
+    };
+    struct Awaiter {
+        ManualClock *clock;
+        std::shared_ptr<Sleeper> sleeper;
+        CancellationToken token;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            sleeper->handle = handle;
+            clock->m_sleepers.push_back(sleeper);
+            ManualClock *c = clock;
+            std::weak_ptr<Sleeper> weak = sleeper;
+            sleeper->registration = token.onCancel([c, weak] {
+                QTimer::singleShot(0, &c->m_context, [c, weak] {
+                    if (const auto s = weak.lock())
+                        c->wake(s, true);
+                });
+            });
+        }
+        bool await_resume() const noexcept { return !sleeper->cancelled; }
+    };
+    struct PostAwaiter {
+        ManualClock *clock;
+        std::shared_ptr<Sleeper> sleeper;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            QTimer::singleShot(0, &clock->m_context, [handle] { handle.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+
+    void wake(const std::shared_ptr<Sleeper> &sleeper, bool cancelled)
+    {
+        if (sleeper->done)
+            return;
+        sleeper->done = true;
+        sleeper->cancelled = cancelled;
+        std::erase(m_sleepers, sleeper);
+        sleeper->handle.resume();
+    }
+
+    QDateTime m_now;
+    std::vector<std::shared_ptr<Sleeper>> m_sleepers;
+    QObject m_context;
+};
+
+// Keeps every seed and event the engine writes, in order, as the real controller would hold them.
+class RecordingHistory : public LivePrintHistoryRecording {
+public:
+    struct Event {
+        QString key;
+        LiveHistoryState state;
+        QString reason;
+        QString message;
+        std::optional<QDateTime> deadline;
+        std::optional<QString> related;
+        std::optional<QString> errorType;
+        QString mode;
+    };
+
+    QString accountValue = QStringLiteral("u1");
+    QString runValue = QStringLiteral("run-1");
+    QHash<QString, LiveHistorySeed> seeds;
+    QHash<QString, QString> commentIDs;
+    QHash<QString, std::optional<QString>> attemptIDs;
+    QHash<QString, LiveHistoryState> rows;
+    QHash<QString, QString> visible;
+    QHash<QString, QString> accepted;
+    QList<Event> events;
+    QStringList stages;
+    int markWaitingCalls = 0;
+
+    QString account() const override { return accountValue; }
+    QString runID() const override { return runValue; }
+    void configure(const QString &account) override
+    {
+        if (account != accountValue) {
+            accountValue = account;
+            seeds.clear();
+        }
+    }
+    bool contains(const QString &key) const override { return seeds.contains(key); }
+    std::optional<QString> visibleRecordID(const QString &commentId) const override
+    {
+        const auto found = visible.constFind(commentId);
+        return found == visible.constEnd() ? std::nullopt : std::optional(*found);
+    }
+    void openRecord(const QString &key, const QString &commentId, const LiveHistorySeed &seed,
+                    const std::optional<QString> &attemptID, bool) override
+    {
+        seeds.insert(key, seed);
+        commentIDs.insert(key, commentId);
+        attemptIDs.insert(key, attemptID);
+    }
+    void setAttemptID(const QString &key, const std::optional<QString> &attemptID) override
+    {
+        attemptIDs.insert(key, attemptID);
+    }
+    std::optional<LiveHistoryState> rowState(const QString &commentId) const override
+    {
+        const auto found = rows.constFind(commentId);
+        return found == rows.constEnd() ? std::nullopt : std::optional(*found);
+    }
+    void markRowSentBefore(const QString &commentId, const QString &, const LiveHistorySnapshot &) override
+    {
+        rows.insert(commentId, LiveHistoryState::sent);
+    }
+    void transition(const QString &id, LiveHistoryState state, const QString &reason, const QString &message,
+                    const LiveHistorySnapshot &snapshot, std::optional<QDateTime> deadline,
+                    std::optional<QString> related, std::optional<QString> errorType, bool manual) override
+    {
+        const QString key = manual ? id + LiveDecisionEngine::manualHistorySuffix : id;
+        if (!seeds.contains(key))
+            return;
+        events.append({key, state, reason, message, deadline, related, errorType, snapshot.mode});
+        const QString comment = commentIDs.value(key);
+        rows.insert(comment, state);
+        visible.insert(comment, seeds.value(key).id);
+    }
+    Recorder recorder(const QString &commentId, const LiveHistorySnapshot &snapshot) override
+    {
+        const bool manual = snapshot.mode == u"manual";
+        return [this, commentId, snapshot, manual](LiveHistoryState state, const QString &reason,
+                                                   const QString &message, const std::optional<QString> &errorType) {
+            transition(commentId, state, reason, message, snapshot, std::nullopt, std::nullopt, errorType, manual);
+        };
+    }
+    StageObserver transportObserver(const QString &commentId, const LiveHistorySnapshot &) override
+    {
+        return [this, commentId](const QString &stage) { stages.append(commentId + u'/' + stage); };
+    }
+    QString recordID(const QString &commentId) const override
+    {
+        return seeds.contains(commentId) ? seeds.value(commentId).id : QStringLiteral("record:") + commentId;
+    }
+    void noteAccepted(const QString &commentId, const QString &user, const QString &amount,
+                      const QString &normalized) override
+    {
+        const QString record = recordID(commentId);
+        accepted.insert(QStringLiteral("unique"), record);
+        accepted.insert(QStringLiteral("user:") + user, record);
+        accepted.insert(QStringLiteral("user:") + user + u':' + amount, record);
+        accepted.insert(QStringLiteral("grid:") + normalized, record);
+    }
+    std::optional<QString> related(const QString &key, std::optional<qint64>) const override
+    {
+        const auto found = accepted.constFind(key);
+        return found == accepted.constEnd() ? std::nullopt : std::optional(*found);
+    }
+    void markWaiting(const QString &reason, const QString &message, const LiveHistorySnapshot &snapshot,
+                     const QSet<QString> &excluding) override
+    {
+        ++markWaitingCalls;
+        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+            if (it.value() == LiveHistoryState::waiting && !excluding.contains(it.key()) && seeds.contains(it.key()))
+                events.append({it.key(), LiveHistoryState::waiting, reason, message, std::nullopt, std::nullopt,
+                               std::nullopt, snapshot.mode});
+        }
+    }
+    void cancelRecordIDs(const QStringList &keys, const QString &message, const LiveHistorySnapshot &snapshot) override
+    {
+        for (const QString &key : keys)
+            transition(key, LiveHistoryState::skipped, QStringLiteral("cancelled"), message, snapshot, std::nullopt,
+                       std::nullopt, std::nullopt, false);
+    }
+
+    // "state:reason" of every event of one record, in order.
+    QStringList trail(const QString &key) const
+    {
+        QStringList result;
+        for (const Event &e : events) {
+            if (e.key == key)
+                result.append(stateName(e.state) + u':' + e.reason);
+        }
+        return result;
+    }
+    QStringList skipReasons() const
+    {
+        QStringList result;
+        for (const Event &e : events) {
+            if (e.state == LiveHistoryState::skipped)
+                result.append(e.reason);
+        }
+        return result;
+    }
+    std::optional<Event> last(const QString &key) const
+    {
+        for (qsizetype i = events.size() - 1; i >= 0; --i) {
+            if (events[i].key == key)
+                return events[i];
+        }
+        return std::nullopt;
+    }
+    static QString stateName(LiveHistoryState state)
+    {
+        switch (state) {
+        case LiveHistoryState::sent:
+            return QStringLiteral("sent");
+        case LiveHistoryState::skipped:
+            return QStringLiteral("skipped");
+        case LiveHistoryState::waiting:
+            return QStringLiteral("waiting");
+        case LiveHistoryState::failed:
+            return QStringLiteral("failed");
+        case LiveHistoryState::unknown:
+            return QStringLiteral("unknown");
+        }
+        return {};
+    }
+};
+
+// Answers every submission at once with the next scripted error (none: sent), or holds it until released.
+class TestPipeline : public LivePrintSubmitting {
+public:
+    struct Call {
+        LiveTagPrintRequest request;
+        QString printerId;
+        QString candidateID;
+        QDateTime at;
+    };
+    LiveClock *clock = nullptr;
+    QList<Call> calls;
+    std::deque<std::optional<LivePrintPipelineError>> script;
+    bool hold = false;
+
+    QCoro::Task<std::optional<LivePrintPipelineError>>
+    submit(LiveTagPrintRequest request, QString printerId, QString, QString, qint64, NativePrinterOutputMode,
+           QString candidateID, LivePrintHistoryRecording::StageObserver onStage) override
+    {
+        calls.append({request, printerId, candidateID, clock ? clock->now() : QDateTime()});
+        if (onStage)
+            onStage(QStringLiteral("pipeline_enter"));
+        if (hold)
+        {
+            Held held{this};
+            co_await held;
+        }
+        std::optional<LivePrintPipelineError> result;
+        if (!script.empty()) {
+            result = script.front();
+            script.pop_front();
+        }
+        co_return result;
+    }
+
+    void releaseOne()
+    {
+        if (m_held.empty())
+            return;
+        const auto handle = m_held.front();
+        m_held.pop_front();
+        handle.resume();
+    }
+    qsizetype heldCount() const { return qsizetype(m_held.size()); }
+
+    QStringList amounts() const
+    {
+        QStringList result;
+        for (const Call &call : calls)
+            result.append(call.request.orderTagList.value(0).amount);
+        return result;
+    }
+    QStringList orderIds() const
+    {
+        QStringList result;
+        for (const Call &call : calls)
+            result.append(call.request.orderTagList.value(0).orderNameId);
+        return result;
+    }
+
+private:
+    struct Held {
+        TestPipeline *pipeline;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { pipeline->m_held.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    std::deque<std::coroutine_handle<>> m_held;
+};
+
+class FakeSession : public LiveSessionServices {
+public:
+    LiveRoomState *state = nullptr;
+    // Per commenter user id; absent: an empty context. Failing users get nothing until removed.
+    QHash<QString, LiveDanmuUserContextResponse> contexts;
+    QSet<QString> failing;
+    QStringList lookups;
+    int closeCalls = 0;
+    int reconnectCancels = 0;
+
+    QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
+    refreshLiveDanmuUserContext(QString commentId, QString, QString orderNameId, std::optional<QString>) override
+    {
+        lookups.append(commentId);
+        if (failing.contains(orderNameId))
+            co_return std::nullopt;
+        co_return contexts.value(orderNameId, LiveDanmuUserContextResponse{});
+    }
+    void closeSocket(bool, bool) override
+    {
+        ++closeCalls;
+        if (state)
+            state->socketStatus = QStringLiteral("closed");
+    }
+    void cancelReconnectTask() override { ++reconnectCancels; }
+};
+
+class FakeFeedback : public LiveEngineFeedback {
+public:
+    QStringList toasts;
+    QStringList confirmations;
+    QStringList busyLog;
+    QSet<QString> busy;
+    QStringList diagnostics;
+
+    void showToast(const QString &text) override { toasts.append(text); }
+    void presentConfirmation(const QString &title, const QString &, const QString &, const QString &) override
+    {
+        confirmations.append(title);
+    }
+    void setUpdateBusy(bool on, const QString &source) override
+    {
+        busyLog.append((on ? QStringLiteral("+") : QStringLiteral("-")) + source);
+        if (on)
+            busy.insert(source);
+        else
+            busy.remove(source);
+    }
+    void recordPrintDiagnostics(const QString &candidateId, const QString &stage) override
+    {
+        diagnostics.append(candidateId + u' ' + stage);
+    }
+};

@@ -1,0 +1,912 @@
+#include "LiveEngineDoubles.h"
+
+#include "live/LiveDecisionEngine.h"
+#include "live/LiveRoomState.h"
+
+#include "support/TaskWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(LivePrintSubmissionOutcome)
+Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
+
+namespace {
+const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+
+QList<TemplateRuleItem> segments(const QString &text)
+{
+    QList<TemplateRuleItem> items;
+    for (const QString &segment : text.split(QStringLiteral(" | "))) {
+        const QStringList f = segment.split(u',');
+        TemplateRuleItem item;
+        item.templateElement = f.value(0);
+        if (f.size() > 1)
+            item.elementValue = f[1];
+        if (f.size() > 2)
+            item.numberType = f[2];
+        items.append(item);
+    }
+    return items;
+}
+
+struct Rig {
+    QTemporaryDir root;
+    ManualClock clock{t0};
+    RecordingHistory history;
+    TestPipeline pipeline;
+    FakeSession session;
+    FakeFeedback feedback;
+    std::unique_ptr<LiveRoomState> state;
+    std::unique_ptr<LiveDecisionEngine> engine;
+
+    explicit Rig(int capacity = LiveRoomState::candidateMemoryCapacity)
+    {
+        state = std::make_unique<LiveRoomState>(root.path(), nullptr, capacity);
+        LiveRoomState &s = *state;
+        s.currentUserId = QStringLiteral("u1");
+        s.selectedRoom = RoomListItem{};
+        s.selectedRoom->id = QStringLiteral("room-1");
+        s.selectedRoom->roomName = QStringLiteral("直播间一");
+        s.selectedRoom->liveType = QStringLiteral("0");
+        s.sortBatchId = QStringLiteral("b1");
+        s.liveRecordId = QStringLiteral("r1");
+        s.socketStatus = LiveRoomState::openSocketStatus;
+        s.printMode = LiveRoomState::automaticMode;
+        s.connectedPrinterId = QStringLiteral("usb:1");
+        s.connectedPrinterName = QStringLiteral("P1");
+        s.printTagWidth = 40;
+        s.printTagHeight = 30;
+        pipeline.clock = &clock;
+        session.state = state.get();
+        engine = std::make_unique<LiveDecisionEngine>(
+            s, LiveDecisionEngine::Services{clock, history, pipeline, session, feedback});
+    }
+
+    LiveDanmuComment comment(const QString &id, const QString &content, const QString &user = QStringLiteral("v1"),
+                             bool fan = false) const
+    {
+        LiveDanmuComment c;
+        c.id = id;
+        c.messageId = id;
+        c.platform = QStringLiteral("tiktok");
+        c.user = QStringLiteral("买家") + user;
+        c.content = content;
+        c.danmuUserId = user;
+        c.shortId = QStringLiteral("s-") + user;
+        c.roomId = QStringLiteral("dy1");
+        c.fansStatus = fan ? QStringLiteral("1") : QStringLiteral("0");
+        c.printBatchId = state->sortBatchId;
+        c.guardCountedAt = clock.now();
+        return c;
+    }
+
+    void say(const LiveDanmuComment &c)
+    {
+        engine->intakeComment(c);
+        ManualClock::settle();
+    }
+
+    LiveDanmuComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveDanmuComment{}); }
+};
+
+LivePrintPipelineError pipelineError(LivePrintPipelineError::Kind kind, LivePrintSubmissionOutcome outcome,
+                                     const QString &text, const QString &userMessage, qint64 written = 0,
+                                     qint64 total = 0)
+{
+    LivePrintPipelineError e;
+    e.kind = kind;
+    e.outcome = outcome;
+    e.text = text;
+    e.message = text;
+    e.userMessage = userMessage;
+    e.typeName = QStringLiteral("Nimbrel.TestError");
+    e.written = written;
+    e.total = total;
+    return e;
+}
+} // namespace
+
+class TestLiveEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void fansPrintFirstUnderLightPriority_data()
+    {
+        QTest::addColumn<bool>("lightPriority");
+        QTest::addColumn<QStringList>("amounts");
+        QTest::addColumn<QList<int>>("printedAtMs");
+        QTest::addColumn<QStringList>("nonFanTrail");
+        QTest::newRow("light priority") << true << QStringList{u"13"_qs, u"12"_qs} << QList<int>{2000, 5000}
+                                        << QStringList{u"waiting:received"_qs, u"waiting:light_delay"_qs,
+                                                       u"waiting:dequeued"_qs, u"waiting:submission_started"_qs,
+                                                       u"sent:sent"_qs};
+        QTest::newRow("arrival order") << false << QStringList{u"12"_qs, u"13"_qs} << QList<int>{0, 2000}
+                                       << QStringList{u"waiting:received"_qs, u"waiting:queued"_qs,
+                                                      u"waiting:dequeued"_qs, u"waiting:submission_started"_qs,
+                                                      u"sent:sent"_qs};
+    }
+    void fansPrintFirstUnderLightPriority()
+    {
+        QFETCH(bool, lightPriority);
+        QFETCH(QStringList, amounts);
+        QFETCH(QList<int>, printedAtMs);
+        QFETCH(QStringList, nonFanTrail);
+        Rig rig;
+        rig.state->settings.lightPriorityModeEnabled = lightPriority;
+        rig.state->settings.lightPriorityDelaySeconds = 5;
+        rig.say(rig.comment(u"n1"_qs, u"12"_qs, u"nf"_qs, false));
+        rig.clock.advance(2000);
+        rig.say(rig.comment(u"f1"_qs, u"13"_qs, u"fa"_qs, true));
+        rig.clock.advance(10000);
+        QCOMPARE(rig.pipeline.amounts(), amounts);
+        // A scheduler waiting for a later deadline looks again at most every 0.1 s.
+        for (int i = 0; i < 2; ++i) {
+            const qint64 at = t0.msecsTo(rig.pipeline.calls[i].at);
+            QVERIFY2(at >= printedAtMs[i] && at <= printedAtMs[i] + 100, qPrintable(QString::number(at)));
+        }
+        QCOMPARE(rig.history.trail(u"n1"_qs), nonFanTrail);
+        if (lightPriority) {
+            const auto delay = rig.history.events[1];
+            QCOMPARE(delay.message, u"灯牌优先：非灯牌任务延迟 5 秒。"_qs);
+            QCOMPARE(delay.deadline, std::optional(t0.addSecs(5)));
+        }
+        QVERIFY(rig.listed(u"n1"_qs).printed && rig.listed(u"f1"_qs).printed);
+        QCOMPARE(rig.feedback.diagnostics.filter(u" outcome-sent"_qs).size(), qsizetype(2));
+        QCOMPARE(rig.state->autoQueueCount, 0);
+        QVERIFY(rig.feedback.busy.isEmpty());
+    }
+
+    void delayUsesClampedSecondsButShowsStored_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("waitedMs");
+        QTest::newRow("zero") << 0 << 1000;
+        QTest::newRow("ninety") << 90 << 60000;
+    }
+    void delayUsesClampedSecondsButShowsStored()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, waitedMs);
+        Rig rig;
+        rig.state->settings.lightPriorityModeEnabled = true;
+        rig.state->settings.lightPriorityDelaySeconds = stored;
+        rig.say(rig.comment(u"n1"_qs, u"12"_qs));
+        rig.clock.advance(waitedMs - 1);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        rig.clock.advance(200);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QCOMPARE(rig.history.events[1].message, u"灯牌优先：非灯牌任务延迟 "_qs + QString::number(stored) + u" 秒。"_qs);
+    }
+
+    // Settings, then comments "user/fan/content" (or "+ms" to let time pass), give the printed amounts
+    // and the skip reasons, in order.
+    void modesDecideWhatPrints_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<QStringList>("skips");
+        using L = QStringList;
+        QTest::newRow("plain numbers") << L{} << L{u"a/0/12"_qs, u"b/0/abc"_qs, u"c/0/ 13 "_qs} << L{u"12"_qs, u"13"_qs} << L{};
+        QTest::newRow("unique") << L{u"unique"_qs} << L{u"a/0/12"_qs, u"b/0/12"_qs, u"c/0/13"_qs, u"d/0/12"_qs}
+                                << L{u"12"_qs, u"13"_qs, u"12"_qs} << L{u"unique_repeat"_qs};
+        QTest::newRow("nine grid") << L{u"nine"_qs, u"any"_qs} << L{u"a/0/A3"_qs, u"b/0/3A"_qs, u"c/0/B3"_qs}
+                                   << L{u"A3"_qs, u"B3"_qs} << L{u"nine_grid_repeat"_qs};
+        QTest::newRow("nine grid round ends") << L{u"nine"_qs, u"any"_qs}
+                                              << L{u"a/0/A3"_qs, u"+31000"_qs, u"b/0/3A"_qs}
+                                              << L{u"A3"_qs, u"3A"_qs} << L{};
+        QTest::newRow("repeat any amount") << L{u"repeat"_qs} << L{u"x/0/12"_qs, u"x/0/13"_qs, u"y/0/13"_qs}
+                                           << L{u"12"_qs, u"13"_qs} << L{u"same_user_repeat"_qs};
+        QTest::newRow("repeat same amount") << L{u"repeat-same"_qs} << L{u"x/0/12"_qs, u"x/0/13"_qs, u"x/0/12"_qs}
+                                            << L{u"12"_qs, u"13"_qs} << L{u"same_user_repeat"_qs};
+        QTest::newRow("repeat window over") << L{u"repeat"_qs} << L{u"x/0/12"_qs, u"+5000"_qs, u"x/0/13"_qs}
+                                            << L{u"12"_qs, u"13"_qs} << L{};
+        QTest::newRow("fans only") << L{u"fans-only"_qs} << L{u"n/0/12"_qs, u"f/1/13"_qs} << L{u"13"_qs} << L{u"only_fans"_qs};
+        QTest::newRow("fans only without badges") << L{u"fans-only"_qs, u"type:3"_qs} << L{u"n/0/12"_qs, u"f/1/13"_qs}
+                                                  << L{u"12"_qs, u"13"_qs} << L{};
+        QTest::newRow("blocked word") << L{u"any"_qs, u"block:退"_qs} << L{u"a/0/12退"_qs, u"b/0/13"_qs} << L{u"13"_qs}
+                                      << L{u"blocked_keyword"_qs};
+        QTest::newRow("blacklist") << L{u"black:bad"_qs} << L{u"bad/0/12"_qs, u"ok/0/13"_qs} << L{u"13"_qs}
+                                   << L{u"blacklist"_qs};
+        QTest::newRow("fan wins in unique mode") << L{u"light"_qs, u"unique"_qs} << L{u"n/0/12"_qs, u"f/1/13"_qs}
+                                                 << L{u"13"_qs} << L{u"fan_competition_removed"_qs};
+        QTest::newRow("bids") << L{u"bid"_qs} << L{u"a/0/10"_qs, u"b/0/12"_qs, u"c/0/12"_qs, u"d/0/12件"_qs}
+                              << L{u"12"_qs} << L{u"bid_round_decided"_qs, u"bid_round_decided"_qs};
+        QTest::newRow("bid winner repeats") << L{u"bid"_qs, u"repeat"_qs}
+                                            << L{u"a/0/5"_qs, u"+6000"_qs, u"a/0/12"_qs, u"b/0/10"_qs}
+                                            << L{u"5"_qs, u"10"_qs} << L{u"same_user_repeat"_qs};
+    }
+    void modesDecideWhatPrints()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, printed);
+        QFETCH(QStringList, skips);
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        QList<QList<TemplateRuleItem>> groups;
+        for (const QString &flag : settings) {
+            if (flag == u"unique")
+                s.settings.uniqueMode = true;
+            else if (flag == u"nine")
+                s.settings.nineGridModeEnabled = true;
+            else if (flag == u"bid")
+                s.settings.bidModeEnabled = true;
+            else if (flag == u"repeat")
+                s.settings.repeatFilterEnabled = true;
+            else if (flag == u"repeat-same")
+                s.settings.repeatFilterEnabled = s.settings.repeatFilterSameNumberOnly = true;
+            else if (flag == u"fans-only")
+                s.settings.onlyPrintFans = true;
+            else if (flag == u"light")
+                s.settings.lightPriorityModeEnabled = true;
+            else if (flag == u"any")
+                groups.append(segments(u"SYMBOL"_qs));
+            else if (flag.startsWith(u"block:"))
+                groups.append(segments(u"BLOCK,"_qs + flag.mid(6)));
+            else if (flag.startsWith(u"type:"))
+                s.selectedRoom->liveType = flag.mid(5);
+            else if (flag.startsWith(u"black:"))
+                rig.session.contexts.insert(flag.mid(6), LiveDanmuUserContextResponse{std::nullopt, 2, QStringList{u"u1"_qs}});
+        }
+        s.rules = LiveCommentRules(groups, {});
+        rig.engine->refreshAutoModeTicker();
+        int n = 0;
+        for (const QString &step : script) {
+            if (step.startsWith(u'+')) {
+                rig.clock.advance(step.mid(1).toInt());
+                continue;
+            }
+            const QStringList f = step.split(u'/');
+            rig.say(rig.comment(u"c"_qs + QString::number(++n), f[2], f[0], f[1] == u"1"));
+        }
+        rig.clock.advance(15000);
+        QCOMPARE(rig.pipeline.amounts(), printed);
+        QCOMPARE(rig.history.skipReasons(), skips);
+        rig.engine->stopAutoModeTicker();
+    }
+
+    void uniqueRepeatToastsFromTheQueueOnly()
+    {
+        Rig rig;
+        rig.state->settings.uniqueMode = true;
+        rig.say(rig.comment(u"a"_qs, u"12"_qs, u"x"_qs));
+        rig.say(rig.comment(u"b"_qs, u"12"_qs, u"y"_qs));
+        QCOMPARE(rig.feedback.toasts, QStringList{u"孤品模式：已有相同内容的打印任务"_qs});
+        QCOMPARE(rig.history.last(u"b"_qs)->related, std::optional(rig.history.recordID(u"a"_qs)));
+    }
+
+    void bidCountdownRestartsOnlyOnANewHighest()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.bidModeEnabled = true;
+        s.settings.bidWaitSeconds = 3; // below 5: a round lasts 5 s
+        rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
+        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(5)));
+        QCOMPARE(s.bidCountdownView, 5);
+        rig.clock.advance(1000);
+        rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
+        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(6)));
+        rig.clock.advance(1000);
+        rig.say(rig.comment(u"c"_qs, u"12"_qs, u"c"_qs));
+        rig.say(rig.comment(u"d"_qs, u"8"_qs, u"d"_qs));
+        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(6)));
+        QCOMPARE(s.bidTopCandidate()->comment.id, u"b"_qs);
+        QCOMPARE(s.bidCandidates.size(), qsizetype(4));
+        QCOMPARE(rig.history.last(u"d"_qs)->reason, u"bid_waiting"_qs);
+    }
+
+    void bidRoundWaitsForThePrinterAndClearsOnModeChange()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.bidModeEnabled = true;
+        rig.engine->refreshAutoModeTicker();
+        rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
+        s.connectedPrinterName.clear();
+        rig.clock.advance(8000);
+        QCOMPARE(s.bidCountdownView, 0);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        s.connectedPrinterName = u"P1"_qs;
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.amounts(), QStringList{u"20"_qs});
+        QCOMPARE(rig.history.last(u"a"_qs)->reason, u"bid_round_decided"_qs);
+        QVERIFY(s.bidRoundFinished);
+        // A new bid, then the mode changes: the waiting bid is cancelled and the countdown resets.
+        rig.say(rig.comment(u"c"_qs, u"30"_qs, u"c"_qs));
+        QVERIFY(!s.bidRoundFinished);
+        rig.engine->clearBidRound();
+        QCOMPARE(rig.history.last(u"c"_qs)->message, u"竞拍模式或批次已变化，本轮待打印出价已取消。"_qs);
+        QCOMPARE(s.bidCountdownView, 5);
+        QVERIFY(s.bidCandidates.isEmpty() && !s.bidRoundEndsAt);
+        rig.engine->stopAutoModeTicker();
+    }
+
+    void settingsChangeRestartsRoundsAndReleasesDelays()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.lightPriorityModeEnabled = true;
+        s.settings.lightPriorityDelaySeconds = 30;
+        s.settings.nineGridModeEnabled = true;
+        s.settings.nineGridWindowSeconds = 0; // a round lasts at least 1 s
+        s.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
+        rig.say(rig.comment(u"f"_qs, u"A1"_qs, u"f"_qs, true));
+        QCOMPARE(s.nineGridCountdownValue, 1);
+        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addSecs(1)));
+        rig.say(rig.comment(u"n"_qs, u"B1"_qs, u"n"_qs, false));
+        rig.clock.advance(500);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        s.settings.nineGridWindowSeconds = 20;
+        s.settings.lightPriorityModeEnabled = false;
+        rig.engine->applySettingsChange();
+        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addMSecs(20500)));
+        QCOMPARE(s.nineGridCountdownValue, 20);
+        rig.clock.advance(200);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"A1"_qs, u"B1"_qs}));
+        rig.engine->stopAutoModeTicker();
+    }
+
+    void deferredBidWinnerIsRetriedNotRequeued()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.bidModeEnabled = true;
+        rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
+        // The countdown ends while printing is possible; the printer disappears as the winner waits.
+        rig.clock.advance(5000);
+        s.bidRoundEndsAt.reset();
+        s.connectedPrinterId.clear();
+        auto deciding = rig.engine->finalizeBidRound();
+        waitForTask(std::move(deciding));
+        QCOMPARE(rig.history.last(u"a"_qs)->reason, u"automatic_not_ready"_qs);
+        QCOMPARE(s.lightPriorityQueue().count(), qsizetype(0));
+        QCOMPARE(s.bidPrintRound.index, qsizetype(0));
+        QVERIFY(!s.bidPrintRound.isProcessing && !s.bidPrintRound.isExhausted());
+        s.connectedPrinterId = u"usb:1"_qs;
+        auto tick = rig.engine->tickAutoMode();
+        waitForTask(std::move(tick));
+        ManualClock::settle();
+        QCOMPARE(rig.pipeline.amounts(), QStringList{u"10"_qs});
+    }
+
+    void submissionErrorTable_data()
+    {
+        using K = LivePrintPipelineError::Kind;
+        using O = LivePrintSubmissionOutcome;
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<K>("kind");
+        QTest::addColumn<O>("failureOutcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("userMessage");
+        QTest::addColumn<int>("written");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("failedFlag");
+        QTest::addColumn<bool>("unknownFlag");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<O>("outcome");
+        const QString why = u" 原因：网络连接已断开"_qs;
+        QTest::newRow("sent") << true << K::other << O::sent << QString() << QString() << 0 << u"sent"_qs << u"sent"_qs
+                              << u"标签已发送到打印机。"_qs << false << false << false << QString() << O::sent;
+        QTest::newRow("unknown") << false << K::printFailure << O::unknown << u"x"_qs << u"网络连接已断开"_qs << 0
+                                 << u"unknown"_qs << u"unknown"_qs << (u"打印结果未知，请先核对出纸；不会自动重打。"_qs + why)
+                                 << true << false << true << u"打印结果未知，请先核对，未自动重打"_qs << O::unknown;
+        QTest::newRow("resolved not sent")
+            << false << K::printFailure << O::resolvedNotSent << u"设置已变化"_qs << u"网络连接已断开"_qs << 0 << u"failed"_qs
+            << u"failed"_qs << (u"标签已生成但未发送；原任务已保留，请恢复原设置后重试。"_qs + why) << true << true << false
+            << u"设置已变化；原标签已保留，可在恢复原设置后点击原弹幕重试"_qs << O::resolvedNotSent;
+        QTest::newRow("rejected") << false << K::printFailure << O::rejectedBeforeBusiness << u"批次已完成"_qs << QString() << 0
+                                  << u"failed"_qs << u"failed"_qs << u"本次打印在发送前失败，未提交到打印机。"_qs << true
+                                  << true << false << u"打印未提交：批次已完成"_qs << O::rejectedBeforeBusiness;
+        QTest::newRow("cancelled") << false << K::cancellation << O::unknown << u"cancelled"_qs << QString() << 0
+                                   << u"unknown"_qs << u"submission_cancelled"_qs
+                                   << u"打印发送被中断，结果未知；不会自动重打。"_qs << false << false << true
+                                   << u"打印发送被中断，结果未知且不会自动重打"_qs << O::unknown;
+        QTest::newRow("driver uncertain") << false << K::driverSubmissionUncertain << O::unknown << u"队列无应答"_qs
+                                          << QString() << 0 << u"unknown"_qs << u"driver_unknown"_qs
+                                          << u"系统打印队列提交结果未知，请核对队列和出纸；不会自动重打。"_qs << false
+                                          << false << true << u"队列无应答"_qs << O::unknown;
+        QTest::newRow("partial transfer") << false << K::transportFailed << O::unknown << u"断开"_qs << QString() << 10
+                                          << u"unknown"_qs << u"transport_unknown"_qs
+                                          << u"打印发送中断，已发送部分数据，结果未知；不会自动重打。"_qs << false << false
+                                          << true << u"打印发送中断（10/100 字节），结果未知且不会自动重打"_qs << O::unknown;
+        QTest::newRow("nothing transferred") << false << K::transportFailed << O::unknown << u"断开"_qs << QString() << 0
+                                             << u"failed"_qs << u"transport_not_sent"_qs
+                                             << u"打印数据未发送，请检查打印机连接。"_qs << false << true << false
+                                             << u"打印未发送：断开"_qs << O::unknown;
+        QTest::newRow("unclassified") << false << K::other << O::unknown << u"boom"_qs << QString() << 0 << u"unknown"_qs
+                                      << u"unclassified_error"_qs
+                                      << u"打印流程发生未分类异常，未取得完整结果；请核对出纸并导出诊断记录。"_qs << true
+                                      << false << true << u"打印失败：boom"_qs << O::unknown;
+        QTest::newRow("long detail") << false << K::other << O::unknown << u"boom"_qs << QString(300, u'长') << 0
+                                     << u"unknown"_qs << u"unclassified_error"_qs
+                                     << (u"打印流程发生未分类异常，未取得完整结果；请核对出纸并导出诊断记录。 原因："_qs
+                                         + QString(240, u'长'))
+                                     << true << false << true << u"打印失败：boom"_qs << O::unknown;
+    }
+    void submissionErrorTable()
+    {
+        QFETCH(bool, succeeds);
+        QFETCH(LivePrintPipelineError::Kind, kind);
+        QFETCH(LivePrintSubmissionOutcome, failureOutcome);
+        QFETCH(QString, text);
+        QFETCH(QString, userMessage);
+        QFETCH(int, written);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        QFETCH(bool, typed);
+        QFETCH(bool, failedFlag);
+        QFETCH(bool, unknownFlag);
+        QFETCH(QString, toast);
+        QFETCH(LivePrintSubmissionOutcome, outcome);
+        Rig rig;
+        rig.state->printMode = LiveRoomState::manualMode;
+        const LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
+        rig.say(c);
+        if (!succeeds)
+            rig.pipeline.script.push_back(pipelineError(kind, failureOutcome, text, userMessage, written, 100));
+        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 1, false);
+        QCOMPARE(toString(waitForTask(std::move(submitting))), toString(outcome));
+        const auto last = rig.history.last(u"c1"_qs);
+        QVERIFY(last);
+        QCOMPARE(RecordingHistory::stateName(last->state), state);
+        QCOMPARE(last->reason, reason);
+        QCOMPARE(last->message, message);
+        QCOMPARE(last->errorType.has_value(), typed);
+        const LiveDanmuComment row = rig.listed(u"c1"_qs);
+        QVERIFY(!row.isWaiting && !row.checked);
+        QCOMPARE(row.printed, succeeds);
+        QCOMPARE(row.printFailed, failedFlag);
+        QCOMPARE(row.printUnknown, unknownFlag);
+        QCOMPARE(row.printAttemptID != c.printAttemptID, succeeds);
+        QCOMPARE(rig.feedback.toasts.value(0), toast);
+        QVERIFY(rig.state->printingCommentIds.isEmpty());
+        QVERIFY(rig.feedback.busy.isEmpty());
+        QCOMPARE(rig.feedback.busyLog.size(), qsizetype(2));
+        QVERIFY(rig.feedback.busyLog[0].startsWith(u"+live-room.print-write."_qs));
+        QCOMPARE(rig.history.trail(u"c1"_qs).value(1), u"waiting:submission_started"_qs);
+    }
+
+    void submissionRefusals_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("trail"); // last event, empty: none written
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("other batch") << u"batch"_qs << false << u"failed:batch_incomplete"_qs << u"直播批次信息不完整，请重新开始直播"_qs;
+        QTest::newRow("no room") << u"room"_qs << true << u"failed:batch_incomplete"_qs << u"直播批次信息不完整，请重新开始直播"_qs;
+        QTest::newRow("no printer, automatic") << u"printer"_qs << false << u"waiting:printer_unavailable"_qs << u"请先连接打印机"_qs;
+        QTest::newRow("no printer, manual") << u"printer"_qs << true << u"failed:printer_unavailable"_qs << u"请先连接打印机"_qs;
+        QTest::newRow("caller says no") << u"caller"_qs << false << u"skipped:cancelled"_qs << QString();
+        QTest::newRow("already printing, automatic") << u"inflight"_qs << false << QString() << QString();
+        QTest::newRow("already printing, manual") << u"inflight"_qs << true << QString() << u"该弹幕正在打印队列中"_qs;
+    }
+    void submissionRefusals()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, manual);
+        QFETCH(QString, trail);
+        QFETCH(QString, toast);
+        Rig rig;
+        rig.state->printMode = LiveRoomState::manualMode;
+        LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
+        rig.say(c);
+        if (manual)
+            rig.engine->beginHistory(c, true, true);
+        const qsizetype before = rig.history.events.size();
+        std::function<bool()> shouldSubmit;
+        if (change == u"batch")
+            c.printBatchId = u"b0"_qs;
+        else if (change == u"room")
+            rig.state->selectedRoom->id.reset();
+        else if (change == u"printer")
+            rig.state->connectedPrinterId.clear();
+        else if (change == u"caller")
+            shouldSubmit = [] { return false; };
+        else if (change == u"inflight")
+            rig.state->printingCommentIds.insert(c.id);
+        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 1, manual, shouldSubmit);
+        QCOMPARE(toString(waitForTask(std::move(submitting))), u"rejectedBeforeBusiness"_qs);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        const QString key = manual ? u"c1:manual"_qs : u"c1"_qs;
+        if (trail.isEmpty())
+            QCOMPARE(rig.history.events.size(), before);
+        else
+            QCOMPARE(rig.history.trail(key).last(), trail);
+        QCOMPARE(rig.feedback.toasts.value(0), toast);
+        QVERIFY(!rig.listed(u"c1"_qs).isWaiting);
+        QVERIFY(rig.feedback.busyLog.isEmpty());
+    }
+
+    void requestCarriesTheCommentAndThePage()
+    {
+        Rig rig;
+        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->connectedPrinterId = u"driver:Office"_qs;
+        LiveDanmuComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
+        c.messageId = u" m-9 "_qs;
+        c.user.clear();
+        c.danmuUserName = u"name"_qs;
+        c.facebookSource = QJsonObject{{u"videoId"_qs, u"v"_qs}, {u"commentId"_qs, u"c"_qs}, {u"authorId"_qs, u"a"_qs},
+                                       {u"displayName"_qs, u"d"_qs}, {u"content"_qs, u"12"_qs}, {u"createdAt"_qs, 1.0},
+                                       {u"actionId"_qs, u"old"_qs}};
+        rig.say(c);
+        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 3, true);
+        QCOMPARE(toString(waitForTask(std::move(submitting))), u"sent"_qs);
+        const LiveTagPrintRequest &request = rig.pipeline.calls.first().request;
+        QCOMPARE(request.userId, u"u1"_qs);
+        QCOMPARE(request.userRoomId, u"room-1"_qs);
+        QCOMPARE(request.liveRecordId, u"r1"_qs);
+        QCOMPARE(request.sortBatchId, u"b1"_qs);
+        QCOMPARE(request.dyRoomId, u"dy1"_qs);
+        QCOMPARE(request.tagSizeWidth, 40);
+        QCOMPARE(request.printEngineVersion, u"native-desktop-v3.1"_qs);
+        QCOMPARE(request.facebookSource->value(u"actionId").toString(), c.printAttemptID);
+        QCOMPARE(rig.pipeline.calls.first().candidateID, c.printAttemptID);
+        const LiveTagPrintOrder &order = request.orderTagList.first();
+        QCOMPARE(order.orderNameId, u" m-9 "_qs);
+        QCOMPARE(order.orderName, u"用户"_qs);
+        QCOMPARE(order.amountCount, 3);
+        QCOMPARE(order.danmuUserName, std::optional(u"name"_qs));
+        QCOMPARE(rig.feedback.toasts, (QStringList{u"正在准备打印…"_qs, u"已提交打印队列"_qs}));
+        QCOMPARE(rig.history.stages, QStringList{u"id-9/pipeline_enter"_qs});
+    }
+
+    void acceptancesPassTheGateOneAtATime()
+    {
+        Rig rig;
+        rig.pipeline.hold = true;
+        std::vector<QCoro::Task<LivePrintSubmissionOutcome>> running;
+        for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs}) {
+            const LiveDanmuComment c = rig.comment(id, u"1"_qs, id);
+            rig.state->comments.append(c);
+            running.push_back(rig.engine->tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
+        }
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QCOMPARE(rig.state->autoSubmissionGate.waiterCount(), qsizetype(2));
+        for (int i = 2; i <= 3; ++i) {
+            rig.pipeline.releaseOne();
+            ManualClock::settle();
+            QCOMPARE(rig.pipeline.calls.size(), qsizetype(i));
+        }
+        rig.pipeline.releaseOne();
+        ManualClock::settle();
+        for (auto &task : running)
+            QCOMPARE(toString(waitForTask(std::move(task))), u"sent"_qs);
+        QCOMPARE(rig.pipeline.orderIds(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+        QVERIFY(!rig.state->autoSubmissionGate.busy());
+    }
+
+    void printerLostWhileWaitingAtTheGateDefers()
+    {
+        Rig rig;
+        rig.pipeline.hold = true;
+        const LiveDanmuComment a = rig.comment(u"a"_qs, u"11"_qs, u"a"_qs);
+        const LiveDanmuComment b = rig.comment(u"b"_qs, u"12"_qs, u"b"_qs);
+        rig.state->comments << a << b;
+        rig.engine->beginHistory(a, false, false);
+        rig.engine->beginHistory(b, false, false);
+        rig.state->settings.bidModeEnabled = true;
+        auto first = rig.engine->tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
+        auto second = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
+        auto bid = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidPrintRound.generation);
+        rig.state->connectedPrinterId.clear();
+        rig.pipeline.releaseOne();
+        ManualClock::settle();
+        QCOMPARE(toString(waitForTask(std::move(first))), u"sent"_qs);
+        QCOMPARE(toString(waitForTask(std::move(second))), u"deferred"_qs);
+        // A bid round's print is not put back: its round tries it again.
+        QCOMPARE(toString(waitForTask(std::move(bid))), u"deferred"_qs);
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"automatic_not_ready"_qs);
+        QVERIFY(rig.history.skipReasons().isEmpty());
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+    }
+
+    void printerLostKeepsCandidatesQueued()
+    {
+        Rig rig;
+        rig.pipeline.hold = true;
+        rig.say(rig.comment(u"a"_qs, u"11"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        rig.state->connectedPrinterId.clear();
+        rig.pipeline.releaseOne();
+        rig.clock.advance(1000);
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"queued"_qs);
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        rig.pipeline.hold = false;
+        rig.state->connectedPrinterId = u"usb:1"_qs;
+        rig.clock.advance(300);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs}));
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
+    }
+
+    void uncertainPrintsStillCountForTheModes_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("unknown") << int(LivePrintSubmissionOutcome::unknown) << QStringList{u"12"_qs};
+        QTest::newRow("resolved not sent") << int(LivePrintSubmissionOutcome::resolvedNotSent) << QStringList{u"12"_qs};
+        QTest::newRow("rejected") << int(LivePrintSubmissionOutcome::rejectedBeforeBusiness)
+                                  << QStringList{u"12"_qs, u"12"_qs};
+    }
+    void uncertainPrintsStillCountForTheModes()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QStringList, printed);
+        Rig rig;
+        rig.state->settings.uniqueMode = true;
+        rig.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::printFailure,
+                                                    LivePrintSubmissionOutcome(outcome), u"x"_qs, QString()));
+        rig.say(rig.comment(u"a"_qs, u"12"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
+        QCOMPARE(rig.pipeline.amounts(), printed);
+        QCOMPARE(rig.state->lastUniqueKey, u"12"_qs);
+        QCOMPARE(rig.history.skipReasons().contains(u"unique_repeat"_qs), printed.size() == 1);
+    }
+
+    void clearingBidsLeavesTheWinnerInFlightAlone()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.settings.bidModeEnabled = true;
+        rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
+        rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
+        rig.pipeline.hold = true;
+        rig.clock.advance(5000);
+        s.bidRoundEndsAt.reset();
+        auto deciding = rig.engine->finalizeBidRound();
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QVERIFY(s.printingCommentIds.contains(u"b"_qs));
+        rig.engine->clearBidRound();
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"submission_started"_qs);
+        QCOMPARE(rig.history.last(u"a"_qs)->reason, u"cancelled"_qs);
+        rig.pipeline.releaseOne();
+        ManualClock::settle();
+        waitForTask(std::move(deciding));
+        // The round was cleared meanwhile: the decision changes nothing and records no losers.
+        QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
+        QVERIFY(!rig.history.skipReasons().contains(u"bid_round_decided"_qs));
+        QVERIFY(s.bidPrintRound.candidates.isEmpty());
+        QVERIFY(!s.bidPrintRound.isProcessing);
+    }
+
+    void storageFailurePausesIntakeAndLosesNothing()
+    {
+        Rig rig(1);
+        LiveRoomState &s = *rig.state;
+        // The first commenter's context is slow to come, so the inbox fills behind it.
+        rig.session.failing.insert(u"slow"_qs);
+        rig.say(rig.comment(u"c1"_qs, u"11"_qs, u"slow"_qs));
+        rig.say(rig.comment(u"c2"_qs, u"12"_qs, u"v2"_qs));
+        // The inbox's spill folder cannot be made.
+        QVERIFY(QDir().mkpath(QFileInfo(s.autoCandidateInbox().directory()).path()));
+        QFile blocker(s.autoCandidateInbox().directory());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        rig.say(rig.comment(u"c3"_qs, u"13"_qs, u"v3"_qs));
+        QVERIFY(s.autoStoragePaused);
+        QCOMPARE(rig.history.trail(u"c3"_qs).value(1), u"waiting:storage_failed"_qs);
+        QCOMPARE(rig.history.markWaitingCalls, 1);
+        QCOMPARE(rig.session.closeCalls, 1);
+        QCOMPARE(rig.session.reconnectCancels, 1);
+        QCOMPARE(s.errorText(), LiveAutoPrintCandidateStore::saveFailedMessage);
+        QCOMPARE(rig.feedback.toasts.last(), LiveAutoPrintCandidateStore::saveFailedMessage);
+        // While paused a new comment is not queued and says so.
+        rig.say(rig.comment(u"c4"_qs, u"14"_qs, u"v4"_qs));
+        QCOMPARE(rig.history.trail(u"c4"_qs).last(), u"unknown:storage_paused"_qs);
+        rig.session.failing.clear();
+        rig.clock.advance(10000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        QCOMPARE(s.autoCandidateInbox().count() + s.lightPriorityQueue().count(), qsizetype(3));
+        // A reconnect that still cannot store changes nothing.
+        QVERIFY(!rig.engine->retryAutoStorage());
+        QVERIFY(s.autoStoragePaused);
+        QVERIFY(QFile::remove(s.autoCandidateInbox().directory()));
+        QVERIFY(rig.engine->retryAutoStorage());
+        s.socketStatus = LiveRoomState::openSocketStatus;
+        rig.clock.advance(10000);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs, u"13"_qs}));
+        QCOMPARE(s.autoCandidateInbox().count() + s.lightPriorityQueue().count(), qsizetype(0));
+        QVERIFY(!s.autoStoragePaused);
+    }
+
+    void contextIsAwaitedAndRetried()
+    {
+        Rig rig;
+        rig.session.failing.insert(u"v1"_qs);
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs));
+        rig.clock.advance(4500);
+        QCOMPARE(rig.history.trail(u"c1"_qs).count(u"waiting:context_unavailable"_qs), 3);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        rig.session.failing.clear();
+        rig.session.contexts.insert(u"v1"_qs, LiveDanmuUserContextResponse{u" 88 "_qs, 0, std::nullopt});
+        rig.clock.advance(2000);
+        QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
+    }
+
+    void commentWithoutIdsGoesOnWithoutContext()
+    {
+        Rig rig;
+        LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs, QString());
+        rig.say(c);
+        QCOMPARE(rig.session.lookups, QStringList());
+        QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
+        QCOMPARE(rig.history.trail(u"c1"_qs).value(1), u"waiting:context_missing_ids"_qs);
+    }
+
+    void missingPrinterIdKeepsTheCandidateQueued()
+    {
+        Rig rig;
+        rig.state->connectedPrinterId.clear(); // the name still says a printer is connected
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs));
+        rig.clock.advance(3000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        rig.state->connectedPrinterId = u"usb:1"_qs;
+        rig.clock.advance(200);
+        QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
+    }
+
+    void modeSwitchCancelsQueuedRecords()
+    {
+        Rig rig;
+        rig.state->settings.lightPriorityModeEnabled = true;
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs));
+        rig.state->printMode = LiveRoomState::manualMode;
+        rig.engine->cancelPendingLightPriorityPrints();
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
+        QCOMPARE(rig.history.last(u"c1"_qs)->message, u"打印模式、场次或批次已变化，待打印任务已取消。"_qs);
+        rig.clock.advance(10000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+    }
+
+    void manualPrintWithdrawsTheAutomaticCopy()
+    {
+        Rig rig;
+        rig.state->settings.lightPriorityModeEnabled = true;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs));
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        rig.pipeline.hold = true;
+        auto first = rig.engine->handleManualPrint(rig.listed(u"c1"_qs));
+        rig.engine->requestManualPrint(u"c1"_qs); // the double click
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        rig.pipeline.releaseOne();
+        ManualClock::settle();
+        waitForTask(std::move(first));
+        rig.clock.advance(10000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
+        QCOMPARE(rig.history.last(u"c1"_qs)->reason, u"manual_printed"_qs);
+        QCOMPARE(rig.history.trail(u"c1:manual"_qs),
+                 (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, u"sent:sent"_qs}));
+    }
+
+    void manualPrintRefusals_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("trail");
+        QTest::addColumn<QString>("feedback");
+        QTest::newRow("no live") << u"live"_qs << u"failed:session_inactive"_qs << u"请先开始直播"_qs;
+        QTest::newRow("earlier batch") << u"batch"_qs << u"failed:session_changed"_qs << QString();
+        QTest::newRow("no formula") << u"formula"_qs << u"skipped:manual_content_mode"_qs << u"无法打印"_qs;
+        QTest::newRow("no number") << u"single"_qs << u"skipped:manual_content_mode"_qs << u"无法打印"_qs;
+        QTest::newRow("no printer") << u"printer"_qs << u"failed:printer_unavailable"_qs << u"请先连接打印机"_qs;
+    }
+    void manualPrintRefusals()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, trail);
+        QFETCH(QString, feedback);
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.printMode = LiveRoomState::manualMode;
+        s.settings.uniqueMode = true;
+        s.lastUniqueKey = u"12"_qs;
+        LiveDanmuComment c = rig.comment(u"c1"_qs, u"买三件"_qs);
+        rig.say(c);
+        if (change == u"live")
+            s.liveRecordId.clear();
+        else if (change == u"batch")
+            s.sortBatchId = u"b2"_qs;
+        else if (change == u"formula")
+            s.settings.manualPrintContentMode = LiveManualPrintContentMode::formula;
+        else if (change == u"single")
+            s.settings.manualPrintContentMode = LiveManualPrintContentMode::single;
+        else if (change == u"printer") {
+            s.settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+            s.connectedPrinterName.clear();
+        }
+        auto clicking = rig.engine->handleManualPrint(c);
+        waitForTask(std::move(clicking));
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
+        QCOMPARE(rig.history.trail(u"c1:manual"_qs), (QStringList{u"waiting:manual_clicked"_qs, trail}));
+        QCOMPARE((rig.feedback.toasts + rig.feedback.confirmations).value(0), feedback);
+        QVERIFY(s.pendingManualHistoryIDs.isEmpty());
+        QCOMPARE(rig.listed(u"c1"_qs).printFailed, change == u"printer");
+        // Unique mode forgets its last key once the click passed the batch test.
+        QCOMPARE(s.lastUniqueKey.isEmpty(), change != u"live" && change != u"batch");
+    }
+
+    void historyBookkeeping()
+    {
+        Rig rig;
+        LiveRoomState &s = *rig.state;
+        s.printMode = LiveRoomState::manualMode;
+        // Another account's comment opens nothing.
+        LiveDanmuComment foreign = rig.comment(u"f"_qs, u"12"_qs);
+        foreign.printHistoryAccount = u"other"_qs;
+        rig.engine->beginHistory(foreign, false, true);
+        QVERIFY(rig.history.seeds.isEmpty());
+        // Not eligible: no record.
+        rig.engine->beginHistory(rig.comment(u"x"_qs, u"hello"_qs), false, true);
+        QVERIFY(rig.history.seeds.isEmpty());
+        // A printed comment without a row state shows sent.
+        LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
+        printed.printed = true;
+        rig.engine->beginHistory(printed, false, false);
+        QCOMPARE(rig.history.rowState(u"p"_qs), std::optional(LiveHistoryState::sent));
+        QCOMPARE(rig.history.attemptIDs.value(u"p"_qs), std::optional(printed.printAttemptID));
+        const LiveHistorySeed seed = rig.history.seeds.value(u"p"_qs);
+        QCOMPARE(seed.hasSent, true);
+        QCOMPARE(seed.user, u"买家v1"_qs);
+        QCOMPARE(seed.received, t0);
+        QCOMPARE(seed.roomName, u"直播间一"_qs);
+        QCOMPARE(seed.roomID.size(), qsizetype(64));
+        // Two manual clicks make two records, each related to what the row showed.
+        rig.engine->beginHistory(printed, true, true);
+        const QString firstManual = rig.history.seeds.value(u"p:manual"_qs).id;
+        rig.engine->beginHistory(printed, true, true);
+        QVERIFY(rig.history.seeds.value(u"p:manual"_qs).id != firstManual);
+        QCOMPARE(rig.history.seeds.value(u"p:manual"_qs).relatedRecordID, std::optional(firstManual));
+        // Bid mode: pure numbers are eligible, with spaces around them.
+        s.settings.bidModeEnabled = true;
+        rig.engine->beginHistory(rig.comment(u"b"_qs, u" -1.5\n"_qs), false, true);
+        rig.engine->beginHistory(rig.comment(u"b2"_qs, u"1."_qs), false, true);
+        QVERIFY(rig.history.contains(u"b"_qs));
+        QVERIFY(!rig.history.contains(u"b2"_qs));
+        // The snapshot masks the fan switches on a room without fan badges.
+        s.settings.onlyPrintFans = s.settings.lightPriorityModeEnabled = true;
+        s.settings.lightPriorityDelaySeconds = 9;
+        s.selectedRoom->liveType = u"3"_qs;
+        const LiveHistorySnapshot snapshot = rig.engine->historySnapshot();
+        QVERIFY(!snapshot.onlyFans && !snapshot.lightPriority);
+        QCOMPARE(snapshot.delaySeconds, 9);
+        // With no account nothing is seeded.
+        RecordingHistory &h = rig.history;
+        h.accountValue.clear();
+        s.currentUserId.clear();
+        rig.engine->beginHistory(rig.comment(u"n"_qs, u"12"_qs), true, true);
+        QVERIFY(!h.contains(u"n:manual"_qs));
+    }
+
+    void staleSpillFoldersGoAtStartUp()
+    {
+        QTemporaryDir root;
+        const QString stale = LiveAutoPrintCandidateStore::newSpillFolder(root.path());
+        QVERIFY(QDir().mkpath(stale));
+        QFile(QDir(stale).filePath(u"0-1.json"_qs)).open(QIODevice::WriteOnly);
+        LiveRoomState state(root.path());
+        ManualClock clock(t0);
+        RecordingHistory history;
+        TestPipeline pipeline;
+        FakeSession session;
+        FakeFeedback feedback;
+        LiveDecisionEngine engine(state, {clock, history, pipeline, session, feedback});
+        QVERIFY(!QDir(stale).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveEngine)
+#include "tst_liveengine.moc"
