@@ -299,6 +299,38 @@ private slots:
             QVERIFY(!s.nativeDanmakuConnection);
     }
 
+    void startLiveAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("live");
+        QTest::newRow("session rejected by status 401") << 401 << qint64(401) << 0 << false;
+        QTest::newRow("session rejected by code 5001") << 200 << qint64(5001) << 0 << false;
+        QTest::newRow("late answer") << 200 << qint64(200) << 150 << true;
+    }
+
+    void startLiveAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, code);
+        QFETCH(int, delayMs);
+        QFETCH(bool, live);
+        HttpResponse answer = code == 200
+            ? FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"live-7"_qs}, {u"sortBatchId"_qs, u"batch-7"_qs}})
+            : FakeBackend::fail(code, u"登录已过期"_qs, {}, status);
+        answer.delayMs = delayMs;
+        m_backend.script(kStartLive, answer);
+        waitForTask(m_rig->controller.startLive(fixtureRoom(u"room-tt"_qs), fixedContext()));
+        QCOMPARE(m_rig->state.liveRecordId, live ? u"live-7"_qs : QString());
+        QCOMPARE(m_rig->state.sortBatchId, live ? u"batch-7"_qs : QString());
+        QCOMPARE(m_rig->page.errorText.isEmpty(), live);
+        QCOMPARE(m_rig->capture.connects, live ? 1 : 0);
+        // Without a record nothing is finished.
+        QCOMPARE(allFinishes(), 0);
+        QVERIFY(!m_rig->state.isStarting);
+    }
+
     void staleStartFinishesTheCreatedRecordInTheBackground()
     {
         Rig &rig = *m_rig;
@@ -1144,6 +1176,19 @@ private slots:
         if (change == u"none")
             state.nativePreparedSession.reset();
         QCOMPARE(state.isCurrentNativeSession(asked, generation), current);
+    }
+
+    void systemClockSleeps()
+    {
+        LiveSessionSystemClock clock;
+        QVERIFY(waitForTask(clock.sleep(1, CancellationToken::none())));
+        CancellationToken cancelled;
+        cancelled.cancel();
+        QVERIFY(!waitForTask(clock.sleep(60'000, cancelled)));
+        CancellationToken later;
+        auto waiting = clock.sleep(60'000, later);
+        QTimer::singleShot(0, [later] { later.cancel(); });
+        QVERIFY(!waitForTask(std::move(waiting)));
     }
 
     void statusColour()
