@@ -154,6 +154,13 @@ private slots:
         QCOMPARE(allFinishes(), 0);
     }
 
+    void aStartForTheRoomOfTheActiveRecordGoesAhead()
+    {
+        m_rig->state.activeRoomId = u"room-tt"_qs;
+        goLive();
+        QVERIFY(m_rig->page.toasts.isEmpty());
+    }
+
     void startRefusals_data()
     {
         QTest::addColumn<QString>("setup");
@@ -916,6 +923,8 @@ private slots:
         QCOMPARE(rig.state.reconnectCount, 0);
         QVERIFY(!rig.state.isRefreshingSocket);
         QCOMPARE(m_backend.requestsTo(kStartLive).size(), 2);
+        QCOMPARE(rig.capture.connections.first()->cancels, 1);
+        QCOMPARE(rig.capture.connections.last()->cancels, 0);
         // Events of the replaced connection are dropped.
         oldHandler(ScriptedCapture::chat(u"stale"_qs, u"1"_qs));
         QVERIFY(!rig.state.currentComment(u"stale"_qs));
@@ -992,6 +1001,39 @@ private slots:
         QCOMPARE(rig.capture.connections.first()->cancels, 1);
         QTest::qWait(0);
         QCOMPARE(allFinishes(), 0);
+    }
+
+    void aReconnectOntoAnEndedBroadcastFinishesTheLive()
+    {
+        goLive();
+        Rig &rig = *m_rig;
+        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
+        rig.capture.prepareError = NativeDanmakuAdapterError::Kind::notStarted;
+        rig.clock.advance(2000);
+        QTRY_COMPARE(allFinishes(), 1);
+        QTRY_VERIFY(rig.state.liveRecordId.isEmpty());
+        QTRY_VERIFY(!rig.state.isFinishingTerminal);
+        QCOMPARE(rig.state.socketStatus, u"closed"_qs);
+        QCOMPARE(rig.state.roomStatusText, u"直播已关闭"_qs);
+        QCOMPARE(rig.state.platformBroadcastStatus, std::optional(PlatformBroadcastStatus::notLiving));
+        QCOMPARE(rig.page.errorText, u"直播已关闭"_qs);
+        QCOMPARE(finishesOf(u"live-1"_qs), 1);
+    }
+
+    void aPausingTeardownKeepsTheReconnect()
+    {
+        goLive();
+        Rig &rig = *m_rig;
+        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
+        rig.controller.closeSocket(false, true);
+        QCOMPARE(rig.state.reconnectCount, 1);
+        QVERIFY(rig.state.reconnectTask && !rig.state.reconnectTask->isCancelled());
+        QCOMPARE(rig.state.liveRecordId, u"live-1"_qs);
+        rig.controller.closeSocket(false, false);
+        QCOMPARE(rig.state.reconnectCount, 0);
+        QVERIFY(!rig.state.reconnectTask);
+        QTRY_COMPARE(rig.clock.sleeping, 0);
+        QCOMPARE(rig.state.liveRecordId, u"live-1"_qs);
     }
 
     void terminalStatusFinishesExactlyOnce_data()
