@@ -1,0 +1,149 @@
+#include "LiveCommentBuilder.h"
+
+#include "core/FlexibleValues.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+const QString defaultUserName = QStringLiteral("用户");
+const QString facebookAuthorPrefix = QStringLiteral("facebook:web:");
+
+QString upperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QString trimmed(const std::optional<QString> &text) { return trimmedUnicode(text.value_or(QString())); }
+
+bool isNullMarker(const QVariant &value) { return !value.isValid() || value.typeId() == QMetaType::Nullptr; }
+
+std::optional<qint64> integerValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        if (value.toULongLong() <= quint64(std::numeric_limits<qint64>::max()))
+            return value.toLongLong();
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+LiveCommentBuilder::LiveCommentBuilder(QString currentUserId, QString sortBatchId, QDateTime now)
+    : m_currentUserId(std::move(currentUserId)), m_sortBatchId(std::move(sortBatchId)), m_now(std::move(now))
+{
+}
+
+QString LiveCommentBuilder::firstText(const QVariantMap &payload, const QStringList &keys, const QString &fallback)
+{
+    for (const QString &key : keys) {
+        const auto it = payload.constFind(key);
+        if (it == payload.constEnd() || isNullMarker(*it))
+            continue;
+        return it->toString();
+    }
+    return fallback;
+}
+
+bool LiveCommentBuilder::isUserInCreatedUsers(const QString &currentUserId, const QVariant &value)
+{
+    if (currentUserId.isEmpty() || isNullMarker(value))
+        return false;
+    QStringList entries;
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        for (const QVariant &entry : value.toList())
+            entries.append(entry.toString());
+    } else if (value.typeId() == QMetaType::QString) {
+        const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (!document.isArray())
+            return false;
+        for (const QJsonValue &entry : document.array())
+            entries.append(entry.toVariant().toString());
+    } else {
+        return false;
+    }
+    return entries.contains(currentUserId);
+}
+
+qint64 LiveCommentBuilder::blackLevel(const QString &text)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!integer.match(text).hasMatch())
+        return 0;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+std::optional<LiveDanmuComment> LiveCommentBuilder::build(const NativeDanmakuEvent &event) const
+{
+    const QVariantMap payload = LegacyDanmakuPayloadAssembler::payload(event);
+    const auto text = [&payload](const QStringList &keys, const QString &fallback = {}) {
+        return firstText(payload, keys, fallback);
+    };
+
+    LiveDanmuComment comment;
+    comment.content = trimmedUnicode(event.content ? *event.content
+                                                   : text({QStringLiteral("danmuContent"), QStringLiteral("content"),
+                                                           QStringLiteral("text")}));
+    if (comment.content.isEmpty())
+        return std::nullopt;
+    comment.messageId = trimmedUnicode(
+        event.messageId ? *event.messageId
+                        : text({QStringLiteral("msgId"), QStringLiteral("dyMsgId"), QStringLiteral("tbMsgId"),
+                                QStringLiteral("xhsMsgId"), QStringLiteral("wxMsgId"), QStringLiteral("ksMsgId")}));
+    comment.danmuUserId = trimmedUnicode(
+        event.userId ? *event.userId
+                     : text({QStringLiteral("danmuUserId"), QStringLiteral("userId"), QStringLiteral("danmuUserID")}));
+    comment.roomId = trimmedUnicode(event.platformRoomId ? *event.platformRoomId
+                                    : event.roomId       ? *event.roomId
+                                                         : text({QStringLiteral("dyRoomId"), QStringLiteral("tbRoomId"),
+                                                                 QStringLiteral("xhsRoomId"), QStringLiteral("wxRoomId"),
+                                                                 QStringLiteral("ksRoomId"), QStringLiteral("roomId")}));
+    comment.orderNumber = trimmedUnicode(text({QStringLiteral("orderNumber"), QStringLiteral("orderNo")}));
+    comment.blackLevel = blackLevel(text({QStringLiteral("blackLevel")}, QStringLiteral("0")));
+    comment.isMyBlack = isUserInCreatedUsers(m_currentUserId, payload.value(QStringLiteral("createdUsers")));
+
+    const QString eventUser = trimmed(event.userName);
+    const QString payloadUser = trimmedUnicode(
+        text({QStringLiteral("danmuUserName"), QStringLiteral("nickname"), QStringLiteral("userName")}, defaultUserName));
+    comment.user = !eventUser.isEmpty() ? eventUser : !payloadUser.isEmpty() ? payloadUser : defaultUserName;
+
+    comment.id = !comment.messageId.isEmpty()
+        ? comment.messageId
+        : QString::number(double(m_now.toMSecsSinceEpoch()) / 1000.0, 'g', QLocale::FloatingPointShortest) + u'-'
+            + upperUuid();
+    comment.platform = event.platform;
+    comment.userAccountName = event.userAccountName.value_or(QString());
+    comment.shortId = text({QStringLiteral("shortId"), QStringLiteral("short_id")});
+    comment.fansStatus = text({QStringLiteral("fansStatus")}, QStringLiteral("0"));
+    comment.printBatchId = m_sortBatchId;
+    comment.printAttemptID = upperUuid();
+    comment.guardCountedAt = m_now;
+
+    if (event.platform == u"shopee") {
+        const QVariant name = event.rawPayload.value(QStringLiteral("danmuUserName"));
+        if (name.typeId() == QMetaType::QString)
+            comment.danmuUserName = name.toString();
+    }
+    if (event.platform == u"facebook") {
+        const QVariant videoId = event.rawPayload.value(QStringLiteral("facebookVideoId"));
+        const auto createdAt = integerValue(event.rawPayload.value(QStringLiteral("facebookCreatedAt")));
+        if (videoId.typeId() == QMetaType::QString && createdAt) {
+            comment.facebookSource = QJsonObject{
+                {QStringLiteral("videoId"), videoId.toString()},
+                {QStringLiteral("commentId"), event.messageId.value_or(QString())},
+                {QStringLiteral("authorId"), event.userId.value_or(QString()).remove(facebookAuthorPrefix)},
+                {QStringLiteral("displayName"), event.userName.value_or(QString())},
+                {QStringLiteral("content"), event.content.value_or(QString())},
+                {QStringLiteral("createdAt"), *createdAt},
+                {QStringLiteral("actionId"), comment.printAttemptID}};
+        }
+    }
+    comment.printHistoryAccount = m_currentUserId;
+    return comment;
+}

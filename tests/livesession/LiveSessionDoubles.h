@@ -1,0 +1,277 @@
+#pragma once
+
+// Doubles of the live session's neighbours: the page, a scripted capture, the engine, the print
+// history and a clock that only moves when a test moves it.
+
+#include "live/session/LiveSessionController.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTimer>
+#include <QTimeZone>
+
+class ManualClock : public QObject, public LiveSessionClock {
+    Q_OBJECT
+public:
+    QDateTime current = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+    // Every sleep ends at once with the time moved on by its length.
+    bool autoAdvance = false;
+    QList<qint64> requested;
+    int sleeping = 0;
+
+    QDateTime now() const override { return current; }
+    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
+    {
+        requested.append(milliseconds);
+        const QDateTime deadline = current.addMSecs(milliseconds);
+        if (autoAdvance) {
+            current = deadline;
+            QTimer turn;
+            turn.setSingleShot(true);
+            turn.start(0);
+            co_await qCoro(&turn, &QTimer::timeout);
+            co_return !token.isCancelled();
+        }
+        ++sleeping;
+        const auto registration = token.onCancel(
+            [this] { QMetaObject::invokeMethod(this, [this] { Q_EMIT ticked(); }, Qt::QueuedConnection); });
+        while (!token.isCancelled() && current < deadline)
+            co_await qCoro(this, &ManualClock::ticked);
+        --sleeping;
+        co_return !token.isCancelled();
+    }
+    void advance(qint64 milliseconds)
+    {
+        current = current.addMSecs(milliseconds);
+        Q_EMIT ticked();
+    }
+
+Q_SIGNALS:
+    void ticked();
+};
+
+class FakePage : public LiveSessionPage {
+public:
+    explicit FakePage(APIClient client) : client(std::move(client)) {}
+
+    APIClient client;
+    QString userId = QStringLiteral("10001");
+    QString tokenText = QStringLiteral("token");
+    qint64 revision = 1;
+    bool active = true;
+    QHash<QUuid, std::function<QCoro::Task<>()>> logoutHandlers;
+    QStringList toasts;
+    QString errorText;
+    QList<RoomListItem> roomList;
+    std::optional<RoomListItem> selected;
+    bool hasLoaded = true;
+    QString deferredRoomId;
+    int deferredApplications = 0;
+    int gateUpdates = 0;
+    int addRoomDismissals = 0;
+    int generationRenewals = 0;
+    QString mode = QStringLiteral("manual");
+    bool loadingTemplate = false;
+    bool configLoaded = true;
+    QString loadError;
+    QStringList preferenceLoads;
+    int configLoads = 0;
+    int flashes = 0;
+
+    QString currentUserId() const override { return userId; }
+    QString token() const override { return tokenText; }
+    qint64 accountRevision() const override { return revision; }
+    APIClient makeAPIClient() const override { return client; }
+    bool isPageActive() const override { return active; }
+    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override
+    {
+        logoutHandlers.insert(id, std::move(handler));
+    }
+    void removeLogoutPreparation(const QUuid &id) override { logoutHandlers.remove(id); }
+    void showToast(const QString &text) override { toasts.append(text); }
+    void setErrorText(const QString &text) override { errorText = text; }
+    QList<RoomListItem> rooms() const override { return roomList; }
+    void setRooms(const QList<RoomListItem> &rooms) override { roomList = rooms; }
+    std::optional<RoomListItem> selectedRoom() const override { return selected; }
+    void setSelectedRoom(const std::optional<RoomListItem> &room) override { selected = room; }
+    void setHasLoaded(bool loaded) override { hasLoaded = loaded; }
+    void setDeferredRoomSelectionId(const QString &roomId) override { deferredRoomId = roomId; }
+    void applyDeferredRoomSelectionIfPossible() override { ++deferredApplications; }
+    void updateAppUpdateBusinessGate() override { ++gateUpdates; }
+    void dismissAddRoom() override { ++addRoomDismissals; }
+    void renewLoadGenerations() override { ++generationRenewals; }
+    QString printMode() const override { return mode; }
+    bool isLoadingRoomTemplate() const override { return loadingTemplate; }
+    QString roomPrintConfigLoadError() const override { return loadError; }
+    void loadPrintPreferences(const QString &roomId) override { preferenceLoads.append(roomId); }
+    QCoro::Task<bool> loadRoomPrintConfig(QString) override
+    {
+        ++configLoads;
+        co_return configLoaded;
+    }
+    void flashCurrentTagTemplateCard() override { ++flashes; }
+};
+
+class CountingConnection : public NativeDanmakuConnection {
+public:
+    int cancels = 0;
+    void cancel() override { ++cancels; }
+};
+
+// Stands in for the capture core: prepares any room, reports the scripted statuses while it
+// connects and hands back a connection that counts its cancels.
+class ScriptedCapture : public QObject, public LiveCaptureCoordinator {
+    Q_OBJECT
+public:
+    std::optional<NativeDanmakuAdapterError::Kind> prepareError;
+    QString resolvedAvatar;
+    bool holdPrepare = false;
+    bool holdConnect = false;
+    QList<NativeDanmakuStatus> statusesWhileConnecting{NativeDanmakuStatus::connecting, NativeDanmakuStatus::living};
+    std::optional<QString> connectError;
+    int prepares = 0;
+    int connects = 0;
+    NativeDanmakuEventHandler handler;
+    QList<NativeDanmakuEventHandler> handlers;
+    QList<std::shared_ptr<CountingConnection>> connections;
+
+    static NativeDanmakuPreparedSession sessionFor(const RoomListItem &room)
+    {
+        NativeDanmakuPreparedSession session;
+        session.room = room;
+        session.request.platformKey = DanmakuPlatformRegistry::clientPlatformKey(room.liveType);
+        session.request.roomId = room.id;
+        session.request.displayName = room.displayName();
+        return session;
+    }
+
+    QCoro::Task<NativeDanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onConfirmed) override
+    {
+        ++prepares;
+        if (holdPrepare)
+            co_await qCoro(this, &ScriptedCapture::released);
+        if (prepareError)
+            throw NativeDanmakuAdapterError(*prepareError, QStringLiteral("平台未就绪"));
+        if (onConfirmed)
+            onConfirmed();
+        if (!resolvedAvatar.isEmpty())
+            room.roomUrl = resolvedAvatar;
+        co_return sessionFor(room);
+    }
+
+    QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
+    connectValidated(NativeDanmakuPreparedSession, double, NativeDanmakuEventHandler onEvent) override
+    {
+        ++connects;
+        if (holdConnect)
+            co_await qCoro(this, &ScriptedCapture::released);
+        handler = onEvent;
+        handlers.append(onEvent);
+        for (NativeDanmakuStatus status : statusesWhileConnecting)
+            onEvent(statusEvent(status));
+        if (connectError)
+            throw NativeDanmakuError(*connectError);
+        auto connection = std::make_shared<CountingConnection>();
+        connections.append(connection);
+        co_return connection;
+    }
+
+    static NativeDanmakuEvent statusEvent(NativeDanmakuStatus status)
+    {
+        NativeDanmakuEvent event;
+        event.platform = QStringLiteral("tiktok");
+        event.event = NativeDanmakuEventKind::status;
+        event.status = status;
+        return event;
+    }
+    static NativeDanmakuEvent chat(const QString &messageId, const QString &content, const QString &userId = QStringLiteral("viewer-1"))
+    {
+        NativeDanmakuEvent event;
+        event.platform = QStringLiteral("tiktok");
+        event.event = NativeDanmakuEventKind::chat;
+        if (!messageId.isEmpty())
+            event.messageId = messageId;
+        event.content = content;
+        event.userId = userId;
+        event.userName = QStringLiteral("观众");
+        event.roomId = QStringLiteral("tt-room-1");
+        return event;
+    }
+    void deliver(const NativeDanmakuEvent &event) { handler(event); }
+    void release() { Q_EMIT released(); }
+
+Q_SIGNALS:
+    void released();
+};
+
+class FakeEngine : public LiveSessionEngine {
+public:
+    explicit FakeEngine(LiveSessionState &state) : state(state) {}
+    LiveSessionState &state;
+    QList<LiveDanmuComment> intaken;
+    int candidateResets = 0, bidClears = 0, roundResets = 0, pendingClears = 0, workClears = 0, pipelineCancels = 0;
+    QSet<QString> printing;
+    bool paused = false;
+    bool retrySucceeds = true;
+    QStringList lightPriorityIds;
+
+    void intakeComment(LiveDanmuComment comment) override
+    {
+        intaken.append(comment);
+        state.appendCommentForCurrentVisibility(comment, true);
+    }
+    bool isHistoryEligible(const LiveDanmuComment &comment) const override
+    {
+        bool ok = false;
+        comment.content.toDouble(&ok);
+        return ok;
+    }
+    void resetCandidateTracking() override { ++candidateResets; }
+    void clearBidRound() override { ++bidClears; }
+    QStringList removeAllLightPriority() override { return std::exchange(lightPriorityIds, {}); }
+    void resetRounds() override { ++roundResets; }
+    void clearPendingAutoPrints() override { ++pendingClears; }
+    void clearPrintWork() override { ++workClears; }
+    QSet<QString> printingCommentIds() const override { return printing; }
+    bool autoStoragePaused() const override { return paused; }
+    bool retryStorageAndResume() override
+    {
+        if (retrySucceeds)
+            paused = false;
+        return retrySucceeds;
+    }
+    QCoro::Task<> cancelPendingPrints() override
+    {
+        ++pipelineCancels;
+        co_return;
+    }
+};
+
+// Records every history write as one line.
+class FakeHistory : public LiveSessionHistory {
+public:
+    QStringList log;
+    static QString ids(const QSet<QString> &set)
+    {
+        QStringList list(set.begin(), set.end());
+        list.sort();
+        return list.join(u',');
+    }
+    void configure(const QString &account) override { log.append(u"configure "_qs + account); }
+    void cancelWaiting(const QString &batch, const QString &message, const QSet<QString> &excluding) override
+    {
+        log.append(u"cancelWaiting %1 %2 [%3]"_qs.arg(batch, message, ids(excluding)));
+    }
+    void markWaiting(const QString &reason, const QString &, const QSet<QString> &excluding) override
+    {
+        log.append(u"markWaiting %1 [%2]"_qs.arg(reason, ids(excluding)));
+    }
+    void endSession(const QString &batch) override { log.append(u"endSession "_qs + batch); }
+    void cancelRecordIDs(const QStringList &ids, const QString &message) override
+    {
+        log.append(u"cancelRecordIDs %1 %2"_qs.arg(ids.join(u','), message));
+    }
+    qsizetype count(const QString &prefix) const
+    {
+        return std::count_if(log.begin(), log.end(), [&](const QString &line) { return line.startsWith(prefix); });
+    }
+};
