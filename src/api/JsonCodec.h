@@ -9,6 +9,7 @@
 #include "core/JsonDecodeError.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>

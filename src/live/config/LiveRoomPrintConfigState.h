@@ -1,0 +1,131 @@
+#pragma once
+
+// What a live room prints with, as the page holds it: the room's rule groups and mapping rules,
+// the bound tag template and its layout, the bound comment formats, the account's template lists,
+// and the pickers' selections. Plain values; the functions here never wait and never fail.
+
+#include "models/DashboardModels.h"
+#include "models/LiveModels.h"
+#include "models/NativeDanmuModels.h"
+#include "models/NativeSettingsModels.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#if __has_include("live/LiveCommentRules.h")
+// The decision engine declares the mapping rule it applies; share it when it is built.
+#include "live/LiveCommentRules.h"
+#else
+// One mapping rule of a room: the comment text (trimmed, never empty) and the value it gives.
+struct DanmuMappingRule {
+    QString text;
+    QString value;
+    bool operator==(const DanmuMappingRule &) const = default;
+};
+#endif
+
+// One stable read of a room's configuration with the account's two template lists.
+struct LiveRoomPrintConfigurationSnapshot {
+    RoomPrintConfigResponse configuration;
+    QList<TagTemplateItem> tagTemplates;
+    QList<NativeDanmuTemplateItem> danmuTemplates;
+};
+
+struct LiveRoomPrintConfigState {
+    // ---- the room's configuration ----
+    QUuid roomConfigurationLoadGeneration = QUuid::createUuid();
+    bool isLoadingRoomTemplate = false;
+    QString roomPrintConfigLoadError;
+    bool hasRoomTemplate = false;
+    QList<QList<TemplateRuleItem>> configRuleList;
+    QList<DanmuMappingRule> mappingRules;
+    QStringList historyRuleDescriptions;
+    QStringList historyMappingDescriptions;
+    NativeTagLayout currentTagLayout = NativeTagLayout::empty();
+    // The stored layout text could not be read (or its size is out of range): the empty layout
+    // stands in, and nothing should be printed with it.
+    bool currentTagLayoutUnreadable = false;
+    qint64 printTagWidth = 40;
+    qint64 printTagHeight = 20;
+    qint64 printTagDPI = 203;
+    QString currentTagTemplateId;
+    QString currentTagTemplateName = notConfiguredName();
+    QList<TagTemplateItem> availableTagTemplates;
+    QList<NativeDanmuTemplateItem> availableDanmuTemplates;
+    QSet<QString> currentDanmuTemplateIds;
+    QStringList currentDanmuTemplateIdOrder;
+    QStringList currentDanmuTemplateNames;
+
+    // ---- tag template picker ----
+    bool showTagTemplatePicker = false;
+    QString pendingTagTemplateId;
+    bool isSwitchingTagTemplate = false;
+
+    // ---- comment format picker ----
+    bool showDanmuTemplatePicker = false;
+    QSet<QString> pendingDanmuTemplateIds;
+    bool isSwitchingDanmuTemplates = false;
+
+    static QString notConfiguredName();
+};
+
+namespace LiveRoomPrintConfig {
+extern const QString notConfigured;
+extern const QString boundTagTemplateName;
+extern const QString unnamedTemplateName;
+extern const QString unavailableDanmuFormatName;
+
+// One text per configuration; two reads are the same configuration exactly when these agree.
+QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &configuration);
+// The rules of each item's element text (a JSON array of objects), in item and array order.
+QList<DanmuMappingRule> parseMappingRules(const QList<DanmuMappingItem> &items);
+// Parses the layout text into the state with its rounded size and resolution.
+void applyCurrentTagLayout(LiveRoomPrintConfigState &state, const std::optional<QString> &layoutText);
+// Replaces every configuration field at once.
+void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigurationSnapshot &snapshot);
+// The configuration fields back to their first values; the load's generation and flag stay.
+void resetRoomPrintConfigState(LiveRoomPrintConfigState &state);
+
+// ---- tag template picker ----
+// Templates with both an id and a layout text (not trimmed), in the account's order.
+QList<TagTemplateItem> selectableTagTemplates(const LiveRoomPrintConfigState &state);
+QStringList selectableTagTemplateIds(const LiveRoomPrintConfigState &state);
+// The pending id if offered, else the bound one if offered, else the first offered, else "".
+QString effectiveTagTemplateSelectionId(const LiveRoomPrintConfigState &state);
+void resetPendingTagTemplateSelection(LiveRoomPrintConfigState &state);
+// The template a confirmation binds (that of the effective selection), if any is offered.
+std::optional<TagTemplateItem> tagTemplateToConfirm(const LiveRoomPrintConfigState &state);
+// A Facebook room ("7") whose bound layout prints the commenter's user name.
+bool facebookTemplateWarning(const LiveRoomPrintConfigState &state, const std::optional<RoomListItem> &selectedRoom);
+bool isFacebookRoom(const std::optional<RoomListItem> &room);
+// templateName if present (even empty), else tagTemplateName if present, else the fallback.
+QString tagTemplateDisplayName(const TagTemplateItem &item, const QString &fallback);
+// A size in millimetres: whole numbers without decimals, else one decimal.
+QString formatTemplateDimension(double millimetres);
+
+// The label's drawn size inside a thumbnail frame.
+struct TagTemplateThumbnailGeometry {
+    double labelWidth = 0;
+    double labelHeight = 0;
+    bool rotated = false;
+};
+TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const NativeTagLayout &layout, double previewWidth,
+                                                          double frameHeight);
+
+// ---- comment format picker ----
+// Formats with a non-blank id, in the account's order.
+QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state);
+QStringList selectableDanmuTemplateIds(const LiveRoomPrintConfigState &state);
+// The format's rule list, else the rules of its element text; empty when neither reads.
+QList<NativeDanmuRule> danmuTemplateRules(const NativeDanmuTemplateItem &item);
+QString danmuTemplatePreview(const NativeDanmuTemplateItem &item);
+// The ids to save, in order, for the ticked set.
+QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked);
+// Opens the picker with the room's current binding ticked.
+void openDanmuTemplatePicker(LiveRoomPrintConfigState &state);
+void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id);
+
+// ---- comment format card ----
+QString danmuFormatSummary(const LiveRoomPrintConfigState &state);
+} // namespace LiveRoomPrintConfig

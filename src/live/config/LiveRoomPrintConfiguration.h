@@ -1,0 +1,104 @@
+#pragma once
+
+// Loads the selected room's print configuration from the back-end service and rebinds the room's
+// tag template and comment formats. UI thread only; every wait is a request, and a result that
+// arrives for another room, another account or an older load is dropped.
+
+#include "live/config/LiveRoomPrintConfigState.h"
+
+#include "api/APIClient.h"
+#include "core/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+enum class LiveSettingsDestination { tagTemplates, danmuTemplates };
+
+// What the configuration needs of the page and the application around it.
+class LiveRoomPrintConfigurationHost {
+public:
+    virtual ~LiveRoomPrintConfigurationHost() = default;
+    // The signed-in account's id; empty when nobody is signed in.
+    virtual QString currentUserId() const = 0;
+    // Changes whenever the signed-in account changes.
+    virtual qint64 accountRevision() const = 0;
+    // A client of the current session.
+    virtual APIClient makeAPIClient() const = 0;
+    virtual std::optional<RoomListItem> selectedRoom() const = 0;
+    // The page's error line.
+    virtual void setErrorText(const QString &text) = 0;
+    // Shown with the kind the toast policy derives from the text; not shown when it gives none.
+    virtual void showToast(const QString &text) = 0;
+    // Opens the settings workspace at the given place.
+    virtual void openSettings(LiveSettingsDestination destination) = 0;
+};
+
+class LiveRoomPrintConfiguration : public QObject {
+    Q_OBJECT
+public:
+    static const QString loadFailurePrefix;
+    static const QString configurationChangingMessage;
+    static const QString configurationMismatchMessage;
+    static const QString incompleteTagTemplateMessage;
+    static const QString facebookUsernameMessage;
+    static const QString danmuTemplatesClearedMessage;
+    static const QString danmuTemplatesUpdatedMessage;
+    static const QString danmuTemplateListPath;
+    // Reads of the configuration that may disagree before a load gives up.
+    static constexpr int maximumAttempts = 3;
+
+    explicit LiveRoomPrintConfiguration(LiveRoomPrintConfigurationHost &host, QObject *parent = nullptr);
+
+    const LiveRoomPrintConfigState &state() const { return m_state; }
+    // For the page's own writers (reset on account change, picker flags); emit stateChanged() after.
+    LiveRoomPrintConfigState &mutableState() { return m_state; }
+
+    // Loads and applies the room's configuration. True when it was applied and binds a usable
+    // tag template; false when it was not applied (failure reported) or is unusable.
+    QCoro::Task<bool> loadRoomPrintConfig(QString roomId, CancellationToken cancellation = CancellationToken::none());
+    // Every configuration field back to its first value; nothing is sent.
+    void resetRoomPrintConfigState();
+    // Makes every running load drop its result (account change, page teardown).
+    void invalidateRunningLoads();
+
+    // ---- tag template picker ----
+    void openTagTemplatePicker();
+    void closeTagTemplatePicker();
+    // A card tap: highlights the template; a Facebook room whose layout prints user names is warned.
+    void selectPendingTagTemplate(const TagTemplateItem &item);
+    // After the offered ids or the bound id changed while the picker is open.
+    void refreshPendingTagTemplateSelection();
+    // "Use this template": binds the effective selection, then closes the picker whatever happened.
+    QCoro::Task<void> confirmTagTemplatePicker();
+    // Binds the template to the selected room and reloads its configuration; reports by toast and
+    // the page's error line, never throws.
+    QCoro::Task<void> switchTagTemplate(TagTemplateItem item);
+    void manageTagTemplates();
+
+    // ---- comment format picker ----
+    void openDanmuTemplatePicker();
+    void closeDanmuTemplatePicker();
+    void toggleDanmuTemplate(const QString &id);
+    // "Apply": saves the ticked formats; closes the picker when the room's binding is the ticked one.
+    QCoro::Task<bool> applyDanmuTemplatePicker();
+    // True when the room's binding equals `ids` afterwards (saved, or nothing to save).
+    QCoro::Task<bool> switchDanmuTemplates(QSet<QString> ids);
+    void manageDanmuTemplates();
+
+    // The account's comment formats, in the service's order (no body is sent).
+    static QCoro::Task<QList<NativeDanmuTemplateItem>> fetchDanmuTemplates(APIClient client,
+                                                                           CancellationToken cancellation);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    struct LoadGuard;
+    bool isCurrent(const QUuid &generation, const QString &roomId, qint64 revision) const;
+    QCoro::Task<LiveRoomPrintConfigurationSnapshot> readStableSnapshot(QString roomId, QString userId,
+                                                                       QUuid generation, qint64 revision,
+                                                                       CancellationToken cancellation, bool *stale);
+
+    LiveRoomPrintConfigurationHost &m_host;
+    LiveRoomPrintConfigState m_state;
+};
