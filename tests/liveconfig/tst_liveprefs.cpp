@@ -1,4 +1,5 @@
 #include "live/config/LivePrintPreferences.h"
+#include "live/config/LivePrintPreferencesController.h"
 
 #include "platform/UserDefaults.h"
 
@@ -17,8 +18,6 @@ QString accountKey(const QString &base, const QString &user = kUser)
     return LivePrintPreferenceStore::accountPrintPreferenceKey(base, user);
 }
 } // namespace
-
-Q_DECLARE_METATYPE(LivePrintPreferences)
 
 class TestLivePrintPreferences : public QObject {
     Q_OBJECT
@@ -250,6 +249,126 @@ private slots:
         QVERIFY(gate.shouldLoad(u"20002"_qs, u"room-sp"_qs));
         gate.reset();
         QVERIFY(gate.shouldLoad(u"20002"_qs, u"room-sp"_qs));
+    }
+
+
+    // ---- the page's preferences ----
+
+    // Showing the page again re-selects the same room: the rounds of a running live survive.
+    void selectionReloadKeepsRunningRounds()
+    {
+        int resets = 0;
+        LivePrintEngineHooks hooks;
+        hooks.clearRepeatFilter = [&] { ++resets; };
+        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return kUser; }, hooks);
+        controller.loadPrintPreferences(QString()); // first activation
+        QCOMPARE(resets, 1);
+        QVERIFY(controller.loadPrintPreferencesForSelection(kRoom));
+        QCOMPARE(resets, 2);
+        QVERIFY(!controller.loadPrintPreferencesForSelection(kRoom));
+        QCOMPARE(resets, 2);
+        QVERIFY(controller.loadPrintPreferencesForSelection(u"room-sp"_qs));
+        controller.forgetLastLoad();
+        QVERIFY(controller.loadPrintPreferencesForSelection(u"room-sp"_qs));
+        QCOMPARE(resets, 4);
+    }
+
+    void switchesAreStoredAtOnce()
+    {
+        QStringList calls;
+        bool supported = false;
+        LivePrintEngineHooks hooks;
+        hooks.lightPrioritySupported = [&] { return supported; };
+        hooks.clearBidRound = [&] { calls.append(u"bid"_qs); };
+        hooks.endNineGridRound = [&] { calls.append(u"nine"_qs); };
+        hooks.clearLastUniqueKey = [&] { calls.append(u"unique"_qs); };
+        hooks.releaseLightPriorityDelays = [&] { calls.append(u"release"_qs); };
+        auto &defaults = UserDefaults::standard();
+        LivePrintPreferencesController controller(defaults, [] { return kUser; }, hooks);
+
+        // A room without fan badges cannot turn light priority on.
+        controller.setLightPriorityModeEnabled(true);
+        QVERIFY(!controller.preferences().lightPriorityModeEnabled);
+        QCOMPARE(defaults.value(accountKey(K::lightPriorityMode)).toBool(), false);
+        supported = true;
+        controller.setLightPriorityModeEnabled(true);
+        QVERIFY(defaults.value(accountKey(K::lightPriorityMode)).toBool());
+        controller.setLightPriorityModeEnabled(false);
+        QCOMPARE(calls.takeLast(), u"release"_qs);
+
+        controller.setNineGridModeEnabled(true);
+        controller.setBidModeEnabled(true);
+        QVERIFY(controller.preferences().bidModeEnabled);
+        QVERIFY(!controller.preferences().nineGridModeEnabled);
+        QCOMPARE(defaults.value(accountKey(K::nineGridMode)).toBool(), false);
+        QCOMPARE(defaults.value(accountKey(K::bidMode)).toBool(), true);
+        controller.setUniqueModeEnabled(true);
+        QCOMPARE((QList<bool>{controller.preferences().uniqueMode, controller.preferences().bidModeEnabled,
+                              controller.preferences().nineGridModeEnabled}),
+                 (QList<bool>{true, false, false}));
+        QCOMPARE(defaults.value(accountKey(K::uniqueMode)).toBool(), true);
+
+        // Automatic printing brings the lengths into their bounds without storing them.
+        controller.setPrintMode(u"auto"_qs);
+        QCOMPARE(defaults.value(accountKey(K::printMode)).toString(), u"auto"_qs);
+        controller.setPrintMode(u"AUTO"_qs);
+        QCOMPARE(controller.preferences().printMode, u"manual"_qs);
+        controller.setManualPrintContentMode(u"multiply"_qs);
+        QCOMPARE(defaults.value(accountKey(K::manualPrintContentMode)).toString(), u"formula"_qs);
+    }
+
+    void settingsDialogCommitsBoundedDrafts()
+    {
+        bool supported = false;
+        qint64 bidRestart = -1;
+        int repeatClears = 0;
+        int releases = 0;
+        LivePrintEngineHooks hooks;
+        hooks.lightPrioritySupported = [&] { return supported; };
+        hooks.restartBidRoundIfRunning = [&](qint64 seconds) { bidRestart = seconds; return true; };
+        hooks.clearRepeatFilter = [&] { ++repeatClears; };
+        hooks.releaseLightPriorityDelays = [&] { ++releases; };
+        auto &defaults = UserDefaults::standard();
+        LivePrintPreferencesController controller(defaults, [] { return kUser; }, hooks);
+        supported = true;
+        controller.setLightPriorityModeEnabled(true);
+        supported = false;
+
+        // A commit after the dialog was closed does nothing.
+        controller.openSettingsDialog();
+        controller.mutableDraft().commentFontSize = 80;
+        controller.closeSettingsDialog();
+        controller.applySettingsDialog();
+        QCOMPARE(controller.preferences().commentFontSize, 14.0);
+
+        controller.openSettingsDialog();
+        QCOMPARE(controller.draft(), LivePrintSettingsDraft::from(controller.preferences()));
+        LivePrintSettingsDraft &d = controller.mutableDraft();
+        d.repeatFilterSameNumberOnly = false;
+        d.setRepeatFilterEnabled(true);
+        QVERIFY(d.repeatFilterSameNumberOnly);
+        d.setRepeatFilterEnabled(false);
+        d.commentFontSize = 80;
+        d.repeatFilterSeconds = 2;
+        d.lightPriorityDelaySeconds = 0;
+        d.bidWaitSeconds = 1;
+        d.nineGridWindowSeconds = 0;
+        controller.applySettingsDialog();
+        const LivePrintPreferences &p = controller.preferences();
+        QCOMPARE(p.commentFontSize, 40.0);
+        QCOMPARE(p.repeatFilterSeconds, 5);
+        QCOMPARE(p.lightPriorityDelaySeconds, 1);
+        QCOMPARE(p.bidWaitSeconds, 5);
+        QCOMPARE(p.nineGridWindowSeconds, 1);
+        // The room has no fan badges now: light priority goes off and its held prints go out.
+        QVERIFY(!p.lightPriorityModeEnabled);
+        QCOMPARE(releases, 1);
+        QCOMPARE(repeatClears, 1);
+        QCOMPARE(bidRestart, 5);
+        QVERIFY(!controller.showSettingsDialog());
+        for (const QString &base : K::all())
+            QVERIFY2(defaults.contains(accountKey(base)), qPrintable(base));
+        QCOMPARE(LivePrintPreferenceStore(defaults, kUser).load(QString()), p);
     }
 
 private:
