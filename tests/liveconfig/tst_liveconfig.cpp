@@ -621,6 +621,70 @@ private slots:
         QVERIFY2(std::abs(g.labelHeight - drawnHeight) < 0.01, qPrintable(QString::number(g.labelHeight)));
     }
 
+
+    // ---- the cards ----
+
+    void labelThumbnail_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("60 x 40") << 60.0 << 40.0 << QSizeF(88, 58.67);
+        QTest::newRow("40 x 30") << 40.0 << 30.0 << QSizeF(80, 60);
+        QTest::newRow("100 x 20") << 100.0 << 20.0 << QSizeF(88, 24.64);
+        QTest::newRow("40 x 60") << 40.0 << 60.0 << QSizeF(76.92, 60);
+        QTest::newRow("0 x 0") << 0.0 << 0.0 << QSizeF(88, 24.64);
+    }
+    void labelThumbnail()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QSizeF, size);
+        NativeTagLayout layout;
+        layout.tagWidth = width;
+        layout.tagHeight = height;
+        const QSizeF drawn = LiveRoomPrintConfig::currentLabelThumbnailSize(layout);
+        QVERIFY2(std::abs(drawn.width() - size.width()) < 0.01 && std::abs(drawn.height() - size.height()) < 0.01,
+                 qPrintable(u"%1 x %2"_qs.arg(drawn.width()).arg(drawn.height())));
+    }
+
+    void cardAccessories()
+    {
+        using A = LiveRoomPrintConfig::CardAccessory;
+        LiveRoomPrintConfigState s;
+        QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::none);
+        QCOMPARE(LiveRoomPrintConfig::danmuFormatCardAccessory(s, false), A::none);
+        QCOMPARE(LiveRoomPrintConfig::danmuFormatCardAccessory(s, true), A::switchButton);
+        s.hasRoomTemplate = true;
+        TagTemplateItem bound;
+        bound.id = u"tpl-1"_qs;
+        bound.templateLayout = u""_qs;
+        s.availableTagTemplates = {bound};
+        // The bound template has no layout text: nothing to switch to.
+        QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::none);
+        s.availableTagTemplates[0].templateLayout = u"{}"_qs;
+        QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::switchButton);
+        QCOMPARE(LiveRoomPrintConfig::currentTagTemplateCardName(s), u"未配置"_qs);
+        s.isSwitchingDanmuTemplates = true;
+        QCOMPARE(LiveRoomPrintConfig::danmuFormatCardAccessory(s, false), A::progress);
+        s.isLoadingRoomTemplate = true;
+        QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::progress);
+    }
+
+    void flashRestartsOnANewRequest()
+    {
+        QList<bool> seen;
+        connect(m_config.get(), &LiveRoomPrintConfiguration::stateChanged, this,
+                [&] { seen.append(m_config->state().tagTemplateCardFlash); });
+        m_config->flashCurrentTagTemplateCard();
+        m_config->flashCurrentTagTemplateCard();
+        QCOMPARE(m_config->state().tagTemplateCardValidationGeneration, qint64(2));
+        QTRY_VERIFY_WITH_TIMEOUT(m_config->state().tagTemplateCardFlash, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_config->state().tagTemplateCardFlash, 30000);
+        // Only the newer request lights and darkens the card; the older one's steps do nothing.
+        QCOMPARE(seen, (QList<bool>{false, false, true, false}));
+    }
+
     // ---- the comment format binding ----
 
     // First the bound ids that are not offered (in bound order), then the offered ticked ones in

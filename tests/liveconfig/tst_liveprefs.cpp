@@ -283,6 +283,7 @@ private slots:
         hooks.endNineGridRound = [&] { calls.append(u"nine"_qs); };
         hooks.clearLastUniqueKey = [&] { calls.append(u"unique"_qs); };
         hooks.releaseLightPriorityDelays = [&] { calls.append(u"release"_qs); };
+        hooks.resetForManualPrinting = [&] { calls.append(u"manual"_qs); };
         auto &defaults = UserDefaults::standard();
         LivePrintPreferencesController controller(defaults, [] { return kUser; }, hooks);
 
@@ -313,6 +314,8 @@ private slots:
         QCOMPARE(defaults.value(accountKey(K::printMode)).toString(), u"auto"_qs);
         controller.setPrintMode(u"AUTO"_qs);
         QCOMPARE(controller.preferences().printMode, u"manual"_qs);
+        QCOMPARE(calls.takeLast(), u"manual"_qs);
+        QCOMPARE(defaults.value(accountKey(K::printMode)).toString(), u"manual"_qs);
         controller.setManualPrintContentMode(u"multiply"_qs);
         QCOMPARE(defaults.value(accountKey(K::manualPrintContentMode)).toString(), u"formula"_qs);
     }

@@ -68,13 +68,24 @@ void LivePrintPreferencesController::applyFrequencySettings()
     Q_EMIT preferencesChanged();
 }
 
+void LivePrintPreferencesController::applyPrintMode(const QString &mode)
+{
+    if (mode != LivePrintPreferences::manualPrintMode) {
+        applyFrequencySettings();
+        return;
+    }
+    call(m_hooks.resetForManualPrinting);
+}
+
 void LivePrintPreferencesController::setPrintMode(const QString &mode)
 {
-    m_preferences.printMode = mode == LivePrintPreferences::automaticPrintMode ? LivePrintPreferences::automaticPrintMode
-                                                                              : LivePrintPreferences::manualPrintMode;
-    if (m_preferences.printMode != LivePrintPreferences::manualPrintMode)
-        m_preferences.applyFrequencySettings();
-    store().persistValue(K::printMode, m_preferences.printMode);
+    const QString normalized = mode == LivePrintPreferences::automaticPrintMode ? LivePrintPreferences::automaticPrintMode
+                                                                               : LivePrintPreferences::manualPrintMode;
+    if (normalized == m_preferences.printMode)
+        return;
+    m_preferences.printMode = normalized;
+    applyPrintMode(normalized);
+    store().persistValue(K::printMode, normalized);
     Q_EMIT preferencesChanged();
 }
 

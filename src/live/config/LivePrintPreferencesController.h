@@ -26,6 +26,9 @@ struct LivePrintEngineHooks {
     // A running round waits the given length from now on; false when none runs.
     std::function<bool(qint64 seconds)> restartBidRoundIfRunning;
     std::function<bool(qint64 seconds)> restartNineGridRoundIfRunning;
+    // Manual printing: drop what light priority holds back (cancelling its history records), the
+    // commenter lookups, the queue count, the unique key, the repeat filter and both rounds.
+    std::function<void()> resetForManualPrinting;
 };
 
 // The settings dialog's copies of eight preferences.
@@ -67,7 +70,12 @@ public:
     void persistSpecialModes();
     void applyFrequencySettings();
 
+    // What follows a change of the print mode (also one a load made): manual printing resets the
+    // engine's automatic state, any other mode brings the round lengths into their bounds.
+    void applyPrintMode(const QString &mode);
+
     // The single-setting writers; each stores its value at once.
+    // The print mode control: "auto" exactly prints automatically, anything else manually.
     void setPrintMode(const QString &mode);
     void setManualPrintContentMode(const QString &mode);
     void setManualFormulaResultEnabled(bool enabled);

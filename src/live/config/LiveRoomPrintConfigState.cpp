@@ -370,6 +370,39 @@ void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id)
         state.pendingDanmuTemplateIds.insert(id);
 }
 
+CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state)
+{
+    if (state.isLoadingRoomTemplate || state.isSwitchingTagTemplate)
+        return CardAccessory::progress;
+    if (state.hasRoomTemplate && !selectableTagTemplates(state).isEmpty())
+        return CardAccessory::switchButton;
+    return CardAccessory::none;
+}
+
+QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state)
+{
+    return state.currentTagTemplateId.isEmpty() ? notConfigured : state.currentTagTemplateName;
+}
+
+QSizeF currentLabelThumbnailSize(const NativeTagLayout &layout)
+{
+    const double ratio = layout.tagWidth >= 1 ? layout.tagHeight / layout.tagWidth : layout.tagHeight;
+    // Not a number (an unreadable size) draws like the narrowest label.
+    if (!(ratio >= 0.28))
+        return {88, 88 * 0.28};
+    if (ratio >= 0.78)
+        return {60 / 0.78, 60};
+    const double height = std::min(60.0, 88 * ratio);
+    return {std::min(88.0, height / ratio), height};
+}
+
+CardAccessory danmuFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected)
+{
+    if (state.isLoadingRoomTemplate || state.isSwitchingDanmuTemplates)
+        return CardAccessory::progress;
+    return roomSelected ? CardAccessory::switchButton : CardAccessory::none;
+}
+
 QString danmuFormatSummary(const LiveRoomPrintConfigState &state)
 {
     const qsizetype groups = state.configRuleList.size();

@@ -10,6 +10,7 @@
 #include "models/NativeSettingsModels.h"
 
 #include <QSet>
+#include <QSizeF>
 #include <QStringList>
 #include <QUuid>
 
@@ -66,6 +67,10 @@ struct LiveRoomPrintConfigState {
     bool showDanmuTemplatePicker = false;
     QSet<QString> pendingDanmuTemplateIds;
     bool isSwitchingDanmuTemplates = false;
+
+    // ---- current tag template card ----
+    bool tagTemplateCardFlash = false;
+    qint64 tagTemplateCardValidationGeneration = 0;
 
     static QString notConfiguredName();
 };
@@ -126,6 +131,17 @@ QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state
 void openDanmuTemplatePicker(LiveRoomPrintConfigState &state);
 void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id);
 
-// ---- comment format card ----
+// ---- the cards ----
+// What a card's header shows at its trailing end.
+enum class CardAccessory { none, progress, switchButton };
+// The tag template card: progress while loading or binding; "switch" when a usable template is
+// bound and some template is offered.
+CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state);
+// The name the tag template card shows: the bound name, or "未配置" without a bound id.
+QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state);
+// The tag template card's picture of the label, in points, within 88 x 60 (ratios 0.28 to 0.78).
+QSizeF currentLabelThumbnailSize(const NativeTagLayout &layout);
+// The comment format card: progress while loading or saving, "switch" when a room is selected.
+CardAccessory danmuFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected);
 QString danmuFormatSummary(const LiveRoomPrintConfigState &state);
 } // namespace LiveRoomPrintConfig

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -193,6 +194,23 @@ void LiveRoomPrintConfiguration::resetRoomPrintConfigState()
 void LiveRoomPrintConfiguration::invalidateRunningLoads()
 {
     m_state.roomConfigurationLoadGeneration = QUuid::createUuid();
+}
+
+// ---- current tag template card ----
+
+void LiveRoomPrintConfiguration::flashCurrentTagTemplateCard()
+{
+    const qint64 generation = ++m_state.tagTemplateCardValidationGeneration;
+    m_state.tagTemplateCardFlash = false;
+    Q_EMIT stateChanged();
+    auto step = [this, generation](bool lit) {
+        if (m_state.tagTemplateCardValidationGeneration != generation)
+            return;
+        m_state.tagTemplateCardFlash = lit;
+        Q_EMIT stateChanged();
+    };
+    QTimer::singleShot(0, this, [step] { step(true); });
+    QTimer::singleShot(flashDurationMilliseconds, this, [step] { step(false); });
 }
 
 // ---- tag template picker ----

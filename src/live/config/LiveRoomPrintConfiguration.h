@@ -61,6 +61,12 @@ public:
     // Makes every running load drop its result (account change, page teardown).
     void invalidateRunningLoads();
 
+    // ---- current tag template card ----
+    // Blinks the card (a live cannot start without a template): lit on the next turn of the event
+    // loop, dark again after flashDuration. A newer request restarts it; older steps do nothing.
+    void flashCurrentTagTemplateCard();
+    static constexpr int flashDurationMilliseconds = 950;
+
     // ---- tag template picker ----
     void openTagTemplatePicker();
     void closeTagTemplatePicker();
