@@ -564,6 +564,25 @@ private slots:
         QCOMPARE(m_host.toasts, QStringList({warning, warning}));
     }
 
+    // A reload while the picker is open: the highlight follows a newly bound template, and one
+    // that is no longer offered is replaced.
+    void openPickerFollowsTheConfiguration()
+    {
+        QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
+        m_config->openTagTemplatePicker();
+        QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-1"_qs);
+        changeRoomSetting(m_backend, [](QJsonObject &s) { s.insert(u"templateId"_qs, u"tpl-2"_qs); });
+        QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
+        QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-2"_qs);
+
+        m_config->selectPendingTagTemplate(m_config->state().availableTagTemplates.at(0));
+        QJsonArray templates = m_backend.state().value(u"tagTemplates"_qs).toArray();
+        templates.removeFirst();
+        m_backend.state().insert(u"tagTemplates"_qs, templates);
+        QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
+        QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-2"_qs);
+    }
+
     void tagTemplatePickerSelection()
     {
         LiveRoomPrintConfigState s;

@@ -165,8 +165,17 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
             const QString answeredId = TextRules::trimmed(snapshot.configuration.id.value_or(QString()));
             if (!answeredId.isEmpty() && answeredId != roomId)
                 throw NativeDanmakuError(configurationMismatchMessage);
+            const QString boundBefore = m_state.currentTagTemplateId;
+            const QStringList offeredBefore = LiveRoomPrintConfig::selectableTagTemplateIds(m_state);
             LiveRoomPrintConfig::applySnapshot(m_state, snapshot);
             result = m_state.hasRoomTemplate;
+            // An open picker follows a newly bound template, and never highlights one no longer offered.
+            if (m_state.showTagTemplatePicker) {
+                if (m_state.currentTagTemplateId != boundBefore)
+                    LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
+                else if (LiveRoomPrintConfig::selectableTagTemplateIds(m_state) != offeredBefore)
+                    refreshPendingTagTemplateSelection();
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -35,6 +35,23 @@ public:
 
 class LiveRoomPrintConfiguration : public QObject {
     Q_OBJECT
+    // What the cards and pickers bind to.
+    Q_PROPERTY(bool isLoadingRoomTemplate READ isLoadingRoomTemplate NOTIFY stateChanged)
+    Q_PROPERTY(QString roomPrintConfigLoadError READ roomPrintConfigLoadError NOTIFY stateChanged)
+    Q_PROPERTY(bool hasRoomTemplate READ hasRoomTemplate NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagTemplateId READ currentTagTemplateId NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagTemplateName READ currentTagTemplateName NOTIFY stateChanged)
+    Q_PROPERTY(qint64 printTagWidth READ printTagWidth NOTIFY stateChanged)
+    Q_PROPERTY(qint64 printTagHeight READ printTagHeight NOTIFY stateChanged)
+    Q_PROPERTY(qint64 printTagDPI READ printTagDPI NOTIFY stateChanged)
+    Q_PROPERTY(QStringList currentDanmuTemplateNames READ currentDanmuTemplateNames NOTIFY stateChanged)
+    Q_PROPERTY(QString danmuFormatSummary READ danmuFormatSummary NOTIFY stateChanged)
+    Q_PROPERTY(bool tagTemplateCardFlash READ tagTemplateCardFlash NOTIFY stateChanged)
+    Q_PROPERTY(bool showTagTemplatePicker READ showTagTemplatePicker NOTIFY stateChanged)
+    Q_PROPERTY(QString pendingTagTemplateId READ pendingTagTemplateId NOTIFY stateChanged)
+    Q_PROPERTY(bool isSwitchingTagTemplate READ isSwitchingTagTemplate NOTIFY stateChanged)
+    Q_PROPERTY(bool showDanmuTemplatePicker READ showDanmuTemplatePicker NOTIFY stateChanged)
+    Q_PROPERTY(bool isSwitchingDanmuTemplates READ isSwitchingDanmuTemplates NOTIFY stateChanged)
 public:
     static const QString loadFailurePrefix;
     static const QString configurationChangingMessage;
@@ -50,6 +67,22 @@ public:
     explicit LiveRoomPrintConfiguration(LiveRoomPrintConfigurationHost &host, QObject *parent = nullptr);
 
     const LiveRoomPrintConfigState &state() const { return m_state; }
+    bool isLoadingRoomTemplate() const { return m_state.isLoadingRoomTemplate; }
+    QString roomPrintConfigLoadError() const { return m_state.roomPrintConfigLoadError; }
+    bool hasRoomTemplate() const { return m_state.hasRoomTemplate; }
+    QString currentTagTemplateId() const { return m_state.currentTagTemplateId; }
+    QString currentTagTemplateName() const { return m_state.currentTagTemplateName; }
+    qint64 printTagWidth() const { return m_state.printTagWidth; }
+    qint64 printTagHeight() const { return m_state.printTagHeight; }
+    qint64 printTagDPI() const { return m_state.printTagDPI; }
+    QStringList currentDanmuTemplateNames() const { return m_state.currentDanmuTemplateNames; }
+    QString danmuFormatSummary() const { return LiveRoomPrintConfig::danmuFormatSummary(m_state); }
+    bool tagTemplateCardFlash() const { return m_state.tagTemplateCardFlash; }
+    bool showTagTemplatePicker() const { return m_state.showTagTemplatePicker; }
+    QString pendingTagTemplateId() const { return m_state.pendingTagTemplateId; }
+    bool isSwitchingTagTemplate() const { return m_state.isSwitchingTagTemplate; }
+    bool showDanmuTemplatePicker() const { return m_state.showDanmuTemplatePicker; }
+    bool isSwitchingDanmuTemplates() const { return m_state.isSwitchingDanmuTemplates; }
     // For the page's own writers (reset on account change, picker flags); emit stateChanged() after.
     LiveRoomPrintConfigState &mutableState() { return m_state; }
 
@@ -64,12 +97,12 @@ public:
     // ---- current tag template card ----
     // Blinks the card (a live cannot start without a template): lit on the next turn of the event
     // loop, dark again after flashDuration. A newer request restarts it; older steps do nothing.
-    void flashCurrentTagTemplateCard();
+    Q_INVOKABLE void flashCurrentTagTemplateCard();
     static constexpr int flashDurationMilliseconds = 950;
 
     // ---- tag template picker ----
-    void openTagTemplatePicker();
-    void closeTagTemplatePicker();
+    Q_INVOKABLE void openTagTemplatePicker();
+    Q_INVOKABLE void closeTagTemplatePicker();
     // A card tap: highlights the template; a Facebook room whose layout prints user names is warned.
     void selectPendingTagTemplate(const TagTemplateItem &item);
     // After the offered ids or the bound id changed while the picker is open.
@@ -79,17 +112,17 @@ public:
     // Binds the template to the selected room and reloads its configuration; reports by toast and
     // the page's error line, never throws.
     QCoro::Task<void> switchTagTemplate(TagTemplateItem item);
-    void manageTagTemplates();
+    Q_INVOKABLE void manageTagTemplates();
 
     // ---- comment format picker ----
-    void openDanmuTemplatePicker();
-    void closeDanmuTemplatePicker();
-    void toggleDanmuTemplate(const QString &id);
+    Q_INVOKABLE void openDanmuTemplatePicker();
+    Q_INVOKABLE void closeDanmuTemplatePicker();
+    Q_INVOKABLE void toggleDanmuTemplate(const QString &id);
     // "Apply": saves the ticked formats; closes the picker when the room's binding is the ticked one.
     QCoro::Task<bool> applyDanmuTemplatePicker();
     // True when the room's binding equals `ids` afterwards (saved, or nothing to save).
     QCoro::Task<bool> switchDanmuTemplates(QSet<QString> ids);
-    void manageDanmuTemplates();
+    Q_INVOKABLE void manageDanmuTemplates();
 
     // The account's comment formats, in the service's order (no body is sent).
     static QCoro::Task<QList<NativeDanmuTemplateItem>> fetchDanmuTemplates(APIClient client,
