@@ -556,6 +556,8 @@ private slots:
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(fb)));
         QVERIFY(!LiveRoomPrintConfig::facebookTemplateWarning(m_config->state(), m_host.selected));
         const TagTemplateItem user = m_config->state().availableTagTemplates.last();
+        // Its card shows the label as a Facebook room prints it: without the user name.
+        QVERIFY(!LiveRoomPrintConfig::tagTemplatePickerCards(m_config->state(), m_host.selected).last().layout.containsDanmuUsername());
         m_config->selectPendingTagTemplate(user);
         const QString warning = u"Facebook 不提供弹幕用户名，该元素不会打印，其他元素正常使用。"_qs;
         QCOMPARE(m_host.toasts, QStringList{warning});
@@ -581,6 +583,30 @@ private slots:
         m_backend.state().insert(u"tagTemplates"_qs, templates);
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
         QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-2"_qs);
+    }
+
+    void pickerCards()
+    {
+        QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
+        m_config->openTagTemplatePicker();
+        m_config->selectPendingTagTemplate(m_config->state().availableTagTemplates.at(1));
+        const auto tags = LiveRoomPrintConfig::tagTemplatePickerCards(m_config->state(), m_host.selected);
+        QCOMPARE(tags.size(), 2);
+        QCOMPARE(tags.at(0).displayName, u"标准标签"_qs);
+        QVERIFY(tags.at(0).isCurrent && !tags.at(0).isSelected);
+        QVERIFY(!tags.at(1).isCurrent && tags.at(1).isSelected);
+        QCOMPARE(tags.at(0).sizeText, u"40 × 30 mm"_qs);
+        QCOMPARE(tags.at(0).instructionType, u"TSPL"_qs);
+        QCOMPARE(tags.at(0).dpi, qint64(203));
+
+        m_config->openDanmuTemplatePicker();
+        m_config->toggleDanmuTemplate(u"dt-1"_qs);
+        const auto formats = LiveRoomPrintConfig::danmuTemplatePickerCards(m_config->state());
+        QCOMPARE(formats.size(), 2);
+        QCOMPARE(formats.at(0).id, u"dt-1"_qs);
+        QVERIFY(formats.at(0).isCurrent && !formats.at(0).isSelected);
+        QVERIFY(formats.at(1).isCurrent && formats.at(1).isSelected);
+        QCOMPARE(formats.at(0).ruleCount, 2);
     }
 
     void tagTemplatePickerSelection()

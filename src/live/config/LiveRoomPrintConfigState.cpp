@@ -322,7 +322,46 @@ TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const NativeTagLayout 
     return {std::min(availableWidth, labelHeight / ratio), labelHeight, layout.rotate == 180};
 }
 
+QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigState &state,
+                                                    const std::optional<RoomListItem> &selectedRoom)
+{
+    const QString selectedId = effectiveTagTemplateSelectionId(state);
+    const std::optional<QString> liveType = selectedRoom ? selectedRoom->liveType : std::nullopt;
+    QList<TagTemplatePickerCard> cards;
+    for (const TagTemplateItem &item : selectableTagTemplates(state)) {
+        TagTemplatePickerCard card;
+        card.id = *item.id;
+        card.displayName = tagTemplateDisplayName(item, unnamedTemplateName);
+        card.isCurrent = card.id == state.currentTagTemplateId;
+        card.isSelected = card.id == selectedId;
+        card.layout = NativeTagLayout::parse(item.templateLayout).forLiveType(liveType);
+        card.sizeText = formatTemplateDimension(card.layout.tagWidth) + QStringLiteral(" × ") +
+                        formatTemplateDimension(card.layout.tagHeight) + QStringLiteral(" mm");
+        card.dpi = card.layout.dpi;
+        card.instructionType = card.layout.instructionType.toUpper();
+        card.thumbnail = tagTemplateThumbnailGeometry(card.layout, 142, 92);
+        cards.append(card);
+    }
+    return cards;
+}
+
 // ---- comment format picker ----
+
+QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfigState &state)
+{
+    QList<DanmuTemplatePickerCard> cards;
+    for (const NativeDanmuTemplateItem &item : selectableDanmuTemplates(state)) {
+        DanmuTemplatePickerCard card;
+        card.id = *item.id;
+        card.displayName = item.displayName();
+        card.isCurrent = state.currentDanmuTemplateIds.contains(card.id);
+        card.isSelected = state.pendingDanmuTemplateIds.contains(card.id);
+        card.ruleCount = item.rules().size();
+        card.preview = danmuTemplatePreview(item);
+        cards.append(card);
+    }
+    return cards;
+}
 
 QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state)
 {

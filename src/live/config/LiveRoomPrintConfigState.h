@@ -118,6 +118,22 @@ struct TagTemplateThumbnailGeometry {
 TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const NativeTagLayout &layout, double previewWidth,
                                                           double frameHeight);
 
+// One card of the tag template picker.
+struct TagTemplatePickerCard {
+    QString id;
+    QString displayName; // "未命名模板" without a name of either kind
+    bool isCurrent = false;
+    bool isSelected = false;
+    // The layout as the room prints it (a Facebook room leaves out user names).
+    NativeTagLayout layout;
+    QString sizeText; // "40 × 30 mm"
+    qint64 dpi = 0;
+    QString instructionType; // upper case
+    TagTemplateThumbnailGeometry thumbnail; // in the card's 142 x 92 frame
+};
+QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigState &state,
+                                                    const std::optional<RoomListItem> &selectedRoom);
+
 // ---- comment format picker ----
 // Formats with a non-blank id, in the account's order.
 QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state);
@@ -127,6 +143,16 @@ QList<NativeDanmuRule> danmuTemplateRules(const NativeDanmuTemplateItem &item);
 QString danmuTemplatePreview(const NativeDanmuTemplateItem &item);
 // The ids to save, in order, for the ticked set.
 QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked);
+// One card of the comment format picker.
+struct DanmuTemplatePickerCard {
+    QString id;
+    QString displayName;
+    bool isCurrent = false;
+    bool isSelected = false;
+    qsizetype ruleCount = 0;
+    QString preview;
+};
+QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfigState &state);
 // Opens the picker with the room's current binding ticked.
 void openDanmuTemplatePicker(LiveRoomPrintConfigState &state);
 void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id);
