@@ -11,6 +11,7 @@
 #include "core/JsonDecodeError.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>

@@ -6,6 +6,7 @@
 #include "core/JsonDecodeError.h"
 #include "core/URLError.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 

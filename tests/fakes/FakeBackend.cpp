@@ -3,6 +3,7 @@
 #include "TestCertificates.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QUuid>
@@ -175,7 +176,36 @@ QByteArray FakeBackend::servicePath(const HttpRecordedRequest &request)
     return request.path.startsWith("/api/") ? request.path.mid(4) : request.path;
 }
 
+void FakeBackend::scriptCall(const QByteArray &prefix, CallScript script)
+{
+    for (auto &[known, queue] : m_callScripts) {
+        if (known == prefix) {
+            queue.enqueue(std::move(script));
+            return;
+        }
+    }
+    QQueue<CallScript> queue;
+    queue.enqueue(std::move(script));
+    m_callScripts.append({prefix, std::move(queue)});
+}
+
 HttpResponse FakeBackend::dispatch(const HttpRecordedRequest &request)
+{
+    const QByteArray path = servicePath(request);
+    for (auto &[prefix, queue] : m_callScripts) {
+        if (!path.startsWith(prefix) || queue.isEmpty())
+            continue;
+        const CallScript step = queue.dequeue();
+        if (step.change)
+            step.change(*this);
+        HttpResponse response = step.answer ? *step.answer : answer(request);
+        response.delayMs += step.delayMs;
+        return response;
+    }
+    return answer(request);
+}
+
+HttpResponse FakeBackend::answer(const HttpRecordedRequest &request)
 {
     const QByteArray path = servicePath(request);
     auto scripted = m_scripts.find(path);

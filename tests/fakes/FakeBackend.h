@@ -37,6 +37,15 @@ public:
 
     // The next request to the service path `path` gets `response` instead of the route's answer (queued per path).
     void script(const QByteArray &path, const HttpResponse &response);
+    // One scripted call: before the next request whose service path starts with a prefix is
+    // answered, `change` runs on the double; then `answer` (else the route's own answer) goes out,
+    // `delayMs` late. Queued per prefix, so a test can script each call of a sequence.
+    struct CallScript {
+        std::function<void(FakeBackend &)> change;
+        std::optional<HttpResponse> answer;
+        int delayMs = 0;
+    };
+    void scriptCall(const QByteArray &prefix, CallScript script);
     // Every request to `path` is answered by `route` from now on.
     void route(const QByteArray &path, Route route);
     // Requests whose raw path starts with `prefix` (longest prefix wins after exact routes).
@@ -67,12 +76,14 @@ public:
 
 private:
     HttpResponse dispatch(const HttpRecordedRequest &request);
+    HttpResponse answer(const HttpRecordedRequest &request);
     void installDefaultRoutes();
     void saveTokens() const;
 
     HttpTestServer m_server;
     QJsonObject m_state;
     QHash<QByteArray, QQueue<HttpResponse>> m_scripts;
+    QList<std::pair<QByteArray, QQueue<CallScript>>> m_callScripts;
     QHash<QByteArray, Route> m_routes;
     QList<std::pair<QByteArray, Route>> m_prefixRoutes;
     QHash<QString, QString> m_tokens; // token -> user name

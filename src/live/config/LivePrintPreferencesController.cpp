@@ -1,0 +1,211 @@
+#include "LivePrintPreferencesController.h"
+
+namespace K = LivePrintPreferenceKeys;
+
+LivePrintSettingsDraft LivePrintSettingsDraft::from(const LivePrintPreferences &p)
+{
+    return {p.commentFontSize,           p.repeatFilterEnabled, p.repeatFilterSameNumberOnly, p.repeatFilterSeconds,
+            p.lightPriorityModeEnabled, p.lightPriorityDelaySeconds, p.bidWaitSeconds,     p.nineGridWindowSeconds};
+}
+
+void LivePrintSettingsDraft::setRepeatFilterEnabled(bool enabled)
+{
+    if (enabled && !repeatFilterEnabled)
+        repeatFilterSameNumberOnly = true;
+    repeatFilterEnabled = enabled;
+}
+
+LivePrintPreferencesController::LivePrintPreferencesController(UserDefaults &defaults,
+                                                               std::function<QString()> currentUserId,
+                                                               LivePrintEngineHooks hooks, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_currentUserId(std::move(currentUserId)), m_hooks(std::move(hooks))
+{
+}
+
+LivePrintPreferenceStore LivePrintPreferencesController::store() const
+{
+    return LivePrintPreferenceStore(m_defaults, m_currentUserId ? m_currentUserId() : QString());
+}
+
+void LivePrintPreferencesController::call(const std::function<void()> &hook) const
+{
+    if (hook)
+        hook();
+}
+
+void LivePrintPreferencesController::resetRoundState()
+{
+    call(m_hooks.clearRepeatFilter);
+    call(m_hooks.clearBidRound);
+    call(m_hooks.endNineGridRound);
+}
+
+void LivePrintPreferencesController::loadPrintPreferences(const QString &roomId)
+{
+    m_preferences = store().load(roomId);
+    m_gate.noteLoaded(m_currentUserId ? m_currentUserId() : QString(), roomId);
+    resetRoundState();
+    Q_EMIT preferencesChanged();
+}
+
+bool LivePrintPreferencesController::loadPrintPreferencesForSelection(const QString &roomId)
+{
+    if (!m_gate.shouldLoad(m_currentUserId ? m_currentUserId() : QString(), roomId))
+        return false;
+    loadPrintPreferences(roomId);
+    return true;
+}
+
+void LivePrintPreferencesController::forgetLastLoad() { m_gate.reset(); }
+
+void LivePrintPreferencesController::persistPrintPreferences() { store().persistPrintPreferences(m_preferences); }
+
+void LivePrintPreferencesController::persistSpecialModes() { store().persistSpecialModes(m_preferences); }
+
+void LivePrintPreferencesController::applyFrequencySettings()
+{
+    m_preferences.applyFrequencySettings();
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::applyPrintMode(const QString &mode)
+{
+    if (mode != LivePrintPreferences::manualPrintMode) {
+        applyFrequencySettings();
+        return;
+    }
+    call(m_hooks.resetForManualPrinting);
+}
+
+void LivePrintPreferencesController::setPrintMode(const QString &mode)
+{
+    const QString normalized = mode == LivePrintPreferences::automaticPrintMode ? LivePrintPreferences::automaticPrintMode
+                                                                               : LivePrintPreferences::manualPrintMode;
+    if (normalized == m_preferences.printMode)
+        return;
+    m_preferences.printMode = normalized;
+    applyPrintMode(normalized);
+    store().persistValue(K::printMode, normalized);
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setManualPrintContentMode(const QString &mode)
+{
+    m_preferences.manualPrintContentMode = LivePrintPreferenceStore::normalizedManualPrintContentMode(mode);
+    store().persistValue(K::manualPrintContentMode, m_preferences.manualPrintContentMode);
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setManualFormulaResultEnabled(bool enabled)
+{
+    m_preferences.manualFormulaResultEnabled = enabled;
+    store().persistValue(K::manualFormulaResultEnabled, enabled);
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setOnlyPrintFansEnabled(bool enabled)
+{
+    m_preferences.onlyPrintFans = enabled;
+    store().persistValue(K::onlyPrintFans, enabled);
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setLightPriorityModeEnabled(bool enabled)
+{
+    if (enabled) {
+        // Only rooms whose comments carry fan badges can prioritise by them.
+        m_preferences.lightPriorityModeEnabled = m_hooks.lightPrioritySupported && m_hooks.lightPrioritySupported();
+        store().persistValue(K::lightPriorityMode, m_preferences.lightPriorityModeEnabled);
+    } else {
+        m_preferences.lightPriorityModeEnabled = false;
+        store().persistValue(K::lightPriorityMode, false);
+        call(m_hooks.releaseLightPriorityDelays);
+    }
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setUniqueModeEnabled(bool enabled)
+{
+    m_preferences.uniqueMode = enabled;
+    if (enabled) {
+        m_preferences.bidModeEnabled = false;
+        m_preferences.nineGridModeEnabled = false;
+        call(m_hooks.clearLastUniqueKey);
+        call(m_hooks.clearBidRound);
+        call(m_hooks.endNineGridRound);
+    }
+    persistSpecialModes();
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setBidModeEnabled(bool enabled)
+{
+    if (enabled) {
+        m_preferences.bidModeEnabled = true;
+        m_preferences.uniqueMode = false;
+        m_preferences.nineGridModeEnabled = false;
+        call(m_hooks.clearLastUniqueKey);
+        call(m_hooks.endNineGridRound);
+    } else {
+        m_preferences.bidModeEnabled = false;
+    }
+    call(m_hooks.clearBidRound);
+    persistSpecialModes();
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::setNineGridModeEnabled(bool enabled)
+{
+    m_preferences.nineGridModeEnabled = enabled;
+    if (enabled) {
+        m_preferences.uniqueMode = false;
+        m_preferences.bidModeEnabled = false;
+        call(m_hooks.clearLastUniqueKey);
+        call(m_hooks.clearBidRound);
+    }
+    call(m_hooks.endNineGridRound);
+    persistSpecialModes();
+    Q_EMIT preferencesChanged();
+}
+
+void LivePrintPreferencesController::openSettingsDialog()
+{
+    m_draft = LivePrintSettingsDraft::from(m_preferences);
+    m_showSettingsDialog = true;
+    Q_EMIT settingsDialogChanged();
+}
+
+void LivePrintPreferencesController::closeSettingsDialog()
+{
+    m_showSettingsDialog = false;
+    Q_EMIT settingsDialogChanged();
+}
+
+void LivePrintPreferencesController::applySettingsDialog()
+{
+    if (!m_showSettingsDialog)
+        return;
+    const bool lightPriorityWasOn = m_preferences.lightPriorityModeEnabled;
+    const bool supported = m_hooks.lightPrioritySupported && m_hooks.lightPrioritySupported();
+    LivePrintPreferences &p = m_preferences;
+    p.commentFontSize = std::clamp(m_draft.commentFontSize, 10.0, 40.0);
+    p.repeatFilterEnabled = m_draft.repeatFilterEnabled;
+    p.repeatFilterSameNumberOnly = m_draft.repeatFilterSameNumberOnly;
+    p.repeatFilterSeconds = std::max<qint64>(m_draft.repeatFilterSeconds, 5);
+    p.lightPriorityModeEnabled = supported && m_draft.lightPriorityModeEnabled;
+    p.lightPriorityDelaySeconds = std::clamp<qint64>(m_draft.lightPriorityDelaySeconds, 1, 60);
+    p.bidWaitSeconds = std::max<qint64>(m_draft.bidWaitSeconds, 5);
+    p.nineGridWindowSeconds = std::max<qint64>(m_draft.nineGridWindowSeconds, 1);
+    persistPrintPreferences();
+    if (m_hooks.restartBidRoundIfRunning)
+        m_hooks.restartBidRoundIfRunning(p.bidWaitSeconds);
+    if (m_hooks.restartNineGridRoundIfRunning)
+        m_hooks.restartNineGridRoundIfRunning(p.nineGridWindowSeconds);
+    if (!p.repeatFilterEnabled)
+        call(m_hooks.clearRepeatFilter);
+    if (lightPriorityWasOn && !p.lightPriorityModeEnabled)
+        call(m_hooks.releaseLightPriorityDelays);
+    m_showSettingsDialog = false;
+    Q_EMIT preferencesChanged();
+    Q_EMIT settingsDialogChanged();
+}

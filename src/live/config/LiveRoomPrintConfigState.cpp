@@ -1,0 +1,454 @@
+#include "LiveRoomPrintConfigState.h"
+
+#include "core/FlexibleValues.h"
+#include "core/JsonDecodeError.h"
+#include "models/NativeConfigurationIDList.h"
+#include "models/TextRules.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace LiveRoomPrintConfig {
+const QString notConfigured = QStringLiteral("未配置");
+const QString boundTagTemplateName = QStringLiteral("已绑定标签模板");
+const QString unnamedTemplateName = QStringLiteral("未命名模板");
+const QString unavailableDanmuFormatName = QStringLiteral("已绑定格式（暂不可用）");
+} // namespace LiveRoomPrintConfig
+
+QString LiveRoomPrintConfigState::notConfiguredName() { return LiveRoomPrintConfig::notConfigured; }
+
+namespace {
+const QChar kGroupSeparator(0x1D);
+const QChar kRecordSeparator(0x1E);
+const QChar kUnitSeparator(0x1F);
+const QString kFacebookLiveType = QStringLiteral("7");
+
+QString text(const std::optional<QString> &value) { return value.value_or(QString()); }
+
+// A mapping value as text: strings unchanged, numbers with their written digits, anything else
+// as its compact JSON.
+QString mappingText(const NativeJSONValue &value)
+{
+    return value.kind() == NativeJSONValue::Kind::string ? value.string() : value.toJsonText();
+}
+
+QString mappingText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+// The rules of one element's text; none when it is not an array of objects.
+QList<DanmuMappingRule> rulesOfElement(const QString &element)
+{
+    QList<DanmuMappingRule> rules;
+    auto add = [&rules](const QString &rawText, const QString &rawValue) {
+        const QString trimmedText = TextRules::trimmed(rawText);
+        if (!trimmedText.isEmpty())
+            rules.append({trimmedText, TextRules::trimmed(rawValue)});
+    };
+    try {
+        const NativeJSONValue root = NativeJSONValue::parse(element);
+        if (root.kind() != NativeJSONValue::Kind::array)
+            return {};
+        for (const NativeJSONValue &entry : root.array()) {
+            if (entry.kind() != NativeJSONValue::Kind::object)
+                return {};
+        }
+        for (const NativeJSONValue &entry : root.array()) {
+            const auto &object = entry.object();
+            auto textIt = object.constFind(QStringLiteral("text"));
+            if (textIt == object.constEnd())
+                textIt = object.constFind(QStringLiteral("key"));
+            const auto valueIt = object.constFind(QStringLiteral("value"));
+            add(textIt == object.constEnd() ? QString() : mappingText(*textIt),
+                valueIt == object.constEnd() ? QString() : mappingText(*valueIt));
+        }
+        return rules;
+    } catch (const JsonDecodeError &) {
+        // Valid JSON whose number the decimal type cannot hold still reads through Qt.
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(element.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {};
+    const QJsonArray array = document.array();
+    if (!std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); }))
+        return {};
+    for (const QJsonValue &entry : array) {
+        const QJsonObject object = entry.toObject();
+        const QJsonValue rawText =
+            object.contains(QStringLiteral("text")) ? object.value(QStringLiteral("text")) : object.value(QStringLiteral("key"));
+        const QJsonValue rawValue = object.value(QStringLiteral("value"));
+        add(rawText.isUndefined() ? QString() : mappingText(rawText),
+            rawValue.isUndefined() ? QString() : mappingText(rawValue));
+    }
+    return rules;
+}
+
+// A size rounded half away from zero, when it is finite and the result fits 64 bits.
+std::optional<qint64> wholeMillimetres(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double rounded = std::round(value);
+    // 2^63 itself does not fit; every double below it does.
+    constexpr double limit = 9223372036854775808.0;
+    if (rounded >= limit || rounded < -limit)
+        return std::nullopt;
+    return static_cast<qint64>(rounded);
+}
+} // namespace
+
+namespace LiveRoomPrintConfig {
+
+QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &c)
+{
+    QStringList segments;
+    for (const auto &group : c.templateJsonVos.value_or(QList<QList<TemplateRuleItem>>())) {
+        for (const TemplateRuleItem &rule : group) {
+            segments.append(text(rule.templateElement) + u'|' + text(rule.elementValue) + u'|' +
+                            (rule.maxLength ? QString::number(*rule.maxLength) : QString()) + u'|' +
+                            text(rule.numberType));
+        }
+    }
+    QStringList mappings;
+    for (const DanmuMappingItem &item : c.danmuMappingVos.value_or(QList<DanmuMappingItem>())) {
+        mappings.append(text(item.id) + kRecordSeparator + text(item.danmuMappingName) + kRecordSeparator +
+                        text(item.danmuMappingElement));
+    }
+    const QStringList mappingIds = NativeConfigurationIDList::resolveCanonicalWithDerivedFallback(
+        c.danmuMapping, c.danmuMappingIds.value_or(QStringList()));
+    const QStringList parts{text(c.id),
+                            text(c.updatedTime),
+                            text(c.templateId),
+                            text(c.templateLayout),
+                            text(c.danmuTemplate),
+                            c.danmuTemplateIds.join(kRecordSeparator),
+                            text(c.danmuMapping),
+                            mappingIds.join(kRecordSeparator),
+                            segments.join(kUnitSeparator),
+                            mappings.join(kUnitSeparator)};
+    return parts.join(kGroupSeparator);
+}
+
+QList<DanmuMappingRule> parseMappingRules(const QList<DanmuMappingItem> &items)
+{
+    QList<DanmuMappingRule> rules;
+    for (const DanmuMappingItem &item : items) {
+        if (item.danmuMappingElement)
+            rules.append(rulesOfElement(*item.danmuMappingElement));
+    }
+    return rules;
+}
+
+void applyCurrentTagLayout(LiveRoomPrintConfigState &state, const std::optional<QString> &layoutText)
+{
+    NativeTagLayout layout = NativeTagLayout::parse(layoutText);
+    auto width = wholeMillimetres(layout.tagWidth);
+    auto height = wholeMillimetres(layout.tagHeight);
+    bool unreadable = layout.isUnreadable();
+    if (!width || !height) {
+        // A size no label can have is an unreadable layout, not a number to convert.
+        layout = NativeTagLayout::empty();
+        width = wholeMillimetres(layout.tagWidth);
+        height = wholeMillimetres(layout.tagHeight);
+        unreadable = true;
+    }
+    state.currentTagLayout = layout;
+    state.currentTagLayoutUnreadable = unreadable;
+    state.printTagWidth = *width;
+    state.printTagHeight = *height;
+    state.printTagDPI = layout.dpi;
+}
+
+void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigurationSnapshot &snapshot)
+{
+    const RoomPrintConfigResponse &c = snapshot.configuration;
+    const TagTemplateItem *bound = nullptr;
+    for (const TagTemplateItem &item : snapshot.tagTemplates) {
+        if (item.id == c.templateId) {
+            bound = &item;
+            break;
+        }
+    }
+    QHash<QString, QString> danmuNames;
+    for (const NativeDanmuTemplateItem &item : snapshot.danmuTemplates) {
+        if (item.id && !danmuNames.contains(*item.id))
+            danmuNames.insert(*item.id, item.displayName());
+    }
+
+    state.currentTagTemplateId = text(c.templateId);
+    if (bound)
+        state.currentTagTemplateName = tagTemplateDisplayName(*bound, unnamedTemplateName);
+    else
+        state.currentTagTemplateName = state.currentTagTemplateId.isEmpty() ? notConfigured : boundTagTemplateName;
+    applyCurrentTagLayout(state, c.templateLayout);
+    state.hasRoomTemplate = c.templateLayout && !c.templateLayout->isEmpty() && !state.currentTagTemplateId.isEmpty();
+    state.configRuleList = c.templateJsonVos.value_or(QList<QList<TemplateRuleItem>>());
+    state.mappingRules = parseMappingRules(c.danmuMappingVos.value_or(QList<DanmuMappingItem>()));
+
+    state.historyRuleDescriptions.clear();
+    for (const auto &group : std::as_const(state.configRuleList)) {
+        QStringList pieces;
+        for (const TemplateRuleItem &rule : group)
+            pieces.append(text(rule.templateElement) + u':' + text(rule.elementValue));
+        state.historyRuleDescriptions.append(pieces.join(QStringLiteral(" | ")));
+    }
+    state.historyMappingDescriptions.clear();
+    for (const DanmuMappingRule &rule : std::as_const(state.mappingRules))
+        state.historyMappingDescriptions.append(rule.text + u':' + rule.value);
+
+    state.availableTagTemplates = snapshot.tagTemplates;
+    state.availableDanmuTemplates = snapshot.danmuTemplates;
+    state.currentDanmuTemplateIdOrder = c.danmuTemplateIds;
+    state.currentDanmuTemplateIds = QSet<QString>(c.danmuTemplateIds.begin(), c.danmuTemplateIds.end());
+    state.currentDanmuTemplateNames.clear();
+    for (const QString &id : std::as_const(state.currentDanmuTemplateIdOrder))
+        state.currentDanmuTemplateNames.append(danmuNames.value(id, unavailableDanmuFormatName));
+}
+
+void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
+{
+    state.printTagWidth = 40;
+    state.printTagHeight = 20;
+    state.printTagDPI = 203;
+    state.currentTagLayout = NativeTagLayout::empty();
+    state.currentTagLayoutUnreadable = false;
+    state.currentTagTemplateName = notConfigured;
+    state.currentTagTemplateId.clear();
+    state.availableTagTemplates.clear();
+    state.hasRoomTemplate = false;
+    state.availableDanmuTemplates.clear();
+    state.currentDanmuTemplateIds.clear();
+    state.currentDanmuTemplateIdOrder.clear();
+    state.currentDanmuTemplateNames.clear();
+    state.roomPrintConfigLoadError.clear();
+    state.configRuleList.clear();
+    state.mappingRules.clear();
+    state.historyRuleDescriptions.clear();
+    state.historyMappingDescriptions.clear();
+}
+
+// ---- tag template picker ----
+
+QList<TagTemplateItem> selectableTagTemplates(const LiveRoomPrintConfigState &state)
+{
+    QList<TagTemplateItem> list;
+    for (const TagTemplateItem &item : state.availableTagTemplates) {
+        if (item.id && !item.id->isEmpty() && item.templateLayout && !item.templateLayout->isEmpty())
+            list.append(item);
+    }
+    return list;
+}
+
+QStringList selectableTagTemplateIds(const LiveRoomPrintConfigState &state)
+{
+    QStringList ids;
+    for (const TagTemplateItem &item : selectableTagTemplates(state))
+        ids.append(*item.id);
+    return ids;
+}
+
+QString effectiveTagTemplateSelectionId(const LiveRoomPrintConfigState &state)
+{
+    const QStringList ids = selectableTagTemplateIds(state);
+    if (ids.contains(state.pendingTagTemplateId))
+        return state.pendingTagTemplateId;
+    if (ids.contains(state.currentTagTemplateId))
+        return state.currentTagTemplateId;
+    return ids.isEmpty() ? QString() : ids.first();
+}
+
+void resetPendingTagTemplateSelection(LiveRoomPrintConfigState &state)
+{
+    const QStringList ids = selectableTagTemplateIds(state);
+    if (ids.contains(state.currentTagTemplateId))
+        state.pendingTagTemplateId = state.currentTagTemplateId;
+    else
+        state.pendingTagTemplateId = ids.isEmpty() ? QString() : ids.first();
+}
+
+std::optional<TagTemplateItem> tagTemplateToConfirm(const LiveRoomPrintConfigState &state)
+{
+    const QList<TagTemplateItem> list = selectableTagTemplates(state);
+    for (const QString &wanted : {state.pendingTagTemplateId, state.currentTagTemplateId}) {
+        for (const TagTemplateItem &item : list) {
+            if (item.id == wanted)
+                return item;
+        }
+    }
+    if (list.isEmpty())
+        return std::nullopt;
+    return list.first();
+}
+
+bool isFacebookRoom(const std::optional<RoomListItem> &room) { return room && room->liveType == kFacebookLiveType; }
+
+bool facebookTemplateWarning(const LiveRoomPrintConfigState &state, const std::optional<RoomListItem> &selectedRoom)
+{
+    return isFacebookRoom(selectedRoom) && state.currentTagLayout.containsDanmuUsername();
+}
+
+QString tagTemplateDisplayName(const TagTemplateItem &item, const QString &fallback)
+{
+    if (item.templateName)
+        return *item.templateName;
+    if (item.tagTemplateName)
+        return *item.tagTemplateName;
+    return fallback;
+}
+
+QString formatTemplateDimension(double millimetres)
+{
+    const bool whole = std::abs(millimetres - std::round(millimetres)) < 0.001;
+    return QString::number(millimetres, 'f', whole ? 0 : 1);
+}
+
+TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const NativeTagLayout &layout, double previewWidth,
+                                                          double frameHeight)
+{
+    double ratio = layout.tagHeight / std::max(layout.tagWidth, 1.0);
+    // A layout with no usable size draws at the narrowest ratio rather than not at all.
+    ratio = std::isfinite(ratio) ? std::clamp(ratio, 0.28, 0.78) : 0.28;
+    const double availableWidth = std::max(previewWidth - 8, 24.0);
+    const double availableHeight = std::max(frameHeight - 8, 24.0);
+    const double labelHeight = std::min(availableHeight, availableWidth * ratio);
+    return {std::min(availableWidth, labelHeight / ratio), labelHeight, layout.rotate == 180};
+}
+
+QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigState &state,
+                                                    const std::optional<RoomListItem> &selectedRoom)
+{
+    const QString selectedId = effectiveTagTemplateSelectionId(state);
+    const std::optional<QString> liveType = selectedRoom ? selectedRoom->liveType : std::nullopt;
+    QList<TagTemplatePickerCard> cards;
+    for (const TagTemplateItem &item : selectableTagTemplates(state)) {
+        TagTemplatePickerCard card;
+        card.id = *item.id;
+        card.displayName = tagTemplateDisplayName(item, unnamedTemplateName);
+        card.isCurrent = card.id == state.currentTagTemplateId;
+        card.isSelected = card.id == selectedId;
+        card.layout = NativeTagLayout::parse(item.templateLayout).forLiveType(liveType);
+        card.sizeText = formatTemplateDimension(card.layout.tagWidth) + QStringLiteral(" × ") +
+                        formatTemplateDimension(card.layout.tagHeight) + QStringLiteral(" mm");
+        card.dpi = card.layout.dpi;
+        card.instructionType = card.layout.instructionType.toUpper();
+        card.thumbnail = tagTemplateThumbnailGeometry(card.layout, 142, 92);
+        cards.append(card);
+    }
+    return cards;
+}
+
+// ---- comment format picker ----
+
+QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfigState &state)
+{
+    QList<DanmuTemplatePickerCard> cards;
+    for (const NativeDanmuTemplateItem &item : selectableDanmuTemplates(state)) {
+        DanmuTemplatePickerCard card;
+        card.id = *item.id;
+        card.displayName = item.displayName();
+        card.isCurrent = state.currentDanmuTemplateIds.contains(card.id);
+        card.isSelected = state.pendingDanmuTemplateIds.contains(card.id);
+        card.ruleCount = item.rules().size();
+        card.preview = danmuTemplatePreview(item);
+        cards.append(card);
+    }
+    return cards;
+}
+
+QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state)
+{
+    QList<NativeDanmuTemplateItem> list;
+    for (const NativeDanmuTemplateItem &item : state.availableDanmuTemplates) {
+        if (item.id && !TextRules::trimmed(*item.id).isEmpty())
+            list.append(item);
+    }
+    return list;
+}
+
+QStringList selectableDanmuTemplateIds(const LiveRoomPrintConfigState &state)
+{
+    QStringList ids;
+    for (const NativeDanmuTemplateItem &item : selectableDanmuTemplates(state))
+        ids.append(*item.id);
+    return ids;
+}
+
+QList<NativeDanmuRule> danmuTemplateRules(const NativeDanmuTemplateItem &item) { return item.rules(); }
+
+QString danmuTemplatePreview(const NativeDanmuTemplateItem &item)
+{
+    QString joined;
+    for (const NativeDanmuRule &rule : item.rules())
+        joined += rule.elementValue;
+    return joined.isEmpty() ? QStringLiteral("暂无规则内容") : QStringLiteral("示例：") + joined;
+}
+
+QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked)
+{
+    return LiveRoomDanmuTemplateSelection::orderedIDsForSave(ticked, state.currentDanmuTemplateIdOrder,
+                                                             selectableDanmuTemplateIds(state));
+}
+
+void openDanmuTemplatePicker(LiveRoomPrintConfigState &state)
+{
+    state.pendingDanmuTemplateIds = state.currentDanmuTemplateIds;
+    state.showDanmuTemplatePicker = true;
+}
+
+void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id)
+{
+    if (!state.pendingDanmuTemplateIds.remove(id))
+        state.pendingDanmuTemplateIds.insert(id);
+}
+
+CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state)
+{
+    if (state.isLoadingRoomTemplate || state.isSwitchingTagTemplate)
+        return CardAccessory::progress;
+    if (state.hasRoomTemplate && !selectableTagTemplates(state).isEmpty())
+        return CardAccessory::switchButton;
+    return CardAccessory::none;
+}
+
+QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state)
+{
+    return state.currentTagTemplateId.isEmpty() ? notConfigured : state.currentTagTemplateName;
+}
+
+QSizeF currentLabelThumbnailSize(const NativeTagLayout &layout)
+{
+    const double ratio = layout.tagWidth >= 1 ? layout.tagHeight / layout.tagWidth : layout.tagHeight;
+    // Not a number (an unreadable size) draws like the narrowest label.
+    if (!(ratio >= 0.28))
+        return {88, 88 * 0.28};
+    if (ratio >= 0.78)
+        return {60 / 0.78, 60};
+    const double height = std::min(60.0, 88 * ratio);
+    return {std::min(88.0, height / ratio), height};
+}
+
+CardAccessory danmuFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected)
+{
+    if (state.isLoadingRoomTemplate || state.isSwitchingDanmuTemplates)
+        return CardAccessory::progress;
+    return roomSelected ? CardAccessory::switchButton : CardAccessory::none;
+}
+
+QString danmuFormatSummary(const LiveRoomPrintConfigState &state)
+{
+    const qsizetype groups = state.configRuleList.size();
+    const qsizetype mappings = state.mappingRules.size();
+    if (groups == 0 && mappings == 0)
+        return QStringLiteral("选择直播间后显示当前使用的弹幕规则");
+    return QStringLiteral("规则 %1 组 · 映射 %2 条").arg(groups).arg(mappings);
+}
+
+} // namespace LiveRoomPrintConfig

@@ -1,0 +1,408 @@
+#include "LiveRoomPrintConfiguration.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "core/AppCancellation.h"
+#include "models/TextRules.h"
+#include "services/DomainServices.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+const QString LiveRoomPrintConfiguration::loadFailurePrefix = QStringLiteral("直播间配置加载失败：");
+const QString LiveRoomPrintConfiguration::configurationChangingMessage = QStringLiteral("直播间配置正在更新，请稍后重试");
+const QString LiveRoomPrintConfiguration::configurationMismatchMessage =
+    QStringLiteral("直播间配置响应与当前选择不一致，请重试");
+const QString LiveRoomPrintConfiguration::incompleteTagTemplateMessage =
+    QStringLiteral("标签模板数据不完整，请前往设置检查");
+const QString LiveRoomPrintConfiguration::facebookUsernameMessage =
+    QStringLiteral("Facebook 不提供弹幕用户名，该元素不会打印，其他元素正常使用。");
+const QString LiveRoomPrintConfiguration::danmuTemplatesClearedMessage = QStringLiteral("已清空弹幕格式");
+const QString LiveRoomPrintConfiguration::danmuTemplatesUpdatedMessage = QStringLiteral("弹幕格式已更新");
+const QString LiveRoomPrintConfiguration::danmuTemplateListPath = QStringLiteral("/app/danmuTemplate/getCvDanmuTemplate");
+
+namespace {
+const QString kPost = QStringLiteral("POST");
+const QString kGenericFailure = QStringLiteral("操作失败");
+
+// The text a page shows for an error: the component's own message, else the mapped one.
+QString localizedDescription(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError &error) {
+        return error.userMessage();
+    } catch (const std::exception &error) {
+        return UserFacingErrorMapper::message(error, kGenericFailure);
+    } catch (...) {
+        return kGenericFailure;
+    }
+}
+
+bool isCancellation(const std::exception_ptr &failure) { return AppCancellation::isCancellation(failure); }
+} // namespace
+
+LiveRoomPrintConfiguration::LiveRoomPrintConfiguration(LiveRoomPrintConfigurationHost &host, QObject *parent)
+    : QObject(parent), m_host(host)
+{
+}
+
+QCoro::Task<QList<NativeDanmuTemplateItem>> LiveRoomPrintConfiguration::fetchDanmuTemplates(APIClient client,
+                                                                                          CancellationToken cancellation)
+{
+    co_return co_await client.request<QList<NativeDanmuTemplateItem>>(danmuTemplateListPath, kPost, std::nullopt, {},
+                                                                      cancellation);
+}
+
+bool LiveRoomPrintConfiguration::isCurrent(const QUuid &generation, const QString &roomId, qint64 revision) const
+{
+    const auto room = m_host.selectedRoom();
+    return room && room->id == roomId && m_state.roomConfigurationLoadGeneration == generation &&
+           m_host.accountRevision() == revision;
+}
+
+QCoro::Task<LiveRoomPrintConfigurationSnapshot>
+LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, QUuid generation, qint64 revision,
+                                               CancellationToken cancellation, bool *stale)
+{
+    QPointer<LiveRoomPrintConfiguration> self(this);
+    // Each step after a wait: gone or cancelled ends the load; stale drops it quietly.
+    auto proceed = [&]() {
+        if (!self)
+            throw CancellationError();
+        cancellation.throwIfCancelled();
+        if (!isCurrent(generation, roomId, revision)) {
+            *stale = true;
+            return false;
+        }
+        return true;
+    };
+
+    const APIClient client = m_host.makeAPIClient();
+    const LiveRoomsService rooms(client);
+    const NativeSettingsService settings(client);
+    for (int attempt = 0;; ++attempt) {
+        auto firstRead = rooms.getUserRoomPostage(roomId);
+        const RoomPrintConfigResponse first = co_await std::move(firstRead);
+        if (!proceed())
+            co_return {};
+
+        // Both lists at once; a failed tag list cancels the comment formats, which are awaited
+        // before the failure goes on.
+        CancellationToken listCancellation;
+        const auto forward = cancellation.onCancel([listCancellation] { listCancellation.cancel(); });
+        auto tagRequest = settings.getTagTemplates(userId);
+        auto danmuRequest = fetchDanmuTemplates(client, listCancellation);
+        QList<TagTemplateItem> tagTemplates;
+        std::exception_ptr tagFailure;
+        try {
+            tagTemplates = co_await std::move(tagRequest);
+        } catch (...) {
+            tagFailure = std::current_exception();
+        }
+        if (tagFailure)
+            listCancellation.cancel();
+        QList<NativeDanmuTemplateItem> danmuTemplates;
+        std::exception_ptr danmuFailure;
+        try {
+            danmuTemplates = co_await std::move(danmuRequest);
+        } catch (...) {
+            danmuFailure = std::current_exception();
+        }
+        if (tagFailure)
+            std::rethrow_exception(tagFailure);
+        if (danmuFailure)
+            std::rethrow_exception(danmuFailure);
+        if (!proceed())
+            co_return {};
+
+        auto secondRead = rooms.getUserRoomPostage(roomId);
+        RoomPrintConfigResponse second = co_await std::move(secondRead);
+        if (!proceed())
+            co_return {};
+
+        if (LiveRoomPrintConfig::roomPrintConfigurationSignature(first) ==
+            LiveRoomPrintConfig::roomPrintConfigurationSignature(second))
+            co_return LiveRoomPrintConfigurationSnapshot{std::move(second), std::move(tagTemplates),
+                                                         std::move(danmuTemplates)};
+        if (attempt + 1 >= maximumAttempts)
+            throw NativeDanmakuError(configurationChangingMessage);
+        // The service was saving between the reads; let other work run before reading again.
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(pause);
+        if (!proceed())
+            co_return {};
+    }
+}
+
+QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId, CancellationToken cancellation)
+{
+    const QString userId = m_host.currentUserId();
+    if (roomId.isEmpty() || userId.isEmpty())
+        co_return false;
+    const auto room = m_host.selectedRoom();
+    if (!room || !room->id || *room->id != roomId)
+        co_return false;
+
+    const QUuid generation = QUuid::createUuid();
+    m_state.roomConfigurationLoadGeneration = generation;
+    const qint64 revision = m_host.accountRevision();
+    m_state.roomPrintConfigLoadError.clear();
+    m_state.isLoadingRoomTemplate = true;
+    Q_EMIT stateChanged();
+
+    QPointer<LiveRoomPrintConfiguration> self(this);
+    bool stale = false;
+    bool result = false;
+    std::exception_ptr failure;
+    try {
+        auto read = readStableSnapshot(roomId, userId, generation, revision, cancellation, &stale);
+        LiveRoomPrintConfigurationSnapshot snapshot = co_await std::move(read);
+        if (self && !stale) {
+            // An answer for another room is never applied; a blank id is the room's own.
+            const QString answeredId = TextRules::trimmed(snapshot.configuration.id.value_or(QString()));
+            if (!answeredId.isEmpty() && answeredId != roomId)
+                throw NativeDanmakuError(configurationMismatchMessage);
+            const QString boundBefore = m_state.currentTagTemplateId;
+            const QStringList offeredBefore = LiveRoomPrintConfig::selectableTagTemplateIds(m_state);
+            LiveRoomPrintConfig::applySnapshot(m_state, snapshot);
+            result = m_state.hasRoomTemplate;
+            // An open picker follows a newly bound template, and never highlights one no longer offered.
+            if (m_state.showTagTemplatePicker) {
+                if (m_state.currentTagTemplateId != boundBefore)
+                    LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
+                else if (LiveRoomPrintConfig::selectableTagTemplateIds(m_state) != offeredBefore)
+                    refreshPendingTagTemplateSelection();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure && !isCancellation(failure) && isCurrent(generation, roomId, revision)) {
+        // The configuration applied before stays in place.
+        const QString description = localizedDescription(failure);
+        m_state.roomPrintConfigLoadError = description;
+        m_host.showToast(loadFailurePrefix + description);
+    }
+    if (m_state.roomConfigurationLoadGeneration == generation)
+        m_state.isLoadingRoomTemplate = false;
+    Q_EMIT stateChanged();
+    co_return result;
+}
+
+void LiveRoomPrintConfiguration::resetRoomPrintConfigState()
+{
+    LiveRoomPrintConfig::resetRoomPrintConfigState(m_state);
+    Q_EMIT stateChanged();
+}
+
+void LiveRoomPrintConfiguration::invalidateRunningLoads()
+{
+    m_state.roomConfigurationLoadGeneration = QUuid::createUuid();
+}
+
+// ---- current tag template card ----
+
+void LiveRoomPrintConfiguration::flashCurrentTagTemplateCard()
+{
+    const qint64 generation = ++m_state.tagTemplateCardValidationGeneration;
+    m_state.tagTemplateCardFlash = false;
+    Q_EMIT stateChanged();
+    auto step = [this, generation](bool lit) {
+        if (m_state.tagTemplateCardValidationGeneration != generation)
+            return;
+        m_state.tagTemplateCardFlash = lit;
+        Q_EMIT stateChanged();
+    };
+    QTimer::singleShot(0, this, [step] { step(true); });
+    QTimer::singleShot(flashDurationMilliseconds, this, [step] { step(false); });
+}
+
+// ---- tag template picker ----
+
+void LiveRoomPrintConfiguration::openTagTemplatePicker()
+{
+    LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
+    m_state.showTagTemplatePicker = true;
+    Q_EMIT stateChanged();
+}
+
+void LiveRoomPrintConfiguration::closeTagTemplatePicker()
+{
+    m_state.showTagTemplatePicker = false;
+    Q_EMIT stateChanged();
+}
+
+void LiveRoomPrintConfiguration::selectPendingTagTemplate(const TagTemplateItem &item)
+{
+    m_state.pendingTagTemplateId = item.id.value_or(QString());
+    Q_EMIT stateChanged();
+    if (LiveRoomPrintConfig::isFacebookRoom(m_host.selectedRoom()) &&
+        NativeTagLayout::parse(item.templateLayout).containsDanmuUsername())
+        m_host.showToast(facebookUsernameMessage);
+}
+
+void LiveRoomPrintConfiguration::refreshPendingTagTemplateSelection()
+{
+    if (!LiveRoomPrintConfig::selectableTagTemplateIds(m_state).contains(m_state.pendingTagTemplateId)) {
+        LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
+        Q_EMIT stateChanged();
+    }
+}
+
+QCoro::Task<void> LiveRoomPrintConfiguration::confirmTagTemplatePicker()
+{
+    const auto chosen = LiveRoomPrintConfig::tagTemplateToConfirm(m_state);
+    if (!chosen)
+        co_return;
+    QPointer<LiveRoomPrintConfiguration> self(this);
+    auto binding = switchTagTemplate(*chosen);
+    co_await std::move(binding);
+    if (self)
+        closeTagTemplatePicker();
+}
+
+QCoro::Task<void> LiveRoomPrintConfiguration::switchTagTemplate(TagTemplateItem item)
+{
+    const auto room = m_host.selectedRoom();
+    const QString roomId = room ? room->id.value_or(QString()) : QString();
+    const QString templateId = item.id.value_or(QString());
+    const QString layout = item.templateLayout.value_or(QString());
+    if (roomId.isEmpty() || templateId.isEmpty() || layout.isEmpty()) {
+        m_host.showToast(incompleteTagTemplateMessage);
+        co_return;
+    }
+    if (templateId == m_state.currentTagTemplateId)
+        co_return;
+
+    m_state.isSwitchingTagTemplate = true;
+    Q_EMIT stateChanged();
+    QPointer<LiveRoomPrintConfiguration> self(this);
+    std::exception_ptr failure;
+    try {
+        const LiveRoomsService rooms(m_host.makeAPIClient());
+        auto request = rooms.updateRoomTagTemplate(UpdateRoomTagTemplateRequest{roomId, templateId, layout});
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (!isCancellation(failure))
+            m_host.setErrorText(localizedDescription(failure));
+        m_state.isSwitchingTagTemplate = false;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    // The binding is saved; the page follows it only while the same room is selected.
+    const auto now = m_host.selectedRoom();
+    if (!now || now->id != roomId) {
+        m_state.isSwitchingTagTemplate = false;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    auto reload = loadRoomPrintConfig(roomId);
+    co_await std::move(reload);
+    if (!self)
+        co_return;
+    if (LiveRoomPrintConfig::facebookTemplateWarning(m_state, m_host.selectedRoom()))
+        m_host.showToast(facebookUsernameMessage);
+    else
+        m_host.showToast(QStringLiteral("已切换为「") +
+                         LiveRoomPrintConfig::tagTemplateDisplayName(item, LiveRoomPrintConfig::unnamedTemplateName) +
+                         QStringLiteral("」"));
+    m_state.isSwitchingTagTemplate = false;
+    Q_EMIT stateChanged();
+}
+
+void LiveRoomPrintConfiguration::manageTagTemplates()
+{
+    closeTagTemplatePicker();
+    m_host.openSettings(LiveSettingsDestination::tagTemplates);
+}
+
+// ---- comment format picker ----
+
+void LiveRoomPrintConfiguration::openDanmuTemplatePicker()
+{
+    LiveRoomPrintConfig::openDanmuTemplatePicker(m_state);
+    Q_EMIT stateChanged();
+}
+
+void LiveRoomPrintConfiguration::closeDanmuTemplatePicker()
+{
+    m_state.showDanmuTemplatePicker = false;
+    Q_EMIT stateChanged();
+}
+
+void LiveRoomPrintConfiguration::toggleDanmuTemplate(const QString &id)
+{
+    if (m_state.isSwitchingDanmuTemplates)
+        return;
+    LiveRoomPrintConfig::toggleDanmuTemplate(m_state, id);
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<bool> LiveRoomPrintConfiguration::applyDanmuTemplatePicker()
+{
+    QPointer<LiveRoomPrintConfiguration> self(this);
+    auto saving = switchDanmuTemplates(m_state.pendingDanmuTemplateIds);
+    const bool saved = co_await std::move(saving);
+    if (saved && self)
+        closeDanmuTemplatePicker();
+    co_return saved;
+}
+
+QCoro::Task<bool> LiveRoomPrintConfiguration::switchDanmuTemplates(QSet<QString> ids)
+{
+    const auto room = m_host.selectedRoom();
+    const QString roomId = room ? room->id.value_or(QString()) : QString();
+    if (roomId.isEmpty() || m_state.isSwitchingDanmuTemplates)
+        co_return false;
+    const QStringList ordered = LiveRoomPrintConfig::orderedDanmuTemplateIdsForSave(m_state, ids);
+    if (ordered == m_state.currentDanmuTemplateIdOrder)
+        co_return true;
+
+    m_state.isSwitchingDanmuTemplates = true;
+    Q_EMIT stateChanged();
+    QPointer<LiveRoomPrintConfiguration> self(this);
+    std::exception_ptr failure;
+    try {
+        const LiveRoomsService rooms(m_host.makeAPIClient());
+        auto request = rooms.updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest{roomId, ordered});
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        if (!isCancellation(failure))
+            m_host.setErrorText(localizedDescription(failure));
+        m_state.isSwitchingDanmuTemplates = false;
+        Q_EMIT stateChanged();
+        co_return false;
+    }
+    const auto now = m_host.selectedRoom();
+    if (now && now->id == roomId) {
+        auto reload = loadRoomPrintConfig(roomId);
+        co_await std::move(reload);
+        if (!self)
+            co_return true;
+        m_host.showToast(ordered.isEmpty() ? danmuTemplatesClearedMessage : danmuTemplatesUpdatedMessage);
+    }
+    m_state.isSwitchingDanmuTemplates = false;
+    Q_EMIT stateChanged();
+    co_return true;
+}
+
+void LiveRoomPrintConfiguration::manageDanmuTemplates()
+{
+    closeDanmuTemplatePicker();
+    m_host.openSettings(LiveSettingsDestination::danmuTemplates);
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+// Loads the selected room's print configuration from the back-end service and rebinds the room's
+// tag template and comment formats. UI thread only; every wait is a request, and a result that
+// arrives for another room, another account or an older load is dropped.
+
+#include "live/config/LiveRoomPrintConfigState.h"
+
+#include "api/APIClient.h"
+#include "core/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+enum class LiveSettingsDestination { tagTemplates, danmuTemplates };
+
+// What the configuration needs of the page and the application around it.
+class LiveRoomPrintConfigurationHost {
+public:
+    virtual ~LiveRoomPrintConfigurationHost() = default;
+    // The signed-in account's id; empty when nobody is signed in.
+    virtual QString currentUserId() const = 0;
+    // Changes whenever the signed-in account changes.
+    virtual qint64 accountRevision() const = 0;
+    // A client of the current session.
+    virtual APIClient makeAPIClient() const = 0;
+    virtual std::optional<RoomListItem> selectedRoom() const = 0;
+    // The page's error line.
+    virtual void setErrorText(const QString &text) = 0;
+    // Shown with the kind the toast policy derives from the text; not shown when it gives none.
+    virtual void showToast(const QString &text) = 0;
+    // Opens the settings workspace at the given place.
+    virtual void openSettings(LiveSettingsDestination destination) = 0;
+};
+
+class LiveRoomPrintConfiguration : public QObject {
+    Q_OBJECT
+    // What the cards and pickers bind to.
+    Q_PROPERTY(bool isLoadingRoomTemplate READ isLoadingRoomTemplate NOTIFY stateChanged)
+    Q_PROPERTY(QString roomPrintConfigLoadError READ roomPrintConfigLoadError NOTIFY stateChanged)
+    Q_PROPERTY(bool hasRoomTemplate READ hasRoomTemplate NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagTemplateId READ currentTagTemplateId NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagTemplateName READ currentTagTemplateName NOTIFY stateChanged)
+    Q_PROPERTY(qint64 printTagWidth READ printTagWidth NOTIFY stateChanged)
+    Q_PROPERTY(qint64 printTagHeight READ printTagHeight NOTIFY stateChanged)
+    Q_PROPERTY(qint64 printTagDPI READ printTagDPI NOTIFY stateChanged)
+    Q_PROPERTY(QStringList currentDanmuTemplateNames READ currentDanmuTemplateNames NOTIFY stateChanged)
+    Q_PROPERTY(QString danmuFormatSummary READ danmuFormatSummary NOTIFY stateChanged)
+    Q_PROPERTY(bool tagTemplateCardFlash READ tagTemplateCardFlash NOTIFY stateChanged)
+    Q_PROPERTY(bool showTagTemplatePicker READ showTagTemplatePicker NOTIFY stateChanged)
+    Q_PROPERTY(QString pendingTagTemplateId READ pendingTagTemplateId NOTIFY stateChanged)
+    Q_PROPERTY(bool isSwitchingTagTemplate READ isSwitchingTagTemplate NOTIFY stateChanged)
+    Q_PROPERTY(bool showDanmuTemplatePicker READ showDanmuTemplatePicker NOTIFY stateChanged)
+    Q_PROPERTY(bool isSwitchingDanmuTemplates READ isSwitchingDanmuTemplates NOTIFY stateChanged)
+public:
+    static const QString loadFailurePrefix;
+    static const QString configurationChangingMessage;
+    static const QString configurationMismatchMessage;
+    static const QString incompleteTagTemplateMessage;
+    static const QString facebookUsernameMessage;
+    static const QString danmuTemplatesClearedMessage;
+    static const QString danmuTemplatesUpdatedMessage;
+    static const QString danmuTemplateListPath;
+    // Reads of the configuration that may disagree before a load gives up.
+    static constexpr int maximumAttempts = 3;
+
+    explicit LiveRoomPrintConfiguration(LiveRoomPrintConfigurationHost &host, QObject *parent = nullptr);
+
+    const LiveRoomPrintConfigState &state() const { return m_state; }
+    bool isLoadingRoomTemplate() const { return m_state.isLoadingRoomTemplate; }
+    QString roomPrintConfigLoadError() const { return m_state.roomPrintConfigLoadError; }
+    bool hasRoomTemplate() const { return m_state.hasRoomTemplate; }
+    QString currentTagTemplateId() const { return m_state.currentTagTemplateId; }
+    QString currentTagTemplateName() const { return m_state.currentTagTemplateName; }
+    qint64 printTagWidth() const { return m_state.printTagWidth; }
+    qint64 printTagHeight() const { return m_state.printTagHeight; }
+    qint64 printTagDPI() const { return m_state.printTagDPI; }
+    QStringList currentDanmuTemplateNames() const { return m_state.currentDanmuTemplateNames; }
+    QString danmuFormatSummary() const { return LiveRoomPrintConfig::danmuFormatSummary(m_state); }
+    bool tagTemplateCardFlash() const { return m_state.tagTemplateCardFlash; }
+    bool showTagTemplatePicker() const { return m_state.showTagTemplatePicker; }
+    QString pendingTagTemplateId() const { return m_state.pendingTagTemplateId; }
+    bool isSwitchingTagTemplate() const { return m_state.isSwitchingTagTemplate; }
+    bool showDanmuTemplatePicker() const { return m_state.showDanmuTemplatePicker; }
+    bool isSwitchingDanmuTemplates() const { return m_state.isSwitchingDanmuTemplates; }
+    // For the page's own writers (reset on account change, picker flags); emit stateChanged() after.
+    LiveRoomPrintConfigState &mutableState() { return m_state; }
+
+    // Loads and applies the room's configuration. True when it was applied and binds a usable
+    // tag template; false when it was not applied (failure reported) or is unusable.
+    QCoro::Task<bool> loadRoomPrintConfig(QString roomId, CancellationToken cancellation = CancellationToken::none());
+    // Every configuration field back to its first value; nothing is sent.
+    void resetRoomPrintConfigState();
+    // Makes every running load drop its result (account change, page teardown).
+    void invalidateRunningLoads();
+
+    // ---- current tag template card ----
+    // Blinks the card (a live cannot start without a template): lit on the next turn of the event
+    // loop, dark again after flashDuration. A newer request restarts it; older steps do nothing.
+    Q_INVOKABLE void flashCurrentTagTemplateCard();
+    static constexpr int flashDurationMilliseconds = 950;
+
+    // ---- tag template picker ----
+    Q_INVOKABLE void openTagTemplatePicker();
+    Q_INVOKABLE void closeTagTemplatePicker();
+    // A card tap: highlights the template; a Facebook room whose layout prints user names is warned.
+    void selectPendingTagTemplate(const TagTemplateItem &item);
+    // After the offered ids or the bound id changed while the picker is open.
+    void refreshPendingTagTemplateSelection();
+    // "Use this template": binds the effective selection, then closes the picker whatever happened.
+    QCoro::Task<void> confirmTagTemplatePicker();
+    // Binds the template to the selected room and reloads its configuration; reports by toast and
+    // the page's error line, never throws.
+    QCoro::Task<void> switchTagTemplate(TagTemplateItem item);
+    Q_INVOKABLE void manageTagTemplates();
+
+    // ---- comment format picker ----
+    Q_INVOKABLE void openDanmuTemplatePicker();
+    Q_INVOKABLE void closeDanmuTemplatePicker();
+    Q_INVOKABLE void toggleDanmuTemplate(const QString &id);
+    // "Apply": saves the ticked formats; closes the picker when the room's binding is the ticked one.
+    QCoro::Task<bool> applyDanmuTemplatePicker();
+    // True when the room's binding equals `ids` afterwards (saved, or nothing to save).
+    QCoro::Task<bool> switchDanmuTemplates(QSet<QString> ids);
+    Q_INVOKABLE void manageDanmuTemplates();
+
+    // The account's comment formats, in the service's order (no body is sent).
+    static QCoro::Task<QList<NativeDanmuTemplateItem>> fetchDanmuTemplates(APIClient client,
+                                                                           CancellationToken cancellation);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    struct LoadGuard;
+    bool isCurrent(const QUuid &generation, const QString &roomId, qint64 revision) const;
+    QCoro::Task<LiveRoomPrintConfigurationSnapshot> readStableSnapshot(QString roomId, QString userId,
+                                                                       QUuid generation, qint64 revision,
+                                                                       CancellationToken cancellation, bool *stale);
+
+    LiveRoomPrintConfigurationHost &m_host;
+    LiveRoomPrintConfigState m_state;
+};
