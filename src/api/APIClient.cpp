@@ -5,6 +5,7 @@
 #include "AuthenticationInvalidationCenter.h"
 #include "ClientConfiguration.h"
 #include "core/AppError.h"
+#include "core/ExactJsonBody.h"
 #include "core/FlexibleValues.h"
 
 #include <QCoroNetworkReply>
@@ -521,9 +522,8 @@ APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept
         call.request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *call.token).toUtf8());
     if (body) {
         call.request.setRawHeader("Content-Type", "application/json");
-        call.body = body->isArray()    ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
-                    : body->isObject() ? QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact)
-                                       : QJsonDocument(QJsonArray{*body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        // Qt's compact text; decimals beyond a double go with their digits.
+        call.body = ExactJsonBody::write(*body);
     }
     return call;
 }

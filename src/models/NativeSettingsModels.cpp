@@ -3,6 +3,7 @@
 #include "JsonReaders.h"
 #include "NativeConfigurationIDList.h"
 #include "api/APIError.h"
+#include "core/ExactJsonBody.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -414,7 +415,7 @@ QJsonValue NativeRoomSettingUpdateRequest::toJson() const
     o.insert(QStringLiteral("templateLayout"), templateLayout);
     o.insert(QStringLiteral("templateId"), templateId);
     o.insert(QStringLiteral("firstOrderPostage"),
-             firstOrderPostage.isNegative() ? QJsonValue(0) : firstOrderPostage.toJson());
+             firstOrderPostage.isNegative() ? QJsonValue(0) : ExactJsonBody::number(firstOrderPostage));
     o.insert(QStringLiteral("printMode"), printMode);
     return o;
 }

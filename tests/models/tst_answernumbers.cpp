@@ -1,10 +1,13 @@
 // Numbers of back-end answers that a double cannot hold, read through the API client from the
 // local back-end double: the lenient readers keep their digits, every other reader stays as it was.
+// Decimals of request bodies go the other way with every digit.
 
 #include "api/APIClient.h"
 #include "api/APIError.h"
+#include "core/ExactJsonBody.h"
 #include "core/ExactJsonNumbers.h"
 #include "fakes/FakeBackend.h"
+#include "models/AccountModels.h"
 #include "models/DashboardModels.h"
 #include "models/NativeSettingsModels.h"
 #include "support/TaskWait.h"
@@ -355,6 +358,81 @@ private slots:
         const NativeRoomSetting setting = fetch<NativeRoomSetting>(data);
         QCOMPARE(text(setting.firstOrderPostage), text(Decimal::fromJsonNumber(QJsonValue(12345678901234567890.0))));
         QCOMPARE(setting.templateLayout->size(), padding.size());
+    }
+
+    // A room setting saved through the client and the double's own route: the postage reaches the
+    // service as its digits, and the rest of the body is Qt's text as before.
+    void requestDecimalsReachTheServiceWithTheirDigits_data()
+    {
+        QTest::addColumn<QString>("postage");
+        QTest::addColumn<QByteArray>("written"); // the postage as it stands in the body
+        QTest::newRow("ordinary fraction") << u"12.50"_qs << QByteArray("12.5");
+        QTest::newRow("a double's own 17 digits") << u"0.30000000000000004"_qs << QByteArray("0.30000000000000004");
+        QTest::newRow("17 digits no double gives") << u"0.10000000000000001"_qs << QByteArray("0.10000000000000001");
+        QTest::newRow("20-digit integer") << u"12345678901234567890"_qs << QByteArray("12345678901234567890");
+        QTest::newRow("20 digits") << u"1234567890.1234567891"_qs << QByteArray("1234567890.1234567891");
+        QTest::newRow("38 digits") << u"1234567890123456789.0123456789012345678"_qs
+                                   << QByteArray("1234567890123456789.0123456789012345678");
+        QTest::newRow("38 digits below one") << u"0.00012345678901234567890123456789012345678"_qs
+                                             << QByteArray("0.00012345678901234567890123456789012345678");
+        QTest::newRow("negative sent as 0") << u"-1234567890.1234567891"_qs << QByteArray("0");
+    }
+
+    void requestDecimalsReachTheServiceWithTheirDigits()
+    {
+        QFETCH(QString, postage);
+        QFETCH(QByteArray, written);
+        const QJsonValue login = waitForTask(client().requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        const APIClient signedIn(m_backend->baseURL(), LoginResponse::fromJson(login).token);
+        NativeRoomSettingUpdateRequest update;
+        update.id = u"room-tt"_qs;
+        update.templateLayout = u"{\"k\":\"\u00e9\\n\"}"_qs;
+        update.firstOrderPostage = *Decimal::fromText(postage);
+        const QByteArray path = "/app/cvUserRoom/updateCvUserRoomPostage";
+
+        waitForTask(signedIn.requestVoid(QString::fromLatin1(path), u"POST"_qs, update.toJson()));
+
+        const QList<HttpRecordedRequest> sent = m_backend->requestsTo(path);
+        QCOMPARE(sent.size(), 1);
+        QJsonObject plain = update.toJson().toObject();
+        plain.insert(u"firstOrderPostage"_qs, u"@"_qs);
+        QByteArray expected = QJsonDocument(plain).toJson(QJsonDocument::Compact);
+        expected.replace("\"@\"", written);
+        QCOMPARE(sent.first().body, expected);
+        const NativeJSONValue read = NativeJSONValue::parse(QString::fromUtf8(sent.first().body));
+        QCOMPARE(read.object().value(u"firstOrderPostage"_qs).number().toString(), QString::fromLatin1(written));
+        if (!postage.startsWith(u'-')) {
+            QCOMPARE(ExactJsonBody::digits(update.toJson().toObject().value(u"firstOrderPostage"_qs)).has_value(),
+                     Decimal::fromJsonNumber(QJsonValue(Decimal::fromText(postage)->toDouble())) != Decimal::fromText(postage));
+        }
+    }
+
+    // Bodies without such decimals are written exactly as Qt writes them; markers anywhere in a
+    // body become their digits.
+    void requestBodiesAsQtWritesThem_data()
+    {
+        QTest::addColumn<QJsonValue>("body");
+        QTest::newRow("object") << QJsonValue(QJsonObject{{u"b"_qs, 1.5}, {u"a"_qs, u"x\"y\x01é"_qs}, {u"c"_qs, QJsonValue()}});
+        QTest::newRow("array") << QJsonValue(QJsonArray{1, 2.25, true, u"/"_qs, QJsonArray{}, QJsonObject{}});
+        QTest::newRow("integer") << QJsonValue(qint64(9007199254740993));
+        QTest::newRow("text") << QJsonValue(u"plain"_qs);
+        QTest::newRow("large double") << QJsonValue(1e300);
+    }
+
+    void requestBodiesAsQtWritesThem()
+    {
+        QFETCH(QJsonValue, body);
+        const QByteArray qt = QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        QCOMPARE(ExactJsonBody::write(body), qt);
+
+        // The same body with a long decimal nested inside.
+        const Decimal long38 = *Decimal::fromText(u"-98765432109876543210.987654321098765432"_qs);
+        const QJsonObject nested{{u"k"_qs, body}, {u"n"_qs, QJsonArray{ExactJsonBody::number(long38)}}};
+        const QByteArray qtNested = QJsonDocument(QJsonObject{{u"k"_qs, body}, {u"n"_qs, QJsonArray{u"@"_qs}}})
+                                        .toJson(QJsonDocument::Compact)
+                                        .replace("[\"@\"]", "[-98765432109876543210.987654321098765432]");
+        QCOMPARE(ExactJsonBody::write(nested), qtNested);
     }
 };
 

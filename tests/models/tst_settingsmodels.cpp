@@ -1,4 +1,5 @@
 #include "api/APIError.h"
+#include "core/ExactJsonBody.h"
 #include "models/JsonReaders.h"
 #include "models/LiveModels.h"
 #include "models/NativeConfigurationIDList.h"
@@ -426,6 +427,8 @@ private slots:
         QTest::newRow("negative sent as 0") << noText << u"-5"_qs << QByteArray("0");
         QTest::newRow("fraction") << std::optional<QString>(u"2026-01-01 10:00:00"_qs) << u"12.50"_qs << QByteArray("12.5");
         QTest::newRow("zero") << noText << u"0"_qs << QByteArray("0");
+        QTest::newRow("38 digits kept") << noText << u"12345678901234567890.123456789012345678"_qs
+                                        << QByteArray("12345678901234567890.123456789012345678");
     }
     void roomSettingUpdateRequest()
     {
@@ -443,8 +446,7 @@ private slots:
         for (const char *key : {"danmuMapping", "danmuTemplate", "templateLayout", "templateId"})
             QCOMPARE(body.value(QString::fromLatin1(key)), QJsonValue(u""_qs));
         QCOMPARE(body.value(u"printMode"_qs), QJsonValue(2));
-        QCOMPARE(QJsonDocument(QJsonArray{body.value(u"firstOrderPostage"_qs)}).toJson(QJsonDocument::Compact),
-                 '[' + writtenPostage + ']');
+        QCOMPARE(ExactJsonBody::write(QJsonArray{body.value(u"firstOrderPostage"_qs)}), '[' + writtenPostage + ']');
     }
 
     void isConflict_data()

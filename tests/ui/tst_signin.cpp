@@ -17,6 +17,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -70,7 +71,8 @@ private Q_SLOTS:
     {
         m_page.reset();
         m_state.reset();
-        if (hasSessionBus() && qEnvironmentVariable("NIMBREL_EXPECT_NO_SECRET_SERVICE") != u"1")
+        if (hasSessionBus() && qEnvironmentVariable("NIMBREL_EXPECT_NO_SECRET_SERVICE") != u"1" &&
+            qEnvironmentVariable("NIMBREL_EXPECT_HUNG_SECRET_SERVICE") != u"1")
             m_credentials->clear();
         BundleInfo::setOverrideForTesting(std::nullopt);
         qunsetenv("NIMBREL_ROUTE_PERF_SMOKE");
@@ -151,7 +153,7 @@ private Q_SLOTS:
 
         // The next page starts from the remembered login.
         LoginViewModel next(m_credentials, m_state.get());
-        next.loadRememberedLogin();
+        waitForTask(next.loadRememberedLoginAndWait());
         QCOMPARE(next.username(), QStringLiteral("demo"));
         QCOMPARE(next.password(), QStringLiteral("demo1234"));
         QVERIFY(next.rememberPassword());
@@ -187,7 +189,7 @@ private Q_SLOTS:
     {
         REQUIRE_KEYRING();
         m_credentials->save({QStringLiteral("demo"), QStringLiteral("demo1234")});
-        m_page->loadRememberedLogin();
+        waitForTask(m_page->loadRememberedLoginAndWait());
         QVERIFY(m_page->rememberPassword());
 
         m_page->setRememberPassword(false);
@@ -250,11 +252,40 @@ private Q_SLOTS:
         REQUIRE_KEYRING();
         SecureGenericPasswordStore::save(R"({"username":"demo","password":""})", m_credentials->service(),
                                          m_credentials->account());
-        m_page->loadRememberedLogin();
+        waitForTask(m_page->loadRememberedLoginAndWait());
         QVERIFY(m_page->username().isEmpty());
         QVERIFY(m_page->password().isEmpty());
         QVERIFY(!m_page->rememberPassword());
         QCOMPARE(SecureGenericPasswordStore::load(m_credentials->service(), m_credentials->account()), std::nullopt);
+    }
+
+    // The remembered login arrives after the page is built; what the merchant did in between
+    // stays as it is.
+    void lateRememberedLoginKeepsWhatWasDone_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("boxSet");
+        QTest::newRow("account typed") << QStringLiteral("other") << false;
+        QTest::newRow("remember box set") << QString() << true;
+    }
+
+    void lateRememberedLoginKeepsWhatWasDone()
+    {
+        REQUIRE_KEYRING();
+        QFETCH(QString, typed);
+        QFETCH(bool, boxSet);
+        m_credentials->save({QStringLiteral("demo"), QStringLiteral("demo1234")});
+        auto loading = m_page->loadRememberedLoginAndWait();
+        QVERIFY(m_page->username().isEmpty()); // the page is usable before the store answers
+        m_page->setUsername(typed);
+        if (boxSet)
+            m_page->setRememberPassword(true);
+
+        waitForTask(std::move(loading));
+
+        QCOMPARE(m_page->username(), typed);
+        QVERIFY(m_page->password().isEmpty());
+        QCOMPARE(m_page->rememberPassword(), boxSet);
     }
 
     void legalLinks_data()
@@ -305,6 +336,54 @@ private Q_SLOTS:
         QVERIFY(!m_state->isSessionPersisted());
         QCOMPARE(toastText(), LoginViewModel::noSecretStoreMessage);
         QCOMPARE(m_credentials->load(), std::nullopt);
+    }
+
+    // Runs as its own ctest entry without GLib's event loop, so that the secret service never
+    // answers: the page stays usable while it waits, and the remembered login and the session
+    // end as "unavailable" with the page's own message.
+    void hungSecretServiceKeepsThePageUsable()
+    {
+        if (qEnvironmentVariable("NIMBREL_EXPECT_HUNG_SECRET_SERVICE") != u"1")
+            QSKIP("runs only as tst_signin_hung_keyring");
+        REQUIRE_KEYRING();
+        SecureGenericPasswordStore::setWaitLimitForTesting(1000);
+        makePage(std::make_shared<SecureTokenStore>(uniqueKeychainService(), SecureTokenStore::defaultAccount));
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+
+        // Reading the remembered login leaves the event loop running until the store gives up.
+        auto loading = m_page->loadRememberedLoginAndWait();
+        QVERIFY(m_page->username().isEmpty());
+        waitForTask(std::move(loading));
+        QVERIFY(ticks > 0);
+        QVERIFY(m_page->username().isEmpty());
+        QVERIFY(!m_page->rememberPassword());
+
+        // Remembering on: the session lives in memory and the page says nothing is remembered.
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        m_page->setRememberPassword(true);
+        waitForTask(m_page->submitAndWait());
+        QVERIFY(m_state->isSignedIn());
+        QVERIFY(!m_state->isSessionPersisted());
+        QCOMPARE(toastText(), LoginViewModel::noSecretStoreMessage);
+        QVERIFY(!m_page->isLoading());
+
+        // Remembering off: forgetting returns at once, and the sign-in ends the same way.
+        makePage(std::make_shared<SecureTokenStore>(uniqueKeychainService(), SecureTokenStore::defaultAccount));
+        waitForTask(m_page->loadRememberedLoginAndWait());
+        m_page->setRememberPassword(true);
+        m_page->setRememberPassword(false);
+        m_page->setUsername(QStringLiteral("demo"));
+        m_page->setPassword(QStringLiteral("demo1234"));
+        AppToastCenter::shared().dismiss();
+        waitForTask(m_page->submitAndWait());
+        QVERIFY(m_state->isSignedIn());
+        QCOMPARE(toastText(), LoginViewModel::noSecretStoreMessage);
+        QVERIFY(m_page->password().isEmpty());
+        ticker.stop();
     }
 
     // Root host

@@ -92,9 +92,11 @@ void LoginViewModel::setRememberPassword(bool value)
     if (m_rememberPassword == value)
         return;
     m_rememberPassword = value;
-    // Turning it off forgets the remembered login at once; turning it on stores nothing yet.
+    m_rememberChosen = true;
+    // Turning it off forgets the remembered login at once (the deletion runs behind the page, and
+    // any later save after it); turning it on stores nothing yet.
     if (!value)
-        m_store->clear();
+        m_store->clearInBackground();
     Q_EMIT rememberPasswordChanged();
 }
 
@@ -122,17 +124,28 @@ void LoginViewModel::openLink(const QUrl &url) const
         QDesktopServices::openUrl(url);
 }
 
-void LoginViewModel::loadRememberedLogin()
+void LoginViewModel::loadRememberedLogin() { loadRememberedLoginAndWait(); }
+
+QCoro::Task<void> LoginViewModel::loadRememberedLoginAndWait()
 {
     if (m_loaded)
-        return;
+        co_return;
     m_loaded = true;
-    if (const auto saved = m_store->load()) {
-        setUsername(saved->username);
-        setPassword(saved->password);
-        m_rememberPassword = true;
-        Q_EMIT rememberPasswordChanged();
-    }
+    QPointer<LoginViewModel> self(this);
+    const std::shared_ptr<SecureLoginCredentialStore> store = m_store;
+    // Awaited, never waited for: a secret service that is slow to answer (or never does) must not
+    // freeze the page; until it answers the page starts empty.
+    auto loading = store->loadAsync();
+    const std::optional<SavedLoginCredentials> saved = co_await std::move(loading);
+    if (!self || !saved)
+        co_return;
+    // A late answer never overwrites what the merchant has typed or chosen meanwhile.
+    if (m_rememberChosen || m_isLoading || !m_username.isEmpty() || !m_password.isEmpty())
+        co_return;
+    setUsername(saved->username);
+    setPassword(saved->password);
+    m_rememberPassword = true;
+    Q_EMIT rememberPasswordChanged();
 }
 
 void LoginViewModel::showError(const QString &text) { AppToastCenter::shared().show(text, AppToastKind::error); }
@@ -174,6 +187,7 @@ QCoro::Task<void> LoginViewModel::signIn(QString account, QString password)
 {
     QPointer<LoginViewModel> self(this);
     QPointer<AppState> state(m_appState);
+    const std::shared_ptr<SecureLoginCredentialStore> store = m_store;
     std::exception_ptr failure;
     try {
         co_await state->loginWithAccount(account, password);
@@ -190,13 +204,20 @@ QCoro::Task<void> LoginViewModel::signIn(QString account, QString password)
     }
     const bool sessionPersisted = state && state->isSessionPersisted();
     if (m_rememberPassword) {
+        // Saved without blocking the page; the sign-in stands whatever the store answers.
+        std::optional<QString> problem;
         try {
-            m_store->save(SavedLoginCredentials{account, password});
+            auto saving = store->saveAsync(SavedLoginCredentials{account, password});
+            co_await std::move(saving);
         } catch (const SecureTokenStoreError &error) {
-            showError(error.isUnavailable() ? noSecretStoreMessage : rememberFailedMessage);
+            problem = error.isUnavailable() ? noSecretStoreMessage : rememberFailedMessage;
         }
+        if (problem)
+            showError(*problem);
+        if (!self)
+            co_return;
     } else {
-        m_store->clear();
+        store->clearInBackground();
         setPassword(QString());
         if (!sessionPersisted)
             showError(noSecretStoreMessage);

@@ -52,8 +52,11 @@ public:
     QUrl userAgreementUrl() const;
     QUrl privacyUrl() const;
 
-    // Reads the remembered login once, when the page is built.
+    // Reads the remembered login once, when the page is built, without blocking: the fields are
+    // filled when the secret service answers, unless the merchant has begun meanwhile.
     void loadRememberedLogin();
+    // For tests: the reading that loadRememberedLogin() starts.
+    QCoro::Task<void> loadRememberedLoginAndWait();
     Q_INVOKABLE void submit();
     // For tests: the sign-in run that submit() starts.
     QCoro::Task<void> submitAndWait();
@@ -75,7 +78,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> signIn(QString account, QString password);
-    void showError(const QString &text);
+    static void showError(const QString &text);
     void setLoading(bool loading);
 
     std::shared_ptr<SecureLoginCredentialStore> m_store;
@@ -85,4 +88,5 @@ private:
     bool m_rememberPassword = false;
     bool m_isLoading = false;
     bool m_loaded = false;
+    bool m_rememberChosen = false; // the merchant has set the remember box
 };
