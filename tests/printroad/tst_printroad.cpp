@@ -3,6 +3,7 @@
 // private CUPS scheduler (scripts/with-print-scheduler) whose capture device keeps every document.
 
 #include "api/APIClient.h"
+#include "core/AppError.h"
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
@@ -92,6 +93,20 @@ ResolvedPrintJobV3 orderLabel(const QString &orderNumber, const QString &buyer)
     return job;
 }
 
+// The task's value, or none with the failure's text in `error` (a failed print says why).
+template <typename T>
+std::optional<T> settled(QCoro::Task<T> task, QString &error)
+{
+    try {
+        return waitForTask(std::move(task));
+    } catch (const AppError &failure) {
+        error = failure.userMessage();
+    } catch (const std::exception &failure) {
+        error = QString::fromUtf8(failure.what());
+    }
+    return std::nullopt;
+}
+
 QString stateOf(const QString &jobId)
 {
     const auto state = NativePrintRuntime::queue().state(jobId);
@@ -124,8 +139,10 @@ private slots:
 
         // The merchant picks the print queue.
         waitForTask(service.setConnectionMode(NativePrinterConnectionMode::driver));
-        const NativePrinterDevice connected = waitForTask(service.connect(kPrinter));
-        QCOMPARE(connected.driverDpi, std::optional<qint64>(203));
+        QString error;
+        const auto connected = settled(service.connect(kPrinter), error);
+        QVERIFY2(connected, qPrintable(error));
+        QCOMPARE(connected->driverDpi, std::optional<qint64>(203));
 
         QVERIFY(m_backend.start());
         const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
@@ -144,9 +161,12 @@ private slots:
     void aLiveCommentPrintsThroughTheQueue()
     {
         QStringList stages;
-        const NativePrintSubmissionResult result = waitForTask(NativePrintRuntime::livePipeline().submit(
+        QString error;
+        const auto printed = settled(NativePrintRuntime::livePipeline().submit(
             liveRequest(u"1001"_qs), *m_client, kPrinter, kPrinterName, u"TSPL"_qs, 203, NativePrinterOutputMode::standard,
-            u"c-1001"_qs, {}, [&](const QString &stage) { stages.append(stage); }));
+            u"c-1001"_qs, {}, [&](const QString &stage) { stages.append(stage); }), error);
+        QVERIFY2(printed, qPrintable(error));
+        const NativePrintSubmissionResult &result = *printed;
         QCOMPARE(result.protocolVersion, u"V3"_qs);
         QCOMPARE(result.jobCount, 1);
         QCOMPARE(result.jobIds.size(), 1);
@@ -182,9 +202,12 @@ private slots:
             queue.effectiveProfile(kPrinter, kPrinterName, u"TSPL"_qs, 203, NativePrinterOutputMode::standard));
         QCOMPARE(profile.dpi, 203);
         QStringList stages;
-        const NativePrintBatchResult result = waitForTask(queue.submit(
-            {job}, kPrinter, kPrinterName, profile, nullptr, {},
-            NativePrintTrace::make(u"settings"_qs, [&](const QString &stage) { stages.append(stage); })));
+        QString error;
+        const auto printed = settled(queue.submit({job}, kPrinter, kPrinterName, profile, nullptr, {},
+                                                  NativePrintTrace::make(u"settings"_qs, [&](const QString &stage) { stages.append(stage); })),
+                                     error);
+        QVERIFY2(printed, qPrintable(error));
+        const NativePrintBatchResult &result = *printed;
         QCOMPARE(result.jobCount, 1);
         QCOMPARE(stateOf(u"test-print-1"_qs), u"SENT"_qs);
         QCOMPARE(stages.last(), u"batch_complete"_qs);
@@ -203,9 +226,12 @@ private slots:
         const QList<ResolvedPrintJobV3> batch{orderLabel(u"A-001"_qs, u"王小明"_qs), orderLabel(u"A-002"_qs, u"李华"_qs),
                                               orderLabel(u"A-003"_qs, u"张伟"_qs)};
         QList<qint64> sent;
-        const NativePrintBatchResult result = waitForTask(queue.submit(
-            batch, kPrinter, kPrinterName, profile, std::make_shared<NativePrintCancellation>(),
-            [&](const ResolvedPrintJobV3 &, qint64 index, const QDateTime &) { sent.append(index); }));
+        QString error;
+        const auto printed = settled(queue.submit(batch, kPrinter, kPrinterName, profile, std::make_shared<NativePrintCancellation>(),
+                                                  [&](const ResolvedPrintJobV3 &, qint64 index, const QDateTime &) { sent.append(index); }),
+                                     error);
+        QVERIFY2(printed, qPrintable(error));
+        const NativePrintBatchResult &result = *printed;
         QCOMPARE(result.jobCount, 3);
         QCOMPARE(sent, (QList<qint64>{0, 1, 2}));
         for (const ResolvedPrintJobV3 &job : batch)
