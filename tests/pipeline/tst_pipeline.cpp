@@ -717,7 +717,22 @@ private slots:
         QCOMPARE(store.load(u""_qs), record);
         QFile raw(store.url(u""_qs));
         QVERIFY(raw.open(QIODevice::ReadOnly));
-        QVERIFY(!raw.readAll().contains("legacyCommands"));
+        const QByteArray written = raw.readAll();
+        QVERIFY(!written.contains("legacyCommands"));
+        // The snapshot text is the record's JSON, whichever way it was encoded.
+        QCOMPARE(written, QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
+        const NativeLivePrintRecoveryStore::EncodedRecord encoded(record);
+        record.state = NativeLivePrintRecoveryStore::Record::State::unknown;
+        QCOMPARE(encoded.bytes(record.state), QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
+        record.legacyCommands = QStringList{u"1B40"_qs, u"0A"_qs};
+        QCOMPARE(NativeLivePrintRecoveryStore::EncodedRecord(record).bytes(record.state),
+                 QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
+        record.legacyCommands.reset();
+        record.state = NativeLivePrintRecoveryStore::Record::State::resolved;
+        // A folder removed under the store is made again by the next write.
+        QVERIFY(QDir(store.directory()).removeRecursively());
+        store.save(u""_qs, record);
+        QCOMPARE(store.load(u""_qs), record);
         store.remove(u""_qs);
         store.remove(u"never saved"_qs);
         QCOMPARE(store.load(u""_qs), std::nullopt);

@@ -23,7 +23,7 @@ public:
             throw *listError;
         co_return QList<NativePrinterDevice>(queues);
     }
-    QCoro::Task<NativeDriverDetails> details(QString, bool) override
+    QCoro::Task<NativeDriverDetails> details(QString, bool, CancellationToken) override
     {
         NativeDriverDetails details;
         details.dpi = dpi;

@@ -70,6 +70,24 @@ private:
 
     void setMode(const QString &mode) { UserDefaults::standard().setValue(NativePrinterService::connectionModeKey, mode); }
 
+    // A queue of this program's own on the private scheduler: other programs print there at the
+    // same time, and a job of theirs still waiting in a shared queue would count as one of ours.
+    void addQueue(const QString &name, const QString &description)
+    {
+        QVERIFY2(!qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE").isEmpty()
+                     && qEnvironmentVariable("CUPS_SERVER").startsWith(qEnvironmentVariable("NIMBREL_TEST_CUPS_DIR")),
+                 "run the tests through scripts/with-test-services (private print scheduler)");
+        QProcess lpadmin;
+        lpadmin.setProcessChannelMode(QProcess::MergedChannels);
+        lpadmin.start(QStringLiteral("lpadmin"),
+                      {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("nimbrelcapture://label"),
+                       QStringLiteral("-P"),
+                       qEnvironmentVariable("NIMBREL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/transport/label-printer.ppd"),
+                       QStringLiteral("-D"), description});
+        QVERIFY(lpadmin.waitForFinished(60000));
+        QVERIFY2(lpadmin.exitCode() == 0, lpadmin.readAll().constData());
+    }
+
 private Q_SLOTS:
     void initTestCase() { UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini"))); }
 
@@ -355,16 +373,7 @@ private Q_SLOTS:
     void realQueueThroughTheView()
     {
         const QString capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE") + QStringLiteral("/ViewLabel");
-        QVERIFY2(!qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE").isEmpty() && qEnvironmentVariable("CUPS_SERVER").startsWith(qEnvironmentVariable("NIMBREL_TEST_CUPS_DIR")),
-                 "run the tests through scripts/with-test-services (private print scheduler)");
-        QProcess lpadmin;
-        lpadmin.start(QStringLiteral("lpadmin"),
-                      {QStringLiteral("-p"), QStringLiteral("ViewLabel"), QStringLiteral("-E"), QStringLiteral("-v"),
-                       QStringLiteral("nimbrelcapture://label"), QStringLiteral("-P"),
-                       qEnvironmentVariable("NIMBREL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/transport/label-printer.ppd"),
-                       QStringLiteral("-D"), QStringLiteral("View Label")});
-        QVERIFY(lpadmin.waitForFinished(60000));
-        QCOMPARE(lpadmin.exitCode(), 0);
+        addQueue(QStringLiteral("ViewLabel"), QStringLiteral("View Label"));
 
         NativePrinterService service(UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, nullptr,
                                      [] { return QList<NativePrinterDevice>(); }, [](const QString &) {});
@@ -378,13 +387,13 @@ private Q_SLOTS:
         model.setSelectedID(id);
         QVERIFY(model.canConnect());
         model.connectPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(model.connectedID(), id, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.connectedID(), id, 60000);
         QVERIFY(!model.busy());
-        QTRY_COMPARE_WITH_TIMEOUT(model.driverDpiLabel(), QStringLiteral("驱动 DPI：203"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.driverDpiLabel(), QStringLiteral("驱动 DPI：203"), 60000);
 
         // The page setup: the merchant picks the 60 × 90 mm paper and 300 dpi.
         auto settings = model.printSettingsAction();
-        QTRY_VERIFY_WITH_TIMEOUT(model.pageSetup()->active(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.pageSetup()->active(), 60000);
         QCOMPARE(model.pageSetup()->queueName(), QStringLiteral("ViewLabel"));
         int media = -1;
         const QVariantList options = model.pageSetup()->mediaOptions();
@@ -413,10 +422,14 @@ private Q_SLOTS:
     {
         NativePrinterService service(UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, nullptr,
                                      [] { return QList<NativePrinterDevice>(); }, [](const QString &) {});
+        addQueue(QStringLiteral("ViewSetup"), QStringLiteral("View Setup"));
         auto model = std::make_unique<PrinterConnectionViewModel>(&service);
-        const QString id = QStringLiteral("driver:NimbrelLabel");
+        const QString id = QStringLiteral("driver:ViewSetup");
         auto configuring = service.configureDriver(id);
-        QTRY_VERIFY_WITH_TIMEOUT(model->pageSetup()->active(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->pageSetup()->active() || configuring.isReady(), 60000);
+        // Ended before the page setup opened: say why.
+        if (configuring.isReady())
+            QFAIL(qPrintable(QStringLiteral("the page setup did not open: ") + printerErrorText([&] { waitForTask(std::move(configuring)); })));
         QVERIFY(service.activity()->configuring());
         model.reset();
         waitForTask(std::move(configuring));

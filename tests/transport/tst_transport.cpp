@@ -166,10 +166,12 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("NIMBREL_TEST_CUPS_DIR");
         QVERIFY2(!folder.isEmpty() && server.startsWith(folder),
                  "run the tests through scripts/with-test-services (private print scheduler)");
+        // Queues of this program only: other programs print on the same scheduler at the same
+        // time, and their jobs would count as ours (the job names are the same).
         // What the label queue received (each queue has its own folder).
-        m_capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE") + QStringLiteral("/NimbrelLabel");
+        m_capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE") + QStringLiteral("/TransportLabel");
 
-        addQueue(QStringLiteral("NimbrelLabel"), QStringLiteral("Nimbrel Label"));
+        addQueue(QStringLiteral("TransportLabel"), QStringLiteral("Nimbrel Label"));
         addQueue(QStringLiteral("OfficePDF"), QStringLiteral("Office"));
         addQueue(QStringLiteral("Plain"), QString());
         addQueue(QStringLiteral("Stopped"), QStringLiteral("Stopped"));
@@ -729,7 +731,7 @@ private Q_SLOTS:
         for (const NativePrinterDevice &device : listed)
             byId.insert(device.id, device);
         QVERIFY(!byId.contains(QStringLiteral("driver:OfficePDF")));
-        const NativePrinterDevice label = byId.value(QStringLiteral("driver:NimbrelLabel"));
+        const NativePrinterDevice label = byId.value(QStringLiteral("driver:TransportLabel"));
         QCOMPARE(label.name, QStringLiteral("Nimbrel Label"));
         QCOMPARE(label.portName, QStringLiteral("macOS 系统打印队列"));
         QCOMPARE(label.model, std::optional<QString>(QStringLiteral("Nimbrel Test Label Printer")));
@@ -743,7 +745,7 @@ private Q_SLOTS:
     void queueDetailsAndResolution()
     {
         MacDriverPrinterService queues(UserDefaults::standard());
-        const QString id = QStringLiteral("driver:NimbrelLabel");
+        const QString id = QStringLiteral("driver:TransportLabel");
         NativeDriverDetails details = waitForTask(queues.details(id, true));
         QCOMPARE(details.dpi, 203);
         QCOMPARE(QJsonDocument::fromJson(details.printInfoData).object().value(QStringLiteral("printer-resolution")).toString(),
@@ -773,6 +775,45 @@ private Q_SLOTS:
                  NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter));
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.pendingJobs(QStringLiteral("driver:"))); }),
                  NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter));
+    }
+
+    // A caller that gives up while its detail read is in flight gets a cancellation; a caller that
+    // joined the same read still gets the details, and nothing read for the cancelled caller is kept.
+    void cancelledDetailReadIsNotKept()
+    {
+        MacDriverPrinterService queues(UserDefaults::standard());
+        const QString id = QStringLiteral("driver:TransportLabel");
+        const QString key = MacDriverPrinterService::settingsKeyPrefix + id;
+        UserDefaults::standard().setValue(key, QStringLiteral(R"({"printer-resolution":"300dpi"})"));
+        CancellationToken token;
+        auto cancelledRead = queues.details(id, true, token);
+        auto joined = queues.details(id, true);
+        token.cancel(); // the read has not come back: this thread has not returned to its loop
+        bool cancelled = false;
+        try {
+            waitForTask(std::move(cancelledRead));
+        } catch (const CancellationError &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(waitForTask(std::move(joined)).dpi, 300);
+        // Not cached: the next read sees the settings as they are now.
+        UserDefaults::standard().remove(key);
+        QCOMPARE(waitForTask(queues.details(id, false)).dpi, 203);
+
+        // Cancelled before it was asked, the submission hands nothing to the queue.
+        CancellationToken gone;
+        gone.cancel();
+        QTemporaryDir jobs;
+        queues.setTemporaryFolderForTesting(jobs.path());
+        bool submissionCancelled = false;
+        try {
+            waitForTask(queues.submit(labelJob(), id, {}, gone));
+        } catch (const CancellationError &) {
+            submissionCancelled = true;
+        }
+        QVERIFY(submissionCancelled);
+        QVERIFY(QDir(jobs.path()).isEmpty());
     }
 
     void resolutionRules_data()
@@ -816,7 +857,7 @@ private Q_SLOTS:
     void pdfJobReachesTheQueue()
     {
         MacDriverPrinterService queues(UserDefaults::standard());
-        const QString id = QStringLiteral("driver:NimbrelLabel");
+        const QString id = QStringLiteral("driver:TransportLabel");
         QTemporaryDir jobs;
         queues.setTemporaryFolderForTesting(jobs.path());
         const QStringList before = captured();
@@ -836,7 +877,8 @@ private Q_SLOTS:
         QCOMPARE(meta.value(QStringLiteral("copies")), QStringLiteral("3"));
         QCOMPARE(meta.value(QStringLiteral("content-type")), QStringLiteral("application/pdf"));
         const QString document = QDir(m_capture).filePath(QString(metaFile).replace(QStringLiteral(".meta"), QStringLiteral(".pdf")));
-        QCOMPARE(QFileInfo(document).size(), bytes);
+        // The device writes the document before its notes; wait for it all the same.
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(document).size(), bytes, 60000);
 
         const ToolResult info = runTool(QStringLiteral("pdfinfo"), {document});
         QCOMPARE(info.exitCode, 0);
@@ -859,7 +901,7 @@ private Q_SLOTS:
     void paperMustMatchTheLabel()
     {
         MacDriverPrinterService queues(UserDefaults::standard());
-        const QString id = QStringLiteral("driver:NimbrelLabel");
+        const QString id = QStringLiteral("driver:TransportLabel");
         QTemporaryDir jobs;
         queues.setTemporaryFolderForTesting(jobs.path());
         const qsizetype before = captured().size();
@@ -882,7 +924,7 @@ private Q_SLOTS:
         });
         waitForTask(queues.configure(id));
         QVERIFY(asked);
-        QCOMPARE(asked->queueName, QStringLiteral("NimbrelLabel"));
+        QCOMPARE(asked->queueName, QStringLiteral("TransportLabel"));
         QCOMPARE(asked->resolutions, (QStringList{QStringLiteral("203dpi"), QStringLiteral("300dpi")}));
         QCOMPARE(asked->currentResolution, QStringLiteral("203dpi"));
         const QJsonObject saved = QJsonDocument::fromJson(UserDefaults::standard()
@@ -929,7 +971,7 @@ private Q_SLOTS:
         // libcups keeps its server per thread: only this thread looks elsewhere.
         std::thread([&] {
             cupsSetServer(socket.constData());
-            pending = qv_driver_printer_pending_jobs("NimbrelLabel", pendingMessage.data(), 512);
+            pending = qv_driver_printer_pending_jobs("TransportLabel", pendingMessage.data(), 512);
             list = qv_driver_printer_copy_json(listMessage.data(), 512);
         }).join();
         QCOMPARE(pending, QV_DRIVER_UNREACHABLE);
@@ -966,7 +1008,7 @@ private Q_SLOTS:
                                                               [this] { return m_usb; }, [](const QString &) {});
         QTemporaryDir jobs;
         static_cast<MacDriverPrinterService *>(service->driverService())->setTemporaryFolderForTesting(jobs.path());
-        const QString id = QStringLiteral("driver:NimbrelLabel");
+        const QString id = QStringLiteral("driver:TransportLabel");
         const NativePrinterDevice connected = waitForTask(service->connect(id));
         QCOMPARE(connected.driverDpi, std::optional<qint64>(203));
         const qsizetype before = captured().size();

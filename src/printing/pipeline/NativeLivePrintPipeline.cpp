@@ -325,8 +325,12 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         a.diagnose(QStringLiteral("resolved"));
     }
 
+    // Jobs that go on to the printer are stored once, already as handed over: a resolved snapshot
+    // would be replaced before anything could read it (nothing is awaited in between), and a
+    // failed write is classified the same way either way.
+    const bool handingOver = !generationChanged(a) && !a.jobs.isEmpty();
     try {
-        a.save(Record::State::resolved, a.jobs);
+        a.save(handingOver ? Record::State::unknown : Record::State::resolved, a.jobs);
     } catch (...) {
         throw classify(a, std::current_exception());
     }
@@ -335,11 +339,6 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         throw classify(a, errorPtr(CancellationError()));
     if (a.jobs.isEmpty())
         throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
-    try {
-        a.save(Record::State::unknown, a.jobs);
-    } catch (...) {
-        throw classify(a, std::current_exception());
-    }
 
     NativePrintBatchResult batch;
     try {

@@ -20,6 +20,7 @@ const QString kJobs = QStringLiteral("jobs");
 const QString kIdentity = QStringLiteral("identity");
 const QString kLegacyCommands = QStringLiteral("legacyCommands");
 const QString kWriteFailed = QStringLiteral("无法写入打印恢复记录：");
+const QString kFolderFailed = QStringLiteral("无法创建打印恢复目录");
 
 QJsonValue requiredValue(const QJsonObject &object, const QString &key)
 {
@@ -134,6 +135,33 @@ QJsonObject NativeLivePrintRecoveryStore::Record::toJson() const
     return object;
 }
 
+NativeLivePrintRecoveryStore::EncodedRecord::EncodedRecord(const Record &record)
+{
+    // The members in the order a JSON object writes them (by key), so the text is the record's
+    // toJson() written compactly.
+    const auto append = [this](const QString &key, const QJsonDocument &value) {
+        if (!m_members.isEmpty())
+            m_members.append(',');
+        m_members.append('"').append(key.toUtf8()).append("\":").append(value.toJson(QJsonDocument::Compact));
+    };
+    QJsonArray jobList;
+    for (const ResolvedPrintJobV3 &job : record.jobs)
+        jobList.append(job.toJson());
+    append(kIdentity, QJsonDocument(record.identity.toJson()));
+    append(kJobs, QJsonDocument(jobList));
+    if (record.legacyCommands)
+        append(kLegacyCommands, QJsonDocument(QJsonArray::fromStringList(*record.legacyCommands)));
+}
+
+QByteArray NativeLivePrintRecoveryStore::EncodedRecord::bytes(Record::State state) const
+{
+    QByteArray text;
+    text.reserve(m_members.size() + 32);
+    text.append('{').append(m_members).append(",\"").append(kState.toUtf8()).append("\":\"");
+    text.append(state == Record::State::resolved ? "resolved" : "unknown").append("\"}");
+    return text;
+}
+
 NativeLivePrintRecoveryStore::NativeLivePrintRecoveryStore()
     : m_directory(NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder + u'/'
                                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
@@ -152,16 +180,28 @@ QString NativeLivePrintRecoveryStore::url(const QString &key) const
 
 void NativeLivePrintRecoveryStore::save(const QString &key, const Record &record) const
 {
-    if (m_directory.isEmpty() || !QDir().mkpath(m_directory))
-        throw RecoverySnapshotError(QStringLiteral("无法创建打印恢复目录"));
+    save(key, EncodedRecord(record), record.state);
+}
+
+void NativeLivePrintRecoveryStore::save(const QString &key, const EncodedRecord &record, Record::State state) const
+{
+    if (m_directory.isEmpty())
+        throw RecoverySnapshotError(kFolderFailed);
     // Written whole to a temporary file that then replaces the snapshot, so a reader sees the old
     // one or the new one. Not forced to disk: no later run reads a snapshot, and a sync per write
     // would cost more than printing the label.
     const QString target = url(key);
     QFile file(target + u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw RecoverySnapshotError(kWriteFailed + file.errorString());
-    const QByteArray bytes = QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
+    // The folder is made when the first write finds it missing, not checked before every write.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(m_directory))
+            throw RecoverySnapshotError(kWriteFailed + file.errorString());
+        if (!QDir().mkpath(m_directory))
+            throw RecoverySnapshotError(kFolderFailed);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw RecoverySnapshotError(kWriteFailed + file.errorString());
+    }
+    const QByteArray bytes = record.bytes(state);
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     std::error_code replaced;

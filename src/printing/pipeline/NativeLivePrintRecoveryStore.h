@@ -46,6 +46,17 @@ public:
         bool operator==(const Record &) const = default;
     };
 
+    // A record's snapshot text but for its state, so that records differing only in their state
+    // (the same jobs just before and at the hand-off to the printer) are encoded once.
+    class EncodedRecord {
+    public:
+        explicit EncodedRecord(const Record &record);
+        QByteArray bytes(Record::State state) const;
+
+    private:
+        QByteArray m_members;
+    };
+
     // A new session folder (nothing is created until the first save).
     NativeLivePrintRecoveryStore();
     explicit NativeLivePrintRecoveryStore(QString directory);
@@ -57,6 +68,7 @@ public:
 
     // Atomic replace of the key's snapshot. Throws RecoverySnapshotError.
     void save(const QString &key, const Record &record) const;
+    void save(const QString &key, const EncodedRecord &record, Record::State state) const;
     // Never fails; a missing file is fine.
     void remove(const QString &key) const noexcept;
     // Absent when there is no snapshot. Throws RecoverySnapshotError or JsonDecodeError.

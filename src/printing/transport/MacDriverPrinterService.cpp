@@ -283,7 +283,7 @@ std::optional<QByteArray> MacDriverPrinterService::savedSettings(const QString &
     return data;
 }
 
-QCoro::Task<NativeDriverDetails> MacDriverPrinterService::details(QString printerID, bool fresh)
+QCoro::Task<NativeDriverDetails> MacDriverPrinterService::details(QString printerID, bool fresh, CancellationToken token)
 {
     if (!fresh) {
         const auto cached = m_cached.constFind(printerID);
@@ -313,13 +313,18 @@ QCoro::Task<NativeDriverDetails> MacDriverPrinterService::details(QString printe
     } catch (...) {
         error = std::current_exception();
     }
+    // Callers that joined this read still get its outcome; only the cancelled caller drops it,
+    // and details read for a caller that went away are not trusted for later reads.
+    const bool cancelled = token.isCancelled();
     if (self) {
         if (self->m_detailTasks.value(printerID) == flight)
             self->m_detailTasks.remove(printerID);
-        if (value)
+        if (value && !cancelled)
             self->m_cached.insert(printerID, {self->m_clock(), *value});
     }
     flight->finish(value, error);
+    if (cancelled)
+        throw CancellationError();
     if (error)
         std::rethrow_exception(error);
     co_return std::move(*value);
@@ -405,7 +410,7 @@ QCoro::Task<qint64> MacDriverPrinterService::submit(ResolvedPrintJobV3 job, QStr
                                                     std::function<bool()> shouldCancel, CancellationToken token)
 {
     QPointer<MacDriverPrinterService> self(this);
-    auto read = details(printerID, true);
+    auto read = details(printerID, true, token);
     const NativeDriverDetails current = co_await std::move(read);
     if (!self)
         throw CancellationError();

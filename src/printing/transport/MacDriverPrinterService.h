@@ -32,7 +32,10 @@ class MacDriverPrinting {
 public:
     virtual ~MacDriverPrinting() = default;
     virtual QCoro::Task<QList<NativePrinterDevice>> listPrinters() = 0;
-    virtual QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh) = 0;
+    // A caller cancelled while the read is in flight gets CancellationError once the read has
+    // returned; what it read is not kept.
+    virtual QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh,
+                                                     CancellationToken token = CancellationToken::none()) = 0;
     virtual QCoro::Task<int> pendingJobs(QString printerID) = 0;
     virtual QCoro::Task<> configure(QString printerID) = 0;
     // Result: the size of the PDF handed to the queue.
@@ -69,7 +72,8 @@ public:
     ~MacDriverPrinterService() override;
 
     QCoro::Task<QList<NativePrinterDevice>> listPrinters() override;
-    QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh) override;
+    QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh,
+                                             CancellationToken token = CancellationToken::none()) override;
     QCoro::Task<int> pendingJobs(QString printerID) override;
     QCoro::Task<> configure(QString printerID) override;
     QCoro::Task<qint64> submit(ResolvedPrintJobV3 job, QString printerID, std::function<bool()> shouldCancel,

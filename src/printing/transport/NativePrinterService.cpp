@@ -255,7 +255,7 @@ QCoro::Task<NativePrinterDevice> NativePrinterService::connect(QString id, Cance
         throw NativePrinterError::invalidData(PrinterTexts::printerUnavailable);
     NativePrinterDevice device = *found;
     if (device.isDriver()) {
-        auto read = m_driverService->details(id, true);
+        auto read = m_driverService->details(id, true, token);
         const NativeDriverDetails details = co_await std::move(read);
         if (!self)
             throw CancellationError();
