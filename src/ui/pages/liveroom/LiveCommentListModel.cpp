@@ -117,6 +117,8 @@ QString LiveCommentPresentation::blockedNote(const LiveCommentRow &row)
 
 LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel(parent) {}
 
+LiveCommentListModel::~LiveCommentListModel() { qDeleteAll(m_rows); }
+
 int LiveCommentListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -126,7 +128,7 @@ QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    const LiveCommentRow &row = m_rows.at(index.row());
+    const LiveCommentRow &row = *m_rows.at(index.row());
     switch (role) {
     case CommentIdRole:
         return row.id;
@@ -184,6 +186,15 @@ QHash<int, QByteArray> LiveCommentListModel::roleNames() const
     };
 }
 
+QList<LiveCommentRow> LiveCommentListModel::rows() const
+{
+    QList<LiveCommentRow> list;
+    list.reserve(m_rows.size());
+    for (const LiveCommentRow *row : m_rows)
+        list.append(*row);
+    return list;
+}
+
 void LiveCommentListModel::setSettledLimit(int limit)
 {
     m_settledLimit = std::max(0, limit);
@@ -196,16 +207,48 @@ void LiveCommentListModel::setSettledLimit(int limit)
 std::optional<LiveCommentRow> LiveCommentListModel::row(const QString &id) const
 {
     const qsizetype position = positionOf(id);
-    return position < 0 ? std::nullopt : std::optional<LiveCommentRow>(m_rows.at(position));
+    return position < 0 ? std::nullopt : std::optional<LiveCommentRow>(*m_rows.at(position));
+}
+
+qsizetype LiveCommentListModel::positionOfSequence(quint64 sequence) const
+{
+    const auto at = std::lower_bound(m_sequence.cbegin(), m_sequence.cend(), sequence);
+    return at != m_sequence.cend() && *at == sequence ? at - m_sequence.cbegin() : -1;
 }
 
 qsizetype LiveCommentListModel::positionOf(const QString &id) const
 {
     const auto found = m_sequenceOfId.constFind(id);
-    if (found == m_sequenceOfId.constEnd())
-        return -1;
-    const auto at = std::lower_bound(m_sequence.cbegin(), m_sequence.cend(), found.value());
-    return at != m_sequence.cend() && *at == found.value() ? at - m_sequence.cbegin() : -1;
+    return found == m_sequenceOfId.constEnd() ? -1 : positionOfSequence(found.value());
+}
+
+void LiveCommentListModel::insertRow(const LiveCommentRow &row)
+{
+    const quint64 sequence = m_nextSequence++;
+    m_rows.append(new LiveCommentRow(row));
+    m_sequence.append(sequence);
+    m_sequenceOfId.insert(row.id, sequence);
+    if (row.isSettled())
+        m_settled.insert(sequence);
+}
+
+void LiveCommentListModel::removeAt(qsizetype position)
+{
+    const quint64 sequence = m_sequence.at(position);
+    m_sequenceOfId.remove(m_rows.at(position)->id);
+    m_settled.erase(sequence);
+    m_rows.erase(m_rows.begin() + position);
+    m_sequence.erase(m_sequence.begin() + position);
+}
+
+void LiveCommentListModel::setRow(qsizetype position, const LiveCommentRow &row)
+{
+    const quint64 sequence = m_sequence.at(position);
+    if (row.isSettled())
+        m_settled.insert(sequence);
+    else
+        m_settled.erase(sequence);
+    *m_rows.at(position) = row;
 }
 
 void LiveCommentListModel::append(const LiveCommentRow &row)
@@ -214,12 +257,7 @@ void LiveCommentListModel::append(const LiveCommentRow &row)
         return;
     const int position = int(m_rows.size());
     beginInsertRows({}, position, position);
-    m_rows.append(row);
-    m_sequence.append(m_nextSequence);
-    m_sequenceOfId.insert(row.id, m_nextSequence);
-    ++m_nextSequence;
-    if (row.isSettled())
-        ++m_settledCount;
+    insertRow(row);
     endInsertRows();
     trim();
     Q_EMIT countChanged();
@@ -230,11 +268,9 @@ bool LiveCommentListModel::update(const LiveCommentRow &row)
     const qsizetype position = positionOf(row.id);
     if (position < 0)
         return false;
-    LiveCommentRow &stored = m_rows[position];
-    if (stored == row)
+    if (*m_rows.at(position) == row)
         return true;
-    m_settledCount += int(row.isSettled()) - int(stored.isSettled());
-    stored = row;
+    setRow(position, row);
     const QModelIndex changed = index(int(position));
     Q_EMIT dataChanged(changed, changed);
     const qsizetype before = m_rows.size();
@@ -249,7 +285,7 @@ bool LiveCommentListModel::setHistoryState(const QString &id, const QString &sta
     const qsizetype position = positionOf(id);
     if (position < 0)
         return false;
-    LiveCommentRow row = m_rows.at(position);
+    LiveCommentRow row = *m_rows.at(position);
     row.historyState = state;
     return update(row);
 }
@@ -257,49 +293,31 @@ bool LiveCommentListModel::setHistoryState(const QString &id, const QString &sta
 void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
 {
     beginResetModel();
+    qDeleteAll(m_rows);
     m_rows.clear();
     m_sequence.clear();
     m_sequenceOfId.clear();
-    m_settledCount = 0;
+    m_settled.clear();
     for (const LiveCommentRow &row : rows) {
         const qsizetype existing = positionOf(row.id);
-        if (existing >= 0) {
-            m_settledCount += int(row.isSettled()) - int(m_rows[existing].isSettled());
-            m_rows[existing] = row;
-            continue;
-        }
-        m_rows.append(row);
-        m_sequence.append(m_nextSequence);
-        m_sequenceOfId.insert(row.id, m_nextSequence++);
-        if (row.isSettled())
-            ++m_settledCount;
+        if (existing >= 0)
+            setRow(existing, row);
+        else
+            insertRow(row);
     }
-    while (m_settledCount > m_settledLimit) {
-        const auto oldest = std::find_if(m_rows.cbegin(), m_rows.cend(), [](const LiveCommentRow &r) { return r.isSettled(); });
-        const qsizetype at = oldest - m_rows.cbegin();
-        m_sequenceOfId.remove(m_rows.at(at).id);
-        m_rows.removeAt(at);
-        m_sequence.removeAt(at);
-        --m_settledCount;
-    }
+    while (m_settled.size() > size_t(m_settledLimit))
+        removeAt(positionOfSequence(*m_settled.begin()));
     endResetModel();
     Q_EMIT countChanged();
 }
 
 void LiveCommentListModel::trim()
 {
-    // The oldest settled comments go first; they sit at the front among the rows still waiting.
-    qsizetype from = 0;
-    while (m_settledCount > m_settledLimit) {
-        while (from < m_rows.size() && !m_rows.at(from).isSettled())
-            ++from;
-        if (from >= m_rows.size())
-            break;
-        beginRemoveRows({}, int(from), int(from));
-        m_sequenceOfId.remove(m_rows.at(from).id);
-        m_rows.removeAt(from);
-        m_sequence.removeAt(from);
-        --m_settledCount;
+    // The oldest settled comments go first, wherever they sit among the rows still open.
+    while (m_settled.size() > size_t(m_settledLimit)) {
+        const int position = int(positionOfSequence(*m_settled.begin()));
+        beginRemoveRows({}, position, position);
+        removeAt(position);
         endRemoveRows();
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <set>
 
 // One comment as the list shows it. The live session maps its comments onto this record; the
 // names follow the engine's comment fields.
@@ -83,6 +84,7 @@ public:
     };
 
     explicit LiveCommentListModel(QObject *parent = nullptr);
+    ~LiveCommentListModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -91,7 +93,8 @@ public:
     int count() const { return int(m_rows.size()); }
     int settledLimit() const { return m_settledLimit; }
     void setSettledLimit(int limit);
-    const QList<LiveCommentRow> &rows() const { return m_rows; }
+    // A copy of the listed comments, oldest first.
+    QList<LiveCommentRow> rows() const;
     std::optional<LiveCommentRow> row(const QString &id) const;
 
     // Appends a comment, or updates it when its id is already listed; then trims.
@@ -110,11 +113,19 @@ private:
     qsizetype positionOf(const QString &id) const;
     void trim();
 
-    QList<LiveCommentRow> m_rows;
+    qsizetype positionOfSequence(quint64 sequence) const;
+    void insertRow(const LiveCommentRow &row);
+    void removeAt(qsizetype position);
+    void setRow(qsizetype position, const LiveCommentRow &row);
+
+    // Rows by pointer (owned), so that removing one among thousands moves pointers only, and
+    // removing the first moves nothing.
+    QList<LiveCommentRow *> m_rows;
     // Each row's place in arrival order; positions follow from it by binary search.
     QList<quint64> m_sequence;
     QHash<QString, quint64> m_sequenceOfId;
+    // The settled rows' places, oldest first: the trim finds its row without scanning.
+    std::set<quint64> m_settled;
     quint64 m_nextSequence = 0;
-    qsizetype m_settledCount = 0;
     int m_settledLimit = defaultSettledLimit;
 };
