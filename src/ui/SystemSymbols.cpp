@@ -48,6 +48,7 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("heart.fill"), 0xe87d},                        // favorite
         {QStringLiteral("exclamationmark.triangle"), 0xe002},          // warning
         {QStringLiteral("video.badge.plus"), 0xe070},                  // video_call
+        {QStringLiteral("questionmark.circle"), 0xe8fd},               // help_outline
     };
     return symbols;
 }

@@ -1103,6 +1103,67 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // A click on a room's row selects it through the view model; the manual print mode option
+    // selects on its title and only explains on its question mark.
+    void liveRoomPageAnswersClicks()
+    {
+        AppState *appState = m_host->appState();
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            QList<RoomListItem> list;
+            for (const char *id : {"a", "b"}) {
+                RoomListItem room;
+                room.id = QString::fromLatin1(id);
+                room.roomName = QStringLiteral("直播间 ") + QString::fromLatin1(id);
+                room.liveType = QStringLiteral("0");
+                list.append(room);
+            }
+            co_return list;
+        };
+        viewModel->setHooks(hooks);
+        appState->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
+        waitForTask(viewModel->loadRooms(true));
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("a"));
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("roomListView"));
+        QVERIFY(list);
+        QQuickItem *second = nullptr;
+        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1)) &&
+                    second);
+        clickAt(m_window.get(), findNamed<QQuickItem>(second, QStringLiteral("roomRowCard")));
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("b"));
+
+        QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("pages/liveroom/ManualPrintModeOption.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("mode"), QStringLiteral("single")}, {QStringLiteral("title"), QStringLiteral("单数字打印")},
+             {QStringLiteral("description"), QStringLiteral("提取弹幕中的第一个数字")}}));
+        auto *option = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(option);
+        option->setParentItem(m_window->contentItem());
+        option->setSize(QSizeF(160, 26));
+        QSignalSpy selected(option, SIGNAL(selected(QString)));
+        auto *help = findNamed<QQuickItem>(option, QStringLiteral("modeHelpButton"));
+        QVERIFY(help);
+        QCOMPARE(help->property("helpText").toString(), QStringLiteral("查看单数字打印说明"));
+        QTRY_VERIFY(help->width() > 0 && help->isVisible());
+        clickAt(m_window.get(), help);
+        QCOMPARE(selected.count(), 0);
+        QTRY_VERIFY(findNamed(option, QStringLiteral("modeHelpPopover"))->property("visible").toBool());
+        QMetaObject::invokeMethod(findNamed(option, QStringLiteral("modeHelpPopover")), "close");
+        QTRY_VERIFY(!findNamed(option, QStringLiteral("modeHelpPopover"))->property("visible").toBool());
+        clickAt(m_window.get(), option, QPointF(12, 13));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.first().first().toString(), QStringLiteral("single"));
+        object.reset();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
 private:
     static void publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
     {
@@ -1170,6 +1231,7 @@ private:
                 QStringLiteral("pages/liveroom/LiveRoomRow.qml"),
                 QStringLiteral("pages/liveroom/LiveRoomSettingsButtonStyle.qml"),
                 QStringLiteral("pages/liveroom/LiveStatusPill.qml"),
+                QStringLiteral("pages/liveroom/ManualPrintModeOption.qml"),
                 QStringLiteral("pages/login/LegalLink.qml"),
                 QStringLiteral("pages/login/LoginTextField.qml"),
                 QStringLiteral("pages/login/LoginView.qml"),

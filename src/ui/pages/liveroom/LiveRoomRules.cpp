@@ -100,6 +100,16 @@ bool LiveRoomListRules::sameRoom(const std::optional<RoomListItem> &a, const Roo
     return a && a->id && b.id && *a->id == *b.id;
 }
 
+const QList<ManualPrintModeText> &ManualPrintModeText::all()
+{
+    static const QList<ManualPrintModeText> modes = {
+        {QStringLiteral("original"), QStringLiteral("原文打印"), QStringLiteral("直接打印整条弹幕内容")},
+        {QStringLiteral("single"), QStringLiteral("单数字打印"), QStringLiteral("提取弹幕中的第一个数字")},
+        {QStringLiteral("formula"), QStringLiteral("公式打印"), QStringLiteral("提取首个加法或乘法公式")},
+    };
+    return modes;
+}
+
 LiveDanmuFlowLayout LiveDanmuFlowLayout::arrange(const QList<QSizeF> &children, double spacing,
                                                  std::optional<double> proposedWidth, double fallbackWidth)
 {

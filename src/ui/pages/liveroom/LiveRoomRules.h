@@ -50,6 +50,14 @@ struct LiveRoomListRules {
     static bool sameRoom(const std::optional<RoomListItem> &a, const RoomListItem &b);
 };
 
+// The manual print content modes as their options show them: raw value, title and description.
+struct ManualPrintModeText {
+    QString mode;
+    QString title;
+    QString description;
+    static const QList<ManualPrintModeText> &all();
+};
+
 // The chips' wrapping layout: left to right, a new row when the next child would cross the right
 // edge; the first child of a row always stays in it. Without a width it wraps at `defaultWidth`.
 struct LiveDanmuFlowLayout {

@@ -132,6 +132,16 @@ QVariantList LiveRoomViewModel::platforms()
     return list;
 }
 
+QVariantList LiveRoomViewModel::manualPrintModes()
+{
+    QVariantList list;
+    for (const ManualPrintModeText &mode : ManualPrintModeText::all())
+        list.append(QVariantMap{{QStringLiteral("value"), mode.mode},
+                                {QStringLiteral("title"), mode.title},
+                                {QStringLiteral("description"), mode.description}});
+    return list;
+}
+
 void LiveRoomViewModel::setSearchText(const QString &text)
 {
     if (m_searchText == text)

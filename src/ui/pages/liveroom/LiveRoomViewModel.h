@@ -79,6 +79,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
     Q_PROPERTY(QString liveControlsNotice READ liveControlsNotice CONSTANT)
+    // [{value, title, description}] of the manual print content modes.
+    Q_PROPERTY(QVariantList manualPrintModes READ manualPrintModes CONSTANT)
 public:
     static const QString missingUserMessage;
     static const QString busySelectionMessage;
@@ -175,6 +177,7 @@ public:
     // The settings destination for the room, or the refusal; true when the settings route should open.
     Q_INVOKABLE bool openRoomSettings(int row);
     Q_INVOKABLE void addRoomPressed();
+    static QVariantList manualPrintModes();
     // The settings button's tooltip for a room's name (translated by the view).
     Q_INVOKABLE static QString settingsToolTip(const QString &displayName);
     Q_INVOKABLE void hoverRoom(const QString &key);
