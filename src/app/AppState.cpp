@@ -329,3 +329,9 @@ void AppState::requestLiveRoomSelection(const QString &id)
     ++m_liveRoomSelectionRevision;
     Q_EMIT revisionsChanged();
 }
+
+void AppState::consumeLiveRoomSelection(const QString &id)
+{
+    if (m_pendingLiveRoomSelectionId == id)
+        m_pendingLiveRoomSelectionId.clear();
+}

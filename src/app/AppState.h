@@ -80,6 +80,8 @@ public:
     QCoro::Task<bool> completeSortBatch(QString id, bool refreshIndexNumber);
     void notifyRoomConfigurationChanged(const QString &id);
     void requestLiveRoomSelection(const QString &id);
+    // The live room page took the request; a newer, different one stays pending.
+    void consumeLiveRoomSelection(const QString &id);
 
 Q_SIGNALS:
     void sessionChanged();

@@ -41,6 +41,14 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("clock"), 0xe8b5},                             // schedule
         {QStringLiteral("xmark.circle.fill"), 0xe5c9},                 // cancel
         {QStringLiteral("square.and.arrow.up"), 0xe2c6},               // file_upload
+        {QStringLiteral("magnifyingglass"), 0xe8b6},                   // search
+        {QStringLiteral("gearshape"), 0xe8b8},                         // settings
+        {QStringLiteral("plus"), 0xe145},                              // add
+        {QStringLiteral("clock.arrow.circlepath"), 0xe889},            // history
+        {QStringLiteral("heart.fill"), 0xe87d},                        // favorite
+        {QStringLiteral("exclamationmark.triangle"), 0xe002},          // warning
+        {QStringLiteral("video.badge.plus"), 0xe070},                  // video_call
+        {QStringLiteral("questionmark.circle"), 0xe8fd},               // help_outline
     };
     return symbols;
 }

@@ -20,7 +20,10 @@
 #include <QTextLayout>
 #include "ui/shell/AppShellController.h"
 #include "ui/shell/CachedRouteHost.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "support/TaskWait.h"
 #include "models/AccountModels.h"
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -262,6 +265,18 @@ private Q_SLOTS:
             properties.insert(QStringLiteral("pageIndex"), 3);
             properties.insert(QStringLiteral("totalPages"), 12);
             properties.insert(QStringLiteral("total"), 57);
+        }
+        // The live room page's delegates take their model's roles.
+        if (file == u"pages/liveroom/LiveRoomRow.qml") {
+            properties.insert({{"index", 0}, {"roomId", "room-tt"}, {"displayName", "TikTok 主播间"},
+                               {"subtitle", "TikTok：nimbrel_live"}, {"initial", "T"}, {"roomUrl", ""},
+                               {"hoverKey", "id:room-tt"}, {"isSelected", true}, {"isLive", true}});
+        } else if (file == u"pages/liveroom/LiveCommentRow.qml") {
+            properties.insert({{"index", 1}, {"commentId", "c1"}, {"userName", "<b>小王</b>"}, {"content", "3"},
+                               {"toolTip", "<b>小王</b>:3"}, {"orderNumber", "12"}, {"blacklistText", "LV2"},
+                               {"blacklistToolTip", "其他商家拉黑等级：LV2"}, {"isFan", true}, {"isMyBlack", false},
+                               {"blockedNote", ""}, {"statusKind", "waiting"}, {"statusText", "等待"},
+                               {"historyState", ""}, {"backgroundKind", "selected"}, {"hoverKind", "selected"}});
         }
         QObject *view = nullptr;
         if (file == u"theme/CorvaneTheme.qml") {
@@ -995,6 +1010,160 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // The live room page in its main states, drawn headless to PNG files under the build folder
+    // for a person to look at.
+    void rendersTheLiveRoomPage_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char *state : {"no-room", "rooms", "comments"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+
+    void rendersTheLiveRoomPage()
+    {
+        QFETCH(QString, state);
+        AppState *appState = m_host->appState();
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        if (state != u"no-room") {
+            LiveRoomViewModel::Hooks hooks;
+            hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+                const char *rooms = R"([{"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"},
+                    {"id":"room-t2","roomName":"<i>夜场</i> 特卖","roomNumber":"night_sale","liveType":"0"},
+                    {"id":"room-t3","roomName":"周末专场","liveType":"0"},
+                    {"id":"room-sp","roomName":"Shopee 店铺","liveType":"6"}])";
+                QList<RoomListItem> list;
+                for (const QJsonValue &value : QJsonDocument::fromJson(rooms).array())
+                    list.append(RoomListItem::fromJson(value));
+                co_return list;
+            };
+            hooks.toast = [](QString) {};
+            viewModel->setHooks(hooks);
+            appState->applyProfileSnapshot(ProfileResponse::fromJson(
+                QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
+            waitForTask(viewModel->loadRooms(true));
+            QCOMPARE(viewModel->roomCount(), 3);
+        }
+        if (state == u"comments") {
+            viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+            viewModel->setPrintState(QStringLiteral("auto"), QString());
+            viewModel->setHistoryStorageFailed(true);
+            struct Sample {
+                const char *user, *content, *order;
+                int flags; // 1 waiting, 2 printed, 4 failed, 8 unknown, 16 checked, 32 fan, 64 my black, 128 black bg
+                qint64 blackLevel;
+                const char *history, *blocked;
+            };
+            const Sample samples[] = {
+                {"小王", "3号 要了", "", 0, 0, "", nullptr},
+                {"Lily", "12", "7", 1 | 32, 0, "", nullptr},
+                {"阿强", "5+5", "15", 2, 0, "", nullptr},
+                {"<b>bold</b>", "<a href='x'>link</a> 8", "", 4, 2, "", nullptr},
+                {"  ", "9", "21", 8, 0, "", nullptr},
+                {"Mia", "加购 6", "3", 16 | 32, 0, "", nullptr},
+                {"老客户", "退货 4", "", 64 | 128, 0, "", "退货"},
+                {"Ken", "18", "9", 2, 0, "sent", nullptr},
+                {"Nam", "20", "", 4, 0, "failed", nullptr},
+            };
+            int id = 0;
+            for (const Sample &sample : samples) {
+                LiveCommentRow row;
+                row.id = QString::number(++id);
+                row.user = QString::fromUtf8(sample.user);
+                row.content = QString::fromUtf8(sample.content);
+                row.orderNumber = QString::fromUtf8(sample.order);
+                row.isWaiting = sample.flags & 1;
+                row.printed = sample.flags & 2;
+                row.printFailed = sample.flags & 4;
+                row.printUnknown = sample.flags & 8;
+                row.checked = sample.flags & 16;
+                row.fansStatus = sample.flags & 32 ? QStringLiteral("1") : QStringLiteral("0");
+                row.isMyBlack = sample.flags & 64;
+                row.blackBgShow = sample.flags & 128;
+                row.blackLevel = sample.blackLevel;
+                row.historyState = QString::fromUtf8(sample.history);
+                if (sample.blocked)
+                    row.blockedKeyword = QString::fromUtf8(sample.blocked);
+                viewModel->comments()->append(row);
+            }
+            QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("commentListView"))->property("count").toInt(), 9);
+        }
+        QTest::qWait(300); // let the transitions finish: the picture is for a person
+        auto *window = m_window.get();
+        QVERIFY(window);
+        const QImage picture = window->grabWindow();
+        QVERIFY(!picture.isNull());
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(picture.save(folder + QStringLiteral("/liveroom-") + state + QStringLiteral(".png")));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // A click on a room's row selects it through the view model; the manual print mode option
+    // selects on its title and only explains on its question mark.
+    void liveRoomPageAnswersClicks()
+    {
+        AppState *appState = m_host->appState();
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            QList<RoomListItem> list;
+            for (const char *id : {"a", "b"}) {
+                RoomListItem room;
+                room.id = QString::fromLatin1(id);
+                room.roomName = QStringLiteral("直播间 ") + QString::fromLatin1(id);
+                room.liveType = QStringLiteral("0");
+                list.append(room);
+            }
+            co_return list;
+        };
+        viewModel->setHooks(hooks);
+        appState->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
+        waitForTask(viewModel->loadRooms(true));
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("a"));
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("roomListView"));
+        QVERIFY(list);
+        QQuickItem *second = nullptr;
+        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1)) &&
+                    second);
+        clickAt(m_window.get(), findNamed<QQuickItem>(second, QStringLiteral("roomRowCard")));
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("b"));
+
+        QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("pages/liveroom/ManualPrintModeOption.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("mode"), QStringLiteral("single")}, {QStringLiteral("title"), QStringLiteral("单数字打印")},
+             {QStringLiteral("description"), QStringLiteral("提取弹幕中的第一个数字")}}));
+        auto *option = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(option);
+        option->setParentItem(m_window->contentItem());
+        option->setSize(QSizeF(160, 26));
+        QSignalSpy selected(option, SIGNAL(selected(QString)));
+        auto *help = findNamed<QQuickItem>(option, QStringLiteral("modeHelpButton"));
+        QVERIFY(help);
+        QCOMPARE(help->property("helpText").toString(), QStringLiteral("查看单数字打印说明"));
+        QTRY_VERIFY(help->width() > 0 && help->isVisible());
+        clickAt(m_window.get(), help);
+        QCOMPARE(selected.count(), 0);
+        QTRY_VERIFY(findNamed(option, QStringLiteral("modeHelpPopover"))->property("visible").toBool());
+        QMetaObject::invokeMethod(findNamed(option, QStringLiteral("modeHelpPopover")), "close");
+        QTRY_VERIFY(!findNamed(option, QStringLiteral("modeHelpPopover"))->property("visible").toBool());
+        clickAt(m_window.get(), option, QPointF(12, 13));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.first().first().toString(), QStringLiteral("single"));
+        object.reset();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
 private:
     static void publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
     {
@@ -1052,6 +1221,17 @@ private:
                 QStringLiteral("pages/history/LivePrintHistoryStatusButton.qml"),
                 QStringLiteral("pages/history/LivePrintHistoryWindowView.qml"),
                 QStringLiteral("pages/liveroom/LiveRoomsView.qml"),
+                QStringLiteral("pages/liveroom/IconCircleButtonStyle.qml"),
+                QStringLiteral("pages/liveroom/LiveCommentRow.qml"),
+                QStringLiteral("pages/liveroom/LiveCommentsCard.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomAddButtonStyle.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomEqualizer.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomListAvatar.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomListPanel.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomRow.qml"),
+                QStringLiteral("pages/liveroom/LiveRoomSettingsButtonStyle.qml"),
+                QStringLiteral("pages/liveroom/LiveStatusPill.qml"),
+                QStringLiteral("pages/liveroom/ManualPrintModeOption.qml"),
                 QStringLiteral("pages/login/LegalLink.qml"),
                 QStringLiteral("pages/login/LoginTextField.qml"),
                 QStringLiteral("pages/login/LoginView.qml"),

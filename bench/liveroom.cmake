@@ -1,0 +1,1 @@
+nimbrel_add_bench(bench_liveroom SOURCES ${CMAKE_CURRENT_LIST_DIR}/liveroom_comment_list.cpp LIBS nimbrel_ui)

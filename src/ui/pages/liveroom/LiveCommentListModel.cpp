@@ -1,0 +1,323 @@
+#include "LiveCommentListModel.h"
+
+#include <algorithm>
+
+namespace {
+const QString kFan = QStringLiteral("1");
+const QString kMyBlackText = QStringLiteral("黑");
+const QString kMyBlackToolTip = QStringLiteral("已加入我的黑名单");
+const QString kOtherBlackToolTip = QStringLiteral("其他商家拉黑等级：");
+const QString kLevelPrefix = QStringLiteral("LV");
+const QString kSent = QStringLiteral("sent");
+
+struct StatusText {
+    const char *kind;
+    QString text;
+};
+const StatusText statusTexts[] = {
+    {"waiting", QStringLiteral("等待")},
+    {"unknown", QStringLiteral("结果未知")},
+    {"printed", QStringLiteral("已发送到打印机")},
+    {"failed", QStringLiteral("失败")},
+    {"checked", QStringLiteral("已选")},
+};
+} // namespace
+
+const QString LiveCommentListModel::defaultUserName = QStringLiteral("用户");
+const QString LiveCommentListModel::blockedPrefix = QStringLiteral("已屏蔽：");
+
+QString LiveCommentPresentation::displayUserName(const QString &user)
+{
+    const QString name = user.trimmed();
+    return name.isEmpty() ? LiveCommentListModel::defaultUserName : name;
+}
+
+QString LiveCommentPresentation::backgroundKind(const LiveCommentRow &row)
+{
+    // A history event other than sent does not decide; the comment's own flags do.
+    if (row.historyState == kSent)
+        return kSent;
+    if (row.blackBgShow)
+        return QStringLiteral("black");
+    if (row.printFailed)
+        return QStringLiteral("failed");
+    if (row.printUnknown)
+        return QStringLiteral("unknown");
+    if (row.printed)
+        return QStringLiteral("printed");
+    if (row.isWaiting || row.checked)
+        return QStringLiteral("selected");
+    return QStringLiteral("plain");
+}
+
+QString LiveCommentPresentation::hoverKind(const LiveCommentRow &row)
+{
+    if (row.historyState == kSent)
+        return kSent;
+    if (row.blackBgShow || row.printFailed)
+        return QStringLiteral("danger");
+    if (row.printUnknown)
+        return QStringLiteral("unknown");
+    if (row.printed)
+        return QStringLiteral("printed");
+    if (row.isWaiting || row.checked)
+        return QStringLiteral("selected");
+    return QStringLiteral("plain");
+}
+
+QString LiveCommentPresentation::statusKind(const LiveCommentRow &row)
+{
+    if (row.isWaiting)
+        return QStringLiteral("waiting");
+    if (row.printUnknown)
+        return QStringLiteral("unknown");
+    if (row.printed)
+        return QStringLiteral("printed");
+    if (row.printFailed)
+        return QStringLiteral("failed");
+    if (row.checked)
+        return QStringLiteral("checked");
+    return {};
+}
+
+QString LiveCommentPresentation::statusText(const QString &kind)
+{
+    for (const StatusText &entry : statusTexts) {
+        if (kind == QLatin1String(entry.kind))
+            return entry.text;
+    }
+    return {};
+}
+
+QString LiveCommentPresentation::blacklistText(const LiveCommentRow &row)
+{
+    if (row.isMyBlack)
+        return kMyBlackText;
+    if (row.blackLevel > 0)
+        return kLevelPrefix + QString::number(row.blackLevel);
+    return {};
+}
+
+QString LiveCommentPresentation::blacklistToolTip(const LiveCommentRow &row)
+{
+    if (row.isMyBlack)
+        return kMyBlackToolTip;
+    if (row.blackLevel > 0)
+        return kOtherBlackToolTip + blacklistText(row);
+    return {};
+}
+
+QString LiveCommentPresentation::blockedNote(const LiveCommentRow &row)
+{
+    // A blocked comment printed by hand afterwards no longer says it was blocked.
+    if (!row.blockedKeyword || row.printed)
+        return {};
+    return LiveCommentListModel::blockedPrefix + *row.blockedKeyword;
+}
+
+LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+LiveCommentListModel::~LiveCommentListModel() { qDeleteAll(m_rows); }
+
+int LiveCommentListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return {};
+    const LiveCommentRow &row = *m_rows.at(index.row());
+    switch (role) {
+    case CommentIdRole:
+        return row.id;
+    case UserNameRole:
+        return LiveCommentPresentation::displayUserName(row.user);
+    case ContentRole:
+        return row.content;
+    case ToolTipRole:
+        return QString(LiveCommentPresentation::displayUserName(row.user) + u':' + row.content);
+    case OrderNumberRole:
+        return row.orderNumber;
+    case BlacklistTextRole:
+        return LiveCommentPresentation::blacklistText(row);
+    case BlacklistToolTipRole:
+        return LiveCommentPresentation::blacklistToolTip(row);
+    case IsMyBlackRole:
+        return row.isMyBlack;
+    case IsFanRole:
+        return row.fansStatus == kFan;
+    case BlockedNoteRole:
+        return LiveCommentPresentation::blockedNote(row);
+    case StatusKindRole:
+        return LiveCommentPresentation::statusKind(row);
+    case StatusTextRole:
+        return LiveCommentPresentation::statusText(LiveCommentPresentation::statusKind(row));
+    case HistoryStateRole:
+        return row.historyState;
+    case BackgroundKindRole:
+        return LiveCommentPresentation::backgroundKind(row);
+    case HoverKindRole:
+        return LiveCommentPresentation::hoverKind(row);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LiveCommentListModel::roleNames() const
+{
+    return {
+        {CommentIdRole, "commentId"},
+        {UserNameRole, "userName"},
+        {ContentRole, "content"},
+        {ToolTipRole, "toolTip"},
+        {OrderNumberRole, "orderNumber"},
+        {BlacklistTextRole, "blacklistText"},
+        {BlacklistToolTipRole, "blacklistToolTip"},
+        {IsMyBlackRole, "isMyBlack"},
+        {IsFanRole, "isFan"},
+        {BlockedNoteRole, "blockedNote"},
+        {StatusKindRole, "statusKind"},
+        {StatusTextRole, "statusText"},
+        {HistoryStateRole, "historyState"},
+        {BackgroundKindRole, "backgroundKind"},
+        {HoverKindRole, "hoverKind"},
+    };
+}
+
+QList<LiveCommentRow> LiveCommentListModel::rows() const
+{
+    QList<LiveCommentRow> list;
+    list.reserve(m_rows.size());
+    for (const LiveCommentRow *row : m_rows)
+        list.append(*row);
+    return list;
+}
+
+void LiveCommentListModel::setSettledLimit(int limit)
+{
+    m_settledLimit = std::max(0, limit);
+    const qsizetype before = m_rows.size();
+    trim();
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+}
+
+std::optional<LiveCommentRow> LiveCommentListModel::row(const QString &id) const
+{
+    const qsizetype position = positionOf(id);
+    return position < 0 ? std::nullopt : std::optional<LiveCommentRow>(*m_rows.at(position));
+}
+
+qsizetype LiveCommentListModel::positionOfSequence(quint64 sequence) const
+{
+    const auto at = std::lower_bound(m_sequence.cbegin(), m_sequence.cend(), sequence);
+    return at != m_sequence.cend() && *at == sequence ? at - m_sequence.cbegin() : -1;
+}
+
+qsizetype LiveCommentListModel::positionOf(const QString &id) const
+{
+    const auto found = m_sequenceOfId.constFind(id);
+    return found == m_sequenceOfId.constEnd() ? -1 : positionOfSequence(found.value());
+}
+
+void LiveCommentListModel::insertRow(const LiveCommentRow &row)
+{
+    const quint64 sequence = m_nextSequence++;
+    m_rows.append(new LiveCommentRow(row));
+    m_sequence.append(sequence);
+    m_sequenceOfId.insert(row.id, sequence);
+    if (row.isSettled())
+        m_settled.insert(sequence);
+}
+
+void LiveCommentListModel::removeAt(qsizetype position)
+{
+    const quint64 sequence = m_sequence.at(position);
+    m_sequenceOfId.remove(m_rows.at(position)->id);
+    m_settled.erase(sequence);
+    m_rows.erase(m_rows.begin() + position);
+    m_sequence.erase(m_sequence.begin() + position);
+}
+
+void LiveCommentListModel::setRow(qsizetype position, const LiveCommentRow &row)
+{
+    const quint64 sequence = m_sequence.at(position);
+    if (row.isSettled())
+        m_settled.insert(sequence);
+    else
+        m_settled.erase(sequence);
+    *m_rows.at(position) = row;
+}
+
+void LiveCommentListModel::append(const LiveCommentRow &row)
+{
+    if (update(row))
+        return;
+    const int position = int(m_rows.size());
+    beginInsertRows({}, position, position);
+    insertRow(row);
+    endInsertRows();
+    trim();
+    Q_EMIT countChanged();
+}
+
+bool LiveCommentListModel::update(const LiveCommentRow &row)
+{
+    const qsizetype position = positionOf(row.id);
+    if (position < 0)
+        return false;
+    if (*m_rows.at(position) == row)
+        return true;
+    setRow(position, row);
+    const QModelIndex changed = index(int(position));
+    Q_EMIT dataChanged(changed, changed);
+    const qsizetype before = m_rows.size();
+    trim();
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+    return true;
+}
+
+bool LiveCommentListModel::setHistoryState(const QString &id, const QString &state)
+{
+    const qsizetype position = positionOf(id);
+    if (position < 0)
+        return false;
+    LiveCommentRow row = *m_rows.at(position);
+    row.historyState = state;
+    return update(row);
+}
+
+void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
+{
+    beginResetModel();
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    m_sequence.clear();
+    m_sequenceOfId.clear();
+    m_settled.clear();
+    for (const LiveCommentRow &row : rows) {
+        const qsizetype existing = positionOf(row.id);
+        if (existing >= 0)
+            setRow(existing, row);
+        else
+            insertRow(row);
+    }
+    while (m_settled.size() > size_t(m_settledLimit))
+        removeAt(positionOfSequence(*m_settled.begin()));
+    endResetModel();
+    Q_EMIT countChanged();
+}
+
+void LiveCommentListModel::trim()
+{
+    // The oldest settled comments go first, wherever they sit among the rows still open.
+    while (m_settled.size() > size_t(m_settledLimit)) {
+        const int position = int(positionOfSequence(*m_settled.begin()));
+        beginRemoveRows({}, position, position);
+        removeAt(position);
+        endRemoveRows();
+    }
+}

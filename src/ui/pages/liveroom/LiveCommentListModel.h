@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <set>
+
+// One comment as the list shows it. The live session maps its comments onto this record; the
+// names follow the engine's comment fields.
+struct LiveCommentRow {
+    QString id;
+    QString user;
+    QString content;
+    QString orderNumber;
+    QString fansStatus = QStringLiteral("0");
+    qint64 blackLevel = 0;
+    bool isMyBlack = false;
+    bool checked = false;
+    bool isWaiting = false;
+    bool printed = false;
+    bool printFailed = false;
+    bool printUnknown = false;
+    std::optional<QString> blockedKeyword;
+    bool blackBgShow = false;
+    // The state of the comment's latest print history event: "sent", "skipped", "waiting",
+    // "failed", "unknown"; empty when the history holds none.
+    QString historyState;
+
+    // Waiting, failed and unknown comments are never trimmed away: the merchant must see them.
+    bool isSettled() const { return !isWaiting && !printFailed && !printUnknown; }
+    bool operator==(const LiveCommentRow &) const = default;
+};
+
+// What a row shows, decided from the record alone.
+struct LiveCommentPresentation {
+    // The nickname trimmed, or "用户" when nothing is left.
+    static QString displayUserName(const QString &user);
+    // "sent", "black", "failed", "unknown", "printed", "selected", or "plain" (striped by position).
+    static QString backgroundKind(const LiveCommentRow &row);
+    // "sent", "danger", "unknown", "printed", "selected", or "plain".
+    static QString hoverKind(const LiveCommentRow &row);
+    // The status shown without a history entry: "waiting", "unknown", "printed", "failed",
+    // "checked" or empty.
+    static QString statusKind(const LiveCommentRow &row);
+    static QString statusText(const QString &kind);
+    // "黑" for the merchant's own blacklist, "LV<level>" for other merchants', else empty.
+    static QString blacklistText(const LiveCommentRow &row);
+    static QString blacklistToolTip(const LiveCommentRow &row);
+    static QString blockedNote(const LiveCommentRow &row);
+};
+
+// The comments of the live, newest at the end. A new comment is one row insert and a changed
+// comment one row change, so long lists stay cheap; the list keeps the newest `settledLimit`
+// settled comments plus every one that is still waiting, failed or of unknown outcome.
+class LiveCommentListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the page's view model owns the comment list")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    static constexpr int defaultSettledLimit = 80;
+    static const QString defaultUserName;
+    static const QString blockedPrefix;
+
+    enum Role {
+        CommentIdRole = Qt::UserRole + 1,
+        UserNameRole,
+        ContentRole,
+        ToolTipRole,
+        OrderNumberRole,
+        BlacklistTextRole,
+        BlacklistToolTipRole,
+        IsMyBlackRole,
+        IsFanRole,
+        BlockedNoteRole,
+        StatusKindRole,
+        StatusTextRole,
+        HistoryStateRole,
+        BackgroundKindRole,
+        HoverKindRole,
+    };
+
+    explicit LiveCommentListModel(QObject *parent = nullptr);
+    ~LiveCommentListModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    int settledLimit() const { return m_settledLimit; }
+    void setSettledLimit(int limit);
+    // A copy of the listed comments, oldest first.
+    QList<LiveCommentRow> rows() const;
+    std::optional<LiveCommentRow> row(const QString &id) const;
+
+    // Appends a comment, or updates it when its id is already listed; then trims.
+    void append(const LiveCommentRow &row);
+    // Changes a listed comment in place; false when it is not listed.
+    bool update(const LiveCommentRow &row);
+    bool setHistoryState(const QString &id, const QString &state);
+    // Replaces the whole list (a room switch, the held-back comments of a hidden page).
+    void reset(const QList<LiveCommentRow> &rows);
+    void clear() { reset({}); }
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    qsizetype positionOf(const QString &id) const;
+    void trim();
+
+    qsizetype positionOfSequence(quint64 sequence) const;
+    void insertRow(const LiveCommentRow &row);
+    void removeAt(qsizetype position);
+    void setRow(qsizetype position, const LiveCommentRow &row);
+
+    // Rows by pointer (owned), so that removing one among thousands moves pointers only, and
+    // removing the first moves nothing.
+    QList<LiveCommentRow *> m_rows;
+    // Each row's place in arrival order; positions follow from it by binary search.
+    QList<quint64> m_sequence;
+    QHash<QString, quint64> m_sequenceOfId;
+    // The settled rows' places, oldest first: the trim finds its row without scanning.
+    std::set<quint64> m_settled;
+    quint64 m_nextSequence = 0;
+    int m_settledLimit = defaultSettledLimit;
+};

@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// One comment: its badges, the name and text (plain text, one line), the blocked note and the
+// print state. A click hands the comment to the manual print.
+Item {
+    id: row
+    required property int index
+    required property string commentId
+    required property string userName
+    required property string content
+    required property string toolTip
+    required property string orderNumber
+    required property string blacklistText
+    required property string blacklistToolTip
+    required property bool isFan
+    required property bool isMyBlack
+    required property string blockedNote
+    required property string statusKind
+    required property string statusText
+    required property string historyState
+    required property string backgroundKind
+    required property string hoverKind
+    property real fontSize: 14
+    signal clicked(string commentId)
+    signal historyRequested(string commentId)
+
+    // The row colours of each kind; the kind itself is decided by the comment list model.
+    readonly property var backgrounds: ({
+        sent: CorvaneTheme.faded(CorvaneTheme.success, 0.08),
+        black: CorvaneTheme.faded(CorvaneTheme.danger, 0.10),
+        failed: CorvaneTheme.faded(CorvaneTheme.danger, 0.08),
+        unknown: CorvaneTheme.faded(CorvaneTheme.accent, 0.10),
+        printed: CorvaneTheme.faded(CorvaneTheme.success, 0.08),
+        selected: CorvaneTheme.faded(CorvaneTheme.accentSoft, 0.85)
+    })
+    readonly property var hovers: ({
+        sent: CorvaneTheme.faded(CorvaneTheme.success, 0.13),
+        danger: CorvaneTheme.faded(CorvaneTheme.danger, 0.14),
+        unknown: CorvaneTheme.faded(CorvaneTheme.accent, 0.14),
+        printed: CorvaneTheme.faded(CorvaneTheme.success, 0.13),
+        selected: CorvaneTheme.activeHover,
+        plain: CorvaneTheme.rowHover
+    })
+    readonly property color stripe: index % 2 === 0 ? CorvaneTheme.surface
+                                                    : CorvaneTheme.faded(CorvaneTheme.background, 0.65)
+    readonly property var pillTones: ({ waiting: CorvaneTheme.accent, unknown: CorvaneTheme.accent,
+                                        failed: CorvaneTheme.danger, checked: CorvaneTheme.accent })
+
+    implicitHeight: Math.max(40, line.implicitHeight + 12)
+
+    MacHoverRow {
+        anchors.fill: parent
+        radius: 0
+        normalBackground: row.backgrounds[row.backgroundKind] ?? row.stripe
+        hoverBackground: row.hovers[row.hoverKind] ?? CorvaneTheme.rowHover
+
+        Row {
+            id: line
+            anchors.left: parent.left
+            anchors.right: status.left
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 7
+
+            Rectangle {
+                objectName: "orderNumberBadge"
+                visible: row.orderNumber.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(40, orderText.implicitWidth + 20)
+                height: Math.max(28, orderText.implicitHeight + 6)
+                radius: height / 2
+                border.width: 1
+                border.color: Qt.rgba(0.8118, 0.7647, 1.0, 1)
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(0.9647, 0.9529, 1.0, 1) }
+                    GradientStop { position: 1; color: Qt.rgba(0.9137, 0.8863, 1.0, 1) }
+                }
+                Text {
+                    id: orderText
+                    anchors.centerIn: parent
+                    text: "#" + row.orderNumber
+                    textFormat: Text.PlainText
+                    color: Qt.rgba(0.3569, 0.2471, 0.8196, 1)
+                    font.pixelSize: row.fontSize
+                    font.weight: Font.Bold
+                }
+                ToolTip.visible: orderHover.hovered
+                ToolTip.text: qsTr("用户唯一编号：" + row.orderNumber)
+                HoverHandler { id: orderHover }
+            }
+            Rectangle {
+                objectName: "blacklistBadge"
+                visible: row.blacklistText.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(row.isMyBlack ? 26 : 38, blackText.implicitWidth + 16)
+                height: Math.max(22, blackText.implicitHeight + 4)
+                radius: height / 2
+                color: "black"
+                Text {
+                    id: blackText
+                    anchors.centerIn: parent
+                    text: qsTr(row.blacklistText)
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.pixelSize: Math.max(row.fontSize - 2, 10)
+                    font.weight: Font.Bold
+                }
+                ToolTip.visible: blackHover.hovered
+                ToolTip.text: row.blacklistToolTip
+                HoverHandler { id: blackHover }
+            }
+            Item {
+                objectName: "fanBadge"
+                visible: row.isFan
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18
+                height: 18
+                SymbolImage {
+                    anchors.centerIn: parent
+                    name: "heart.fill"
+                    color: "orange"
+                    font.pixelSize: 15
+                }
+                ToolTip.visible: fanHover.hovered
+                ToolTip.text: qsTr("粉丝灯牌")
+                HoverHandler { id: fanHover }
+            }
+            Row {
+                id: commentLine
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, line.width - x - (blocked.visible ? blocked.width + line.spacing : 0))
+                clip: true
+                Text {
+                    id: nameText
+                    objectName: "commentUserName"
+                    text: row.userName + ":"
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.accentDark
+                    font.pixelSize: Math.max(row.fontSize - 2, 10)
+                    font.weight: Font.Bold
+                    anchors.baseline: contentText.baseline
+                }
+                Text {
+                    id: contentText
+                    objectName: "commentContent"
+                    width: Math.max(0, commentLine.width - nameText.width)
+                    text: row.content
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.text
+                    font.pixelSize: row.fontSize
+                    font.weight: Font.DemiBold
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+                ToolTip.visible: textHover.hovered
+                ToolTip.text: row.toolTip
+                HoverHandler { id: textHover }
+            }
+            Text {
+                id: blocked
+                objectName: "blockedNote"
+                visible: row.blockedNote.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr(row.blockedNote)
+                textFormat: Text.PlainText
+                color: CorvaneTheme.muted
+                font.pixelSize: 11
+                maximumLineCount: 1
+            }
+        }
+        Item {
+            id: status
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: childrenRect.height
+            LivePrintHistoryStatusButton {
+                objectName: "historyStatusButton"
+                visible: row.historyState.length > 0
+                state: row.historyState.length > 0 ? row.historyState : "unknown"
+                onClicked: row.historyRequested(row.commentId)
+            }
+            SymbolImage {
+                objectName: "printedMark"
+                visible: row.historyState.length === 0 && row.statusKind === "printed"
+                name: "checkmark.circle.fill"
+                color: CorvaneTheme.success
+                font.pixelSize: 22
+                ToolTip.visible: printedHover.hovered
+                ToolTip.text: qsTr(row.statusText)
+                HoverHandler { id: printedHover }
+            }
+            LiveStatusPill {
+                objectName: "statusPill"
+                visible: row.historyState.length === 0 && row.statusKind.length > 0 && row.statusKind !== "printed"
+                title: row.statusText
+                tone: row.pillTones[row.statusKind] ?? CorvaneTheme.accent
+            }
+        }
+        TapHandler {
+            onTapped: row.clicked(row.commentId)
+        }
+    }
+}

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// One room of the room list: the select button with the avatar, name and handle, and while the
+// pointer is over the row its settings button.
+Item {
+    id: row
+    required property int index
+    required property string roomId
+    required property string displayName
+    required property string subtitle
+    required property string initial
+    required property string roomUrl
+    required property string hoverKey
+    required property bool isSelected
+    required property bool isLive
+    property LiveRoomViewModel viewModel
+    readonly property bool hovered: viewModel !== null && viewModel.hoveredRoomKey === hoverKey
+    signal settingsRequested(int index)
+
+    implicitHeight: 66
+    enabled: viewModel !== null && !viewModel.isStarting
+
+    HoverHandler {
+        onHoveredChanged: {
+            if (!row.viewModel)
+                return
+            if (hovered)
+                row.viewModel.hoverRoom(row.hoverKey)
+            else
+                row.viewModel.leaveRoom(row.hoverKey)
+        }
+    }
+    Component.onDestruction: if (viewModel) viewModel.leaveRoom(hoverKey)
+
+    MacSelectableListCard {
+        id: card
+        objectName: "roomRowCard"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: settings.visible ? settings.left : parent.right
+        anchors.rightMargin: settings.visible ? 8 : 0
+        radius: 12
+        active: row.isSelected
+        Row {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 10
+            LiveRoomListAvatar {
+                anchors.verticalCenter: parent.verticalCenter
+                name: row.displayName
+                initial: row.initial
+                pictureUrl: row.roomUrl
+                isLive: row.isLive
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 62
+                spacing: 5
+                Text {
+                    objectName: "roomName"
+                    width: parent.width
+                    text: row.displayName
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.text
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+                Text {
+                    width: parent.width
+                    text: qsTr(row.subtitle)
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    font.pixelSize: 12
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        TapHandler {
+            onTapped: if (row.viewModel) row.viewModel.selectRoomAt(row.index)
+        }
+    }
+    LiveRoomSettingsButtonStyle {
+        id: settings
+        objectName: "roomSettingsButton"
+        visible: row.hovered
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        ToolTip.visible: hovered
+        ToolTip.text: row.viewModel ? qsTr(row.viewModel.settingsToolTip(row.displayName)) : ""
+        Accessible.name: qsTr("配置此直播间")
+        onClicked: row.settingsRequested(row.index)
+    }
+}

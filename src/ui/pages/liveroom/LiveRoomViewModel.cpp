@@ -1,0 +1,562 @@
+#include "LiveRoomViewModel.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "app/AppToastCenter.h"
+#include "core/AppCancellation.h"
+#include "services/DomainServices.h"
+
+namespace {
+const QString kManual = QStringLiteral("manual");
+const QString kAuto = QStringLiteral("auto");
+const QString kRoomLoadFallback = QStringLiteral("直播间加载失败，请稍后重试");
+} // namespace
+
+const QString LiveRoomViewModel::missingUserMessage = QStringLiteral("缺少用户信息，请重新登录");
+const QString LiveRoomViewModel::busySelectionMessage = QStringLiteral("正在校验或结束直播，请稍候");
+const QString LiveRoomViewModel::endLiveFirstMessage = QStringLiteral("请先结束当前直播，再切换直播间");
+const QString LiveRoomViewModel::endLiveFirstPlatformMessage = QStringLiteral("请先结束当前直播，再切换平台");
+const QString LiveRoomViewModel::missingRoomIdMessage = QStringLiteral("当前直播间缺少 ID，无法打开配置");
+const QString LiveRoomViewModel::liveRoomMissingNotice =
+    QStringLiteral("直播中的直播间不在最新的直播间列表中，直播继续进行");
+const QString LiveRoomViewModel::addRoomUnavailableNotice = QStringLiteral("添加直播间暂未开放");
+const QString LiveRoomViewModel::noLiveCommentsText = QStringLiteral("开始直播后显示实时弹幕");
+const QString LiveRoomViewModel::emptyLiveCommentsText = QStringLiteral("暂无弹幕");
+const QString LiveRoomViewModel::missingPrinterNotice = QStringLiteral("未连接打印机，自动打印任务将在本机暂停");
+const QString LiveRoomViewModel::historyTitle = QStringLiteral("打印记录");
+const QString LiveRoomViewModel::historyStorageFailedTitle = QStringLiteral("打印记录：部分记录保存失败");
+const QString LiveRoomViewModel::liveControlsPendingNotice = QStringLiteral("开始和结束直播将随直播会话提供");
+
+// Room list model
+
+int LiveRoomListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rooms.size()); }
+
+QVariant LiveRoomListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rooms.size())
+        return {};
+    const RoomListItem &room = m_rooms.at(index.row());
+    const QString id = LiveRoomListRules::idOf(room);
+    switch (role) {
+    case RoomIdRole:
+        return id;
+    case DisplayNameRole:
+        return room.displayName();
+    case SubtitleRole: {
+        const QString handle = room.handle();
+        return handle.isEmpty() ? PlatformCatalog::labelFor(room.liveType.value_or(QStringLiteral("0"))) : handle;
+    }
+    case PlatformInitialRole:
+        return PlatformCatalog::labelFor(room.liveType.value_or(QString())).left(1);
+    case RoomUrlRole:
+        return room.roomUrl.value_or(QString());
+    case HoverKeyRole:
+        return LiveRoomListRules::roomHoverKey(room);
+    case IsSelectedRole:
+        return m_hasSelection && !id.isEmpty() && room.id && *room.id == m_selectedId;
+    case IsLiveRole:
+        return LiveRoomListRules::isRoomLive(room, m_activeRoomId, m_liveRecordId);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LiveRoomListModel::roleNames() const
+{
+    return {{RoomIdRole, "roomId"},           {DisplayNameRole, "displayName"}, {SubtitleRole, "subtitle"},
+            {PlatformInitialRole, "initial"}, {RoomUrlRole, "roomUrl"},         {HoverKeyRole, "hoverKey"},
+            {IsSelectedRole, "isSelected"},   {IsLiveRole, "isLive"}};
+}
+
+namespace {
+bool sameRooms(const QList<RoomListItem> &a, const QList<RoomListItem> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].roomName != b[i].roomName || a[i].roomNumber != b[i].roomNumber ||
+            a[i].liveType != b[i].liveType || a[i].roomUrl != b[i].roomUrl)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void LiveRoomListModel::apply(const QList<RoomListItem> &rooms, const std::optional<RoomListItem> &selected,
+                              const QString &activeRoomId, const QString &liveRecordId)
+{
+    const bool hasSelection = selected && selected->id;
+    const QString selectedId = hasSelection ? *selected->id : QString();
+    if (!sameRooms(rooms, m_rooms)) {
+        beginResetModel();
+        m_rooms = rooms;
+        m_hasSelection = hasSelection;
+        m_selectedId = selectedId;
+        m_activeRoomId = activeRoomId;
+        m_liveRecordId = liveRecordId;
+        endResetModel();
+        return;
+    }
+    if (hasSelection == m_hasSelection && selectedId == m_selectedId && activeRoomId == m_activeRoomId &&
+        liveRecordId == m_liveRecordId)
+        return;
+    m_hasSelection = hasSelection;
+    m_selectedId = selectedId;
+    m_activeRoomId = activeRoomId;
+    m_liveRecordId = liveRecordId;
+    if (!m_rooms.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rooms.size()) - 1), {IsSelectedRole, IsLiveRole});
+}
+
+// View model
+
+LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
+    : QObject(parent), m_roomList(new LiveRoomListModel(this)), m_comments(new LiveCommentListModel(this))
+{
+}
+
+void LiveRoomViewModel::setAppState(AppState *state)
+{
+    if (m_appState == state)
+        return;
+    m_appState = state;
+    Q_EMIT appStateChanged();
+}
+
+void LiveRoomViewModel::setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+QVariantList LiveRoomViewModel::platforms()
+{
+    QVariantList list;
+    for (const PlatformCatalog &entry : PlatformCatalog::platforms())
+        list.append(QVariantMap{{QStringLiteral("label"), entry.label}, {QStringLiteral("value"), entry.liveType}});
+    return list;
+}
+
+QVariantList LiveRoomViewModel::manualPrintModes()
+{
+    QVariantList list;
+    for (const ManualPrintModeText &mode : ManualPrintModeText::all())
+        list.append(QVariantMap{{QStringLiteral("value"), mode.mode},
+                                {QStringLiteral("title"), mode.title},
+                                {QStringLiteral("description"), mode.description}});
+    return list;
+}
+
+void LiveRoomViewModel::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    refreshRoomList();
+}
+
+QList<RoomListItem> LiveRoomViewModel::filteredRooms() const
+{
+    return LiveRoomListRules::filteredRooms(m_rooms, m_activeLiveType, m_searchText);
+}
+
+QString LiveRoomViewModel::roomListContent() const
+{
+    if (m_isLoadingRooms)
+        return QStringLiteral("loading");
+    if (roomCount() > 0)
+        return QStringLiteral("rooms");
+    if (m_rooms.isEmpty() && m_roomLoadFailed)
+        return QStringLiteral("failed");
+    if (m_rooms.isEmpty() && m_hasLoadedRoomsSuccessfully)
+        return QStringLiteral("emptyAccount");
+    return QStringLiteral("none");
+}
+
+QString LiveRoomViewModel::activePlatformLabel() const
+{
+    if (m_selectedRoom && m_selectedRoom->liveType)
+        return PlatformCatalog::labelFor(*m_selectedRoom->liveType);
+    return PlatformCatalog::labelFor(m_activeLiveType);
+}
+
+bool LiveRoomViewModel::isSelectedRoomActive() const
+{
+    return m_selectedRoom && m_selectedRoom->id && !m_selectedRoom->id->isEmpty() &&
+           *m_selectedRoom->id == m_activeRoomId && !m_liveRecordId.isEmpty();
+}
+
+void LiveRoomViewModel::setLiveState(const QString &liveRecordId, const QString &activeRoomId)
+{
+    m_liveRecordId = liveRecordId;
+    m_activeRoomId = activeRoomId;
+    Q_EMIT liveStateChanged();
+    refreshRoomList();
+}
+
+void LiveRoomViewModel::setLiveOperation(bool isStarting, bool isFinishingTerminal)
+{
+    m_isStarting = isStarting;
+    m_isFinishingTerminal = isFinishingTerminal;
+    Q_EMIT liveStateChanged();
+}
+
+void LiveRoomViewModel::setCommentFontSize(double size)
+{
+    m_commentFontSize = size;
+    Q_EMIT printStateChanged();
+}
+
+QString LiveRoomViewModel::commentsEmptyText() const
+{
+    return m_liveRecordId.isEmpty() ? noLiveCommentsText : emptyLiveCommentsText;
+}
+
+void LiveRoomViewModel::setPrintState(const QString &printMode, const QString &connectedPrinterName)
+{
+    m_printMode = printMode == kAuto ? kAuto : kManual;
+    m_connectedPrinterName = connectedPrinterName;
+    Q_EMIT printStateChanged();
+}
+
+bool LiveRoomViewModel::showsMissingPrinterNotice() const
+{
+    return m_printMode == kAuto && m_connectedPrinterName.isEmpty();
+}
+
+void LiveRoomViewModel::setHistoryStorageFailed(bool failed)
+{
+    m_historyStorageFailed = failed;
+    Q_EMIT printStateChanged();
+}
+
+QString LiveRoomViewModel::historyButtonToolTip() const
+{
+    return m_historyStorageFailed ? historyStorageFailedTitle : historyTitle;
+}
+
+void LiveRoomViewModel::refreshRoomList()
+{
+    m_roomList->apply(filteredRooms(), m_selectedRoom, m_activeRoomId, m_liveRecordId);
+    Q_EMIT roomsChanged();
+}
+
+void LiveRoomViewModel::showToast(const QString &text)
+{
+    if (m_hooks.toast)
+        m_hooks.toast(text);
+    else
+        AppToastCenter::shared().showAutomatic(text);
+}
+
+void LiveRoomViewModel::setError(const QString &text)
+{
+    m_errorText = text;
+    if (!text.isEmpty())
+        AppToastCenter::shared().show(text, AppToastKind::error);
+}
+
+void LiveRoomViewModel::loadConfigurationFor(const QString &roomId)
+{
+    if (m_hooks.loadRoomPrintConfig) {
+        auto task = m_hooks.loadRoomPrintConfig(roomId);
+        Q_UNUSED(task);
+    }
+}
+
+QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
+{
+    if (!force && m_hasLoaded)
+        co_return;
+    const QString userId = m_appState ? m_appState->currentUserId() : QString();
+    if (userId.isEmpty()) {
+        setError(missingUserMessage);
+        co_return;
+    }
+    const QUuid generation = QUuid::createUuid();
+    m_roomListLoadGeneration = generation;
+    const qint64 accountRevision = m_appState->accountRevision();
+    m_isLoadingRooms = true;
+    m_errorText.clear();
+    Q_EMIT roomsChanged();
+
+    QPointer<LiveRoomViewModel> self(this);
+    const auto isCurrent = [&] { return self && m_roomListLoadGeneration == generation; };
+    const auto accountChanged = [&] { return !m_appState || m_appState->accountRevision() != accountRevision; };
+    const auto endLoad = [&] {
+        if (isCurrent()) {
+            m_isLoadingRooms = false;
+            m_hasLoaded = true;
+            refreshRoomList();
+        }
+    };
+    const auto dropLoad = [&] {
+        if (isCurrent()) {
+            m_isLoadingRooms = false;
+            refreshRoomList();
+        }
+    };
+
+    QList<RoomListItem> list;
+    std::exception_ptr failure;
+    try {
+        if (m_hooks.loadRoomList) {
+            auto request = m_hooks.loadRoomList(userId);
+            list = co_await std::move(request);
+        } else {
+            const LiveRoomsService service(m_appState->makeAPIClient());
+            auto request = service.queryRoomsByUserId(userId);
+            list = co_await std::move(request);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (isCurrent() && !accountChanged() && !AppCancellation::isCancellation(failure)) {
+            m_roomLoadFailed = true;
+            setError(UserFacingErrorMapper::message(failure, kRoomLoadFallback));
+            endLoad();
+        } else {
+            dropLoad();
+        }
+        co_return;
+    }
+    if (!isCurrent())
+        co_return; // a newer load owns the flags
+    if (accountChanged()) {
+        dropLoad();
+        co_return;
+    }
+
+    // The live's room is missing from the list: only a confirmed deletion ends the live.
+    if (!m_activeRoomId.isEmpty() &&
+        LiveRoomListRules::lostLiveRoomDecision(m_activeRoomId, list, true, false) != LostLiveRoomDecision::keep) {
+        const QString roomId = m_activeRoomId;
+        bool confirmed = false;
+        try {
+            if (m_hooks.confirmRoomDeleted) {
+                auto check = m_hooks.confirmRoomDeleted(roomId);
+                confirmed = co_await std::move(check);
+            } else {
+                confirmed = m_appState && m_appState->lastDeletedRoomId == roomId;
+            }
+        } catch (...) {
+            confirmed = false; // an unanswered question never ends a live
+        }
+        if (!self)
+            co_return;
+        const LostLiveRoomDecision decision =
+            LiveRoomListRules::lostLiveRoomDecision(m_activeRoomId, list, true, confirmed);
+        if (decision == LostLiveRoomDecision::finish && m_hooks.finishLive) {
+            auto finish = m_hooks.finishLive();
+            co_await std::move(finish);
+            if (!self)
+                co_return;
+        } else if (decision == LostLiveRoomDecision::notice) {
+            showToast(liveRoomMissingNotice);
+        }
+        if (!isCurrent())
+            co_return;
+        if (accountChanged()) {
+            dropLoad();
+            co_return;
+        }
+    }
+
+    const std::optional<QString> selectedId = m_selectedRoom ? m_selectedRoom->id : std::nullopt;
+    m_rooms = list;
+    m_hasLoadedRoomsSuccessfully = true;
+    m_roomLoadFailed = false;
+    if (selectedId) {
+        m_selectedRoom.reset();
+        for (const RoomListItem &room : m_rooms) {
+            if (room.id == selectedId) {
+                m_selectedRoom = room;
+                break;
+            }
+        }
+    }
+    applyPendingLiveRoomSelection();
+    if (!m_selectedRoom) {
+        if (m_hooks.resetRoomPrintConfigState)
+            m_hooks.resetRoomPrintConfigState();
+        const QList<RoomListItem> shown = filteredRooms();
+        if (!shown.isEmpty())
+            m_selectedRoom = shown.first();
+        refreshRoomList();
+        if (m_selectedRoom && m_selectedRoom->id) {
+            const QString roomId = *m_selectedRoom->id;
+            if (m_hooks.loadPrintPreferences)
+                m_hooks.loadPrintPreferences(roomId);
+            if (m_hooks.loadRoomPrintConfig) {
+                auto config = m_hooks.loadRoomPrintConfig(roomId);
+                co_await std::move(config);
+                if (!self)
+                    co_return;
+            }
+        }
+    }
+    endLoad();
+}
+
+void LiveRoomViewModel::selectRoom(const RoomListItem &room)
+{
+    const QString id = LiveRoomListRules::idOf(room);
+    if (m_isStarting || m_isFinishingTerminal) {
+        m_deferredRoomSelectionId = id;
+        showToast(busySelectionMessage);
+        return;
+    }
+    m_deferredRoomSelectionId.clear();
+    if (!m_activeRoomId.isEmpty() && (!room.id || *room.id != m_activeRoomId)) {
+        showToast(endLiveFirstMessage);
+        return;
+    }
+    if (LiveRoomNavigationPolicy::preservesActiveSession(m_activeRoomId, id, m_liveRecordId)) {
+        m_selectedRoom = room;
+        refreshRoomList();
+        return;
+    }
+    m_selectedRoom = room;
+    m_comments->clear();
+    if (m_hooks.loadPrintPreferences)
+        m_hooks.loadPrintPreferences(id);
+    if (m_hooks.resetLiveRoomState)
+        m_hooks.resetLiveRoomState();
+    if (m_hooks.resetRoomPrintConfigState)
+        m_hooks.resetRoomPrintConfigState();
+    refreshRoomList();
+    Q_EMIT roomSwitched(id);
+    loadConfigurationFor(id);
+}
+
+void LiveRoomViewModel::applyDeferredRoomSelectionIfPossible()
+{
+    const QString id = m_deferredRoomSelectionId.trimmed();
+    if (id.isEmpty() || m_isStarting || m_isFinishingTerminal)
+        return;
+    m_deferredRoomSelectionId.clear();
+    if (!m_activeRoomId.isEmpty())
+        return; // the page stays on the live's room
+    for (const RoomListItem &room : std::as_const(m_rooms)) {
+        if (room.id && *room.id == id) {
+            m_activeLiveType = PlatformCatalog::platformTab(room);
+            m_searchText.clear();
+            selectRoom(room);
+            refreshRoomList();
+            return;
+        }
+    }
+}
+
+void LiveRoomViewModel::applyPendingLiveRoomSelection()
+{
+    // Read and consumed in one step: two overlapping calls cannot both act on a request.
+    if (!m_appState)
+        return;
+    const QString id = m_appState->pendingLiveRoomSelectionId().trimmed();
+    if (id.isEmpty())
+        return;
+    const RoomListItem *found = nullptr;
+    for (const RoomListItem &room : std::as_const(m_rooms)) {
+        if (room.id && *room.id == id) {
+            found = &room;
+            break;
+        }
+    }
+    if (!found)
+        return; // stays pending until a list holds the room
+    const RoomListItem room = *found;
+    m_appState->consumeLiveRoomSelection(id);
+    if (!m_activeRoomId.isEmpty() && m_activeRoomId != id) {
+        showToast(endLiveFirstMessage);
+        return;
+    }
+    m_activeLiveType = PlatformCatalog::platformTab(room);
+    m_searchText.clear();
+    if (LiveRoomNavigationPolicy::preservesActiveSession(m_activeRoomId, id, m_liveRecordId))
+        m_selectedRoom = room;
+    else
+        selectRoom(room);
+    refreshRoomList();
+}
+
+void LiveRoomViewModel::activate()
+{
+    if (!m_appState || m_appState->currentUserId().isEmpty())
+        return;
+    reloadRooms();
+}
+
+void LiveRoomViewModel::reloadRooms()
+{
+    auto task = loadRooms(true);
+    Q_UNUSED(task);
+}
+
+void LiveRoomViewModel::selectRoomAt(int row)
+{
+    const QList<RoomListItem> &shown = m_roomList->rooms();
+    if (row >= 0 && row < shown.size())
+        selectRoom(shown.at(row));
+}
+
+void LiveRoomViewModel::setLiveType(const QString &liveType)
+{
+    if (!m_activeRoomId.isEmpty() || m_isStarting || m_isFinishingTerminal) {
+        showToast(endLiveFirstPlatformMessage);
+        return;
+    }
+    m_activeLiveType = liveType;
+    m_selectedRoom.reset();
+    m_comments->clear();
+    if (m_hooks.resetLiveRoomState)
+        m_hooks.resetLiveRoomState();
+    const QList<RoomListItem> shown = filteredRooms();
+    if (!shown.isEmpty()) {
+        selectRoom(shown.first());
+    } else if (m_hooks.resetRoomPrintConfigState) {
+        m_hooks.resetRoomPrintConfigState();
+    }
+    refreshRoomList();
+}
+
+bool LiveRoomViewModel::openRoomSettings(int row)
+{
+    const QList<RoomListItem> &shown = m_roomList->rooms();
+    if (row < 0 || row >= shown.size())
+        return false;
+    const QString id = LiveRoomListRules::idOf(shown.at(row));
+    if (id.isEmpty() || !m_appState) {
+        showToast(missingRoomIdMessage);
+        return false;
+    }
+    m_appState->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::Room{id}};
+    return true;
+}
+
+void LiveRoomViewModel::addRoomPressed()
+{
+    // The room-adding sheet comes with its own page; until then the button says so.
+    showToast(addRoomUnavailableNotice);
+}
+
+QString LiveRoomViewModel::settingsToolTip(const QString &displayName)
+{
+    static const QString pattern = QStringLiteral("打开“{0}”的直播间配置");
+    return QString(pattern).replace(QStringLiteral("{0}"), displayName);
+}
+
+void LiveRoomViewModel::hoverRoom(const QString &key)
+{
+    if (m_hoveredRoomKey == key)
+        return;
+    m_hoveredRoomKey = key;
+    Q_EMIT hoveredRoomKeyChanged();
+}
+
+void LiveRoomViewModel::leaveRoom(const QString &key)
+{
+    // Leaving a row that is no longer the hovered one leaves the other row's hover alone.
+    if (m_hoveredRoomKey != key)
+        return;
+    m_hoveredRoomKey.clear();
+    Q_EMIT hoveredRoomKeyChanged();
+}

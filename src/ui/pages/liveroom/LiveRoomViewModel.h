@@ -1,0 +1,229 @@
+#pragma once
+
+#include "LiveCommentListModel.h"
+#include "LiveRoomRules.h"
+#include "app/AppState.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+// The rooms of the current tab as the room list shows them.
+class LiveRoomListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the page's view model owns the room list")
+public:
+    enum Role {
+        RoomIdRole = Qt::UserRole + 1,
+        DisplayNameRole,
+        SubtitleRole,
+        PlatformInitialRole,
+        RoomUrlRole,
+        HoverKeyRole,
+        IsSelectedRole,
+        IsLiveRole,
+    };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Rebuilds the rows when the rooms changed, else only refreshes the selection and live marks.
+    void apply(const QList<RoomListItem> &rooms, const std::optional<RoomListItem> &selected,
+               const QString &activeRoomId, const QString &liveRecordId);
+    const QList<RoomListItem> &rooms() const { return m_rooms; }
+
+private:
+    QList<RoomListItem> m_rooms;
+    QString m_selectedId;
+    QString m_activeRoomId;
+    QString m_liveRecordId;
+    bool m_hasSelection = false;
+};
+
+// The live room page's rooms, selection and comment list. The live session, the decision engine
+// and the print configuration plug in through the hooks and the live state setters.
+class LiveRoomViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QVariantList platforms READ platforms CONSTANT)
+    Q_PROPERTY(QString activeLiveType READ activeLiveType NOTIFY roomsChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY roomsChanged)
+    Q_PROPERTY(LiveRoomListModel *roomList READ roomList CONSTANT)
+    Q_PROPERTY(int roomCount READ roomCount NOTIFY roomsChanged)
+    // "loading", "rooms", "failed", "emptyAccount" or "none".
+    Q_PROPERTY(QString roomListContent READ roomListContent NOTIFY roomsChanged)
+    Q_PROPERTY(bool isLoadingRooms READ isLoadingRooms NOTIFY roomsChanged)
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY roomsChanged)
+    Q_PROPERTY(bool hasSelectedRoom READ hasSelectedRoom NOTIFY roomsChanged)
+    Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY roomsChanged)
+    Q_PROPERTY(QString selectedRoomName READ selectedRoomName NOTIFY roomsChanged)
+    Q_PROPERTY(QString activePlatformLabel READ activePlatformLabel NOTIFY roomsChanged)
+    Q_PROPERTY(bool isSelectedRoomActive READ isSelectedRoomActive NOTIFY roomsChanged)
+    Q_PROPERTY(QString hoveredRoomKey READ hoveredRoomKey NOTIFY hoveredRoomKeyChanged)
+    Q_PROPERTY(bool isAddingRoom READ isAddingRoom NOTIFY roomsChanged)
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY liveStateChanged)
+    Q_PROPERTY(QString liveRecordId READ liveRecordId NOTIFY liveStateChanged)
+    Q_PROPERTY(LiveCommentListModel *comments READ comments CONSTANT)
+    Q_PROPERTY(double commentFontSize READ commentFontSize NOTIFY printStateChanged)
+    Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
+    Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
+    Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
+    Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
+    Q_PROPERTY(QString liveControlsNotice READ liveControlsNotice CONSTANT)
+    // [{value, title, description}] of the manual print content modes.
+    Q_PROPERTY(QVariantList manualPrintModes READ manualPrintModes CONSTANT)
+public:
+    static const QString missingUserMessage;
+    static const QString busySelectionMessage;
+    static const QString endLiveFirstMessage;
+    static const QString endLiveFirstPlatformMessage;
+    static const QString missingRoomIdMessage;
+    static const QString liveRoomMissingNotice;
+    static const QString addRoomUnavailableNotice;
+    static const QString noLiveCommentsText;
+    static const QString emptyLiveCommentsText;
+    static const QString missingPrinterNotice;
+    static const QString historyTitle;
+    static const QString historyStorageFailedTitle;
+    static const QString liveControlsPendingNotice;
+
+    struct Hooks {
+        // The merchant's rooms; by default the live rooms service over the signed-in client.
+        std::function<QCoro::Task<QList<RoomListItem>>(QString userId)> loadRoomList;
+        // Whether the service confirms that the room is deleted; by default, whether this
+        // application deleted it last.
+        std::function<QCoro::Task<bool>(QString roomId)> confirmRoomDeleted;
+        // Ends the running live (connection and record).
+        std::function<QCoro::Task<void>()> finishLive;
+        // The room's preferences and print configuration.
+        std::function<void(QString roomId)> loadPrintPreferences;
+        std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
+        std::function<void()> resetRoomPrintConfigState;
+        // The live state tied to the room (rounds, counters, context look-ups) starts afresh.
+        std::function<void()> resetLiveRoomState;
+        // Shows a refusal or notice; by default a toast of the automatic kind.
+        std::function<void(QString text)> toast;
+    };
+
+    explicit LiveRoomViewModel(QObject *parent = nullptr);
+
+    AppState *appState() const { return m_appState; }
+    void setAppState(AppState *state);
+    void setHooks(Hooks hooks);
+
+    static QVariantList platforms();
+    QString activeLiveType() const { return m_activeLiveType; }
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    LiveRoomListModel *roomList() const { return m_roomList; }
+    int roomCount() const { return int(m_roomList->rooms().size()); }
+    QString roomListContent() const;
+    const QList<RoomListItem> &rooms() const { return m_rooms; }
+    QList<RoomListItem> filteredRooms() const;
+    bool isLoadingRooms() const { return m_isLoadingRooms; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    bool hasLoadedRoomsSuccessfully() const { return m_hasLoadedRoomsSuccessfully; }
+    bool roomLoadFailed() const { return m_roomLoadFailed; }
+    QString errorText() const { return m_errorText; }
+    const std::optional<RoomListItem> &selectedRoom() const { return m_selectedRoom; }
+    bool hasSelectedRoom() const { return m_selectedRoom.has_value(); }
+    QString selectedRoomId() const { return m_selectedRoom ? LiveRoomListRules::idOf(*m_selectedRoom) : QString(); }
+    QString selectedRoomName() const { return m_selectedRoom ? m_selectedRoom->displayName() : QString(); }
+    QString activePlatformLabel() const;
+    bool isSelectedRoomActive() const;
+    QString hoveredRoomKey() const { return m_hoveredRoomKey; }
+    QString deferredRoomSelectionId() const { return m_deferredRoomSelectionId; }
+    bool isAddingRoom() const { return m_isAddingRoom; }
+
+    // The live state that the live session owns; the selection rules read it.
+    QString liveRecordId() const { return m_liveRecordId; }
+    QString activeRoomId() const { return m_activeRoomId; }
+    bool isStarting() const { return m_isStarting; }
+    bool isFinishingTerminal() const { return m_isFinishingTerminal; }
+    void setLiveState(const QString &liveRecordId, const QString &activeRoomId);
+    void setLiveOperation(bool isStarting, bool isFinishingTerminal);
+
+    LiveCommentListModel *comments() const { return m_comments; }
+    double commentFontSize() const { return m_commentFontSize; }
+    void setCommentFontSize(double size);
+    QString commentsEmptyText() const;
+    void setPrintState(const QString &printMode, const QString &connectedPrinterName);
+    bool showsMissingPrinterNotice() const;
+    bool historyStorageFailed() const { return m_historyStorageFailed; }
+    void setHistoryStorageFailed(bool failed);
+    QString historyButtonToolTip() const;
+
+    QCoro::Task<void> loadRooms(bool force);
+    void selectRoom(const RoomListItem &room);
+    void applyDeferredRoomSelectionIfPossible();
+    void applyPendingLiveRoomSelection();
+
+    static QString liveControlsNotice() { return liveControlsPendingNotice; }
+
+    // The page is shown: its rooms are (re)loaded for the signed-in account.
+    Q_INVOKABLE void activate();
+    Q_INVOKABLE void reloadRooms();
+    Q_INVOKABLE void selectRoomAt(int row);
+    Q_INVOKABLE void setLiveType(const QString &liveType);
+    // The settings destination for the room, or the refusal; true when the settings route should open.
+    Q_INVOKABLE bool openRoomSettings(int row);
+    Q_INVOKABLE void addRoomPressed();
+    static QVariantList manualPrintModes();
+    // The settings button's tooltip for a room's name (translated by the view).
+    Q_INVOKABLE static QString settingsToolTip(const QString &displayName);
+    Q_INVOKABLE void hoverRoom(const QString &key);
+    Q_INVOKABLE void leaveRoom(const QString &key);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void roomsChanged();
+    void hoveredRoomKeyChanged();
+    void liveStateChanged();
+    void printStateChanged();
+    // The workspace switched to another room: the live state tied to the old one was reset.
+    void roomSwitched(const QString &roomId);
+
+private:
+    void refreshRoomList();
+    void showToast(const QString &text);
+    void setError(const QString &text);
+    void loadConfigurationFor(const QString &roomId);
+
+    QPointer<AppState> m_appState;
+    Hooks m_hooks;
+    LiveRoomListModel *m_roomList;
+    LiveCommentListModel *m_comments;
+
+    QString m_activeLiveType = QStringLiteral("0");
+    QString m_searchText;
+    QList<RoomListItem> m_rooms;
+    std::optional<RoomListItem> m_selectedRoom;
+    QString m_hoveredRoomKey;
+    bool m_isLoadingRooms = false;
+    bool m_hasLoaded = false;
+    bool m_hasLoadedRoomsSuccessfully = false;
+    bool m_roomLoadFailed = false;
+    QString m_errorText;
+    QString m_deferredRoomSelectionId;
+    QUuid m_roomListLoadGeneration = QUuid::createUuid();
+    bool m_isAddingRoom = false;
+
+    QString m_liveRecordId;
+    QString m_activeRoomId;
+    bool m_isStarting = false;
+    bool m_isFinishingTerminal = false;
+
+    double m_commentFontSize = 14.0;
+    QString m_printMode = QStringLiteral("manual");
+    QString m_connectedPrinterName;
+    bool m_historyStorageFailed = false;
+};

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// One manual print content mode: a click anywhere selects it, the question mark only opens its
+// description. The caller passes the selection back in.
+Item {
+    id: option
+    property string mode
+    property string title
+    property string description
+    property bool isSelected: false
+    readonly property bool isHovered: hover.hovered
+    signal selected(string mode)
+
+    implicitWidth: 112
+    implicitHeight: 26
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 7
+        color: option.isSelected ? CorvaneTheme.surface : (option.isHovered ? CorvaneTheme.rowHover : "transparent")
+        border.width: 0.8
+        border.color: option.isSelected ? CorvaneTheme.faded(CorvaneTheme.accent, 0.3) : "transparent"
+    }
+    AbstractButton {
+        objectName: "modeSelectArea"
+        anchors.fill: parent
+        Accessible.name: qsTr(option.title)
+        Accessible.checked: option.isSelected
+        onClicked: option.selected(option.mode)
+    }
+    Row {
+        anchors.centerIn: parent
+        spacing: 4
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr(option.title)
+            textFormat: Text.PlainText
+            color: option.isSelected ? CorvaneTheme.accent : CorvaneTheme.text
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            Accessible.ignored: true
+        }
+        AbstractButton {
+            id: help
+            objectName: "modeHelpButton"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            // The help text with the translated title in its place, looked up as one text.
+            readonly property string helpText: qsTr("查看{0}说明").replace("{0}", qsTr(option.title))
+            ToolTip.visible: hovered && !popup.visible
+            ToolTip.text: helpText
+            Accessible.name: helpText
+            contentItem: SymbolImage {
+                name: "questionmark.circle"
+                color: option.isSelected ? CorvaneTheme.accent : CorvaneTheme.text
+                font.pixelSize: 14
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Item {}
+            onClicked: popup.open()
+            Popup {
+                id: popup
+                objectName: "modeHelpPopover"
+                y: help.height + 4
+                width: 230
+                padding: 14
+                background: Rectangle { color: CorvaneTheme.surface; radius: 8; border.color: CorvaneTheme.border }
+                contentItem: Column {
+                    spacing: 6
+                    Text {
+                        text: qsTr(option.title)
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.text
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        width: 202
+                        text: qsTr(option.description)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: CorvaneTheme.faded(CorvaneTheme.text, 0.78)
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,604 @@
+#include "fakes/FakeBackend.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "api/APIError.h"
+#include "app/AppState.h"
+#include "app/AppToastCenter.h"
+#include "models/AccountModels.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LiveRoomRules.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+
+#include <QCoro/QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+RoomListItem room(const QString &id, const QString &name, std::optional<QString> liveType = QStringLiteral("0"),
+                  std::optional<QString> number = std::nullopt)
+{
+    RoomListItem item;
+    if (!id.isEmpty())
+        item.id = id;
+    item.roomName = name;
+    item.liveType = liveType;
+    item.roomNumber = number;
+    return item;
+}
+
+QStringList idsOf(const QList<RoomListItem> &rooms)
+{
+    QStringList ids;
+    for (const RoomListItem &item : rooms)
+        ids.append(item.id.value_or(QStringLiteral("<none>")));
+    return ids;
+}
+
+LiveCommentRow comment(const QString &id, bool waiting = false)
+{
+    LiveCommentRow row;
+    row.id = id;
+    row.user = QStringLiteral("观众") + id;
+    row.content = QStringLiteral("扣") + id;
+    row.isWaiting = waiting;
+    return row;
+}
+
+// A room list answer that arrives when the test says so.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+const QList<RoomListItem> seeded = {room(QStringLiteral("tt-1"), QStringLiteral("Alpha"), QStringLiteral("0"), QStringLiteral("a1")),
+                                    room(QStringLiteral("tt-2"), QStringLiteral("Beta"), QStringLiteral("0")),
+                                    room(QStringLiteral("sp-1"), QStringLiteral("Shop"), QStringLiteral("6")),
+                                    room(QStringLiteral("fb-1"), QStringLiteral("Page"), QStringLiteral("7"))};
+} // namespace
+
+Q_DECLARE_METATYPE(LostLiveRoomDecision)
+
+class TestLiveRoom : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<LiveRoomViewModel> m_page;
+    QStringList m_toasts;
+    QStringList m_calls;
+
+    // A page over a fixed room list for user "10001"; every hook records its call.
+    void makePage(QList<RoomListItem> rooms = seeded)
+    {
+        m_page.reset();
+        m_state = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
+        m_state->applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"店"}})").object()));
+        m_page = std::make_unique<LiveRoomViewModel>();
+        m_page->setAppState(m_state.get());
+        m_toasts.clear();
+        m_calls.clear();
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [rooms](QString) -> QCoro::Task<QList<RoomListItem>> { co_return rooms; };
+        hooks.loadPrintPreferences = [this](QString id) { m_calls.append(QStringLiteral("preferences:") + id); };
+        hooks.loadRoomPrintConfig = [this](QString id) -> QCoro::Task<void> {
+            m_calls.append(QStringLiteral("config:") + id);
+            co_return;
+        };
+        hooks.resetRoomPrintConfigState = [this] { m_calls.append(QStringLiteral("resetConfig")); };
+        hooks.finishLive = [this]() -> QCoro::Task<void> {
+            m_calls.append(QStringLiteral("finishLive"));
+            co_return;
+        };
+        hooks.toast = [this](QString text) { m_toasts.append(text); };
+        m_page->setHooks(hooks);
+    }
+
+private Q_SLOTS:
+    // Rules
+
+    void platformLabels_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("tiktok") << "0" << "TikTok";
+        QTest::newRow("shopee") << "6" << "Shopee";
+        QTest::newRow("facebook") << "7" << "Facebook";
+        QTest::newRow("empty") << "" << "-";
+        QTest::newRow("unknown") << "3" << "其他";
+        QTest::newRow("not trimmed") << " 0" << "其他";
+    }
+    void platformLabels()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, label);
+        QCOMPARE(PlatformCatalog::labelFor(code), label);
+    }
+
+    void preservesActiveSession_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("preserves");
+        QTest::newRow("same room, live") << "r1" << "r1" << "live-1" << true;
+        QTest::newRow("other room") << "r1" << "r2" << "live-1" << false;
+        QTest::newRow("no live record") << "r1" << "r1" << "" << false;
+        QTest::newRow("blank live record") << "r1" << "r1" << " \n" << false;
+        QTest::newRow("no active room") << "" << "" << "live-1" << false;
+        QTest::newRow("room ids not trimmed") << "r1" << "r1 " << "live-1" << false;
+    }
+    void preservesActiveSession()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, requested);
+        QFETCH(QString, record);
+        QFETCH(bool, preserves);
+        QCOMPARE(LiveRoomNavigationPolicy::preservesActiveSession(active, requested, record), preserves);
+    }
+
+    // A room list without the live's room ends the live only when the room is known deleted.
+    void lostLiveRoomDecision_data()
+    {
+        QTest::addColumn<QString>("activeRoomId");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<LostLiveRoomDecision>("decision");
+        const QStringList both{QStringLiteral("r1"), QStringLiteral("r2")};
+        const QStringList other{QStringLiteral("r2")};
+        QTest::newRow("no live") << "" << other << true << true << LostLiveRoomDecision::keep;
+        QTest::newRow("room listed") << "r1" << both << true << false << LostLiveRoomDecision::keep;
+        QTest::newRow("listed though reported deleted") << "r1" << both << true << true << LostLiveRoomDecision::keep;
+        QTest::newRow("missing, complete, confirmed") << "r1" << other << true << true << LostLiveRoomDecision::finish;
+        QTest::newRow("missing, unconfirmed") << "r1" << other << true << false << LostLiveRoomDecision::notice;
+        QTest::newRow("missing, partial list") << "r1" << other << false << true << LostLiveRoomDecision::notice;
+        QTest::newRow("empty list, unconfirmed") << "r1" << QStringList() << true << false << LostLiveRoomDecision::notice;
+    }
+    void lostLiveRoomDecision()
+    {
+        QFETCH(QString, activeRoomId);
+        QFETCH(QStringList, listed);
+        QFETCH(bool, complete);
+        QFETCH(bool, confirmed);
+        QFETCH(LostLiveRoomDecision, decision);
+        QList<RoomListItem> rooms;
+        for (const QString &id : listed)
+            rooms.append(room(id, id));
+        QCOMPARE(LiveRoomListRules::lostLiveRoomDecision(activeRoomId, rooms, complete, confirmed), decision);
+    }
+
+    void filteredRooms_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("tiktok tab") << "0" << "" << QStringList{"t1", "t2", "nt"};
+        QTest::newRow("spaces only") << "0" << "  \n" << QStringList{"t1", "t2", "nt"};
+        QTest::newRow("case-insensitive name") << "0" << "alp" << QStringList{"t1"};
+        QTest::newRow("room number") << "0" << "99" << QStringList{"t2"};
+        QTest::newRow("handle") << "0" << "TikTok：12" << QStringList{"t1"};
+        QTest::newRow("other tab") << "other" << "" << QStringList{"o3"};
+        QTest::newRow("no match") << "6" << "zzz" << QStringList();
+    }
+    void filteredRooms()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, search);
+        QFETCH(QStringList, ids);
+        const QList<RoomListItem> rooms = {room("t1", "ALPHA", "0", "12"), room("t2", "Beta", "0", "x99"),
+                                           room("s6", "Shop", "6"), room("o3", "Other", "3"),
+                                           room("nt", "No type", std::nullopt)};
+        QCOMPARE(idsOf(LiveRoomListRules::filteredRooms(rooms, tab, search)), ids);
+    }
+
+    void roomHoverKeys()
+    {
+        QCOMPARE(LiveRoomListRules::roomHoverKey(room("r1", "A")), QStringLiteral("id:r1"));
+        QCOMPARE(LiveRoomListRules::roomHoverKey(room("", "A", "6", "n1")), QStringLiteral("6|n1|A"));
+        QCOMPARE(LiveRoomListRules::roomHoverKey(room("", "", std::nullopt)), QStringLiteral("||直播间"));
+    }
+
+    void flowLayout_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("children");
+        QTest::addColumn<std::optional<double>>("width");
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QList<QPointF>>("origins");
+        QTest::newRow("no children") << QList<QSizeF>() << std::optional<double>() << QSizeF(300, 0) << QList<QPointF>();
+        QTest::newRow("third wraps") << QList<QSizeF>{{100, 20}, {100, 20}, {100, 20}} << std::optional<double>(300)
+                                     << QSizeF(300, 46) << QList<QPointF>{{0, 0}, {106, 0}, {0, 26}};
+        QTest::newRow("ends on the edge") << QList<QSizeF>{{150, 20}, {144, 20}} << std::optional<double>(300)
+                                          << QSizeF(300, 20) << QList<QPointF>{{0, 0}, {156, 0}};
+        QTest::newRow("too wide alone") << QList<QSizeF>{{350, 20}, {10, 20}} << std::optional<double>(300)
+                                        << QSizeF(300, 46) << QList<QPointF>{{0, 0}, {0, 26}};
+        QTest::newRow("tallest of the row") << QList<QSizeF>{{100, 20}, {100, 30}, {200, 10}} << std::optional<double>(300)
+                                            << QSizeF(300, 46) << QList<QPointF>{{0, 0}, {106, 0}, {0, 36}};
+        QTest::newRow("ideal size wraps at 300") << QList<QSizeF>{{200, 20}, {200, 20}} << std::optional<double>()
+                                                 << QSizeF(300, 46) << QList<QPointF>{{0, 0}, {0, 26}};
+    }
+    void flowLayout()
+    {
+        QFETCH(QList<QSizeF>, children);
+        QFETCH(std::optional<double>, width);
+        QFETCH(QSizeF, size);
+        QFETCH(QList<QPointF>, origins);
+        const LiveDanmuFlowLayout layout = LiveDanmuFlowLayout::arrange(children, 6, width);
+        QCOMPARE(layout.size, size);
+        QList<QPointF> placed;
+        for (const QRectF &frame : layout.frames)
+            placed.append(frame.topLeft());
+        QCOMPARE(placed, origins);
+    }
+
+    // Room loading and selection
+
+    void loadsTheSeededRoomsFromTheService()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState state(std::make_shared<MemoryTokenStore>());
+        waitForTask(state.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(state.isSignedIn());
+        LiveRoomViewModel page;
+        page.setAppState(&state);
+        QCOMPARE(page.roomListContent(), QStringLiteral("none"));
+        waitForTask(page.loadRooms(true));
+        QCOMPARE(idsOf(page.rooms()), (QStringList{"room-tt", "room-sp", "room-fb"}));
+        QVERIFY(page.hasLoaded());
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt")); // the first room of the TikTok tab
+        QCOMPARE(page.roomCount(), 1);
+        QCOMPARE(page.roomListContent(), QStringLiteral("rooms"));
+        QCOMPARE(page.roomList()->data(page.roomList()->index(0), LiveRoomListModel::SubtitleRole).toString(),
+                 QStringLiteral("TikTok：nimbrel_live"));
+        QCOMPARE(page.roomList()->data(page.roomList()->index(0), LiveRoomListModel::IsSelectedRole).toBool(), true);
+        page.setLiveType(QStringLiteral("7"));
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-fb"));
+        QCOMPARE(page.activePlatformLabel(), QStringLiteral("Facebook"));
+
+        // A failed load keeps the rooms and tells why.
+        backend.script("/app/cvUserRoom/queryRoomsByUserId/10001", FakeBackend::fail(500, QStringLiteral("服务繁忙")));
+        waitForTask(page.loadRooms(true));
+        QVERIFY(page.roomLoadFailed());
+        QCOMPARE(page.rooms().size(), 3);
+        QCOMPARE(page.roomListContent(), QStringLiteral("rooms"));
+        QVERIFY(!page.errorText().isEmpty());
+        qunsetenv("NIMBREL_API_BASE_URL");
+    }
+
+    void missingUserLoadsNothing()
+    {
+        makePage();
+        m_state->applyProfileSnapshot(ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{}})").object()));
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_page->errorText(), LiveRoomViewModel::missingUserMessage);
+        QVERIFY(!m_page->hasLoaded());
+        QVERIFY(!m_page->isLoadingRooms());
+    }
+
+    void olderLoadReturningLastChangesNothing()
+    {
+        makePage();
+        Gate first, second;
+        int call = 0;
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [&](QString) -> QCoro::Task<QList<RoomListItem>> {
+            Gate *gate = ++call == 1 ? &first : &second;
+            const QList<RoomListItem> answer = call == 1 ? QList<RoomListItem>{room("old", "Old")} : seeded;
+            co_await qCoro(gate, &Gate::opened);
+            co_return answer;
+        };
+        m_page->setHooks(hooks);
+        auto older = m_page->loadRooms(true);
+        auto newer = m_page->loadRooms(true);
+        QVERIFY(m_page->isLoadingRooms());
+        QTimer::singleShot(0, &first, &Gate::open);
+        QTRY_VERIFY(older.isReady());
+        QVERIFY(m_page->isLoadingRooms());
+        QVERIFY(m_page->rooms().isEmpty());
+        QTimer::singleShot(0, &second, &Gate::open);
+        QTRY_VERIFY(newer.isReady());
+        QVERIFY(!m_page->isLoadingRooms());
+        QCOMPARE(idsOf(m_page->rooms()), idsOf(seeded));
+    }
+
+    // The list answered without the live's room: the live goes on with a notice unless the
+    // room is known to be deleted.
+    void lostLiveRoomKeepsTheLiveUnlessDeleted_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("not known deleted") << false;
+        QTest::newRow("deleted here") << true;
+    }
+    void lostLiveRoomKeepsTheLiveUnlessDeleted()
+    {
+        QFETCH(bool, deleted);
+        makePage({room("tt-2", "Beta")});
+        m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
+        if (deleted)
+            m_state->lastDeletedRoomId = QStringLiteral("tt-1");
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_calls.count(QStringLiteral("finishLive")), deleted ? 1 : 0);
+        QCOMPARE(m_toasts.contains(LiveRoomViewModel::liveRoomMissingNotice), !deleted);
+        QCOMPARE(idsOf(m_page->rooms()), QStringList{"tt-2"});
+    }
+
+    void selectionDuringALive()
+    {
+        makePage();
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-1"));
+        m_page->comments()->append(comment("c1"));
+        m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
+        QVERIFY(m_page->isSelectedRoomActive());
+
+        m_calls.clear();
+        m_page->selectRoomAt(1); // another room: refused
+        QCOMPARE(m_toasts.last(), LiveRoomViewModel::endLiveFirstMessage);
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-1"));
+        m_page->selectRoomAt(0); // the live's room: kept as it is
+        QCOMPARE(m_page->comments()->count(), 1);
+        QVERIFY(m_calls.isEmpty());
+        m_page->setLiveType(QStringLiteral("6"));
+        QCOMPARE(m_toasts.last(), LiveRoomViewModel::endLiveFirstPlatformMessage);
+        QCOMPARE(m_page->activeLiveType(), QStringLiteral("0"));
+        QVERIFY(m_page->roomList()->data(m_page->roomList()->index(0), LiveRoomListModel::IsLiveRole).toBool());
+    }
+
+    void selectionWhileStartingIsDeferred_data()
+    {
+        QTest::addColumn<bool>("startSucceeds");
+        QTest::newRow("start fails: the room opens") << false;
+        QTest::newRow("start succeeds: forgotten") << true;
+    }
+    void selectionWhileStartingIsDeferred()
+    {
+        QFETCH(bool, startSucceeds);
+        makePage();
+        waitForTask(m_page->loadRooms(true));
+        m_page->setLiveOperation(true, false);
+        m_page->selectRoom(seeded.at(2)); // the Shopee room
+        QCOMPARE(m_toasts.last(), LiveRoomViewModel::busySelectionMessage);
+        QCOMPARE(m_page->deferredRoomSelectionId(), QStringLiteral("sp-1"));
+        m_page->applyDeferredRoomSelectionIfPossible(); // still starting: kept
+        QCOMPARE(m_page->deferredRoomSelectionId(), QStringLiteral("sp-1"));
+        if (startSucceeds)
+            m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
+        m_page->setLiveOperation(false, false);
+        m_page->applyDeferredRoomSelectionIfPossible();
+        QVERIFY(m_page->deferredRoomSelectionId().isEmpty());
+        QCOMPARE(m_page->selectedRoomId(), startSucceeds ? QStringLiteral("tt-1") : QStringLiteral("sp-1"));
+        QCOMPARE(m_page->activeLiveType(), startSucceeds ? QStringLiteral("0") : QStringLiteral("6"));
+    }
+
+    void switchingRoomsResetsTheRoomState()
+    {
+        makePage();
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_calls, (QStringList{"resetConfig", "preferences:tt-1", "config:tt-1"}));
+        m_page->comments()->append(comment("c1"));
+        QSignalSpy switched(m_page.get(), &LiveRoomViewModel::roomSwitched);
+        m_calls.clear();
+        m_page->selectRoomAt(1);
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-2"));
+        QCOMPARE(m_page->comments()->count(), 0);
+        QCOMPARE(m_calls, (QStringList{"preferences:tt-2", "resetConfig", "config:tt-2"}));
+        QCOMPARE(switched.count(), 1);
+
+        // A tab without rooms leaves nothing selected and clears the configuration.
+        m_calls.clear();
+        m_page->setLiveType(QStringLiteral("other"));
+        QVERIFY(!m_page->hasSelectedRoom());
+        QCOMPARE(m_calls, QStringList{"resetConfig"});
+        QCOMPARE(m_page->roomListContent(), QStringLiteral("none"));
+        // A search that matches nothing shows the tray panel, not the empty account panel.
+        m_page->setLiveType(QStringLiteral("0"));
+        m_page->setSearchText(QStringLiteral("zzz"));
+        QCOMPARE(m_page->roomCount(), 0);
+        QCOMPARE(m_page->roomListContent(), QStringLiteral("none"));
+        m_page->setSearchText(QStringLiteral(" a1 "));
+        QCOMPARE(m_page->roomCount(), 1);
+    }
+
+    void accountWithoutRoomsShowsTheEmptyAccountPanel()
+    {
+        makePage({});
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_page->roomListContent(), QStringLiteral("emptyAccount"));
+        QVERIFY(!m_page->hasSelectedRoom());
+    }
+
+    void pendingSelectionOpensTheRequestedRoom()
+    {
+        makePage();
+        m_state->requestLiveRoomSelection(QStringLiteral("fb-1"));
+        m_page->setSearchText(QStringLiteral("Alpha"));
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("fb-1"));
+        QCOMPARE(m_page->activeLiveType(), QStringLiteral("7"));
+        QVERIFY(m_page->searchText().isEmpty());
+        QVERIFY(m_state->pendingLiveRoomSelectionId().isEmpty());
+
+        // During a live in another room the request is refused and dropped.
+        m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("fb-1"));
+        m_state->requestLiveRoomSelection(QStringLiteral("tt-1"));
+        m_page->applyPendingLiveRoomSelection();
+        QCOMPARE(m_toasts.last(), LiveRoomViewModel::endLiveFirstMessage);
+        QVERIFY(m_state->pendingLiveRoomSelectionId().isEmpty());
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("fb-1"));
+
+        // A room not (yet) listed stays pending.
+        m_state->requestLiveRoomSelection(QStringLiteral("later"));
+        m_page->applyPendingLiveRoomSelection();
+        QCOMPARE(m_state->pendingLiveRoomSelectionId(), QStringLiteral("later"));
+    }
+
+    void roomSettingsAndHover()
+    {
+        makePage({room("", "No id"), room("tt-1", "Alpha")});
+        waitForTask(m_page->loadRooms(true));
+        QVERIFY(!m_page->openRoomSettings(0));
+        QCOMPARE(m_toasts.last(), LiveRoomViewModel::missingRoomIdMessage);
+        QVERIFY(m_page->openRoomSettings(1));
+        QCOMPARE(m_state->pendingSettingsDestination,
+                 std::optional<AppSettingsDestination>(AppSettingsDestination{AppSettingsDestination::Room{"tt-1"}}));
+        m_page->hoverRoom(QStringLiteral("id:tt-1"));
+        m_page->leaveRoom(QStringLiteral("other")); // a row that is no longer hovered
+        QCOMPARE(m_page->hoveredRoomKey(), QStringLiteral("id:tt-1"));
+        m_page->leaveRoom(QStringLiteral("id:tt-1"));
+        QVERIFY(m_page->hoveredRoomKey().isEmpty());
+        QCOMPARE(LiveRoomViewModel::settingsToolTip(QStringLiteral("Alpha")), QStringLiteral("打开“Alpha”的直播间配置"));
+    }
+
+    void commentsCardTexts()
+    {
+        makePage();
+        QCOMPARE(m_page->commentsEmptyText(), LiveRoomViewModel::noLiveCommentsText);
+        m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
+        QCOMPARE(m_page->commentsEmptyText(), LiveRoomViewModel::emptyLiveCommentsText);
+        QVERIFY(!m_page->showsMissingPrinterNotice());
+        m_page->setPrintState(QStringLiteral("auto"), QString());
+        QVERIFY(m_page->showsMissingPrinterNotice());
+        m_page->setPrintState(QStringLiteral("auto"), QStringLiteral("TSC"));
+        QVERIFY(!m_page->showsMissingPrinterNotice());
+        QCOMPARE(m_page->historyButtonToolTip(), LiveRoomViewModel::historyTitle);
+        m_page->setHistoryStorageFailed(true);
+        QCOMPARE(m_page->historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
+    }
+
+    // Comment list model
+
+    void newCommentIsOneInsertAndAChangeIsOneRowChange()
+    {
+        LiveCommentListModel model;
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        for (int i = 0; i < 10; ++i)
+            model.append(comment(QString::number(i)));
+        QCOMPARE(inserted.count(), 10);
+        QCOMPARE(inserted.last().at(1).toInt(), 9);
+        LiveCommentRow row = *model.row(QStringLiteral("4"));
+        row.printed = true;
+        model.append(row); // the same id again is an update
+        QCOMPARE(model.count(), 10);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 4);
+        QVERIFY(model.setHistoryState(QStringLiteral("4"), QStringLiteral("sent")));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(model.data(model.index(4), LiveCommentListModel::BackgroundKindRole).toString(), QStringLiteral("sent"));
+        QVERIFY(!model.setHistoryState(QStringLiteral("missing"), QStringLiteral("sent")));
+        QCOMPARE(reset.count(), 0);
+    }
+
+    void keepsTheNewestSettledAndEveryOpenComment()
+    {
+        LiveCommentListModel model;
+        model.setSettledLimit(3);
+        model.append(comment("w1", true));
+        for (int i = 0; i < 5; ++i)
+            model.append(comment(QStringLiteral("s%1").arg(i)));
+        LiveCommentRow failed = comment("f1");
+        failed.printFailed = true;
+        model.append(failed);
+        LiveCommentRow unknown = comment("u1");
+        unknown.printUnknown = true;
+        model.append(unknown);
+        QStringList ids;
+        for (const LiveCommentRow &row : model.rows())
+            ids.append(row.id);
+        QCOMPARE(ids, (QStringList{"w1", "s2", "s3", "s4", "f1", "u1"}));
+        // A waiting comment that settles is now the oldest settled one, and goes.
+        LiveCommentRow settled = comment("w1");
+        model.update(settled);
+        ids.clear();
+        for (const LiveCommentRow &row : model.rows())
+            ids.append(row.id);
+        QCOMPARE(ids, (QStringList{"s2", "s3", "s4", "f1", "u1"}));
+        QVERIFY(model.row(QStringLiteral("s4")));
+        QVERIFY(!model.row(QStringLiteral("w1")));
+        QCOMPARE(model.count(), 5);
+    }
+
+    void rowPresentation_data()
+    {
+        QTest::addColumn<LiveCommentRow>("row");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("hover");
+        QTest::addColumn<QString>("status");
+        LiveCommentRow plain = comment("p");
+        LiveCommentRow sentBlack = plain;
+        sentBlack.historyState = QStringLiteral("sent");
+        sentBlack.blackBgShow = true;
+        LiveCommentRow skippedBlack = sentBlack;
+        skippedBlack.historyState = QStringLiteral("skipped");
+        LiveCommentRow failed = plain;
+        failed.printFailed = true;
+        LiveCommentRow unknown = plain;
+        unknown.printUnknown = true;
+        unknown.printed = true;
+        LiveCommentRow printed = plain;
+        printed.printed = true;
+        LiveCommentRow waiting = plain;
+        waiting.isWaiting = true;
+        waiting.printUnknown = true;
+        LiveCommentRow checked = plain;
+        checked.checked = true;
+        QTest::newRow("plain") << plain << "plain" << "plain" << "";
+        QTest::newRow("sent wins over blacklist") << sentBlack << "sent" << "sent" << "";
+        QTest::newRow("skipped: blacklist decides") << skippedBlack << "black" << "danger" << "";
+        QTest::newRow("failed") << failed << "failed" << "danger" << "failed";
+        QTest::newRow("unknown before printed") << unknown << "unknown" << "unknown" << "unknown";
+        QTest::newRow("printed") << printed << "printed" << "printed" << "printed";
+        QTest::newRow("waiting first") << waiting << "unknown" << "unknown" << "waiting";
+        QTest::newRow("checked") << checked << "selected" << "selected" << "checked";
+    }
+    void rowPresentation()
+    {
+        QFETCH(LiveCommentRow, row);
+        QFETCH(QString, background);
+        QFETCH(QString, hover);
+        QFETCH(QString, status);
+        QCOMPARE(LiveCommentPresentation::backgroundKind(row), background);
+        QCOMPARE(LiveCommentPresentation::hoverKind(row), hover);
+        QCOMPARE(LiveCommentPresentation::statusKind(row), status);
+    }
+
+    void badgesAndNames()
+    {
+        LiveCommentListModel model;
+        LiveCommentRow row = comment("1");
+        row.user = QStringLiteral("  \n");
+        row.content = QStringLiteral("<b>3</b>");
+        row.isMyBlack = true;
+        row.blackLevel = 3;
+        row.fansStatus = QStringLiteral("2");
+        row.blockedKeyword = QStringLiteral("退");
+        row.orderNumber = QStringLiteral("12");
+        model.append(row);
+        const QModelIndex at = model.index(0);
+        QCOMPARE(at.data(LiveCommentListModel::UserNameRole).toString(), QStringLiteral("用户"));
+        QCOMPARE(at.data(LiveCommentListModel::ToolTipRole).toString(), QStringLiteral("用户:<b>3</b>"));
+        QCOMPARE(at.data(LiveCommentListModel::BlacklistTextRole).toString(), QStringLiteral("黑"));
+        QCOMPARE(at.data(LiveCommentListModel::IsFanRole).toBool(), false);
+        QCOMPARE(at.data(LiveCommentListModel::BlockedNoteRole).toString(), QStringLiteral("已屏蔽：退"));
+        QCOMPARE(at.data(LiveCommentListModel::OrderNumberRole).toString(), QStringLiteral("12"));
+        row.isMyBlack = false;
+        row.fansStatus = QStringLiteral("1");
+        row.printed = true; // printed by hand afterwards: no longer shown as blocked
+        model.update(row);
+        QCOMPARE(at.data(LiveCommentListModel::BlacklistTextRole).toString(), QStringLiteral("LV3"));
+        QCOMPARE(at.data(LiveCommentListModel::BlacklistToolTipRole).toString(), QStringLiteral("其他商家拉黑等级：LV3"));
+        QCOMPARE(at.data(LiveCommentListModel::IsFanRole).toBool(), true);
+        QVERIFY(at.data(LiveCommentListModel::BlockedNoteRole).toString().isEmpty());
+    }
+};
+
+Q_DECLARE_METATYPE(LiveCommentRow)
+
+QTEST_MAIN(TestLiveRoom)
+#include "tst_liveroom.moc"
