@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(rig.controller->visibleRecordID(u"p1"_qs), std::optional(record->id));
     }
 
-    void failedOrUncertainPrintsAreNeverRepeated_data()
+    void failedOrUncertainPrintsWaitForAClick_data()
     {
         QTest::addColumn<HttpResponse>("answer");
         QTest::addColumn<int>("failWrite"); // bytes the printer took before the transfer stopped; -1: no stop
@@ -369,19 +369,27 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("unknownFlag");
         QTest::addColumn<qsizetype>("labels");
+        // After a click: the manual record's last decision, the service requests and the labels so far.
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<qsizetype>("clickRequests");
+        QTest::addColumn<qsizetype>("clickLabels");
         QTest::newRow("answer lost") << FakeBackend::fail(500, u"内部错误"_qs, {}, 500) << -1 << u"unknown"_qs
-                                     << u"unknown"_qs << true << qsizetype(0);
+                                     << u"unknown"_qs << true << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1)
+                                     << qsizetype(0);
         QTest::newRow("refused by the service") << FakeBackend::fail(409, u"重复"_qs) << -1 << u"failed"_qs
-                                                << u"failed"_qs << false << qsizetype(0);
+                                                << u"failed"_qs << false << qsizetype(0) << u"sent:sent"_qs
+                                                << qsizetype(2) << qsizetype(1);
         QTest::newRow("no label in the answer") << FakeBackend::ok(QJsonArray()) << -1 << u"unknown"_qs
-                                                << u"unknown"_qs << true << qsizetype(0);
+                                                << u"unknown"_qs << true << qsizetype(0) << u"failed:failed"_qs
+                                                << qsizetype(1) << qsizetype(0);
         QTest::newRow("printer write stopped") << HttpResponse{} << 10 << u"unknown"_qs << u"unknown"_qs << true
-                                               << qsizetype(0);
+                                               << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1) << qsizetype(0);
+        // The label the service resolved is kept and printed by the click without asking again.
         QTest::newRow("printer took nothing") << HttpResponse{} << 0 << u"failed"_qs << u"failed"_qs << false
-                                              << qsizetype(0);
+                                              << qsizetype(0) << u"sent:sent"_qs << qsizetype(1) << qsizetype(1);
     }
 
-    void failedOrUncertainPrintsAreNeverRepeated()
+    void failedOrUncertainPrintsWaitForAClick()
     {
         QFETCH(HttpResponse, answer);
         QFETCH(int, failWrite);
@@ -389,6 +397,9 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(bool, unknownFlag);
         QFETCH(qsizetype, labels);
+        QFETCH(QString, clicked);
+        QFETCH(qsizetype, clickRequests);
+        QFETCH(qsizetype, clickLabels);
         if (failWrite < 0)
             m_backend.script(kV3Path, answer);
         WiredRig rig(*m_client);
@@ -423,6 +434,19 @@ private slots:
         QCOMPARE(trail(record).size(), qsizetype(5));
         QCOMPARE(record->events.last().message.contains(u"原因："_qs), true);
         QCOMPARE(rowState(rig, u"c1"_qs), finalState);
+
+        // The merchant's click is the only way to try again.
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.engine->requestManualPrint(u"c1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller->visibleRecordID(u"c1"_qs) != record->id, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
+                                     && rig.state->pendingManualHistoryIDs.isEmpty(),
+                                 kWaitMs);
+        const auto click = rig.record(*rig.controller->visibleRecordID(u"c1"_qs));
+        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, clicked}));
+        QCOMPARE(click->relatedRecordID, std::optional(record->id));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), clickRequests);
+        QCOMPARE(rig.transport->writes.size(), clickLabels);
     }
 
     void pipelineErrorsAreToldApartInOrder_data()
