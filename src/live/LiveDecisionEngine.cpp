@@ -2,13 +2,14 @@
 
 #include "models/TextRules.h"
 #include "platform/Sha256.h"
+#include "printing/pipeline/PrintLiveTagV3Request.h"
 
 #include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-const QString LiveDecisionEngine::printEngineVersion = QStringLiteral("native-desktop-v3.1");
+const QString &LiveDecisionEngine::printEngineVersion = kNativePrintEngineVersion;
 const QString LiveDecisionEngine::printWriteBusyPrefix = QStringLiteral("live-room.print-write.");
 const QString LiveDecisionEngine::manualHistorySuffix = QStringLiteral(":manual");
 

@@ -112,7 +112,7 @@ public:
     Q_INVOKABLE void requestManualPrint(const QString &commentId);
 
     // Texts.
-    static const QString printEngineVersion;
+    static const QString &printEngineVersion;
     static const QString printWriteBusyPrefix;
     static const QString manualHistorySuffix;
 

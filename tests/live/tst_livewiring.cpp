@@ -13,6 +13,7 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "printing/pipeline/NativePrintQueue.h"
+#include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -503,6 +504,14 @@ private slots:
             QCOMPARE(classified.message, u"连接断开"_qs);
         if (kind == LivePrintPipelineError::Kind::driverSubmissionUncertain)
             QCOMPARE(classified.message, text);
+    }
+
+    void theRoomKeepsItsFilesInThePrintStorage()
+    {
+        const QString root = LiveRoomState::defaultPrintStorageRoot();
+        QCOMPARE(QDir(root).filePath(NimbrelPrintStorage::recoveryFolder),
+                 *NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder));
+        QVERIFY(root.startsWith(m_home.path()));
     }
 
     void requestIsTheServiceRequest()
