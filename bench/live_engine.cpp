@@ -33,23 +33,28 @@ public:
         m_keys.insert(key);
     }
     void setAttemptID(const QString &, const std::optional<QString> &) override {}
-    std::optional<LiveHistoryState> rowState(const QString &) const override { return std::nullopt; }
-    void markRowSentBefore(const QString &, const QString &, const LiveHistorySnapshot &) override {}
-    void transition(const QString &, LiveHistoryState, const QString &, const QString &, const LiveHistorySnapshot &,
-                    std::optional<QDateTime>, std::optional<QString>, std::optional<QString>, bool) override
+    std::optional<LivePrintHistoryState> rowState(const QString &) const override { return std::nullopt; }
+    void markRowSentBefore(const QString &, const QString &, const LivePrintHistorySnapshot &) override {}
+    void transition(const QString &, LivePrintHistoryState, const QString &, const QString &,
+                    const LivePrintHistorySnapshot &, std::optional<QDateTime>, std::optional<QString>,
+                    std::optional<QString>, bool) override
     {
         ++events;
     }
-    Recorder recorder(const QString &, const LiveHistorySnapshot &) override
+    Recorder recorder(const QString &, const LivePrintHistorySnapshot &) override
     {
-        return [this](LiveHistoryState, const QString &, const QString &, const std::optional<QString> &) { ++events; };
+        return [this](LivePrintHistoryState, const QString &, const QString &, const std::optional<QString> &) {
+            ++events;
+        };
     }
-    StageObserver transportObserver(const QString &, const LiveHistorySnapshot &) override { return {}; }
+    StageObserver transportObserver(const QString &, const LivePrintHistorySnapshot &) override { return {}; }
     QString recordID(const QString &id) const override { return id; }
     void noteAccepted(const QString &, const QString &, const QString &, const QString &) override {}
     std::optional<QString> related(const QString &, std::optional<qint64>) const override { return std::nullopt; }
-    void markWaiting(const QString &, const QString &, const LiveHistorySnapshot &, const QSet<QString> &) override {}
-    void cancelRecordIDs(const QStringList &, const QString &, const LiveHistorySnapshot &) override {}
+    void markWaiting(const QString &, const QString &, const LivePrintHistorySnapshot &, const QSet<QString> &) override
+    {
+    }
+    void cancelRecordIDs(const QStringList &, const QString &, const LivePrintHistorySnapshot &) override {}
     qint64 events = 0;
 
 private:

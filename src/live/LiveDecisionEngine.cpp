@@ -2,18 +2,19 @@
 
 #include "models/TextRules.h"
 #include "platform/Sha256.h"
+#include "printing/pipeline/PrintLiveTagV3Request.h"
 
 #include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-const QString LiveDecisionEngine::printEngineVersion = QStringLiteral("native-desktop-v3.1");
+const QString &LiveDecisionEngine::printEngineVersion = kNativePrintEngineVersion;
 const QString LiveDecisionEngine::printWriteBusyPrefix = QStringLiteral("live-room.print-write.");
 const QString LiveDecisionEngine::manualHistorySuffix = QStringLiteral(":manual");
 
 namespace {
-using State = LiveHistoryState;
+using State = LivePrintHistoryState;
 using Outcome = LivePrintSubmissionOutcome;
 
 // Reason codes.
@@ -220,11 +221,11 @@ void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
 
 // ---------------------------------------------------------------- history bookkeeping
 
-LiveHistorySnapshot LiveDecisionEngine::historySnapshot() const
+LivePrintHistorySnapshot LiveDecisionEngine::historySnapshot() const
 {
     const LivePrintSettings &s = m_state.settings;
     const bool fanBadges = m_state.lightPrioritySupported();
-    LiveHistorySnapshot snapshot;
+    LivePrintHistorySnapshot snapshot;
     snapshot.mode = m_state.printMode;
     snapshot.manualMode = LiveManualPrintContentModes::toString(s.manualPrintContentMode);
     snapshot.onlyFans = fanBadges && s.onlyPrintFans;
@@ -257,7 +258,7 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
             return;
         mode = LiveRoomState::automaticMode;
     }
-    LiveHistorySnapshot snapshot = historySnapshot();
+    LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = mode;
     if (history.account().isEmpty())
         return;
@@ -290,16 +291,16 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
     }
 }
 
-void LiveDecisionEngine::recordDecision(const LiveDanmuComment &comment, LiveHistoryState state, const QString &reason,
-                                        const QString &message, std::optional<QDateTime> deadline,
-                                        std::optional<QString> related)
+void LiveDecisionEngine::recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state,
+                                        const QString &reason, const QString &message,
+                                        std::optional<QDateTime> deadline, std::optional<QString> related)
 {
     LivePrintHistoryRecording &history = m_services.history;
     if (comment.printHistoryAccount && *comment.printHistoryAccount != history.account())
         return;
     if (!history.contains(comment.id) && comment.printHistoryEligible.value_or(false))
         beginHistory(comment, false, false);
-    LiveHistorySnapshot snapshot = historySnapshot();
+    LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LiveRoomState::automaticMode;
     history.transition(comment.id, state, reason, message, snapshot, deadline, related, std::nullopt, false);
 }
@@ -1084,7 +1085,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
     LiveEngineFeedback &feedback = m_services.feedback;
-    LiveHistorySnapshot snapshot = historySnapshot();
+    LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = notify ? LiveRoomState::manualMode : LiveRoomState::automaticMode;
     const auto record = m_services.history.recorder(comment.id, snapshot);
     const auto observer = m_services.history.transportObserver(comment.id, snapshot);
@@ -1242,7 +1243,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment)
         const auto account = comment.printHistoryAccount;
         if (account && *account != m_services.history.account())
             return;
-        LiveHistorySnapshot snapshot = historySnapshot();
+        LivePrintHistorySnapshot snapshot = historySnapshot();
         snapshot.mode = LiveRoomState::manualMode;
         m_services.history.transition(comment.id, s, reason, message, snapshot, std::nullopt, std::nullopt,
                                       std::nullopt, true);

@@ -19,7 +19,7 @@
 
 // What the submission does with one pipeline failure.
 struct LivePrintFailureHandling {
-    LiveHistoryState state = LiveHistoryState::unknown;
+    LivePrintHistoryState state = LivePrintHistoryState::unknown;
     QString reason;
     QString message;
     std::optional<QString> errorType;
@@ -53,10 +53,10 @@ public:
     bool isHistoryEligible(const LiveDanmuComment &comment) const;
 
     // ---- history bookkeeping ----
-    LiveHistorySnapshot historySnapshot() const;
+    LivePrintHistorySnapshot historySnapshot() const;
     void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception);
     // The recording of an automatic decision.
-    void recordDecision(const LiveDanmuComment &comment, LiveHistoryState state, const QString &reason,
+    void recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state, const QString &reason,
                         const QString &message, std::optional<QDateTime> deadline = std::nullopt,
                         std::optional<QString> related = std::nullopt);
 
@@ -112,7 +112,7 @@ public:
     Q_INVOKABLE void requestManualPrint(const QString &commentId);
 
     // Texts.
-    static const QString printEngineVersion;
+    static const QString &printEngineVersion;
     static const QString printWriteBusyPrefix;
     static const QString manualHistorySuffix;
 

@@ -5,9 +5,10 @@
 // live session (commenter context, connection) and the shell (toasts, dialog, update gate, log).
 
 #include "live/LiveDanmuComment.h"
-#include "live/LivePrintSubmissionOutcome.h"
 #include "models/LiveModels.h"
 #include "models/NativeSettingsModels.h"
+#include "printing/history/LivePrintHistoryModels.h"
+#include "printing/pipeline/LivePrintSubmissionOutcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,28 +19,6 @@
 #include <optional>
 
 // ---- print history ----
-
-enum class LiveHistoryState { sent, skipped, waiting, failed, unknown };
-
-// The print settings that go with every history event.
-struct LiveHistorySnapshot {
-    QString mode;
-    QString manualMode;
-    bool onlyFans = false;
-    bool lightPriority = false;
-    qint64 delaySeconds = 0;
-    bool unique = false;
-    bool bid = false;
-    qint64 bidSeconds = 0;
-    bool nineGrid = false;
-    qint64 nineGridSeconds = 0;
-    bool repeatFilter = false;
-    bool sameNumberOnly = false;
-    qint64 repeatSeconds = 0;
-    QStringList rules;
-    QStringList mappings;
-    bool operator==(const LiveHistorySnapshot &) const = default;
-};
 
 // The first form of a comment's history record, before any event.
 struct LiveHistorySeed {
@@ -58,7 +37,7 @@ struct LiveHistorySeed {
 
 class LivePrintHistoryRecording {
 public:
-    using Recorder = std::function<void(LiveHistoryState state, const QString &reason, const QString &message,
+    using Recorder = std::function<void(LivePrintHistoryState state, const QString &reason, const QString &message,
                                         const std::optional<QString> &errorType)>;
     using StageObserver = std::function<void(const QString &stage)>;
 
@@ -77,24 +56,25 @@ public:
                             const std::optional<QString> &attemptID, bool forgetLatestEvent) = 0;
     virtual void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID) = 0;
     // The state the row of a comment shows, when it has one.
-    virtual std::optional<LiveHistoryState> rowState(const QString &commentId) const = 0;
+    virtual std::optional<LivePrintHistoryState> rowState(const QString &commentId) const = 0;
     // Marks a row sent without writing the stored history ("此条弹幕此前已发送。").
     virtual void markRowSentBefore(const QString &commentId, const QString &message,
-                                   const LiveHistorySnapshot &snapshot) = 0;
-    virtual void transition(const QString &id, LiveHistoryState state, const QString &reason, const QString &message,
-                            const LiveHistorySnapshot &snapshot, std::optional<QDateTime> deadline = std::nullopt,
+                                   const LivePrintHistorySnapshot &snapshot) = 0;
+    virtual void transition(const QString &id, LivePrintHistoryState state, const QString &reason,
+                            const QString &message, const LivePrintHistorySnapshot &snapshot,
+                            std::optional<QDateTime> deadline = std::nullopt,
                             std::optional<QString> related = std::nullopt,
                             std::optional<QString> errorType = std::nullopt, bool manual = false) = 0;
-    virtual Recorder recorder(const QString &commentId, const LiveHistorySnapshot &snapshot) = 0;
-    virtual StageObserver transportObserver(const QString &commentId, const LiveHistorySnapshot &snapshot) = 0;
+    virtual Recorder recorder(const QString &commentId, const LivePrintHistorySnapshot &snapshot) = 0;
+    virtual StageObserver transportObserver(const QString &commentId, const LivePrintHistorySnapshot &snapshot) = 0;
     virtual QString recordID(const QString &commentId) const = 0;
     virtual void noteAccepted(const QString &commentId, const QString &user, const QString &amount,
                               const QString &normalized) = 0;
     virtual std::optional<QString> related(const QString &key, std::optional<qint64> seconds) const = 0;
-    virtual void markWaiting(const QString &reason, const QString &message, const LiveHistorySnapshot &snapshot,
+    virtual void markWaiting(const QString &reason, const QString &message, const LivePrintHistorySnapshot &snapshot,
                              const QSet<QString> &excluding) = 0;
     virtual void cancelRecordIDs(const QStringList &keys, const QString &message,
-                                 const LiveHistorySnapshot &snapshot) = 0;
+                                 const LivePrintHistorySnapshot &snapshot) = 0;
 };
 
 // ---- live print pipeline ----

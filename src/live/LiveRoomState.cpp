@@ -1,7 +1,6 @@
 #include "LiveRoomState.h"
 
-#include "api/ClientConfiguration.h"
-#include "platform/AppPaths.h"
+#include "printing/pipeline/NimbrelPrintStorage.h"
 
 #include <QDir>
 
@@ -45,10 +44,8 @@ LiveRoomState::~LiveRoomState() = default;
 
 QString LiveRoomState::defaultPrintStorageRoot()
 {
-    if (const auto configured = ClientConfiguration::environmentDataDirectory())
-        return *configured;
-    if (const auto support = AppPaths::applicationSupportDirectory())
-        return QDir(*support).filePath(QStringLiteral("Nimbrel"));
+    if (const auto root = NimbrelPrintStorage::directory(QString()))
+        return *root;
     return QDir::home().filePath(QStringLiteral(".nimbrel"));
 }
 

@@ -126,7 +126,7 @@ class RecordingHistory : public LivePrintHistoryRecording {
 public:
     struct Event {
         QString key;
-        LiveHistoryState state;
+        LivePrintHistoryState state;
         QString reason;
         QString message;
         std::optional<QDateTime> deadline;
@@ -140,7 +140,7 @@ public:
     QHash<QString, LiveHistorySeed> seeds;
     QHash<QString, QString> commentIDs;
     QHash<QString, std::optional<QString>> attemptIDs;
-    QHash<QString, LiveHistoryState> rows;
+    QHash<QString, LivePrintHistoryState> rows;
     QHash<QString, QString> visible;
     QHash<QString, QString> accepted;
     QList<Event> events;
@@ -173,17 +173,17 @@ public:
     {
         attemptIDs.insert(key, attemptID);
     }
-    std::optional<LiveHistoryState> rowState(const QString &commentId) const override
+    std::optional<LivePrintHistoryState> rowState(const QString &commentId) const override
     {
         const auto found = rows.constFind(commentId);
         return found == rows.constEnd() ? std::nullopt : std::optional(*found);
     }
-    void markRowSentBefore(const QString &commentId, const QString &, const LiveHistorySnapshot &) override
+    void markRowSentBefore(const QString &commentId, const QString &, const LivePrintHistorySnapshot &) override
     {
-        rows.insert(commentId, LiveHistoryState::sent);
+        rows.insert(commentId, LivePrintHistoryState::sent);
     }
-    void transition(const QString &id, LiveHistoryState state, const QString &reason, const QString &message,
-                    const LiveHistorySnapshot &snapshot, std::optional<QDateTime> deadline,
+    void transition(const QString &id, LivePrintHistoryState state, const QString &reason, const QString &message,
+                    const LivePrintHistorySnapshot &snapshot, std::optional<QDateTime> deadline,
                     std::optional<QString> related, std::optional<QString> errorType, bool manual) override
     {
         const QString key = manual ? id + LiveDecisionEngine::manualHistorySuffix : id;
@@ -194,15 +194,15 @@ public:
         rows.insert(comment, state);
         visible.insert(comment, seeds.value(key).id);
     }
-    Recorder recorder(const QString &commentId, const LiveHistorySnapshot &snapshot) override
+    Recorder recorder(const QString &commentId, const LivePrintHistorySnapshot &snapshot) override
     {
         const bool manual = snapshot.mode == u"manual";
-        return [this, commentId, snapshot, manual](LiveHistoryState state, const QString &reason,
+        return [this, commentId, snapshot, manual](LivePrintHistoryState state, const QString &reason,
                                                    const QString &message, const std::optional<QString> &errorType) {
             transition(commentId, state, reason, message, snapshot, std::nullopt, std::nullopt, errorType, manual);
         };
     }
-    StageObserver transportObserver(const QString &commentId, const LiveHistorySnapshot &) override
+    StageObserver transportObserver(const QString &commentId, const LivePrintHistorySnapshot &) override
     {
         return [this, commentId](const QString &stage) { stages.append(commentId + u'/' + stage); };
     }
@@ -224,21 +224,23 @@ public:
         const auto found = accepted.constFind(key);
         return found == accepted.constEnd() ? std::nullopt : std::optional(*found);
     }
-    void markWaiting(const QString &reason, const QString &message, const LiveHistorySnapshot &snapshot,
+    void markWaiting(const QString &reason, const QString &message, const LivePrintHistorySnapshot &snapshot,
                      const QSet<QString> &excluding) override
     {
         ++markWaitingCalls;
         for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
-            if (it.value() == LiveHistoryState::waiting && !excluding.contains(it.key()) && seeds.contains(it.key()))
-                events.append({it.key(), LiveHistoryState::waiting, reason, message, std::nullopt, std::nullopt,
+            if (it.value() == LivePrintHistoryState::waiting && !excluding.contains(it.key())
+                && seeds.contains(it.key()))
+                events.append({it.key(), LivePrintHistoryState::waiting, reason, message, std::nullopt, std::nullopt,
                                std::nullopt, snapshot.mode});
         }
     }
-    void cancelRecordIDs(const QStringList &keys, const QString &message, const LiveHistorySnapshot &snapshot) override
+    void cancelRecordIDs(const QStringList &keys, const QString &message,
+                         const LivePrintHistorySnapshot &snapshot) override
     {
         for (const QString &key : keys)
-            transition(key, LiveHistoryState::skipped, QStringLiteral("cancelled"), message, snapshot, std::nullopt,
-                       std::nullopt, std::nullopt, false);
+            transition(key, LivePrintHistoryState::skipped, QStringLiteral("cancelled"), message, snapshot,
+                       std::nullopt, std::nullopt, std::nullopt, false);
     }
 
     // "state:reason" of every event of one record, in order.
@@ -255,7 +257,7 @@ public:
     {
         QStringList result;
         for (const Event &e : events) {
-            if (e.state == LiveHistoryState::skipped)
+            if (e.state == LivePrintHistoryState::skipped)
                 result.append(e.reason);
         }
         return result;
@@ -268,18 +270,18 @@ public:
         }
         return std::nullopt;
     }
-    static QString stateName(LiveHistoryState state)
+    static QString stateName(LivePrintHistoryState state)
     {
         switch (state) {
-        case LiveHistoryState::sent:
+        case LivePrintHistoryState::sent:
             return QStringLiteral("sent");
-        case LiveHistoryState::skipped:
+        case LivePrintHistoryState::skipped:
             return QStringLiteral("skipped");
-        case LiveHistoryState::waiting:
+        case LivePrintHistoryState::waiting:
             return QStringLiteral("waiting");
-        case LiveHistoryState::failed:
+        case LivePrintHistoryState::failed:
             return QStringLiteral("failed");
-        case LiveHistoryState::unknown:
+        case LivePrintHistoryState::unknown:
             return QStringLiteral("unknown");
         }
         return {};

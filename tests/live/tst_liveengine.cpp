@@ -856,7 +856,7 @@ private slots:
         LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
         printed.printed = true;
         rig.engine->beginHistory(printed, false, false);
-        QCOMPARE(rig.history.rowState(u"p"_qs), std::optional(LiveHistoryState::sent));
+        QCOMPARE(rig.history.rowState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
         QCOMPARE(rig.history.attemptIDs.value(u"p"_qs), std::optional(printed.printAttemptID));
         const LiveHistorySeed seed = rig.history.seeds.value(u"p"_qs);
         QCOMPARE(seed.hasSent, true);
@@ -880,7 +880,7 @@ private slots:
         s.settings.onlyPrintFans = s.settings.lightPriorityModeEnabled = true;
         s.settings.lightPriorityDelaySeconds = 9;
         s.selectedRoom->liveType = u"3"_qs;
-        const LiveHistorySnapshot snapshot = rig.engine->historySnapshot();
+        const LivePrintHistorySnapshot snapshot = rig.engine->historySnapshot();
         QVERIFY(!snapshot.onlyFans && !snapshot.lightPriority);
         QCOMPARE(snapshot.delaySeconds, 9);
         // With no account nothing is seeded.

@@ -13,6 +13,7 @@ const QString kStalledReason = QStringLiteral("progress_stalled");
 const QString kStalledMessage =
     QStringLiteral("打印处理已超过 3 分钟未出现新进展，暂无法确认结果；请核对打印机，不会自动补打。");
 const QString kCancelledReason = QStringLiteral("cancelled");
+const QString kSentReason = QStringLiteral("sent");
 
 const QHash<QString, QString> &stageMessages()
 {
@@ -81,12 +82,32 @@ QString LivePrintHistoryController::automaticRecordID(const QString &commentId) 
 }
 
 void LivePrintHistoryController::openRecord(const QString &key, const QString &commentId,
-                                            const LivePrintHistoryRecord &seed, const std::optional<QString> &attemptID)
+                                            const LivePrintHistoryRecord &seed, const std::optional<QString> &attemptID,
+                                            bool forgetLatestEvent)
 {
     m_seeds.insert(key, seed);
     m_messageIDs.insert(key, commentId);
     m_attemptIDs.insert(key, attemptID);
     m_activeSessions.insert(seed.sessionID);
+    if (forgetLatestEvent)
+        m_latestEvents.remove(key);
+}
+
+std::optional<QString> LivePrintHistoryController::visibleRecordID(const QString &commentId) const
+{
+    const auto found = m_visibleRecordIDs.constFind(commentId);
+    return found == m_visibleRecordIDs.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+void LivePrintHistoryController::markRowSentBefore(const QString &commentId, const QString &message,
+                                                   const LivePrintHistorySnapshot &snapshot)
+{
+    if (m_states.contains(commentId))
+        return;
+    m_states.insert(commentId, LivePrintHistoryEvent::make(LivePrintHistoryState::sent, kSentReason, message, snapshot,
+                                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                           now()));
+    Q_EMIT statesChanged();
 }
 
 void LivePrintHistoryController::setAttemptID(const QString &key, const std::optional<QString> &attemptID)

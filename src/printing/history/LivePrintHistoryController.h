@@ -85,9 +85,15 @@ public:
     void showHistory(const std::optional<QString> &selectedMessage, const std::optional<QString> &currentBatch);
 
     // Opening a record (the comment's history bookkeeping): writes the seed, the comment id and
-    // the attempt id of the key and marks its session active.
+    // the attempt id of the key and marks its session active. `forgetLatestEvent` drops the key's
+    // last event, so a new manual click's first event is not taken for a repeat of the previous one.
     void openRecord(const QString &historyKey, const QString &commentId, const LivePrintHistoryRecord &seed,
-                    const std::optional<QString> &attemptID);
+                    const std::optional<QString> &attemptID, bool forgetLatestEvent = false);
+    // The record whose state the comment's row shows, when there is one.
+    std::optional<QString> visibleRecordID(const QString &commentId) const;
+    // Shows the comment's row as sent without writing the stored history (a comment printed
+    // before its record was opened).
+    void markRowSentBefore(const QString &commentId, const QString &message, const LivePrintHistorySnapshot &snapshot);
     void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID);
     std::optional<LivePrintHistoryRecord> seed(const QString &historyKey) const;
     std::optional<LivePrintHistoryEvent> latestEvent(const QString &historyKey) const;

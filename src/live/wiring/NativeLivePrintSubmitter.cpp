@@ -1,0 +1,122 @@
+#include "NativeLivePrintSubmitter.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "core/AppCancellation.h"
+#include "printing/pipeline/PrintTransport.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+NativeLivePrintSubmitter::NativeLivePrintSubmitter(NativeLivePrintPipeline &pipeline, APIClientSource apiClient)
+    : m_pipeline(pipeline), m_apiClient(std::move(apiClient))
+{
+}
+
+PrintLiveTagV3Request NativeLivePrintSubmitter::serviceRequest(const LiveTagPrintRequest &request)
+{
+    PrintLiveTagV3Request body;
+    body.userId = request.userId;
+    body.userRoomId = request.userRoomId;
+    body.liveRecordId = request.liveRecordId;
+    body.sortBatchId = request.sortBatchId;
+    for (const LiveTagPrintOrder &order : request.orderTagList) {
+        PrintOrderTagV3Request tag;
+        tag.orderNameId = order.orderNameId;
+        tag.shortId = order.shortId;
+        tag.orderName = order.orderName;
+        tag.amount = order.amount;
+        tag.amountCount = order.amountCount;
+        tag.danmuUserName = order.danmuUserName;
+        body.orderTagList.append(tag);
+    }
+    body.tagSizeWidth = request.tagSizeWidth;
+    body.tagSizeHeight = request.tagSizeHeight;
+    body.dyRoomId = request.dyRoomId;
+    body.printEngineVersion = request.printEngineVersion;
+    if (request.facebookSource)
+        body.facebookSource = DesktopFacebookSource::fromJson(*request.facebookSource);
+    return body;
+}
+
+QCoro::Task<std::optional<LivePrintPipelineError>>
+NativeLivePrintSubmitter::submit(LiveTagPrintRequest request, QString printerId, QString printerName,
+                                 QString templateInstructionType, qint64 templateDpi,
+                                 NativePrinterOutputMode templateOutputMode, QString candidateID,
+                                 LivePrintHistoryRecording::StageObserver onStage)
+{
+    std::exception_ptr failure;
+    try {
+        const PrintLiveTagV3Request body = serviceRequest(request);
+        const std::optional<QString> candidate = candidateID.isEmpty() ? std::nullopt : std::optional(candidateID);
+        auto submitting = m_pipeline.submit(body, m_apiClient(), printerId, printerName, templateInstructionType,
+                                            templateDpi, templateOutputMode, candidate, {}, std::move(onStage));
+        co_await std::move(submitting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<LivePrintPipelineError> result;
+    if (failure)
+        result = classify(failure);
+    co_return result;
+}
+
+QString NativeLivePrintSubmitter::typeName(const std::exception_ptr &error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        if (!type)
+            return {};
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : type->name());
+        std::free(demangled);
+        return name;
+    }
+}
+
+LivePrintPipelineError NativeLivePrintSubmitter::classify(const std::exception_ptr &error)
+{
+    using Kind = LivePrintPipelineError::Kind;
+    LivePrintPipelineError result;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NativeLivePrintFailure &failure) {
+        // Everything but the outcome is the underlying error's.
+        const std::exception_ptr underlying = failure.underlying() ? failure.underlying() : error;
+        result.kind = Kind::printFailure;
+        result.outcome = failure.outcome();
+        result.text = NativeLivePrintFailure::describe(underlying);
+        result.userMessage = UserFacingErrorMapper::message(underlying, QString());
+        result.typeName = typeName(underlying);
+        return result;
+    } catch (...) {
+    }
+    if (AppCancellation::isCancellation(error)) {
+        result.kind = Kind::cancellation;
+        result.text = NativeLivePrintFailure::describe(error);
+        result.typeName = typeName(error);
+        return result;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const PrintTransportError &printer) {
+        result.message = printer.message();
+        if (printer.errorCase() == PrintTransportError::Case::driverSubmissionUncertain) {
+            result.kind = Kind::driverSubmissionUncertain;
+        } else if (printer.errorCase() == PrintTransportError::Case::transportFailed) {
+            result.kind = Kind::transportFailed;
+            result.written = printer.written();
+            result.total = printer.total();
+        }
+    } catch (...) {
+    }
+    result.text = NativeLivePrintFailure::describe(error);
+    result.userMessage = UserFacingErrorMapper::message(error, QString());
+    result.typeName = typeName(error);
+    return result;
+}

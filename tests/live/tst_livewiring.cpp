@@ -1,0 +1,545 @@
+#include "LiveEngineDoubles.h"
+
+#include "api/APIError.h"
+#include "fakes/FakeBackend.h"
+#include "live/LiveDecisionEngine.h"
+#include "live/LiveRoomState.h"
+#include "live/wiring/LivePrintHistoryBridge.h"
+#include "live/wiring/NativeLivePrintSubmitter.h"
+#include "models/AccountModels.h"
+#include "pipeline/RecordingPrintTransport.h"
+#include "platform/AppPaths.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryStore.h"
+#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/NativePrintQueue.h"
+#include "printing/pipeline/NimbrelPrintStorage.h"
+#include "support/TaskWait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+Q_DECLARE_METATYPE(HttpResponse)
+Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
+Q_DECLARE_METATYPE(LivePrintSubmissionOutcome)
+
+namespace {
+const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+const QString kAccount = u"u1"_qs;
+const QString kRoom = u"room-tt"_qs;
+const QString kPrinter = u"usb:printer-1"_qs;
+const QByteArray kV3Path = "/app/cvLiveTag/printLiveTagV3";
+const QSet<QString> kStages = {u"pipeline_enter"_qs, u"pipeline_acquired"_qs, u"api_started"_qs, u"api_completed"_qs,
+                               u"queue_enter"_qs,    u"queue_acquired"_qs,    u"encode_started"_qs, u"encoded"_qs,
+                               u"usb_send_started"_qs, u"usb_sent"_qs,        u"driver_sent"_qs,  u"batch_complete"_qs};
+constexpr int kWaitMs = 20000;
+
+// The room's label: the commenter's short id and the amount, both as printer text.
+QString labelTemplate()
+{
+    const QJsonArray elements{
+        QJsonObject{{u"tagElementType"_qs, u"UNIQUE_NUMBER"_qs}, {u"x"_qs, 0}, {u"y"_qs, 0.1}, {u"fontSize"_qs, 24},
+                    {u"bond"_qs, 0}},
+        QJsonObject{{u"tagElementType"_qs, u"AMOUNT"_qs}, {u"x"_qs, 0}, {u"y"_qs, 0.5}, {u"fontSize"_qs, 24},
+                    {u"bond"_qs, 0}}};
+    const QJsonObject layout{{u"tagWidth"_qs, 40}, {u"tagHeight"_qs, 30}, {u"dpi"_qs, 203},
+                             {u"instructionType"_qs, u"TSPL"_qs}, {u"elements"_qs, elements}};
+    return QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact));
+}
+
+// The engine on the real history store (a SQLite file in the test's folder) and the real live
+// print pipeline, which asks the back-end double and prints into a recording printer service.
+struct WiredRig {
+    QTemporaryDir folder;
+    ManualClock clock{t0};
+    std::unique_ptr<LivePrintHistoryStore> store;
+    std::unique_ptr<LivePrintHistoryController> controller;
+    std::unique_ptr<LivePrintHistoryBridge> history;
+    std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
+    std::unique_ptr<NativePrintQueue> queue;
+    std::unique_ptr<NativeLivePrintPipeline> pipeline;
+    std::unique_ptr<NativeLivePrintSubmitter> submitter;
+    FakeSession session;
+    FakeFeedback feedback;
+    std::unique_ptr<LiveRoomState> state;
+    std::unique_ptr<LiveDecisionEngine> engine;
+
+    explicit WiredRig(const APIClient &client)
+    {
+        const auto now = [this] { return LivePrintHistoryBridge::historyTime(clock.now()); };
+        store = std::make_unique<LivePrintHistoryStore>(folder.filePath(u"PrintHistory"_qs));
+        store->setClockForTesting(now);
+        controller = std::make_unique<LivePrintHistoryController>(*store);
+        controller->setClockForTesting(now);
+        history = std::make_unique<LivePrintHistoryBridge>(*controller);
+        transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
+        queue = std::make_unique<NativePrintQueue>(transport);
+        pipeline = std::make_unique<NativeLivePrintPipeline>(*queue, transport);
+        submitter = std::make_unique<NativeLivePrintSubmitter>(*pipeline, [client] { return client; });
+
+        state = std::make_unique<LiveRoomState>(folder.filePath(u"root"_qs));
+        LiveRoomState &s = *state;
+        s.currentUserId = kAccount;
+        s.selectedRoom = RoomListItem{};
+        s.selectedRoom->id = kRoom;
+        s.selectedRoom->roomName = u"直播间一"_qs;
+        s.selectedRoom->liveType = u"0"_qs;
+        s.sortBatchId = u"sb-1"_qs;
+        s.liveRecordId = u"lr-1"_qs;
+        s.socketStatus = LiveRoomState::openSocketStatus;
+        s.printMode = LiveRoomState::automaticMode;
+        s.connectedPrinterId = kPrinter;
+        s.connectedPrinterName = u"Label Printer"_qs;
+        s.printTagWidth = 40;
+        s.printTagHeight = 30;
+        session.state = state.get();
+        engine = std::make_unique<LiveDecisionEngine>(
+            s, LiveDecisionEngine::Services{clock, *history, *submitter, session, feedback});
+    }
+
+    ~WiredRig()
+    {
+        transport->unstall();
+        transport->release();
+        engine.reset();
+        store->flush();
+    }
+
+    LiveDanmuComment comment(const QString &id, const QString &content, const QString &user, bool fan = false) const
+    {
+        LiveDanmuComment c;
+        c.id = id;
+        c.messageId = id;
+        c.platform = u"tiktok"_qs;
+        c.user = u"买家"_qs + user;
+        c.content = content;
+        c.danmuUserId = user;
+        c.shortId = u"s-"_qs + user;
+        c.roomId = u"7000"_qs;
+        c.fansStatus = fan ? u"1"_qs : u"0"_qs;
+        c.printBatchId = state->sortBatchId;
+        c.guardCountedAt = clock.now();
+        return c;
+    }
+
+    void say(const LiveDanmuComment &c)
+    {
+        engine->intakeComment(c);
+        ManualClock::settle();
+    }
+
+    LiveDanmuComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveDanmuComment{}); }
+
+    // The labels the printer received, in order, each named by what the service was asked to put
+    // on it ("short id amount"): one request, one label.
+    QStringList labels(const FakeBackend &backend) const
+    {
+        QStringList result;
+        const auto requests = backend.requestsTo(kV3Path);
+        for (const auto &request : requests) {
+            const QJsonObject tag =
+                FakeBackend::jsonBody(request).toObject().value(u"orderTagList"_qs).toArray().at(0).toObject();
+            result.append(tag.value(u"shortId"_qs).toString() + u' ' + tag.value(u"amount"_qs).toString());
+        }
+        if (transport->writes.size() != requests.size())
+            result.append(u"%1 labels written"_qs.arg(transport->writes.size()));
+        for (const auto &write : transport->writes) {
+            if (!write.bytes.startsWith("SIZE 40.000 mm,30.000 mm"))
+                result.append(u"not a label"_qs);
+        }
+        return result;
+    }
+
+    // Every record of the account as the database holds it.
+    QList<LivePrintHistoryRecord> stored() const
+    {
+        store->flush();
+        auto mutex = std::make_shared<QMutex>();
+        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
+        store->load(kAccount, {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
+            QMutexLocker lock(mutex.get());
+            *result = std::move(loaded);
+        });
+        const auto done = [mutex, result] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        };
+        for (int i = 0; i < 2000 && !done(); ++i)
+            QTest::qWait(10);
+        QMutexLocker lock(mutex.get());
+        return result->has_value() ? (*result)->records : QList<LivePrintHistoryRecord>{};
+    }
+
+    std::optional<LivePrintHistoryRecord> record(const QString &id) const
+    {
+        for (const LivePrintHistoryRecord &r : stored()) {
+            if (r.id == id)
+                return r;
+        }
+        return std::nullopt;
+    }
+};
+
+// "state:reason" of the record's decisions in order, without the pipeline's stage reports.
+QStringList trail(const std::optional<LivePrintHistoryRecord> &record)
+{
+    QStringList result;
+    if (!record)
+        return {u"no record"_qs};
+    for (const LivePrintHistoryEvent &e : record->events) {
+        if (!kStages.contains(e.reason))
+            result.append(LivePrintHistoryStates::toString(e.state) + u':' + e.reason);
+    }
+    return result;
+}
+
+// The pipeline's stage reports of the record, in order.
+QStringList stages(const std::optional<LivePrintHistoryRecord> &record)
+{
+    QStringList result;
+    for (const LivePrintHistoryEvent &e : record ? record->events : QList<LivePrintHistoryEvent>{}) {
+        if (kStages.contains(e.reason))
+            result.append(e.reason);
+    }
+    return result;
+}
+
+QString rowState(const WiredRig &rig, const QString &commentId)
+{
+    return rig.controller->rowState(commentId).value(u"state"_qs).toString();
+}
+} // namespace
+
+class TestLiveWiring : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        QVERIFY(m_backend.start());
+        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+    }
+
+    void init()
+    {
+        m_backend.state() = FakeBackend::defaultFixture();
+        QJsonObject settings = m_backend.state().value(u"roomSettings"_qs).toObject();
+        QJsonObject room = settings.value(kRoom).toObject();
+        room.insert(u"templateLayout"_qs, labelTemplate());
+        settings.insert(kRoom, room);
+        m_backend.state().insert(u"roomSettings"_qs, settings);
+        m_backend.clearRequests();
+    }
+
+    void automaticRoadPrintsFansFirstWithTheirHistory()
+    {
+        WiredRig rig(*m_client);
+        rig.state->settings.lightPriorityModeEnabled = true;
+        rig.state->settings.lightPriorityDelaySeconds = 5;
+        rig.say(rig.comment(u"n1"_qs, u"12"_qs, u"nf"_qs));
+        rig.say(rig.comment(u"x1"_qs, u"hello"_qs, u"nx"_qs));
+        rig.clock.advance(2000);
+        rig.say(rig.comment(u"f1"_qs, u"13"_qs, u"fa"_qs, true));
+        // The scheduler looks at the queue every 0.1 s of the test's clock; the print itself takes real time.
+        rig.clock.advance(100);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"f1"_qs).printed, kWaitMs);
+        QCOMPARE(rig.labels(m_backend), QStringList{u"s-fa 13"_qs});
+        QVERIFY(!rig.listed(u"n1"_qs).printed);
+
+        rig.clock.advance(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"n1"_qs).printed, kWaitMs);
+        // Time going on prints nothing more.
+        rig.clock.advance(60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);
+        QCOMPARE(rig.labels(m_backend), (QStringList{u"s-fa 13"_qs, u"s-nf 12"_qs}));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(2));
+
+        const auto nonFan = rig.record(rig.controller->automaticRecordID(u"n1"_qs));
+        QCOMPARE(trail(nonFan), (QStringList{u"waiting:received"_qs, u"waiting:light_delay"_qs, u"waiting:dequeued"_qs,
+                                             u"waiting:submission_started"_qs, u"sent:sent"_qs}));
+        QCOMPARE(stages(nonFan).value(0), u"pipeline_enter"_qs);
+        QCOMPARE(stages(nonFan).last(), u"batch_complete"_qs);
+        QCOMPARE(nonFan->latest().state, LivePrintHistoryState::sent);
+        QCOMPARE(nonFan->user, u"买家nf"_qs);
+        QCOMPARE(nonFan->received, LivePrintHistoryBridge::historyTime(t0));
+        QCOMPARE(nonFan->events.at(1).deadline, std::optional(LivePrintHistoryBridge::historyTime(t0.addSecs(5))));
+        const auto fan = rig.record(rig.controller->automaticRecordID(u"f1"_qs));
+        QCOMPARE(trail(fan), (QStringList{u"waiting:received"_qs, u"waiting:queued"_qs, u"waiting:dequeued"_qs,
+                                          u"waiting:submission_started"_qs, u"sent:sent"_qs}));
+        QVERIFY(fan->fan);
+        // A comment without an amount has no record; each printed one has exactly its own.
+        QCOMPARE(rig.stored().size(), qsizetype(2));
+        QVERIFY(QFileInfo(rig.store->databasePath(kAccount)).isFile());
+        QCOMPARE(rowState(rig, u"n1"_qs), u"sent"_qs);
+        QCOMPARE(rowState(rig, u"f1"_qs), u"sent"_qs);
+        QVERIFY(rig.feedback.busy.isEmpty());
+    }
+
+    void manualPrintPrintsOncePerClick()
+    {
+        WiredRig rig(*m_client);
+        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
+        rig.clock.advance(30000);
+        QVERIFY(rig.transport->writes.isEmpty());
+
+        rig.engine->requestManualPrint(u"c1"_qs);
+        rig.engine->requestManualPrint(u"c1"_qs); // the double click
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printed, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        const std::optional<QString> first = rig.controller->visibleRecordID(u"c1"_qs);
+        QVERIFY(first);
+        rig.clock.advance(30000);
+        QCOMPARE(rig.labels(m_backend), QStringList{u"s-v1 12"_qs});
+        QVERIFY(rig.feedback.toasts.contains(u"打印已发送"_qs));
+        QCOMPARE(trail(rig.record(*first)), (QStringList{u"waiting:manual_clicked"_qs,
+                                                         u"waiting:submission_started"_qs, u"sent:sent"_qs}));
+
+        // A second click is a new decision: a new record, related to the first, and a second label.
+        rig.engine->requestManualPrint(u"c1"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.transport->writes.size(), qsizetype(2), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        const std::optional<QString> second = rig.controller->visibleRecordID(u"c1"_qs);
+        QVERIFY(second && *second != *first);
+        const auto again = rig.record(*second);
+        QCOMPARE(again->relatedRecordID, first);
+        QCOMPARE(again->events.first().relatedID, first);
+        QCOMPARE(trail(again), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs,
+                                            u"sent:sent"_qs}));
+        QCOMPARE(rowState(rig, u"c1"_qs), u"sent"_qs);
+        QCOMPARE(rig.labels(m_backend), (QStringList{u"s-v1 12"_qs, u"s-v1 12"_qs}));
+    }
+
+    void manualPrintWithdrawsTheWaitingAutomaticCopy()
+    {
+        WiredRig rig(*m_client);
+        rig.state->settings.lightPriorityModeEnabled = true;
+        rig.state->settings.lightPriorityDelaySeconds = 5;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
+        rig.engine->requestManualPrint(u"c1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printed, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        rig.clock.advance(30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);
+        QCOMPARE(rig.labels(m_backend), QStringList{u"s-v1 12"_qs});
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+        QCOMPARE(trail(rig.record(rig.controller->automaticRecordID(u"c1"_qs))),
+                 (QStringList{u"waiting:received"_qs, u"waiting:light_delay"_qs, u"skipped:manual_printed"_qs}));
+    }
+
+    void aCommentPrintedBeforeItsRecordShowsSent()
+    {
+        WiredRig rig(*m_client);
+        rig.state->printMode = LiveRoomState::manualMode;
+        LiveDanmuComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
+        printed.printed = true;
+        rig.engine->beginHistory(printed, false, false);
+        QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);
+        QCOMPARE(rig.controller->rowState(u"p1"_qs).value(u"message"_qs).toString(), u"此条弹幕此前已发送。"_qs);
+        QVERIFY(!rig.controller->visibleRecordID(u"p1"_qs));
+        // Only the row changed: the stored history has nothing yet.
+        QVERIFY(rig.stored().isEmpty());
+        // A later decision is stored as it is and the row still shows the earlier print.
+        rig.engine->recordDecision(printed, LivePrintHistoryState::skipped, u"unique_repeat"_qs, u"重复"_qs);
+        QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);
+        const auto record = rig.record(rig.controller->automaticRecordID(u"p1"_qs));
+        QCOMPARE(trail(record), QStringList{u"skipped:unique_repeat"_qs});
+        QCOMPARE(record->hasSent, std::optional(true));
+        QCOMPARE(rig.controller->visibleRecordID(u"p1"_qs), std::optional(record->id));
+    }
+
+    void failedOrUncertainPrintsWaitForAClick_data()
+    {
+        QTest::addColumn<HttpResponse>("answer");
+        QTest::addColumn<int>("failWrite"); // bytes the printer took before the transfer stopped; -1: no stop
+        QTest::addColumn<QString>("finalState");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("unknownFlag");
+        QTest::addColumn<qsizetype>("labels");
+        // After a click: the manual record's last decision, the service requests and the labels so far.
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<qsizetype>("clickRequests");
+        QTest::addColumn<qsizetype>("clickLabels");
+        QTest::newRow("answer lost") << FakeBackend::fail(500, u"内部错误"_qs, {}, 500) << -1 << u"unknown"_qs
+                                     << u"unknown"_qs << true << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1)
+                                     << qsizetype(0);
+        QTest::newRow("refused by the service") << FakeBackend::fail(409, u"重复"_qs) << -1 << u"failed"_qs
+                                                << u"failed"_qs << false << qsizetype(0) << u"sent:sent"_qs
+                                                << qsizetype(2) << qsizetype(1);
+        QTest::newRow("no label in the answer") << FakeBackend::ok(QJsonArray()) << -1 << u"unknown"_qs
+                                                << u"unknown"_qs << true << qsizetype(0) << u"failed:failed"_qs
+                                                << qsizetype(1) << qsizetype(0);
+        QTest::newRow("printer write stopped") << HttpResponse{} << 10 << u"unknown"_qs << u"unknown"_qs << true
+                                               << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1) << qsizetype(0);
+        // The label the service resolved is kept and printed by the click without asking again.
+        QTest::newRow("printer took nothing") << HttpResponse{} << 0 << u"failed"_qs << u"failed"_qs << false
+                                              << qsizetype(0) << u"sent:sent"_qs << qsizetype(1) << qsizetype(1);
+    }
+
+    void failedOrUncertainPrintsWaitForAClick()
+    {
+        QFETCH(HttpResponse, answer);
+        QFETCH(int, failWrite);
+        QFETCH(QString, finalState);
+        QFETCH(QString, reason);
+        QFETCH(bool, unknownFlag);
+        QFETCH(qsizetype, labels);
+        QFETCH(QString, clicked);
+        QFETCH(qsizetype, clickRequests);
+        QFETCH(qsizetype, clickLabels);
+        if (failWrite < 0)
+            m_backend.script(kV3Path, answer);
+        WiredRig rig(*m_client);
+        if (failWrite >= 0)
+            rig.transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(
+                                                    u"打印机连接已断开"_qs, failWrite, 100)));
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printFailed || rig.listed(u"c1"_qs).printUnknown, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);
+        QCOMPARE(rig.listed(u"c1"_qs).printUnknown, unknownFlag);
+        QVERIFY(!rig.listed(u"c1"_qs).printed);
+
+        // Neither time, the ticker, a reconnect nor a switch of print mode prints it a second time.
+        rig.clock.advance(60000);
+        QVERIFY(rig.engine->retryAutoStorage());
+        rig.state->printMode = LiveRoomState::manualMode;
+        rig.engine->refreshAutoModeTicker();
+        rig.state->printMode = LiveRoomState::automaticMode;
+        rig.engine->refreshAutoModeTicker();
+        rig.clock.advance(60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+        QCOMPARE(rig.transport->writes.size(), labels);
+
+        const auto record = rig.record(rig.controller->automaticRecordID(u"c1"_qs));
+        QVERIFY(record);
+        QCOMPARE(LivePrintHistoryStates::toString(record->latest().state), finalState);
+        QCOMPARE(record->latest().reason, reason);
+        QVERIFY(record->latest().errorType && !record->latest().errorType->isEmpty());
+        QCOMPARE(trail(record).mid(0, 4), (QStringList{u"waiting:received"_qs, u"waiting:queued"_qs,
+                                                       u"waiting:dequeued"_qs, u"waiting:submission_started"_qs}));
+        QCOMPARE(trail(record).size(), qsizetype(5));
+        QCOMPARE(record->events.last().message.contains(u"原因："_qs), true);
+        QCOMPARE(rowState(rig, u"c1"_qs), finalState);
+
+        // The merchant's click is the only way to try again.
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.engine->requestManualPrint(u"c1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller->visibleRecordID(u"c1"_qs) != record->id, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
+                                     && rig.state->pendingManualHistoryIDs.isEmpty(),
+                                 kWaitMs);
+        const auto click = rig.record(*rig.controller->visibleRecordID(u"c1"_qs));
+        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, clicked}));
+        QCOMPARE(click->relatedRecordID, std::optional(record->id));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), clickRequests);
+        QCOMPARE(rig.transport->writes.size(), clickLabels);
+    }
+
+    void pipelineErrorsAreToldApartInOrder_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<LivePrintPipelineError::Kind>("kind");
+        QTest::addColumn<LivePrintSubmissionOutcome>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<qint64>("written");
+        using Kind = LivePrintPipelineError::Kind;
+        using Outcome = LivePrintSubmissionOutcome;
+        const auto cancelled = std::make_exception_ptr(CancellationError());
+        QTest::newRow("print failure") << std::make_exception_ptr(NativeLivePrintFailure(
+            Outcome::resolvedNotSent, std::make_exception_ptr(AppError(u"打印机忙"_qs))))
+                                       << Kind::printFailure << Outcome::resolvedNotSent << u"打印机忙"_qs
+                                       << u"AppError"_qs << qint64(0);
+        // A print failure is one even when what stopped it was a cancellation.
+        QTest::newRow("print failure after a cancellation")
+            << std::make_exception_ptr(NativeLivePrintFailure(Outcome::unknown, cancelled)) << Kind::printFailure
+            << Outcome::unknown << u"cancelled"_qs << u"CancellationError"_qs << qint64(0);
+        QTest::newRow("cancellation") << cancelled << Kind::cancellation << Outcome::unknown << u"cancelled"_qs
+                                      << u"CancellationError"_qs << qint64(0);
+        QTest::newRow("driver uncertain")
+            << std::make_exception_ptr(PrintTransportError::driverSubmissionUncertain(u"队列未确认"_qs))
+            << Kind::driverSubmissionUncertain << Outcome::unknown << u"队列未确认"_qs << u"PrintTransportError"_qs
+            << qint64(0);
+        QTest::newRow("transfer stopped")
+            << std::make_exception_ptr(PrintTransportError::transportFailed(u"连接断开"_qs, 7, 90))
+            << Kind::transportFailed << Outcome::unknown << u"连接断开（已写入 7/90 字节）"_qs
+            << u"PrintTransportError"_qs << qint64(7);
+        QTest::newRow("other printer error")
+            << std::make_exception_ptr(PrintTransportError::operationFailed(u"打印机无响应"_qs)) << Kind::other
+            << Outcome::unknown << u"打印机无响应"_qs << u"PrintTransportError"_qs << qint64(0);
+        QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << Kind::other
+                                       << Outcome::unknown << u"boom"_qs << u"std::runtime_error"_qs << qint64(0);
+    }
+
+    void pipelineErrorsAreToldApartInOrder()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(LivePrintPipelineError::Kind, kind);
+        QFETCH(LivePrintSubmissionOutcome, outcome);
+        QFETCH(QString, text);
+        QFETCH(QString, typeName);
+        QFETCH(qint64, written);
+        const LivePrintPipelineError classified = NativeLivePrintSubmitter::classify(error);
+        QCOMPARE(int(classified.kind), int(kind));
+        QCOMPARE(toString(classified.outcome), toString(outcome));
+        QCOMPARE(classified.text, text);
+        QCOMPARE(classified.typeName, typeName);
+        QCOMPARE(classified.written, written);
+        if (kind == LivePrintPipelineError::Kind::transportFailed)
+            QCOMPARE(classified.message, u"连接断开"_qs);
+        if (kind == LivePrintPipelineError::Kind::driverSubmissionUncertain)
+            QCOMPARE(classified.message, text);
+    }
+
+    void theRoomKeepsItsFilesInThePrintStorage()
+    {
+        const QString root = LiveRoomState::defaultPrintStorageRoot();
+        QCOMPARE(QDir(root).filePath(NimbrelPrintStorage::recoveryFolder),
+                 *NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder));
+        QVERIFY(root.startsWith(m_home.path()));
+    }
+
+    void requestIsTheServiceRequest()
+    {
+        LiveTagPrintRequest request;
+        request.userId = u"u1"_qs;
+        request.userRoomId = kRoom;
+        request.liveRecordId = u"lr"_qs;
+        request.sortBatchId = u"sb"_qs;
+        request.orderTagList = {LiveTagPrintOrder{u" id "_qs, u"s1"_qs, u"用户"_qs, u"12"_qs, 2, std::nullopt}};
+        request.tagSizeWidth = 40;
+        request.tagSizeHeight = 30;
+        request.dyRoomId = u"7000"_qs;
+        request.printEngineVersion = LiveDecisionEngine::printEngineVersion;
+        const PrintLiveTagV3Request body = NativeLivePrintSubmitter::serviceRequest(request);
+        QCOMPARE(body.orderTagList.size(), qsizetype(1));
+        QCOMPARE(body.orderTagList.first().orderNameId, u" id "_qs);
+        QCOMPARE(body.orderTagList.first().amountCount, 2);
+        QVERIFY(!body.facebookSource);
+        QCOMPARE(body.printEngineVersion, kNativePrintEngineVersion);
+        QCOMPARE(body.toJson().value(u"userRoomId"_qs).toString(), kRoom);
+    }
+
+private:
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::optional<APIClient> m_client;
+};
+
+QTEST_MAIN(TestLiveWiring)
+#include "tst_livewiring.moc"
