@@ -2,6 +2,7 @@
 // service, what the settings dialog and the cards bind to, the one mapping from the preferences to
 // the engine's settings, and each card drawn headless to a picture for a person to look at.
 
+#include "app/Localization.h"
 #include "live/config/LivePrintPreferencesController.h"
 #include "live/config/LivePrintSettingsMapping.h"
 #include "live/config/LiveRoomPrintConfiguration.h"
@@ -13,6 +14,11 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -230,6 +236,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QQuickStyle::setStyle(u"Basic"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
     void init()
@@ -571,10 +578,66 @@ private Q_SLOTS:
         QVERIFY(!cardOf(cards, u"d3"_s).value(u"isCurrent"_s).toBool());
     }
 
+    // Every text the cards look up has a translation in every catalog.
+    void everyTextIsTranslated()
+    {
+        const QString root = qEnvironmentVariable("NIMBREL_SOURCE_DIR");
+        if (root.isEmpty())
+            QSKIP("run through ctest, which names the source folder");
+        QStringList texts{LivePrintPreferencesController::lightPriorityExplanationTemplate,
+                          LivePrintPreferencesController::sameNumberOnlyExplanation,
+                          LivePrintPreferencesController::differentNumbersExplanation,
+                          LiveRoomPrintConfiguration::tagTemplatePickerSubtitleTemplate,
+                          LiveRoomPrintConfiguration::danmuTemplatePickerSubtitleTemplate,
+                          LiveRoomPrintConfiguration::noDanmuFormatSelected,
+                          LiveRoomPrintConfiguration::instructionLinePrefix + u"{0}"_s,
+                          LivePrinterCardModel::choosePrinterMessage,
+                          LivePrinterCardModel::connectedMessage,
+                          LivePrinterCardModel::disconnectedMessage,
+                          u"{0} × {1} mm · {2} DPI"_s,
+                          u"{0} DPI"_s,
+                          u"{0} 段规则"_s,
+                          u"规则 {0} 组 · 映射 {1} 条"_s,
+                          u"选择直播间后显示当前使用的弹幕规则"_s,
+                          u"手动"_s,
+                          u"全自动"_s,
+                          u"未命名模板"_s,
+                          u"秒"_s};
+        static const QRegularExpression literal(QStringLiteral("qsTr\\(\"([^\"]+)\"\\)"));
+        QDirIterator views(root + u"/src/ui/pages/liveroom"_s, {u"Live*.qml"_s}, QDir::Files);
+        while (views.hasNext()) {
+            const QString path = views.next();
+            if (path.endsWith(u"LiveRoomsView.qml"_s))
+                continue;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            auto matches = literal.globalMatch(QString::fromUtf8(file.readAll()));
+            while (matches.hasNext())
+                texts.append(matches.next().captured(1));
+        }
+        QVERIFY(texts.size() > 50);
+        QStringList missing;
+        const QStringList catalogs = QDir(root + u"/resources/localization"_s)
+                                         .entryList({u"*.json"_s}, QDir::Files)
+                                         .filter(QRegularExpression(u"^[a-z]{2,3}(-[A-Za-z]+)?\\.json$"_s));
+        QCOMPARE(catalogs.size(), qsizetype(12));
+        for (const QString &name : catalogs) {
+            QFile file(root + u"/resources/localization/"_s + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonObject catalog = QJsonDocument::fromJson(file.readAll()).object();
+            for (const QString &text : std::as_const(texts)) {
+                if (catalog.value(text).toString().isEmpty())
+                    missing.append(name + u": "_s + text);
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+    }
+
     // ---- pictures ----
 
     void drawsEachCard()
     {
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
         TestHost host;
         LiveRoomPrintConfiguration configuration(host);
         fillConfiguration(configuration);

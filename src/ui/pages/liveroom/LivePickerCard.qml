@@ -28,25 +28,22 @@ AbstractButton {
         id: body
         clip: true
     }
-    // The check in the top-leading corner of the highlighted card.
-    Canvas {
+    // The check in the top-leading corner of the highlighted card: the half of a square turned a
+    // quarter that lies inside the corner.
+    Item {
         objectName: "pickerCardCheck"
         visible: card.selected
         width: 38
         height: 38
+        clip: true
         enabled: false
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.fillStyle = CorvaneTheme.accent
-            ctx.beginPath()
-            ctx.moveTo(12, 0)
-            ctx.lineTo(38, 0)
-            ctx.lineTo(0, 38)
-            ctx.lineTo(0, 12)
-            ctx.arcTo(0, 0, 12, 0, 12)
-            ctx.closePath()
-            ctx.fill()
+        Rectangle {
+            width: 38 * Math.SQRT2
+            height: width
+            x: -width / 2
+            y: -height / 2
+            rotation: 45
+            color: CorvaneTheme.accent
         }
         SymbolImage {
             x: 6
