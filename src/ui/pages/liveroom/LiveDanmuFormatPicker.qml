@@ -48,7 +48,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "danmuFormatPickerSubtitle"
-                    text: qsTr(dialog.loaded ? dialog.configuration.danmuTemplatePickerSubtitle : "可多选 · 0 个格式")
+                    text: dialog.loaded ? qsTr(dialog.configuration.danmuTemplatePickerSubtitle) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: CorvaneTheme.muted

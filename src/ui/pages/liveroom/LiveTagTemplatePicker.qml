@@ -48,7 +48,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "tagTemplatePickerSubtitle"
-                    text: qsTr(dialog.loaded ? dialog.configuration.tagTemplatePickerSubtitle : "全部模板 · 0")
+                    text: dialog.loaded ? qsTr(dialog.configuration.tagTemplatePickerSubtitle) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: CorvaneTheme.muted
