@@ -390,6 +390,19 @@ private Q_SLOTS:
         QCOMPARE(m_toasts, QStringList{u"打印机正在使用"_s});
     }
 
+    void theRoomStateFollowsTheCard()
+    {
+        LiveRoomState state(m_home.filePath(u"print"_s));
+        m_card->followInto(state);
+        QVERIFY(!state.printerConnected());
+        m_printers.listing.selectedId = u"usb:a"_s;
+        waitForTask(m_card->refreshPrinters());
+        QCOMPARE(state.connectedPrinterName, u"Label A"_s);
+        QVERIFY(state.printerConnected());
+        waitForTask(m_card->disconnectPrinter());
+        QVERIFY(!state.printerConnected());
+    }
+
     void thePickersChoiceIsTheCardsSelection()
     {
         waitForTask(m_card->refreshPrinters());
@@ -429,6 +442,17 @@ private Q_SLOTS:
         applyLivePrintPreferences(state, p);
         QCOMPARE(state.settings, s);
         QVERIFY(state.isAutomatic());
+
+        // The page's state follows every change of the stored preferences.
+        LiveRoomState followed(m_home.filePath(u"print2"_s));
+        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return u"10001"_s; }, {});
+        followPrintPreferences(followed, controller);
+        QVERIFY(!followed.isAutomatic());
+        controller.setPrintMode(u"auto"_s);
+        controller.setOnlyPrintFansEnabled(true);
+        QVERIFY(followed.isAutomatic());
+        QVERIFY(followed.settings.onlyPrintFans);
+        QCOMPARE(followed.settings, livePrintSettings(controller.preferences()));
     }
 
     void dialogDraftsFollowTheirSwitches()

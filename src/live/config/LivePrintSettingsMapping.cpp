@@ -1,5 +1,7 @@
 #include "LivePrintSettingsMapping.h"
 
+#include "live/config/LivePrintPreferencesController.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -34,4 +36,11 @@ void applyLivePrintPreferences(LiveRoomState &state, const LivePrintPreferences 
     state.settings = livePrintSettings(preferences);
     state.printMode = preferences.printMode == LivePrintPreferences::automaticPrintMode ? LiveRoomState::automaticMode
                                                                                          : LiveRoomState::manualMode;
+}
+
+void followPrintPreferences(LiveRoomState &state, LivePrintPreferencesController &controller)
+{
+    applyLivePrintPreferences(state, controller.preferences());
+    QObject::connect(&controller, &LivePrintPreferencesController::preferencesChanged, &state,
+                     [&state, &controller] { applyLivePrintPreferences(state, controller.preferences()); });
 }

@@ -4,6 +4,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppError.h"
+#include "live/LiveRoomState.h"
 
 #include <QPointer>
 
@@ -204,4 +205,14 @@ void LivePrinterCardModel::refreshPressed()
 {
     auto task = refreshPrinters();
     Q_UNUSED(task);
+}
+
+void LivePrinterCardModel::followInto(LiveRoomState &state)
+{
+    auto copy = [this, &state] {
+        state.connectedPrinterId = m_connectedPrinterId;
+        state.connectedPrinterName = m_connectedPrinterName;
+    };
+    copy();
+    connect(this, &LivePrinterCardModel::printerStateChanged, &state, copy);
 }

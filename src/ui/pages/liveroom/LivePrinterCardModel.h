@@ -3,6 +3,8 @@
 #include "printing/transport/NativePrinterService.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 
+class LiveRoomState;
+
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -64,6 +66,9 @@ public:
     QCoro::Task<> connectSelectedPrinter();
     QCoro::Task<> disconnectPrinter();
     Q_INVOKABLE void refreshPressed();
+    // Copies the connection into the live room's state now and after every change, so the engine
+    // and the manual print read what the card shows.
+    void followInto(LiveRoomState &state);
 
 Q_SIGNALS:
     // Any of the fields above changed (the page copies the connection into its state).
