@@ -22,14 +22,14 @@
 struct LivePrintSettings {
     bool onlyPrintFans = false;
     bool lightPriorityModeEnabled = false;
-    int lightPriorityDelaySeconds = 5;
+    int lightPriorityDelaySeconds = 3;
     bool uniqueMode = false;
     bool bidModeEnabled = false;
     int bidWaitSeconds = 5;
     bool nineGridModeEnabled = false;
     int nineGridWindowSeconds = 30;
     bool repeatFilterEnabled = false;
-    bool repeatFilterSameNumberOnly = false;
+    bool repeatFilterSameNumberOnly = true;
     int repeatFilterSeconds = 5;
     LiveManualPrintContentMode manualPrintContentMode = LiveManualPrintContentMode::single;
     bool manualFormulaResultEnabled = false;

@@ -235,8 +235,10 @@ private slots:
                 s.settings.nineGridModeEnabled = true;
             else if (flag == u"bid")
                 s.settings.bidModeEnabled = true;
-            else if (flag == u"repeat")
+            else if (flag == u"repeat") {
                 s.settings.repeatFilterEnabled = true;
+                s.settings.repeatFilterSameNumberOnly = false;
+            }
             else if (flag == u"repeat-same")
                 s.settings.repeatFilterEnabled = s.settings.repeatFilterSameNumberOnly = true;
             else if (flag == u"fans-only")

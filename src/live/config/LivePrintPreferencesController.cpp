@@ -209,3 +209,83 @@ void LivePrintPreferencesController::applySettingsDialog()
     Q_EMIT preferencesChanged();
     Q_EMIT settingsDialogChanged();
 }
+
+// ---- what the print mode row and the settings dialog bind to ----
+
+const QString LivePrintPreferencesController::sameNumberOnlyExplanation =
+    QStringLiteral("同一用户在过滤时间内，不同数字可打印。");
+const QString LivePrintPreferencesController::differentNumbersExplanation =
+    QStringLiteral("同一用户在过滤时间内，不同数字也过滤。");
+const QString LivePrintPreferencesController::lightPriorityExplanationTemplate = QStringLiteral("非灯牌用户延迟 {0} 秒打印");
+
+QVariantList LivePrintPreferencesController::printModeOptions()
+{
+    return {QVariantMap{{QStringLiteral("label"), QStringLiteral("手动")}, {QStringLiteral("value"), LivePrintPreferences::manualPrintMode}},
+            QVariantMap{{QStringLiteral("label"), QStringLiteral("全自动")}, {QStringLiteral("value"), LivePrintPreferences::automaticPrintMode}}};
+}
+
+bool LivePrintPreferencesController::lightPrioritySupported() const
+{
+    return m_hooks.lightPrioritySupported && m_hooks.lightPrioritySupported();
+}
+
+void LivePrintPreferencesController::editDraft(const std::function<void(LivePrintSettingsDraft &)> &edit)
+{
+    LivePrintSettingsDraft draft = m_draft;
+    edit(draft);
+    if (draft == m_draft)
+        return;
+    m_draft = draft;
+    Q_EMIT settingsDialogChanged();
+}
+
+void LivePrintPreferencesController::setDraftCommentFontSize(double size)
+{
+    editDraft([size](LivePrintSettingsDraft &d) { d.commentFontSize = size; });
+}
+
+void LivePrintPreferencesController::setDraftRepeatFilterEnabled(bool enabled)
+{
+    editDraft([enabled](LivePrintSettingsDraft &d) { d.setRepeatFilterEnabled(enabled); });
+}
+
+void LivePrintPreferencesController::setDraftRepeatFilterSameNumberOnly(bool enabled)
+{
+    editDraft([enabled](LivePrintSettingsDraft &d) { d.repeatFilterSameNumberOnly = enabled; });
+}
+
+void LivePrintPreferencesController::setDraftRepeatFilterSeconds(int seconds)
+{
+    editDraft([seconds](LivePrintSettingsDraft &d) { d.repeatFilterSeconds = seconds; });
+}
+
+void LivePrintPreferencesController::setDraftLightPriorityMode(bool enabled)
+{
+    editDraft([enabled](LivePrintSettingsDraft &d) { d.lightPriorityModeEnabled = enabled; });
+}
+
+void LivePrintPreferencesController::setDraftLightPriorityDelaySeconds(int seconds)
+{
+    editDraft([seconds](LivePrintSettingsDraft &d) { d.lightPriorityDelaySeconds = seconds; });
+}
+
+void LivePrintPreferencesController::setDraftBidWaitSeconds(int seconds)
+{
+    editDraft([seconds](LivePrintSettingsDraft &d) { d.bidWaitSeconds = seconds; });
+}
+
+void LivePrintPreferencesController::setDraftNineGridWindowSeconds(int seconds)
+{
+    editDraft([seconds](LivePrintSettingsDraft &d) { d.nineGridWindowSeconds = seconds; });
+}
+
+QString LivePrintPreferencesController::sameNumberExplanation() const
+{
+    return m_draft.repeatFilterSameNumberOnly ? sameNumberOnlyExplanation : differentNumbersExplanation;
+}
+
+QString LivePrintPreferencesController::lightPriorityExplanation() const
+{
+    QString text = lightPriorityExplanationTemplate;
+    return text.replace(QStringLiteral("{0}"), QString::number(m_draft.lightPriorityDelaySeconds));
+}

@@ -8,6 +8,9 @@
 #include "live/config/LivePrintPreferences.h"
 
 #include <QObject>
+#include <QVariantList>
+#include <algorithm>
+#include <limits>
 #include <functional>
 
 // What the preferences need of the decision engine. An absent hook is skipped.
@@ -50,7 +53,39 @@ struct LivePrintSettingsDraft {
 
 class LivePrintPreferencesController : public QObject {
     Q_OBJECT
+    // The print mode row.
+    Q_PROPERTY(QString printMode READ printMode WRITE setPrintMode NOTIFY preferencesChanged)
+    Q_PROPERTY(QVariantList printModeOptions READ printModeOptions CONSTANT)
+    // The settings dialog: which cards it shows follows the live values, the rest are drafts.
+    Q_PROPERTY(bool showSettingsDialog READ showSettingsDialog NOTIFY settingsDialogChanged)
+    Q_PROPERTY(bool lightPrioritySupported READ lightPrioritySupported NOTIFY settingsDialogChanged)
+    Q_PROPERTY(bool bidModeEnabled READ bidModeEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(bool nineGridModeEnabled READ nineGridModeEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(double draftCommentFontSize READ draftCommentFontSize WRITE setDraftCommentFontSize NOTIFY settingsDialogChanged)
+    Q_PROPERTY(bool draftRepeatFilterEnabled READ draftRepeatFilterEnabled WRITE setDraftRepeatFilterEnabled NOTIFY settingsDialogChanged)
+    Q_PROPERTY(bool draftRepeatFilterSameNumberOnly READ draftRepeatFilterSameNumberOnly WRITE setDraftRepeatFilterSameNumberOnly NOTIFY settingsDialogChanged)
+    Q_PROPERTY(int draftRepeatFilterSeconds READ draftRepeatFilterSeconds WRITE setDraftRepeatFilterSeconds NOTIFY settingsDialogChanged)
+    Q_PROPERTY(bool draftLightPriorityModeEnabled READ draftLightPriorityModeEnabled WRITE setDraftLightPriorityMode NOTIFY settingsDialogChanged)
+    Q_PROPERTY(int draftLightPriorityDelaySeconds READ draftLightPriorityDelaySeconds WRITE setDraftLightPriorityDelaySeconds NOTIFY settingsDialogChanged)
+    Q_PROPERTY(int draftBidWaitSeconds READ draftBidWaitSeconds WRITE setDraftBidWaitSeconds NOTIFY settingsDialogChanged)
+    Q_PROPERTY(int draftNineGridWindowSeconds READ draftNineGridWindowSeconds WRITE setDraftNineGridWindowSeconds NOTIFY settingsDialogChanged)
+    Q_PROPERTY(QString sameNumberExplanation READ sameNumberExplanation NOTIFY settingsDialogChanged)
+    Q_PROPERTY(QString lightPriorityExplanation READ lightPriorityExplanation NOTIFY settingsDialogChanged)
 public:
+    static const QString sameNumberOnlyExplanation;
+    static const QString differentNumbersExplanation;
+    static const QString lightPriorityExplanationTemplate;
+    // The dialog's steppers: name -> {lower, upper}.
+    struct StepperRange {
+        int lower;
+        int upper;
+    };
+    static constexpr StepperRange repeatFilterSecondsRange{5, 300};
+    static constexpr StepperRange lightPriorityDelayRange{1, 60};
+    static constexpr StepperRange bidWaitSecondsRange{5, 300};
+    static constexpr StepperRange nineGridWindowSecondsRange{1, 600};
+    static constexpr StepperRange commentFontSizeRange{10, 40};
+
     LivePrintPreferencesController(UserDefaults &defaults, std::function<QString()> currentUserId,
                                    LivePrintEngineHooks hooks, QObject *parent = nullptr);
 
@@ -76,7 +111,7 @@ public:
 
     // The single-setting writers; each stores its value at once.
     // The print mode control: "auto" exactly prints automatically, anything else manually.
-    void setPrintMode(const QString &mode);
+    Q_INVOKABLE void setPrintMode(const QString &mode);
     void setManualPrintContentMode(const QString &mode);
     void setManualFormulaResultEnabled(bool enabled);
     void setOnlyPrintFansEnabled(bool enabled);
@@ -85,21 +120,56 @@ public:
     void setBidModeEnabled(bool enabled);
     void setNineGridModeEnabled(bool enabled);
 
+    QString printMode() const { return m_preferences.printMode; }
+    // [{label, value}] of the print mode row: manual, then automatic.
+    static QVariantList printModeOptions();
+    bool bidModeEnabled() const { return m_preferences.bidModeEnabled; }
+    bool nineGridModeEnabled() const { return m_preferences.nineGridModeEnabled; }
+    bool lightPrioritySupported() const;
+
     // ---- settings dialog ----
     bool showSettingsDialog() const { return m_showSettingsDialog; }
+    double draftCommentFontSize() const { return m_draft.commentFontSize; }
+    bool draftRepeatFilterEnabled() const { return m_draft.repeatFilterEnabled; }
+    bool draftRepeatFilterSameNumberOnly() const { return m_draft.repeatFilterSameNumberOnly; }
+    int draftRepeatFilterSeconds() const { return clampedInt(m_draft.repeatFilterSeconds); }
+    bool draftLightPriorityModeEnabled() const { return m_draft.lightPriorityModeEnabled; }
+    int draftLightPriorityDelaySeconds() const { return clampedInt(m_draft.lightPriorityDelaySeconds); }
+    int draftBidWaitSeconds() const { return clampedInt(m_draft.bidWaitSeconds); }
+    int draftNineGridWindowSeconds() const { return clampedInt(m_draft.nineGridWindowSeconds); }
+    void setDraftCommentFontSize(double size);
+    // Turning the filter on also turns "same number only" on.
+    void setDraftRepeatFilterEnabled(bool enabled);
+    void setDraftRepeatFilterSameNumberOnly(bool enabled);
+    void setDraftRepeatFilterSeconds(int seconds);
+    void setDraftLightPriorityMode(bool enabled);
+    void setDraftLightPriorityDelaySeconds(int seconds);
+    void setDraftBidWaitSeconds(int seconds);
+    void setDraftNineGridWindowSeconds(int seconds);
+    QString sameNumberExplanation() const;
+    // "非灯牌用户延迟 12 秒打印"
+    QString lightPriorityExplanation() const;
+    // A stepper's buttons: one less but not below the lower end, one more but not above the upper
+    // end; a value already beyond an end is kept until it is moved back.
+    Q_INVOKABLE int stepDown(int value, int lower) const { return value > lower ? value - 1 : value; }
+    Q_INVOKABLE int stepUp(int value, int upper) const { return value < upper ? value + 1 : value; }
+    Q_INVOKABLE bool canStepDown(int value, int lower) const { return value > lower; }
+    Q_INVOKABLE bool canStepUp(int value, int upper) const { return value < upper; }
     const LivePrintSettingsDraft &draft() const { return m_draft; }
     LivePrintSettingsDraft &mutableDraft() { return m_draft; }
-    void openSettingsDialog();
-    void closeSettingsDialog();
+    Q_INVOKABLE void openSettingsDialog();
+    Q_INVOKABLE void closeSettingsDialog();
     // Commits the drafts with their bounds, stores all fifteen preferences and lets running
     // rounds follow the new lengths. Does nothing once the dialog was closed.
-    void applySettingsDialog();
+    Q_INVOKABLE void applySettingsDialog();
 
 Q_SIGNALS:
     void preferencesChanged();
     void settingsDialogChanged();
 
 private:
+    static int clampedInt(qint64 value) { return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max())); }
+    void editDraft(const std::function<void(LivePrintSettingsDraft &)> &edit);
     LivePrintPreferenceStore store() const;
     void resetRoundState();
     void call(const std::function<void()> &hook) const;

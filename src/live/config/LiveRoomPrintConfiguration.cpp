@@ -406,3 +406,161 @@ void LiveRoomPrintConfiguration::manageDanmuTemplates()
     closeDanmuTemplatePicker();
     m_host.openSettings(LiveSettingsDestination::danmuTemplates);
 }
+
+// ---- what the cards and pickers show ----
+
+const QString LiveRoomPrintConfiguration::tagTemplatePickerSubtitleTemplate = QStringLiteral("全部模板 · {0}");
+const QString LiveRoomPrintConfiguration::danmuTemplatePickerSubtitleTemplate = QStringLiteral("可多选 · {0} 个格式");
+const QString LiveRoomPrintConfiguration::noDanmuFormatSelected = QStringLiteral("未选择弹幕格式");
+const QString LiveRoomPrintConfiguration::instructionLinePrefix = QStringLiteral("打印指令 ");
+
+namespace {
+QString accessoryName(LiveRoomPrintConfig::CardAccessory accessory)
+{
+    switch (accessory) {
+    case LiveRoomPrintConfig::CardAccessory::progress:
+        return QStringLiteral("progress");
+    case LiveRoomPrintConfig::CardAccessory::switchButton:
+        return QStringLiteral("switch");
+    case LiveRoomPrintConfig::CardAccessory::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+// The elements of a label picture: each element's value at its place, in the picture's points.
+// Positions are millimetres of the label.
+QVariantList thumbnailElements(const NativeTagLayout &layout, double width)
+{
+    const double scale = width / std::max(layout.tagWidth, 1.0);
+    QVariantList elements;
+    for (const NativeTagElement &element : layout.elements) {
+        const QString text = element.elementValue.isEmpty() ? element.elementKey : element.elementValue;
+        elements.append(QVariantMap{{QStringLiteral("id"), element.id.toString(QUuid::WithoutBraces)},
+                                    {QStringLiteral("x"), element.x * scale},
+                                    {QStringLiteral("y"), element.y * scale},
+                                    {QStringLiteral("fontSize"), std::max(4.0, element.fontSize * scale * 0.35)},
+                                    {QStringLiteral("bold"), element.bond},
+                                    {QStringLiteral("text"), text}});
+    }
+    return elements;
+}
+
+QString filledNumber(const QString &text, qint64 number)
+{
+    QString result = text;
+    return result.replace(QStringLiteral("{0}"), QString::number(number));
+}
+} // namespace
+
+bool LiveRoomPrintConfiguration::roomSelected() const { return m_host.selectedRoom().has_value(); }
+
+QString LiveRoomPrintConfiguration::tagTemplateCardAccessory() const
+{
+    return accessoryName(LiveRoomPrintConfig::tagTemplateCardAccessory(m_state));
+}
+
+QString LiveRoomPrintConfiguration::danmuFormatCardAccessory() const
+{
+    return accessoryName(LiveRoomPrintConfig::danmuFormatCardAccessory(m_state, roomSelected()));
+}
+
+bool LiveRoomPrintConfiguration::facebookTemplateWarning() const
+{
+    return LiveRoomPrintConfig::facebookTemplateWarning(m_state, m_host.selectedRoom());
+}
+
+QString LiveRoomPrintConfiguration::currentTagSizeLine() const
+{
+    return QStringLiteral("%1 × %2 mm · %3 DPI").arg(m_state.printTagWidth).arg(m_state.printTagHeight).arg(m_state.printTagDPI);
+}
+
+QString LiveRoomPrintConfiguration::currentTagInstructionLine() const
+{
+    return QString(instructionLinePrefix + m_state.currentTagLayout.instructionType.toUpper());
+}
+
+QVariantMap LiveRoomPrintConfiguration::currentLabelThumbnail() const
+{
+    const QSizeF size = LiveRoomPrintConfig::currentLabelThumbnailSize(m_state.currentTagLayout);
+    const auto room = m_host.selectedRoom();
+    const NativeTagLayout shown = m_state.currentTagLayout.forLiveType(room ? room->liveType : std::nullopt);
+    return {{QStringLiteral("width"), size.width()},
+            {QStringLiteral("height"), size.height()},
+            {QStringLiteral("rotated"), m_state.currentTagLayout.rotate == 180},
+            {QStringLiteral("elements"), QVariant(thumbnailElements(shown, size.width()))}};
+}
+
+QVariantList LiveRoomPrintConfiguration::tagTemplatePickerCardList() const
+{
+    QVariantList cards;
+    for (const auto &card : LiveRoomPrintConfig::tagTemplatePickerCards(m_state, m_host.selectedRoom())) {
+        cards.append(QVariantMap{{QStringLiteral("id"), card.id},
+                                 {QStringLiteral("displayName"), card.displayName},
+                                 {QStringLiteral("isCurrent"), card.isCurrent},
+                                 {QStringLiteral("isSelected"), card.isSelected},
+                                 {QStringLiteral("sizeText"), card.sizeText},
+                                 {QStringLiteral("dpiText"), QStringLiteral("%1 DPI").arg(card.dpi)},
+                                 {QStringLiteral("instructionText"), QString(instructionLinePrefix + card.instructionType)},
+                                 {QStringLiteral("labelWidth"), card.thumbnail.labelWidth},
+                                 {QStringLiteral("labelHeight"), card.thumbnail.labelHeight},
+                                 {QStringLiteral("rotated"), card.thumbnail.rotated},
+                                 {QStringLiteral("elements"), QVariant(thumbnailElements(card.layout, card.thumbnail.labelWidth))}});
+    }
+    return cards;
+}
+
+QString LiveRoomPrintConfiguration::tagTemplatePickerSubtitle() const
+{
+    return filledNumber(tagTemplatePickerSubtitleTemplate, LiveRoomPrintConfig::selectableTagTemplates(m_state).size());
+}
+
+QVariantList LiveRoomPrintConfiguration::danmuTemplatePickerCardList() const
+{
+    QVariantList cards;
+    for (const auto &card : LiveRoomPrintConfig::danmuTemplatePickerCards(m_state)) {
+        cards.append(QVariantMap{{QStringLiteral("id"), card.id},
+                                 {QStringLiteral("displayName"), card.displayName},
+                                 {QStringLiteral("isCurrent"), card.isCurrent},
+                                 {QStringLiteral("isSelected"), card.isSelected},
+                                 {QStringLiteral("ruleCountText"), QString(QString::number(card.ruleCount) + QStringLiteral(" 段规则"))},
+                                 {QStringLiteral("preview"), card.preview}});
+    }
+    return cards;
+}
+
+QString LiveRoomPrintConfiguration::danmuTemplatePickerSubtitle() const
+{
+    return filledNumber(danmuTemplatePickerSubtitleTemplate, LiveRoomPrintConfig::selectableDanmuTemplates(m_state).size());
+}
+
+QString LiveRoomPrintConfiguration::danmuFormatEmptyText() const
+{
+    return m_state.hasRoomTemplate ? noDanmuFormatSelected : LiveRoomPrintConfig::notConfigured;
+}
+
+void LiveRoomPrintConfiguration::selectPendingTagTemplateId(const QString &id)
+{
+    if (m_state.isSwitchingTagTemplate)
+        return;
+    for (const TagTemplateItem &item : LiveRoomPrintConfig::selectableTagTemplates(m_state)) {
+        if (item.id == id) {
+            selectPendingTagTemplate(item);
+            return;
+        }
+    }
+}
+
+void LiveRoomPrintConfiguration::confirmTagTemplatePickerPressed()
+{
+    if (m_state.isSwitchingTagTemplate)
+        return;
+    auto task = confirmTagTemplatePicker();
+    Q_UNUSED(task);
+}
+
+void LiveRoomPrintConfiguration::applyDanmuTemplatePickerPressed()
+{
+    auto task = applyDanmuTemplatePicker();
+    Q_UNUSED(task);
+}

@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
 
 enum class LiveSettingsDestination { tagTemplates, danmuTemplates };
 
@@ -52,6 +54,21 @@ class LiveRoomPrintConfiguration : public QObject {
     Q_PROPERTY(bool isSwitchingTagTemplate READ isSwitchingTagTemplate NOTIFY stateChanged)
     Q_PROPERTY(bool showDanmuTemplatePicker READ showDanmuTemplatePicker NOTIFY stateChanged)
     Q_PROPERTY(bool isSwitchingDanmuTemplates READ isSwitchingDanmuTemplates NOTIFY stateChanged)
+    // What the cards and pickers show, decided here.
+    Q_PROPERTY(bool roomSelected READ roomSelected NOTIFY stateChanged)
+    Q_PROPERTY(QString tagTemplateCardAccessory READ tagTemplateCardAccessory NOTIFY stateChanged)
+    Q_PROPERTY(QString danmuFormatCardAccessory READ danmuFormatCardAccessory NOTIFY stateChanged)
+    Q_PROPERTY(bool facebookTemplateWarning READ facebookTemplateWarning NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagTemplateCardName READ currentTagTemplateCardName NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagSizeLine READ currentTagSizeLine NOTIFY stateChanged)
+    Q_PROPERTY(QString currentTagInstructionLine READ currentTagInstructionLine NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap currentLabelThumbnail READ currentLabelThumbnail NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSelectableTagTemplates READ hasSelectableTagTemplates NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList tagTemplatePickerCards READ tagTemplatePickerCardList NOTIFY stateChanged)
+    Q_PROPERTY(QString tagTemplatePickerSubtitle READ tagTemplatePickerSubtitle NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList danmuTemplatePickerCards READ danmuTemplatePickerCardList NOTIFY stateChanged)
+    Q_PROPERTY(QString danmuTemplatePickerSubtitle READ danmuTemplatePickerSubtitle NOTIFY stateChanged)
+    Q_PROPERTY(QString danmuFormatEmptyText READ danmuFormatEmptyText NOTIFY stateChanged)
 public:
     static const QString loadFailurePrefix;
     static const QString configurationChangingMessage;
@@ -83,6 +100,33 @@ public:
     bool isSwitchingTagTemplate() const { return m_state.isSwitchingTagTemplate; }
     bool showDanmuTemplatePicker() const { return m_state.showDanmuTemplatePicker; }
     bool isSwitchingDanmuTemplates() const { return m_state.isSwitchingDanmuTemplates; }
+    bool roomSelected() const;
+    // "none", "progress" or "switch".
+    QString tagTemplateCardAccessory() const;
+    QString danmuFormatCardAccessory() const;
+    bool facebookTemplateWarning() const;
+    QString currentTagTemplateCardName() const { return LiveRoomPrintConfig::currentTagTemplateCardName(m_state); }
+    // "60 × 40 mm · 203 DPI"
+    QString currentTagSizeLine() const;
+    // "打印指令 TSPL"
+    QString currentTagInstructionLine() const;
+    // {width, height, rotated, elements} of the card's label picture, for the room's live type.
+    QVariantMap currentLabelThumbnail() const;
+    bool hasSelectableTagTemplates() const { return !LiveRoomPrintConfig::selectableTagTemplates(m_state).isEmpty(); }
+    QVariantList tagTemplatePickerCardList() const;
+    QString tagTemplatePickerSubtitle() const;
+    QVariantList danmuTemplatePickerCardList() const;
+    QString danmuTemplatePickerSubtitle() const;
+    // Shown in place of the chips when no format is bound: "未选择弹幕格式" with a bound tag
+    // template, "未配置" without.
+    QString danmuFormatEmptyText() const;
+    static const QString tagTemplatePickerSubtitleTemplate;
+    static const QString danmuTemplatePickerSubtitleTemplate;
+    static const QString noDanmuFormatSelected;
+    static const QString instructionLinePrefix;
+    // The page tells the cards that its room selection changed (they read it through the host).
+    Q_INVOKABLE void selectedRoomChanged() { Q_EMIT stateChanged(); }
+
     // For the page's own writers (reset on account change, picker flags); emit stateChanged() after.
     LiveRoomPrintConfigState &mutableState() { return m_state; }
 
@@ -105,10 +149,13 @@ public:
     Q_INVOKABLE void closeTagTemplatePicker();
     // A card tap: highlights the template; a Facebook room whose layout prints user names is warned.
     void selectPendingTagTemplate(const TagTemplateItem &item);
+    // The same for the card of the given id (a template offered in the picker).
+    Q_INVOKABLE void selectPendingTagTemplateId(const QString &id);
     // After the offered ids or the bound id changed while the picker is open.
     void refreshPendingTagTemplateSelection();
     // "Use this template": binds the effective selection, then closes the picker whatever happened.
     QCoro::Task<void> confirmTagTemplatePicker();
+    Q_INVOKABLE void confirmTagTemplatePickerPressed();
     // Binds the template to the selected room and reloads its configuration; reports by toast and
     // the page's error line, never throws.
     QCoro::Task<void> switchTagTemplate(TagTemplateItem item);
@@ -120,6 +167,7 @@ public:
     Q_INVOKABLE void toggleDanmuTemplate(const QString &id);
     // "Apply": saves the ticked formats; closes the picker when the room's binding is the ticked one.
     QCoro::Task<bool> applyDanmuTemplatePicker();
+    Q_INVOKABLE void applyDanmuTemplatePickerPressed();
     // True when the room's binding equals `ids` afterwards (saved, or nothing to save).
     QCoro::Task<bool> switchDanmuTemplates(QSet<QString> ids);
     Q_INVOKABLE void manageDanmuTemplates();

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The comment format card: the formats bound to the room as chips, the room's rule and mapping
+// counts, and the switch that opens the format picker with the room's binding ticked.
+NativeCard {
+    id: card
+    objectName: "liveDanmuFormatCard"
+
+    // The page's LiveRoomPrintConfiguration.
+    property QtObject configuration
+    readonly property bool loaded: !!configuration
+    readonly property var names: loaded ? configuration.currentDanmuTemplateNames : []
+    readonly property string accessory: loaded ? configuration.danmuFormatCardAccessory : "none"
+
+    cornerRadius: 12
+    implicitWidth: 320
+    implicitHeight: column.implicitHeight + 32
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            SymbolImage { name: "text.bubble.fill"; font.pixelSize: 16; color: CorvaneTheme.text }
+            Text {
+                text: qsTr("弹幕格式")
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: CorvaneTheme.text
+            }
+            Item { Layout.fillWidth: true }
+            BusyIndicator {
+                objectName: "danmuFormatCardProgress"
+                visible: card.accessory === "progress"
+                running: visible
+                implicitWidth: 16
+                implicitHeight: 16
+            }
+            MacInlineTextButtonStyle {
+                objectName: "danmuFormatSwitchButton"
+                visible: card.accessory === "switch"
+                text: qsTr("切换")
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("查看并切换当前直播间的弹幕格式")
+                onClicked: card.configuration.openDanmuTemplatePicker()
+            }
+        }
+        Flow {
+            objectName: "danmuFormatChips"
+            visible: card.names.length > 0
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: card.names.length
+                Rectangle {
+                    required property int index
+                    width: Math.min(180, chipText.implicitWidth + 18)
+                    height: chipText.implicitHeight + 10
+                    radius: height / 2
+                    color: CorvaneTheme.accentSoft
+                    Text {
+                        id: chipText
+                        // The merchant's own format name, shown as it is.
+                        text: card.names[index]
+                        textFormat: Text.PlainText
+                        x: 9
+                        y: 5
+                        width: parent.width - 18
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: CorvaneTheme.accent
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "danmuFormatEmptyText"
+            visible: card.names.length === 0
+            text: card.loaded ? qsTr(card.configuration.danmuFormatEmptyText) : qsTr("未配置")
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: card.loaded && card.configuration.hasRoomTemplate ? CorvaneTheme.muted : CorvaneTheme.text
+        }
+        Text {
+            objectName: "danmuFormatSummary"
+            Layout.fillWidth: true
+            text: qsTr(card.loaded ? card.configuration.danmuFormatSummary : "选择直播间后显示当前使用的弹幕规则")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: CorvaneTheme.muted
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Nimbrel
+
+// The round close button of the live room's dialogs.
+AbstractButton {
+    id: button
+    objectName: "dialogCloseButton"
+
+    implicitWidth: 30
+    implicitHeight: 30
+    hoverEnabled: true
+    opacity: enabled ? 1 : CorvaneTheme.disabledOpacity
+    ToolTip.visible: hovered
+    ToolTip.text: qsTr("关闭")
+    Accessible.name: qsTr("关闭")
+
+    background: Rectangle {
+        radius: width / 2
+        color: button.pressed ? CorvaneTheme.accentSoft : button.hovered ? CorvaneTheme.controlHover : CorvaneTheme.surface
+        border.width: 1
+        border.color: CorvaneTheme.faded(CorvaneTheme.accent, 0.3)
+    }
+    contentItem: SymbolImage {
+        name: "xmark"
+        font.pixelSize: 13
+        color: CorvaneTheme.accent
+    }
+}

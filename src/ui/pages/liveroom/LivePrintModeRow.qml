@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+import Nimbrel
+
+// The print mode row of the live information card: manual or automatic printing. The choice goes
+// to the preferences, which reset the engine's automatic work and store it per account.
+RowLayout {
+    id: row
+    objectName: "livePrintModeRow"
+
+    // The page's LivePrintPreferencesController.
+    property QtObject preferences
+
+    spacing: 8
+
+    Text {
+        text: qsTr("打印模式")
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: CorvaneTheme.muted
+        Layout.alignment: Qt.AlignVCenter
+    }
+    Item { Layout.fillWidth: true }
+    MacChoiceGroup {
+        objectName: "printModeChoice"
+        title: ""
+        options: row.preferences ? row.preferences.printModeOptions : []
+        selection: row.preferences ? row.preferences.printMode : "manual"
+        minItemWidth: 64
+        itemHorizontalPadding: 12
+        Layout.preferredWidth: 154
+        onSelected: value => {
+            if (row.preferences)
+                row.preferences.setPrintMode(value)
+            selection = Qt.binding(() => row.preferences ? row.preferences.printMode : "manual")
+        }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Layouts
+import Nimbrel
+
+// The live room's printer card: the connection badge and the printer picker. Listing, connecting
+// and disconnecting are the card model's.
+NativeCard {
+    id: card
+    objectName: "livePrinterCard"
+
+    // The page's LivePrinterCardModel.
+    property LivePrinterCardModel model
+
+    cornerRadius: 12
+    implicitWidth: 320
+    implicitHeight: column.implicitHeight + 32
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+            SymbolImage {
+                name: "printer.fill"
+                font.pixelSize: 16
+                color: CorvaneTheme.text
+            }
+            Text {
+                text: qsTr("打印机")
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: CorvaneTheme.text
+            }
+            Item { Layout.fillWidth: true }
+            PrinterConnectionBadge {
+                objectName: "livePrinterBadge"
+                printers: card.model ? card.model.printers : []
+                selectedID: card.model ? card.model.selectedPrinterId : ""
+                connectedID: card.model ? card.model.connectedPrinterId : ""
+                busy: card.model ? card.model.busy : false
+            }
+        }
+        PrinterConnectionView {
+            objectName: "livePrinterConnectionView"
+            Layout.fillWidth: true
+            model: card.model ? card.model.connection : null
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

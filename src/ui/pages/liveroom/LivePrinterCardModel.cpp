@@ -1,0 +1,218 @@
+#include "LivePrinterCardModel.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "app/AppToastCenter.h"
+#include "core/AppCancellation.h"
+#include "core/AppError.h"
+#include "live/LiveRoomState.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+LivePrinterCardOperations LivePrinterCardOperations::of(NativePrinterService &service)
+{
+    QPointer<NativePrinterService> target(&service);
+    LivePrinterCardOperations operations;
+    operations.listPrinters = [target]() -> QCoro::Task<NativePrinterListResult> {
+        if (!target)
+            throw CancellationError();
+        co_return co_await target->listPrinters();
+    };
+    operations.connect = [target](QString id) -> QCoro::Task<NativePrinterDevice> {
+        if (!target)
+            throw CancellationError();
+        co_return co_await target->connect(id);
+    };
+    operations.disconnect = [target]() -> QCoro::Task<> {
+        if (!target)
+            throw CancellationError();
+        co_await target->disconnect();
+    };
+    operations.connectedDevice = [target]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
+        if (!target)
+            co_return std::nullopt;
+        co_return co_await target->connectedPrinterDevice();
+    };
+    return operations;
+}
+
+LivePrinterCardModel::LivePrinterCardModel(QObject *parent)
+    : LivePrinterCardModel(LivePrinterCardOperations::of(NativePrinterService::shared()),
+                           [](const QString &text) { AppToastCenter::shared().showAutomatic(text); }, nullptr, parent)
+{
+}
+
+LivePrinterCardModel::LivePrinterCardModel(LivePrinterCardOperations operations, Toast toast,
+                                           NativePrinterService *viewService, QObject *parent)
+    : QObject(parent), m_operations(std::move(operations)), m_toast(std::move(toast)),
+      m_connection(new PrinterConnectionViewModel(viewService, this))
+{
+    m_connection->setOperations([this] { return refreshPrinters(); }, [this] { return connectSelectedPrinter(); },
+                                [this] { return disconnectPrinter(); });
+    // The picker's choice is the card's selection.
+    connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this,
+            [this] { setSelectedPrinterId(m_connection->selectedID()); });
+}
+
+QVariantList LivePrinterCardModel::printers() const
+{
+    QVariantList list;
+    for (const NativePrinterDevice &printer : m_printers)
+        list.append(printer.toJson().toObject().toVariantMap());
+    return list;
+}
+
+void LivePrinterCardModel::changed()
+{
+    m_connection->setPrinterDevices(m_printers);
+    m_connection->setSelectedID(m_selectedPrinterId);
+    m_connection->setConnectedID(m_connectedPrinterId);
+    m_connection->setDisabled(busy());
+    Q_EMIT printerStateChanged();
+}
+
+void LivePrinterCardModel::setSelectedPrinterId(const QString &id)
+{
+    if (id == m_selectedPrinterId)
+        return;
+    m_selectedPrinterId = id;
+    changed();
+}
+
+void LivePrinterCardModel::setConnected(const QString &id, const QString &name)
+{
+    m_connectedPrinterId = id;
+    m_connectedPrinterName = name;
+}
+
+void LivePrinterCardModel::showFailure(const std::exception_ptr &error) const
+{
+    if (m_toast)
+        m_toast(UserFacingErrorMapper::message(error, actionFailedMessage));
+}
+
+QCoro::Task<> LivePrinterCardModel::refreshPrinters()
+{
+    if (m_isRefreshingPrinters)
+        co_return;
+    m_isRefreshingPrinters = true;
+    changed();
+    QPointer<LivePrinterCardModel> self(this);
+    std::exception_ptr failure;
+    NativePrinterListResult result;
+    try {
+        auto listing = m_operations.listPrinters();
+        result = co_await std::move(listing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (!AppCancellation::isCancellation(failure))
+            showFailure(failure);
+    } else {
+        m_printers = result.devices;
+        const NativePrinterDevice *reported = nullptr;
+        if (result.selectedId) {
+            for (const NativePrinterDevice &device : std::as_const(m_printers)) {
+                if (device.id == *result.selectedId) {
+                    reported = &device;
+                    break;
+                }
+            }
+        }
+        if (reported) {
+            m_selectedPrinterId = reported->id;
+            setConnected(reported->id, reported->name);
+        } else {
+            setConnected({}, {});
+            const bool stillListed = std::any_of(m_printers.cbegin(), m_printers.cend(),
+                                                 [this](const NativePrinterDevice &d) { return d.id == m_selectedPrinterId; });
+            if (!stillListed)
+                m_selectedPrinterId = m_printers.isEmpty() ? QString() : m_printers.first().id;
+        }
+    }
+    m_isRefreshingPrinters = false;
+    changed();
+}
+
+QCoro::Task<> LivePrinterCardModel::connectSelectedPrinter()
+{
+    if (m_selectedPrinterId.isEmpty()) {
+        if (m_toast)
+            m_toast(choosePrinterMessage);
+        co_return;
+    }
+    m_isConnectingPrinter = true;
+    changed();
+    QPointer<LivePrinterCardModel> self(this);
+    std::exception_ptr failure;
+    NativePrinterDevice device;
+    try {
+        auto connecting = m_operations.connect(m_selectedPrinterId);
+        device = co_await std::move(connecting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        setConnected(device.id, device.name);
+        if (m_toast)
+            m_toast(connectedMessage);
+    } else {
+        // Show whatever the service still holds as connected.
+        std::optional<NativePrinterDevice> held;
+        try {
+            auto reading = m_operations.connectedDevice();
+            held = co_await std::move(reading);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        setConnected(held ? held->id : QString(), held ? held->name : QString());
+        showFailure(failure);
+    }
+    m_isConnectingPrinter = false;
+    changed();
+}
+
+QCoro::Task<> LivePrinterCardModel::disconnectPrinter()
+{
+    QPointer<LivePrinterCardModel> self(this);
+    std::exception_ptr failure;
+    try {
+        auto disconnecting = m_operations.disconnect();
+        co_await std::move(disconnecting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showFailure(failure);
+        co_return;
+    }
+    setConnected({}, {});
+    changed();
+    if (m_toast)
+        m_toast(disconnectedMessage);
+}
+
+void LivePrinterCardModel::refreshPressed()
+{
+    auto task = refreshPrinters();
+    Q_UNUSED(task);
+}
+
+void LivePrinterCardModel::followInto(LiveRoomState &state)
+{
+    auto copy = [this, &state] {
+        state.connectedPrinterId = m_connectedPrinterId;
+        state.connectedPrinterName = m_connectedPrinterName;
+    };
+    copy();
+    connect(this, &LivePrinterCardModel::printerStateChanged, &state, copy);
+}
