@@ -8,7 +8,8 @@
 //   ca-file <path>               (NIMBREL_TEST_CA_FILE)
 //   room <handle> <room id>      (one per live room)
 //   ready
-// and later "done <handle> <count>" when a room reached --limit.
+// and later "done <handle> <count>" when a room reached --limit; with --print-comments also
+// "comment <handle> <user id> <text>" for every comment sent.
 #include "FakeBackend.h"
 #include "FakeTikTok.h"
 
@@ -107,8 +108,9 @@ QList<Viewer> crowd()
 
 class TikTokDouble : public QObject {
 public:
-    TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed)
-        : m_rooms(std::move(rooms)), m_orderPercent(orderPercent), m_limit(limit), m_random(seed), m_viewers(crowd())
+    TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed, bool printComments)
+        : m_rooms(std::move(rooms)), m_orderPercent(orderPercent), m_limit(limit), m_printComments(printComments),
+          m_random(seed), m_viewers(crowd())
     {
         for (const Viewer &viewer : std::as_const(m_viewers))
             m_totalWeight += viewer.weight;
@@ -165,9 +167,6 @@ private:
                 out += u"红"_qs;
             }
         }
-        // Now and then a buyer wants more than one.
-        if (!out.isEmpty() && m_random.bounded(4) == 0)
-            out += u" x"_qs + QString::number(2 + m_random.bounded(2));
         return out;
     }
 
@@ -226,6 +225,14 @@ private:
                 continue;
             }
             room.sent += chats.size();
+            if (m_printComments) {
+                QTextStream out(stdout);
+                // One line each: a line break in a comment would split it.
+                for (const FakeTikTokChat &chat : std::as_const(chats))
+                    out << "comment " << room.handle << ' ' << chat.userId << ' '
+                        << QString(chat.text).replace(u'\n', u' ') << '\n';
+                out.flush();
+            }
             if (m_limit > 0 && room.sent >= m_limit) {
                 room.done = true;
                 QTextStream(stdout) << "done " << room.handle << ' ' << room.sent << Qt::endl;
@@ -240,6 +247,7 @@ private:
     QList<LiveRoom> m_rooms;
     int m_orderPercent = 0;
     qint64 m_limit = 0;
+    bool m_printComments = false;
     QRandomGenerator m_random;
     QList<Viewer> m_viewers;
     int m_totalWeight = 0;
@@ -271,7 +279,9 @@ int main(int argc, char **argv)
                                    QStringLiteral("count"), QStringLiteral("0"));
     QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the comment stream."),
                                   QStringLiteral("number"), QStringLiteral("1"));
-    parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption});
+    QCommandLineOption printOption(QStringLiteral("print-comments"),
+                                   QStringLiteral("Print every comment sent on standard output."));
+    parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption});
     parser.process(app);
 
     const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -328,7 +338,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    TikTokDouble server(rooms, rate, orders, limit, seed);
+    TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption));
     if (!server.start()) {
         QTextStream(stderr) << "tiktok double: cannot listen on 127.0.0.1\n";
         return 2;

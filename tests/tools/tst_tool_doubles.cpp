@@ -1,5 +1,8 @@
 // The double programs that scripts/run starts: they come up, answer as the services would, and
 // the capture console started from the application counts every comment the TikTok double sent.
+#include "FakeBackend.h"
+#include "live/LiveCommentRules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -7,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,10 +122,10 @@ private Q_SLOTS:
 
     void consoleCountsEveryCommentTheDoubleSends()
     {
-        constexpr int sent = 60;
+        constexpr int sent = 100;
         DoubleProcess tiktok(QStringLiteral(NIMBREL_TIKTOK_DOUBLE_PATH));
-        QVERIFY(tiktok.start({u"--room"_qs, u"nimbrel.demo"_qs, u"--rate"_qs, u"40"_qs, u"--limit"_qs,
-                              QString::number(sent)}));
+        QVERIFY(tiktok.start({u"--room"_qs, u"nimbrel.demo"_qs, u"--rate"_qs, u"50"_qs, u"--limit"_qs,
+                              QString::number(sent), u"--print-comments"_qs}));
         QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains("ready\n"), waitMs);
 
         QTemporaryDir home(QDir::homePath() + u"/console-XXXXXX"_qs);
@@ -158,6 +162,37 @@ private Q_SLOTS:
         // The double found nothing wrong in the enter-room, heartbeat and acknowledgement frames.
         const QByteArray complaints = tiktok.process().readAllStandardError();
         QVERIFY2(complaints.isEmpty(), complaints.constData());
+
+        // A crowd of viewers; some comments are orders by the seeded TikTok room's own rules, the
+        // rest chatter, and a comment with a blocked word never counts as an order.
+        QList<QList<TemplateRuleItem>> groups;
+        const QJsonObject fixture = FakeBackend::defaultFixture();
+        const QJsonObject setting = fixture.value(u"roomSettings"_qs).toObject().value(u"room-tt"_qs).toObject();
+        for (const QJsonValue &group : setting.value(u"templateJsonVos"_qs).toArray()) {
+            QList<TemplateRuleItem> items;
+            for (const QJsonValue &item : group.toArray())
+                items.append(TemplateRuleItem::fromJson(item));
+            groups.append(items);
+        }
+        const LiveCommentRules rules(groups, {});
+        QSet<QString> viewers;
+        int orders = 0, chatter = 0;
+        for (const QString &line : QString::fromUtf8(tiktok.output()).split(u'\n')) {
+            if (!line.startsWith(u"comment nimbrel.demo "_qs))
+                continue;
+            viewers.insert(line.section(u' ', 2, 2));
+            const QString text = line.section(u' ', 3);
+            const bool order = rules.printableAmount(text) && !rules.blockedKeyword(text);
+            (order ? orders : chatter) += 1;
+            if (text.endsWith(u'号'))
+                QVERIFY2(order, qPrintable(text));
+            if (text.contains(u'退'))
+                QVERIFY2(!order, qPrintable(text));
+        }
+        QCOMPARE(orders + chatter, sent);
+        QVERIFY(orders > 0);
+        QVERIFY(chatter > 0);
+        QVERIFY(viewers.size() >= 5);
     }
 };
 
