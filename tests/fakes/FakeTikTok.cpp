@@ -264,6 +264,22 @@ void FakeTikTok::sendBinary(const QByteArray &frame)
     }
 }
 
+int FakeTikTok::sendBinaryToRoom(quint64 roomId, const QByteArray &frame)
+{
+    if (m_silent)
+        return 0;
+    int sent = 0;
+    for (QWebSocket *client : std::as_const(m_clients)) {
+        if (!m_entered.value(client) ||
+            QUrlQuery(client->requestUrl()).queryItemValue(QStringLiteral("room_id")).toULongLong() != roomId)
+            continue;
+        remember(client, frame);
+        client->sendBinaryMessage(frame);
+        ++sent;
+    }
+    return sent;
+}
+
 void FakeTikTok::sendText(const QString &text)
 {
     if (m_silent)

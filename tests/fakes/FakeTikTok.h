@@ -63,6 +63,8 @@ public:
 
     void sendBinary(const QByteArray &frame);
     void sendText(const QString &text);
+    // Sends to the clients that entered this room; returns how many got the frame.
+    int sendBinaryToRoom(quint64 roomId, const QByteArray &frame);
     // Closes every connection at the TCP level, without a closing handshake.
     void dropConnections();
 

@@ -1,0 +1,200 @@
+// The double programs that scripts/run starts: they come up, answer as the services would, and
+// the capture console started from the application counts every comment the TikTok double sent.
+#include "FakeBackend.h"
+#include "live/LiveCommentRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace {
+constexpr int waitMs = 60'000;
+
+// A double program and what it printed about itself ("key value" lines).
+class DoubleProcess {
+public:
+    explicit DoubleProcess(QString program) : m_program(std::move(program)) {}
+    ~DoubleProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QProcess &process() { return m_process; }
+    bool start(const QStringList &arguments)
+    {
+        m_process.start(m_program, arguments);
+        return m_process.waitForStarted(waitMs);
+    }
+    QByteArray output()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+    QString value(const QByteArray &key)
+    {
+        for (const QByteArray &line : output().split('\n'))
+            if (line.startsWith(QByteArray(key + ' ')))
+                return QString::fromUtf8(line.mid(key.size() + 1)).trimmed();
+        return {};
+    }
+
+private:
+    QString m_program;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QJsonObject await(QNetworkReply *reply)
+{
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, waitMs) || reply->error() != QNetworkReply::NoError) {
+        qWarning() << reply->errorString();
+        return {};
+    }
+    return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+QList<QJsonObject> jsonLines(const QByteArray &output)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : output.split('\n'))
+        if (const QJsonDocument document = QJsonDocument::fromJson(line); document.isObject())
+            lines.append(document.object());
+    return lines;
+}
+} // namespace
+
+class ToolDoublesTest : public QObject {
+    Q_OBJECT
+    QNetworkAccessManager network;
+
+private Q_SLOTS:
+    void backendDoubleSignsInTheDemoAccount()
+    {
+        DoubleProcess backend(QStringLiteral(NIMBREL_BACKEND_DOUBLE_PATH));
+        QVERIFY(backend.start({u"--port"_qs, u"0"_qs}));
+        QTRY_VERIFY_WITH_TIMEOUT(backend.output().contains('\n'), waitMs);
+        const QUrl base(QString::fromUtf8(backend.output()).trimmed());
+        QCOMPARE(base.host(), u"127.0.0.1"_qs);
+
+        QNetworkRequest request(base.resolved(QUrl(u"app/accountLogin"_qs)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_qs);
+        const QJsonObject answer = await(network.post(
+            request, QJsonDocument(QJsonObject{{u"username"_qs, u"demo"_qs}, {u"password"_qs, u"demo1234"_qs}}).toJson()));
+        QVERIFY(!answer.value(u"data"_qs).toObject().value(u"token"_qs).toString().isEmpty());
+    }
+
+    void tiktokDoubleServesTheSeededRoom()
+    {
+        DoubleProcess tiktok(QStringLiteral(NIMBREL_TIKTOK_DOUBLE_PATH));
+        QVERIFY(tiktok.start({u"--room"_qs, u"Nimbrel.Demo"_qs, u"--rate"_qs, u"0"_qs}));
+        QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains("ready\n"), waitMs);
+        // The back-end fixture's TikTok room, and the extra room by its lower-case handle.
+        const QStringList rooms = QString::fromUtf8(tiktok.output()).split(u'\n').filter(QRegularExpression(u"^room "_qs));
+        QCOMPARE(rooms.size(), 2);
+        QVERIFY(rooms[0].startsWith(u"room nimbrel_live "_qs));
+        QVERIFY(rooms[1].startsWith(u"room nimbrel.demo "_qs));
+        const QString roomId = rooms[0].section(u' ', 2);
+
+        // The room query answers over TLS that only the printed authority vouches for.
+        const QString caFile = tiktok.value("ca-file");
+        QVERIFY(QFile::exists(caFile));
+        QUrl url(u"https://"_qs + tiktok.value("web-host") + u"/api-live/user/room"_qs);
+        url.setQuery(QUrlQuery{{u"uniqueId"_qs, u"nimbrel_live"_qs}});
+        QNetworkRequest request(url);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(caFile);
+        request.setSslConfiguration(tls);
+        const QJsonObject data = await(network.get(request)).value(u"data"_qs).toObject();
+        QCOMPARE(data.value(u"user"_qs).toObject().value(u"roomId"_qs).toString(), roomId);
+        QCOMPARE(data.value(u"liveRoom"_qs).toObject().value(u"status"_qs).toInt(), 2);
+        QCOMPARE(data.value(u"user"_qs).toObject().value(u"nickname"_qs).toString(), u"TikTok 主播间"_qs);
+    }
+
+    void consoleCountsEveryCommentTheDoubleSends()
+    {
+        constexpr int sent = 100;
+        DoubleProcess tiktok(QStringLiteral(NIMBREL_TIKTOK_DOUBLE_PATH));
+        QVERIFY(tiktok.start({u"--room"_qs, u"nimbrel.demo"_qs, u"--rate"_qs, u"50"_qs, u"--limit"_qs,
+                              QString::number(sent), u"--print-comments"_qs}));
+        QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains("ready\n"), waitMs);
+
+        QTemporaryDir home(QDir::homePath() + u"/console-XXXXXX"_qs);
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_qs, home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_qs, home.path() + u"/config"_qs);
+        environment.insert(u"XDG_DATA_HOME"_qs, home.path() + u"/data"_qs);
+        environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        environment.insert(u"NIMBREL_TIKTOK_WEB_HOST"_qs, tiktok.value("web-host"));
+        environment.insert(u"NIMBREL_TIKTOK_PUSH_HOST"_qs, tiktok.value("push-host"));
+        environment.insert(u"NIMBREL_TEST_CA_FILE"_qs, tiktok.value("ca-file"));
+        DoubleProcess app(QStringLiteral(NIMBREL_APP_PATH));
+        app.process().setProcessEnvironment(environment);
+        QVERIFY(app.start({u"--local-live-test"_qs, u"--local-live-autostart"_qs, u"--local-live-diagnostics"_qs}));
+
+        const QByteArray done = "done nimbrel.demo " + QByteArray::number(sent) + '\n';
+        QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains(done), waitMs);
+        const QByteArray last = R"("kind":"comment_count","platform":"TikTok","subsequent":)" + QByteArray::number(sent) +
+                                R"(,"total":)" + QByteArray::number(sent) + '}';
+        QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(last), waitMs);
+        // The double sends nothing more; the stream stays quiet while the console keeps listening.
+        QTest::qWait(300);
+        app.process().terminate();
+        QVERIFY(app.process().waitForFinished(waitMs));
+
+        QList<int> totals;
+        for (const QJsonObject &line : jsonLines(app.output()))
+            if (line.value(u"kind"_qs) == u"comment_count"_qs)
+                totals.append(line.value(u"total"_qs).toInt());
+        QCOMPARE(totals.size(), sent); // one line per comment, none twice
+        QCOMPARE(totals.last(), sent);
+        QVERIFY(jsonLines(app.output()).first().value(u"kind"_qs) == u"status"_qs);
+        // The double found nothing wrong in the enter-room, heartbeat and acknowledgement frames.
+        const QByteArray complaints = tiktok.process().readAllStandardError();
+        QVERIFY2(complaints.isEmpty(), complaints.constData());
+
+        // A crowd of viewers; some comments are orders by the seeded TikTok room's own rules, the
+        // rest chatter, and a comment with a blocked word never counts as an order.
+        QList<QList<TemplateRuleItem>> groups;
+        const QJsonObject fixture = FakeBackend::defaultFixture();
+        const QJsonObject setting = fixture.value(u"roomSettings"_qs).toObject().value(u"room-tt"_qs).toObject();
+        for (const QJsonValue &group : setting.value(u"templateJsonVos"_qs).toArray()) {
+            QList<TemplateRuleItem> items;
+            for (const QJsonValue &item : group.toArray())
+                items.append(TemplateRuleItem::fromJson(item));
+            groups.append(items);
+        }
+        const LiveCommentRules rules(groups, {});
+        QSet<QString> viewers;
+        int orders = 0, chatter = 0;
+        for (const QString &line : QString::fromUtf8(tiktok.output()).split(u'\n')) {
+            if (!line.startsWith(u"comment nimbrel.demo "_qs))
+                continue;
+            viewers.insert(line.section(u' ', 2, 2));
+            const QString text = line.section(u' ', 3);
+            const bool order = rules.printableAmount(text) && !rules.blockedKeyword(text);
+            (order ? orders : chatter) += 1;
+            if (text.endsWith(u'号'))
+                QVERIFY2(order, qPrintable(text));
+            if (text.contains(u'退'))
+                QVERIFY2(!order, qPrintable(text));
+        }
+        QCOMPARE(orders + chatter, sent);
+        QVERIFY(orders > 0);
+        QVERIFY(chatter > 0);
+        QVERIFY(viewers.size() >= 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(ToolDoublesTest)
+#include "tst_tool_doubles.moc"

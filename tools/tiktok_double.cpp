@@ -1,0 +1,354 @@
+// Runs the local double of TikTok on 127.0.0.1 for scripts/run and manual checks: the seeded
+// TikTok rooms of the back-end fixture are live, and each sends a steady stream of chat comments
+// from a crowd of viewers, some of them orders written by the room's own comment rules.
+//
+// Standard output starts with one "key value" line each:
+//   web-host 127.0.0.1:<port>    (NIMBREL_TIKTOK_WEB_HOST)
+//   push-host 127.0.0.1:<port>   (NIMBREL_TIKTOK_PUSH_HOST)
+//   ca-file <path>               (NIMBREL_TEST_CA_FILE)
+//   room <handle> <room id>      (one per live room)
+//   ready
+// and later "done <handle> <count>" when a room reached --limit; with --print-comments also
+// "comment <handle> <user id> <text>" for every comment sent.
+#include "FakeBackend.h"
+#include "FakeTikTok.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// A rule element of a comment rule template, as the back-end stores it.
+struct RuleElement {
+    QString kind;
+    QString value;
+    QString numberType;
+};
+using RuleGroup = QList<RuleElement>;
+
+struct Viewer {
+    quint64 userId = 0;
+    QString nickname;
+    QString handle;
+    int weight = 1; // regulars comment more often than passers-by
+};
+
+struct LiveRoom {
+    QString handle;
+    QString nickname;
+    quint64 roomId = 0;
+    QList<RuleGroup> orderRules;
+    QStringList blockedWords;
+    qint64 sent = 0;
+    bool done = false;
+};
+
+QString text(const QJsonValue &value)
+{
+    return value.isDouble() ? QString::number(value.toInteger()) : value.toString();
+}
+
+QList<RuleGroup> readGroups(const QJsonArray &groups)
+{
+    QList<RuleGroup> out;
+    for (const QJsonValue &group : groups) {
+        RuleGroup elements;
+        for (const QJsonValue &item : group.toArray()) {
+            const QJsonObject object = item.toObject();
+            elements.append({text(object.value(QStringLiteral("templateElement"))).toUpper(),
+                             text(object.value(QStringLiteral("elementValue"))),
+                             text(object.value(QStringLiteral("numberType")))});
+        }
+        if (!elements.isEmpty())
+            out.append(elements);
+    }
+    return out;
+}
+
+// The comment rule groups bound to a room: the setting's own copy, else its template ids.
+QList<RuleGroup> roomRules(const QJsonObject &fixture, const QString &roomId)
+{
+    const QJsonObject setting = fixture.value(QStringLiteral("roomSettings")).toObject().value(roomId).toObject();
+    if (const QJsonArray copy = setting.value(QStringLiteral("templateJsonVos")).toArray(); !copy.isEmpty())
+        return readGroups(copy);
+    QStringList ids;
+    for (const QJsonValue &id : setting.value(QStringLiteral("danmuTemplateIds")).toArray())
+        ids.append(text(id));
+    if (ids.isEmpty())
+        ids = setting.value(QStringLiteral("danmuTemplate")).toString().split(u',', Qt::SkipEmptyParts);
+    QJsonArray groups;
+    for (const QJsonValue &entry : fixture.value(QStringLiteral("danmuTemplates")).toArray()) {
+        const QJsonObject object = entry.toObject();
+        if (ids.contains(text(object.value(QStringLiteral("id")))))
+            groups.append(object.value(QStringLiteral("templateJsonVos")));
+    }
+    return readGroups(groups);
+}
+
+QList<Viewer> crowd()
+{
+    const QStringList names = {u"小雨"_qs,        u"Alice"_qs,      u"阿杰"_qs,   u"Mei Ling"_qs, u"Budi"_qs,
+                               u"糖糖🍬"_qs,      u"Kevin Tan"_qs,  u"橙子"_qs,   u"Siti"_qs,     u"老王"_qs,
+                               u"Nguyễn An"_qs,   u"🌸Lily🌸"_qs,   u"Ahmad"_qs,  u"小胖"_qs,     u"Grace"_qs,
+                               u"Putri"_qs,       u"阿明"_qs,       u"Jason"_qs,  u"🐱猫猫"_qs,   u"Rina"_qs};
+    QList<Viewer> viewers;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // 64-bit ids, as the platform hands out; the first few are the room's regulars.
+        viewers.append({6'912'345'678'901'000'000ULL + quint64(i) * 7919, names[i],
+                        u"viewer_"_qs + QString::number(1000 + i), i < 5 ? 6 : 1});
+    }
+    return viewers;
+}
+
+class TikTokDouble : public QObject {
+public:
+    TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed, bool printComments)
+        : m_rooms(std::move(rooms)), m_orderPercent(orderPercent), m_limit(limit), m_printComments(printComments),
+          m_random(seed), m_viewers(crowd())
+    {
+        for (const Viewer &viewer : std::as_const(m_viewers))
+            m_totalWeight += viewer.weight;
+        // Slow streams send one comment a tick; fast ones send a few per frame every 20 ms.
+        const double interval = rate > 0 ? std::max(20.0, 1000.0 / rate) : 0;
+        m_perTick = rate > 0 ? std::max(1, int(rate * interval / 1000.0 + 0.5)) : 0;
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        if (rate > 0)
+            m_timer.start(int(interval));
+    }
+
+    bool start()
+    {
+        if (!m_tiktok.start())
+            return false;
+        for (const LiveRoom &room : std::as_const(m_rooms)) {
+            FakeTikTokRoom seeded;
+            seeded.uniqueId = room.handle;
+            seeded.roomId = QString::number(room.roomId);
+            seeded.nickname = room.nickname;
+            seeded.title = room.nickname + u" 的直播间"_qs;
+            m_tiktok.setRoom(seeded);
+        }
+        return true;
+    }
+
+    const FakeTikTok &tiktok() const { return m_tiktok; }
+
+private:
+    const Viewer &pickViewer()
+    {
+        int pick = int(m_random.bounded(quint32(m_totalWeight)));
+        for (const Viewer &viewer : std::as_const(m_viewers)) {
+            if (pick < viewer.weight)
+                return viewer;
+            pick -= viewer.weight;
+        }
+        return m_viewers.constLast();
+    }
+
+    QString orderText(const RuleGroup &group)
+    {
+        QString out;
+        for (const RuleElement &element : group) {
+            if (element.kind == u"NUMBER") {
+                // A fixed number is written as it stands; "random" takes any item number.
+                bool fixed = false;
+                element.value.toInt(&fixed);
+                out += fixed && element.numberType != u"random" ? element.value
+                                                                : QString::number(1 + m_random.bounded(30));
+            } else if (element.kind == u"TEXT" || element.kind == u"CONTAINS") {
+                out += element.value;
+            } else if (element.kind == u"SYMBOL") {
+                out += u"红"_qs;
+            }
+        }
+        return out;
+    }
+
+    QString commentFor(const LiveRoom &room)
+    {
+        static const QStringList chatter = {u"主播好！"_qs, u"这个多少钱？"_qs, u"有没有大码"_qs, u"好看😍"_qs,
+                                            u"hello from KL 👋"_qs, u"发货快吗"_qs, u"第一次来"_qs,
+                                            u"颜色好正"_qs, u"can ship to Penang?"_qs, u"666"_qs};
+        QList<RuleGroup> orders;
+        for (const RuleGroup &group : room.orderRules)
+            if (std::none_of(group.begin(), group.end(), [](const RuleElement &e) { return e.kind == u"BLOCK"; }))
+                orders.append(group);
+        const int roll = int(m_random.bounded(100));
+        if (!orders.isEmpty() && roll < m_orderPercent) {
+            const QString order = orderText(orders[qsizetype(m_random.bounded(quint32(orders.size())))]);
+            if (!order.isEmpty())
+                return order;
+        }
+        // A few comments carry a blocked word, which the rules must keep from printing.
+        if (!room.blockedWords.isEmpty() && roll >= 95)
+            return u"我要"_qs + room.blockedWords.join(QString());
+        return chatter[qsizetype(m_random.bounded(quint32(chatter.size())))];
+    }
+
+    void tick()
+    {
+        for (LiveRoom &room : m_rooms) {
+            if (room.done)
+                continue;
+            int count = m_perTick;
+            if (m_limit > 0)
+                count = int(std::min<qint64>(count, m_limit - room.sent));
+            QList<FakeTikTokChat> chats;
+            for (int i = 0; i < count; ++i) {
+                const Viewer &viewer = pickViewer();
+                FakeTikTokChat chat;
+                chat.messageId = ++m_messageId;
+                chat.userId = viewer.userId;
+                chat.nickname = viewer.nickname;
+                chat.handle = viewer.handle;
+                chat.text = commentFor(room);
+                chat.roomId = room.roomId;
+                chats.append(chat);
+            }
+            if (chats.isEmpty())
+                continue;
+            // Every fifth frame asks for an acknowledgement, as the platform does now and then.
+            ++m_frames;
+            const bool ack = m_frames % 5 == 0;
+            const QByteArray frame = FakeTikTok::chatFrame(chats, ack, ack ? m_frames : 0,
+                                                           ack ? std::optional(QByteArray("ack-") + QByteArray::number(m_frames))
+                                                               : std::nullopt);
+            // Nobody watching: the comments are not sent, and not counted.
+            if (m_tiktok.sendBinaryToRoom(room.roomId, frame) == 0) {
+                m_messageId -= quint64(chats.size());
+                continue;
+            }
+            room.sent += chats.size();
+            if (m_printComments) {
+                QTextStream out(stdout);
+                // One line each: a line break in a comment would split it.
+                for (const FakeTikTokChat &chat : std::as_const(chats))
+                    out << "comment " << room.handle << ' ' << chat.userId << ' '
+                        << QString(chat.text).replace(u'\n', u' ') << '\n';
+                out.flush();
+            }
+            if (m_limit > 0 && room.sent >= m_limit) {
+                room.done = true;
+                QTextStream(stdout) << "done " << room.handle << ' ' << room.sent << Qt::endl;
+            }
+        }
+        const QStringList &errors = m_tiktok.protocolErrors();
+        for (; m_reportedErrors < errors.size(); ++m_reportedErrors)
+            QTextStream(stderr) << "tiktok double: " << errors[m_reportedErrors] << Qt::endl;
+    }
+
+    FakeTikTok m_tiktok;
+    QList<LiveRoom> m_rooms;
+    int m_orderPercent = 0;
+    qint64 m_limit = 0;
+    bool m_printComments = false;
+    QRandomGenerator m_random;
+    QList<Viewer> m_viewers;
+    int m_totalWeight = 0;
+    int m_perTick = 0;
+    QTimer m_timer;
+    quint64 m_messageId = 7'450'000'000'000'000'000ULL;
+    quint64 m_frames = 0;
+    qsizetype m_reportedErrors = 0;
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local double of TikTok's room query and push service"));
+    parser.addHelpOption();
+    QCommandLineOption fixtureOption(QStringLiteral("fixture"),
+                                     QStringLiteral("Back-end fixture whose TikTok rooms (live type 0) go live."),
+                                     QStringLiteral("file"));
+    QCommandLineOption roomOption(QStringLiteral("room"), QStringLiteral("A further live room handle (repeatable)."),
+                                  QStringLiteral("handle"));
+    QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Comments per second in each room."),
+                                  QStringLiteral("number"), QStringLiteral("2"));
+    QCommandLineOption ordersOption(QStringLiteral("orders"), QStringLiteral("Percent of comments that are orders."),
+                                    QStringLiteral("percent"), QStringLiteral("40"));
+    QCommandLineOption limitOption(QStringLiteral("limit"),
+                                   QStringLiteral("Comments each room sends before it falls quiet (0: no end)."),
+                                   QStringLiteral("count"), QStringLiteral("0"));
+    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the comment stream."),
+                                  QStringLiteral("number"), QStringLiteral("1"));
+    QCommandLineOption printOption(QStringLiteral("print-comments"),
+                                   QStringLiteral("Print every comment sent on standard output."));
+    parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption});
+    parser.process(app);
+
+    const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
+                                                            : FakeBackend::defaultFixture();
+    if (fixture.isEmpty()) {
+        QTextStream(stderr) << "tiktok double: the fixture could not be read\n";
+        return 2;
+    }
+    bool rateOk = false, ordersOk = false, limitOk = false, seedOk = false;
+    const double rate = parser.value(rateOption).toDouble(&rateOk);
+    const int orders = parser.value(ordersOption).toInt(&ordersOk);
+    const qint64 limit = parser.value(limitOption).toLongLong(&limitOk);
+    const quint32 seed = parser.value(seedOption).toUInt(&seedOk);
+    if (!rateOk || rate < 0 || rate > 5000 || !ordersOk || orders < 0 || orders > 100 || !limitOk || limit < 0 || !seedOk) {
+        QTextStream(stderr) << "tiktok double: --rate takes 0 to 5000, --orders 0 to 100, --limit 0 or more\n";
+        return 2;
+    }
+
+    QList<LiveRoom> rooms;
+    QStringList handles;
+    quint64 nextRoomId = 7'300'000'000'000'000'001ULL;
+    const auto addRoom = [&](const QString &handle, const QString &nickname, QList<RuleGroup> rules) {
+        // The platform answers room queries by the lower-case handle.
+        const QString key = handle.trimmed().toLower();
+        if (key.isEmpty() || handles.contains(key))
+            return;
+        handles.append(key);
+        LiveRoom room;
+        room.handle = key;
+        room.nickname = nickname.isEmpty() ? key : nickname;
+        room.roomId = nextRoomId++;
+        for (const RuleGroup &group : rules)
+            for (const RuleElement &element : group)
+                if (element.kind == u"BLOCK")
+                    room.blockedWords.append(element.value);
+        room.orderRules = std::move(rules);
+        rooms.append(room);
+    };
+    QList<RuleGroup> firstRules;
+    for (const QJsonValue &entry : fixture.value(QStringLiteral("rooms")).toArray()) {
+        const QJsonObject room = entry.toObject();
+        if (text(room.value(QStringLiteral("liveType"))) != u"0")
+            continue;
+        const QList<RuleGroup> rules = roomRules(fixture, text(room.value(QStringLiteral("id"))));
+        if (firstRules.isEmpty())
+            firstRules = rules;
+        addRoom(text(room.value(QStringLiteral("roomNumber"))), text(room.value(QStringLiteral("roomName"))), rules);
+    }
+    // Further rooms (the capture console's example among them) follow the first room's rules.
+    for (const QString &handle : parser.values(roomOption))
+        addRoom(handle, QString(), firstRules);
+    if (rooms.isEmpty()) {
+        QTextStream(stderr) << "tiktok double: no TikTok room to serve\n";
+        return 2;
+    }
+
+    TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption));
+    if (!server.start()) {
+        QTextStream(stderr) << "tiktok double: cannot listen on 127.0.0.1\n";
+        return 2;
+    }
+    QTextStream out(stdout);
+    out << "web-host " << server.tiktok().webHost() << '\n'
+        << "push-host " << server.tiktok().pushHost() << '\n'
+        << "ca-file " << FakeTikTok::authorityFile() << '\n';
+    for (const LiveRoom &room : std::as_const(rooms))
+        out << "room " << room.handle << ' ' << room.roomId << '\n';
+    out << "ready" << Qt::endl;
+    return app.exec();
+}
