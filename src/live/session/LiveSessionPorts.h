@@ -61,9 +61,10 @@ public:
     virtual QCoro::Task<NativeDanmakuPreparedSession> prepare(RoomListItem room,
                                                               std::function<void()> onBroadcastConfirmed) = 0;
     // Connects and waits until the connection is validated; events reach `onEvent` meanwhile.
+    // Cancelling `cancellation` ends the wait with CancellationError and cancels the connection.
     virtual QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
     connectValidated(NativeDanmakuPreparedSession preparedSession, double timeoutSeconds,
-                     NativeDanmakuEventHandler onEvent) = 0;
+                     NativeDanmakuEventHandler onEvent, CancellationToken cancellation) = 0;
 };
 
 // The decision engine and the print pipeline behind it.

@@ -39,18 +39,6 @@ QCoro::Task<qint64> sendThroughPrinter(PrintTransportPtr printerService, QString
 }
 } // namespace
 
-QString toString(LivePrintSubmissionOutcome outcome)
-{
-    switch (outcome) {
-    case Outcome::sent: return QStringLiteral("sent");
-    case Outcome::rejectedBeforeBusiness: return QStringLiteral("rejectedBeforeBusiness");
-    case Outcome::deferred: return QStringLiteral("deferred");
-    case Outcome::resolvedNotSent: return QStringLiteral("resolvedNotSent");
-    case Outcome::unknown: return QStringLiteral("unknown");
-    }
-    return {};
-}
-
 NativeLivePrintFailure::NativeLivePrintFailure(LivePrintSubmissionOutcome outcome, std::exception_ptr underlying)
     : AppError(describe(underlying)), m_outcome(outcome), m_underlying(std::move(underlying))
 {

@@ -2,6 +2,7 @@
 
 #include "api/APIClient.h"
 #include "core/AppError.h"
+#include "live/LivePrintSubmissionOutcome.h"
 #include "printing/pipeline/NativeLivePrintRecoveryStore.h"
 #include "printing/pipeline/NativePrintQueue.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
@@ -14,9 +15,6 @@
 #include <memory>
 #include <optional>
 
-// The outcome of one live print submission.
-enum class LivePrintSubmissionOutcome { sent, rejectedBeforeBusiness, deferred, resolvedNotSent, unknown };
-QString toString(LivePrintSubmissionOutcome outcome);
 
 // A live print submission that did not print. Its description is the underlying error's.
 //  rejectedBeforeBusiness: certainly no label; a later submission starts afresh.
