@@ -46,45 +46,6 @@ private:
     ManualClock &m_clock;
 };
 
-// The engine's history bookkeeping, kept in memory: which records are open and every state written.
-class MemoryHistory : public LivePrintHistoryRecording {
-public:
-    QString accountName;
-    QSet<QString> keys;
-    QStringList states; // "<comment id> <state>"
-
-    static QString name(LiveHistoryState state) { return LivePrintHistoryStates::toString(LiveRoomWiring::historyState(state)); }
-    QString account() const override { return accountName; }
-    QString runID() const override { return QStringLiteral("run"); }
-    void configure(const QString &account) override { accountName = account; }
-    bool contains(const QString &key) const override { return keys.contains(key); }
-    std::optional<QString> visibleRecordID(const QString &) const override { return std::nullopt; }
-    void openRecord(const QString &key, const QString &, const LiveHistorySeed &, const std::optional<QString> &, bool) override
-    {
-        keys.insert(key);
-    }
-    void setAttemptID(const QString &, const std::optional<QString> &) override {}
-    std::optional<LiveHistoryState> rowState(const QString &) const override { return std::nullopt; }
-    void markRowSentBefore(const QString &, const QString &, const LiveHistorySnapshot &) override {}
-    void transition(const QString &id, LiveHistoryState state, const QString &, const QString &, const LiveHistorySnapshot &,
-                    std::optional<QDateTime>, std::optional<QString>, std::optional<QString>, bool) override
-    {
-        states.append(id + u' ' + name(state));
-    }
-    Recorder recorder(const QString &commentId, const LiveHistorySnapshot &) override
-    {
-        return [this, commentId](LiveHistoryState state, const QString &, const QString &, const std::optional<QString> &) {
-            states.append(commentId + u' ' + name(state));
-        };
-    }
-    StageObserver transportObserver(const QString &, const LiveHistorySnapshot &) override { return {}; }
-    QString recordID(const QString &commentId) const override { return commentId; }
-    void noteAccepted(const QString &, const QString &, const QString &, const QString &) override {}
-    std::optional<QString> related(const QString &, std::optional<qint64>) const override { return std::nullopt; }
-    void markWaiting(const QString &, const QString &, const LiveHistorySnapshot &, const QSet<QString> &) override {}
-    void cancelRecordIDs(const QStringList &, const QString &, const LiveHistorySnapshot &) override {}
-};
-
 class Feedback : public LiveEngineFeedback {
 public:
     QStringList toasts;
@@ -124,11 +85,12 @@ struct Room {
     // As the application makes it: the queue, the printer service and a recovery store.
     NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
     LivePrintPipelineSubmitter submitter{pipeline, [this] { return page.makeAPIClient(); }};
-    MemoryHistory engineHistory;
+    // One print history for the engine and the session, as on the page.
+    LivePrintHistoryController history;
+    LivePrintHistoryRecorder engineHistory{history};
     Feedback feedback;
     LiveSessionServicesAdapter services;
     LiveDecisionEngine engine{state, {engineClock, engineHistory, submitter, services, feedback}};
-    LivePrintHistoryController history;
     LiveSessionEngineAdapter engineAdapter{engine, pipeline};
     LiveSessionHistoryAdapter historyAdapter{history, engine};
     LiveSessionController controller{state, {page, capture, engineAdapter, historyAdapter, clock}};
@@ -178,6 +140,8 @@ FakeTikTokChat viewerChat(quint64 id, const QString &text)
     return chat;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 class TestLiveRoom : public QObject {
     Q_OBJECT
@@ -291,6 +255,7 @@ private slots:
         QCOMPARE(manual.value(u"orderTagList"_qs).toArray().first().toObject().value(u"orderNameId"_qs).toString(),
                  u"2001"_qs);
         QVERIFY(room.state.currentComment(firstId)->printed);
+        QCOMPARE(room.history.rowState(firstId).value(u"state"_qs).toString(), u"sent"_qs);
 
         // Automatic mode: a printable comment goes to the printer by itself; one seen already does not.
         room.setAutomatic(true);
@@ -301,6 +266,9 @@ private slots:
         QCOMPARE(automatic.value(u"orderTagList"_qs).toArray().first().toObject().value(u"orderNameId"_qs).toString(),
                  u"2002"_qs);
         QCOMPARE(room.contents(), (QStringList{u"12"_qs, u"8"_qs}));
+        const QString secondId = room.state.comments.last().id;
+        QTRY_COMPARE_WITH_TIMEOUT(room.history.rowState(secondId).value(u"state"_qs).toString(), u"sent"_qs, waitMs);
+        QCOMPARE(room.history.account(), u"10001"_qs);
 
         // The push connection drops: the first step of the ladder (2 s) reconnects.
         const int connectionsBefore = m_tiktok->connectionCount();
@@ -331,6 +299,87 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(allFinishes(), 1);
         QVERIFY2(m_tiktok->protocolErrors().isEmpty(), qPrintable(m_tiktok->protocolErrors().join(u", ")));
+    }
+
+    void pipelineErrorsAreToldApart_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("written");
+        using Kind = LivePrintPipelineError::Kind;
+        const auto failure = [](LivePrintSubmissionOutcome outcome, std::exception_ptr underlying) {
+            return std::make_exception_ptr(NativeLivePrintFailure(outcome, std::move(underlying)));
+        };
+        QTest::newRow("print failure, unknown")
+            << failure(LivePrintSubmissionOutcome::unknown, std::make_exception_ptr(NativeDanmakuError(u"答复丢失"_qs)))
+            << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::unknown) << u"答复丢失"_qs << qint64(0);
+        QTest::newRow("print failure, stored")
+            << failure(LivePrintSubmissionOutcome::resolvedNotSent, std::make_exception_ptr(NativeDanmakuError(u"未发送"_qs)))
+            << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::resolvedNotSent) << u"未发送"_qs << qint64(0);
+        QTest::newRow("cancellation") << std::make_exception_ptr(CancellationError()) << int(Kind::cancellation)
+                                      << int(LivePrintSubmissionOutcome::unknown) << u"cancelled"_qs << qint64(0);
+        QTest::newRow("driver uncertain")
+            << std::make_exception_ptr(PrintTransportError::driverSubmissionUncertain(u"驱动未确认"_qs))
+            << int(Kind::driverSubmissionUncertain) << int(LivePrintSubmissionOutcome::unknown) << u"驱动未确认"_qs
+            << qint64(0);
+        QTest::newRow("transfer stopped")
+            << std::make_exception_ptr(PrintTransportError::transportFailed(u"传输中断"_qs, 3, 10))
+            << int(Kind::transportFailed) << int(LivePrintSubmissionOutcome::unknown) << u"传输中断（已写入 3/10 字节）"_qs
+            << qint64(3);
+        QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << int(Kind::other)
+                                       << int(LivePrintSubmissionOutcome::unknown) << u"boom"_qs << qint64(0);
+    }
+
+    void pipelineErrorsAreToldApart()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(int, kind);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        QFETCH(qint64, written);
+        const LivePrintPipelineError report = LiveRoomWiring::pipelineError(error);
+        QCOMPARE(int(report.kind), kind);
+        QCOMPARE(int(report.outcome), outcome);
+        QCOMPARE(report.text, text);
+        QCOMPARE(report.written, written);
+        QVERIFY(report.typeName.startsWith(u"Nimbrel."_qs));
+    }
+
+    // The engine's bookkeeping on the real history: a row shown as sent before, the visible record.
+    void theEngineHistoryKeepsRowsOnTheController()
+    {
+        LivePrintHistoryController history;
+        LivePrintHistoryRecorder recorder(history);
+        recorder.configure(u"10001"_qs);
+        QCOMPARE(recorder.account(), u"10001"_qs);
+        LiveHistorySeed seed;
+        seed.id = u"record-1"_qs;
+        seed.sessionID = u"session-1"_qs;
+        seed.received = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+        seed.user = u"观众"_qs;
+        seed.content = u"12"_qs;
+        recorder.openRecord(u"c-1"_qs, u"c-1"_qs, seed, u"attempt-1"_qs, false);
+        QVERIFY(recorder.contains(u"c-1"_qs));
+        QVERIFY(!recorder.rowState(u"c-1"_qs));
+        QVERIFY(!recorder.visibleRecordID(u"c-1"_qs));
+
+        LiveHistorySnapshot snapshot;
+        snapshot.mode = LiveRoomState::automaticMode;
+        recorder.transition(u"c-1"_qs, LiveHistoryState::waiting, u"received"_qs, u"已接收"_qs, snapshot, std::nullopt,
+                            std::nullopt, std::nullopt, false);
+        QCOMPARE(recorder.rowState(u"c-1"_qs), std::optional(LiveHistoryState::waiting));
+        QCOMPARE(recorder.visibleRecordID(u"c-1"_qs), std::optional(u"record-1"_qs));
+        // The same state again is not a new event; after forgetting the last one it is.
+        const QVariantMap before = history.rowState(u"c-1"_qs);
+        recorder.openRecord(u"c-1"_qs, u"c-1"_qs, seed, u"attempt-2"_qs, true);
+        QVERIFY(!history.latestEvent(u"c-1"_qs));
+
+        recorder.markRowSentBefore(u"c-2"_qs, u"此条弹幕此前已发送。"_qs, snapshot);
+        QCOMPARE(recorder.rowState(u"c-2"_qs), std::optional(LiveHistoryState::sent));
+        QVERIFY(!recorder.contains(u"c-2"_qs));
+        QCOMPARE(before.value(u"state"_qs).toString(), u"waiting"_qs);
     }
 
     // The ladder through the real coordinator with a scripted adapter: 2, 4 and 8 s, then it gives up.

@@ -258,6 +258,106 @@ void LiveSessionHistoryAdapter::cancelRecordIDs(const QStringList &ids, const QS
     m_history.cancelRecordIDs(ids, message, snapshot());
 }
 
+// ---- engine history ----
+
+namespace {
+HistoryTime historyTime(const QDateTime &time) { return HistoryTime::fromUnix(double(time.toMSecsSinceEpoch()) / 1000.0); }
+} // namespace
+
+std::optional<QString> LivePrintHistoryRecorder::visibleRecordID(const QString &commentId) const
+{
+    return m_history.visibleRecordID(commentId);
+}
+
+void LivePrintHistoryRecorder::openRecord(const QString &historyKey, const QString &commentId, const LiveHistorySeed &seed,
+                                          const std::optional<QString> &attemptID, bool forgetLatestEvent)
+{
+    LivePrintHistoryRecord record;
+    record.id = seed.id;
+    record.sessionID = seed.sessionID;
+    record.received = historyTime(seed.received);
+    record.user = seed.user;
+    record.content = seed.content;
+    record.fan = seed.fan;
+    record.roomID = seed.roomID;
+    record.roomName = seed.roomName;
+    record.hasSent = seed.hasSent;
+    record.relatedRecordID = seed.relatedRecordID;
+    m_history.openRecord(historyKey, commentId, record, attemptID);
+    if (forgetLatestEvent)
+        m_history.forgetLatestEvent(historyKey);
+}
+
+void LivePrintHistoryRecorder::setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID)
+{
+    m_history.setAttemptID(historyKey, attemptID);
+}
+
+std::optional<LiveHistoryState> LivePrintHistoryRecorder::rowState(const QString &commentId) const
+{
+    const QVariantMap row = m_history.rowState(commentId);
+    if (row.isEmpty())
+        return std::nullopt;
+    return LiveRoomWiring::liveHistoryState(LivePrintHistoryStates::fromString(row.value(QStringLiteral("state")).toString()));
+}
+
+void LivePrintHistoryRecorder::markRowSentBefore(const QString &commentId, const QString &message,
+                                                 const LiveHistorySnapshot &snapshot)
+{
+    m_history.markRowSentBefore(commentId, message, LiveRoomWiring::historySnapshot(snapshot));
+}
+
+void LivePrintHistoryRecorder::transition(const QString &id, LiveHistoryState state, const QString &reason,
+                                          const QString &message, const LiveHistorySnapshot &snapshot,
+                                          std::optional<QDateTime> deadline, std::optional<QString> related,
+                                          std::optional<QString> errorType, bool manual)
+{
+    m_history.transition(id, LiveRoomWiring::historyState(state), reason, message, LiveRoomWiring::historySnapshot(snapshot),
+                         deadline ? std::optional(historyTime(*deadline)) : std::nullopt, std::move(related),
+                         std::move(errorType), manual);
+}
+
+LivePrintHistoryRecording::Recorder LivePrintHistoryRecorder::recorder(const QString &commentId,
+                                                                       const LiveHistorySnapshot &snapshot)
+{
+    LivePrintHistoryController::Recorder record = m_history.recorder(commentId, LiveRoomWiring::historySnapshot(snapshot));
+    if (!record)
+        return {};
+    return [record](LiveHistoryState state, const QString &reason, const QString &message,
+                    const std::optional<QString> &errorType) {
+        record(LiveRoomWiring::historyState(state), reason, message, errorType);
+    };
+}
+
+LivePrintHistoryRecording::StageObserver LivePrintHistoryRecorder::transportObserver(const QString &commentId,
+                                                                                     const LiveHistorySnapshot &snapshot)
+{
+    return m_history.transportObserver(commentId, LiveRoomWiring::historySnapshot(snapshot));
+}
+
+void LivePrintHistoryRecorder::noteAccepted(const QString &commentId, const QString &user, const QString &amount,
+                                            const QString &normalized)
+{
+    m_history.noteAccepted(commentId, user, amount, normalized);
+}
+
+std::optional<QString> LivePrintHistoryRecorder::related(const QString &key, std::optional<qint64> seconds) const
+{
+    return m_history.related(key, seconds);
+}
+
+void LivePrintHistoryRecorder::markWaiting(const QString &reason, const QString &message,
+                                           const LiveHistorySnapshot &snapshot, const QSet<QString> &excluding)
+{
+    m_history.markWaiting(reason, message, LiveRoomWiring::historySnapshot(snapshot), excluding);
+}
+
+void LivePrintHistoryRecorder::cancelRecordIDs(const QStringList &keys, const QString &message,
+                                               const LiveHistorySnapshot &snapshot)
+{
+    m_history.cancelRecordIDs(keys, message, LiveRoomWiring::historySnapshot(snapshot));
+}
+
 // ---- print pipeline ----
 
 QCoro::Task<std::optional<LivePrintPipelineError>>

@@ -75,6 +75,37 @@ private:
     LiveDecisionEngine &m_engine;
 };
 
+// The engine's history bookkeeping on the print history controller.
+class LivePrintHistoryRecorder : public LivePrintHistoryRecording {
+public:
+    explicit LivePrintHistoryRecorder(LivePrintHistoryController &history) : m_history(history) {}
+    QString account() const override { return m_history.account(); }
+    QString runID() const override { return m_history.runID(); }
+    void configure(const QString &account) override { m_history.configure(account); }
+    bool contains(const QString &historyKey) const override { return m_history.contains(historyKey); }
+    std::optional<QString> visibleRecordID(const QString &commentId) const override;
+    void openRecord(const QString &historyKey, const QString &commentId, const LiveHistorySeed &seed,
+                    const std::optional<QString> &attemptID, bool forgetLatestEvent) override;
+    void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID) override;
+    std::optional<LiveHistoryState> rowState(const QString &commentId) const override;
+    void markRowSentBefore(const QString &commentId, const QString &message, const LiveHistorySnapshot &snapshot) override;
+    void transition(const QString &id, LiveHistoryState state, const QString &reason, const QString &message,
+                    const LiveHistorySnapshot &snapshot, std::optional<QDateTime> deadline,
+                    std::optional<QString> related, std::optional<QString> errorType, bool manual) override;
+    Recorder recorder(const QString &commentId, const LiveHistorySnapshot &snapshot) override;
+    StageObserver transportObserver(const QString &commentId, const LiveHistorySnapshot &snapshot) override;
+    QString recordID(const QString &commentId) const override { return m_history.recordID(commentId); }
+    void noteAccepted(const QString &commentId, const QString &user, const QString &amount,
+                      const QString &normalized) override;
+    std::optional<QString> related(const QString &key, std::optional<qint64> seconds) const override;
+    void markWaiting(const QString &reason, const QString &message, const LiveHistorySnapshot &snapshot,
+                     const QSet<QString> &excluding) override;
+    void cancelRecordIDs(const QStringList &keys, const QString &message, const LiveHistorySnapshot &snapshot) override;
+
+private:
+    LivePrintHistoryController &m_history;
+};
+
 // The engine's submission road: the live print pipeline with the signed-in account's client.
 class LivePrintPipelineSubmitter : public LivePrintSubmitting {
 public:

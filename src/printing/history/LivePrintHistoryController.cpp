@@ -94,6 +94,20 @@ void LivePrintHistoryController::setAttemptID(const QString &key, const std::opt
     m_attemptIDs.insert(key, attemptID);
 }
 
+std::optional<QString> LivePrintHistoryController::visibleRecordID(const QString &commentId) const
+{
+    const auto found = m_visibleRecordIDs.constFind(commentId);
+    return found == m_visibleRecordIDs.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+void LivePrintHistoryController::markRowSentBefore(const QString &commentId, const QString &message,
+                                                   const LivePrintHistorySnapshot &snapshot)
+{
+    m_states.insert(commentId, LivePrintHistoryEvent::make(LivePrintHistoryState::sent, QString(), message, snapshot,
+                                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, now()));
+    Q_EMIT statesChanged();
+}
+
 std::optional<LivePrintHistoryRecord> LivePrintHistoryController::seed(const QString &key) const
 {
     const auto found = m_seeds.constFind(key);

@@ -89,6 +89,12 @@ public:
     void openRecord(const QString &historyKey, const QString &commentId, const LivePrintHistoryRecord &seed,
                     const std::optional<QString> &attemptID);
     void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID);
+    // A new manual click: the key's last event is forgotten, so the same state is written again.
+    void forgetLatestEvent(const QString &historyKey) { m_latestEvents.remove(historyKey); }
+    // The record whose event the comment's row shows; none before its first event.
+    std::optional<QString> visibleRecordID(const QString &commentId) const;
+    // Shows the comment's row as sent without writing the stored history (printed before this run).
+    void markRowSentBefore(const QString &commentId, const QString &message, const LivePrintHistorySnapshot &snapshot);
     std::optional<LivePrintHistoryRecord> seed(const QString &historyKey) const;
     std::optional<LivePrintHistoryEvent> latestEvent(const QString &historyKey) const;
     // token(runID + ":" + batch) and token(runID + ":" + comment id).
