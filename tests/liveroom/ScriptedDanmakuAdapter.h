@@ -18,6 +18,8 @@ public:
     // Scripted failures of the next prepares and connects, taken in order.
     QList<NativeDanmakuAdapterError::Kind> prepareFailures;
     QList<NativeDanmakuAdapterError::Kind> connectFailures;
+    // Connect reports connecting only; the room never says it is live.
+    bool holdLiving = false;
     int prepares = 0;
     int connects = 0;
     int cancels = 0;
@@ -43,7 +45,8 @@ public:
         m_current = id;
         m_onEvent = onEvent;
         onEvent(NativeDanmakuEvent::makeStatus(m_platformKey, NativeDanmakuStatus::connecting));
-        onEvent(NativeDanmakuEvent::makeStatus(m_platformKey, NativeDanmakuStatus::living));
+        if (!holdLiving)
+            onEvent(NativeDanmakuEvent::makeStatus(m_platformKey, NativeDanmakuStatus::living));
         co_return std::make_shared<ClosureNativeDanmakuConnection>(m_platformKey, [this, id] {
             ++cancels;
             if (m_current == id)

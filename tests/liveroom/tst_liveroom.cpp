@@ -419,6 +419,38 @@ private slots:
         QCOMPARE(allFinishes(), 0);
     }
 
+    // An account change while the connection is being validated ends the wait at once: the
+    // connection is cancelled and the readiness time-out never shows.
+    void closingDuringValidationCancelsTheConnection()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        scripted->holdLiving = true;
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        bool ended = false;
+        auto start = [](LiveSessionController &controller, RoomListItem item, bool &done) -> QCoro::Task<> {
+            try {
+                auto starting = controller.startLive(std::move(item), fixedContext());
+                co_await std::move(starting);
+            } catch (...) {
+            }
+            done = true;
+        }(room.controller, tiktokRoom, ended);
+        QTRY_COMPARE_WITH_TIMEOUT(scripted->connects, 1, waitMs);
+        QCOMPARE(room.state.socketStatus, LiveRoomState::connectingSocketStatus);
+        room.controller.resetForAccountChange();
+        // Well inside the 20 s readiness wait, which would otherwise end it.
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10'000);
+        QCOMPARE(scripted->cancels, 1);
+        QVERIFY(!room.page.toasts.contains(NativeDanmakuSessionCoordinator::timeoutText()));
+        QVERIFY(!room.page.errorText.contains(NativeDanmakuSessionCoordinator::timeoutText()));
+        QCOMPARE(room.state.socketStatus, LiveRoomState::idleSocketStatus);
+        // The record the start made does not stay open on the service.
+        QTRY_COMPARE_WITH_TIMEOUT(allFinishes(), 1, waitMs);
+    }
+
     // A terminal status from the platform ends the live on the service exactly once.
     void aStoppedBroadcastFinishesOnce()
     {

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the live session needs of its neighbours: the page and the signed-in account, the capture
-// core, the decision engine with the print pipeline, the print history and the clock. The live
-// room view model implements them over its own parts; tests implement them with doubles.
+// core, the decision engine with the print pipeline, the print history and the clock. The
+// adapters in live/wiring put the real parts behind them; tests may use doubles.
 
 #include "LiveSessionCaptureTypes.h"
 #include "api/APIClient.h"
