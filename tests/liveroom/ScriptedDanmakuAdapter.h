@@ -73,6 +73,8 @@ public:
         event.userName = QStringLiteral("观众 ") + userId;
         event.content = content;
         event.roomId = QStringLiteral("7");
+        // The label's buyer handle.
+        event.rawPayload.insert(QStringLiteral("shortId"), QString(QStringLiteral("viewer") + userId));
         return event;
     }
 

@@ -451,6 +451,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(allFinishes(), 1, waitMs);
     }
 
+    // A hidden page keeps capturing and printing; its comments wait off screen until it shows again.
+    void aHiddenPageKeepsPrinting()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.setAutomatic(true);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        room.page.active = false;
+        scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), 1, waitMs);
+        QVERIFY(room.state.comments.isEmpty());
+        QCOMPARE(room.state.pendingComments.size(), 1);
+        room.page.active = true;
+        room.controller.flushPendingComments();
+        QCOMPARE(room.contents(), QStringList{u"5"_qs});
+        QVERIFY(room.state.pendingComments.isEmpty());
+        QCOMPARE(allFinishes(), 0);
+    }
+
     // A terminal status from the platform ends the live on the service exactly once.
     void aStoppedBroadcastFinishesOnce()
     {

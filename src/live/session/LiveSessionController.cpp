@@ -1055,13 +1055,14 @@ void LiveSessionController::handleChat(const NativeDanmakuEvent &event)
         comment.printHistoryEligible = true;
     if (!comment.messageId.isEmpty() && !s.seenMessageIds.insert(comment.messageId))
         return;
+    // The page says whether it shows; the engine's intake reads it from the state.
+    s.pageActive = page.isPageActive();
     if (automatic && !s.liveRecordId.isEmpty()) {
         // The engine lists the comment and takes it on the automatic road.
         m_ports.engine.intakeComment(comment);
         s.notifyChanged();
         return;
     }
-    s.pageActive = page.isPageActive();
     s.appendCommentForCurrentVisibility(comment);
     s.notifyChanged();
     discardContextLookup(comment.id, comment.roomId, comment.danmuUserId);
