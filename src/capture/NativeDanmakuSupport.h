@@ -4,6 +4,7 @@
 // lookups, the protobuf writers and the gzip signature test.
 
 #include "core/AppError.h"
+#include "core/NativeDanmakuError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,12 +12,6 @@
 #include <QString>
 #include <optional>
 
-// The capture engines' error; its message is a complete Chinese text shown unchanged.
-class NativeDanmakuError : public AppError {
-public:
-    explicit NativeDanmakuError(QString message) : AppError(std::move(message)) {}
-    QString message() const { return userMessage(); }
-};
 
 // One decoded protobuf field. Varint fields carry `varint`; fixed and length-delimited ones `data`.
 struct NativeProtoField {

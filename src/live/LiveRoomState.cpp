@@ -134,3 +134,45 @@ int LiveRoomState::computeAutoQueueCount()
     Q_EMIT engineChanged();
     return autoQueueCount;
 }
+
+// ---- live session ----
+
+const QString LiveRoomState::idleSocketStatus = QStringLiteral("idle");
+const QString LiveRoomState::connectingSocketStatus = QStringLiteral("connecting");
+const QString LiveRoomState::closedSocketStatus = QStringLiteral("closed");
+const QString LiveRoomState::errorSocketStatus = QStringLiteral("error");
+const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
+
+bool LiveRoomState::isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const
+{
+    if (nativeSessionGeneration != generation || !nativePreparedSession)
+        return false;
+    const NativeDanmakuConnectRequest &current = nativePreparedSession->request;
+    return current.platformKey == session.request.platformKey && current.roomId == session.request.roomId
+        && current.displayName == session.request.displayName;
+}
+
+LiveDanmuComment *LiveRoomState::listedComment(const QString &id)
+{
+    for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
+        for (LiveDanmuComment &comment : *list) {
+            if (comment.id == id)
+                return &comment;
+        }
+    }
+    return nullptr;
+}
+
+void LiveRoomState::flushPendingComments()
+{
+    if (pendingComments.isEmpty())
+        return;
+    comments += std::exchange(pendingComments, {});
+    trimInPlace(comments, settledCommentsKept);
+    Q_EMIT commentsChanged();
+}
+
+QString LiveRoomState::platformBroadcastStatusText() const
+{
+    return platformBroadcastStatus ? toString(*platformBroadcastStatus) : QString();
+}

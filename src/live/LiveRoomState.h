@@ -10,9 +10,14 @@
 #include "live/LiveCommentRules.h"
 #include "live/LiveDanmuComment.h"
 #include "live/LivePrintModeLogic.h"
+#include "live/LiveSessionRecords.h"
+#include "capture/NativeDanmakuModels.h"
+#include "core/CancellationToken.h"
+#include "models/LiveModels.h"
 #include "models/DashboardModels.h"
 #include "models/NativeSettingsModels.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
@@ -83,16 +88,67 @@ public:
     std::optional<LiveDanmuComment> currentComment(const QString &id) const;
 
     // ---- live session ----
+    // The live record, the capture connection and the commenter-context bookkeeping; the live
+    // session writes them and calls notifyChanged() once per step.
+    Q_PROPERTY(QString socketStatus MEMBER socketStatus NOTIFY sessionChanged)
+    Q_PROPERTY(QString roomStatusText MEMBER roomStatusText NOTIFY sessionChanged)
+    Q_PROPERTY(QString platformBroadcastStatusText READ platformBroadcastStatusText NOTIFY sessionChanged)
+    Q_PROPERTY(int reconnectCount MEMBER reconnectCount NOTIFY sessionChanged)
+    Q_PROPERTY(QString liveRecordId MEMBER liveRecordId NOTIFY sessionChanged)
+    Q_PROPERTY(QString activeRoomId MEMBER activeRoomId NOTIFY sessionChanged)
+    Q_PROPERTY(bool isStarting MEMBER isStarting NOTIFY sessionChanged)
+    Q_PROPERTY(bool isFinishingTerminal MEMBER isFinishingTerminal NOTIFY sessionChanged)
+    Q_PROPERTY(bool isRefreshingSocket MEMBER isRefreshingSocket NOTIFY sessionChanged)
+public:
+    static const QString idleSocketStatus, connectingSocketStatus, closedSocketStatus, errorSocketStatus;
+    static const QString notConnectedText;
+
     QString currentUserId;
     std::optional<RoomListItem> selectedRoom;
     QString activeLiveType;
     QString sortBatchId;
     QString liveRecordId;
-    QString socketStatus;
+    QString activeRoomId;
+    bool isStarting = false;
+    bool isFinishingTerminal = false;
+    QUuid liveOperationGeneration = QUuid::createUuid();
+    std::optional<LiveStartContext> activeStartContext;
+    std::optional<LiveStartContext> pendingReconnectContext;
+    const QUuid logoutPreparationID = QUuid::createUuid();
+
+    QUuid nativeSessionGeneration = QUuid::createUuid();
+    std::optional<NativeDanmakuPreparedSession> nativePreparedSession;
+    std::shared_ptr<NativeDanmakuConnection> nativeDanmakuConnection;
+    // Cancelled when the connection it was made for is closed while still being validated.
+    CancellationToken nativeConnectCancellation;
+    QString socketStatus = idleSocketStatus;
+    QString roomStatusText = notConnectedText;
+    std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
+    bool isManualSocketClose = false;
+    bool preservesNativeTerminalStatus = false;
+    // The scheduled automatic reconnect: cancelling the token ends its wait without effect.
+    std::optional<CancellationToken> reconnectTask;
+    int reconnectCount = 0;
     bool isRefreshingSocket = false;
+
+    LiveSeenMessageIds seenMessageIds;
+    QSet<QString> loadedLiveDanmuContextCommentIds;
+    QHash<QString, std::shared_ptr<LiveDanmuContextLookup>> liveDanmuContextLookups;
     QUuid liveDanmuContextGeneration = QUuid::createUuid();
+
     QString errorText() const { return m_errorText; }
     void setErrorText(const QString &text);
+    bool isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const;
+    // The listed comment (visible list first), to change in place; null when not listed.
+    LiveDanmuComment *listedComment(const QString &id);
+    // The comments held back while the page was hidden join the visible list.
+    void flushPendingComments();
+    QString platformBroadcastStatusText() const;
+    void notifyChanged()
+    {
+        Q_EMIT sessionChanged();
+        Q_EMIT commentsChanged();
+    }
 
     // ---- print configuration ----
     QString printMode = manualMode;

@@ -6,6 +6,7 @@
 
 #include "api/APIClient.h"
 #include "core/AppError.h"
+#include "core/NativeDanmakuError.h"
 #include "models/AccountModels.h"
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
@@ -14,11 +15,6 @@
 
 #include <QTimeZone>
 
-// Raised by the live rooms service when the legacy road cannot print a comment.
-class NativeDanmakuError : public AppError {
-public:
-    explicit NativeDanmakuError(const QString &message) : AppError(message) {}
-};
 
 class NativeSettingsService {
 public:

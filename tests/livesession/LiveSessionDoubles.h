@@ -114,6 +114,7 @@ public:
 class CountingConnection : public NativeDanmakuConnection {
 public:
     int cancels = 0;
+    QString platformKey() const override { return QStringLiteral("tiktok"); }
     void cancel() override { ++cancels; }
 };
 
@@ -150,7 +151,7 @@ public:
         if (holdPrepare)
             co_await qCoro(this, &ScriptedCapture::released);
         if (prepareError)
-            throw NativeDanmakuAdapterError(*prepareError, QStringLiteral("平台未就绪"));
+            throw NativeDanmakuAdapterError(*prepareError, QStringLiteral("TikTok"));
         if (onConfirmed)
             onConfirmed();
         if (!resolvedAvatar.isEmpty())
@@ -159,7 +160,7 @@ public:
     }
 
     QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
-    connectValidated(NativeDanmakuPreparedSession, double, NativeDanmakuEventHandler onEvent) override
+    connectValidated(NativeDanmakuPreparedSession, double, NativeDanmakuEventHandler onEvent, CancellationToken) override
     {
         ++connects;
         if (holdConnect)
@@ -205,8 +206,8 @@ Q_SIGNALS:
 
 class FakeEngine : public LiveSessionEngine {
 public:
-    explicit FakeEngine(LiveSessionState &state) : state(state) {}
-    LiveSessionState &state;
+    explicit FakeEngine(LiveRoomState &state) : state(state) {}
+    LiveRoomState &state;
     QList<LiveDanmuComment> intaken;
     int candidateResets = 0, bidClears = 0, roundResets = 0, pendingClears = 0, workClears = 0, pipelineCancels = 0;
     QSet<QString> printing;
@@ -217,7 +218,7 @@ public:
     void intakeComment(LiveDanmuComment comment) override
     {
         intaken.append(comment);
-        state.appendCommentForCurrentVisibility(comment, true);
+        state.appendCommentForCurrentVisibility(comment);
     }
     bool isHistoryEligible(const LiveDanmuComment &comment) const override
     {

@@ -7,6 +7,7 @@
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -21,7 +22,8 @@ struct Rig {
     ManualClock clock;
     FakePage page;
     ScriptedCapture capture;
-    LiveSessionState state;
+    QTemporaryDir printRoot;
+    LiveRoomState state{printRoot.path()};
     FakeEngine engine{state};
     FakeHistory history;
     LiveSessionController controller{state, {page, capture, engine, history, clock}};
@@ -138,7 +140,7 @@ private slots:
                                    {u"clientVersion"_qs, StartLiveRequest::clientVersion()}};
         QCOMPARE(bodyOf(starts.first()), expected);
 
-        const LiveSessionState &s = m_rig->state;
+        const LiveRoomState &s = m_rig->state;
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
         QCOMPARE(s.activeRoomId, u"room-tt"_qs);
@@ -180,7 +182,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(QString, errorText);
         RoomListItem room = fixtureRoom(u"room-tt"_qs);
-        LiveSessionState &s = m_rig->state;
+        LiveRoomState &s = m_rig->state;
         if (setup == u"starting")
             s.isStarting = true;
         if (setup == u"finishing")
@@ -221,7 +223,7 @@ private slots:
                                                << QString() << QString() << u"idle"_qs << u"未连接"_qs;
         QTest::newRow("no tag template") << StartCase::noTemplate << QString() << 0 << QString() << QString()
                                          << u"idle"_qs << u"未连接"_qs;
-        QTest::newRow("broadcast not started") << StartCase::notStarted << u"平台未就绪"_qs << 0 << QString()
+        QTest::newRow("broadcast not started") << StartCase::notStarted << u"TikTok直播间未开播，请开播后重试。"_qs << 0 << QString()
                                                << QString() << u"error"_qs << u"直播间未开播"_qs;
         QTest::newRow("answer without record id") << StartCase::noRecordId << incomplete << 1 << QString() << QString()
                                                   << u"idle"_qs << u"未连接"_qs;
@@ -282,7 +284,7 @@ private slots:
         rig.page.errorText = u"old"_qs;
 
         waitForTask(rig.controller.startLive(room, fixedContext()));
-        const LiveSessionState &s = rig.state;
+        const LiveRoomState &s = rig.state;
         QCOMPARE(rig.page.errorText, errorText);
         QCOMPARE(m_backend.requestsTo(kStartLive).size(), starts);
         QCOMPARE(allFinishes(), finished.isEmpty() ? 0 : 1);
@@ -368,7 +370,7 @@ private slots:
         const auto connection = rig.capture.connections.first();
         waitForTask(rig.controller.finishLive());
         QCOMPARE(finishesOf(u"live-1"_qs), 1);
-        const LiveSessionState &s = rig.state;
+        const LiveRoomState &s = rig.state;
         QVERIFY(s.liveRecordId.isEmpty() && s.sortBatchId.isEmpty() && s.activeRoomId.isEmpty());
         QVERIFY(!s.activeStartContext);
         QCOMPARE(s.socketStatus, u"idle"_qs);
@@ -389,7 +391,7 @@ private slots:
         Rig &rig = *m_rig;
         m_backend.script(kFinishPrefix + "live-1", FakeBackend::fail(500, u"结束失败"_qs));
         waitForTask(rig.controller.finishLive());
-        const LiveSessionState &s = rig.state;
+        const LiveRoomState &s = rig.state;
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
         QCOMPARE(s.activeRoomId, u"room-tt"_qs);
@@ -587,7 +589,7 @@ private slots:
             comment.printUnknown = i == 1;
             list.append(comment);
         }
-        const QList<LiveDanmuComment> trimmed = LiveSessionState::trimCommentHistory(list);
+        const QList<LiveDanmuComment> trimmed = LiveRoomState::trimCommentHistory(list);
         QCOMPARE(trimmed.size(), 83);
         QCOMPARE(trimmed.at(0).id, u"c0"_qs);
         QCOMPARE(trimmed.at(1).id, u"c1"_qs);
@@ -638,13 +640,16 @@ private slots:
         const QVariant null = QVariant::fromValue(nullptr);
         QTest::newRow("plain level") << QVariantMap{{u"blackLevel"_qs, u"2"_qs}} << u"Ann"_qs << u"Ann"_qs << qint64(2) << false;
         QTest::newRow("signed level") << QVariantMap{{u"blackLevel"_qs, u"+7"_qs}} << u"Ann"_qs << u"Ann"_qs << qint64(7) << false;
-        QTest::newRow("level with space") << QVariantMap{{u"blackLevel"_qs, u" 2"_qs}} << u"Ann"_qs << u"Ann"_qs << qint64(0) << false;
+        // The payload assembler trims what it carries over.
+        QTest::newRow("level with space") << QVariantMap{{u"blackLevel"_qs, u" 2"_qs}} << u"Ann"_qs << u"Ann"_qs << qint64(2) << false;
         QTest::newRow("fractional level") << QVariantMap{{u"blackLevel"_qs, u"2.0"_qs}} << u"Ann"_qs << u"Ann"_qs << qint64(0) << false;
         QTest::newRow("level too large") << QVariantMap{{u"blackLevel"_qs, u"99999999999999999999"_qs}} << u"Ann"_qs
                                          << u"Ann"_qs << qint64(0) << false;
         QTest::newRow("numeric level") << QVariantMap{{u"blackLevel"_qs, 4}} << u"Ann"_qs << u"Ann"_qs << qint64(4) << false;
-        QTest::newRow("blank user falls back") << QVariantMap{{u"nickname"_qs, u" Bo "_qs}} << u"  "_qs << u"Bo"_qs
+        QTest::newRow("blank event user") << QVariantMap{{u"nickname"_qs, u" Bo "_qs}} << u"  "_qs << u"用户"_qs
                                                << qint64(0) << false;
+        QTest::newRow("no event user") << QVariantMap{{u"nickname"_qs, u" Bo "_qs}} << QString() << u"Bo"_qs
+                                       << qint64(0) << false;
         QTest::newRow("null name skipped") << QVariantMap{{u"danmuUserName"_qs, null}, {u"nickname"_qs, u"Cy"_qs}}
                                            << QString() << u"Cy"_qs << qint64(0) << false;
         QTest::newRow("no name at all") << QVariantMap{{u"nickname"_qs, u" "_qs}} << QString() << u"用户"_qs << qint64(0) << false;
@@ -808,7 +813,7 @@ private slots:
         Rig &rig = *m_rig;
         rig.capture.deliver(ScriptedCapture::chat(u"keep"_qs, u"1"_qs));
         waitForTask(rig.controller.refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration));
-        const LiveSessionState &s = rig.state;
+        const LiveRoomState &s = rig.state;
         QCOMPARE(s.liveRecordId, u"live-2"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
         QCOMPARE(s.comments.size(), 1);
@@ -831,7 +836,7 @@ private slots:
         closeOpenBatches();
         const int resetsBefore = rig.engine.candidateResets;
         waitForTask(rig.controller.refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration));
-        const LiveSessionState &s = rig.state;
+        const LiveRoomState &s = rig.state;
         QVERIFY(s.sortBatchId != u"batch-open-0"_qs && !s.sortBatchId.isEmpty());
         QVERIFY(rig.history.log.contains(u"cancelWaiting batch-open-0 直播批次已变化，原待打印任务已取消。 [c-printing]"_qs));
         QVERIFY(rig.history.log.contains(u"endSession batch-open-0"_qs));
@@ -889,7 +894,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             m_backend.script(kRooms, FakeBackend::fail(500, u"服务繁忙"_qs));
         rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
-        const LiveSessionState &s = rig.state;
+        const LiveRoomState &s = rig.state;
         QCOMPARE(s.socketStatus, u"closed"_qs);
         QCOMPARE(s.roomStatusText, u"第 1 次重连"_qs);
         QCOMPARE(rig.capture.connections.first()->cancels, 1);
@@ -1204,7 +1209,8 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(bool, current);
-        LiveSessionState state;
+        QTemporaryDir printRoot;
+        LiveRoomState state(printRoot.path());
         const NativeDanmakuPreparedSession session = ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs));
         state.nativePreparedSession = session;
         QUuid generation = state.nativeSessionGeneration;

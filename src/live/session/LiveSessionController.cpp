@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 
 namespace {
-using S = LiveSessionState;
+using S = LiveRoomState;
 
 // Connection texts.
 const QString tNotConnected = QStringLiteral("未连接");
@@ -63,7 +63,7 @@ const QStringList capturePlatforms{QStringLiteral("tiktok"), QStringLiteral("sho
 QString lowerUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
 // Fails with a cancellation when the operation is no longer the latest one.
-void checkGeneration(const LiveSessionState &state, const QUuid &operation)
+void checkGeneration(const LiveRoomState &state, const QUuid &operation)
 {
     if (state.liveOperationGeneration != operation)
         throw CancellationError();
@@ -85,7 +85,7 @@ const QString LiveSessionController::startFailedFallback = QStringLiteral("弹�
 const QString LiveSessionController::incompleteRecordMessage = QStringLiteral("后台未返回完整的直播记录和理货批次信息");
 const QString LiveSessionController::logoutWaitExpiredMessage = QStringLiteral("直播仍在开始或结束中，请稍后再退出登录");
 
-LiveSessionController::LiveSessionController(LiveSessionState &state, Ports ports, QObject *parent)
+LiveSessionController::LiveSessionController(LiveRoomState &state, Ports ports, QObject *parent)
     : QObject(parent), m_state(state), m_ports(ports)
 {
 }
@@ -131,7 +131,7 @@ bool LiveSessionController::hasCapturePlatform(const RoomListItem &room) const
 
 QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<LiveStartContext> context)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     if (s.isStarting || s.isFinishingTerminal) {
         page.setDeferredRoomSelectionId(room.id.value_or(QString()));
@@ -208,10 +208,10 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         auto onConfirmed = [self, operation, capturePlatform, confirmed]() {
             if (!self || self->m_state.liveOperationGeneration != operation || !capturePlatform)
                 return;
-            LiveSessionState &state = self->m_state;
+            LiveRoomState &state = self->m_state;
             state.platformBroadcastStatus = PlatformBroadcastStatus::living;
             *confirmed = true;
-            self->setStatus(S::connectingStatus, tConnecting);
+            self->setStatus(S::connectingSocketStatus, tConnecting);
             state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(serverRoom, onConfirmed);
@@ -281,7 +281,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             if (!self)
                 co_return;
             if (s.liveOperationGeneration != operation || s.nativeSessionGeneration != sessionId
-                || s.socketStatus != S::openStatus)
+                || s.socketStatus != S::openSocketStatus)
                 throw NativeDanmakuError(tNotValidated);
         } catch (...) {
             if (!self)
@@ -328,7 +328,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.liveRecordId = recordId;
         s.activeRoomId = roomId;
         s.sortBatchId = batchId;
-        setStatus(S::errorStatus, tRecordToFinish);
+        setStatus(S::errorSocketStatus, tRecordToFinish);
         failure = std::make_exception_ptr(NativeDanmakuError(tFinishAfterFailureFailed + describe(finishFailure)));
     }
     endFailedStart(failure, capturePlatform, *confirmed);
@@ -336,7 +336,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
 
 void LiveSessionController::endFailedStart(std::exception_ptr error, bool capturePlatform, bool broadcastConfirmed)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     if (capturePlatform && !broadcastConfirmed)
         updatePlatformBroadcastStatus(error);
     if (const auto terminal = NativeDanmakuTerminalPresentation::resolve(error)) {
@@ -375,14 +375,14 @@ QCoro::Task<> LiveSessionController::runBackgroundFinish(LiveRoomsService servic
 QCoro::Task<QUuid> LiveSessionController::connectNativeDanmaku(NativeDanmakuPreparedSession session,
                                                                bool preserveReconnectState)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     s.preservesNativeTerminalStatus = false;
     closeSocket(false, preserveReconnectState);
     const QUuid sessionId = QUuid::createUuid();
     s.nativeSessionGeneration = sessionId;
     s.nativePreparedSession = session;
     s.isManualSocketClose = false;
-    setStatus(S::connectingStatus, tConnecting);
+    setStatus(S::connectingSocketStatus, tConnecting);
     s.notifyChanged();
 
     QPointer<LiveSessionController> self(this);
@@ -392,7 +392,8 @@ QCoro::Task<QUuid> LiveSessionController::connectNativeDanmaku(NativeDanmakuPrep
     };
     std::exception_ptr failure;
     try {
-        auto connectTask = m_ports.capture.connectValidated(session, connectTimeoutSeconds, handler);
+        auto connectTask = m_ports.capture.connectValidated(session, connectTimeoutSeconds, handler,
+                                                            s.nativeConnectCancellation);
         std::shared_ptr<NativeDanmakuConnection> connection = co_await std::move(connectTask);
         if (!self) {
             if (connection)
@@ -416,10 +417,10 @@ QCoro::Task<QUuid> LiveSessionController::connectNativeDanmaku(NativeDanmakuPrep
         throw CancellationError();
     if (s.isManualSocketClose) {
         s.platformBroadcastStatus.reset();
-        setStatus(S::idleStatus, tDisconnected);
+        setStatus(S::idleSocketStatus, tDisconnected);
     } else {
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::errorStatus, tConnectFailed);
+        setStatus(S::errorSocketStatus, tConnectFailed);
     }
     s.notifyChanged();
     std::rethrow_exception(failure);
@@ -462,7 +463,7 @@ void LiveSessionController::handleNativeDanmakuEvent(const NativeDanmakuEvent &e
             handleNativeStatus(event.status);
         } else {
             m_state.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-            setStatus(S::errorStatus, event.content.value_or(tConnectFailed));
+            setStatus(S::errorSocketStatus, event.content.value_or(tConnectFailed));
             m_state.notifyChanged();
         }
         if (event.content)
@@ -477,18 +478,18 @@ void LiveSessionController::handleNativeStatus(std::optional<NativeDanmakuStatus
 {
     if (!status)
         return;
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     switch (*status) {
     case NativeDanmakuStatus::connecting:
-        if (s.socketStatus == S::openStatus && !s.liveRecordId.isEmpty() && !s.isStarting) {
+        if (s.socketStatus == S::openSocketStatus && !s.liveRecordId.isEmpty() && !s.isStarting) {
             refreshSocket(true);
             return;
         }
-        setStatus(S::connectingStatus, tConnecting);
+        setStatus(S::connectingSocketStatus, tConnecting);
         break;
     case NativeDanmakuStatus::living:
         s.platformBroadcastStatus = PlatformBroadcastStatus::living;
-        setStatus(S::openStatus, tReady);
+        setStatus(S::openSocketStatus, tReady);
         if (s.reconnectTask)
             s.reconnectTask->cancel();
         s.reconnectTask.reset();
@@ -497,16 +498,16 @@ void LiveSessionController::handleNativeStatus(std::optional<NativeDanmakuStatus
     case NativeDanmakuStatus::disconnected:
         closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::closedStatus, tDisconnected);
+        setStatus(S::closedSocketStatus, tDisconnected);
         scheduleReconnect();
         break;
     case NativeDanmakuStatus::error: {
-        const bool due = (s.nativeDanmakuConnection || s.socketStatus == S::openStatus) && !s.isManualSocketClose
+        const bool due = (s.nativeDanmakuConnection || s.socketStatus == S::openSocketStatus) && !s.isManualSocketClose
             && !s.liveRecordId.isEmpty() && !s.isFinishingTerminal;
         if (due)
             closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::errorStatus, tConnectFailed);
+        setStatus(S::errorSocketStatus, tConnectFailed);
         if (due)
             scheduleReconnect();
         break;
@@ -514,17 +515,17 @@ void LiveSessionController::handleNativeStatus(std::optional<NativeDanmakuStatus
     case NativeDanmakuStatus::stopped:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(S::closedStatus, tLiveClosed);
+        closeLiveAfterTerminalStatus(S::closedSocketStatus, tLiveClosed);
         break;
     case NativeDanmakuStatus::loginExpired:
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(S::errorStatus, tLoginExpired);
+        closeLiveAfterTerminalStatus(S::errorSocketStatus, tLoginExpired);
         break;
     case NativeDanmakuStatus::notStarted:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(S::errorStatus, tNotStarted);
+        closeLiveAfterTerminalStatus(S::errorSocketStatus, tNotStarted);
         break;
     }
     s.notifyChanged();
@@ -532,10 +533,10 @@ void LiveSessionController::handleNativeStatus(std::optional<NativeDanmakuStatus
 
 void LiveSessionController::scheduleReconnect()
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     const std::optional<RoomListItem> selected = m_ports.page.selectedRoom();
     if (s.liveRecordId.isEmpty() || s.reconnectCount >= maximumReconnects || !selected) {
-        setStatus(S::errorStatus, tReconnectFailed);
+        setStatus(S::errorSocketStatus, tReconnectFailed);
         s.notifyChanged();
         return;
     }
@@ -567,14 +568,14 @@ QCoro::Task<> LiveSessionController::runReconnect(qint64 delayMs, CancellationTo
 
 void LiveSessionController::refreshSocket(bool automatic)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     const std::optional<RoomListItem> selected = page.selectedRoom();
     if (!selected || !selected->id || s.liveRecordId.isEmpty()) {
         toast(tStartFirst);
         return;
     }
-    if (s.isStarting || s.isFinishingTerminal || s.isRefreshingSocket || s.socketStatus == S::connectingStatus) {
+    if (s.isStarting || s.isFinishingTerminal || s.isRefreshingSocket || s.socketStatus == S::connectingSocketStatus) {
         toast(tConnectingBusy);
         return;
     }
@@ -595,9 +596,9 @@ void LiveSessionController::refreshSocket(bool automatic)
     }
     if (hasCapturePlatform(*selected)) {
         s.platformBroadcastStatus.reset();
-        setStatus(S::idleStatus, tVerifying);
+        setStatus(S::idleSocketStatus, tVerifying);
     } else {
-        setStatus(S::connectingStatus, tConnecting);
+        setStatus(S::connectingSocketStatus, tConnecting);
     }
     s.notifyChanged();
     runRefresh(generation, revision, selected->id, automatic);
@@ -607,7 +608,7 @@ QCoro::Task<> LiveSessionController::runRefresh(QUuid generation, qint64 revisio
                                                 bool automatic)
 {
     QPointer<LiveSessionController> self(this);
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     const auto isCurrent = [&] { return s.liveOperationGeneration == generation && page.accountRevision() == revision; };
     std::exception_ptr failure;
@@ -638,7 +639,7 @@ QCoro::Task<> LiveSessionController::runRefresh(QUuid generation, qint64 revisio
     if (failure && isCurrent()) {
         closeSocket(false, automatic);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::errorStatus, tConnectFailed);
+        setStatus(S::errorSocketStatus, tConnectFailed);
         if (!AppCancellation::isCancellation(failure))
             page.setErrorText(describe(failure));
         if (automatic)
@@ -652,7 +653,7 @@ QCoro::Task<> LiveSessionController::runRefresh(QUuid generation, qint64 revisio
 QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem room, QUuid operationGeneration,
                                                                     bool automaticReconnect)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     QPointer<LiveSessionController> self(this);
     const auto isCurrent = [&] { return self && s.liveOperationGeneration == operationGeneration; };
@@ -663,9 +664,9 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
     closeSocket(false, automaticReconnect);
     if (verify) {
         s.platformBroadcastStatus.reset();
-        setStatus(S::idleStatus, tVerifying);
+        setStatus(S::idleSocketStatus, tVerifying);
     } else {
-        setStatus(S::connectingStatus, tConnecting);
+        setStatus(S::connectingSocketStatus, tConnecting);
     }
     s.notifyChanged();
 
@@ -679,10 +680,10 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
     if (!ok) {
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         if (automaticReconnect && !page.roomPrintConfigLoadError().isEmpty()) {
-            setStatus(S::errorStatus, tConfigFailed);
+            setStatus(S::errorSocketStatus, tConfigFailed);
             scheduleReconnect();
         } else {
-            setStatus(S::idleStatus, tNotConnected);
+            setStatus(S::idleSocketStatus, tNotConnected);
             toast(tNoTemplateForConnect);
         }
         s.notifyChanged();
@@ -696,7 +697,7 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
                 return;
             self->m_state.platformBroadcastStatus = PlatformBroadcastStatus::living;
             *confirmed = true;
-            self->setStatus(S::connectingStatus, tConnecting);
+            self->setStatus(S::connectingSocketStatus, tConnecting);
             self->m_state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(room, onConfirmed);
@@ -733,7 +734,7 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
     }
     if (!s.preservesNativeTerminalStatus) {
         closeSocket(false, automaticReconnect);
-        setStatus(S::errorStatus, tConnectFailed);
+        setStatus(S::errorSocketStatus, tConnectFailed);
         // A cancellation is never shown.
         if (!AppCancellation::isCancellation(failure)) {
             const QString description = describe(failure);
@@ -748,7 +749,7 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
 
 void LiveSessionController::closeLiveAfterTerminalStatus(const QString &socketStatus, const QString &message)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     const QString recordId = s.liveRecordId;
     closeSocket(false, false);
     setStatus(socketStatus, message);
@@ -773,7 +774,7 @@ QCoro::Task<> LiveSessionController::runAutomaticFinish(QString recordId, QStrin
     }
     if (!self)
         co_return;
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     if (!failure) {
         if (s.liveRecordId == recordId) {
             closeSocket(true, false);
@@ -796,11 +797,11 @@ void LiveSessionController::updatePlatformBroadcastStatus(const std::exception_p
 
 QString LiveSessionController::socketStatusColorRole() const
 {
-    if (m_state.socketStatus == S::openStatus)
+    if (m_state.socketStatus == S::openSocketStatus)
         return QStringLiteral("success");
-    if (m_state.socketStatus == S::connectingStatus)
+    if (m_state.socketStatus == S::connectingSocketStatus)
         return QStringLiteral("accent");
-    if (m_state.socketStatus == S::errorStatus)
+    if (m_state.socketStatus == S::errorSocketStatus)
         return QStringLiteral("danger");
     return QStringLiteral("muted");
 }
@@ -809,7 +810,7 @@ QString LiveSessionController::socketStatusColorRole() const
 
 void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconnectState)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionHistory &history = m_ports.history;
     LiveSessionEngine &engine = m_ports.engine;
     if (clearLiveState) {
@@ -822,6 +823,7 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
         history.markWaiting(rConnectionPaused, mConnectionPaused, engine.printingCommentIds());
     }
     s.nativeSessionGeneration = QUuid::createUuid();
+    std::exchange(s.nativeConnectCancellation, CancellationToken()).cancel();
     s.isManualSocketClose = true;
     if (!preserveReconnectState) {
         if (s.reconnectTask)
@@ -837,7 +839,7 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
     s.nativePreparedSession.reset();
     if (!preserveReconnectState)
         s.reconnectCount = 0;
-    setStatus(S::idleStatus, tNotConnected);
+    setStatus(S::idleSocketStatus, tNotConnected);
     if (clearLiveState) {
         engine.clearBidRound();
         engine.resetRounds();
@@ -862,7 +864,7 @@ QCoro::Task<> LiveSessionController::runCancelPendingPrints()
 
 QCoro::Task<> LiveSessionController::finishLive()
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     if (s.isStarting || s.isFinishingTerminal)
         co_return;
@@ -905,7 +907,7 @@ QCoro::Task<> LiveSessionController::finishLive()
 
 QCoro::Task<> LiveSessionController::prepareForAccountLogout()
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     const LiveRoomsService service(page.makeAPIClient());
     s.liveOperationGeneration = QUuid::createUuid();
@@ -961,7 +963,7 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
         s.notifyChanged();
         co_return;
     }
-    setStatus(S::errorStatus, tRecordToFinish);
+    setStatus(S::errorSocketStatus, tRecordToFinish);
     s.isStarting = false;
     s.isFinishingTerminal = false;
     s.notifyChanged();
@@ -991,7 +993,7 @@ void LiveSessionController::handleLiveRoomsAppear()
 
 void LiveSessionController::handleLiveRoomsDisappear()
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     page.removeLogoutPreparation(s.logoutPreparationID);
     const QString recordId = s.liveRecordId;
@@ -1025,7 +1027,7 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
     }
     if (!self)
         co_return;
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     if (s.liveRecordId == recordId) {
         if (!failure)
             closeSocket(true, false);
@@ -1041,7 +1043,7 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
 
 void LiveSessionController::handleChat(const NativeDanmakuEvent &event)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     const LiveCommentBuilder builder(page.currentUserId(), s.sortBatchId, m_ports.clock.now());
     std::optional<LiveDanmuComment> built = builder.build(event);
@@ -1053,13 +1055,15 @@ void LiveSessionController::handleChat(const NativeDanmakuEvent &event)
         comment.printHistoryEligible = true;
     if (!comment.messageId.isEmpty() && !s.seenMessageIds.insert(comment.messageId))
         return;
+    // The page says whether it shows; the engine's intake reads it from the state.
+    s.pageActive = page.isPageActive();
     if (automatic && !s.liveRecordId.isEmpty()) {
         // The engine lists the comment and takes it on the automatic road.
         m_ports.engine.intakeComment(comment);
         s.notifyChanged();
         return;
     }
-    s.appendCommentForCurrentVisibility(comment, page.isPageActive());
+    s.appendCommentForCurrentVisibility(comment);
     s.notifyChanged();
     discardContextLookup(comment.id, comment.roomId, comment.danmuUserId);
 }
@@ -1082,7 +1086,7 @@ QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
 LiveSessionController::refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                                    std::optional<QString> sortBatchId)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     const QString id = trimmedUnicode(commentId);
     const QString roomId = trimmedUnicode(dyRoomId);
     const QString userId = trimmedUnicode(orderNameId);
@@ -1173,7 +1177,7 @@ void LiveSessionController::applyLiveDanmuUserContext(const LiveDanmuUserContext
 
 void LiveSessionController::resetLiveDanmuContextTracking()
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     m_ports.engine.resetCandidateTracking();
     s.loadedLiveDanmuContextCommentIds.clear();
     const auto lookups = std::exchange(s.liveDanmuContextLookups, {});
@@ -1187,7 +1191,7 @@ void LiveSessionController::resetLiveDanmuContextTracking()
 
 QCoro::Task<> LiveSessionController::refreshPrintSession(RoomListItem room, QUuid operationGeneration)
 {
-    LiveSessionState &s = m_state;
+    LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     if (!room.id || !s.activeStartContext)
         throw NativeDanmakuError(tSessionExpired);

@@ -7,7 +7,7 @@
 // its results.
 
 #include "LiveSessionPorts.h"
-#include "LiveSessionState.h"
+#include "live/LiveRoomState.h"
 #include "services/DomainServices.h"
 
 #include <QObject>
@@ -30,9 +30,9 @@ public:
     // A logout waits no longer than this for a running start or finish to settle.
     static constexpr qint64 logoutWaitLimitMs = 30'000;
 
-    LiveSessionController(LiveSessionState &state, Ports ports, QObject *parent = nullptr);
+    LiveSessionController(LiveRoomState &state, Ports ports, QObject *parent = nullptr);
 
-    LiveSessionState &state() const { return m_state; }
+    LiveRoomState &state() const { return m_state; }
 
     // ---- start ----
     QCoro::Task<> startLive(RoomListItem room, std::optional<LiveStartContext> context = std::nullopt);
@@ -103,6 +103,6 @@ private:
     // The common ending of a failed start.
     void endFailedStart(std::exception_ptr error, bool capturePlatform, bool broadcastConfirmed);
 
-    LiveSessionState &m_state;
+    LiveRoomState &m_state;
     Ports m_ports;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the live session needs of its neighbours: the page and the signed-in account, the capture
-// core, the decision engine with the print pipeline, the print history and the clock. The live
-// room view model implements them over its own parts; tests implement them with doubles.
+// core, the decision engine with the print pipeline, the print history and the clock. The
+// adapters in live/wiring put the real parts behind them; tests may use doubles.
 
 #include "LiveSessionCaptureTypes.h"
 #include "api/APIClient.h"
@@ -61,9 +61,10 @@ public:
     virtual QCoro::Task<NativeDanmakuPreparedSession> prepare(RoomListItem room,
                                                               std::function<void()> onBroadcastConfirmed) = 0;
     // Connects and waits until the connection is validated; events reach `onEvent` meanwhile.
+    // Cancelling `cancellation` ends the wait with CancellationError and cancels the connection.
     virtual QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
     connectValidated(NativeDanmakuPreparedSession preparedSession, double timeoutSeconds,
-                     NativeDanmakuEventHandler onEvent) = 0;
+                     NativeDanmakuEventHandler onEvent, CancellationToken cancellation) = 0;
 };
 
 // The decision engine and the print pipeline behind it.

@@ -1,0 +1,499 @@
+// The live room on its real parts: the live session, the decision engine, the capture
+// coordinator with the TikTok receiver (or a scripted adapter), the live print pipeline with a
+// recording printer and the print history, against the back-end double and the TikTok double.
+
+#include "LiveSessionDoubles.h"
+#include "../pipeline/RecordingPrintTransport.h"
+#include "ScriptedDanmakuAdapter.h"
+
+#include "fakes/FakeBackend.h"
+#include "fakes/FakeTikTok.h"
+#include "live/wiring/LivePrintHistoryBridge.h"
+#include "live/wiring/LiveRoomWiring.h"
+#include "live/wiring/NativeLivePrintSubmitter.h"
+#include "models/AccountModels.h"
+#include "platform/AppPaths.h"
+#include "support/TaskWait.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QByteArray kStartLive = "/app/cvLiveRecord/startLive";
+const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
+const QByteArray kPrintV3 = "/app/cvLiveTag/printLiveTagV3";
+const QString kPrinter = QStringLiteral("usb:printer-1");
+constexpr int waitMs = 20'000;
+
+// The engine's clock is the session's manual clock.
+class EngineClock : public LiveClock {
+public:
+    explicit EngineClock(ManualClock &clock) : m_clock(clock) {}
+    QDateTime now() const override { return m_clock.now(); }
+    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
+    {
+        auto waiting = m_clock.sleep(milliseconds, std::move(token));
+        co_return co_await std::move(waiting);
+    }
+    QCoro::Task<> yield() override
+    {
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await qCoro(&turn, &QTimer::timeout);
+    }
+
+private:
+    ManualClock &m_clock;
+};
+
+class Feedback : public LiveEngineFeedback {
+public:
+    QStringList toasts;
+    void showToast(const QString &text) override { toasts.append(text); }
+    void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
+    void setUpdateBusy(bool, const QString &) override {}
+    void recordPrintDiagnostics(const QString &, const QString &) override {}
+};
+
+std::optional<QList<std::shared_ptr<NativeDanmakuAdapter>>> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
+{
+    if (!scripted)
+        return std::nullopt;
+    return QList<std::shared_ptr<NativeDanmakuAdapter>>{scripted};
+}
+
+// One live room page on real parts; `scripted` replaces the platform's own adapter.
+struct Room {
+    Room(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedDanmakuAdapter> scripted = nullptr)
+        : page(std::move(client)), state(printRoot), scripted(scripted),
+          coordinator(NativeDanmakuAdapterFactory(adaptersOf(scripted)))
+    {
+        transport->selectedPrinter = kPrinter;
+        transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
+        services.setController(&controller);
+    }
+
+    ManualClock clock;
+    EngineClock engineClock{clock};
+    FakePage page;
+    LiveRoomState state;
+    std::shared_ptr<ScriptedDanmakuAdapter> scripted;
+    NativeDanmakuSessionCoordinator coordinator;
+    LiveCaptureCoordinatorAdapter capture{coordinator};
+    std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
+    NativePrintQueue queue{transport};
+    // As the application makes it: the queue, the printer service and a recovery store.
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    NativeLivePrintSubmitter submitter{pipeline, [this] { return page.makeAPIClient(); }};
+    // One print history for the engine and the session, as on the page.
+    LivePrintHistoryController history;
+    LivePrintHistoryBridge engineHistory{history};
+    Feedback feedback;
+    LiveSessionServicesAdapter services;
+    LiveDecisionEngine engine{state, {engineClock, engineHistory, submitter, services, feedback}};
+    LiveSessionEngineAdapter engineAdapter{engine, pipeline};
+    LiveSessionHistoryAdapter historyAdapter{history, engine};
+    LiveSessionController controller{state, {page, capture, engineAdapter, historyAdapter, clock}};
+
+    void select(const RoomListItem &room)
+    {
+        page.selected = room;
+        state.selectedRoom = room;
+        state.currentUserId = page.userId;
+        state.connectedPrinterId = kPrinter;
+        state.connectedPrinterName = u"Label Printer"_qs;
+        state.printTagWidth = 40;
+        state.printTagHeight = 30;
+    }
+    void setAutomatic(bool automatic)
+    {
+        page.mode = automatic ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
+        state.printMode = page.mode;
+    }
+    QStringList contents() const
+    {
+        QStringList list;
+        for (const LiveDanmuComment &comment : state.comments)
+            list.append(comment.content);
+        return list;
+    }
+};
+
+LiveStartContext fixedContext()
+{
+    LiveStartContext context;
+    context.clientInstanceId = u"instance-1"_qs;
+    context.clientSessionId = u"session-1"_qs;
+    context.startRequestId = u"request-1"_qs;
+    context.deviceName = u"Mac mini"_qs;
+    return context;
+}
+
+FakeTikTokChat viewerChat(quint64 id, const QString &text)
+{
+    FakeTikTokChat chat;
+    chat.messageId = id;
+    chat.userId = 2000 + id;
+    chat.nickname = u"Viewer %1"_qs.arg(id);
+    chat.handle = u"viewer%1"_qs.arg(id);
+    chat.text = text;
+    return chat;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+class TestLiveRoad : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::optional<APIClient> m_client;
+    std::unique_ptr<FakeTikTok> m_tiktok;
+    QTemporaryDir m_printRoot;
+    std::unique_ptr<Room> m_room;
+
+    RoomListItem fixtureRoom(const QString &id) const
+    {
+        for (const QJsonValue &room : FakeBackend::defaultFixture().value(u"rooms"_qs).toArray()) {
+            if (room.toObject().value(u"id"_qs).toString() == id)
+                return RoomListItem::fromJson(room);
+        }
+        return {};
+    }
+    qsizetype allFinishes() const
+    {
+        return std::count_if(m_backend.requests().begin(), m_backend.requests().end(), [](const auto &request) {
+            return FakeBackend::servicePath(request).startsWith(kFinishPrefix);
+        });
+    }
+    QList<QJsonObject> printedOrders() const
+    {
+        QList<QJsonObject> orders;
+        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintV3))
+            orders.append(FakeBackend::jsonBody(request).toObject());
+        return orders;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_printRoot.isValid());
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        QVERIFY(m_backend.start());
+        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token, nullptr,
+                         [](QString) -> QCoro::Task<bool> { co_return false; });
+    }
+
+    void init()
+    {
+        m_backend.state() = FakeBackend::defaultFixture();
+        m_backend.clearRequests();
+        m_tiktok = std::make_unique<FakeTikTok>();
+        QVERIFY(m_tiktok->start());
+        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
+        m_tiktok->setRoom({u"nimbrel_live"_qs, 2, u"7"_qs, u"Nimbrel Live"_qs, u"Evening sale"_qs, u"https://img/a.png"_qs});
+    }
+
+    void cleanup()
+    {
+        if (m_room) {
+            m_room->controller.closeSocket(true, false);
+            m_room->transport->release();
+        }
+        m_room.reset();
+        m_tiktok.reset();
+    }
+
+    // A TikTok room from the start to the finish: comments in, prints out, a dropped push
+    // connection taken up again, one finish on the service.
+    void aTikTokLiveRunsEndToEnd()
+    {
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path());
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.controller.handleLiveRoomsAppear();
+
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        QCOMPARE(room.state.socketStatus, LiveRoomState::openSocketStatus);
+        const QString recordId = room.state.liveRecordId;
+        QVERIFY(!recordId.isEmpty());
+        const QString batchId = room.state.sortBatchId;
+        QVERIFY(!batchId.isEmpty());
+        const auto starts = m_backend.requestsTo(kStartLive);
+        QCOMPARE(starts.size(), 1);
+        const QJsonObject expected{{u"userId"_qs, u"10001"_qs},
+                                   {u"userRoomId"_qs, u"room-tt"_qs},
+                                   {u"liveTitle"_qs, u"TikTok 主播间"_qs},
+                                   {u"clientInstanceId"_qs, u"instance-1"_qs},
+                                   {u"clientSessionId"_qs, u"session-1"_qs},
+                                   {u"startRequestId"_qs, u"request-1"_qs},
+                                   {u"deviceName"_qs, u"Mac mini"_qs},
+                                   {u"clientPlatform"_qs, u"macos"_qs},
+                                   {u"clientVersion"_qs, StartLiveRequest::clientVersion()}};
+        QCOMPARE(FakeBackend::jsonBody(starts.first()).toObject(), expected);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+
+        // Manual mode: the comment is listed; a click prints it.
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, u"12"_qs)}));
+        QTRY_COMPARE_WITH_TIMEOUT(room.contents(), QStringList{u"12"_qs}, waitMs);
+        const QString firstId = room.state.comments.first().id;
+        QCOMPARE(room.state.comments.first().printBatchId, room.state.sortBatchId);
+        room.engine.requestManualPrint(firstId);
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(room.state.printingCommentIds.isEmpty(), waitMs);
+        QCOMPARE(printedOrders().size(), 1);
+        const QJsonObject manual = printedOrders().first();
+        QCOMPARE(manual.value(u"liveRecordId"_qs).toString(), recordId);
+        QCOMPARE(manual.value(u"sortBatchId"_qs).toString(), room.state.sortBatchId);
+        QCOMPARE(manual.value(u"orderTagList"_qs).toArray().first().toObject().value(u"orderNameId"_qs).toString(),
+                 u"2001"_qs);
+        QVERIFY(room.state.currentComment(firstId)->printed);
+        QCOMPARE(room.history.rowState(firstId).value(u"state"_qs).toString(), u"sent"_qs);
+
+        // Automatic mode: a printable comment goes to the printer by itself; one seen already does not.
+        room.setAutomatic(true);
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, u"8"_qs), viewerChat(1, u"12"_qs)}));
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), 2, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(printedOrders().size(), 2, waitMs);
+        const QJsonObject automatic = printedOrders().last();
+        QCOMPARE(automatic.value(u"orderTagList"_qs).toArray().first().toObject().value(u"orderNameId"_qs).toString(),
+                 u"2002"_qs);
+        QCOMPARE(room.contents(), (QStringList{u"12"_qs, u"8"_qs}));
+        const QString secondId = room.state.comments.last().id;
+        QTRY_COMPARE_WITH_TIMEOUT(room.history.rowState(secondId).value(u"state"_qs).toString(), u"sent"_qs, waitMs);
+        QCOMPARE(room.history.account(), u"10001"_qs);
+
+        // The push connection drops: the first step of the ladder (2 s) reconnects.
+        const int connectionsBefore = m_tiktok->connectionCount();
+        room.clock.requested.clear();
+        m_tiktok->dropConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(room.state.reconnectCount, 1, waitMs);
+        QCOMPARE(room.state.roomStatusText, u"第 1 次重连"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(room.clock.sleeping, 1, waitMs);
+        QCOMPARE(room.clock.requested, QList<qint64>{2000});
+        room.clock.advance(2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tiktok->connectionCount(), connectionsBefore + 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(room.state.socketStatus, LiveRoomState::openSocketStatus, waitMs);
+        QCOMPARE(room.state.reconnectCount, 0);
+        // The reconnect renews the print session: the same sorting batch goes on.
+        QCOMPARE(room.state.sortBatchId, batchId);
+        QCOMPARE(room.contents(), (QStringList{u"12"_qs, u"8"_qs}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(3, u"9"_qs)}));
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), 3, waitMs);
+
+        // The finish ends the live on the service once; leaving the page afterwards asks nothing more.
+        const QString currentRecordId = room.state.liveRecordId;
+        waitForTask(room.controller.finishLive());
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + currentRecordId.toUtf8()).size(), 1);
+        QVERIFY(room.state.liveRecordId.isEmpty());
+        QCOMPARE(room.state.socketStatus, LiveRoomState::idleSocketStatus);
+        room.controller.handleLiveRoomsDisappear();
+        QTest::qWait(50);
+        QCOMPARE(allFinishes(), 1);
+        QVERIFY2(m_tiktok->protocolErrors().isEmpty(), qPrintable(m_tiktok->protocolErrors().join(u", ")));
+    }
+
+    void pipelineErrorsAreToldApart_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("written");
+        using Kind = LivePrintPipelineError::Kind;
+        const auto failure = [](LivePrintSubmissionOutcome outcome, std::exception_ptr underlying) {
+            return std::make_exception_ptr(NativeLivePrintFailure(outcome, std::move(underlying)));
+        };
+        QTest::newRow("print failure, unknown")
+            << failure(LivePrintSubmissionOutcome::unknown, std::make_exception_ptr(NativeDanmakuError(u"答复丢失"_qs)))
+            << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::unknown) << u"答复丢失"_qs << qint64(0);
+        QTest::newRow("print failure, stored")
+            << failure(LivePrintSubmissionOutcome::resolvedNotSent, std::make_exception_ptr(NativeDanmakuError(u"未发送"_qs)))
+            << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::resolvedNotSent) << u"未发送"_qs << qint64(0);
+        QTest::newRow("cancellation") << std::make_exception_ptr(CancellationError()) << int(Kind::cancellation)
+                                      << int(LivePrintSubmissionOutcome::unknown) << u"cancelled"_qs << qint64(0);
+        QTest::newRow("driver uncertain")
+            << std::make_exception_ptr(PrintTransportError::driverSubmissionUncertain(u"驱动未确认"_qs))
+            << int(Kind::driverSubmissionUncertain) << int(LivePrintSubmissionOutcome::unknown) << u"驱动未确认"_qs
+            << qint64(0);
+        QTest::newRow("transfer stopped")
+            << std::make_exception_ptr(PrintTransportError::transportFailed(u"传输中断"_qs, 3, 10))
+            << int(Kind::transportFailed) << int(LivePrintSubmissionOutcome::unknown) << u"传输中断（已写入 3/10 字节）"_qs
+            << qint64(3);
+        QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << int(Kind::other)
+                                       << int(LivePrintSubmissionOutcome::unknown) << u"boom"_qs << qint64(0);
+    }
+
+    void pipelineErrorsAreToldApart()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(int, kind);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        QFETCH(qint64, written);
+        const LivePrintPipelineError report = NativeLivePrintSubmitter::classify(error);
+        QCOMPARE(int(report.kind), kind);
+        QCOMPARE(int(report.outcome), outcome);
+        QCOMPARE(report.text, text);
+        QCOMPARE(report.written, written);
+        QVERIFY(!report.typeName.isEmpty());
+    }
+
+    // The engine's bookkeeping on the real history: a row shown as sent before, the visible record.
+    void theEngineHistoryKeepsRowsOnTheController()
+    {
+        LivePrintHistoryController history;
+        LivePrintHistoryBridge recorder(history);
+        recorder.configure(u"10001"_qs);
+        QCOMPARE(recorder.account(), u"10001"_qs);
+        LiveHistorySeed seed;
+        seed.id = u"record-1"_qs;
+        seed.sessionID = u"session-1"_qs;
+        seed.received = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+        seed.user = u"观众"_qs;
+        seed.content = u"12"_qs;
+        recorder.openRecord(u"c-1"_qs, u"c-1"_qs, seed, u"attempt-1"_qs, false);
+        QVERIFY(recorder.contains(u"c-1"_qs));
+        QVERIFY(!recorder.rowState(u"c-1"_qs));
+        QVERIFY(!recorder.visibleRecordID(u"c-1"_qs));
+
+        LivePrintHistorySnapshot snapshot;
+        snapshot.mode = LiveRoomState::automaticMode;
+        recorder.transition(u"c-1"_qs, LivePrintHistoryState::waiting, u"received"_qs, u"已接收"_qs, snapshot, std::nullopt,
+                            std::nullopt, std::nullopt, false);
+        QCOMPARE(recorder.rowState(u"c-1"_qs), std::optional(LivePrintHistoryState::waiting));
+        QCOMPARE(recorder.visibleRecordID(u"c-1"_qs), std::optional(u"record-1"_qs));
+        // The same state again is not a new event; after forgetting the last one it is.
+        const QVariantMap before = history.rowState(u"c-1"_qs);
+        recorder.openRecord(u"c-1"_qs, u"c-1"_qs, seed, u"attempt-2"_qs, true);
+        QVERIFY(!history.latestEvent(u"c-1"_qs));
+
+        recorder.markRowSentBefore(u"c-2"_qs, u"此条弹幕此前已发送。"_qs, snapshot);
+        QCOMPARE(recorder.rowState(u"c-2"_qs), std::optional(LivePrintHistoryState::sent));
+        QVERIFY(!recorder.contains(u"c-2"_qs));
+        QCOMPARE(before.value(u"state"_qs).toString(), u"waiting"_qs);
+    }
+
+    // The ladder through the real coordinator with a scripted adapter: 2, 4 and 8 s, then it gives up.
+    void theReconnectLadderGivesUpAfterThreeAttempts()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        QCOMPARE(room.state.socketStatus, LiveRoomState::openSocketStatus);
+        QCOMPARE(m_tiktok->connectionCount(), 0); // the platform's own receiver never ran
+
+        scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
+        QCOMPARE(room.contents(), QStringList{u"5"_qs});
+
+        scripted->connectFailures = {NativeDanmakuAdapterError::Kind::notImplemented,
+                                     NativeDanmakuAdapterError::Kind::notImplemented,
+                                     NativeDanmakuAdapterError::Kind::notImplemented};
+        room.clock.requested.clear();
+        scripted->report(NativeDanmakuStatus::disconnected);
+        const QList<qint64> steps{2000, 4000, 8000};
+        for (int i = 0; i < steps.size(); ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(room.clock.requested.size(), qsizetype(i + 1), waitMs);
+            QCOMPARE(room.clock.requested.last(), steps.at(i));
+            room.clock.advance(steps.at(i));
+            QTRY_COMPARE_WITH_TIMEOUT(scripted->connects, i + 2, waitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(room.state.roomStatusText, u"重连失败"_qs, waitMs);
+        QCOMPARE(room.state.socketStatus, LiveRoomState::errorSocketStatus);
+        QCOMPARE(room.clock.requested, (QList<qint64>{2000, 4000, 8000}));
+        QCOMPARE(scripted->connects, 4);
+        QCOMPARE(room.state.reconnectCount, 3);
+        // The live stays open for the merchant to finish.
+        QVERIFY(!room.state.liveRecordId.isEmpty());
+        QCOMPARE(allFinishes(), 0);
+    }
+
+    // An account change while the connection is being validated ends the wait at once: the
+    // connection is cancelled and the readiness time-out never shows.
+    void closingDuringValidationCancelsTheConnection()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        scripted->holdLiving = true;
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        bool ended = false;
+        auto start = [](LiveSessionController &controller, RoomListItem item, bool &done) -> QCoro::Task<> {
+            try {
+                auto starting = controller.startLive(std::move(item), fixedContext());
+                co_await std::move(starting);
+            } catch (...) {
+            }
+            done = true;
+        }(room.controller, tiktokRoom, ended);
+        QTRY_COMPARE_WITH_TIMEOUT(scripted->connects, 1, waitMs);
+        QCOMPARE(room.state.socketStatus, LiveRoomState::connectingSocketStatus);
+        room.controller.resetForAccountChange();
+        // Well inside the 20 s readiness wait, which would otherwise end it.
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10'000);
+        QCOMPARE(scripted->cancels, 1);
+        QVERIFY(!room.page.toasts.contains(NativeDanmakuSessionCoordinator::timeoutText()));
+        QVERIFY(!room.page.errorText.contains(NativeDanmakuSessionCoordinator::timeoutText()));
+        QCOMPARE(room.state.socketStatus, LiveRoomState::idleSocketStatus);
+        // The record the start made does not stay open on the service.
+        QTRY_COMPARE_WITH_TIMEOUT(allFinishes(), 1, waitMs);
+    }
+
+    // A hidden page keeps capturing and printing; its comments wait off screen until it shows again.
+    void aHiddenPageKeepsPrinting()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.setAutomatic(true);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        room.page.active = false;
+        scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), 1, waitMs);
+        QVERIFY(room.state.comments.isEmpty());
+        QCOMPARE(room.state.pendingComments.size(), 1);
+        room.page.active = true;
+        room.controller.flushPendingComments();
+        QCOMPARE(room.contents(), QStringList{u"5"_qs});
+        QVERIFY(room.state.pendingComments.isEmpty());
+        QCOMPARE(allFinishes(), 0);
+    }
+
+    // A terminal status from the platform ends the live on the service exactly once.
+    void aStoppedBroadcastFinishesOnce()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        const QString recordId = room.state.liveRecordId;
+        scripted->report(NativeDanmakuStatus::stopped);
+        scripted->report(NativeDanmakuStatus::stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(room.state.liveRecordId.isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!room.state.isFinishingTerminal, waitMs);
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), 1);
+        QCOMPARE(allFinishes(), 1);
+        QCOMPARE(room.state.socketStatus, LiveRoomState::closedSocketStatus);
+    }
+};
+
+QTEST_MAIN(TestLiveRoad)
+#include "tst_liveroad.moc"
