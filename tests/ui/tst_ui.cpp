@@ -1042,11 +1042,38 @@ Item {
                 co_return list;
             };
             hooks.toast = [](QString) {};
+            // The room's configuration as the service binds it: a 60 x 40 template and two formats.
+            hooks.loadRoomPrintConfig = [viewModel](QString) -> QCoro::Task<void> {
+                LiveRoomPrintConfiguration &config = *viewModel->configuration();
+                LiveRoomPrintConfigState &s = config.mutableState();
+                const QString layout = QStringLiteral(
+                    R"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"e1","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":4,"y":4,"fontSize":14}]})");
+                TagTemplateItem item;
+                item.id = QStringLiteral("tpl-1");
+                item.templateName = QStringLiteral("常用 60×40");
+                item.templateLayout = layout;
+                s.availableTagTemplates = {item};
+                LiveRoomPrintConfig::applyCurrentTagLayout(s, layout);
+                s.hasRoomTemplate = true;
+                s.currentTagTemplateId = QStringLiteral("tpl-1");
+                s.currentTagTemplateName = QStringLiteral("常用 60×40");
+                s.currentDanmuTemplateIds = {QStringLiteral("d1"), QStringLiteral("d2")};
+                s.currentDanmuTemplateIdOrder = {QStringLiteral("d1"), QStringLiteral("d2")};
+                s.currentDanmuTemplateNames = {QStringLiteral("数字下单"), QStringLiteral("颜色尺码")};
+                Q_EMIT config.stateChanged();
+                co_return;
+            };
             viewModel->setHooks(hooks);
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
             waitForTask(viewModel->loadRooms(true));
             QCOMPARE(viewModel->roomCount(), 3);
+            // The inspector's template card shows the bound template.
+            auto *tagCard = findNamed<QQuickItem>(page, QStringLiteral("liveTagTemplateCard"));
+            QVERIFY(tagCard);
+            QVERIFY(tagCard->property("hasTemplate").toBool());
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("livePrinterCard")));
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("livePrintModeRow")));
         }
         if (state == u"comments") {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
@@ -1126,6 +1153,7 @@ Item {
             }
             co_return list;
         };
+        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         viewModel->setHooks(hooks);
         appState->applyProfileSnapshot(
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
@@ -1239,6 +1267,9 @@ private:
                 QStringLiteral("pages/liveroom/LivePickerCard.qml"),
                 QStringLiteral("pages/liveroom/LivePickerCardTitle.qml"),
                 QStringLiteral("pages/liveroom/LivePrintModeRow.qml"),
+                QStringLiteral("pages/liveroom/LiveModeSwitches.qml"),
+                QStringLiteral("pages/liveroom/LiveManualModeCard.qml"),
+                QStringLiteral("pages/liveroom/LiveAutoSummaryCard.qml"),
                 QStringLiteral("pages/liveroom/LivePrinterCard.qml"),
                 QStringLiteral("pages/liveroom/LiveRoomSettingsDialog.qml"),
                 QStringLiteral("pages/liveroom/LiveSettingsStepper.qml"),

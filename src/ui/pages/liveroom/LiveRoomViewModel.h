@@ -1,8 +1,11 @@
 #pragma once
 
 #include "LiveCommentListModel.h"
+#include "LiveRoomBusyGate.h"
 #include "LiveRoomRules.h"
 #include "app/AppState.h"
+#include "live/config/LivePrintPreferencesController.h"
+#include "live/config/LiveRoomPrintConfiguration.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -81,6 +84,12 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(QString liveControlsNotice READ liveControlsNotice CONSTANT)
     // [{value, title, description}] of the manual print content modes.
     Q_PROPERTY(QVariantList manualPrintModes READ manualPrintModes CONSTANT)
+    // The selected room's print configuration and the account's print preferences.
+    Q_PROPERTY(QObject *configuration READ configurationObject CONSTANT)
+    Q_PROPERTY(QObject *preferences READ preferencesObject CONSTANT)
+    // The room's live and engine state, once the live session provides it.
+    Q_PROPERTY(QObject *liveRoomState READ liveRoomStateObject NOTIFY liveRoomStateChanged)
+    Q_PROPERTY(QString selectedLiveType READ selectedLiveType NOTIFY roomsChanged)
 public:
     static const QString missingUserMessage;
     static const QString busySelectionMessage;
@@ -115,6 +124,16 @@ public:
     };
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
+    ~LiveRoomViewModel() override;
+
+    LiveRoomPrintConfiguration *configuration() const { return m_configuration; }
+    LivePrintPreferencesController *preferences() const { return m_preferences; }
+    QObject *configurationObject() const { return m_configuration; }
+    QObject *preferencesObject() const { return m_preferences; }
+    QObject *liveRoomStateObject() const;
+    // The live session hands its state in; the update busy gate follows it from then on.
+    void setLiveRoomState(LiveRoomState *state);
+    QString selectedLiveType() const;
 
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
@@ -191,17 +210,32 @@ Q_SIGNALS:
     void printStateChanged();
     // The workspace switched to another room: the live state tied to the old one was reset.
     void roomSwitched(const QString &roomId);
+    // The configuration asks for the settings workspace (its tag templates or comment formats).
+    void settingsRequested();
+    // The page was emptied for another account; a shown page loads the new account's rooms.
+    void accountReset();
+    void liveRoomStateChanged();
 
 private:
     void refreshRoomList();
     void showToast(const QString &text);
     void setError(const QString &text);
     void loadConfigurationFor(const QString &roomId);
+    Hooks withDefaultHooks(Hooks hooks);
+    void handleAccountRevisionChange();
+    class ConfigurationHost;
+    LivePrintEngineHooks engineHooks();
 
     QPointer<AppState> m_appState;
+    qint64 m_seenAccountRevision = 0;
     Hooks m_hooks;
+    QPointer<LiveRoomState> m_liveRoomState;
+    std::unique_ptr<LiveRoomBusyGate> m_busyGate;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
+    std::unique_ptr<ConfigurationHost> m_configurationHost;
+    LiveRoomPrintConfiguration *m_configuration;
+    LivePrintPreferencesController *m_preferences;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;
