@@ -21,6 +21,8 @@
 #include "ui/shell/AppShellController.h"
 #include "ui/shell/CachedRouteHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "live/LiveRoomState.h"
+#include <QTemporaryDir>
 #include "support/TaskWait.h"
 #include "models/AccountModels.h"
 #include <QJsonArray>
@@ -1015,7 +1017,7 @@ Item {
     void rendersTheLiveRoomPage_data()
     {
         QTest::addColumn<QString>("state");
-        for (const char *state : {"no-room", "rooms", "comments"})
+        for (const char *state : {"no-room", "rooms", "comments", "auto-bid"})
             QTest::newRow(state) << QString::fromLatin1(state);
     }
 
@@ -1075,7 +1077,29 @@ Item {
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("livePrinterCard")));
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("livePrintModeRow")));
         }
-        if (state == u"comments") {
+        QTemporaryDir liveRoot;
+        std::unique_ptr<LiveRoomState> live;
+        if (state == u"auto-bid") {
+            // Automatic printing with a running bid round: the summary card above the comments.
+            live = std::make_unique<LiveRoomState>(liveRoot.path());
+            viewModel->setLiveRoomState(live.get());
+            viewModel->preferences()->setPrintMode(QStringLiteral("auto"));
+            viewModel->preferences()->setBidModeEnabled(true);
+            LiveBidCandidate bid;
+            bid.value = 88;
+            bid.rawAmount = QStringLiteral("88");
+            bid.comment.user = QStringLiteral("<b>Lily</b>");
+            live->bidCandidates = {bid};
+            live->bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(4);
+            live->bidCountdownView = 4;
+            Q_EMIT live->engineChanged();
+            auto *summary = findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"));
+            QVERIFY(summary && summary->isVisible());
+            QVERIFY(!findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"))->isVisible());
+            QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("autoSummaryDetail"))->property("text").toString(),
+                     QStringLiteral("最高出价用户：<b>Lily</b>"));
+        }
+        if (state == u"comments" || state == u"auto-bid") {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             viewModel->setPrintState(QStringLiteral("auto"), QString());
             viewModel->setHistoryStorageFailed(true);
@@ -1127,6 +1151,62 @@ Item {
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(picture.save(folder + QStringLiteral("/liveroom-") + state + QStringLiteral(".png")));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        if (live) {
+            viewModel->preferences()->setBidModeEnabled(false);
+            viewModel->preferences()->setPrintMode(QStringLiteral("manual"));
+            viewModel->setLiveRoomState(nullptr);
+        }
+    }
+
+    // Each dialog shows while its flag holds; closing it from the backdrop clears the flag, and
+    // it shows again the next time the flag is set.
+    void liveRoomDialogsFollowTheirFlags()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        auto *modal = findNamed<QQuickItem>(page, QStringLiteral("settingsDialogModal"));
+        QVERIFY(modal);
+        QVERIFY(!modal->property("presented").toBool());
+        QVERIFY(modal->property("dismissOnBackdrop").toBool());
+        viewModel->preferences()->openSettingsDialog();
+        QVERIFY(modal->property("presented").toBool());
+        modal->setProperty("presented", false); // what a backdrop click does
+        QVERIFY(!viewModel->preferences()->showSettingsDialog());
+        viewModel->preferences()->openSettingsDialog();
+        QVERIFY(modal->property("presented").toBool());
+        viewModel->preferences()->closeSettingsDialog();
+        QVERIFY(!modal->property("presented").toBool());
+
+        auto *picker = findNamed<QQuickItem>(page, QStringLiteral("tagTemplatePickerModal"));
+        QVERIFY(picker);
+        LiveRoomPrintConfiguration &config = *viewModel->configuration();
+        config.mutableState().showTagTemplatePicker = true;
+        config.mutableState().isSwitchingTagTemplate = true;
+        Q_EMIT config.stateChanged();
+        QVERIFY(picker->property("presented").toBool());
+        QVERIFY(!picker->property("dismissOnBackdrop").toBool()); // no backdrop close while it saves
+        config.mutableState().isSwitchingTagTemplate = false;
+        Q_EMIT config.stateChanged();
+        QVERIFY(picker->property("dismissOnBackdrop").toBool());
+        picker->setProperty("presented", false);
+        QVERIFY(!config.showTagTemplatePicker());
+
+        auto *formats = findNamed<QQuickItem>(page, QStringLiteral("danmuFormatPickerModal"));
+        QVERIFY(formats);
+        config.mutableState().showDanmuTemplatePicker = true;
+        config.mutableState().isSwitchingDanmuTemplates = true;
+        Q_EMIT config.stateChanged();
+        QVERIFY(formats->property("presented").toBool());
+        QVERIFY(!formats->property("dismissOnBackdrop").toBool());
+        config.mutableState().isSwitchingDanmuTemplates = false;
+        Q_EMIT config.stateChanged();
+        formats->setProperty("presented", false);
+        QVERIFY(!config.showDanmuTemplatePicker());
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 

@@ -164,13 +164,14 @@ Item {
         }
     }
 
-    // The page's dialogs; a backdrop click closes one unless it is saving.
+    // The page's dialogs; a backdrop click closes one unless it is saving (the close clears the
+    // flag, then the overlay follows the flag again).
     AppModalOverlay {
         id: settingsModal
         objectName: "settingsDialogModal"
         readonly property bool shown: page.viewModel.preferences.showSettingsDialog
         presented: shown
-        onPresentedChanged: if (!presented) {
+        onPresentedChanged: if (!presented && shown) {
             page.viewModel.preferences.closeSettingsDialog()
             presented = Qt.binding(() => shown)
         }
@@ -183,7 +184,7 @@ Item {
         readonly property bool shown: page.viewModel.configuration.showTagTemplatePicker
         presented: shown
         dismissOnBackdrop: !page.viewModel.configuration.isSwitchingTagTemplate
-        onPresentedChanged: if (!presented) {
+        onPresentedChanged: if (!presented && shown) {
             page.viewModel.configuration.closeTagTemplatePicker()
             presented = Qt.binding(() => shown)
         }
@@ -196,7 +197,7 @@ Item {
         readonly property bool shown: page.viewModel.configuration.showDanmuTemplatePicker
         presented: shown
         dismissOnBackdrop: !page.viewModel.configuration.isSwitchingDanmuTemplates
-        onPresentedChanged: if (!presented) {
+        onPresentedChanged: if (!presented && shown) {
             page.viewModel.configuration.closeDanmuTemplatePicker()
             presented = Qt.binding(() => shown)
         }
