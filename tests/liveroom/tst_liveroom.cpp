@@ -650,6 +650,42 @@ private Q_SLOTS:
         qunsetenv("NIMBREL_API_BASE_URL");
     }
 
+    void showingThePageLoadsTheSeededRoomAndItsConfiguration()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState state(std::make_shared<MemoryTokenStore>());
+        LiveRoomViewModel page;
+        page.setAppState(&state);
+        int printerRefreshes = 0;
+        LiveRoomViewModel::Hooks hooks;
+        hooks.refreshPrinters = [&]() -> QCoro::Task<void> {
+            ++printerRefreshes;
+            co_return;
+        };
+        page.setHooks(hooks);
+        page.setPageActive(true); // nobody signed in yet: nothing loads
+        QVERIFY(!page.isLoadingRooms());
+        QCOMPARE(printerRefreshes, 0);
+
+        // Signing in while the page is shown loads the account's rooms and the first room's configuration.
+        waitForTask(state.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded(), 10000);
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+        QTRY_COMPARE_WITH_TIMEOUT(page.configuration()->currentTagTemplateId(), QStringLiteral("tpl-1"), 10000);
+        QVERIFY(printerRefreshes >= 1);
+
+        // Hidden and shown again: the rooms and the configuration are read again, the binding stays.
+        const int before = printerRefreshes;
+        page.setPageActive(false);
+        page.setPageActive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(printerRefreshes, before + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isLoadingRooms() && !page.configuration()->isLoadingRoomTemplate(), 10000);
+        QCOMPARE(page.configuration()->currentTagTemplateId(), QStringLiteral("tpl-1"));
+        qunsetenv("NIMBREL_API_BASE_URL");
+    }
+
     void busyGateFollowsTheLiveAndEveryPrint_data()
     {
         QTest::addColumn<QString>("change");

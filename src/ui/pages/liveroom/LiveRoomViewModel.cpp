@@ -150,13 +150,47 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
       m_configuration(new LiveRoomPrintConfiguration(*m_configurationHost, this)),
       m_preferences(new LivePrintPreferencesController(
           UserDefaults::standard(),
-          [this] { return m_appState ? m_appState->currentUserId() : QString(); }, engineHooks(), this))
+          [this] { return m_appState ? m_appState->currentUserId() : QString(); }, engineHooks(), this)),
+      m_activation(new LiveRoomActivation(activationActions(), this))
 {
     m_hooks = withDefaultHooks({});
     connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this, [this] {
         setPrintState(m_preferences->printMode(), m_connectedPrinterName);
         setCommentFontSize(m_preferences->preferences().commentFontSize);
     });
+}
+
+LiveRoomActivationActions LiveRoomViewModel::activationActions()
+{
+    LiveRoomActivationActions actions;
+    actions.waitForFirstInteractiveFrame = [](qint64, CancellationToken cancellation) -> QCoro::Task<bool> {
+        // The page's first frame is drawn by the time the event loop turns.
+        co_return !cancellation.isCancelled();
+    };
+    actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
+    actions.refreshPrinters = [this]() -> QCoro::Task<void> {
+        if (m_hooks.refreshPrinters) {
+            auto refresh = m_hooks.refreshPrinters();
+            co_await std::move(refresh);
+        }
+    };
+    actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
+    actions.loadRooms = [this](bool force) { return loadRooms(force); };
+    actions.applyPendingLiveRoomSelection = [this]() -> QCoro::Task<void> {
+        applyPendingLiveRoomSelection();
+        co_return;
+    };
+    actions.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<bool> {
+        QPointer<LiveRoomPrintConfiguration> configuration(m_configuration);
+        auto load = configuration->loadRoomPrintConfig(roomId);
+        const bool applied = co_await std::move(load);
+        co_return applied;
+    };
+    actions.hasLoaded = [this] { return m_hasLoaded; };
+    actions.selectedRoomId = [this]() -> std::optional<QString> {
+        return m_selectedRoom ? m_selectedRoom->id : std::nullopt;
+    };
+    return actions;
 }
 
 LivePrintEngineHooks LiveRoomViewModel::engineHooks()
@@ -247,6 +281,7 @@ void LiveRoomViewModel::handleAccountRevisionChange()
         m_hooks.resetRoomPrintConfigState();
     refreshRoomList();
     Q_EMIT accountReset();
+    m_activation->accountChanged(m_pageActive, m_appState ? m_appState->currentUserId().trimmed() : QString());
 }
 
 QVariantList LiveRoomViewModel::platforms()
@@ -607,11 +642,16 @@ void LiveRoomViewModel::applyPendingLiveRoomSelection()
     refreshRoomList();
 }
 
-void LiveRoomViewModel::activate()
+void LiveRoomViewModel::activate() { setPageActive(true); }
+
+void LiveRoomViewModel::setPageActive(bool active)
 {
+    const bool wasActive = m_pageActive;
+    m_pageActive = active;
     if (!m_appState || m_appState->currentUserId().isEmpty())
         return;
-    reloadRooms();
+    if (!wasActive || !m_hasLoaded)
+        m_activation->activeChanged(active);
 }
 
 void LiveRoomViewModel::reloadRooms()

@@ -5,6 +5,7 @@
 #include "LiveRoomRules.h"
 #include "app/AppState.h"
 #include "live/config/LivePrintPreferencesController.h"
+#include "live/config/LiveRoomActivation.h"
 #include "live/config/LiveRoomPrintConfiguration.h"
 
 #include <QAbstractListModel>
@@ -119,6 +120,8 @@ public:
         std::function<void()> resetRoomPrintConfigState;
         // The live state tied to the room (rounds, counters, context look-ups) starts afresh.
         std::function<void()> resetLiveRoomState;
+        // Lists the printers again (page shown, reactivated, account changed); by default nothing.
+        std::function<QCoro::Task<void>()> refreshPrinters;
         // Shows a refusal or notice; by default a toast of the automatic kind.
         std::function<void(QString text)> toast;
     };
@@ -190,6 +193,9 @@ public:
 
     // The page is shown: its rooms are (re)loaded for the signed-in account.
     Q_INVOKABLE void activate();
+    // The route host showed or hid the page; the first showing loads preferences and rooms.
+    Q_INVOKABLE void setPageActive(bool active);
+    bool isPageActive() const { return m_pageActive; }
     Q_INVOKABLE void reloadRooms();
     Q_INVOKABLE void selectRoomAt(int row);
     Q_INVOKABLE void setLiveType(const QString &liveType);
@@ -225,17 +231,20 @@ private:
     void handleAccountRevisionChange();
     class ConfigurationHost;
     LivePrintEngineHooks engineHooks();
+    LiveRoomActivationActions activationActions();
 
     QPointer<AppState> m_appState;
     qint64 m_seenAccountRevision = 0;
     Hooks m_hooks;
-    QPointer<LiveRoomState> m_liveRoomState;
-    std::unique_ptr<LiveRoomBusyGate> m_busyGate;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
     std::unique_ptr<ConfigurationHost> m_configurationHost;
     LiveRoomPrintConfiguration *m_configuration;
     LivePrintPreferencesController *m_preferences;
+    QPointer<LiveRoomState> m_liveRoomState;
+    std::unique_ptr<LiveRoomBusyGate> m_busyGate;
+    LiveRoomActivation *m_activation;
+    bool m_pageActive = false;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

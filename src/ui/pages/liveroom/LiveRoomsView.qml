@@ -16,7 +16,6 @@ Item {
     readonly property LiveRoomViewModel viewModel: LiveRoomViewModel {
         appState: page.appState
         onSettingsRequested: if (page.navigationState) page.navigationState.navigateTo("settings")
-        onAccountReset: page.activate()
     }
     readonly property LivePrinterCardModel printerCardModel: LivePrinterCardModel {}
     readonly property LiveWorkspacePresenter workspace: LiveWorkspacePresenter {
@@ -26,8 +25,7 @@ Item {
     }
 
     function activate() {
-        if (isActive)
-            viewModel.activate()
+        viewModel.setPageActive(isActive)
     }
     Component.onCompleted: activate()
     onIsActiveChanged: activate()
