@@ -637,6 +637,9 @@ private Q_SLOTS:
         // The print mode row writes the account's preference; the page follows it.
         page.preferences()->setPrintMode(QStringLiteral("auto"));
         QVERIFY(page.showsMissingPrinterNotice());
+        page.setConnectedPrinterName(QStringLiteral("Label 1"));
+        QVERIFY(!page.showsMissingPrinterNotice());
+        page.setConnectedPrinterName(QString());
         page.preferences()->setPrintMode(QStringLiteral("manual"));
         QVERIFY(!page.showsMissingPrinterNotice());
 

@@ -80,6 +80,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(double commentFontSize READ commentFontSize NOTIFY printStateChanged)
     Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
     Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
+    // The printer card's connected printer (empty when none).
+    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName WRITE setConnectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
     Q_PROPERTY(QString liveControlsNotice READ liveControlsNotice CONSTANT)
@@ -180,6 +182,8 @@ public:
     QString commentsEmptyText() const;
     void setPrintState(const QString &printMode, const QString &connectedPrinterName);
     bool showsMissingPrinterNotice() const;
+    QString connectedPrinterName() const { return m_connectedPrinterName; }
+    void setConnectedPrinterName(const QString &name) { setPrintState(m_printMode, name); }
     bool historyStorageFailed() const { return m_historyStorageFailed; }
     void setHistoryStorageFailed(bool failed);
     QString historyButtonToolTip() const;
