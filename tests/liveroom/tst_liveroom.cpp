@@ -640,7 +640,13 @@ private Q_SLOTS:
         page.setConnectedPrinterName(QStringLiteral("Label 1"));
         QVERIFY(!page.showsMissingPrinterNotice());
         page.setConnectedPrinterName(QString());
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        page.setLiveRoomState(&live);
+        QCOMPARE(live.printMode, QStringLiteral("auto")); // the engine's state follows the preferences
         page.preferences()->setPrintMode(QStringLiteral("manual"));
+        QCOMPARE(live.printMode, QStringLiteral("manual"));
+        page.setLiveRoomState(nullptr);
         QVERIFY(!page.showsMissingPrinterNotice());
 
         // Signing out empties the page and drops the room's configuration.

@@ -4,6 +4,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "live/LiveRoomState.h"
+#include "live/config/LivePrintSettingsMapping.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 
@@ -214,8 +215,11 @@ void LiveRoomViewModel::setLiveRoomState(LiveRoomState *state)
         return;
     m_busyGate.reset();
     m_liveRoomState = state;
-    if (state)
+    if (state) {
         m_busyGate = std::make_unique<LiveRoomBusyGate>(*state, [this] { return m_isStarting || m_isFinishingTerminal; });
+        // The engine reads the preferences from the state: now and after every change.
+        followPrintPreferences(*state, *m_preferences);
+    }
     Q_EMIT liveRoomStateChanged();
 }
 
