@@ -5,6 +5,11 @@
 #include "api/APIError.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
+#include "app/ExecutionGates.h"
+#include "live/LiveRoomState.h"
+#include "ui/pages/liveroom/LiveRoomBusyGate.h"
+#include "ui/pages/liveroom/LiveWorkspacePresenter.h"
+#include "platform/UserDefaults.h"
 #include "models/AccountModels.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomRules.h"
@@ -12,6 +17,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -595,6 +601,280 @@ private Q_SLOTS:
         QCOMPARE(at.data(LiveCommentListModel::BlacklistToolTipRole).toString(), QStringLiteral("其他商家拉黑等级：LV3"));
         QCOMPARE(at.data(LiveCommentListModel::IsFanRole).toBool(), true);
         QVERIFY(at.data(LiveCommentListModel::BlockedNoteRole).toString().isEmpty());
+    }
+
+    void selectingTheSeededRoomLoadsItsConfiguration()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState state(std::make_shared<MemoryTokenStore>());
+        waitForTask(state.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(state.isSignedIn());
+        LiveRoomViewModel page;
+        page.setAppState(&state);
+        LiveRoomPrintConfiguration &config = *page.configuration();
+        QVERIFY(!config.hasRoomTemplate());
+
+        // The first load selects the TikTok room and binds its template before it ends.
+        waitForTask(page.loadRooms(true));
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+        QVERIFY(config.roomSelected());
+        QVERIFY(config.hasRoomTemplate());
+        QCOMPARE(config.currentTagTemplateId(), QStringLiteral("tpl-1"));
+        QCOMPARE(config.currentTagTemplateCardName(), QStringLiteral("标准标签"));
+        QCOMPARE(config.printTagWidth(), 40);
+        QCOMPARE(config.printTagHeight(), 30);
+
+        // Another room: the old binding is gone at once, the new room's own configuration follows.
+        page.setLiveType(QStringLiteral("6"));
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-sp"));
+        QTRY_VERIFY_WITH_TIMEOUT(!config.isLoadingRoomTemplate(), 10000);
+        QVERIFY(config.currentTagTemplateId() != QStringLiteral("tpl-1"));
+        page.setLiveType(QStringLiteral("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(config.currentTagTemplateId(), QStringLiteral("tpl-1"), 10000);
+
+        // The print mode row writes the account's preference; the page follows it.
+        page.preferences()->setPrintMode(QStringLiteral("auto"));
+        QVERIFY(page.showsMissingPrinterNotice());
+        page.setConnectedPrinterName(QStringLiteral("Label 1"));
+        QVERIFY(!page.showsMissingPrinterNotice());
+        page.setConnectedPrinterName(QString());
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        page.setLiveRoomState(&live);
+        QCOMPARE(live.printMode, QStringLiteral("auto")); // the engine's state follows the preferences
+        page.preferences()->setPrintMode(QStringLiteral("manual"));
+        QCOMPARE(live.printMode, QStringLiteral("manual"));
+        page.setLiveRoomState(nullptr);
+        QVERIFY(!page.showsMissingPrinterNotice());
+
+        // Signing out empties the page and drops the room's configuration.
+        waitForTask(state.logout());
+        QVERIFY(page.rooms().isEmpty());
+        QVERIFY(!page.hasSelectedRoom());
+        QVERIFY(!page.hasLoaded());
+        QVERIFY(!config.hasRoomTemplate());
+        QVERIFY(config.currentTagTemplateId().isEmpty());
+        qunsetenv("NIMBREL_API_BASE_URL");
+    }
+
+    void showingThePageLoadsTheSeededRoomAndItsConfiguration()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState state(std::make_shared<MemoryTokenStore>());
+        LiveRoomViewModel page;
+        page.setAppState(&state);
+        int printerRefreshes = 0;
+        LiveRoomViewModel::Hooks hooks;
+        hooks.refreshPrinters = [&]() -> QCoro::Task<void> {
+            ++printerRefreshes;
+            co_return;
+        };
+        page.setHooks(hooks);
+        page.setPageActive(true); // nobody signed in yet: nothing loads
+        QVERIFY(!page.isLoadingRooms());
+        QCOMPARE(printerRefreshes, 0);
+
+        // Signing in while the page is shown loads the account's rooms and the first room's configuration.
+        waitForTask(state.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded(), 10000);
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+        QTRY_COMPARE_WITH_TIMEOUT(page.configuration()->currentTagTemplateId(), QStringLiteral("tpl-1"), 10000);
+        QVERIFY(printerRefreshes >= 1);
+
+        // Hidden and shown again: the rooms and the configuration are read again, the binding stays.
+        const int before = printerRefreshes;
+        page.setPageActive(false);
+        page.setPageActive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(printerRefreshes, before + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isLoadingRooms() && !page.configuration()->isLoadingRoomTemplate(), 10000);
+        QCOMPARE(page.configuration()->currentTagTemplateId(), QStringLiteral("tpl-1"));
+        qunsetenv("NIMBREL_API_BASE_URL");
+    }
+
+    void busyGateFollowsTheLiveAndEveryPrint_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("connection");
+        QTest::addColumn<bool>("printQueue");
+        QTest::newRow("idle") << "" << false << false;
+        QTest::newRow("live record") << "liveRecord" << true << false;
+        QTest::newRow("connecting") << "connecting" << true << false;
+        QTest::newRow("starting") << "starting" << true << false;
+        QTest::newRow("queued candidate") << "queue" << false << true;
+        QTest::newRow("pending print alone") << "pending" << false << true;
+        QTest::newRow("printing comment alone") << "printing" << false << true;
+    }
+
+    void busyGateFollowsTheLiveAndEveryPrint()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, connection);
+        QFETCH(bool, printQueue);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        LiveRoomState live(root.path());
+        bool starting = false;
+        {
+            LiveRoomBusyGate gate(live, [&] { return starting; });
+            QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+            if (change == u"liveRecord") {
+                live.liveRecordId = QStringLiteral("rec-1");
+                Q_EMIT live.sessionChanged();
+            } else if (change == u"connecting") {
+                live.socketStatus = QStringLiteral("connecting");
+                Q_EMIT live.sessionChanged();
+            } else if (change == u"starting") {
+                starting = true;
+                gate.update();
+            } else if (change == u"queue") {
+                live.autoQueueCount = 2;
+                Q_EMIT live.engineChanged();
+            } else if (change == u"pending") {
+                // Only the pending prints change: the comments' signal alone must recompute the gate.
+                live.pendingAutoPrints.append(PendingLivePrintRequest{});
+                Q_EMIT live.commentsChanged();
+            } else if (change == u"printing") {
+                live.printingCommentIds.insert(QStringLiteral("c-1"));
+                Q_EMIT live.engineChanged();
+            }
+            QCOMPARE(gate.connectionBusy(), connection);
+            QCOMPARE(gate.printQueueBusy(), printQueue);
+            QCOMPARE(MacAppUpdateBusinessGate::isUpdateDeferred(), connection || printQueue);
+
+            // Back to idle: the print finished and the live ended.
+            starting = false;
+            live.liveRecordId.clear();
+            live.socketStatus.clear();
+            live.autoQueueCount = 0;
+            live.pendingAutoPrints.clear();
+            live.printingCommentIds.clear();
+            Q_EMIT live.commentsChanged();
+            QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+
+            // A gate that goes away while busy releases its sources.
+            live.printingCommentIds.insert(QStringLiteral("c-2"));
+            Q_EMIT live.commentsChanged();
+            QVERIFY(MacAppUpdateBusinessGate::shared().isBusy());
+        }
+        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+    }
+
+    void workspaceFollowsTheModesAndTheRound()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        UserDefaults::standard().useFileForTesting(root.filePath(QStringLiteral("defaults.ini")));
+        LiveRoomState live(root.path());
+        QString liveType = QStringLiteral("1");
+        LivePrintEngineHooks hooks;
+        hooks.lightPrioritySupported = [&] { return liveType == u"0"; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return QStringLiteral("u1"); }, hooks);
+        preferences.loadPrintPreferences(QString());
+        LiveWorkspacePresenter presenter;
+        presenter.setPreferences(&preferences);
+        presenter.setRoomState(&live);
+        presenter.setLiveType(liveType);
+        const auto chipKeys = [&] {
+            QStringList keys;
+            for (const QVariant &chip : presenter.modeChips())
+                keys.append(chip.toMap().value(QStringLiteral("key")).toString());
+            return keys;
+        };
+        const auto chipOn = [&](const QString &key) {
+            for (const QVariant &chip : presenter.modeChips())
+                if (chip.toMap().value(QStringLiteral("key")) == key)
+                    return chip.toMap().value(QStringLiteral("on")).toBool();
+            return false;
+        };
+        const auto metrics = [&] {
+            QStringList values;
+            for (const QVariant &metric : presenter.autoMetrics())
+                values.append(metric.toMap().value(QStringLiteral("value")).toString());
+            return values;
+        };
+
+        // Manual printing: the manual card; the switches keep their values and cannot change.
+        QVERIFY(presenter.showsManualCard());
+        QVERIFY(!presenter.showsAutoSummary());
+        QCOMPARE(chipKeys(), (QStringList{"unique", "bid", "nineGrid"})); // no fan badges on this platform
+        presenter.toggleModeChip(QStringLiteral("bid"));
+        QVERIFY(!chipOn(QStringLiteral("bid")));
+        QVERIFY(!presenter.showsFormulaResultControl());
+        presenter.setManualPrintContentMode(QStringLiteral(" formula "));
+        QCOMPARE(presenter.manualPrintContentMode(), QStringLiteral("formula"));
+        QVERIFY(presenter.showsFormulaResultControl());
+        presenter.setManualFormulaResultEnabled(true);
+        presenter.setManualPrintContentMode(QStringLiteral("original"));
+        QVERIFY(!presenter.showsFormulaResultControl());
+        QVERIFY(presenter.manualFormulaResultEnabled()); // kept while hidden
+
+        // Bid mode with a 10 s wait and no bid yet.
+        preferences.setPrintMode(QStringLiteral("auto"));
+        preferences.openSettingsDialog();
+        preferences.setDraftBidWaitSeconds(10);
+        preferences.applySettingsDialog();
+        presenter.toggleModeChip(QStringLiteral("bid"));
+        QVERIFY(chipOn(QStringLiteral("bid")));
+        QVERIFY(presenter.showsAutoSummary());
+        QCOMPARE(presenter.autoKicker(), QStringLiteral("竞拍模式"));
+        QCOMPARE(presenter.autoModeHeadline(), QStringLiteral("10s 后打印本轮最高出价"));
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("等待第一条有效数字叫价"));
+        QCOMPARE(metrics(), (QStringList{"-", "--"}));
+
+        // A running round whose top bidder has a blank name; the countdown comes from the engine.
+        LiveBidCandidate low;
+        low.value = 5;
+        low.rawAmount = QStringLiteral("5");
+        low.comment.user = QStringLiteral("甲");
+        LiveBidCandidate high;
+        high.value = 12.5;
+        high.rawAmount = QStringLiteral("12.5");
+        high.comment.user = QStringLiteral("  ");
+        live.bidCandidates = {low, high};
+        live.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(7);
+        live.bidCountdownView = 7;
+        QSignalSpy changed(&presenter, &LiveWorkspacePresenter::changed);
+        Q_EMIT live.engineChanged();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("最高出价用户：用户"));
+        QCOMPARE(metrics(), (QStringList{"12.5", "7s"}));
+        live.bidCandidates.clear();
+        live.bidRoundEndsAt.reset();
+        live.bidRoundFinished = true;
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("上一轮已结束，等待下一次叫价"));
+        QCOMPARE(metrics(), (QStringList{"-", "--"}));
+
+        // Nine grid switches bid off; with fan badges the delay suffix follows the detail.
+        presenter.toggleModeChip(QStringLiteral("nineGrid"));
+        QVERIFY(!chipOn(QStringLiteral("bid")));
+        QCOMPARE(presenter.autoKicker(), QStringLiteral("九宫格模式"));
+        QCOMPARE(presenter.autoModeHeadline(), QStringLiteral("30s 内相同命中弹幕只打印第一条"));
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("下一条成功自动打印的内容会开启共享倒计时"));
+        QCOMPARE(metrics(), (QStringList{"--", "0"}));
+        live.nineGridRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(12);
+        live.nineGridCountdownValue = 12;
+        live.nineGridPrintedEntries = {LiveNineGridEntry{}, LiveNineGridEntry{}};
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("本轮结束后所有内容同时恢复可打印"));
+        QCOMPARE(metrics(), (QStringList{"12s", "2"}));
+        presenter.toggleModeChip(QStringLiteral("lightPriority")); // not shown here: nothing happens
+        QVERIFY(!preferences.preferences().lightPriorityModeEnabled);
+        liveType = QStringLiteral("0");
+        presenter.setLiveType(liveType);
+        QCOMPARE(chipKeys(), (QStringList{"onlyPrintFans", "lightPriority", "unique", "bid", "nineGrid"}));
+        presenter.toggleModeChip(QStringLiteral("lightPriority"));
+        QVERIFY(chipOn(QStringLiteral("lightPriority")));
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("本轮结束后所有内容同时恢复可打印 · 非灯牌延迟 3 秒打印"));
+
+        // Unique mode hides the summary; manual printing shows the manual card instead.
+        presenter.toggleModeChip(QStringLiteral("unique"));
+        QVERIFY(!presenter.showsAutoSummary());
+        preferences.setPrintMode(QStringLiteral("manual"));
+        QVERIFY(presenter.showsManualCard());
+        QVERIFY(!presenter.showsAutoSummary());
     }
 };
 

@@ -21,6 +21,8 @@
 #include "ui/shell/AppShellController.h"
 #include "ui/shell/CachedRouteHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "live/LiveRoomState.h"
+#include <QTemporaryDir>
 #include "support/TaskWait.h"
 #include "models/AccountModels.h"
 #include <QJsonArray>
@@ -1015,7 +1017,7 @@ Item {
     void rendersTheLiveRoomPage_data()
     {
         QTest::addColumn<QString>("state");
-        for (const char *state : {"no-room", "rooms", "comments"})
+        for (const char *state : {"no-room", "rooms", "comments", "auto-bid"})
             QTest::newRow(state) << QString::fromLatin1(state);
     }
 
@@ -1042,13 +1044,62 @@ Item {
                 co_return list;
             };
             hooks.toast = [](QString) {};
+            // The room's configuration as the service binds it: a 60 x 40 template and two formats.
+            hooks.loadRoomPrintConfig = [viewModel](QString) -> QCoro::Task<void> {
+                LiveRoomPrintConfiguration &config = *viewModel->configuration();
+                LiveRoomPrintConfigState &s = config.mutableState();
+                const QString layout = QStringLiteral(
+                    R"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"e1","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":4,"y":4,"fontSize":14}]})");
+                TagTemplateItem item;
+                item.id = QStringLiteral("tpl-1");
+                item.templateName = QStringLiteral("常用 60×40");
+                item.templateLayout = layout;
+                s.availableTagTemplates = {item};
+                LiveRoomPrintConfig::applyCurrentTagLayout(s, layout);
+                s.hasRoomTemplate = true;
+                s.currentTagTemplateId = QStringLiteral("tpl-1");
+                s.currentTagTemplateName = QStringLiteral("常用 60×40");
+                s.currentDanmuTemplateIds = {QStringLiteral("d1"), QStringLiteral("d2")};
+                s.currentDanmuTemplateIdOrder = {QStringLiteral("d1"), QStringLiteral("d2")};
+                s.currentDanmuTemplateNames = {QStringLiteral("数字下单"), QStringLiteral("颜色尺码")};
+                Q_EMIT config.stateChanged();
+                co_return;
+            };
             viewModel->setHooks(hooks);
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
             waitForTask(viewModel->loadRooms(true));
             QCOMPARE(viewModel->roomCount(), 3);
+            // The inspector's template card shows the bound template.
+            auto *tagCard = findNamed<QQuickItem>(page, QStringLiteral("liveTagTemplateCard"));
+            QVERIFY(tagCard);
+            QVERIFY(tagCard->property("hasTemplate").toBool());
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("livePrinterCard")));
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("livePrintModeRow")));
         }
-        if (state == u"comments") {
+        QTemporaryDir liveRoot;
+        std::unique_ptr<LiveRoomState> live;
+        if (state == u"auto-bid") {
+            // Automatic printing with a running bid round: the summary card above the comments.
+            live = std::make_unique<LiveRoomState>(liveRoot.path());
+            viewModel->setLiveRoomState(live.get());
+            viewModel->preferences()->setPrintMode(QStringLiteral("auto"));
+            viewModel->preferences()->setBidModeEnabled(true);
+            LiveBidCandidate bid;
+            bid.value = 88;
+            bid.rawAmount = QStringLiteral("88");
+            bid.comment.user = QStringLiteral("<b>Lily</b>");
+            live->bidCandidates = {bid};
+            live->bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(4);
+            live->bidCountdownView = 4;
+            Q_EMIT live->engineChanged();
+            auto *summary = findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"));
+            QVERIFY(summary && summary->isVisible());
+            QVERIFY(!findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"))->isVisible());
+            QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("autoSummaryDetail"))->property("text").toString(),
+                     QStringLiteral("最高出价用户：<b>Lily</b>"));
+        }
+        if (state == u"comments" || state == u"auto-bid") {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             viewModel->setPrintState(QStringLiteral("auto"), QString());
             viewModel->setHistoryStorageFailed(true);
@@ -1101,6 +1152,62 @@ Item {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(picture.save(folder + QStringLiteral("/liveroom-") + state + QStringLiteral(".png")));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        if (live) {
+            viewModel->preferences()->setBidModeEnabled(false);
+            viewModel->preferences()->setPrintMode(QStringLiteral("manual"));
+            viewModel->setLiveRoomState(nullptr);
+        }
+    }
+
+    // Each dialog shows while its flag holds; closing it from the backdrop clears the flag, and
+    // it shows again the next time the flag is set.
+    void liveRoomDialogsFollowTheirFlags()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        auto *modal = findNamed<QQuickItem>(page, QStringLiteral("settingsDialogModal"));
+        QVERIFY(modal);
+        QVERIFY(!modal->property("presented").toBool());
+        QVERIFY(modal->property("dismissOnBackdrop").toBool());
+        viewModel->preferences()->openSettingsDialog();
+        QVERIFY(modal->property("presented").toBool());
+        modal->setProperty("presented", false); // what a backdrop click does
+        QVERIFY(!viewModel->preferences()->showSettingsDialog());
+        viewModel->preferences()->openSettingsDialog();
+        QVERIFY(modal->property("presented").toBool());
+        viewModel->preferences()->closeSettingsDialog();
+        QVERIFY(!modal->property("presented").toBool());
+
+        auto *picker = findNamed<QQuickItem>(page, QStringLiteral("tagTemplatePickerModal"));
+        QVERIFY(picker);
+        LiveRoomPrintConfiguration &config = *viewModel->configuration();
+        config.mutableState().showTagTemplatePicker = true;
+        config.mutableState().isSwitchingTagTemplate = true;
+        Q_EMIT config.stateChanged();
+        QVERIFY(picker->property("presented").toBool());
+        QVERIFY(!picker->property("dismissOnBackdrop").toBool()); // no backdrop close while it saves
+        config.mutableState().isSwitchingTagTemplate = false;
+        Q_EMIT config.stateChanged();
+        QVERIFY(picker->property("dismissOnBackdrop").toBool());
+        picker->setProperty("presented", false);
+        QVERIFY(!config.showTagTemplatePicker());
+
+        auto *formats = findNamed<QQuickItem>(page, QStringLiteral("danmuFormatPickerModal"));
+        QVERIFY(formats);
+        config.mutableState().showDanmuTemplatePicker = true;
+        config.mutableState().isSwitchingDanmuTemplates = true;
+        Q_EMIT config.stateChanged();
+        QVERIFY(formats->property("presented").toBool());
+        QVERIFY(!formats->property("dismissOnBackdrop").toBool());
+        config.mutableState().isSwitchingDanmuTemplates = false;
+        Q_EMIT config.stateChanged();
+        formats->setProperty("presented", false);
+        QVERIFY(!config.showDanmuTemplatePicker());
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
     // A click on a room's row selects it through the view model; the manual print mode option
@@ -1126,6 +1233,7 @@ Item {
             }
             co_return list;
         };
+        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         viewModel->setHooks(hooks);
         appState->applyProfileSnapshot(
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
@@ -1239,6 +1347,9 @@ private:
                 QStringLiteral("pages/liveroom/LivePickerCard.qml"),
                 QStringLiteral("pages/liveroom/LivePickerCardTitle.qml"),
                 QStringLiteral("pages/liveroom/LivePrintModeRow.qml"),
+                QStringLiteral("pages/liveroom/LiveModeSwitches.qml"),
+                QStringLiteral("pages/liveroom/LiveManualModeCard.qml"),
+                QStringLiteral("pages/liveroom/LiveAutoSummaryCard.qml"),
                 QStringLiteral("pages/liveroom/LivePrinterCard.qml"),
                 QStringLiteral("pages/liveroom/LiveRoomSettingsDialog.qml"),
                 QStringLiteral("pages/liveroom/LiveSettingsStepper.qml"),

@@ -3,6 +3,9 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
+#include "live/LiveRoomState.h"
+#include "live/config/LivePrintSettingsMapping.h"
+#include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 
 namespace {
@@ -109,20 +112,181 @@ void LiveRoomListModel::apply(const QList<RoomListItem> &rooms, const std::optio
 
 // View model
 
+// The configuration reads the account and the selection through the page.
+class LiveRoomViewModel::ConfigurationHost : public LiveRoomPrintConfigurationHost {
+public:
+    explicit ConfigurationHost(LiveRoomViewModel &page) : m_page(page) {}
+    QString currentUserId() const override
+    {
+        return m_page.m_appState ? m_page.m_appState->currentUserId() : QString();
+    }
+    qint64 accountRevision() const override { return m_page.m_appState ? m_page.m_appState->accountRevision() : 0; }
+    APIClient makeAPIClient() const override
+    {
+        return m_page.m_appState ? m_page.m_appState->makeAPIClient() : APIClient(QUrl());
+    }
+    std::optional<RoomListItem> selectedRoom() const override { return m_page.m_selectedRoom; }
+    void setErrorText(const QString &text) override { m_page.setError(text); }
+    void showToast(const QString &text) override { m_page.showToast(text); }
+    void openSettings(LiveSettingsDestination destination) override
+    {
+        if (m_page.m_appState) {
+            if (destination == LiveSettingsDestination::tagTemplates)
+                m_page.m_appState->pendingSettingsDestination =
+                    AppSettingsDestination{AppSettingsDestination::TagTemplates{}};
+            else
+                m_page.m_appState->pendingSettingsDestination =
+                    AppSettingsDestination{AppSettingsDestination::DanmuTemplates{}};
+        }
+        Q_EMIT m_page.settingsRequested();
+    }
+
+private:
+    LiveRoomViewModel &m_page;
+};
+
 LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
-    : QObject(parent), m_roomList(new LiveRoomListModel(this)), m_comments(new LiveCommentListModel(this))
+    : QObject(parent), m_roomList(new LiveRoomListModel(this)), m_comments(new LiveCommentListModel(this)),
+      m_configurationHost(std::make_unique<ConfigurationHost>(*this)),
+      m_configuration(new LiveRoomPrintConfiguration(*m_configurationHost, this)),
+      m_preferences(new LivePrintPreferencesController(
+          UserDefaults::standard(),
+          [this] { return m_appState ? m_appState->currentUserId() : QString(); }, engineHooks(), this)),
+      m_activation(new LiveRoomActivation(activationActions(), this))
 {
+    m_hooks = withDefaultHooks({});
+    connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this, [this] {
+        setPrintState(m_preferences->printMode(), m_connectedPrinterName);
+        setCommentFontSize(m_preferences->preferences().commentFontSize);
+    });
+}
+
+LiveRoomActivationActions LiveRoomViewModel::activationActions()
+{
+    LiveRoomActivationActions actions;
+    actions.waitForFirstInteractiveFrame = [](qint64, CancellationToken cancellation) -> QCoro::Task<bool> {
+        // The page's first frame is drawn by the time the event loop turns.
+        co_return !cancellation.isCancelled();
+    };
+    actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
+    actions.refreshPrinters = [this]() -> QCoro::Task<void> {
+        if (m_hooks.refreshPrinters) {
+            auto refresh = m_hooks.refreshPrinters();
+            co_await std::move(refresh);
+        }
+    };
+    actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
+    actions.loadRooms = [this](bool force) { return loadRooms(force); };
+    actions.applyPendingLiveRoomSelection = [this]() -> QCoro::Task<void> {
+        applyPendingLiveRoomSelection();
+        co_return;
+    };
+    actions.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<bool> {
+        QPointer<LiveRoomPrintConfiguration> configuration(m_configuration);
+        auto load = configuration->loadRoomPrintConfig(roomId);
+        const bool applied = co_await std::move(load);
+        co_return applied;
+    };
+    actions.hasLoaded = [this] { return m_hasLoaded; };
+    actions.selectedRoomId = [this]() -> std::optional<QString> {
+        return m_selectedRoom ? m_selectedRoom->id : std::nullopt;
+    };
+    return actions;
+}
+
+LivePrintEngineHooks LiveRoomViewModel::engineHooks()
+{
+    LivePrintEngineHooks hooks;
+    hooks.lightPrioritySupported = [this] {
+        const QString type = selectedLiveType();
+        return type == u"0" || type == u"6" || type == u"7";
+    };
+    return hooks;
+}
+
+QString LiveRoomViewModel::selectedLiveType() const
+{
+    return m_selectedRoom && m_selectedRoom->liveType ? *m_selectedRoom->liveType : m_activeLiveType;
+}
+
+void LiveRoomViewModel::setLiveRoomState(LiveRoomState *state)
+{
+    if (m_liveRoomState == state)
+        return;
+    m_busyGate.reset();
+    m_liveRoomState = state;
+    if (state) {
+        m_busyGate = std::make_unique<LiveRoomBusyGate>(*state, [this] { return m_isStarting || m_isFinishingTerminal; });
+        // The engine reads the preferences from the state: now and after every change.
+        followPrintPreferences(*state, *m_preferences);
+    }
+    Q_EMIT liveRoomStateChanged();
+}
+
+LiveRoomViewModel::~LiveRoomViewModel()
+{
+    // The loads under way must not reach back into a page that is gone.
+    m_busyGate.reset();
+    m_configuration->invalidateRunningLoads();
+    delete m_configuration;
+    m_configuration = nullptr;
 }
 
 void LiveRoomViewModel::setAppState(AppState *state)
 {
     if (m_appState == state)
         return;
+    if (m_appState)
+        disconnect(m_appState, nullptr, this, nullptr);
     m_appState = state;
+    if (m_appState) {
+        m_seenAccountRevision = m_appState->accountRevision();
+        connect(m_appState, &AppState::revisionsChanged, this, [this] {
+            if (m_appState && m_appState->accountRevision() != m_seenAccountRevision) {
+                m_seenAccountRevision = m_appState->accountRevision();
+                handleAccountRevisionChange();
+            }
+        });
+    }
     Q_EMIT appStateChanged();
 }
 
-void LiveRoomViewModel::setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+void LiveRoomViewModel::setHooks(Hooks hooks) { m_hooks = withDefaultHooks(std::move(hooks)); }
+
+LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
+{
+    if (!hooks.loadPrintPreferences)
+        hooks.loadPrintPreferences = [this](QString roomId) { m_preferences->loadPrintPreferencesForSelection(roomId); };
+    if (!hooks.loadRoomPrintConfig) {
+        hooks.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<void> {
+            QPointer<LiveRoomPrintConfiguration> configuration(m_configuration);
+            auto load = configuration->loadRoomPrintConfig(roomId);
+            co_await std::move(load);
+        };
+    }
+    if (!hooks.resetRoomPrintConfigState)
+        hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
+    return hooks;
+}
+
+void LiveRoomViewModel::handleAccountRevisionChange()
+{
+    // Another account: what the old one loaded is dropped, and the next selection loads afresh.
+    m_roomListLoadGeneration = QUuid::createUuid();
+    m_configuration->invalidateRunningLoads();
+    m_preferences->forgetLastLoad();
+    m_rooms.clear();
+    m_selectedRoom.reset();
+    m_comments->clear();
+    m_hasLoaded = false;
+    m_roomLoadFailed = false;
+    m_hasLoadedRoomsSuccessfully = false;
+    if (m_hooks.resetRoomPrintConfigState)
+        m_hooks.resetRoomPrintConfigState();
+    refreshRoomList();
+    Q_EMIT accountReset();
+    m_activation->accountChanged(m_pageActive, m_appState ? m_appState->currentUserId().trimmed() : QString());
+}
 
 QVariantList LiveRoomViewModel::platforms()
 {
@@ -194,6 +358,8 @@ void LiveRoomViewModel::setLiveOperation(bool isStarting, bool isFinishingTermin
     m_isStarting = isStarting;
     m_isFinishingTerminal = isFinishingTerminal;
     Q_EMIT liveStateChanged();
+    if (m_busyGate)
+        m_busyGate->update();
 }
 
 void LiveRoomViewModel::setCommentFontSize(double size)
@@ -234,6 +400,8 @@ void LiveRoomViewModel::refreshRoomList()
 {
     m_roomList->apply(filteredRooms(), m_selectedRoom, m_activeRoomId, m_liveRecordId);
     Q_EMIT roomsChanged();
+    if (m_configuration)
+        m_configuration->selectedRoomChanged();
 }
 
 void LiveRoomViewModel::showToast(const QString &text)
@@ -478,11 +646,16 @@ void LiveRoomViewModel::applyPendingLiveRoomSelection()
     refreshRoomList();
 }
 
-void LiveRoomViewModel::activate()
+void LiveRoomViewModel::activate() { setPageActive(true); }
+
+void LiveRoomViewModel::setPageActive(bool active)
 {
+    const bool wasActive = m_pageActive;
+    m_pageActive = active;
     if (!m_appState || m_appState->currentUserId().isEmpty())
         return;
-    reloadRooms();
+    if (!wasActive || !m_hasLoaded)
+        m_activation->activeChanged(active);
 }
 
 void LiveRoomViewModel::reloadRooms()
@@ -560,3 +733,5 @@ void LiveRoomViewModel::leaveRoom(const QString &key)
     m_hoveredRoomKey.clear();
     Q_EMIT hoveredRoomKeyChanged();
 }
+
+QObject *LiveRoomViewModel::liveRoomStateObject() const { return m_liveRoomState.data(); }

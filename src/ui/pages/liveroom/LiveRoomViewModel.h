@@ -1,8 +1,12 @@
 #pragma once
 
 #include "LiveCommentListModel.h"
+#include "LiveRoomBusyGate.h"
 #include "LiveRoomRules.h"
 #include "app/AppState.h"
+#include "live/config/LivePrintPreferencesController.h"
+#include "live/config/LiveRoomActivation.h"
+#include "live/config/LiveRoomPrintConfiguration.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -76,11 +80,19 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(double commentFontSize READ commentFontSize NOTIFY printStateChanged)
     Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
     Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
+    // The printer card's connected printer (empty when none).
+    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName WRITE setConnectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
     Q_PROPERTY(QString liveControlsNotice READ liveControlsNotice CONSTANT)
     // [{value, title, description}] of the manual print content modes.
     Q_PROPERTY(QVariantList manualPrintModes READ manualPrintModes CONSTANT)
+    // The selected room's print configuration and the account's print preferences.
+    Q_PROPERTY(QObject *configuration READ configurationObject CONSTANT)
+    Q_PROPERTY(QObject *preferences READ preferencesObject CONSTANT)
+    // The room's live and engine state, once the live session provides it.
+    Q_PROPERTY(QObject *liveRoomState READ liveRoomStateObject NOTIFY liveRoomStateChanged)
+    Q_PROPERTY(QString selectedLiveType READ selectedLiveType NOTIFY roomsChanged)
 public:
     static const QString missingUserMessage;
     static const QString busySelectionMessage;
@@ -110,11 +122,23 @@ public:
         std::function<void()> resetRoomPrintConfigState;
         // The live state tied to the room (rounds, counters, context look-ups) starts afresh.
         std::function<void()> resetLiveRoomState;
+        // Lists the printers again (page shown, reactivated, account changed); by default nothing.
+        std::function<QCoro::Task<void>()> refreshPrinters;
         // Shows a refusal or notice; by default a toast of the automatic kind.
         std::function<void(QString text)> toast;
     };
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
+    ~LiveRoomViewModel() override;
+
+    LiveRoomPrintConfiguration *configuration() const { return m_configuration; }
+    LivePrintPreferencesController *preferences() const { return m_preferences; }
+    QObject *configurationObject() const { return m_configuration; }
+    QObject *preferencesObject() const { return m_preferences; }
+    QObject *liveRoomStateObject() const;
+    // The live session hands its state in; the update busy gate follows it from then on.
+    void setLiveRoomState(LiveRoomState *state);
+    QString selectedLiveType() const;
 
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
@@ -158,6 +182,8 @@ public:
     QString commentsEmptyText() const;
     void setPrintState(const QString &printMode, const QString &connectedPrinterName);
     bool showsMissingPrinterNotice() const;
+    QString connectedPrinterName() const { return m_connectedPrinterName; }
+    void setConnectedPrinterName(const QString &name) { setPrintState(m_printMode, name); }
     bool historyStorageFailed() const { return m_historyStorageFailed; }
     void setHistoryStorageFailed(bool failed);
     QString historyButtonToolTip() const;
@@ -171,6 +197,9 @@ public:
 
     // The page is shown: its rooms are (re)loaded for the signed-in account.
     Q_INVOKABLE void activate();
+    // The route host showed or hid the page; the first showing loads preferences and rooms.
+    Q_INVOKABLE void setPageActive(bool active);
+    bool isPageActive() const { return m_pageActive; }
     Q_INVOKABLE void reloadRooms();
     Q_INVOKABLE void selectRoomAt(int row);
     Q_INVOKABLE void setLiveType(const QString &liveType);
@@ -191,17 +220,35 @@ Q_SIGNALS:
     void printStateChanged();
     // The workspace switched to another room: the live state tied to the old one was reset.
     void roomSwitched(const QString &roomId);
+    // The configuration asks for the settings workspace (its tag templates or comment formats).
+    void settingsRequested();
+    // The page was emptied for another account; a shown page loads the new account's rooms.
+    void accountReset();
+    void liveRoomStateChanged();
 
 private:
     void refreshRoomList();
     void showToast(const QString &text);
     void setError(const QString &text);
     void loadConfigurationFor(const QString &roomId);
+    Hooks withDefaultHooks(Hooks hooks);
+    void handleAccountRevisionChange();
+    class ConfigurationHost;
+    LivePrintEngineHooks engineHooks();
+    LiveRoomActivationActions activationActions();
 
     QPointer<AppState> m_appState;
+    qint64 m_seenAccountRevision = 0;
     Hooks m_hooks;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
+    std::unique_ptr<ConfigurationHost> m_configurationHost;
+    LiveRoomPrintConfiguration *m_configuration;
+    LivePrintPreferencesController *m_preferences;
+    QPointer<LiveRoomState> m_liveRoomState;
+    std::unique_ptr<LiveRoomBusyGate> m_busyGate;
+    LiveRoomActivation *m_activation;
+    bool m_pageActive = false;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

@@ -15,11 +15,18 @@ Item {
     readonly property bool isActive: activation === null || activation.isActive
     readonly property LiveRoomViewModel viewModel: LiveRoomViewModel {
         appState: page.appState
+        connectedPrinterName: page.printerCardModel.connectedPrinterName
+        onSettingsRequested: if (page.navigationState) page.navigationState.navigateTo("settings")
+    }
+    readonly property LivePrinterCardModel printerCardModel: LivePrinterCardModel {}
+    readonly property LiveWorkspacePresenter workspace: LiveWorkspacePresenter {
+        preferences: page.viewModel.preferences
+        roomState: page.viewModel.liveRoomState
+        liveType: page.viewModel.selectedLiveType
     }
 
     function activate() {
-        if (isActive)
-            viewModel.activate()
+        viewModel.setPageActive(isActive)
     }
     Component.onCompleted: activate()
     onIsActiveChanged: activate()
@@ -81,6 +88,11 @@ Item {
                             }
                         }
                     }
+                    LivePrintModeRow {
+                        objectName: "livePrintModeRow"
+                        Layout.preferredWidth: 240
+                        preferences: page.viewModel.preferences
+                    }
                     ColumnLayout {
                         spacing: 4
                         AccentOutlineButtonStyle {
@@ -100,13 +112,96 @@ Item {
                     }
                 }
             }
+            LiveManualModeCard {
+                Layout.fillWidth: true
+                visible: page.workspace.showsManualCard
+                presenter: page.workspace
+                modes: page.viewModel.manualPrintModes
+            }
+            LiveAutoSummaryCard {
+                Layout.fillWidth: true
+                visible: page.workspace.showsAutoSummary
+                presenter: page.workspace
+            }
             LiveCommentsCard {
                 objectName: "commentsCard"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 viewModel: page.viewModel
                 pageActive: page.isActive
+                toolbar: LiveModeSwitches {
+                    presenter: page.workspace
+                    preferences: page.viewModel.preferences
+                }
             }
+        }
+        // The inspector: the printer, the bound tag template and the comment formats.
+        Flickable {
+            objectName: "inspectorColumn"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 320
+            contentHeight: inspector.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ColumnLayout {
+                id: inspector
+                width: parent.width
+                spacing: 16
+                LivePrinterCard {
+                    Layout.fillWidth: true
+                    model: page.printerCardModel
+                }
+                LiveTagTemplateCard {
+                    Layout.fillWidth: true
+                    configuration: page.viewModel.configuration
+                }
+                LiveDanmuFormatCard {
+                    Layout.fillWidth: true
+                    configuration: page.viewModel.configuration
+                }
+            }
+        }
+    }
+
+    // The page's dialogs; a backdrop click closes one unless it is saving (the close clears the
+    // flag, then the overlay follows the flag again).
+    AppModalOverlay {
+        id: settingsModal
+        objectName: "settingsDialogModal"
+        readonly property bool shown: page.viewModel.preferences.showSettingsDialog
+        presented: shown
+        onPresentedChanged: if (!presented && shown) {
+            page.viewModel.preferences.closeSettingsDialog()
+            presented = Qt.binding(() => shown)
+        }
+        LiveRoomSettingsDialog {
+            preferences: page.viewModel.preferences
+        }
+    }
+    AppModalOverlay {
+        objectName: "tagTemplatePickerModal"
+        readonly property bool shown: page.viewModel.configuration.showTagTemplatePicker
+        presented: shown
+        dismissOnBackdrop: !page.viewModel.configuration.isSwitchingTagTemplate
+        onPresentedChanged: if (!presented && shown) {
+            page.viewModel.configuration.closeTagTemplatePicker()
+            presented = Qt.binding(() => shown)
+        }
+        LiveTagTemplatePicker {
+            configuration: page.viewModel.configuration
+        }
+    }
+    AppModalOverlay {
+        objectName: "danmuFormatPickerModal"
+        readonly property bool shown: page.viewModel.configuration.showDanmuTemplatePicker
+        presented: shown
+        dismissOnBackdrop: !page.viewModel.configuration.isSwitchingDanmuTemplates
+        onPresentedChanged: if (!presented && shown) {
+            page.viewModel.configuration.closeDanmuTemplatePicker()
+            presented = Qt.binding(() => shown)
+        }
+        LiveDanmuFormatPicker {
+            configuration: page.viewModel.configuration
         }
     }
 }

@@ -1,0 +1,239 @@
+#include "LiveWorkspacePresenter.h"
+
+#include "live/LiveRoomState.h"
+
+const QString LiveWorkspacePresenter::bidKicker = QStringLiteral("竞拍模式");
+const QString LiveWorkspacePresenter::nineGridKicker = QStringLiteral("九宫格模式");
+const QString LiveWorkspacePresenter::bidHeadline = QStringLiteral("{0}s 后打印本轮最高出价");
+const QString LiveWorkspacePresenter::nineGridHeadline = QStringLiteral("{0}s 内相同命中弹幕只打印第一条");
+const QString LiveWorkspacePresenter::topBidderPrefix = QStringLiteral("最高出价用户：");
+const QString LiveWorkspacePresenter::bidRoundFinishedText = QStringLiteral("上一轮已结束，等待下一次叫价");
+const QString LiveWorkspacePresenter::bidWaitingText = QStringLiteral("等待第一条有效数字叫价");
+const QString LiveWorkspacePresenter::nineGridIdleText = QStringLiteral("下一条成功自动打印的内容会开启共享倒计时");
+const QString LiveWorkspacePresenter::nineGridRunningText = QStringLiteral("本轮结束后所有内容同时恢复可打印");
+const QString LiveWorkspacePresenter::delaySuffixTemplate = QStringLiteral("非灯牌延迟 {0} 秒打印");
+const QString LiveWorkspacePresenter::topBidLabel = QStringLiteral("当前最高价");
+const QString LiveWorkspacePresenter::countdownLabel = QStringLiteral("本轮倒计时");
+const QString LiveWorkspacePresenter::printedLabel = QStringLiteral("本轮已打印");
+
+namespace {
+const QString kAuto = QStringLiteral("auto");
+const QString kFormula = QStringLiteral("formula");
+const QString kNone = QStringLiteral("-");
+const QString kNoCountdown = QStringLiteral("--");
+
+// The toolbar's switches in their order; the first two only for rooms with fan badges.
+struct ModeChip {
+    const char *key;
+    QString label;
+    bool needsFanBadges;
+    bool LivePrintPreferences::*field;
+    void (LivePrintPreferencesController::*setter)(bool);
+};
+const ModeChip kChips[] = {
+    {"onlyPrintFans", QStringLiteral("仅灯牌打印"), true, &LivePrintPreferences::onlyPrintFans,
+     &LivePrintPreferencesController::setOnlyPrintFansEnabled},
+    {"lightPriority", QStringLiteral("灯牌优先"), true, &LivePrintPreferences::lightPriorityModeEnabled,
+     &LivePrintPreferencesController::setLightPriorityModeEnabled},
+    {"unique", QStringLiteral("孤品模式"), false, &LivePrintPreferences::uniqueMode,
+     &LivePrintPreferencesController::setUniqueModeEnabled},
+    {"bid", QStringLiteral("竞拍模式"), false, &LivePrintPreferences::bidModeEnabled,
+     &LivePrintPreferencesController::setBidModeEnabled},
+    {"nineGrid", QStringLiteral("九宫格模式"), false, &LivePrintPreferences::nineGridModeEnabled,
+     &LivePrintPreferencesController::setNineGridModeEnabled},
+};
+
+QVariantMap metric(const QString &label, const QString &value)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+} // namespace
+
+LiveWorkspacePresenter::LiveWorkspacePresenter(QObject *parent) : QObject(parent) {}
+
+void LiveWorkspacePresenter::setPreferencesObject(QObject *object)
+{
+    setPreferences(qobject_cast<LivePrintPreferencesController *>(object));
+}
+
+void LiveWorkspacePresenter::setPreferences(LivePrintPreferencesController *preferences)
+{
+    if (m_preferences == preferences)
+        return;
+    if (m_preferences)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_preferences = preferences;
+    if (m_preferences)
+        connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this,
+                &LiveWorkspacePresenter::changed);
+    Q_EMIT changed();
+}
+
+QObject *LiveWorkspacePresenter::roomState() const { return m_state.data(); }
+
+void LiveWorkspacePresenter::setRoomState(QObject *state)
+{
+    auto *live = qobject_cast<LiveRoomState *>(state);
+    if (m_state == live)
+        return;
+    if (m_state)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = live;
+    if (m_state) {
+        // The one-second ticker and every round change arrive as engine changes.
+        connect(m_state, &LiveRoomState::engineChanged, this, &LiveWorkspacePresenter::changed);
+        connect(m_state, &LiveRoomState::sessionChanged, this, &LiveWorkspacePresenter::changed);
+    }
+    Q_EMIT changed();
+}
+
+void LiveWorkspacePresenter::setLiveType(const QString &liveType)
+{
+    if (m_liveType == liveType)
+        return;
+    m_liveType = liveType;
+    Q_EMIT changed();
+}
+
+bool LiveWorkspacePresenter::lightPrioritySupported() const
+{
+    return m_liveType == u"0" || m_liveType == u"6" || m_liveType == u"7";
+}
+
+bool LiveWorkspacePresenter::isAutomatic() const { return m_preferences && m_preferences->printMode() == kAuto; }
+
+QVariantList LiveWorkspacePresenter::modeChips() const
+{
+    QVariantList list;
+    const bool supported = lightPrioritySupported();
+    for (const ModeChip &chip : kChips) {
+        if (chip.needsFanBadges && !supported)
+            continue;
+        const bool on = m_preferences && m_preferences->preferences().*chip.field;
+        list.append(QVariantMap{{QStringLiteral("key"), QString::fromLatin1(chip.key)},
+                                {QStringLiteral("label"), chip.label},
+                                {QStringLiteral("on"), on},
+                                {QStringLiteral("enabled"), isAutomatic()}});
+    }
+    return list;
+}
+
+void LiveWorkspacePresenter::toggleModeChip(const QString &key)
+{
+    if (!m_preferences || !isAutomatic())
+        return; // in manual printing the switches keep their values
+    for (const ModeChip &chip : kChips) {
+        if (key != QLatin1String(chip.key))
+            continue;
+        if (chip.needsFanBadges && !lightPrioritySupported())
+            return;
+        const bool on = !(m_preferences->preferences().*chip.field);
+        (m_preferences.data()->*chip.setter)(on);
+        return;
+    }
+}
+
+bool LiveWorkspacePresenter::showsManualCard() const { return m_preferences && !isAutomatic(); }
+
+QString LiveWorkspacePresenter::manualPrintContentMode() const
+{
+    return m_preferences ? m_preferences->preferences().manualPrintContentMode : QStringLiteral("single");
+}
+
+bool LiveWorkspacePresenter::manualFormulaResultEnabled() const
+{
+    return m_preferences && m_preferences->preferences().manualFormulaResultEnabled;
+}
+
+bool LiveWorkspacePresenter::showsFormulaResultControl() const { return manualPrintContentMode() == kFormula; }
+
+void LiveWorkspacePresenter::setManualPrintContentMode(const QString &mode)
+{
+    if (m_preferences)
+        m_preferences->setManualPrintContentMode(mode);
+}
+
+void LiveWorkspacePresenter::setManualFormulaResultEnabled(bool enabled)
+{
+    if (m_preferences)
+        m_preferences->setManualFormulaResultEnabled(enabled);
+}
+
+bool LiveWorkspacePresenter::showsAutoSummary() const
+{
+    if (!isAutomatic())
+        return false;
+    const LivePrintPreferences &p = m_preferences->preferences();
+    return !p.uniqueMode && (p.bidModeEnabled || p.nineGridModeEnabled);
+}
+
+bool LiveWorkspacePresenter::summarisesBid() const
+{
+    return m_preferences && m_preferences->preferences().bidModeEnabled;
+}
+
+QString LiveWorkspacePresenter::autoKicker() const { return summarisesBid() ? bidKicker : nineGridKicker; }
+
+QString LiveWorkspacePresenter::autoHeadlineTemplate() const { return summarisesBid() ? bidHeadline : nineGridHeadline; }
+
+int LiveWorkspacePresenter::autoHeadlineSeconds() const
+{
+    if (!m_preferences)
+        return 0;
+    const LivePrintPreferences &p = m_preferences->preferences();
+    const qint64 seconds = summarisesBid() ? p.bidWaitSeconds : p.nineGridWindowSeconds;
+    return int(std::clamp<qint64>(seconds, 0, std::numeric_limits<int>::max()));
+}
+
+QString LiveWorkspacePresenter::autoDetailText() const
+{
+    if (summarisesBid()) {
+        if (m_state && m_state->bidRoundEndsAt)
+            return topBidderPrefix;
+        return m_state && m_state->bidRoundFinished ? bidRoundFinishedText : bidWaitingText;
+    }
+    return m_state && m_state->nineGridRoundEndsAt ? nineGridRunningText : nineGridIdleText;
+}
+
+QString LiveWorkspacePresenter::autoDetailName() const
+{
+    if (!summarisesBid() || !m_state || !m_state->bidRoundEndsAt)
+        return {};
+    const std::optional<LiveBidCandidate> top = m_state->bidTopCandidate();
+    return top ? top->comment.displayUserName() : kNone;
+}
+
+int LiveWorkspacePresenter::autoDelaySeconds() const
+{
+    if (!m_preferences || !lightPrioritySupported() || !m_preferences->preferences().lightPriorityModeEnabled)
+        return -1;
+    return int(std::clamp<qint64>(m_preferences->preferences().lightPriorityDelaySeconds, 0,
+                                  std::numeric_limits<int>::max()));
+}
+
+QVariantList LiveWorkspacePresenter::autoMetrics() const
+{
+    if (summarisesBid()) {
+        const std::optional<LiveBidCandidate> top = m_state ? m_state->bidTopCandidate() : std::nullopt;
+        const bool running = m_state && m_state->bidRoundEndsAt;
+        return {metric(topBidLabel, top ? top->rawAmount : kNone),
+                metric(countdownLabel,
+                       running ? QString::number(m_state->bidCountdownView) + u's' : kNoCountdown)};
+    }
+    const bool running = m_state && m_state->nineGridRoundEndsAt;
+    return {metric(countdownLabel, running ? QString::number(m_state->nineGridCountdownValue) + u's' : kNoCountdown),
+            metric(printedLabel, QString::number(m_state ? m_state->nineGridPrintedEntries.size() : 0))};
+}
+
+QString LiveWorkspacePresenter::autoModeHeadline() const
+{
+    return QString(autoHeadlineTemplate()).replace(QStringLiteral("{0}"), QString::number(autoHeadlineSeconds()));
+}
+
+QString LiveWorkspacePresenter::autoModeDetail() const
+{
+    QString text = autoDetailText() + autoDetailName();
+    if (const int delay = autoDelaySeconds(); delay >= 0)
+        text += QStringLiteral(" · ") + QString(delaySuffixTemplate).replace(QStringLiteral("{0}"), QString::number(delay));
+    return text;
+}
