@@ -1,0 +1,186 @@
+#pragma once
+
+// One live room page's working parts, made and wired together: the page state, the print
+// history, the decision engine on the live print pipeline, the capture coordinator and the live
+// session, each behind the adapters the others expect. The page supplies what only it knows
+// through LiveRoomHost and calls the operations below; the runtime adds no rules of its own.
+// UI thread only; the host must outlive the runtime.
+
+#include "capture/NativeDanmakuSessionCoordinator.h"
+#include "live/LiveClock.h"
+#include "live/LiveDecisionEngine.h"
+#include "live/LiveRoomState.h"
+#include "live/session/LiveSessionController.h"
+#include "live/wiring/LivePrintHistoryBridge.h"
+#include "live/wiring/LiveRoomWiring.h"
+#include "live/wiring/NativeLivePrintSubmitter.h"
+#include "printing/history/LivePrintHistoryController.h"
+
+#include <QObject>
+
+// What the page and the signed-in shell provide. The page's visibility and its print mode are
+// kept by the runtime itself (pageActivated, setPrintMode).
+class LiveRoomHost {
+public:
+    virtual ~LiveRoomHost() = default;
+
+    // The signed-in account.
+    virtual QString currentUserId() const = 0;
+    virtual QString token() const = 0;
+    virtual qint64 accountRevision() const = 0;
+    virtual APIClient makeAPIClient() const = 0;
+    // The process-wide logout-preparation registry.
+    virtual void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) = 0;
+    virtual void removeLogoutPreparation(const QUuid &id) = 0;
+
+    // The shell.
+    virtual void showToast(const QString &text) = 0;
+    // Called after the page state's error text was set.
+    virtual void errorTextChanged(const QString &text) = 0;
+    virtual void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
+                                     const QString &icon) = 0;
+    virtual void setUpdateBusy(bool busy, const QString &source) = 0;
+    virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
+
+    // The page's rooms and their loading.
+    virtual QList<RoomListItem> rooms() const = 0;
+    virtual void setRooms(const QList<RoomListItem> &rooms) = 0;
+    virtual std::optional<RoomListItem> selectedRoom() const = 0;
+    virtual void setSelectedRoom(const std::optional<RoomListItem> &room) = 0;
+    virtual void setHasLoaded(bool loaded) = 0;
+    virtual void setDeferredRoomSelectionId(const QString &roomId) = 0;
+    virtual void applyDeferredRoomSelectionIfPossible() = 0;
+    virtual void updateAppUpdateBusinessGate() = 0;
+    virtual void dismissAddRoom() = 0;
+    virtual void renewLoadGenerations() = 0;
+
+    // The room's print configuration.
+    virtual bool isLoadingRoomTemplate() const = 0;
+    virtual QString roomPrintConfigLoadError() const = 0;
+    virtual void loadPrintPreferences(const QString &roomId) = 0;
+    virtual QCoro::Task<bool> loadRoomPrintConfig(QString roomId) = 0;
+    virtual void flashCurrentTagTemplateCard() = 0;
+};
+
+// The parts a test or a second road may replace; left empty, the application's own are used.
+struct LiveRoomRuntimeParts {
+    // The process-wide live print pipeline when null.
+    NativeLivePrintPipeline *pipeline = nullptr;
+    // The shared per-account history store when null.
+    LivePrintHistoryStore *historyStore = nullptr;
+    // The platform adapters of the capture coordinator; the built-in ones when empty.
+    std::optional<NativeDanmakuAdapterFactory> adapters;
+    // The wall clock when null.
+    LiveClock *engineClock = nullptr;
+    LiveSessionClock *sessionClock = nullptr;
+    // LiveRoomState::defaultPrintStorageRoot() when empty.
+    QString printStorageRoot;
+};
+
+class LiveRoomRuntime : public QObject, private LiveSessionPage, private LiveEngineFeedback {
+    Q_OBJECT
+    Q_PROPERTY(LiveRoomState *state READ statePointer CONSTANT)
+    Q_PROPERTY(LivePrintHistoryController *history READ historyPointer CONSTANT)
+public:
+    using Parts = LiveRoomRuntimeParts;
+
+    explicit LiveRoomRuntime(LiveRoomHost &host, Parts parts = {}, QObject *parent = nullptr);
+    // Ends the connection and the ticker and drops the logout preparation; finishes nothing.
+    ~LiveRoomRuntime() override;
+
+    LiveRoomState &state() { return m_state; }
+    const LiveRoomState &state() const { return m_state; }
+    LivePrintHistoryController &history() { return m_history; }
+    LiveDecisionEngine &engine() { return m_engine; }
+    LiveSessionController &session() { return m_session; }
+
+    // ---- the page's operations ----
+    QCoro::Task<> startLive(RoomListItem room, std::optional<LiveStartContext> context = std::nullopt);
+    QCoro::Task<> finishLive();
+    Q_INVOKABLE void manualPrint(const QString &commentId);
+    // LiveRoomState::automaticMode or LiveRoomState::manualMode.
+    Q_INVOKABLE void setPrintMode(const QString &mode);
+    Q_INVOKABLE void setAutomatic(bool automatic);
+    // The page enters the window: history for the account, logout preparation, ticker.
+    void pageAppeared();
+    // The page leaves the window (the shell is torn down): the live is finished while signed in.
+    void pageDisappeared();
+    void teardown() { pageDisappeared(); }
+    // The page selected a room of its own accord; the state follows.
+    void roomSelected(const std::optional<RoomListItem> &room);
+    // The route host shows or hides the page; hidden, comments wait and printing goes on.
+    void setPageActive(bool active);
+    bool isPageActive() const override { return m_pageActive; }
+    // Another account signed in: running operations drop their results and the history follows.
+    void accountChanged();
+    // What the registered logout preparation runs.
+    QCoro::Task<> prepareForAccountLogout();
+
+Q_SIGNALS:
+    // Any of the page state's comments, live session or engine fields changed.
+    void stateChanged();
+
+private:
+    LiveRoomState *statePointer() { return &m_state; }
+    LivePrintHistoryController *historyPointer() { return &m_history; }
+    void refreshTicker();
+
+    // LiveSessionPage over the host.
+    QString currentUserId() const override { return m_host.currentUserId(); }
+    QString token() const override { return m_host.token(); }
+    qint64 accountRevision() const override { return m_host.accountRevision(); }
+    APIClient makeAPIClient() const override { return m_host.makeAPIClient(); }
+    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override;
+    void removeLogoutPreparation(const QUuid &id) override { m_host.removeLogoutPreparation(id); }
+    void showToast(const QString &text) override { m_host.showToast(text); }
+    void setErrorText(const QString &text) override;
+    QList<RoomListItem> rooms() const override { return m_host.rooms(); }
+    void setRooms(const QList<RoomListItem> &rooms) override { m_host.setRooms(rooms); }
+    std::optional<RoomListItem> selectedRoom() const override { return m_host.selectedRoom(); }
+    void setSelectedRoom(const std::optional<RoomListItem> &room) override;
+    void setHasLoaded(bool loaded) override { m_host.setHasLoaded(loaded); }
+    void setDeferredRoomSelectionId(const QString &roomId) override { m_host.setDeferredRoomSelectionId(roomId); }
+    void applyDeferredRoomSelectionIfPossible() override { m_host.applyDeferredRoomSelectionIfPossible(); }
+    void updateAppUpdateBusinessGate() override { m_host.updateAppUpdateBusinessGate(); }
+    void dismissAddRoom() override { m_host.dismissAddRoom(); }
+    void renewLoadGenerations() override { m_host.renewLoadGenerations(); }
+    QString printMode() const override { return m_state.printMode; }
+    bool isLoadingRoomTemplate() const override { return m_host.isLoadingRoomTemplate(); }
+    QString roomPrintConfigLoadError() const override { return m_host.roomPrintConfigLoadError(); }
+    void loadPrintPreferences(const QString &roomId) override { m_host.loadPrintPreferences(roomId); }
+    QCoro::Task<bool> loadRoomPrintConfig(QString roomId) override;
+    void flashCurrentTagTemplateCard() override { m_host.flashCurrentTagTemplateCard(); }
+
+    // LiveEngineFeedback over the host.
+    void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
+                             const QString &icon) override
+    {
+        m_host.presentConfirmation(title, message, confirmTitle, icon);
+    }
+    void setUpdateBusy(bool busy, const QString &source) override { m_host.setUpdateBusy(busy, source); }
+    void recordPrintDiagnostics(const QString &candidateId, const QString &stage) override
+    {
+        m_host.recordPrintDiagnostics(candidateId, stage);
+    }
+
+    LiveRoomHost &m_host;
+    bool m_pageActive = true;
+    bool m_inWindow = false;
+    LiveSystemClock m_systemEngineClock;
+    LiveSessionSystemClock m_systemSessionClock;
+    LiveClock &m_engineClock;
+    LiveSessionClock &m_sessionClock;
+    NativeLivePrintPipeline &m_pipeline;
+
+    LiveRoomState m_state;
+    LivePrintHistoryController m_history;
+    LivePrintHistoryBridge m_engineHistory{m_history};
+    NativeLivePrintSubmitter m_submitter;
+    LiveSessionServicesAdapter m_services;
+    LiveDecisionEngine m_engine;
+    LiveSessionEngineAdapter m_engineAdapter{m_engine, m_pipeline};
+    LiveSessionHistoryAdapter m_historyAdapter{m_history, m_engine};
+    NativeDanmakuSessionCoordinator m_coordinator;
+    LiveCaptureCoordinatorAdapter m_capture{m_coordinator};
+    LiveSessionController m_session;
+};

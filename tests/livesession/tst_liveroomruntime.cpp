@@ -1,0 +1,385 @@
+// The live room runtime as the page uses it, on real parts: the capture coordinator with the
+// TikTok receiver (or a scripted adapter), the live print pipeline with a recording printer and
+// the print history, against the back-end double and the TikTok double.
+
+#include "LiveSessionDoubles.h"
+#include "../pipeline/RecordingPrintTransport.h"
+#include "ScriptedDanmakuAdapter.h"
+
+#include "fakes/FakeBackend.h"
+#include "fakes/FakeTikTok.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "models/AccountModels.h"
+#include "platform/AppPaths.h"
+#include "support/TaskWait.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
+const QByteArray kPrintV3 = "/app/cvLiveTag/printLiveTagV3";
+const QString kPrinter = QStringLiteral("usb:printer-1");
+constexpr int waitMs = 20'000;
+
+class EngineClock : public LiveClock {
+public:
+    explicit EngineClock(ManualClock &clock) : m_clock(clock) {}
+    QDateTime now() const override { return m_clock.now(); }
+    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
+    {
+        auto waiting = m_clock.sleep(milliseconds, std::move(token));
+        co_return co_await std::move(waiting);
+    }
+    QCoro::Task<> yield() override
+    {
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await qCoro(&turn, &QTimer::timeout);
+    }
+
+private:
+    ManualClock &m_clock;
+};
+
+// The page and the signed-in shell as the runtime sees them.
+class FakeHost : public LiveRoomHost {
+public:
+    explicit FakeHost(APIClient client) : client(std::move(client)) {}
+
+    APIClient client;
+    QString userId = QStringLiteral("10001");
+    QString tokenText = QStringLiteral("token");
+    qint64 revision = 1;
+    QHash<QUuid, std::function<QCoro::Task<>()>> logoutHandlers;
+    QStringList toasts;
+    QString errorText;
+    QList<RoomListItem> roomList;
+    std::optional<RoomListItem> selected;
+    bool hasLoaded = true;
+    int gateUpdates = 0;
+
+    QString currentUserId() const override { return userId; }
+    QString token() const override { return tokenText; }
+    qint64 accountRevision() const override { return revision; }
+    APIClient makeAPIClient() const override { return client; }
+    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override
+    {
+        logoutHandlers.insert(id, std::move(handler));
+    }
+    void removeLogoutPreparation(const QUuid &id) override { logoutHandlers.remove(id); }
+    void showToast(const QString &text) override { toasts.append(text); }
+    void errorTextChanged(const QString &text) override { errorText = text; }
+    void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
+    void setUpdateBusy(bool, const QString &) override {}
+    void recordPrintDiagnostics(const QString &, const QString &) override {}
+    QList<RoomListItem> rooms() const override { return roomList; }
+    void setRooms(const QList<RoomListItem> &rooms) override { roomList = rooms; }
+    std::optional<RoomListItem> selectedRoom() const override { return selected; }
+    void setSelectedRoom(const std::optional<RoomListItem> &room) override { selected = room; }
+    void setHasLoaded(bool loaded) override { hasLoaded = loaded; }
+    void setDeferredRoomSelectionId(const QString &) override {}
+    void applyDeferredRoomSelectionIfPossible() override {}
+    void updateAppUpdateBusinessGate() override { ++gateUpdates; }
+    void dismissAddRoom() override {}
+    void renewLoadGenerations() override {}
+    bool isLoadingRoomTemplate() const override { return false; }
+    QString roomPrintConfigLoadError() const override { return {}; }
+    void loadPrintPreferences(const QString &) override {}
+    QCoro::Task<bool> loadRoomPrintConfig(QString) override { co_return true; }
+    void flashCurrentTagTemplateCard() override {}
+};
+
+std::optional<NativeDanmakuAdapterFactory> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
+{
+    if (!scripted)
+        return std::nullopt;
+    return NativeDanmakuAdapterFactory(QList<std::shared_ptr<NativeDanmakuAdapter>>{scripted});
+}
+
+// One page's runtime on a recording printer; `scripted` replaces the platform's own adapter.
+struct Page {
+    Page(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedDanmakuAdapter> scripted = nullptr)
+        : host(std::move(client)),
+          runtime(host, {&pipeline, nullptr, adaptersOf(scripted), &engineClock, &clock, printRoot})
+    {
+        transport->selectedPrinter = kPrinter;
+        transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
+    }
+
+    ManualClock clock;
+    EngineClock engineClock{clock};
+    std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
+    NativePrintQueue queue{transport};
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    FakeHost host;
+    LiveRoomRuntime runtime;
+
+    // What the page's selection and print configuration put in place.
+    void select(const RoomListItem &room)
+    {
+        host.selected = room;
+        runtime.roomSelected(room);
+        LiveRoomState &state = runtime.state();
+        state.connectedPrinterId = kPrinter;
+        state.connectedPrinterName = u"Label Printer"_qs;
+        state.printTagWidth = 40;
+        state.printTagHeight = 30;
+    }
+    QStringList contents() const
+    {
+        QStringList list;
+        for (const LiveDanmuComment &comment : runtime.state().comments)
+            list.append(comment.content);
+        return list;
+    }
+    QString rowState(const QString &commentId)
+    {
+        return runtime.history().rowState(commentId).value(u"state"_qs).toString();
+    }
+};
+
+LiveStartContext fixedContext()
+{
+    LiveStartContext context;
+    context.clientInstanceId = u"instance-1"_qs;
+    context.clientSessionId = u"session-1"_qs;
+    context.startRequestId = u"request-1"_qs;
+    context.deviceName = u"Mac mini"_qs;
+    return context;
+}
+
+FakeTikTokChat viewerChat(quint64 id, const QString &text)
+{
+    FakeTikTokChat chat;
+    chat.messageId = id;
+    chat.userId = 2000 + id;
+    chat.nickname = u"Viewer %1"_qs.arg(id);
+    chat.handle = u"viewer%1"_qs.arg(id);
+    chat.text = text;
+    return chat;
+}
+} // namespace
+
+class TestLiveRoomRuntime : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::optional<APIClient> m_client;
+    std::unique_ptr<FakeTikTok> m_tiktok;
+    QTemporaryDir m_printRoot;
+    std::unique_ptr<Page> m_page;
+
+    RoomListItem fixtureRoom(const QString &id) const
+    {
+        for (const QJsonValue &room : FakeBackend::defaultFixture().value(u"rooms"_qs).toArray()) {
+            if (room.toObject().value(u"id"_qs).toString() == id)
+                return RoomListItem::fromJson(room);
+        }
+        return {};
+    }
+    qsizetype allFinishes() const
+    {
+        return std::count_if(m_backend.requests().begin(), m_backend.requests().end(), [](const auto &request) {
+            return FakeBackend::servicePath(request).startsWith(kFinishPrefix);
+        });
+    }
+    QList<QJsonObject> printedOrders() const
+    {
+        QList<QJsonObject> orders;
+        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintV3))
+            orders.append(FakeBackend::jsonBody(request).toObject());
+        return orders;
+    }
+    QString orderNameOf(const QJsonObject &order) const
+    {
+        return order.value(u"orderTagList"_qs).toArray().first().toObject().value(u"orderNameId"_qs).toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_printRoot.isValid());
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        QVERIFY(m_backend.start());
+        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token, nullptr,
+                         [](QString) -> QCoro::Task<bool> { co_return false; });
+    }
+
+    void init()
+    {
+        m_backend.state() = FakeBackend::defaultFixture();
+        m_backend.clearRequests();
+        m_tiktok = std::make_unique<FakeTikTok>();
+        QVERIFY(m_tiktok->start());
+        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
+        m_tiktok->setRoom(
+            {u"nimbrel_live"_qs, 2, u"7"_qs, u"Nimbrel Live"_qs, u"Evening sale"_qs, u"https://img/a.png"_qs});
+    }
+
+    void cleanup()
+    {
+        if (m_page)
+            m_page->transport->release();
+        m_page.reset();
+        m_tiktok.reset();
+    }
+
+    // The page's road on the TikTok double: comments listed, a clicked comment and an automatic
+    // order printed and in the history, one finish on the service.
+    void aTikTokLiveRunsThroughTheRuntime()
+    {
+        m_page = std::make_unique<Page>(*m_client, m_printRoot.path());
+        Page &page = *m_page;
+        LiveRoomRuntime &runtime = page.runtime;
+        QSignalSpy changes(&runtime, &LiveRoomRuntime::stateChanged);
+        const RoomListItem room = fixtureRoom(u"room-tt"_qs);
+        page.select(room);
+        runtime.pageAppeared();
+        QCOMPARE(page.host.logoutHandlers.size(), 1);
+        QCOMPARE(runtime.history().account(), u"10001"_qs);
+
+        waitForTask(runtime.startLive(room, fixedContext()));
+        QCOMPARE(runtime.state().socketStatus, LiveRoomState::openSocketStatus);
+        const QString recordId = runtime.state().liveRecordId;
+        QVERIFY(!recordId.isEmpty());
+        QVERIFY(!changes.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+
+        // Manual mode: listed, not printed until clicked.
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, u"12"_qs)}));
+        QTRY_COMPARE_WITH_TIMEOUT(page.contents(), QStringList{u"12"_qs}, waitMs);
+        QCOMPARE(page.transport->writes.size(), 0);
+        const QString firstId = runtime.state().comments.first().id;
+        runtime.manualPrint(firstId);
+        QTRY_COMPARE_WITH_TIMEOUT(page.transport->writes.size(), 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime.state().printingCommentIds.isEmpty(), waitMs);
+        QCOMPARE(printedOrders().size(), 1);
+        QCOMPARE(printedOrders().first().value(u"liveRecordId"_qs).toString(), recordId);
+        QCOMPARE(orderNameOf(printedOrders().first()), u"2001"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.rowState(firstId), u"sent"_qs, waitMs);
+
+        // Automatic mode: an order comment prints by itself.
+        runtime.setAutomatic(true);
+        QCOMPARE(runtime.state().printMode, LiveRoomState::automaticMode);
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, u"8"_qs)}));
+        QTRY_COMPARE_WITH_TIMEOUT(page.transport->writes.size(), 2, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(printedOrders().size(), 2, waitMs);
+        QCOMPARE(orderNameOf(printedOrders().last()), u"2002"_qs);
+        QCOMPARE(page.contents(), (QStringList{u"12"_qs, u"8"_qs}));
+        const QString secondId = runtime.state().comments.last().id;
+        QTRY_COMPARE_WITH_TIMEOUT(page.rowState(secondId), u"sent"_qs, waitMs);
+
+        // The finish ends the live once; leaving the page afterwards asks nothing more.
+        waitForTask(runtime.finishLive());
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), 1);
+        QVERIFY(runtime.state().liveRecordId.isEmpty());
+        runtime.pageDisappeared();
+        QVERIFY(page.host.logoutHandlers.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(allFinishes(), 1);
+        QVERIFY2(m_tiktok->protocolErrors().isEmpty(), qPrintable(m_tiktok->protocolErrors().join(u", ")));
+    }
+
+    // A running live ends on the service exactly once however the page goes away.
+    void leavingEndsTheLiveOnce_data()
+    {
+        QTest::addColumn<bool>("logout");
+        QTest::newRow("shell torn down") << false;
+        QTest::newRow("logout prepared, then torn down") << true;
+    }
+    void leavingEndsTheLiveOnce()
+    {
+        QFETCH(bool, logout);
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
+        Page &page = *m_page;
+        LiveRoomRuntime &runtime = page.runtime;
+        const RoomListItem room = fixtureRoom(u"room-tt"_qs);
+        page.select(room);
+        runtime.pageAppeared();
+        runtime.pageAppeared(); // appearing again keeps one registration
+        QCOMPARE(page.host.logoutHandlers.size(), 1);
+        waitForTask(runtime.startLive(room, fixedContext()));
+        const QString recordId = runtime.state().liveRecordId;
+        QVERIFY(!recordId.isEmpty());
+        scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
+        QCOMPARE(page.contents(), QStringList{u"5"_qs});
+
+        if (logout) {
+            auto handler = page.host.logoutHandlers.value(runtime.state().logoutPreparationID);
+            QVERIFY(handler);
+            page.clock.autoAdvance = true;
+            waitForTask(handler());
+            QCOMPARE(allFinishes(), 1);
+            QVERIFY(runtime.state().liveRecordId.isEmpty());
+            QVERIFY(!page.host.selected);
+            QVERIFY(!page.host.hasLoaded);
+            // Signed out: the shell goes away with no token.
+            page.host.tokenText.clear();
+        }
+        runtime.teardown();
+        QVERIFY(page.host.logoutHandlers.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime.state().liveRecordId.isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.state().isFinishingTerminal, waitMs);
+        QTest::qWait(50);
+        QCOMPARE(allFinishes(), 1);
+        QCOMPARE(scripted->cancels, 1);
+    }
+
+    // Another account: the live's state goes and the history follows the new account.
+    void anAccountChangeResetsTheLive()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
+        Page &page = *m_page;
+        LiveRoomRuntime &runtime = page.runtime;
+        const RoomListItem room = fixtureRoom(u"room-tt"_qs);
+        page.select(room);
+        runtime.pageAppeared();
+        waitForTask(runtime.startLive(room, fixedContext()));
+        QVERIFY(!runtime.state().liveRecordId.isEmpty());
+        page.host.userId = u"10002"_qs;
+        ++page.host.revision;
+        runtime.accountChanged();
+        QVERIFY(runtime.state().liveRecordId.isEmpty());
+        QCOMPARE(runtime.state().socketStatus, LiveRoomState::idleSocketStatus);
+        QCOMPARE(runtime.state().currentUserId, u"10002"_qs);
+        QCOMPARE(runtime.history().account(), u"10002"_qs);
+        QCOMPARE(scripted->cancels, 1);
+    }
+
+    // A hidden page keeps printing; its comments show when it is shown again.
+    void aHiddenPageKeepsPrinting()
+    {
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
+        Page &page = *m_page;
+        LiveRoomRuntime &runtime = page.runtime;
+        const RoomListItem room = fixtureRoom(u"room-tt"_qs);
+        page.select(room);
+        runtime.setAutomatic(true);
+        runtime.pageAppeared();
+        waitForTask(runtime.startLive(room, fixedContext()));
+        runtime.setPageActive(false);
+        scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(page.transport->writes.size(), 1, waitMs);
+        QVERIFY(runtime.state().comments.isEmpty());
+        runtime.setPageActive(true);
+        QCOMPARE(page.contents(), QStringList{u"5"_qs});
+        QCOMPARE(allFinishes(), 0);
+    }
+};
+
+QTEST_MAIN(TestLiveRoomRuntime)
+#include "tst_liveroomruntime.moc"
