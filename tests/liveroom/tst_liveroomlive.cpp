@@ -138,6 +138,17 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(rows.at(0).id)->printed, true, waitMs);
             QCOMPARE(page.comments()->count(), 2);
 
+            // Automatic printing chosen on the page: an order comment prints by itself.
+            page.preferences()->setPrintMode(QStringLiteral("auto"));
+            QCOMPARE(runtime->state().printMode, LiveRoomState::automaticMode);
+            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(3, QStringLiteral("8"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 2, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 3, waitMs);
+            const QString autoId = page.comments()->rows().last().id;
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(autoId)->historyState, QStringLiteral("sent"), waitMs);
+            page.preferences()->setPrintMode(QStringLiteral("manual"));
+            QCOMPARE(runtime->state().printMode, LiveRoomState::manualMode);
+
             // Finishing ends the live on the service once.
             waitForTask(page.finishLive());
             QVERIFY(page.liveRecordId().isEmpty());
