@@ -7,6 +7,7 @@
 #include "live/config/LivePrintSettingsMapping.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
+#include "live/wiring/LiveRoomRuntime.h"
 
 namespace {
 const QString kManual = QStringLiteral("manual");
@@ -27,7 +28,6 @@ const QString LiveRoomViewModel::emptyLiveCommentsText = QStringLiteral("暂无�
 const QString LiveRoomViewModel::missingPrinterNotice = QStringLiteral("未连接打印机，自动打印任务将在本机暂停");
 const QString LiveRoomViewModel::historyTitle = QStringLiteral("打印记录");
 const QString LiveRoomViewModel::historyStorageFailedTitle = QStringLiteral("打印记录：部分记录保存失败");
-const QString LiveRoomViewModel::liveControlsPendingNotice = QStringLiteral("开始和结束直播将随直播会话提供");
 
 // Room list model
 
@@ -201,6 +201,37 @@ LivePrintEngineHooks LiveRoomViewModel::engineHooks()
         const QString type = selectedLiveType();
         return type == u"0" || type == u"6" || type == u"7";
     };
+    // The engine's resets, once the live's runtime exists.
+    hooks.clearRepeatFilter = [this] {
+        if (m_runtime)
+            m_runtime->state().repeatPrintFilter.recentByUser.clear();
+    };
+    hooks.clearBidRound = [this] {
+        if (m_runtime)
+            m_runtime->engine().clearBidRound();
+    };
+    hooks.endNineGridRound = [this] {
+        if (m_runtime)
+            m_runtime->engine().endNineGridRound();
+    };
+    hooks.clearLastUniqueKey = [this] {
+        if (m_runtime)
+            m_runtime->state().lastUniqueKey.clear();
+    };
+    hooks.resetForManualPrinting = [this] {
+        if (!m_runtime)
+            return;
+        LiveDecisionEngine &engine = m_runtime->engine();
+        engine.cancelPendingLightPriorityPrints();
+        engine.resetLiveDanmuContextTracking();
+        LiveRoomState &state = m_runtime->state();
+        state.lastUniqueKey.clear();
+        state.repeatPrintFilter.recentByUser.clear();
+        engine.clearBidRound();
+        engine.endNineGridRound();
+        state.autoQueueCount = state.computeAutoQueueCount();
+        Q_EMIT state.engineChanged();
+    };
     return hooks;
 }
 
@@ -227,6 +258,7 @@ LiveRoomViewModel::~LiveRoomViewModel()
 {
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
+    m_runtime.reset();
     m_configuration->invalidateRunningLoads();
     delete m_configuration;
     m_configuration = nullptr;
@@ -264,6 +296,8 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
             co_await std::move(load);
         };
     }
+    if (!hooks.finishLive)
+        hooks.finishLive = [this] { return finishLive(); };
     if (!hooks.resetRoomPrintConfigState)
         hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
     return hooks;
@@ -285,6 +319,8 @@ void LiveRoomViewModel::handleAccountRevisionChange()
         m_hooks.resetRoomPrintConfigState();
     refreshRoomList();
     Q_EMIT accountReset();
+    if (m_runtime)
+        m_runtime->accountChanged();
     m_activation->accountChanged(m_pageActive, m_appState ? m_appState->currentUserId().trimmed() : QString());
 }
 
@@ -377,6 +413,8 @@ void LiveRoomViewModel::setPrintState(const QString &printMode, const QString &c
 {
     m_printMode = printMode == kAuto ? kAuto : kManual;
     m_connectedPrinterName = connectedPrinterName;
+    if (m_runtime)
+        m_runtime->setPrintMode(m_printMode == kAuto ? LiveRoomState::automaticMode : LiveRoomState::manualMode);
     Q_EMIT printStateChanged();
 }
 
@@ -399,6 +437,12 @@ QString LiveRoomViewModel::historyButtonToolTip() const
 void LiveRoomViewModel::refreshRoomList()
 {
     m_roomList->apply(filteredRooms(), m_selectedRoom, m_activeRoomId, m_liveRecordId);
+    if (m_runtime) {
+        const std::optional<RoomListItem> &live = m_runtime->state().selectedRoom;
+        const bool same = live.has_value() == m_selectedRoom.has_value() && (!live || live->id == m_selectedRoom->id);
+        if (!same)
+            m_runtime->roomSelected(m_selectedRoom);
+    }
     Q_EMIT roomsChanged();
     if (m_configuration)
         m_configuration->selectedRoomChanged();
@@ -652,6 +696,11 @@ void LiveRoomViewModel::setPageActive(bool active)
 {
     const bool wasActive = m_pageActive;
     m_pageActive = active;
+    if (m_runtime) {
+        if (active && !wasActive)
+            m_runtime->pageAppeared();
+        m_runtime->setPageActive(active);
+    }
     if (!m_appState || m_appState->currentUserId().isEmpty())
         return;
     if (!wasActive || !m_hasLoaded)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LiveCommentListModel.h"
+#include "LivePrinterCardModel.h"
 #include "LiveRoomBusyGate.h"
 #include "LiveRoomRules.h"
 #include "app/AppState.h"
@@ -16,6 +17,10 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
+
+class LiveRoomRuntime;
+struct LiveRoomRuntimeParts;
 
 // The rooms of the current tab as the room list shows them.
 class LiveRoomListModel : public QAbstractListModel {
@@ -84,7 +89,6 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName WRITE setConnectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
-    Q_PROPERTY(QString liveControlsNotice READ liveControlsNotice CONSTANT)
     // [{value, title, description}] of the manual print content modes.
     Q_PROPERTY(QVariantList manualPrintModes READ manualPrintModes CONSTANT)
     // The selected room's print configuration and the account's print preferences.
@@ -106,7 +110,6 @@ public:
     static const QString missingPrinterNotice;
     static const QString historyTitle;
     static const QString historyStorageFailedTitle;
-    static const QString liveControlsPendingNotice;
 
     struct Hooks {
         // The merchant's rooms; by default the live rooms service over the signed-in client.
@@ -129,7 +132,24 @@ public:
     };
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
+    // A page on the given runtime parts (tests and second roads); the runtime is made at once.
+    explicit LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent = nullptr);
     ~LiveRoomViewModel() override;
+
+    // The live's working parts; null until made.
+    LiveRoomRuntime *runtime() const { return m_runtime.get(); }
+    // The page in the window drives the live on the application's own parts.
+    Q_INVOKABLE void useApplicationRuntime();
+    // Starts the live on the selected room, or finishes the running one.
+    Q_INVOKABLE void toggleLive();
+    QCoro::Task<void> startLive();
+    QCoro::Task<void> finishLive();
+    // A click on a listed comment prints it by hand.
+    Q_INVOKABLE void commentClicked(const QString &commentId);
+    // Opens the print history window (on the comment's record when one is given).
+    Q_INVOKABLE void openHistory(const QString &commentId);
+    // The printer card's connected printer is copied into the live's state from now on.
+    Q_INVOKABLE void followPrinterCard(LivePrinterCardModel *card);
 
     LiveRoomPrintConfiguration *configuration() const { return m_configuration; }
     LivePrintPreferencesController *preferences() const { return m_preferences; }
@@ -193,8 +213,6 @@ public:
     void applyDeferredRoomSelectionIfPossible();
     void applyPendingLiveRoomSelection();
 
-    static QString liveControlsNotice() { return liveControlsPendingNotice; }
-
     // The page is shown: its rooms are (re)loaded for the signed-in account.
     Q_INVOKABLE void activate();
     // The route host showed or hid the page; the first showing loads preferences and rooms.
@@ -234,6 +252,11 @@ private:
     Hooks withDefaultHooks(Hooks hooks);
     void handleAccountRevisionChange();
     class ConfigurationHost;
+    class RuntimeHost;
+    void makeRuntime(const LiveRoomRuntimeParts &parts);
+    void syncLiveSession();
+    void syncComments();
+    void syncHistoryStates();
     LivePrintEngineHooks engineHooks();
     LiveRoomActivationActions activationActions();
 
@@ -249,6 +272,10 @@ private:
     std::unique_ptr<LiveRoomBusyGate> m_busyGate;
     LiveRoomActivation *m_activation;
     bool m_pageActive = false;
+    std::shared_ptr<RuntimeHost> m_runtimeHost;
+    std::unique_ptr<LiveRoomRuntime> m_runtime;
+    // The rows last handed to the list, by comment id: a changed comment is one row update.
+    QHash<QString, LiveCommentRow> m_listedRows;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

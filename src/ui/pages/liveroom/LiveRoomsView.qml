@@ -28,7 +28,11 @@ Item {
     function activate() {
         viewModel.setPageActive(isActive)
     }
-    Component.onCompleted: activate()
+    Component.onCompleted: {
+        viewModel.useApplicationRuntime()
+        viewModel.followPrinterCard(printerCardModel)
+        activate()
+    }
     onIsActiveChanged: activate()
     onAppStateChanged: activate()
 
@@ -99,15 +103,8 @@ Item {
                             objectName: "startLiveButton"
                             Layout.alignment: Qt.AlignRight
                             text: page.viewModel.liveRecordId.length > 0 ? qsTr("结束直播") : qsTr("开始直播")
-                            enabled: false
-                        }
-                        Text {
-                            objectName: "liveControlsNotice"
-                            Layout.alignment: Qt.AlignRight
-                            text: qsTr(page.viewModel.liveControlsNotice)
-                            textFormat: Text.PlainText
-                            color: CorvaneTheme.muted
-                            font.pixelSize: 11
+                            enabled: page.viewModel.hasSelectedRoom && !page.viewModel.isStarting
+                            onClicked: page.viewModel.toggleLive()
                         }
                     }
                 }
@@ -129,6 +126,8 @@ Item {
                 Layout.fillHeight: true
                 viewModel: page.viewModel
                 pageActive: page.isActive
+                onCommentClicked: commentId => page.viewModel.commentClicked(commentId)
+                onHistoryRequested: commentId => page.viewModel.openHistory(commentId)
                 toolbar: LiveModeSwitches {
                     presenter: page.workspace
                     preferences: page.viewModel.preferences

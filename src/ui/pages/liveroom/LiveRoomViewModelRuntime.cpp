@@ -1,0 +1,262 @@
+// The page's side of the live: it hosts the live room runtime over the signed-in account, its
+// own rooms and configuration, and mirrors the runtime's state into its lists.
+
+#include "LiveRoomViewModel.h"
+
+#include "LivePrinterCardModel.h"
+#include "app/AppConfirmationCenter.h"
+#include "app/AppToastCenter.h"
+#include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "printing/history/LivePrintHistoryModels.h"
+#include "ui/pages/history/LivePrintHistoryWindow.h"
+
+class LiveRoomViewModel::RuntimeHost : public LiveRoomHost {
+public:
+    explicit RuntimeHost(LiveRoomViewModel &page) : m_page(page) {}
+
+    QString currentUserId() const override { return app() ? app()->currentUserId() : QString(); }
+    QString token() const override { return app() ? app()->token() : QString(); }
+    qint64 accountRevision() const override { return app() ? app()->accountRevision() : 0; }
+    APIClient makeAPIClient() const override { return app() ? app()->makeAPIClient() : APIClient(QUrl()); }
+    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override
+    {
+        AccountLogoutPreparationRegistry::shared().handlers.insert(id, std::move(handler));
+    }
+    void removeLogoutPreparation(const QUuid &id) override
+    {
+        AccountLogoutPreparationRegistry::shared().handlers.remove(id);
+    }
+
+    void showToast(const QString &text) override { m_page.showToast(text); }
+    void errorTextChanged(const QString &text) override { m_page.setError(text); }
+    void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
+                             const QString &icon) override
+    {
+        AppConfirmationCenter::shared().present(title, message, confirmTitle, icon, AppConfirmationTone::primary,
+                                                [] {});
+    }
+    void setUpdateBusy(bool, const QString &) override { updateAppUpdateBusinessGate(); }
+    void recordPrintDiagnostics(const QString &, const QString &) override {}
+
+    QList<RoomListItem> rooms() const override { return m_page.m_rooms; }
+    void setRooms(const QList<RoomListItem> &rooms) override
+    {
+        m_page.m_rooms = rooms;
+        m_page.refreshRoomList();
+    }
+    std::optional<RoomListItem> selectedRoom() const override { return m_page.m_selectedRoom; }
+    void setSelectedRoom(const std::optional<RoomListItem> &room) override
+    {
+        m_page.m_selectedRoom = room;
+        m_page.refreshRoomList();
+    }
+    void setHasLoaded(bool loaded) override
+    {
+        m_page.m_hasLoaded = loaded;
+        Q_EMIT m_page.roomsChanged();
+    }
+    void setDeferredRoomSelectionId(const QString &roomId) override { m_page.m_deferredRoomSelectionId = roomId; }
+    void applyDeferredRoomSelectionIfPossible() override { m_page.applyDeferredRoomSelectionIfPossible(); }
+    void updateAppUpdateBusinessGate() override
+    {
+        if (m_page.m_busyGate)
+            m_page.m_busyGate->update();
+    }
+    void dismissAddRoom() override
+    {
+        m_page.m_isAddingRoom = false;
+        Q_EMIT m_page.roomsChanged();
+    }
+    void renewLoadGenerations() override
+    {
+        m_page.m_roomListLoadGeneration = QUuid::createUuid();
+        m_page.m_configuration->invalidateRunningLoads();
+    }
+
+    bool isLoadingRoomTemplate() const override { return m_page.m_configuration->isLoadingRoomTemplate(); }
+    QString roomPrintConfigLoadError() const override { return m_page.m_configuration->roomPrintConfigLoadError(); }
+    void loadPrintPreferences(const QString &roomId) override { m_page.m_preferences->loadPrintPreferences(roomId); }
+    QCoro::Task<bool> loadRoomPrintConfig(QString roomId) override
+    {
+        QPointer<LiveRoomPrintConfiguration> configuration(m_page.m_configuration);
+        auto load = configuration->loadRoomPrintConfig(roomId);
+        co_return co_await std::move(load);
+    }
+    void flashCurrentTagTemplateCard() override { m_page.m_configuration->flashCurrentTagTemplateCard(); }
+
+private:
+    AppState *app() const { return m_page.m_appState.data(); }
+    LiveRoomViewModel &m_page;
+};
+
+namespace {
+LiveCommentRow rowOf(const LiveDanmuComment &comment)
+{
+    LiveCommentRow row;
+    row.id = comment.id;
+    row.user = comment.user;
+    row.content = comment.content;
+    row.orderNumber = comment.orderNumber;
+    row.fansStatus = comment.fansStatus;
+    row.blackLevel = comment.blackLevel;
+    row.isMyBlack = comment.isMyBlack;
+    row.checked = comment.checked;
+    row.isWaiting = comment.isWaiting;
+    row.printed = comment.printed;
+    row.printFailed = comment.printFailed;
+    row.printUnknown = comment.printUnknown;
+    row.blockedKeyword = comment.blockedKeyword;
+    row.blackBgShow = comment.blackBgShow;
+    return row;
+}
+
+// The five states a row knows; anything else reads as unknown, nothing as none.
+QString rowHistoryState(const LivePrintHistoryController &history, const QString &commentId)
+{
+    const QString raw = history.rowState(commentId).value(QStringLiteral("state")).toString();
+    if (raw.isEmpty())
+        return {};
+    const auto state = LivePrintHistoryStates::fromString(raw);
+    return LivePrintHistoryStates::toString(state.value_or(LivePrintHistoryState::unknown));
+}
+} // namespace
+
+LiveRoomViewModel::LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent) : LiveRoomViewModel(parent)
+{
+    makeRuntime(parts);
+}
+
+void LiveRoomViewModel::useApplicationRuntime() { makeRuntime({}); }
+
+void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
+{
+    if (m_runtime)
+        return;
+    m_runtimeHost = std::make_shared<RuntimeHost>(*this);
+    m_runtime = std::make_unique<LiveRoomRuntime>(*m_runtimeHost, parts);
+    LiveRoomState &state = m_runtime->state();
+    LivePrintHistoryWindow::install(m_runtime->history());
+    connect(&state, &LiveRoomState::sessionChanged, this, &LiveRoomViewModel::syncLiveSession);
+    connect(&state, &LiveRoomState::commentsChanged, this, &LiveRoomViewModel::syncComments);
+    connect(&m_runtime->history(), &LivePrintHistoryController::statesChanged, this,
+            &LiveRoomViewModel::syncHistoryStates);
+    connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
+            [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
+    // The engine sizes its labels from the room's tag template.
+    const auto copyTagSize = [this] {
+        LiveRoomState &live = m_runtime->state();
+        live.printTagWidth = int(m_configuration->printTagWidth());
+        live.printTagHeight = int(m_configuration->printTagHeight());
+    };
+    copyTagSize();
+    connect(m_configuration, &LiveRoomPrintConfiguration::stateChanged, this, copyTagSize);
+    state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
+    setLiveRoomState(&state);
+    m_runtime->roomSelected(m_selectedRoom);
+    m_runtime->setPageActive(m_pageActive);
+    if (m_pageActive)
+        m_runtime->pageAppeared();
+}
+
+void LiveRoomViewModel::syncLiveSession()
+{
+    const LiveRoomState &state = m_runtime->state();
+    if (state.liveRecordId != m_liveRecordId || state.activeRoomId != m_activeRoomId)
+        setLiveState(state.liveRecordId, state.activeRoomId);
+    if (state.isStarting != m_isStarting || state.isFinishingTerminal != m_isFinishingTerminal) {
+        setLiveOperation(state.isStarting, state.isFinishingTerminal);
+        if (!state.isStarting && !state.isFinishingTerminal)
+            applyDeferredRoomSelectionIfPossible();
+    }
+}
+
+void LiveRoomViewModel::syncComments()
+{
+    const QList<LiveDanmuComment> &comments = m_runtime->state().comments;
+    if (comments.isEmpty()) {
+        if (m_comments->count() > 0)
+            m_comments->clear();
+        m_listedRows.clear();
+        return;
+    }
+    const LivePrintHistoryController &history = m_runtime->history();
+    for (const LiveDanmuComment &comment : comments) {
+        LiveCommentRow row = rowOf(comment);
+        row.historyState = rowHistoryState(history, comment.id);
+        const auto listed = m_listedRows.find(comment.id);
+        if (listed == m_listedRows.end()) {
+            m_comments->append(row);
+            m_listedRows.insert(comment.id, row);
+        } else if (*listed != row) {
+            *listed = row;
+            if (!m_comments->update(row))
+                m_comments->append(row);
+        }
+    }
+    // Forget the comments the state no longer holds, so the memory stays bounded.
+    if (m_listedRows.size() > comments.size()) {
+        QHash<QString, LiveCommentRow> kept;
+        for (const LiveDanmuComment &comment : comments)
+            kept.insert(comment.id, m_listedRows.value(comment.id));
+        m_listedRows = std::move(kept);
+    }
+}
+
+void LiveRoomViewModel::syncHistoryStates()
+{
+    const LivePrintHistoryController &history = m_runtime->history();
+    for (auto listed = m_listedRows.begin(); listed != m_listedRows.end(); ++listed) {
+        const QString state = rowHistoryState(history, listed.key());
+        if (state != listed->historyState) {
+            listed->historyState = state;
+            m_comments->setHistoryState(listed.key(), state);
+        }
+    }
+}
+
+void LiveRoomViewModel::toggleLive()
+{
+    auto task = m_liveRecordId.isEmpty() ? startLive() : finishLive();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> LiveRoomViewModel::startLive()
+{
+    if (!m_runtime || !m_selectedRoom || m_isStarting || m_isFinishingTerminal)
+        co_return;
+    QPointer<LiveRoomViewModel> self(this);
+    auto starting = m_runtime->startLive(*m_selectedRoom);
+    co_await std::move(starting);
+    if (self)
+        syncLiveSession();
+}
+
+QCoro::Task<void> LiveRoomViewModel::finishLive()
+{
+    if (!m_runtime || m_liveRecordId.isEmpty() || m_isFinishingTerminal)
+        co_return;
+    QPointer<LiveRoomViewModel> self(this);
+    auto finishing = m_runtime->finishLive();
+    co_await std::move(finishing);
+    if (self)
+        syncLiveSession();
+}
+
+void LiveRoomViewModel::commentClicked(const QString &commentId)
+{
+    if (m_runtime)
+        m_runtime->manualPrint(commentId);
+}
+
+void LiveRoomViewModel::openHistory(const QString &commentId)
+{
+    if (m_runtime)
+        m_runtime->history().openHistory(commentId, m_runtime->state().sortBatchId);
+}
+
+void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
+{
+    if (card && m_runtime)
+        card->followInto(m_runtime->state());
+}
