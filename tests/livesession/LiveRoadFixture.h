@@ -7,6 +7,7 @@
 #include "fakes/FakeTikTok.h"
 #include "live/LiveClock.h"
 #include "models/AccountModels.h"
+#include "models/LiveModels.h"
 #include "platform/AppPaths.h"
 #include "services/DomainServices.h"
 #include "support/TaskWait.h"
@@ -41,6 +42,29 @@ inline qsizetype allFinishes(const FakeBackend &backend)
 }
 
 } // namespace LiveRoadFixture
+
+// The same start context on every start, so that the start body can be compared whole.
+inline LiveStartContext fixedContext()
+{
+    LiveStartContext context;
+    context.clientInstanceId = u"instance-1"_qs;
+    context.clientSessionId = u"session-1"_qs;
+    context.startRequestId = u"request-1"_qs;
+    context.deviceName = u"Mac mini"_qs;
+    return context;
+}
+
+// A viewer's comment on the TikTok double.
+inline FakeTikTokChat viewerChat(quint64 id, const QString &text)
+{
+    FakeTikTokChat chat;
+    chat.messageId = id;
+    chat.userId = 2000 + id;
+    chat.nickname = u"Viewer %1"_qs.arg(id);
+    chat.handle = u"viewer%1"_qs.arg(id);
+    chat.text = text;
+    return chat;
+}
 
 // The engine's clock is the session's manual clock.
 class EngineClock : public LiveClock {

@@ -98,27 +98,6 @@ struct Room {
         return list;
     }
 };
-
-LiveStartContext fixedContext()
-{
-    LiveStartContext context;
-    context.clientInstanceId = u"instance-1"_qs;
-    context.clientSessionId = u"session-1"_qs;
-    context.startRequestId = u"request-1"_qs;
-    context.deviceName = u"Mac mini"_qs;
-    return context;
-}
-
-FakeTikTokChat viewerChat(quint64 id, const QString &text)
-{
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = u"Viewer %1"_qs.arg(id);
-    chat.handle = u"viewer%1"_qs.arg(id);
-    chat.text = text;
-    return chat;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(std::exception_ptr)

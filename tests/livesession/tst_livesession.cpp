@@ -30,16 +30,6 @@ struct Rig {
     LiveSessionController controller{state, {page, capture, engine, history, clock}};
 };
 
-LiveStartContext fixedContext()
-{
-    LiveStartContext context;
-    context.clientInstanceId = u"instance-1"_qs;
-    context.clientSessionId = u"session-1"_qs;
-    context.startRequestId = u"request-1"_qs;
-    context.deviceName = u"Mac mini"_qs;
-    return context;
-}
-
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
 
 enum class StartCase { roomsFail, roomGone, noTemplate, notStarted, noRecordId, noBatch, notValidated, bothFail, terminalKept };
