@@ -235,6 +235,39 @@ int startContext(Context &context)
     return rc;
 }
 
+// A printer found by id with its interface claimed; members go in reverse, the interface first.
+struct OpenedPrinter {
+    Context context;
+    DeviceList list;
+    std::vector<PrinterInterface> printers;
+    const PrinterInterface *printer = nullptr;
+    OpenInterface open;
+};
+
+int32_t openPrinter(OpenedPrinter &opened, const char *printerId, const QString &action, char *message,
+                    int32_t messageSize)
+{
+    int rc = startContext(opened.context);
+    if (rc != 0) {
+        const int32_t status = UsbPrinterSupport::statusForLibusbError(rc);
+        setError(message, messageSize, UsbPrinterSupport::failureMessage(action, status, rc));
+        return status;
+    }
+    opened.list.count = std::max<ssize_t>(0, libusb_get_device_list(opened.context.get(), &opened.list.devices));
+    opened.printers = printerInterfaces(opened.list);
+    opened.printer = findPrinter(opened.printers, printerId);
+    if (!opened.printer) {
+        setError(message, messageSize, kPrinterGone);
+        return QV_STATUS_NO_DEVICE;
+    }
+    rc = opened.open.open(*opened.printer);
+    if (rc != 0) {
+        const int32_t status = UsbPrinterSupport::statusForLibusbError(rc);
+        setError(message, messageSize, UsbPrinterSupport::failureMessage(action, status, rc));
+        return status;
+    }
+    return QV_STATUS_OK;
+}
 } // namespace
 
 namespace UsbPrinterSupport {
@@ -411,29 +444,8 @@ extern "C" char *qv_usb_printer_copy_json(char *message, int32_t messageSize)
 
 extern "C" int32_t qv_usb_printer_probe(const char *printerId, char *message, int32_t messageSize)
 {
-    Context context;
-    int rc = startContext(context);
-    if (rc != 0) {
-        const int32_t status = UsbPrinterSupport::statusForLibusbError(rc);
-        setError(message, messageSize, UsbPrinterSupport::failureMessage(kProbeAction, status, rc));
-        return status;
-    }
-    DeviceList list;
-    list.count = std::max<ssize_t>(0, libusb_get_device_list(context.get(), &list.devices));
-    const auto printers = printerInterfaces(list);
-    const PrinterInterface *printer = findPrinter(printers, printerId);
-    if (!printer) {
-        setError(message, messageSize, kPrinterGone);
-        return QV_STATUS_NO_DEVICE;
-    }
-    OpenInterface open;
-    rc = open.open(*printer);
-    if (rc != 0) {
-        const int32_t status = UsbPrinterSupport::statusForLibusbError(rc);
-        setError(message, messageSize, UsbPrinterSupport::failureMessage(kProbeAction, status, rc));
-        return status;
-    }
-    return QV_STATUS_OK;
+    OpenedPrinter opened;
+    return openPrinter(opened, printerId, kProbeAction, message, messageSize);
 }
 
 extern "C" int32_t qv_usb_printer_write(const char *printerId, const uint8_t *bytes, uint32_t count, uint32_t *written,
@@ -445,34 +457,17 @@ extern "C" int32_t qv_usb_printer_write(const char *printerId, const uint8_t *by
         setError(message, messageSize, kNoData);
         return QV_STATUS_BAD_ARGUMENT;
     }
-    Context context;
-    int rc = startContext(context);
-    if (rc != 0) {
-        const int32_t status = UsbPrinterSupport::statusForLibusbError(rc);
-        setError(message, messageSize, UsbPrinterSupport::failureMessage(kOpenAction, status, rc));
+    OpenedPrinter opened;
+    const int32_t status = openPrinter(opened, printerId, kOpenAction, message, messageSize);
+    if (status != QV_STATUS_OK)
         return status;
-    }
-    DeviceList list;
-    list.count = std::max<ssize_t>(0, libusb_get_device_list(context.get(), &list.devices));
-    const auto printers = printerInterfaces(list);
-    const PrinterInterface *printer = findPrinter(printers, printerId);
-    if (!printer) {
-        setError(message, messageSize, kPrinterGone);
-        return QV_STATUS_NO_DEVICE;
-    }
-    OpenInterface open;
-    rc = open.open(*printer);
-    if (rc != 0) {
-        const int32_t status = UsbPrinterSupport::statusForLibusbError(rc);
-        setError(message, messageSize, UsbPrinterSupport::failureMessage(kOpenAction, status, rc));
-        return status;
-    }
+    const PrinterInterface *printer = opened.printer;
     if (printer->bulkOutEndpoints.empty()) {
         setError(message, messageSize, kNoBulkOut);
         return QV_STATUS_NOT_FOUND;
     }
     const uint8_t endpoint = printer->bulkOutEndpoints.front();
-    libusb_device_handle *handle = open.handle();
+    libusb_device_handle *handle = opened.open.handle();
     const UsbPrinterSupport::Transfer transfer = [handle, endpoint](unsigned char *data, int length, int *transferred,
                                                                unsigned timeoutMs) {
         return libusb_bulk_transfer(handle, endpoint, data, length, transferred, timeoutMs);

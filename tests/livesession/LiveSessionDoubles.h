@@ -49,24 +49,50 @@ Q_SIGNALS:
     void ticked();
 };
 
-class FakePage : public LiveSessionPage {
+// The signed-in account, its toasts and the room list, as both the session's page and the live
+// room's host hand them out.
+template <class Port>
+class SignedInShellDouble : public Port {
 public:
-    explicit FakePage(APIClient client) : client(std::move(client)) {}
+    explicit SignedInShellDouble(APIClient client) : client(std::move(client)) {}
 
     APIClient client;
     QString userId = QStringLiteral("10001");
     QString tokenText = QStringLiteral("token");
     qint64 revision = 1;
-    bool active = true;
     QHash<QUuid, std::function<QCoro::Task<>()>> logoutHandlers;
     QStringList toasts;
     QString errorText;
     QList<RoomListItem> roomList;
     std::optional<RoomListItem> selected;
     bool hasLoaded = true;
+    int gateUpdates = 0;
+
+    QString currentUserId() const override { return userId; }
+    QString token() const override { return tokenText; }
+    qint64 accountRevision() const override { return revision; }
+    APIClient makeAPIClient() const override { return client; }
+    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override
+    {
+        logoutHandlers.insert(id, std::move(handler));
+    }
+    void removeLogoutPreparation(const QUuid &id) override { logoutHandlers.remove(id); }
+    void showToast(const QString &text) override { toasts.append(text); }
+    QList<RoomListItem> rooms() const override { return roomList; }
+    void setRooms(const QList<RoomListItem> &rooms) override { roomList = rooms; }
+    std::optional<RoomListItem> selectedRoom() const override { return selected; }
+    void setSelectedRoom(const std::optional<RoomListItem> &room) override { selected = room; }
+    void setHasLoaded(bool loaded) override { hasLoaded = loaded; }
+    void updateAppUpdateBusinessGate() override { ++gateUpdates; }
+};
+
+class FakePage : public SignedInShellDouble<LiveSessionPage> {
+public:
+    using SignedInShellDouble::SignedInShellDouble;
+
+    bool active = true;
     QString deferredRoomId;
     int deferredApplications = 0;
-    int gateUpdates = 0;
     int addRoomDismissals = 0;
     int generationRenewals = 0;
     QString mode = QStringLiteral("manual");
@@ -77,26 +103,10 @@ public:
     int configLoads = 0;
     int flashes = 0;
 
-    QString currentUserId() const override { return userId; }
-    QString token() const override { return tokenText; }
-    qint64 accountRevision() const override { return revision; }
-    APIClient makeAPIClient() const override { return client; }
     bool isPageActive() const override { return active; }
-    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override
-    {
-        logoutHandlers.insert(id, std::move(handler));
-    }
-    void removeLogoutPreparation(const QUuid &id) override { logoutHandlers.remove(id); }
-    void showToast(const QString &text) override { toasts.append(text); }
     void setErrorText(const QString &text) override { errorText = text; }
-    QList<RoomListItem> rooms() const override { return roomList; }
-    void setRooms(const QList<RoomListItem> &rooms) override { roomList = rooms; }
-    std::optional<RoomListItem> selectedRoom() const override { return selected; }
-    void setSelectedRoom(const std::optional<RoomListItem> &room) override { selected = room; }
-    void setHasLoaded(bool loaded) override { hasLoaded = loaded; }
     void setDeferredRoomSelectionId(const QString &roomId) override { deferredRoomId = roomId; }
     void applyDeferredRoomSelectionIfPossible() override { ++deferredApplications; }
-    void updateAppUpdateBusinessGate() override { ++gateUpdates; }
     void dismissAddRoom() override { ++addRoomDismissals; }
     void renewLoadGenerations() override { ++generationRenewals; }
     QString printMode() const override { return mode; }

@@ -3,6 +3,7 @@
 // recording printer and the print history, against the back-end double and the TikTok double.
 
 #include "LiveSessionDoubles.h"
+#include "LiveRoadFixture.h"
 #include "../pipeline/RecordingPrintTransport.h"
 #include "ScriptedDanmakuAdapter.h"
 
@@ -21,32 +22,9 @@
 
 namespace {
 const QByteArray kStartLive = "/app/cvLiveRecord/startLive";
-const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
-const QByteArray kPrintV3 = "/app/cvLiveTag/printLiveTagV3";
+const QByteArray &kFinishPrefix = LiveRoadFixture::finishPrefix;
 const QString kPrinter = QStringLiteral("usb:printer-1");
 constexpr int waitMs = 20'000;
-
-// The engine's clock is the session's manual clock.
-class EngineClock : public LiveClock {
-public:
-    explicit EngineClock(ManualClock &clock) : m_clock(clock) {}
-    QDateTime now() const override { return m_clock.now(); }
-    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
-    {
-        auto waiting = m_clock.sleep(milliseconds, std::move(token));
-        co_return co_await std::move(waiting);
-    }
-    QCoro::Task<> yield() override
-    {
-        QTimer turn;
-        turn.setSingleShot(true);
-        turn.start(0);
-        co_await qCoro(&turn, &QTimer::timeout);
-    }
-
-private:
-    ManualClock &m_clock;
-};
 
 class Feedback : public LiveEngineFeedback {
 public:
@@ -120,87 +98,19 @@ struct Room {
         return list;
     }
 };
-
-LiveStartContext fixedContext()
-{
-    LiveStartContext context;
-    context.clientInstanceId = u"instance-1"_qs;
-    context.clientSessionId = u"session-1"_qs;
-    context.startRequestId = u"request-1"_qs;
-    context.deviceName = u"Mac mini"_qs;
-    return context;
-}
-
-FakeTikTokChat viewerChat(quint64 id, const QString &text)
-{
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = u"Viewer %1"_qs.arg(id);
-    chat.handle = u"viewer%1"_qs.arg(id);
-    chat.text = text;
-    return chat;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(std::exception_ptr)
 
-class TestLiveRoad : public QObject {
+class TestLiveRoad : public LiveRoadTest {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    FakeBackend m_backend;
-    std::optional<APIClient> m_client;
-    std::unique_ptr<FakeTikTok> m_tiktok;
-    QTemporaryDir m_printRoot;
     std::unique_ptr<Room> m_room;
 
-    RoomListItem fixtureRoom(const QString &id) const
-    {
-        for (const QJsonValue &room : FakeBackend::defaultFixture().value(u"rooms"_qs).toArray()) {
-            if (room.toObject().value(u"id"_qs).toString() == id)
-                return RoomListItem::fromJson(room);
-        }
-        return {};
-    }
-    qsizetype allFinishes() const
-    {
-        return std::count_if(m_backend.requests().begin(), m_backend.requests().end(), [](const auto &request) {
-            return FakeBackend::servicePath(request).startsWith(kFinishPrefix);
-        });
-    }
-    QList<QJsonObject> printedOrders() const
-    {
-        QList<QJsonObject> orders;
-        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintV3))
-            orders.append(FakeBackend::jsonBody(request).toObject());
-        return orders;
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_home.isValid());
-        QVERIFY(m_printRoot.isValid());
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
-        QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token, nullptr,
-                         [](QString) -> QCoro::Task<bool> { co_return false; });
-    }
+    void initTestCase() { QVERIFY(startBackend()); }
 
-    void init()
-    {
-        m_backend.state() = FakeBackend::defaultFixture();
-        m_backend.clearRequests();
-        m_tiktok = std::make_unique<FakeTikTok>();
-        QVERIFY(m_tiktok->start());
-        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
-        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
-        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
-        m_tiktok->setRoom({u"nimbrel_live"_qs, 2, u"7"_qs, u"Nimbrel Live"_qs, u"Evening sale"_qs, u"https://img/a.png"_qs});
-    }
+    void init() { QVERIFY(startTikTok()); }
 
     void cleanup()
     {

@@ -3,6 +3,7 @@
 // the print history, against the back-end double and the TikTok double.
 
 #include "LiveSessionDoubles.h"
+#include "LiveRoadFixture.h"
 #include "../pipeline/RecordingPrintTransport.h"
 #include "ScriptedDanmakuAdapter.h"
 
@@ -19,71 +20,21 @@
 #include <QTest>
 
 namespace {
-const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
-const QByteArray kPrintV3 = "/app/cvLiveTag/printLiveTagV3";
+const QByteArray &kFinishPrefix = LiveRoadFixture::finishPrefix;
 const QString kPrinter = QStringLiteral("usb:printer-1");
 constexpr int waitMs = 20'000;
 
-class EngineClock : public LiveClock {
-public:
-    explicit EngineClock(ManualClock &clock) : m_clock(clock) {}
-    QDateTime now() const override { return m_clock.now(); }
-    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
-    {
-        auto waiting = m_clock.sleep(milliseconds, std::move(token));
-        co_return co_await std::move(waiting);
-    }
-    QCoro::Task<> yield() override
-    {
-        QTimer turn;
-        turn.setSingleShot(true);
-        turn.start(0);
-        co_await qCoro(&turn, &QTimer::timeout);
-    }
-
-private:
-    ManualClock &m_clock;
-};
-
 // The page and the signed-in shell as the runtime sees them.
-class FakeHost : public LiveRoomHost {
+class FakeHost : public SignedInShellDouble<LiveRoomHost> {
 public:
-    explicit FakeHost(APIClient client) : client(std::move(client)) {}
+    using SignedInShellDouble::SignedInShellDouble;
 
-    APIClient client;
-    QString userId = QStringLiteral("10001");
-    QString tokenText = QStringLiteral("token");
-    qint64 revision = 1;
-    QHash<QUuid, std::function<QCoro::Task<>()>> logoutHandlers;
-    QStringList toasts;
-    QString errorText;
-    QList<RoomListItem> roomList;
-    std::optional<RoomListItem> selected;
-    bool hasLoaded = true;
-    int gateUpdates = 0;
-
-    QString currentUserId() const override { return userId; }
-    QString token() const override { return tokenText; }
-    qint64 accountRevision() const override { return revision; }
-    APIClient makeAPIClient() const override { return client; }
-    void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) override
-    {
-        logoutHandlers.insert(id, std::move(handler));
-    }
-    void removeLogoutPreparation(const QUuid &id) override { logoutHandlers.remove(id); }
-    void showToast(const QString &text) override { toasts.append(text); }
     void errorTextChanged(const QString &text) override { errorText = text; }
     void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
-    QList<RoomListItem> rooms() const override { return roomList; }
-    void setRooms(const QList<RoomListItem> &rooms) override { roomList = rooms; }
-    std::optional<RoomListItem> selectedRoom() const override { return selected; }
-    void setSelectedRoom(const std::optional<RoomListItem> &room) override { selected = room; }
-    void setHasLoaded(bool loaded) override { hasLoaded = loaded; }
     void setDeferredRoomSelectionId(const QString &) override {}
     void applyDeferredRoomSelectionIfPossible() override {}
-    void updateAppUpdateBusinessGate() override { ++gateUpdates; }
     void dismissAddRoom() override {}
     void renewLoadGenerations() override {}
     bool isLoadingRoomTemplate() const override { return false; }
@@ -141,90 +92,22 @@ struct Page {
         return runtime.history().rowState(commentId).value(u"state"_qs).toString();
     }
 };
-
-LiveStartContext fixedContext()
-{
-    LiveStartContext context;
-    context.clientInstanceId = u"instance-1"_qs;
-    context.clientSessionId = u"session-1"_qs;
-    context.startRequestId = u"request-1"_qs;
-    context.deviceName = u"Mac mini"_qs;
-    return context;
-}
-
-FakeTikTokChat viewerChat(quint64 id, const QString &text)
-{
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = u"Viewer %1"_qs.arg(id);
-    chat.handle = u"viewer%1"_qs.arg(id);
-    chat.text = text;
-    return chat;
-}
 } // namespace
 
-class TestLiveRoomRuntime : public QObject {
+class TestLiveRoomRuntime : public LiveRoadTest {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    FakeBackend m_backend;
-    std::optional<APIClient> m_client;
-    std::unique_ptr<FakeTikTok> m_tiktok;
-    QTemporaryDir m_printRoot;
     std::unique_ptr<Page> m_page;
 
-    RoomListItem fixtureRoom(const QString &id) const
-    {
-        for (const QJsonValue &room : FakeBackend::defaultFixture().value(u"rooms"_qs).toArray()) {
-            if (room.toObject().value(u"id"_qs).toString() == id)
-                return RoomListItem::fromJson(room);
-        }
-        return {};
-    }
-    qsizetype allFinishes() const
-    {
-        return std::count_if(m_backend.requests().begin(), m_backend.requests().end(), [](const auto &request) {
-            return FakeBackend::servicePath(request).startsWith(kFinishPrefix);
-        });
-    }
-    QList<QJsonObject> printedOrders() const
-    {
-        QList<QJsonObject> orders;
-        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintV3))
-            orders.append(FakeBackend::jsonBody(request).toObject());
-        return orders;
-    }
     QString orderNameOf(const QJsonObject &order) const
     {
         return order.value(u"orderTagList"_qs).toArray().first().toObject().value(u"orderNameId"_qs).toString();
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_home.isValid());
-        QVERIFY(m_printRoot.isValid());
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
-        QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token, nullptr,
-                         [](QString) -> QCoro::Task<bool> { co_return false; });
-    }
+    void initTestCase() { QVERIFY(startBackend()); }
 
-    void init()
-    {
-        m_backend.state() = FakeBackend::defaultFixture();
-        m_backend.clearRequests();
-        m_tiktok = std::make_unique<FakeTikTok>();
-        QVERIFY(m_tiktok->start());
-        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
-        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
-        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
-        m_tiktok->setRoom(
-            {u"nimbrel_live"_qs, 2, u"7"_qs, u"Nimbrel Live"_qs, u"Evening sale"_qs, u"https://img/a.png"_qs});
-    }
+    void init() { QVERIFY(startTikTok()); }
 
     void cleanup()
     {

@@ -1,4 +1,5 @@
 #include "LiveSessionDoubles.h"
+#include "LiveRoadFixture.h"
 
 #include "api/APIError.h"
 #include "fakes/FakeBackend.h"
@@ -12,7 +13,7 @@
 
 namespace {
 const QByteArray kStartLive = "/app/cvLiveRecord/startLive";
-const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
+const QByteArray &kFinishPrefix = LiveRoadFixture::finishPrefix;
 const QByteArray kContext = "/app/cvLiveTag/getLiveDanmuUserContext";
 const QByteArray kRoomInfo = "/app/cvUserRoom/updateCvUserRoomInfo";
 const QByteArray kRooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
@@ -28,16 +29,6 @@ struct Rig {
     FakeHistory history;
     LiveSessionController controller{state, {page, capture, engine, history, clock}};
 };
-
-LiveStartContext fixedContext()
-{
-    LiveStartContext context;
-    context.clientInstanceId = u"instance-1"_qs;
-    context.clientSessionId = u"session-1"_qs;
-    context.startRequestId = u"request-1"_qs;
-    context.deviceName = u"Mac mini"_qs;
-    return context;
-}
 
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
 
@@ -69,12 +60,7 @@ class TestLiveSession : public QObject {
     {
         return m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size();
     }
-    qsizetype allFinishes() const
-    {
-        return std::count_if(m_backend.requests().begin(), m_backend.requests().end(), [](const auto &request) {
-            return FakeBackend::servicePath(request).startsWith(kFinishPrefix);
-        });
-    }
+    qsizetype allFinishes() const { return LiveRoadFixture::allFinishes(m_backend); }
 
     // Starts the TikTok room's live and checks that it runs.
     void goLive(const QString &roomId = u"room-tt"_qs)
@@ -100,11 +86,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        // A rejected token is the test's to see, not a sign-out.
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token, nullptr,
-                         [](QString) -> QCoro::Task<bool> { co_return false; });
+        LiveRoadFixture::signIn(m_backend, m_client);
     }
 
     void init()

@@ -307,13 +307,8 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             savedStatus = std::make_pair(s.socketStatus, s.roomStatusText);
         closeSocket(false, false);
     }
-    std::exception_ptr finishFailure;
-    try {
-        auto finishTask = service.finishLive(recordId);
-        co_await std::move(finishTask);
-    } catch (...) {
-        finishFailure = std::current_exception();
-    }
+    auto finishTask = finishLiveOutcome([&service] { return service; }, recordId);
+    const std::exception_ptr finishFailure = (co_await std::move(finishTask)).failure;
     if (!self)
         co_return;
     if (!finishFailure) {
@@ -360,14 +355,25 @@ void LiveSessionController::finishInBackground(LiveRoomsService service, QString
     runBackgroundFinish(std::move(service), std::move(recordId));
 }
 
-QCoro::Task<> LiveSessionController::runBackgroundFinish(LiveRoomsService service, QString recordId)
+QCoro::Task<LiveSessionController::FinishOutcome>
+LiveSessionController::finishLiveOutcome(std::function<LiveRoomsService()> makeService, QString recordId)
 {
+    FinishOutcome outcome;
     try {
+        const LiveRoomsService service = makeService();
         auto finishTask = service.finishLive(recordId);
         co_await std::move(finishTask);
     } catch (...) {
-        // Nothing on the page refers to this record; the service closes abandoned ones itself.
+        outcome.failure = std::current_exception();
     }
+    co_return outcome;
+}
+
+QCoro::Task<> LiveSessionController::runBackgroundFinish(LiveRoomsService service, QString recordId)
+{
+    // Nothing on the page refers to this record; the service closes abandoned ones itself.
+    auto finishTask = finishLiveOutcome([&service] { return service; }, recordId);
+    co_await std::move(finishTask);
 }
 
 // ============================================================================ connection
@@ -764,14 +770,8 @@ void LiveSessionController::closeLiveAfterTerminalStatus(const QString &socketSt
 QCoro::Task<> LiveSessionController::runAutomaticFinish(QString recordId, QString socketStatus, QString message)
 {
     QPointer<LiveSessionController> self(this);
-    std::exception_ptr failure;
-    try {
-        const LiveRoomsService service(m_ports.page.makeAPIClient());
-        auto finishTask = service.finishLive(recordId);
-        co_await std::move(finishTask);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishTask = finishLiveOutcome([&] { return LiveRoomsService(m_ports.page.makeAPIClient()); }, recordId);
+    const std::exception_ptr failure = (co_await std::move(finishTask)).failure;
     if (!self)
         co_return;
     LiveRoomState &s = m_state;
@@ -880,14 +880,8 @@ QCoro::Task<> LiveSessionController::finishLive()
     s.notifyChanged();
 
     QPointer<LiveSessionController> self(this);
-    std::exception_ptr failure;
-    try {
-        const LiveRoomsService service(page.makeAPIClient());
-        auto finishTask = service.finishLive(recordId);
-        co_await std::move(finishTask);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishTask = finishLiveOutcome([&] { return LiveRoomsService(page.makeAPIClient()); }, recordId);
+    const std::exception_ptr failure = (co_await std::move(finishTask)).failure;
     if (!self)
         co_return;
     if (!failure) {
@@ -942,13 +936,8 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
     s.isStarting = true;
     s.isFinishingTerminal = true;
     s.notifyChanged();
-    std::exception_ptr failure;
-    try {
-        auto finishTask = service.finishLive(recordId);
-        co_await std::move(finishTask);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishTask = finishLiveOutcome([&service] { return service; }, recordId);
+    const std::exception_ptr failure = (co_await std::move(finishTask)).failure;
     if (!self)
         std::rethrow_exception(failure ? failure : std::make_exception_ptr(CancellationError()));
     if (!failure) {
@@ -1018,13 +1007,8 @@ void LiveSessionController::handleLiveRoomsDisappear()
 QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service, QString recordId)
 {
     QPointer<LiveSessionController> self(this);
-    std::exception_ptr failure;
-    try {
-        auto finishTask = service.finishLive(recordId);
-        co_await std::move(finishTask);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishTask = finishLiveOutcome([&service] { return service; }, recordId);
+    const std::exception_ptr failure = (co_await std::move(finishTask)).failure;
     if (!self)
         co_return;
     LiveRoomState &s = m_state;

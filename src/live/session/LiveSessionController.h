@@ -13,6 +13,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <exception>
+#include <functional>
+
 class LiveSessionController : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +95,11 @@ private:
     void toast(const QString &text) { m_ports.page.showToast(text); }
     bool hasCapturePlatform(const RoomListItem &room) const;
     void finishInBackground(LiveRoomsService service, QString recordId);
+    struct FinishOutcome {
+        std::exception_ptr failure; // null when the record finished
+    };
+    static QCoro::Task<FinishOutcome> finishLiveOutcome(std::function<LiveRoomsService()> makeService,
+                                                        QString recordId);
     QCoro::Task<> runBackgroundFinish(LiveRoomsService service, QString recordId);
     QCoro::Task<> runAutomaticFinish(QString recordId, QString socketStatus, QString message);
     QCoro::Task<> runDisappearFinish(LiveRoomsService service, QString recordId);

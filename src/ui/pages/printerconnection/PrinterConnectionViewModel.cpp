@@ -25,6 +25,19 @@ QList<NativePrinterDevice> devicesFrom(const QVariantList &list)
     return devices;
 }
 
+// Stores a value the connection state is made of; false when it did not change.
+template <typename T>
+bool changeState(PrinterConnectionViewModel *model, T &field, const T &value,
+                 void (PrinterConnectionViewModel::*changed)())
+{
+    if (value == field)
+        return false;
+    field = value;
+    Q_EMIT(model->*changed)();
+    Q_EMIT model->stateChanged();
+    return true;
+}
+
 NativePrinterConnectionMode storedModeValue()
 {
     return UserDefaults::standard().string(NativePrinterService::connectionModeKey).value_or(QString()) == u"driver"
@@ -85,31 +98,19 @@ void PrinterConnectionViewModel::setPrinters(const QVariantList &printers) { set
 
 void PrinterConnectionViewModel::setPrinterDevices(const QList<NativePrinterDevice> &printers)
 {
-    if (printers == m_printers)
-        return;
-    m_printers = printers;
-    Q_EMIT printersChanged();
-    Q_EMIT stateChanged();
-    restoreInBackground();
+    if (changeState(this, m_printers, printers, &PrinterConnectionViewModel::printersChanged))
+        restoreInBackground();
 }
 
 void PrinterConnectionViewModel::setSelectedID(const QString &id)
 {
-    if (id == m_selectedID)
-        return;
-    m_selectedID = id;
-    Q_EMIT selectedIDChanged();
-    Q_EMIT stateChanged();
-    restoreInBackground();
+    if (changeState(this, m_selectedID, id, &PrinterConnectionViewModel::selectedIDChanged))
+        restoreInBackground();
 }
 
 void PrinterConnectionViewModel::setConnectedID(const QString &id)
 {
-    if (id == m_connectedID)
-        return;
-    m_connectedID = id;
-    Q_EMIT connectedIDChanged();
-    Q_EMIT stateChanged();
+    changeState(this, m_connectedID, id, &PrinterConnectionViewModel::connectedIDChanged);
 }
 
 void PrinterConnectionViewModel::setDisabled(bool disabled)
