@@ -1,7 +1,8 @@
-// The live room page driving a live end to end, headless: the view model on the back-end double,
-// the TikTok double and a recording printer, through the page's own operations.
-
-#include "../pipeline/RecordingPrintTransport.h"
+// The live room page driving a live end to end, headless and on real parts: the page's view
+// model on the application's own runtime (the process-wide printer service, print queue and live
+// pipeline, the per-account SQLite print history), the back-end double, the TikTok double, and a
+// print queue of the private CUPS scheduler whose capture device keeps every label it receives.
+// The steps run in order on one live, as a merchant walks them.
 
 #include "app/AppState.h"
 #include "fakes/FakeBackend.h"
@@ -9,18 +10,38 @@
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryStore.h"
+#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/NativePrinterService.h"
+#include "support/CupsCaptureQueue.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QMutex>
+#include <QQmlEngineExtensionPlugin>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
 namespace {
 const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
-const QString kPrinter = QStringLiteral("usb:printer-1");
-constexpr int waitMs = 20'000;
+const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
+const QString kRoom = QStringLiteral("room-tt");
+// The room's tag template is 40 × 30 mm.
+constexpr int kLabelWidthMm = 40;
+constexpr int kLabelHeightMm = 30;
+constexpr int waitMs = 60'000;
 
 FakeTikTokChat viewerChat(quint64 id, const QString &text)
 {
@@ -32,14 +53,32 @@ FakeTikTokChat viewerChat(quint64 id, const QString &text)
     chat.text = text;
     return chat;
 }
+
+// "state" or "state:reason" of a record's latest event.
+QString outcome(const LivePrintHistoryRecord &record)
+{
+    const LivePrintHistoryEvent latest = record.latest();
+    const QString state = LivePrintHistoryStates::toString(latest.state);
+    return latest.state == LivePrintHistoryState::skipped ? state + u':' + latest.reason : state;
+}
 } // namespace
 
 class TestLiveRoomLive : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
-    QTemporaryDir m_printRoot;
     FakeBackend m_backend;
+    std::unique_ptr<FakeTikTok> m_tiktok;
+    CupsCaptureQueue m_queue{QStringLiteral("LiveRoomLabel"), QStringLiteral("Live Room Label")};
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<LivePrinterCardModel> m_card;
+    std::unique_ptr<LiveRoomViewModel> m_page;
+    QString m_recordId;
+    // Comment ids by viewer number.
+    QHash<int, QString> m_commentIds;
+
+    LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
+    LivePrintHistoryController &history() const { return m_page->runtime()->history(); }
 
     qsizetype finishes() const
     {
@@ -49,115 +88,347 @@ class TestLiveRoomLive : public QObject {
         });
     }
 
+    // "buyer amount" of each label the service was asked to make, in order: one request, one label.
+    QStringList labelsAsked() const
+    {
+        QStringList labels;
+        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintPath)) {
+            const QJsonArray tags = FakeBackend::jsonBody(request).toObject().value(u"orderTagList"_qs).toArray();
+            for (const QJsonValue &tag : tags)
+                labels.append(tag.toObject().value(u"orderName"_qs).toString() + u' '
+                              + tag.toObject().value(u"amount"_qs).toString());
+        }
+        return labels;
+    }
+
+    void say(quint64 viewer, const QString &text)
+    {
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(viewer, text)}));
+    }
+
+    // Waits until the viewer's comment is listed and notes its id.
+    void awaitListed(int viewer)
+    {
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        const auto find = [&] {
+            for (const LiveCommentRow &row : m_page->comments()->rows()) {
+                if (row.user == user)
+                    return row.id;
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!find().isEmpty(), waitMs);
+        m_commentIds.insert(viewer, find());
+    }
+
+    QString rowHistoryState(int viewer) const
+    {
+        const auto row = m_page->comments()->row(m_commentIds.value(viewer));
+        return row ? row->historyState : u"not listed"_qs;
+    }
+
+    // Every record of the account as the history database holds it.
+    QList<LivePrintHistoryRecord> storedRecords() const
+    {
+        LivePrintHistoryStore &store = history().store();
+        store.flush();
+        auto mutex = std::make_shared<QMutex>();
+        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
+        store.load(history().account(), {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
+            QMutexLocker lock(mutex.get());
+            *result = std::move(loaded);
+        });
+        const auto done = [mutex, result] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done(), waitMs); }();
+        QMutexLocker lock(mutex.get());
+        return result->has_value() ? (*result)->records : QList<LivePrintHistoryRecord>{};
+    }
+
+    // "Viewer N content → outcome" of every stored record, sorted.
+    QStringList storedOutcomes() const
+    {
+        QStringList outcomes;
+        for (const LivePrintHistoryRecord &record : storedRecords())
+            outcomes.append(record.user + u' ' + record.content + u" → "_qs + outcome(record));
+        outcomes.sort();
+        return outcomes;
+    }
+
+    void verifyLabels(const QStringList &documents)
+    {
+        for (const QString &document : documents) {
+            const QString problem =
+                CupsCaptureQueue::labelProblem(document, kLabelWidthMm, kLabelHeightMm, m_home.path());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        QVERIFY(m_printRoot.isValid());
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        const QString problem = m_queue.add();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        // Before the process-wide print objects are made: they read these on first use.
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_qs));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_qs));
+        QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_qs)));
+        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
+            ->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_qs));
+
         QVERIFY(m_backend.start());
         qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_tiktok = std::make_unique<FakeTikTok>();
+        QVERIFY(m_tiktok->start());
+        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
+        m_tiktok->setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
+                           QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
+
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
+        waitForTask(m_app->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(!m_app->currentUserId().isEmpty());
     }
 
-    // Pick the TikTok room, start, see comments, click one to print, finish once.
-    void thePageRunsALive()
+    void cleanupTestCase()
     {
-        FakeTikTok tiktok;
-        QVERIFY(tiktok.start());
-        qputenv("NIMBREL_TIKTOK_WEB_HOST", tiktok.webHost().toUtf8());
-        qputenv("NIMBREL_TIKTOK_PUSH_HOST", tiktok.pushHost().toUtf8());
-        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
-        tiktok.setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
-                        QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
+        m_page.reset();
+        m_card.reset();
+        m_app.reset();
+        m_tiktok.reset();
+    }
 
-        AppState app(std::make_shared<MemoryTokenStore>());
-        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        QVERIFY(!app.currentUserId().isEmpty());
+    // The page as its view makes it, on the application's own print road; the printer card
+    // connects the scheduler's queue in the driver mode, as the merchant does.
+    void thePageConnectsTheQueue()
+    {
+        m_card = std::make_unique<LivePrinterCardModel>();
+        m_page = std::make_unique<LiveRoomViewModel>();
+        LiveRoomViewModel &page = *m_page;
+        // The view binds the card's printer name into the page.
+        connect(m_card.get(), &LivePrinterCardModel::printerStateChanged, &page,
+                [this] { m_page->setConnectedPrinterName(m_card->connectedPrinterName()); });
+        page.setAppState(m_app.get());
+        page.useApplicationRuntime();
+        page.followPrinterCard(m_card.get());
+        page.setPageActive(true);
+        QVERIFY(page.runtime());
+        QCOMPARE(page.liveRoomStateObject(), &runtime().state());
+        QCOMPARE(history().account(), m_app->currentUserId());
 
-        auto transport = std::make_shared<RecordingPrintTransport>();
-        transport->selectedPrinter = kPrinter;
-        transport->device =
-            PrintTransportDevice{kPrinter, QStringLiteral("Generic Label"), std::nullopt, std::nullopt, QStringLiteral("TSPL")};
-        NativePrintQueue queue{transport};
-        NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
-        LiveRoomRuntimeParts parts;
-        parts.pipeline = &pipeline;
-        parts.printStorageRoot = m_printRoot.path();
+        PrinterConnectionViewModel *picker = m_card->connection();
+        picker->changeMode(u"driver"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->driverMode(), waitMs);
+        const auto listed = [this] {
+            const QList<NativePrinterDevice> &devices = m_card->printerDevices();
+            return std::any_of(devices.begin(), devices.end(),
+                               [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed() && !picker->busy(), waitMs);
+        picker->setSelectedID(m_queue.printerId());
+        QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->busy(), waitMs);
+        // What the card shows is what the engine prints to.
+        QCOMPARE(runtime().state().connectedPrinterId, m_queue.printerId());
+        QVERIFY(!runtime().state().connectedPrinterName.isEmpty());
+        QCOMPARE(runtime().state().connectedPrinterName, m_card->connectedPrinterName());
+        QCOMPARE(page.connectedPrinterName(), m_card->connectedPrinterName());
+        QVERIFY(!page.showsMissingPrinterNotice());
+    }
 
-        {
-            LiveRoomViewModel page(parts);
-            page.setAppState(&app);
-            page.setPageActive(true);
-            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
-            LiveRoomRuntime *runtime = page.runtime();
-            QVERIFY(runtime);
-            QCOMPARE(page.liveRoomStateObject(), &runtime->state());
-
-            // The seeded TikTok room.
-            int row = -1;
-            for (int i = 0; i < page.roomList()->rowCount(); ++i) {
-                if (page.roomList()->rooms().at(i).id == QStringLiteral("room-tt"))
-                    row = i;
-            }
-            QVERIFY(row >= 0);
-            page.selectRoomAt(row);
-            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
-            QCOMPARE(runtime->state().selectedRoom->id, std::optional<QString>(QStringLiteral("room-tt")));
-            // The room's tag template reaches the live's state.
-            QTRY_VERIFY_WITH_TIMEOUT(runtime->state().printTagWidth > 0, waitMs);
-            // What the printer card copies in.
-            runtime->state().connectedPrinterId = kPrinter;
-            runtime->state().connectedPrinterName = QStringLiteral("Label Printer");
-
-            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-
-            waitForTask(page.startLive());
-            const QString recordId = page.liveRecordId();
-            QVERIFY2(!recordId.isEmpty(), qPrintable(runtime->state().errorText()));
-            QCOMPARE(page.activeRoomId(), QStringLiteral("room-tt"));
-            QVERIFY(page.isSelectedRoomActive());
-            QTRY_VERIFY_WITH_TIMEOUT(tiktok.hasOpenConnection(), waitMs);
-
-            // Each comment is one listed row, as plain fields.
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("<b>hi</b>"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 2, waitMs);
-            const QList<LiveCommentRow> rows = page.comments()->rows();
-            QCOMPARE(rows.at(0).content, QStringLiteral("12"));
-            QCOMPARE(rows.at(0).user, QStringLiteral("Viewer 1"));
-            QCOMPARE(rows.at(1).content, QStringLiteral("<b>hi</b>"));
-            QCOMPARE(transport->writes.size(), 0);
-
-            // A click prints the comment; its row follows the history.
-            page.commentClicked(rows.at(0).id);
-            QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 1, waitMs);
-            QVERIFY(!transport->writes.first().bytes.isEmpty());
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(rows.at(0).id)->historyState, QStringLiteral("sent"),
-                                      waitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(rows.at(0).id)->printed, true, waitMs);
-            QCOMPARE(page.comments()->count(), 2);
-
-            // Automatic printing chosen on the page: an order comment prints by itself.
-            page.preferences()->setPrintMode(QStringLiteral("auto"));
-            QCOMPARE(runtime->state().printMode, LiveRoomState::automaticMode);
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(3, QStringLiteral("8"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 2, waitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 3, waitMs);
-            const QString autoId = page.comments()->rows().last().id;
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(autoId)->historyState, QStringLiteral("sent"), waitMs);
-            page.preferences()->setPrintMode(QStringLiteral("manual"));
-            QCOMPARE(runtime->state().printMode, LiveRoomState::manualMode);
-
-            // Finishing ends the live on the service once.
-            waitForTask(page.finishLive());
-            QVERIFY(page.liveRecordId().isEmpty());
-            QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1));
-            waitForTask(page.finishLive()); // nothing left to finish
-            QTest::qWait(50);
-            QCOMPARE(finishes(), qsizetype(1));
-            transport->release();
+    void thePageStartsTheLive()
+    {
+        QVERIFY(m_page);
+        LiveRoomViewModel &page = *m_page;
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+        int row = -1;
+        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
+            if (page.roomList()->rooms().at(i).id == kRoom)
+                row = i;
         }
+        QVERIFY(row >= 0);
+        page.selectRoomAt(row);
+        QCOMPARE(page.selectedRoomId(), kRoom);
+        // The room's tag template reaches the live's state.
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printTagWidth, kLabelWidthMm, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        QCOMPARE(runtime().state().printTagHeight, kLabelHeightMm);
+
+        waitForTask(page.startLive());
+        m_recordId = page.liveRecordId();
+        QVERIFY2(!m_recordId.isEmpty(), qPrintable(runtime().state().errorText()));
+        QCOMPARE(page.activeRoomId(), kRoom);
+        QVERIFY(page.isSelectedRoomActive());
+        QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+    }
+
+    // Each comment is one row of plain fields, in arrival order; nothing prints by itself in the
+    // manual mode.
+    void theCommentsAreListed()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        LiveCommentListModel &list = *m_page->comments();
+        say(1, u"12"_qs);
+        awaitListed(1);
+        say(2, u"<b>hi</b> & <i>bye</i>"_qs);
+        awaitListed(2);
+        QCOMPARE(list.count(), 2);
+        const auto field = [&list](int row, int role) {
+            return list.data(list.index(row), role).toString();
+        };
+        QCOMPARE(field(0, LiveCommentListModel::CommentIdRole), m_commentIds.value(1));
+        QCOMPARE(field(0, LiveCommentListModel::UserNameRole), u"Viewer 1"_qs);
+        QCOMPARE(field(0, LiveCommentListModel::ContentRole), u"12"_qs);
+        QCOMPARE(field(1, LiveCommentListModel::CommentIdRole), m_commentIds.value(2));
+        QCOMPARE(field(1, LiveCommentListModel::UserNameRole), u"Viewer 2"_qs);
+        QCOMPARE(field(1, LiveCommentListModel::ContentRole), u"<b>hi</b> & <i>bye</i>"_qs);
+        QVERIFY(m_queue.documents().isEmpty());
+        QVERIFY(m_backend.requestsTo(kPrintPath).isEmpty());
+    }
+
+    // A click prints the comment once, through the queue; its row follows the history.
+    void aClickedCommentPrintsOnce()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        m_page->commentClicked(m_commentIds.value(1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(1), u"sent"_qs, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->comments()->row(m_commentIds.value(1))->printed, waitMs);
+        QCOMPARE(labelsAsked(), QStringList{u"Viewer 1 12"_qs});
+        verifyLabels(m_queue.documents());
+        QCOMPARE(rowHistoryState(2), QString());
+    }
+
+    // Automatic printing with the unique switch on: an order prints by itself; a comment that is no
+    // order, the same message delivered again and the same order number right after it are not
+    // printed.
+    void automaticPrintingPrintsOrdersOnly()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        LiveRoomViewModel &page = *m_page;
+        page.preferences()->setUniqueModeEnabled(true);
+        QVERIFY(runtime().state().settings.uniqueMode);
+        page.preferences()->setPrintMode(u"auto"_qs);
+        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
+
+        say(3, u"8"_qs);
+        awaitListed(3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(2), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(3), u"sent"_qs, waitMs);
+
+        say(4, u"hello"_qs);
+        say(3, u"8"_qs); // the push service delivers the same message again
+        say(5, u"8"_qs);
+        say(6, u"9"_qs);
+        awaitListed(6);
+        awaitListed(4);
+        awaitListed(5);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(5), u"skipped"_qs, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(6), u"sent"_qs, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(3), waitMs);
+        // A comment that is no order never enters the print history.
+        QCOMPARE(rowHistoryState(4), QString());
+        QVERIFY(!m_page->comments()->row(m_commentIds.value(4))->printed);
+
+        QStringList listed;
+        for (const LiveCommentRow &row : page.comments()->rows())
+            listed.append(row.user + u": "_qs + row.content);
+        QCOMPARE(listed, (QStringList{u"Viewer 1: 12"_qs, u"Viewer 2: <b>hi</b> & <i>bye</i>"_qs, u"Viewer 3: 8"_qs,
+                                      u"Viewer 4: hello"_qs, u"Viewer 5: 8"_qs, u"Viewer 6: 9"_qs}));
+        QCOMPARE(labelsAsked(), (QStringList{u"Viewer 1 12"_qs, u"Viewer 3 8"_qs, u"Viewer 6 9"_qs}));
+        page.preferences()->setPrintMode(u"manual"_qs);
+        QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+    }
+
+    // The per-account history database holds one record per order comment, printed or refused,
+    // with its state; the repeated message has none of its own.
+    void theHistoryKeepsEveryDecision()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        const QStringList expected{
+            u"Viewer 1 12 → sent"_qs,
+            u"Viewer 3 8 → sent"_qs,
+            u"Viewer 5 8 → skipped:unique_repeat"_qs,
+            u"Viewer 6 9 → sent"_qs,
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedOutcomes(), expected, waitMs);
+        for (const LivePrintHistoryRecord &record : storedRecords()) {
+            QCOMPARE(record.sessionID, history().sessionID(runtime().state().sortBatchId));
+            QCOMPARE(record.roomName, std::optional<QString>(m_page->selectedRoomName()));
+            QCOMPARE(record.wasSent(), record.latest().state == LivePrintHistoryState::sent);
+            QVERIFY(!record.latest().message.isEmpty());
+        }
+    }
+
+    // The history button opens the window over the runtime's history; a row's status opens it on
+    // that comment's record.
+    void theHistoryWindowOpens()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        QVERIFY(!history().isWindowVisible());
+        m_page->openHistory(QString());
+        auto *window = static_cast<LivePrintHistoryWindow *>(history().window());
+        QVERIFY(window && window->window());
+        QVERIFY(history().isWindowVisible());
+        LivePrintHistoryWindowViewModel *view = window->viewModel();
+        QVERIFY(view);
+        QCOMPARE(view->selectedSession(), history().sessionID(runtime().state().sortBatchId));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(4), waitMs);
+
+        const QString clicked = m_commentIds.value(1);
+        m_page->openHistory(clicked);
+        QCOMPARE(history().window(), window);
+        QVERIFY(history().isWindowVisible());
+        view = window->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(clicked), waitMs);
+        QVERIFY(view->selected());
+        QCOMPARE(view->selected()->content, u"12"_qs);
+        QCOMPARE(view->selected()->user, u"Viewer 1"_qs);
+        QCOMPARE(view->selected()->latest().state, LivePrintHistoryState::sent);
+
+        const QString refused = m_commentIds.value(5);
+        m_page->openHistory(refused);
+        view = window->viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(refused), waitMs);
+        QCOMPARE(view->selected()->content, u"8"_qs);
+        QCOMPARE(view->selected()->latest().reason, u"unique_repeat"_qs);
+
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
+    }
+
+    // Finishing ends the live on the service once, even when asked twice at the same moment or
+    // again afterwards; every label has left the queue and none came twice.
+    void finishingEndsTheLiveOnce()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        LiveRoomViewModel &page = *m_page;
+        auto first = page.finishLive();
+        auto second = page.finishLive();
+        waitForTask(std::move(first));
+        waitForTask(std::move(second));
+        QVERIFY(page.liveRecordId().isEmpty());
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + m_recordId.toUtf8()).size(), qsizetype(1));
+        waitForTask(page.finishLive()); // nothing left to finish
+        QCOMPARE(finishes(), qsizetype(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
+        const QStringList documents = m_queue.documents();
+        QCOMPARE(documents.size(), qsizetype(3));
+        verifyLabels(documents);
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(3));
     }
 };
 
