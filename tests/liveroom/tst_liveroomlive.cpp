@@ -37,6 +37,7 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 namespace {
 const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
 const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
+const QByteArray kStartPath = "/app/cvLiveRecord/startLive";
 const QString kRoom = QStringLiteral("room-tt");
 // The room's tag template is 40 × 30 mm.
 constexpr int kLabelWidthMm = 40;
@@ -294,10 +295,12 @@ private Q_SLOTS:
         QVERIFY(m_backend.requestsTo(kPrintPath).isEmpty());
     }
 
-    // A click prints the comment once, through the queue; its row follows the history.
+    // A click prints the comment once, through the queue, even when clicked twice in a row; its
+    // row follows the history.
     void aClickedCommentPrintsOnce()
     {
         QVERIFY(!m_recordId.isEmpty());
+        m_page->commentClicked(m_commentIds.value(1));
         m_page->commentClicked(m_commentIds.value(1));
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(1), u"sent"_qs, waitMs);
@@ -344,6 +347,24 @@ private Q_SLOTS:
         QCOMPARE(listed, (QStringList{u"Viewer 1: 12"_qs, u"Viewer 2: <b>hi</b> & <i>bye</i>"_qs, u"Viewer 3: 8"_qs,
                                       u"Viewer 4: hello"_qs, u"Viewer 5: 8"_qs, u"Viewer 6: 9"_qs}));
         QCOMPARE(labelsAsked(), (QStringList{u"Viewer 1 12"_qs, u"Viewer 3 8"_qs, u"Viewer 6 9"_qs}));
+    }
+
+    // On another route the page is hidden: orders go on printing, their comments are held back
+    // and listed, with their state, once the page shows again.
+    void aHiddenPageKeepsPrinting()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        LiveRoomViewModel &page = *m_page;
+        page.setPageActive(false);
+        say(7, u"10"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(4), waitMs);
+        QCOMPARE(page.comments()->count(), 6);
+        page.setPageActive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 7, waitMs);
+        awaitListed(7);
+        QCOMPARE(page.comments()->rows().last().content, u"10"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(7), u"sent"_qs, waitMs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 7 10"_qs);
         page.preferences()->setPrintMode(u"manual"_qs);
         QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
     }
@@ -358,6 +379,7 @@ private Q_SLOTS:
             u"Viewer 3 8 → sent"_qs,
             u"Viewer 5 8 → skipped:unique_repeat"_qs,
             u"Viewer 6 9 → sent"_qs,
+            u"Viewer 7 10 → sent"_qs,
         };
         QTRY_COMPARE_WITH_TIMEOUT(storedOutcomes(), expected, waitMs);
         for (const LivePrintHistoryRecord &record : storedRecords()) {
@@ -382,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(view);
         QCOMPARE(view->selectedSession(), history().sessionID(runtime().state().sortBatchId));
         QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(4), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(5), waitMs);
 
         const QString clicked = m_commentIds.value(1);
         m_page->openHistory(clicked);
@@ -407,28 +429,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
     }
 
-    // Finishing ends the live on the service once, even when asked twice at the same moment or
-    // again afterwards; every label has left the queue and none came twice.
+    // Finishing ends the live on the service once, even when the button is pressed twice in a row
+    // or the finish is asked again afterwards; every label has left the queue and none came twice.
     void finishingEndsTheLiveOnce()
     {
         QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
-        auto first = page.finishLive();
-        auto second = page.finishLive();
-        waitForTask(std::move(first));
-        waitForTask(std::move(second));
-        QVERIFY(page.liveRecordId().isEmpty());
+        const qsizetype starts = m_backend.requestsTo(kStartPath).size();
+        // The live button pressed twice in a row.
+        page.toggleLive();
+        page.toggleLive();
+        QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + m_recordId.toUtf8()).size(), qsizetype(1));
         waitForTask(page.finishLive()); // nothing left to finish
         QCOMPARE(finishes(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kStartPath).size(), starts);
+        QVERIFY(page.liveRecordId().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
 
         QTRY_COMPARE_WITH_TIMEOUT(
             waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
         const QStringList documents = m_queue.documents();
-        QCOMPARE(documents.size(), qsizetype(3));
+        QCOMPARE(documents.size(), qsizetype(4));
         verifyLabels(documents);
-        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(3));
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(4));
     }
 };
 

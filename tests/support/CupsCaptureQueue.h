@@ -44,19 +44,26 @@ public:
                                      {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
                                       QStringLiteral("nimbrelcapture://label"), QStringLiteral("-P"), driver,
                                       QStringLiteral("-D"), m_description});
-        return added.exitCode == 0 ? QString() : QStringLiteral("lpadmin: ") + added.output;
+        if (added.exitCode != 0)
+            return QStringLiteral("lpadmin: ") + added.output;
+        // A run again on the same scheduler counts only its own documents.
+        m_earlier = documents();
+        return {};
     }
 
-    // The documents received so far, in the order of their jobs. The device writes a document
-    // before its notes ("job-N.meta"), so a listed document is complete.
+    // The documents received since the queue was added, in the order of their jobs. The device
+    // writes a document before its notes ("job-N.meta"), so a listed document is complete.
     QStringList documents() const
     {
         QStringList found;
         if (m_capture.isEmpty())
             return found;
         const QDir folder(m_capture);
-        for (const QString &meta : folder.entryList({QStringLiteral("*.meta")}, QDir::Files))
-            found.append(folder.filePath(QString(meta).replace(QStringLiteral(".meta"), QStringLiteral(".pdf"))));
+        for (const QString &meta : folder.entryList({QStringLiteral("*.meta")}, QDir::Files)) {
+            const QString document = folder.filePath(QString(meta).replace(QStringLiteral(".meta"), QStringLiteral(".pdf")));
+            if (!m_earlier.contains(document))
+                found.append(document);
+        }
         std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) { return jobOf(a) < jobOf(b); });
         return found;
     }
@@ -133,4 +140,5 @@ private:
     QString m_name;
     QString m_description;
     QString m_capture;
+    QStringList m_earlier;
 };
