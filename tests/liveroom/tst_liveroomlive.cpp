@@ -129,7 +129,10 @@ class TestLiveRoomLive : public QObject {
     }
 
     // Every record of the account as the history database holds it.
-    QList<LivePrintHistoryRecord> storedRecords() const
+    QList<LivePrintHistoryRecord> storedRecords() const { return stored().records; }
+
+    // The account's sessions and records as the history database holds them.
+    LivePrintHistoryStore::LoadResult stored() const
     {
         LivePrintHistoryStore &store = history().store();
         store.flush();
@@ -145,7 +148,7 @@ class TestLiveRoomLive : public QObject {
         };
         [&] { QTRY_VERIFY_WITH_TIMEOUT(done(), waitMs); }();
         QMutexLocker lock(mutex.get());
-        return result->has_value() ? (*result)->records : QList<LivePrintHistoryRecord>{};
+        return result->has_value() ? **result : LivePrintHistoryStore::LoadResult{};
     }
 
     // "Viewer N content → outcome" of every stored record, sorted.
@@ -436,6 +439,7 @@ private Q_SLOTS:
         QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
         const qsizetype starts = m_backend.requestsTo(kStartPath).size();
+        const QString session = history().sessionID(runtime().state().sortBatchId);
         // The live button pressed twice in a row.
         page.toggleLive();
         page.toggleLive();
@@ -445,6 +449,15 @@ private Q_SLOTS:
         QCOMPARE(finishes(), qsizetype(1));
         QCOMPARE(m_backend.requestsTo(kStartPath).size(), starts);
         QVERIFY(page.liveRecordId().isEmpty());
+        // The live's history session is closed.
+        const auto ended = [&] {
+            for (const LivePrintHistorySession &known : stored().sessions) {
+                if (known.id == session)
+                    return known.ended.has_value();
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
 
         QTRY_COMPARE_WITH_TIMEOUT(
