@@ -368,6 +368,36 @@ private Q_SLOTS:
         QCOMPARE(page.comments()->rows().last().content, u"10"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(7), u"sent"_qs, waitMs);
         QCOMPARE(labelsAsked().last(), u"Viewer 7 10"_qs);
+    }
+
+    // The merchant disconnects the printer on the card: an order waits, the page says a printer is
+    // missing, and the order prints once the printer is connected again.
+    void anOrderWaitsForThePrinter()
+    {
+        QVERIFY(!m_recordId.isEmpty());
+        LiveRoomViewModel &page = *m_page;
+        PrinterConnectionViewModel *picker = m_card->connection();
+        // The service lets go of a printer only once its own jobs have left the queue.
+        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(NativePrinterService::shared().driverService()->pendingJobs(
+                                      m_queue.printerId())),
+                                  0, waitMs);
+        picker->disconnectPressed();
+        QTRY_VERIFY_WITH_TIMEOUT(m_card->connectedPrinterId().isEmpty() && !picker->busy(), waitMs);
+        QVERIFY(runtime().state().connectedPrinterName.isEmpty());
+        QVERIFY(page.showsMissingPrinterNotice());
+
+        say(8, u"11"_qs);
+        awaitListed(8);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
+        QCOMPARE(m_queue.documents().size(), qsizetype(4));
+
+        QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
+        QVERIFY(!page.showsMissingPrinterNotice());
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(5), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"sent"_qs, waitMs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 8 11"_qs);
         page.preferences()->setPrintMode(u"manual"_qs);
         QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
     }
@@ -383,6 +413,7 @@ private Q_SLOTS:
             u"Viewer 5 8 → skipped:unique_repeat"_qs,
             u"Viewer 6 9 → sent"_qs,
             u"Viewer 7 10 → sent"_qs,
+            u"Viewer 8 11 → sent"_qs,
         };
         QTRY_COMPARE_WITH_TIMEOUT(storedOutcomes(), expected, waitMs);
         for (const LivePrintHistoryRecord &record : storedRecords()) {
@@ -390,6 +421,13 @@ private Q_SLOTS:
             QCOMPARE(record.roomName, std::optional<QString>(m_page->selectedRoomName()));
             QCOMPARE(record.wasSent(), record.latest().state == LivePrintHistoryState::sent);
             QVERIFY(!record.latest().message.isEmpty());
+            // A printed label went to the print queue's driver, and its stages were kept.
+            QStringList reasons;
+            for (const LivePrintHistoryEvent &event : record.events)
+                reasons.append(event.reason);
+            if (record.wasSent())
+                QVERIFY2(reasons.contains(u"driver_sent"_qs) && reasons.contains(u"batch_complete"_qs),
+                         qPrintable(reasons.join(u' ')));
         }
     }
 
@@ -407,7 +445,7 @@ private Q_SLOTS:
         QVERIFY(view);
         QCOMPARE(view->selectedSession(), history().sessionID(runtime().state().sortBatchId));
         QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(5), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(6), waitMs);
 
         const QString clicked = m_commentIds.value(1);
         m_page->openHistory(clicked);
@@ -463,9 +501,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
         const QStringList documents = m_queue.documents();
-        QCOMPARE(documents.size(), qsizetype(4));
+        QCOMPARE(documents.size(), qsizetype(5));
         verifyLabels(documents);
-        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(4));
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(5));
     }
 };
 
