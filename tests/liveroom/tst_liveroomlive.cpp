@@ -505,6 +505,25 @@ private Q_SLOTS:
         verifyLabels(documents);
         QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(5));
     }
+
+    // A logout first ends the running live on the service, once.
+    void aLogoutFinishesTheRunningLive()
+    {
+        QVERIFY(m_page);
+        LiveRoomViewModel &page = *m_page;
+        waitForTask(page.startLive());
+        const QString recordId = page.liveRecordId();
+        QVERIFY2(!recordId.isEmpty(), qPrintable(runtime().state().errorText()));
+        QVERIFY(recordId != m_recordId);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+
+        waitForTask(m_app->logout());
+        QVERIFY(m_app->currentUserId().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty(), waitMs);
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1));
+        QCOMPARE(finishes(), qsizetype(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
+    }
 };
 
 QTEST_MAIN(TestLiveRoomLive)
