@@ -299,7 +299,7 @@ private Q_SLOTS:
     }
 
     // A click prints the comment once, through the queue, even when clicked twice in a row; its
-    // row follows the history.
+    // row follows the history. A comment without a number is refused.
     void aClickedCommentPrintsOnce()
     {
         QVERIFY(!m_recordId.isEmpty());
@@ -311,6 +311,13 @@ private Q_SLOTS:
         QCOMPARE(labelsAsked(), QStringList{u"Viewer 1 12"_qs});
         verifyLabels(m_queue.documents());
         QCOMPARE(rowHistoryState(2), QString());
+
+        // A click prints the number of the comment (the default manual content), and this one has
+        // none.
+        m_page->commentClicked(m_commentIds.value(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(2), u"skipped"_qs, waitMs);
+        QVERIFY(!m_page->comments()->row(m_commentIds.value(2))->printed);
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(1));
     }
 
     // Automatic printing with the unique switch on: an order prints by itself; a comment that is no
@@ -409,6 +416,7 @@ private Q_SLOTS:
         QVERIFY(!m_recordId.isEmpty());
         const QStringList expected{
             u"Viewer 1 12 → sent"_qs,
+            u"Viewer 2 <b>hi</b> & <i>bye</i> → skipped:manual_content_mode"_qs,
             u"Viewer 3 8 → sent"_qs,
             u"Viewer 5 8 → skipped:unique_repeat"_qs,
             u"Viewer 6 9 → sent"_qs,
@@ -445,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(view);
         QCOMPARE(view->selectedSession(), history().sessionID(runtime().state().sortBatchId));
         QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(6), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(7), waitMs);
 
         const QString clicked = m_commentIds.value(1);
         m_page->openHistory(clicked);
