@@ -26,9 +26,12 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QMutex>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQmlEngineExtensionPlugin>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -67,7 +70,8 @@ QString outcome(const LivePrintHistoryRecord &record)
 class TestLiveRoomLive : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    // Under the test's own home: user defaults, the account's history, print jobs and rasters.
+    QTemporaryDir m_home{QDir::home().filePath(u"run-XXXXXX"_qs)};
     FakeBackend m_backend;
     std::unique_ptr<FakeTikTok> m_tiktok;
     CupsCaptureQueue m_queue{QStringLiteral("LiveRoomLabel"), QStringLiteral("Live Room Label")};
@@ -75,6 +79,9 @@ class TestLiveRoomLive : public QObject {
     std::unique_ptr<LivePrinterCardModel> m_card;
     std::unique_ptr<LiveRoomViewModel> m_page;
     QString m_recordId;
+    // The platform's own traffic between comments: the receiver rebuilds a connection that stays
+    // silent for long, which a slow machine must not bring about.
+    QTimer m_platformTraffic;
     // Comment ids by viewer number.
     QHash<int, QString> m_commentIds;
 
@@ -193,6 +200,9 @@ private Q_SLOTS:
         qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
         m_tiktok->setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
                            QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
+        m_platformTraffic.setInterval(2000);
+        connect(&m_platformTraffic, &QTimer::timeout, this, [this] { m_tiktok->sendBinary(FakeTikTok::chatFrame({})); });
+        m_platformTraffic.start();
 
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         waitForTask(m_app->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
@@ -201,6 +211,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        m_platformTraffic.stop();
         m_page.reset();
         m_card.reset();
         m_app.reset();
@@ -309,7 +320,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(1), u"sent"_qs, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(m_page->comments()->row(m_commentIds.value(1))->printed, waitMs);
         QCOMPARE(labelsAsked(), QStringList{u"Viewer 1 12"_qs});
-        verifyLabels(m_queue.documents());
         QCOMPARE(rowHistoryState(2), QString());
 
         // A click prints the number of the comment (the default manual content), and this one has
@@ -474,6 +484,27 @@ private Q_SLOTS:
         QCOMPARE(view->selected()->content, u"8"_qs);
         QCOMPARE(view->selected()->latest().reason, u"unique_repeat"_qs);
 
+        // The viewer's text is shown as it was written, never as markup.
+        const QString marked = m_commentIds.value(2);
+        m_page->openHistory(marked);
+        view = window->viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(marked), waitMs);
+        const auto markupShown = [window] {
+            int plain = 0;
+            QList<QQuickItem *> items{window->window()->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem *item = items.takeLast();
+                items.append(item->childItems());
+                if (!item->isVisible() || !item->property("text").toString().contains(u"<b>hi</b>"_qs))
+                    continue;
+                if (item->property("textFormat").toInt() != Qt::PlainText)
+                    return -1;
+                ++plain;
+            }
+            return plain;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(markupShown() > 0, waitMs);
+
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
     }
@@ -491,6 +522,7 @@ private Q_SLOTS:
         page.toggleLive();
         QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + m_recordId.toUtf8()).size(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kStartPath).size(), qsizetype(1));
         waitForTask(page.finishLive()); // nothing left to finish
         QCOMPARE(finishes(), qsizetype(1));
         QCOMPARE(m_backend.requestsTo(kStartPath).size(), starts);
@@ -508,6 +540,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(
             waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
+        // Read only now: the tools block the event loop, which the live's connection must not see.
         const QStringList documents = m_queue.documents();
         QCOMPARE(documents.size(), qsizetype(5));
         verifyLabels(documents);
