@@ -547,7 +547,7 @@ private Q_SLOTS:
         QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(5));
     }
 
-    // A logout first ends the running live on the service, once.
+    // A logout first ends the running live on the service, once, and closes the history window.
     void aLogoutFinishesTheRunningLive()
     {
         QVERIFY(m_page);
@@ -558,8 +558,13 @@ private Q_SLOTS:
         QVERIFY(recordId != m_recordId);
         QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
 
+        m_page->openHistory(QString());
+        QVERIFY(history().isWindowVisible());
+
         waitForTask(m_app->logout());
         QVERIFY(m_app->currentUserId().isEmpty());
+        // The signed-out account's history is not left on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty(), waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1));
         QCOMPARE(finishes(), qsizetype(2));
