@@ -1,6 +1,7 @@
 #include "LiveRoomViewModel.h"
 
 #include "api/UserFacingErrorMapper.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "live/LiveRoomState.h"
@@ -258,6 +259,7 @@ LiveRoomViewModel::~LiveRoomViewModel()
 {
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
+    AppQuitPreparation::shared().remove(m_quitPreparationId);
     m_runtime.reset();
     m_configuration->invalidateRunningLoads();
     delete m_configuration;

@@ -274,6 +274,7 @@ private:
     bool m_pageActive = false;
     std::shared_ptr<RuntimeHost> m_runtimeHost;
     std::unique_ptr<LiveRoomRuntime> m_runtime;
+    QUuid m_quitPreparationId = QUuid::createUuid();
     // The rows last handed to the list, by comment id: a changed comment is one row update.
     QHash<QString, LiveCommentRow> m_listedRows;
 

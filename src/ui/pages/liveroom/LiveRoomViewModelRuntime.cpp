@@ -5,6 +5,7 @@
 
 #include "LivePrinterCardModel.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -122,6 +123,16 @@ QString rowHistoryState(const LivePrintHistoryController &history, const QString
 }
 } // namespace
 
+namespace {
+QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
+{
+    if (!page || !page->runtime())
+        co_return;
+    auto leaving = page->runtime()->leaveWindow();
+    co_await std::move(leaving);
+}
+} // namespace
+
 LiveRoomViewModel::LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent) : LiveRoomViewModel(parent)
 {
     makeRuntime(parts);
@@ -154,6 +165,9 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
     setLiveRoomState(&state);
     m_runtime->roomSelected(m_selectedRoom);
+    // Quitting takes the page out of the window: a running live is finished first.
+    AppQuitPreparation::shared().add(m_quitPreparationId,
+                                     [page = QPointer<LiveRoomViewModel>(this)] { return leaveWindowBeforeQuit(page); });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
