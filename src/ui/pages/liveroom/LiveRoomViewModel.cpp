@@ -219,6 +219,16 @@ LivePrintEngineHooks LiveRoomViewModel::engineHooks()
         if (m_runtime)
             m_runtime->state().lastUniqueKey.clear();
     };
+    hooks.releaseLightPriorityDelays = [this] {
+        if (m_runtime)
+            m_runtime->engine().releaseLightPriorityDelays();
+    };
+    hooks.restartBidRoundIfRunning = [this](qint64 seconds) {
+        return m_runtime && m_runtime->engine().restartBidRoundIfRunning(seconds);
+    };
+    hooks.restartNineGridRoundIfRunning = [this](qint64 seconds) {
+        return m_runtime && m_runtime->engine().restartNineGridRoundIfRunning(seconds);
+    };
     hooks.resetForManualPrinting = [this] {
         if (!m_runtime)
             return;
