@@ -4,9 +4,13 @@
 
 #include "../pipeline/RecordingPrintTransport.h"
 
+#include "app/AppState.h"
+#include "fakes/FakeBackend.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "platform/AppPaths.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QTemporaryDir>
@@ -37,6 +41,40 @@ private Q_SLOTS:
         m_queue = std::make_unique<NativePrintQueue>(m_transport);
         m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport, NativeLegacySend{},
                                                                NativeLivePrintRecoveryStore());
+    }
+
+    // The seeded TikTok room orders by "<number>号" and blocks refunds; its template prints TSPL.
+    void theSelectedRoomsRulesAndTemplateReachTheEngine()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState app(std::make_shared<MemoryTokenStore>());
+        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(!app.currentUserId().isEmpty());
+
+        LiveRoomViewModel page(parts());
+        page.setAppState(&app);
+        page.setPageActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), 20'000);
+        const QList<RoomListItem> rooms = page.roomList()->rooms();
+        const auto room = std::find_if(rooms.begin(), rooms.end(),
+                                       [](const RoomListItem &r) { return r.id == QStringLiteral("room-tt"); });
+        QVERIFY(room != rooms.end());
+        page.selectRoomAt(int(room - rooms.begin()));
+        const LiveRoomState &state = page.runtime()->state();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate() && page.configuration()->hasRoomTemplate(),
+                                 20'000);
+
+        QCOMPARE(state.rules.printableAmount(QStringLiteral("18号")), std::optional<QString>(QStringLiteral("18号")));
+        QVERIFY(!state.rules.printableAmount(QStringLiteral("666")));
+        QVERIFY(state.rules.blockedKeyword(QStringLiteral("我要退款")).has_value());
+        QVERIFY(!state.rules.blockedKeyword(QStringLiteral("18号")).has_value());
+        QVERIFY(!state.historyRuleDescriptions.isEmpty());
+        QCOMPARE(state.currentTagLayout.instructionType, QStringLiteral("TSPL"));
+        QCOMPARE(state.currentTagLayout.dpi, qint64(203));
+        QCOMPARE(state.printTagWidth, 40);
+        QCOMPARE(state.printTagHeight, 30);
     }
 
     void lightPriorityOffReleasesTheHeldComments()

@@ -275,6 +275,9 @@ private:
     std::shared_ptr<RuntimeHost> m_runtimeHost;
     std::unique_ptr<LiveRoomRuntime> m_runtime;
     QUuid m_quitPreparationId = QUuid::createUuid();
+    // The room rules the live's engine was last given.
+    QList<QList<TemplateRuleItem>> m_appliedRuleList;
+    QList<DanmuMappingRule> m_appliedMappingRules;
     // The rows last handed to the list, by comment id: a changed comment is one row update.
     QHash<QString, LiveCommentRow> m_listedRows;
 
