@@ -21,6 +21,7 @@
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -100,6 +101,12 @@ struct LiveRig {
 
 class TestLiveRoomReactions : public QObject {
     Q_OBJECT
+
+Q_SIGNALS:
+    // A held room list answer may go out.
+    void roomListReleased();
+
+private:
 
     QTemporaryDir m_home;
     std::unique_ptr<AppState> m_state;
@@ -306,8 +313,8 @@ private Q_SLOTS:
         if (removedFromList)
             m_listed = without(m_listed, deletedId);
         m_state->notifyRoomDeleted(deletedId);
-        QTRY_COMPARE(m_listLoads, 1);
-        QTRY_VERIFY(!m_page->isLoadingRooms());
+        QTRY_COMPARE_WITH_TIMEOUT(m_listLoads, 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->isLoadingRooms(), waitMs);
         QCOMPARE(m_page->selectedRoomId(), selected);
         QCOMPARE(m_calls, calls);
         QCOMPARE(m_page->liveRecordId().isEmpty(), !live || calls.contains(QStringLiteral("finishLive")));
@@ -367,9 +374,9 @@ private Q_SLOTS:
         m_page->setAppState(nullptr);
         m_page->setAppState(m_state.get()); // the page starts on the signed-in account
         m_page->setPageActive(true);
-        QTRY_VERIFY(m_page->hasLoaded() && !m_page->isLoadingRooms());
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->hasLoaded() && !m_page->isLoadingRooms(), waitMs);
         m_page->setPageActive(shown);
-        QTRY_VERIFY(!m_page->isLoadingRooms());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->isLoadingRooms(), waitMs);
         QSignalSpy reset(m_page.get(), &LiveRoomViewModel::accountReset);
         Q_EMIT m_state->revisionsChanged(); // an unchanged counter is no account change
         QCOMPARE(reset.count(), 0);
@@ -384,7 +391,7 @@ private Q_SLOTS:
             waitForTask(m_state->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
         QCOMPARE(reset.count(), 1);
         if (reloads) {
-            QTRY_VERIFY(m_page->hasLoaded() && !m_page->isLoadingRooms());
+            QTRY_VERIFY_WITH_TIMEOUT(m_page->hasLoaded() && !m_page->isLoadingRooms(), waitMs);
             QCOMPARE(m_calls.mid(0, 2), (QStringList{"resetConfig", "printers"}));
             QCOMPARE(m_listLoads, 1);
             QCOMPARE(m_page->selectedRoomId(), QStringLiteral("other-1"));
@@ -400,10 +407,10 @@ private Q_SLOTS:
         if (!signOut) {
             // Shown again, it loads the rooms of the account now signed in.
             m_page->setPageActive(true);
-            QTRY_VERIFY(m_page->hasLoaded() && !m_page->isLoadingRooms());
+            QTRY_VERIFY_WITH_TIMEOUT(m_page->hasLoaded() && !m_page->isLoadingRooms(), waitMs);
             QVERIFY(m_listLoads >= 1);
             QCOMPARE(m_page->selectedRoomId(), QStringLiteral("other-1"));
-            QTRY_VERIFY(!m_page->configuration()->isLoadingRoomTemplate());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_page->configuration()->isLoadingRoomTemplate(), waitMs);
         }
     }
 
@@ -485,7 +492,7 @@ private Q_SLOTS:
         // Shown and then cleared: a later report of the same error is a new toast.
         m_page->setErrorText(failure);
         QCOMPARE(toasts.shownCount(), before + 2);
-        QTRY_VERIFY(m_page->errorText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->errorText().isEmpty(), waitMs);
         m_page->setErrorText(failure);
         QCOMPARE(toasts.shownCount(), before + 3);
         toasts.dismiss();
@@ -545,6 +552,7 @@ private Q_SLOTS:
             return;
         LiveRoomViewModel &page = *rig.page;
         LiveRoomState &live = page.runtime()->state();
+        page.setPageActive(shown); // hidden, the comment is held back
         FakeTikTokChat chat;
         chat.messageId = 1;
         chat.userId = 2001;
@@ -552,8 +560,7 @@ private Q_SLOTS:
         chat.handle = QStringLiteral("viewer");
         chat.text = QStringLiteral("12");
         rig.tiktok.sendBinary(FakeTikTok::chatFrame({chat}));
-        QTRY_COMPARE_WITH_TIMEOUT(live.comments.size() + live.pendingComments.size(), qsizetype(1), waitMs);
-        page.setPageActive(shown);
+        QTRY_COMPARE_WITH_TIMEOUT((shown ? live.comments : live.pendingComments).size(), qsizetype(1), waitMs);
         const qsizetype loadsBefore = requestsStartingWith(rig.backend, kRoomsPrefix);
         QSignalSpy reset(&page, &LiveRoomViewModel::accountReset);
 
@@ -584,7 +591,39 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
             QCOMPARE(requestsStartingWith(rig.backend, kRoomsPrefix), loadsBefore + 1);
             QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            // The old account's held-back comment does not come back.
+            QCOMPARE(page.comments()->count(), 0);
+            QVERIFY(live.comments.isEmpty());
         }
+    }
+
+    // An account change while a room list is on its way: the page is empty at once and stays so.
+    void accountChangeDropsTheLoadUnderWay()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        makePage();
+        waitForTask(m_state->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+            auto answer = qCoro(this, &TestLiveRoomReactions::roomListReleased);
+            co_await std::move(answer);
+            QList<RoomListItem> rooms = seeded;
+            co_return rooms;
+        };
+        m_page->setHooks(hooks);
+        auto load = m_page->loadRooms(true);
+        QVERIFY(m_page->isLoadingRooms());
+        QCOMPARE(m_page->roomListContent(), QStringLiteral("loading"));
+        QVERIFY(m_state->handleAuthenticationInvalidation(m_state->token())); // signed out
+        QVERIFY(!m_page->isLoadingRooms());
+        QCOMPARE(m_page->roomListContent(), QStringLiteral("none"));
+        QTimer::singleShot(0, this, &TestLiveRoomReactions::roomListReleased);
+        QTRY_VERIFY_WITH_TIMEOUT(load.isReady(), waitMs);
+        QVERIFY(m_page->rooms().isEmpty());
+        QVERIFY(!m_page->hasLoaded());
+        QVERIFY(!m_page->isLoadingRooms());
     }
 
     // "live-room.connection" is busy from the moment the start begins until the live has ended.
@@ -618,7 +657,6 @@ private Q_SLOTS:
             QVERIFY(change.connectionBusy); // never released while the live runs
 
         LiveRoomViewModel &page = *rig.page;
-        QTest::qWait(50);
         QVERIFY(busy(LiveRoomBusyGate::connectionSource));
         waitForTask(page.finishLive());
         QVERIFY(page.liveRecordId().isEmpty());
