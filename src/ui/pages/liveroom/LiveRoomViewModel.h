@@ -212,6 +212,11 @@ public:
     void selectRoom(const RoomListItem &room);
     void applyDeferredRoomSelectionIfPossible();
     void applyPendingLiveRoomSelection();
+    // Reactions to other pages: a room deleted elsewhere, a configuration saved elsewhere.
+    QCoro::Task<void> handleRoomListInvalidation(QString deletedRoomId);
+    void handleRoomConfigurationChange();
+    // Reports a page error: an error toast when the text is new, then the text is cleared.
+    void setErrorText(const QString &text) { setError(text); }
 
     // The page is shown: its rooms are (re)loaded for the signed-in account.
     Q_INVOKABLE void activate();
@@ -251,6 +256,7 @@ private:
     void loadConfigurationFor(const QString &roomId);
     Hooks withDefaultHooks(Hooks hooks);
     void handleAccountRevisionChange();
+    void handleRevisionsChanged();
     class ConfigurationHost;
     class RuntimeHost;
     void makeRuntime(const LiveRoomRuntimeParts &parts);
@@ -262,6 +268,9 @@ private:
 
     QPointer<AppState> m_appState;
     qint64 m_seenAccountRevision = 0;
+    qint64 m_seenRoomListRevision = 0;
+    qint64 m_seenRoomConfigurationRevision = 0;
+    qint64 m_seenLiveRoomSelectionRevision = 0;
     Hooks m_hooks;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
