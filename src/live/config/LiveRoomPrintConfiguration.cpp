@@ -226,7 +226,9 @@ void LiveRoomPrintConfiguration::flashCurrentTagTemplateCard()
 
 void LiveRoomPrintConfiguration::openTagTemplatePicker()
 {
-    LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
+    // A choice still offered survives closing and reopening the picker.
+    if (!LiveRoomPrintConfig::selectableTagTemplateIds(m_state).contains(m_state.pendingTagTemplateId))
+        LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
     m_state.showTagTemplatePicker = true;
     Q_EMIT stateChanged();
 }
