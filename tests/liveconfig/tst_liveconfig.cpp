@@ -615,6 +615,9 @@ private slots:
         }
         m_config->openTagTemplatePicker();
         QCOMPARE(m_config->state().pendingTagTemplateId, pending);
+        // Cleared while open: nothing is offered, nothing stays highlighted.
+        m_config->resetRoomPrintConfigState();
+        QVERIFY(m_config->state().pendingTagTemplateId.isEmpty());
     }
 
     void pickerCards()

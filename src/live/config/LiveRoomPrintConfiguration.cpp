@@ -197,6 +197,9 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
 void LiveRoomPrintConfiguration::resetRoomPrintConfigState()
 {
     LiveRoomPrintConfig::resetRoomPrintConfigState(m_state);
+    // An open picker never highlights a template the cleared room no longer offers.
+    if (m_state.showTagTemplatePicker)
+        LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
     Q_EMIT stateChanged();
 }
 
