@@ -144,6 +144,7 @@ const QString LiveRoomState::connectingSocketStatus = QStringLiteral("connecting
 const QString LiveRoomState::closedSocketStatus = QStringLiteral("closed");
 const QString LiveRoomState::errorSocketStatus = QStringLiteral("error");
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
+const QString LiveRoomState::selectedNotConnectedText = QStringLiteral("已选择，未连接");
 
 bool LiveRoomState::isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const
 {

@@ -105,6 +105,8 @@ public:
 public:
     static const QString idleSocketStatus, connectingSocketStatus, closedSocketStatus, errorSocketStatus;
     static const QString notConnectedText;
+    // A room was chosen and its connection not opened yet.
+    static const QString selectedNotConnectedText;
 
     QString currentUserId;
     std::optional<RoomListItem> selectedRoom;

@@ -168,9 +168,8 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
 LiveRoomActivationActions LiveRoomViewModel::activationActions()
 {
     LiveRoomActivationActions actions;
-    actions.waitForFirstInteractiveFrame = [](qint64, CancellationToken cancellation) -> QCoro::Task<bool> {
-        // The page's first frame is drawn by the time the event loop turns.
-        co_return !cancellation.isCancelled();
+    actions.waitForFirstInteractiveFrame = [this](qint64 nanoseconds, CancellationToken cancellation) {
+        return waitForFirstInteractiveFrame(nanoseconds, cancellation);
     };
     actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
     actions.refreshPrinters = [this]() -> QCoro::Task<void> {
@@ -180,7 +179,7 @@ LiveRoomActivationActions LiveRoomViewModel::activationActions()
         }
     };
     actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
-    actions.loadRooms = [this](bool force) { return loadRooms(force); };
+    actions.loadRooms = [this](bool force, CancellationToken cancellation) { return loadRooms(force, cancellation); };
     actions.applyPendingLiveRoomSelection = [this]() -> QCoro::Task<void> {
         applyPendingLiveRoomSelection();
         co_return;
@@ -286,6 +285,7 @@ void LiveRoomViewModel::setAppState(AppState *state)
     if (m_appState)
         disconnect(m_appState, nullptr, this, nullptr);
     m_appState = state;
+    followCurrentUser();
     if (m_appState) {
         // Only later changes count: the values the page starts from are its first drawing.
         m_seenAccountRevision = m_appState->accountRevision();
@@ -371,6 +371,17 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
         hooks.finishLive = [this] { return finishLive(); };
     if (!hooks.resetRoomPrintConfigState)
         hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
+    if (!hooks.resetLiveRoomState)
+        hooks.resetLiveRoomState = [this] { resetRoomLiveState(); };
+    if (!hooks.refreshPrinters) {
+        hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
+            const QPointer<LivePrinterCardModel> card = m_printerCard;
+            if (card) {
+                auto listing = card->refreshPrinters();
+                co_await std::move(listing);
+            }
+        };
+    }
     return hooks;
 }
 
@@ -563,7 +574,7 @@ void LiveRoomViewModel::loadConfigurationFor(const QString &roomId)
     }
 }
 
-QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
+QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force, CancellationToken cancellation)
 {
     if (!force && m_hasLoaded)
         co_return;
@@ -613,13 +624,18 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
     if (!self)
         co_return;
     if (failure) {
-        if (isCurrent() && !accountChanged() && !AppCancellation::isCancellation(failure)) {
+        if (isCurrent() && !accountChanged() && !AppCancellation::isCancellation(failure) &&
+            !cancellation.isCancelled()) {
             m_roomLoadFailed = true;
             setError(UserFacingErrorMapper::message(failure, kRoomLoadFallback));
             endLoad();
         } else {
             dropLoad();
         }
+        co_return;
+    }
+    if (cancellation.isCancelled()) {
+        dropLoad();
         co_return;
     }
     if (!isCurrent())
@@ -656,6 +672,10 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
         } else if (decision == LostLiveRoomDecision::notice) {
             showToast(liveRoomMissingNotice);
         }
+        if (cancellation.isCancelled()) {
+            dropLoad();
+            co_return;
+        }
         if (!isCurrent())
             co_return;
         if (accountChanged()) {
@@ -679,6 +699,7 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
     }
     applyPendingLiveRoomSelection();
     if (!m_selectedRoom) {
+        clearPlatformBroadcastStatus();
         if (m_hooks.resetRoomPrintConfigState)
             m_hooks.resetRoomPrintConfigState();
         const QList<RoomListItem> shown = filteredRooms();
@@ -695,6 +716,10 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
                 if (!self)
                     co_return;
             }
+        }
+        if (cancellation.isCancelled()) {
+            dropLoad();
+            co_return;
         }
     }
     endLoad();
@@ -720,10 +745,12 @@ void LiveRoomViewModel::selectRoom(const RoomListItem &room)
     }
     m_selectedRoom = room;
     m_comments->clear();
-    if (m_hooks.loadPrintPreferences)
-        m_hooks.loadPrintPreferences(id);
     if (m_hooks.resetLiveRoomState)
         m_hooks.resetLiveRoomState();
+    if (m_hooks.loadPrintPreferences)
+        m_hooks.loadPrintPreferences(id);
+    // After the preferences: a cleared bid countdown shows the wait just loaded.
+    resetLiveRounds();
     if (m_hooks.resetRoomPrintConfigState)
         m_hooks.resetRoomPrintConfigState();
     refreshRoomList();
@@ -788,6 +815,7 @@ void LiveRoomViewModel::setPageActive(bool active)
 {
     const bool wasActive = m_pageActive;
     m_pageActive = active;
+    m_ownActivation->setActive(active);
     if (m_runtime) {
         if (active && !wasActive)
             m_runtime->pageAppeared();
@@ -821,8 +849,7 @@ void LiveRoomViewModel::setLiveType(const QString &liveType)
     m_activeLiveType = liveType;
     m_selectedRoom.reset();
     m_comments->clear();
-    if (m_hooks.resetLiveRoomState)
-        m_hooks.resetLiveRoomState();
+    resetTabLiveState();
     const QList<RoomListItem> shown = filteredRooms();
     if (!shown.isEmpty()) {
         selectRoom(shown.first());

@@ -97,6 +97,8 @@ class LiveRoomViewModel : public QObject {
     // The room's live and engine state, once the live session provides it.
     Q_PROPERTY(QObject *liveRoomState READ liveRoomStateObject NOTIFY liveRoomStateChanged)
     Q_PROPERTY(QString selectedLiveType READ selectedLiveType NOTIFY roomsChanged)
+    // The route host's activation of this page: its first-frame wait and its reactivations.
+    Q_PROPERTY(PageActivationState *pageActivation READ pageActivation WRITE setPageActivation NOTIFY pageActivationChanged)
 public:
     static const QString missingUserMessage;
     static const QString busySelectionMessage;
@@ -123,9 +125,12 @@ public:
         std::function<void(QString roomId)> loadPrintPreferences;
         std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
         std::function<void()> resetRoomPrintConfigState;
-        // The live state tied to the room (rounds, counters, context look-ups) starts afresh.
+        // A switch to another room: the connection status, the comments, the context look-ups and
+        // the unique key start afresh; by default on the live's state (the rounds follow the
+        // room's preferences).
         std::function<void()> resetLiveRoomState;
-        // Lists the printers again (page shown, reactivated, account changed); by default nothing.
+        // Lists the printers again (page shown, reactivated, account changed); by default the
+        // followed printer card lists them.
         std::function<QCoro::Task<void>()> refreshPrinters;
         // Shows a refusal or notice; by default a toast of the automatic kind.
         std::function<void(QString text)> toast;
@@ -208,7 +213,8 @@ public:
     void setHistoryStorageFailed(bool failed);
     QString historyButtonToolTip() const;
 
-    QCoro::Task<void> loadRooms(bool force);
+    // A load whose cancellation fires before it ends is dropped: the page has not loaded yet.
+    QCoro::Task<void> loadRooms(bool force, CancellationToken cancellation = CancellationToken::none());
     void selectRoom(const RoomListItem &room);
     void applyDeferredRoomSelectionIfPossible();
     void applyPendingLiveRoomSelection();
@@ -223,6 +229,8 @@ public:
     // The route host showed or hid the page; the first showing loads preferences and rooms.
     Q_INVOKABLE void setPageActive(bool active);
     bool isPageActive() const { return m_pageActive; }
+    PageActivationState *pageActivation() const { return m_pageActivation.data(); }
+    void setPageActivation(PageActivationState *activation);
     Q_INVOKABLE void reloadRooms();
     Q_INVOKABLE void selectRoomAt(int row);
     Q_INVOKABLE void setLiveType(const QString &liveType);
@@ -248,6 +256,7 @@ Q_SIGNALS:
     // The page was emptied for another account; a shown page loads the new account's rooms.
     void accountReset();
     void liveRoomStateChanged();
+    void pageActivationChanged();
 
 private:
     void refreshRoomList();
@@ -265,6 +274,12 @@ private:
     void syncHistoryStates();
     LivePrintEngineHooks engineHooks();
     LiveRoomActivationActions activationActions();
+    QCoro::Task<bool> waitForFirstInteractiveFrame(qint64 nanoseconds, CancellationToken cancellation);
+    void resetRoomLiveState();
+    void resetLiveRounds();
+    void resetTabLiveState();
+    void clearPlatformBroadcastStatus();
+    void followCurrentUser();
 
     QPointer<AppState> m_appState;
     qint64 m_seenAccountRevision = 0;
@@ -289,6 +304,11 @@ private:
     QList<DanmuMappingRule> m_appliedMappingRules;
     // The newest comment stamp the list has taken.
     quint64 m_syncedCommentStamp = 0;
+    QPointer<PageActivationState> m_pageActivation;
+    // Stands in for the route host's activation when the page has none.
+    PageActivationState *m_ownActivation = new PageActivationState(this);
+    QPointer<LivePrinterCardModel> m_printerCard;
+    QString m_seenUserId;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

@@ -280,6 +280,8 @@ void LiveRoomViewModel::openHistory(const QString &commentId)
 
 void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
 {
+    // The card also lists the printers whenever the page loads or is shown again.
+    m_printerCard = card;
     if (card && m_runtime)
         card->followInto(m_runtime->state());
 }

@@ -15,6 +15,7 @@ Item {
     readonly property bool isActive: activation === null || activation.isActive
     readonly property LiveRoomViewModel viewModel: LiveRoomViewModel {
         appState: page.appState
+        pageActivation: page.activation
         connectedPrinterName: page.printerCardModel.connectedPrinterName
         onSettingsRequested: if (page.navigationState) page.navigationState.navigateTo("settings")
     }
