@@ -468,7 +468,13 @@ private Q_SLOTS:
         live.printingCommentIds.clear();
         Q_EMIT live.commentsChanged();
         QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+
+        // A page that lets go of its live while a print runs releases its sources.
+        live.printingCommentIds.insert(QStringLiteral("c-2"));
+        Q_EMIT live.commentsChanged();
+        QVERIFY(MacAppUpdateBusinessGate::shared().isBusy());
         m_page->setLiveRoomState(nullptr);
+        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
     }
 
     // Error toasts
