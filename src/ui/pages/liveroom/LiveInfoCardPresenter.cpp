@@ -20,7 +20,9 @@ const QString LiveInfoCardPresenter::startLiveTitle = QStringLiteral("开始直�
 const QString LiveInfoCardPresenter::finishLiveTitle = QStringLiteral("结束直播");
 const QString LiveInfoCardPresenter::reconnectTitle = QStringLiteral("重连弹幕");
 const QString LiveInfoCardPresenter::overlayVerifyingTitle = QStringLiteral("正在校验直播状态…");
-const QString LiveInfoCardPresenter::reconnectAttemptPrefix = QStringLiteral("第 ");
+// The first character written as an escape: a marker that is matched, never shown, so it has no
+// catalog entry.
+const QString LiveInfoCardPresenter::reconnectAttemptPrefix = QStringLiteral("\u7B2C ");
 
 namespace {
 const QString kSuccess = QStringLiteral("success");
