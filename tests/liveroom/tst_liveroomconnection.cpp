@@ -460,7 +460,7 @@ private Q_SLOTS:
             QCOMPARE(card.platformStatusRole(), QStringLiteral("danger"));
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
             QVERIFY(card.liveButtonEnabled());
-            QVERIFY(card.reconnectEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
 
@@ -496,7 +496,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
             QCOMPARE(state.reconnectCount, 0);
             QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
-            QVERIFY(card.reconnectEnabled());
+            // The connection may open a moment before the reconnect has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("8"))}));
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 2, waitMs);

@@ -100,13 +100,13 @@ Item {
             objectName: "inspectorColumn"
             Layout.fillHeight: true
             Layout.preferredWidth: 320
-            contentHeight: inspector.implicitHeight
+            contentHeight: inspector.implicitHeight + 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ColumnLayout {
                 id: inspector
                 width: parent.width
-                spacing: 16
+                spacing: 14
                 LivePrinterCard {
                     Layout.fillWidth: true
                     model: page.printerCardModel
