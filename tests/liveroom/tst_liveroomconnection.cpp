@@ -6,6 +6,7 @@
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "live/LiveRoomState.h"
@@ -319,8 +320,10 @@ private Q_SLOTS:
         QVERIFY(!card.titleIsPlaceholder());
         QCOMPARE(card.roomPictureUrl(), QUrl(QStringLiteral("https://img.example/a.png")));
         QCOMPARE(card.roomInitial(), QStringLiteral("T"));
-        QCOMPARE(card.platformLinePrefix(), QStringLiteral("平台："));
-        QCOMPARE(card.platformLineDetail(), QStringLiteral("TikTok\u3000TikTok：acct"));
+        QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：acct"));
+        // Looked up whole, the line keeps the room's own identity.
+        QCOMPARE(LocalizationCatalog::shared().text(card.platformLine(), QStringLiteral("en")),
+                 QStringLiteral("Platform: TikTok\u3000TikTok：acct"));
         QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
         QVERIFY(card.liveButtonEnabled());
         QVERIFY(!card.reconnectEnabled());
@@ -329,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(page.selectedRoomId(), QStringLiteral("room-b"));
         QCOMPARE(card.title(), QStringLiteral("B"));
         QVERIFY(card.roomPictureUrl().isEmpty()); // a local file is never loaded as a picture
-        QCOMPARE(card.platformLineDetail(), QStringLiteral("TikTok"));
+        QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok"));
 
         // The live's state arrives: the pills and buttons follow each change.
         LiveRoomState live(m_printRoot.path());
@@ -432,7 +435,7 @@ private Q_SLOTS:
             state.connectedPrinterId = kPrinter;
             state.connectedPrinterName = QStringLiteral("Label Printer");
             QCOMPARE(card.title(), QStringLiteral("TikTok 主播间"));
-            QCOMPARE(card.platformLineDetail(), QStringLiteral("TikTok\u3000TikTok：nimbrel_live"));
+            QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：nimbrel_live"));
             QCOMPARE(card.platformStatusText(), C::clientNotStartedText);
             QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
             QVERIFY(card.liveButtonEnabled());

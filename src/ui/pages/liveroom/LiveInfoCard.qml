@@ -96,7 +96,7 @@ NativeCard {
                 Text {
                     objectName: "livePlatformLine"
                     Layout.fillWidth: true
-                    text: qsTr("平台：") + (card.presenter ? card.presenter.platformLineDetail : "")
+                    text: card.presenter ? qsTr(card.presenter.platformLine) : ""
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                     font.pixelSize: 12

@@ -127,10 +127,16 @@ LiveInfoCardView LiveInfoCardPresenter::describe(const LiveInfoCardInput &input)
 
 QStringList LiveInfoCardPresenter::shownTexts()
 {
-    return {noRoomTitle,      platformLinePrefixText, clientNotStartedText, broadcastConfirmedText, platformNotLiveText,
-            statusUnavailableText, verifyingText,     reconnectingText,     readyText,              connectingText,
-            connectFailedText, disconnectedText,      notConnectedText,     startLiveTitle,         finishLiveTitle,
-            reconnectTitle,   overlayVerifyingTitle};
+    // The platform line is looked up whole, through the prefix's template.
+    return {noRoomTitle,          platformLinePrefixText + QStringLiteral("{0}"),
+            clientNotStartedText, broadcastConfirmedText,
+            platformNotLiveText,  statusUnavailableText,
+            verifyingText,        reconnectingText,
+            readyText,            connectingText,
+            connectFailedText,    disconnectedText,
+            notConnectedText,     startLiveTitle,
+            finishLiveTitle,      reconnectTitle,
+            overlayVerifyingTitle};
 }
 
 void LiveInfoCardPresenter::setViewModel(LiveRoomViewModel *viewModel)
@@ -177,7 +183,7 @@ void LiveInfoCardPresenter::refresh()
         input.liveRecordId = page->liveRecordId();
         input.isStarting = page->isStarting();
         input.isFinishingTerminal = page->isFinishingTerminal();
-        detail = page->activePlatformLabel();
+        detail = platformLinePrefixText + page->activePlatformLabel();
         if (const std::optional<RoomListItem> &room = page->selectedRoom()) {
             title = room->displayName();
             picture = pictureUrl(room->roomUrl);
@@ -195,13 +201,13 @@ void LiveInfoCardPresenter::refresh()
     }
     LiveInfoCardView view = describe(input);
     const bool same = view == m_view && title == m_title && picture == m_roomPictureUrl && initial == m_roomInitial &&
-                      detail == m_platformLineDetail && input.hasRoom == m_input.hasRoom;
+                      detail == m_platformLine && input.hasRoom == m_input.hasRoom;
     m_input = std::move(input);
     m_view = std::move(view);
     m_title = std::move(title);
     m_roomPictureUrl = std::move(picture);
     m_roomInitial = std::move(initial);
-    m_platformLineDetail = std::move(detail);
+    m_platformLine = std::move(detail);
     if (!same)
         Q_EMIT changed();
 }

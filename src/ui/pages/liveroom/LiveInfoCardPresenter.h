@@ -59,9 +59,8 @@ class LiveInfoCardPresenter : public QObject {
     // The room picture: its address when it is a web address, else empty, and the platform's initial.
     Q_PROPERTY(QUrl roomPictureUrl READ roomPictureUrl NOTIFY changed)
     Q_PROPERTY(QString roomInitial READ roomInitial NOTIFY changed)
-    // The platform line: the untranslated prefix, then the platform label and identity (plain text).
-    Q_PROPERTY(QString platformLinePrefix READ platformLinePrefix CONSTANT)
-    Q_PROPERTY(QString platformLineDetail READ platformLineDetail NOTIFY changed)
+    // The platform line, untranslated: the prefix, the platform label and the room's identity.
+    Q_PROPERTY(QString platformLine READ platformLine NOTIFY changed)
     Q_PROPERTY(QString platformStatusText READ platformStatusText NOTIFY changed)
     Q_PROPERTY(QString platformStatusRole READ platformStatusRole NOTIFY changed)
     Q_PROPERTY(bool platformStatusShowsDot READ platformStatusShowsDot NOTIFY changed)
@@ -115,8 +114,7 @@ public:
     bool titleIsPlaceholder() const { return !m_input.hasRoom; }
     QUrl roomPictureUrl() const { return m_roomPictureUrl; }
     QString roomInitial() const { return m_roomInitial; }
-    QString platformLinePrefix() const { return platformLinePrefixText; }
-    QString platformLineDetail() const { return m_platformLineDetail; }
+    QString platformLine() const { return m_platformLine; }
     QString platformStatusText() const { return m_view.platformStatusText; }
     QString platformStatusRole() const { return m_view.platformStatusRole; }
     bool platformStatusShowsDot() const { return m_view.platformStatusShowsDot; }
@@ -151,5 +149,5 @@ private:
     QString m_title;
     QUrl m_roomPictureUrl;
     QString m_roomInitial;
-    QString m_platformLineDetail;
+    QString m_platformLine;
 };
