@@ -1486,6 +1486,8 @@ private:
             {QStringLiteral("pages/liveroom/LiveTagTemplatePicker.qml"), QStringLiteral("tagTemplatePickerEmpty")},
             {QStringLiteral("pages/liveroom/LiveLabelThumbnail.qml"), QStringLiteral("labelPicture")},
             {QStringLiteral("pages/liveroom/LiveDialogCloseButton.qml"), QStringLiteral("dialogCloseButton")},
+            {QStringLiteral("pages/liveroom/LiveInfoCard.qml"), QStringLiteral("danmakuStatusPill")},
+            {QStringLiteral("pages/liveroom/LiveStartOverlay.qml"), QStringLiteral("liveStartCard")},
         };
         return checks.value(file);
     }
