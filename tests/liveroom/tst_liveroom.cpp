@@ -272,7 +272,8 @@ private Q_SLOTS:
         QVERIFY(page.roomLoadFailed());
         QCOMPARE(page.rooms().size(), 3);
         QCOMPARE(page.roomListContent(), QStringLiteral("rooms"));
-        QVERIFY(!page.errorText().isEmpty());
+        QCOMPARE(AppToastCenter::shared().kind(), AppToastKind::error); // the error text became a toast
+        QVERIFY(!AppToastCenter::shared().text().isEmpty());
         qunsetenv("NIMBREL_API_BASE_URL");
     }
 

@@ -138,10 +138,10 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(rows.at(0).id)->printed, true, waitMs);
             QCOMPARE(page.comments()->count(), 2);
 
-            // Automatic printing chosen on the page: an order comment prints by itself.
+            // Automatic printing chosen on the page: an order by the room's rules prints by itself.
             page.preferences()->setPrintMode(QStringLiteral("auto"));
             QCOMPARE(runtime->state().printMode, LiveRoomState::automaticMode);
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(3, QStringLiteral("8"))}));
+            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(3, QStringLiteral("8号"))}));
             QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 2, waitMs);
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 3, waitMs);
             const QString autoId = page.comments()->rows().last().id;

@@ -1159,6 +1159,42 @@ Item {
         }
     }
 
+    // The list keeps following the newest comment once it holds its kept number of rows, when a
+    // new comment no longer changes the count (one row in, the oldest settled one out).
+    void liveCommentListFollowsTheNewestComment()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        QVERIFY(list);
+        const auto lastShown = [list, viewModel] {
+            QQuickItem *last = nullptr;
+            const int position = viewModel->comments()->count() - 1;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, position));
+            if (!last)
+                return false;
+            const QPointF bottom = last->mapToItem(list, QPointF(0, last->height()));
+            return bottom.y() <= list->height() + 1 && bottom.y() > 0;
+        };
+        const int limit = LiveCommentListModel::defaultSettledLimit;
+        for (int i = 1; i <= limit + 40; ++i) {
+            LiveCommentRow row;
+            row.id = QString::number(i);
+            row.user = QStringLiteral("Viewer %1").arg(i);
+            row.content = QString::number(i);
+            viewModel->comments()->append(row);
+            if (i % 10 == 0 || i > limit)
+                QTRY_VERIFY2(lastShown(), qPrintable(QStringLiteral("comment %1 out of view").arg(i)));
+        }
+        QCOMPARE(viewModel->comments()->count(), limit);
+        viewModel->comments()->clear();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
     // The live information card in the live's states, and the start overlay over the page.
     void rendersTheLiveInfoCard_data()
     {

@@ -108,6 +108,9 @@ public:
     // The page leaves the window (the shell is torn down): the live is finished while signed in.
     void pageDisappeared();
     void teardown() { pageDisappeared(); }
+    // The page leaves the window and waits until the finish it started has its answer; nothing
+    // to do when the page is not in the window. What quitting the application awaits.
+    QCoro::Task<> leaveWindow();
     // The page selected a room of its own accord; the state follows.
     void roomSelected(const std::optional<RoomListItem> &room);
     // The route host shows or hides the page; hidden, comments wait and printing goes on.

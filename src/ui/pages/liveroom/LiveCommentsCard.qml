@@ -104,7 +104,20 @@ NativeCard {
                     onClicked: commentId => card.commentClicked(commentId)
                     onHistoryRequested: commentId => card.historyRequested(commentId)
                 }
-                onCountChanged: if (card.pageActive) positionViewAtEnd()
+                // Scrolled after the view has laid the change out: from inside the count change
+                // the move is lost. A new comment also follows when the count stays the same
+                // (the list full, the oldest settled comment trimmed as the new one comes in).
+                function followNewest() {
+                    if (card.pageActive)
+                        positionViewAtEnd()
+                }
+                onCountChanged: Qt.callLater(followNewest)
+                Connections {
+                    target: list.model
+                    function onRowsInserted() {
+                        Qt.callLater(list.followNewest)
+                    }
+                }
             }
         }
     }

@@ -214,6 +214,11 @@ public:
     void selectRoom(const RoomListItem &room);
     void applyDeferredRoomSelectionIfPossible();
     void applyPendingLiveRoomSelection();
+    // Reactions to other pages: a room deleted elsewhere, a configuration saved elsewhere.
+    QCoro::Task<void> handleRoomListInvalidation(QString deletedRoomId);
+    void handleRoomConfigurationChange();
+    // Reports a page error: an error toast when the text is new, then the text is cleared.
+    void setErrorText(const QString &text) { setError(text); }
 
     // The page is shown: its rooms are (re)loaded for the signed-in account.
     Q_INVOKABLE void activate();
@@ -253,6 +258,7 @@ private:
     void loadConfigurationFor(const QString &roomId);
     Hooks withDefaultHooks(Hooks hooks);
     void handleAccountRevisionChange();
+    void handleRevisionsChanged();
     class ConfigurationHost;
     class RuntimeHost;
     void makeRuntime(const LiveRoomRuntimeParts &parts);
@@ -264,6 +270,9 @@ private:
 
     QPointer<AppState> m_appState;
     qint64 m_seenAccountRevision = 0;
+    qint64 m_seenRoomListRevision = 0;
+    qint64 m_seenRoomConfigurationRevision = 0;
+    qint64 m_seenLiveRoomSelectionRevision = 0;
     Hooks m_hooks;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
@@ -276,6 +285,10 @@ private:
     bool m_pageActive = false;
     std::shared_ptr<RuntimeHost> m_runtimeHost;
     std::unique_ptr<LiveRoomRuntime> m_runtime;
+    QUuid m_quitPreparationId = QUuid::createUuid();
+    // The room rules the live's engine was last given.
+    QList<QList<TemplateRuleItem>> m_appliedRuleList;
+    QList<DanmuMappingRule> m_appliedMappingRules;
     // The rows last handed to the list, by comment id: a changed comment is one row update.
     QHash<QString, LiveCommentRow> m_listedRows;
 

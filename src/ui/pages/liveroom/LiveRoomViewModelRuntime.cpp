@@ -5,6 +5,7 @@
 
 #include "LivePrinterCardModel.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -122,6 +123,16 @@ QString rowHistoryState(const LivePrintHistoryController &history, const QString
 }
 } // namespace
 
+namespace {
+QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
+{
+    if (!page || !page->runtime())
+        co_return;
+    auto leaving = page->runtime()->leaveWindow();
+    co_await std::move(leaving);
+}
+} // namespace
+
 LiveRoomViewModel::LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent) : LiveRoomViewModel(parent)
 {
     makeRuntime(parts);
@@ -143,17 +154,30 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             &LiveRoomViewModel::syncHistoryStates);
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
             [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
-    // The engine sizes its labels from the room's tag template.
-    const auto copyTagSize = [this] {
+    // The room's rules, mapping and tag template decide and shape every print of the live.
+    const auto copyPrintConfiguration = [this] {
         LiveRoomState &live = m_runtime->state();
-        live.printTagWidth = int(m_configuration->printTagWidth());
-        live.printTagHeight = int(m_configuration->printTagHeight());
+        const LiveRoomPrintConfigState &room = m_configuration->state();
+        // The prepared rules are rebuilt only when the room's rules change.
+        if (room.configRuleList != m_appliedRuleList || room.mappingRules != m_appliedMappingRules) {
+            m_appliedRuleList = room.configRuleList;
+            m_appliedMappingRules = room.mappingRules;
+            live.rules = LiveCommentRules(room.configRuleList, room.mappingRules);
+        }
+        live.historyRuleDescriptions = room.historyRuleDescriptions;
+        live.historyMappingDescriptions = room.historyMappingDescriptions;
+        live.currentTagLayout = room.currentTagLayout;
+        live.printTagWidth = int(room.printTagWidth);
+        live.printTagHeight = int(room.printTagHeight);
     };
-    copyTagSize();
-    connect(m_configuration, &LiveRoomPrintConfiguration::stateChanged, this, copyTagSize);
+    copyPrintConfiguration();
+    connect(m_configuration, &LiveRoomPrintConfiguration::stateChanged, this, copyPrintConfiguration);
     state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
     setLiveRoomState(&state);
     m_runtime->roomSelected(m_selectedRoom);
+    // Quitting takes the page out of the window: a running live is finished first.
+    AppQuitPreparation::shared().add(m_quitPreparationId,
+                                     [page = QPointer<LiveRoomViewModel>(this)] { return leaveWindowBeforeQuit(page); });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
