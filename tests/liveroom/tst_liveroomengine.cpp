@@ -1,6 +1,7 @@
-// The page's print switches and settings dialog reach the live's running decision engine: light
-// priority switched off releases what it holds back, and applying the dialog restarts a running
-// bid or nine-grid round with its new length.
+// The page over its live: the comment list follows the live's comments, and what the page sets
+// reaches the running decision engine: the selected room's rules and tag template, light priority
+// switched off (what it holds back is released) and the settings dialog (a running bid or
+// nine-grid round restarts with its new length).
 
 #include "../pipeline/RecordingPrintTransport.h"
 
@@ -75,6 +76,47 @@ private Q_SLOTS:
         QCOMPARE(state.currentTagLayout.dpi, qint64(203));
         QCOMPARE(state.printTagWidth, 40);
         QCOMPARE(state.printTagHeight, 30);
+    }
+
+    // The list takes what changed in the live's comments: new ones, changed ones (through the
+    // engine's updates or in place), the ones held back while hidden, and a replaced list.
+    void theListFollowsTheLiveComments()
+    {
+        LiveRoomViewModel page(parts());
+        LiveRoomState &live = page.runtime()->state();
+        live.pageActive = true;
+        const auto comment = [](const QString &id) {
+            LiveDanmuComment c;
+            c.id = id;
+            c.user = QStringLiteral("Viewer ") + id;
+            c.content = id + QStringLiteral("号");
+            return c;
+        };
+        const auto ids = [&page] { return page.comments()->ids(); };
+        for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs})
+            live.appendCommentForCurrentVisibility(comment(id));
+        QCOMPARE(ids(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+
+        live.updateComment(u"b"_qs, std::nullopt, LiveCommentRowUpdates::waiting);
+        QVERIFY(page.comments()->row(u"b"_qs)->isWaiting);
+        live.listedComment(u"a"_qs)->fansStatus = u"1"_qs;
+        live.notifyChanged();
+        QCOMPARE(page.comments()->row(u"a"_qs)->fansStatus, u"1"_qs);
+
+        live.pageActive = false;
+        live.appendCommentForCurrentVisibility(comment(u"held"_qs));
+        live.pageActive = true;
+        live.appendCommentForCurrentVisibility(comment(u"d"_qs));
+        QCOMPARE(ids(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}));
+        live.flushPendingComments();
+        QCOMPARE(ids(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"held"_qs}));
+
+        live.comments = {comment(u"x"_qs)};
+        live.notifyChanged();
+        QCOMPARE(ids(), QStringList{u"x"_qs});
+        live.comments.clear();
+        live.notifyChanged();
+        QCOMPARE(page.comments()->count(), 0);
     }
 
     void lightPriorityOffReleasesTheHeldComments()

@@ -289,8 +289,8 @@ private:
     // The room rules the live's engine was last given.
     QList<QList<TemplateRuleItem>> m_appliedRuleList;
     QList<DanmuMappingRule> m_appliedMappingRules;
-    // The rows last handed to the list, by comment id: a changed comment is one row update.
-    QHash<QString, LiveCommentRow> m_listedRows;
+    // The newest comment stamp the list has taken.
+    quint64 m_syncedCommentStamp = 0;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;
