@@ -66,6 +66,8 @@ public:
     QCoro::Task<> startLive(RoomListItem room, std::optional<LiveStartContext> context = std::nullopt);
     QCoro::Task<> finishLive();
     Q_INVOKABLE void manualPrint(const QString &commentId);
+    // Reconnects the running live's comment connection (false: by hand, the ladder starts afresh).
+    Q_INVOKABLE void refreshSocket(bool automatic) { m_session.refreshSocket(automatic); }
     // LiveRoomState::automaticMode or LiveRoomState::manualMode.
     Q_INVOKABLE void setPrintMode(const QString &mode);
     Q_INVOKABLE void setAutomatic(bool automatic);

@@ -147,6 +147,8 @@ public:
     Q_INVOKABLE void useApplicationRuntime();
     // Starts the live on the selected room, or finishes the running one.
     Q_INVOKABLE void toggleLive();
+    // Reconnects the running live's comments; the reconnect button passes false.
+    Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();
     QCoro::Task<void> finishLive();
     // A click on a listed comment prints it by hand.

@@ -266,6 +266,12 @@ QCoro::Task<void> LiveRoomViewModel::finishLive()
         syncLiveSession();
 }
 
+void LiveRoomViewModel::refreshSocket(bool automatic)
+{
+    if (m_runtime)
+        m_runtime->refreshSocket(automatic);
+}
+
 void LiveRoomViewModel::commentClicked(const QString &commentId)
 {
     if (m_runtime)

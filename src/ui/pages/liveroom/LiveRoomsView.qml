@@ -20,6 +20,9 @@ Item {
         onSettingsRequested: if (page.navigationState) page.navigationState.navigateTo("settings")
     }
     readonly property LivePrinterCardModel printerCardModel: LivePrinterCardModel {}
+    readonly property LiveInfoCardPresenter infoCard: LiveInfoCardPresenter {
+        viewModel: page.viewModel
+    }
     readonly property LiveWorkspacePresenter workspace: LiveWorkspacePresenter {
         preferences: page.viewModel.preferences
         roomState: page.viewModel.liveRoomState
@@ -63,52 +66,10 @@ Item {
             Layout.minimumWidth: 420
             spacing: 16
 
-            NativeCard {
-                objectName: "liveInfoCard"
+            LiveInfoCard {
                 Layout.fillWidth: true
-                implicitHeight: 96
-                cornerRadius: 12
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 18
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 6
-                        MacSectionTitle {
-                            objectName: "selectedRoomTitle"
-                            Layout.fillWidth: true
-                            text: page.viewModel.hasSelectedRoom ? page.viewModel.selectedRoomName : qsTr("暂无直播间")
-                        }
-                        Row {
-                            spacing: 8
-                            LiveStatusPill {
-                                title: page.viewModel.activePlatformLabel
-                                tone: CorvaneTheme.accent
-                            }
-                            LiveStatusPill {
-                                title: page.viewModel.isSelectedRoomActive ? "正在直播" : "未连接"
-                                tone: page.viewModel.isSelectedRoomActive ? CorvaneTheme.danger : CorvaneTheme.muted
-                                showsDot: true
-                            }
-                        }
-                    }
-                    LivePrintModeRow {
-                        objectName: "livePrintModeRow"
-                        Layout.preferredWidth: 240
-                        preferences: page.viewModel.preferences
-                    }
-                    ColumnLayout {
-                        spacing: 4
-                        AccentOutlineButtonStyle {
-                            objectName: "startLiveButton"
-                            Layout.alignment: Qt.AlignRight
-                            text: page.viewModel.liveRecordId.length > 0 ? qsTr("结束直播") : qsTr("开始直播")
-                            enabled: page.viewModel.hasSelectedRoom && !page.viewModel.isStarting
-                            onClicked: page.viewModel.toggleLive()
-                        }
-                    }
-                }
+                presenter: page.infoCard
+                preferences: page.viewModel.preferences
             }
             LiveManualModeCard {
                 Layout.fillWidth: true
@@ -140,13 +101,13 @@ Item {
             objectName: "inspectorColumn"
             Layout.fillHeight: true
             Layout.preferredWidth: 320
-            contentHeight: inspector.implicitHeight
+            contentHeight: inspector.implicitHeight + 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ColumnLayout {
                 id: inspector
                 width: parent.width
-                spacing: 16
+                spacing: 14
                 LivePrinterCard {
                     Layout.fillWidth: true
                     model: page.printerCardModel
@@ -161,6 +122,10 @@ Item {
                 }
             }
         }
+    }
+
+    LiveStartOverlay {
+        presenter: page.infoCard
     }
 
     // The page's dialogs; a backdrop click closes one unless it is saving (the close clears the
