@@ -668,8 +668,12 @@ LiveCommentsCard {
             if (QObject *a = attached(part))
                 QVERIFY(a->property("ignored").toBool());
         }
+        // The whole label is looked up, so it follows the interface language.
+        AppLocalization::shared().setCode(u"en"_s);
+        QTRY_COMPARE(attached(avatar)->property("name").toString(), u"周末专场, live now"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
         avatar->setProperty("isLive", false);
-        QCOMPARE(attached(avatar)->property("name").toString(), u"周末专场"_s);
+        QTRY_COMPARE(attached(avatar)->property("name").toString(), u"周末专场"_s);
         // A room that stops being live loses its ring at once.
         QVERIFY(!findNamed(avatar, u"liveRing"_s)->isVisible());
     }

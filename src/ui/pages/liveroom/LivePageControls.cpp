@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-const QString LivePageControls::liveSuffix = QStringLiteral("，正在直播");
+const QString LivePageControls::liveTemplate = QStringLiteral("{0}，正在直播");
 const QString LivePageControls::fansLogoName = QStringLiteral("fans-logo");
 const QString LivePageControls::fansLogoExtension = QStringLiteral("png");
 const QString LivePageControls::platformLogoFolder = QStringLiteral("PlatformLogos");
@@ -61,7 +61,8 @@ double LivePageControls::equalizerBarScale(int index, double unixMilliseconds, b
 
 QString LivePageControls::avatarAccessibleName(const QString &displayName, bool isLive)
 {
-    return isLive ? displayName + liveSuffix : displayName;
+    // Joined before the look-up, so the catalog's template carries the whole label.
+    return isLive ? QString(liveTemplate).replace(QStringLiteral("{0}"), displayName) : displayName;
 }
 
 bool LivePageControls::commentsHeaderFitsOneRow(double innerWidth, double historyButtonWidth, double switchesWidth)

@@ -21,7 +21,7 @@ class LivePageControls : public QObject {
 public:
     using QObject::QObject;
 
-    static const QString liveSuffix;        // "，正在直播"
+    static const QString liveTemplate;      // the name and "，正在直播"
     static const QString fansLogoName;      // "fans-logo"
     static const QString fansLogoExtension; // "png"
     static const QString platformLogoFolder; // "PlatformLogos"
