@@ -392,6 +392,17 @@ LiveDanmuFlowLayout {
     }
 })"_s;
         const QString longName = u"一个名字非常非常长的弹幕格式，用来看它会不会被压缩或者截断成省略号"_s;
+        {
+            // The height is known as soon as the chips exist, before any frame, so the card
+            // around it is sized right from the start.
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData(view.toUtf8(), QUrl(u"qrc:/Nimbrel/pages/liveroom/LiveControlsTestView.qml"_s));
+            std::unique_ptr<QObject> flow(
+                component.createWithInitialProperties({{u"names"_s, QStringList{u"数字下单"_s, longName}}}));
+            QVERIFY2(flow, qPrintable(component.errorString()));
+            QCOMPARE(qobject_cast<QQuickItem *>(flow.get())->implicitHeight(), 54.0);
+        }
         auto shown = show(view, {{u"names"_s, QStringList{u"数字下单"_s, longName, u"颜色尺码"_s}}}, {332, 200});
         QVERIFY(shown);
         QQuickItem *flow = shown->item();

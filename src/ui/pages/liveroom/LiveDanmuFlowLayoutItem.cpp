@@ -51,6 +51,14 @@ void LiveDanmuFlowLayoutItem::geometryChange(const QRectF &newGeometry, const QR
         polish();
 }
 
+// Arranged once as soon as the chips exist, so the container reports its height before the
+// first frame rather than one polish later.
+void LiveDanmuFlowLayoutItem::componentComplete()
+{
+    QQuickItem::componentComplete();
+    arrangeNow();
+}
+
 void LiveDanmuFlowLayoutItem::updatePolish() { arrangeNow(); }
 
 void LiveDanmuFlowLayoutItem::arrangeNow()

@@ -28,6 +28,7 @@ Q_SIGNALS:
     void defaultWidthChanged();
 
 protected:
+    void componentComplete() override;
     void updatePolish() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
