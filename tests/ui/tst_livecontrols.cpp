@@ -3,7 +3,11 @@
 // layout as the views use it, and each control drawn headless, without a QML warning, to a
 // picture for a person to look at.
 
+#include "MemoryTokenStore.h"
+#include "app/AppState.h"
 #include "app/Localization.h"
+#include "app/Navigation.h"
+#include "app/WindowGeometry.h"
 #include "live/LiveRoomState.h"
 #include "live/config/LivePrintPreferencesController.h"
 #include "platform/MotionPreference.h"
@@ -598,6 +602,36 @@ LiveCommentsCard {
         }
         QTest::qWait(50);
         QVERIFY(savePicture(*shown, oneRow ? u"comments-header-wide"_s : u"comments-header-narrow"_s));
+    }
+
+    // The page in the narrowest main window (less the sidebar): the switches scroll beside the
+    // history button instead of running over it.
+    void liveRoomPageAtTheNarrowestWindow()
+    {
+        AppState appState(std::make_shared<MemoryTokenStore>());
+        NavigationState navigation;
+        constexpr int sidebarWidth = 252;
+        const QSize page(WindowGeometry::minimumSize.width() - sidebarWidth, WindowGeometry::minimumSize.height());
+        auto shown = show(u"LiveRoomsView.qml"_s,
+                          {{u"appState"_s, QVariant::fromValue(&appState)},
+                           {u"navigationState"_s, QVariant::fromValue(&navigation)}},
+                          page + QSize(32, 32));
+        QVERIFY(shown);
+        // Every switch shows, as for a TikTok room in automatic printing.
+        auto *workspace = shown->item()->property("workspace").value<LiveWorkspacePresenter *>();
+        QVERIFY(workspace && workspace->preferences());
+        workspace->preferences()->setPrintMode(u"auto"_s);
+        workspace->setLiveType(u"0"_s);
+        QQuickItem *header = findNamed(shown->item(), u"commentsHeader"_s);
+        QQuickItem *button = findNamed(shown->item(), u"printHistoryButton"_s);
+        QQuickItem *scroller = findNamed(shown->item(), u"commentsToolbarScroller"_s);
+        QVERIFY(header && button && scroller);
+        QTRY_COMPARE(allNamed(shown->item(), u"modeChipTrack"_s).size(), 5);
+        QTRY_VERIFY(!header->property("fitsOneRow").toBool());
+        QVERIFY(scroller->mapToScene(QPointF(0, 0)).x() >= sceneRight(button).x() + 12);
+        QCOMPARE(sceneRight(scroller).x(), sceneRight(header).x() - 18);
+        QTest::qWait(50);
+        QVERIFY(savePicture(*shown, u"page-narrowest"_s));
     }
 
     // The fan badge shows the bundle's logo, and the heart when the logo cannot be loaded; the
