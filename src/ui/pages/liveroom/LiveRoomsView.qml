@@ -40,15 +40,18 @@ Item {
     onIsActiveChanged: activate()
     onAppStateChanged: activate()
 
-    RowLayout {
+    // Rooms, the live and the inspector side by side; in a narrow window the inspector moves below.
+    MacInspectorWorkspace {
+        id: columns
         anchors.fill: parent
         anchors.margins: CorvaneTheme.pagePadding
-        spacing: 16
+        sidebarWidth: Math.min(320, Math.max(240, width * 0.22))
+        inspectorWidth: 300
+        minimumMainWidth: 420
+        gap: 16
 
-        NativeCard {
+        sidebar: NativeCard {
             objectName: "roomListCard"
-            Layout.fillHeight: true
-            Layout.preferredWidth: Math.min(320, Math.max(240, page.width * 0.22))
             cornerRadius: 12
             LiveRoomListPanel {
                 anchors.fill: parent
@@ -60,10 +63,7 @@ Item {
                 }
             }
         }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumWidth: 420
+        main: ColumnLayout {
             spacing: 16
 
             LiveInfoCard {
@@ -97,15 +97,14 @@ Item {
             }
         }
         // The inspector: the printer, the bound tag template and the comment formats.
-        Flickable {
+        inspector: Flickable {
             objectName: "inspectorColumn"
-            Layout.fillHeight: true
-            Layout.preferredWidth: 320
-            contentHeight: inspector.implicitHeight + 2
+            contentHeight: inspectorCards.implicitHeight + 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
             ColumnLayout {
-                id: inspector
+                id: inspectorCards
                 width: parent.width
                 spacing: 14
                 LivePrinterCard {
