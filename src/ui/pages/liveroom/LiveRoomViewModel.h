@@ -145,8 +145,6 @@ public:
     LiveRoomRuntime *runtime() const { return m_runtime.get(); }
     // The page in the window drives the live on the application's own parts.
     Q_INVOKABLE void useApplicationRuntime();
-    // Starts the live on the selected room, or finishes the running one.
-    Q_INVOKABLE void toggleLive();
     // Reconnects the running live's comments; the reconnect button passes false.
     Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();

@@ -238,12 +238,6 @@ void LiveRoomViewModel::syncHistoryStates()
         m_comments->setHistoryState(id, rowHistoryState(history, id));
 }
 
-void LiveRoomViewModel::toggleLive()
-{
-    auto task = m_liveRecordId.isEmpty() ? startLive() : finishLive();
-    Q_UNUSED(task);
-}
-
 QCoro::Task<void> LiveRoomViewModel::startLive()
 {
     if (!m_runtime || !m_selectedRoom || m_isStarting || m_isFinishingTerminal)
