@@ -46,7 +46,8 @@ Item {
         anchors.fill: parent
         anchors.margins: CorvaneTheme.pagePadding
         sidebarWidth: Math.min(320, Math.max(240, width * 0.22))
-        inspectorWidth: 300
+        // The printer card's three buttons need 320.
+        inspectorWidth: 320
         minimumMainWidth: 420
         gap: 16
 
@@ -99,6 +100,7 @@ Item {
         // The inspector: the printer, the bound tag template and the comment formats.
         inspector: Flickable {
             objectName: "inspectorColumn"
+            contentWidth: width
             contentHeight: inspectorCards.implicitHeight + 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
