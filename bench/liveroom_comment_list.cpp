@@ -1,10 +1,17 @@
-// Rows a second into the live room's comment list model while it holds 5,000 comments (model
-// only, nothing drawn): each new comment is one row insert, and the trim drops the oldest settled
-// comment in the same call. The view's side is one delegate per inserted row in view.
+// Rows a second into the live room's comment list while it holds 5,000 comments (nothing drawn):
+// the model alone, where each new comment is one row insert and the trim drops the oldest settled
+// comment in the same call, and the whole road from the capture event through the live session
+// and the page's state to the listed row. The view's side is one delegate per inserted row in view.
 
+#include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "pipeline/RecordingPrintTransport.h"
+#include "platform/AppPaths.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -66,15 +73,70 @@ void BM_UpdateRowInFullList(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+// A capture event handed to the live session of a page whose list holds 4,920 comments still
+// waiting and the newest 80 settled, until the comment is the list's last row.
+void BM_CaptureEventToListedRow(benchmark::State &state)
+{
+    QTemporaryDir printRoot;
+    auto transport = std::make_shared<RecordingPrintTransport>();
+    NativePrintQueue queue{transport};
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    LiveRoomRuntimeParts parts;
+    parts.pipeline = &pipeline;
+    parts.printStorageRoot = printRoot.path();
+    LiveRoomViewModel page(parts);
+    page.setPageActive(true);
+    LiveRoomState &live = page.runtime()->state();
+    live.pageActive = true;
+    for (qint64 n = 0; n < kListSize; ++n) {
+        LiveDanmuComment comment;
+        comment.id = QStringLiteral("c-%1").arg(n);
+        comment.user = QStringLiteral("观众%1").arg(n % 97);
+        comment.content = QStringLiteral("扣%1").arg(n % 50);
+        comment.isWaiting = n < kListSize - LiveCommentListModel::defaultSettledLimit;
+        live.appendCommentForCurrentVisibility(comment);
+    }
+    if (page.comments()->count() != kListSize) {
+        state.SkipWithError("the list did not take the comments");
+        return;
+    }
+    LiveSessionController &session = page.runtime()->session();
+    qint64 n = 0;
+    for (auto _ : state) {
+        NativeDanmakuEvent event;
+        event.eventId = NativeDanmakuEvent::newEventId();
+        event.platform = QStringLiteral("tiktok");
+        event.event = NativeDanmakuEventKind::chat;
+        event.messageId = QStringLiteral("m-%1").arg(n);
+        const QString viewer = QString::number(3000 + n % 500);
+        event.userId = viewer;
+        event.userName = QStringLiteral("观众 ") + viewer;
+        event.content = QStringLiteral("%1号").arg(n % 40);
+        event.roomId = QStringLiteral("7");
+        session.handleNativeDanmakuEvent(event);
+        ++n;
+        // Lets the finished commenter look-ups go.
+        if (n % 256 == 0)
+            QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows"] = page.comments()->count();
+    transport->release();
+}
 } // namespace
 
 BENCHMARK(BM_InsertIntoSettledList);
 BENCHMARK(BM_InsertBehindWaitingComments);
 BENCHMARK(BM_UpdateRowInFullList);
+BENCHMARK(BM_CaptureEventToListedRow);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir home;
+    AppPaths::overrideApplicationSupportDirectoryForTesting(home.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -320,6 +320,13 @@ void AppState::notifyRoomConfigurationChanged(const QString &id)
     Q_EMIT revisionsChanged();
 }
 
+void AppState::notifyRoomDeleted(const QString &id)
+{
+    lastDeletedRoomId = id;
+    ++m_roomListRevision;
+    Q_EMIT revisionsChanged();
+}
+
 void AppState::requestLiveRoomSelection(const QString &id)
 {
     const QString trimmed = trimmedUnicode(id);

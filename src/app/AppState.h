@@ -34,6 +34,9 @@ class AppState : public QObject {
     Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY sessionChanged)
     Q_PROPERTY(bool isRestoringSession READ isRestoringSession NOTIFY isRestoringSessionChanged)
     Q_PROPERTY(qint64 accountRevision READ accountRevision NOTIFY revisionsChanged)
+    Q_PROPERTY(qint64 roomListRevision READ roomListRevision NOTIFY revisionsChanged)
+    Q_PROPERTY(qint64 roomConfigurationRevision READ roomConfigurationRevision NOTIFY revisionsChanged)
+    Q_PROPERTY(qint64 liveRoomSelectionRevision READ liveRoomSelectionRevision NOTIFY revisionsChanged)
 public:
     using ToastCallback = std::function<void(const QString &)>;
 
@@ -60,11 +63,12 @@ public:
     std::optional<AppSettingsDestination> pendingSettingsDestination;
     QString pendingLiveRoomSelectionId() const { return m_pendingLiveRoomSelectionId; }
     qint64 liveRoomSelectionRevision() const { return m_liveRoomSelectionRevision; }
-    qint64 roomListRevision = 0;
+    qint64 roomListRevision() const { return m_roomListRevision; }
     qint64 roomConfigurationRevision() const { return m_roomConfigurationRevision; }
     qint64 accountRevision() const { return m_accountRevision; }
     AppProfileSection requestedProfileSection = AppProfileSection::overview;
     qint64 profileSectionRequestRevision = 0;
+    // The room the settings workspace deleted last; read when the room list revision changes.
     QString lastDeletedRoomId;
     QString lastConfiguredRoomId() const { return m_lastConfiguredRoomId; }
 
@@ -79,6 +83,9 @@ public:
     void applyProfileSnapshot(const ProfileResponse &profile);
     QCoro::Task<bool> completeSortBatch(QString id, bool refreshIndexNumber);
     void notifyRoomConfigurationChanged(const QString &id);
+    // The settings workspace deleted a room: its id (as the service knows it) is left for the
+    // pages that list rooms, then the room list revision grows.
+    void notifyRoomDeleted(const QString &id);
     void requestLiveRoomSelection(const QString &id);
     // The live room page took the request; a newer, different one stays pending.
     void consumeLiveRoomSelection(const QString &id);
@@ -108,6 +115,7 @@ private:
     QString m_pendingLiveRoomSelectionId;
     qint64 m_liveRoomSelectionRevision = 0;
     qint64 m_roomConfigurationRevision = 0;
+    qint64 m_roomListRevision = 0;
     qint64 m_accountRevision = 0;
     QString m_lastConfiguredRoomId;
     // The token whose logout request is on its way; its rejection is part of the logout.

@@ -67,6 +67,7 @@ public:
     static MacAppUpdateBusinessGate &shared();
     void setBusy(bool busy, const QString &source);
     bool isBusy() const { return !m_busySources.isEmpty(); }
+    const QSet<QString> &busySources() const { return m_busySources; }
     // What the updater asks before it opens an update.
     static bool isUpdateDeferred();
 

@@ -1,3 +1,4 @@
+#include "app/AppQuitPreparation.h"
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
 #include "app/SubsystemEntryPoints.h"
@@ -59,7 +60,11 @@ int main(int argc, char **argv)
         if (state == Qt::ApplicationActive)
             controller.showMainWindow();
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { LocalLiveTestModel::stopAll(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        LocalLiveTestModel::stopAll();
+        // A running live is finished on the service before the process goes.
+        AppQuitPreparation::shared().runBeforeQuit();
+    });
     ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
                                                      BundleInfo::infoDictionary());
     return app.exec();

@@ -19,6 +19,13 @@ QDateTime reference();
 // A new UUID as upper-case hexadecimal in the 8-4-4-4-12 form.
 QString newLiveUuid();
 
+// When a listed comment last changed, by the page state's counter; lets the page's list take only
+// what changed. Bookkeeping, not part of the comment's value: any two stamps compare equal.
+struct LiveCommentStamp {
+    quint64 value = 0;
+    bool operator==(const LiveCommentStamp &) const { return true; }
+};
+
 struct LiveDanmuComment {
     QString id;
     QString messageId;
@@ -50,6 +57,7 @@ struct LiveDanmuComment {
     // createdAt, actionId); the print request reads it from there.
     std::optional<QJsonObject> facebookSource;
     QDateTime guardCountedAt = QDateTime::currentDateTimeUtc();
+    LiveCommentStamp listStamp;
 
     bool isFan() const { return fansStatus == QStringLiteral("1"); }
     // The nickname trimmed, or "用户" when that is empty.

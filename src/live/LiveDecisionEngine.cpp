@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 const QString &LiveDecisionEngine::printEngineVersion = kNativePrintEngineVersion;
@@ -1015,22 +1016,47 @@ void LiveDecisionEngine::clearBidRound()
 void LiveDecisionEngine::applySettingsChange()
 {
     LiveRoomState &state = m_state;
-    const QDateTime now = m_services.clock.now();
-    if (state.bidRoundEndsAt) {
-        state.bidRoundEndsAt = now.addSecs(state.bidRoundLength());
-        state.bidCountdownView = state.bidRoundLength();
-    }
-    if (state.nineGridRoundEndsAt) {
-        const int window = std::max(1, state.settings.nineGridWindowSeconds);
-        state.nineGridRoundEndsAt = now.addSecs(window);
-        state.nineGridCountdownValue = window;
-    }
+    restartBidRoundIfRunning(state.bidRoundLength());
+    restartNineGridRoundIfRunning(state.settings.nineGridWindowSeconds);
     if (!state.settings.repeatFilterEnabled)
         state.repeatPrintFilter = {};
     if (!state.settings.lightPriorityModeEnabled)
-        state.lightPriorityQueue().releaseDelays(now);
+        state.lightPriorityQueue().releaseDelays(m_services.clock.now());
     Q_EMIT state.engineChanged();
     refreshAutoModeTicker();
+}
+
+void LiveDecisionEngine::releaseLightPriorityDelays()
+{
+    m_state.lightPriorityQueue().releaseDelays(m_services.clock.now());
+    Q_EMIT m_state.engineChanged();
+    scheduleLightPriorityPrintsIfNeeded();
+}
+
+bool LiveDecisionEngine::restartBidRoundIfRunning(qint64 seconds)
+{
+    LiveRoomState &state = m_state;
+    if (!state.bidRoundEndsAt)
+        return false;
+    const int length = int(std::clamp<qint64>(seconds, 5, std::numeric_limits<int>::max()));
+    state.bidRoundEndsAt = m_services.clock.now().addSecs(length);
+    state.bidCountdownView = length;
+    Q_EMIT state.engineChanged();
+    refreshAutoModeTicker();
+    return true;
+}
+
+bool LiveDecisionEngine::restartNineGridRoundIfRunning(qint64 seconds)
+{
+    LiveRoomState &state = m_state;
+    if (!state.nineGridRoundEndsAt)
+        return false;
+    const int window = int(std::clamp<qint64>(seconds, 1, std::numeric_limits<int>::max()));
+    state.nineGridRoundEndsAt = m_services.clock.now().addSecs(window);
+    state.nineGridCountdownValue = window;
+    Q_EMIT state.engineChanged();
+    refreshAutoModeTicker();
+    return true;
 }
 
 // ---------------------------------------------------------------- submission

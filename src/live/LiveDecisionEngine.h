@@ -102,6 +102,12 @@ public:
     // with its new length; a switched-off repeat filter forgets its prints; with light priority off
     // every delayed candidate is due now.
     void applySettingsChange();
+    // Each one step of the above, for the page's own switches and dialog.
+    void releaseLightPriorityDelays();
+    // A running round waits `seconds` from now (bids at least 5, nine-grid at least 1); false
+    // when none runs.
+    bool restartBidRoundIfRunning(qint64 seconds);
+    bool restartNineGridRoundIfRunning(qint64 seconds);
 
     // ---- submission and manual print ----
     QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,

@@ -64,6 +64,7 @@ void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDan
         for (LiveDanmuComment &comment : *list) {
             if (comment.id == id) {
                 mutate(comment);
+                stamp(comment);
                 trimInPlace(*list, settledCommentsKept);
                 Q_EMIT commentsChanged();
                 return;
@@ -90,6 +91,7 @@ void LiveRoomState::appendCommentForCurrentVisibility(const LiveDanmuComment &co
 {
     QList<LiveDanmuComment> &list = pageActive ? comments : pendingComments;
     list.append(comment);
+    stamp(list.last());
     trimInPlace(list, settledCommentsKept);
     Q_EMIT commentsChanged();
 }
@@ -142,6 +144,7 @@ const QString LiveRoomState::connectingSocketStatus = QStringLiteral("connecting
 const QString LiveRoomState::closedSocketStatus = QStringLiteral("closed");
 const QString LiveRoomState::errorSocketStatus = QStringLiteral("error");
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
+const QString LiveRoomState::selectedNotConnectedText = QStringLiteral("已选择，未连接");
 
 bool LiveRoomState::isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const
 {
@@ -156,8 +159,10 @@ LiveDanmuComment *LiveRoomState::listedComment(const QString &id)
 {
     for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
         for (LiveDanmuComment &comment : *list) {
-            if (comment.id == id)
+            if (comment.id == id) {
+                stamp(comment);
                 return &comment;
+            }
         }
     }
     return nullptr;
@@ -167,6 +172,9 @@ void LiveRoomState::flushPendingComments()
 {
     if (pendingComments.isEmpty())
         return;
+    // Stamped again: a reader may have moved past their stamps while they were held back.
+    for (LiveDanmuComment &comment : pendingComments)
+        stamp(comment);
     comments += std::exchange(pendingComments, {});
     trimInPlace(comments, settledCommentsKept);
     Q_EMIT commentsChanged();

@@ -86,6 +86,9 @@ public:
     static QList<LiveDanmuComment> trimCommentHistory(const QList<LiveDanmuComment> &list);
     void appendCommentForCurrentVisibility(const LiveDanmuComment &comment);
     std::optional<LiveDanmuComment> currentComment(const QString &id) const;
+    // Every comment added to or changed in the lists through the members here gets the next stamp;
+    // a reader that saw stamps up to N needs only the comments stamped above N.
+    quint64 lastCommentStamp() const { return m_commentStamp; }
 
     // ---- live session ----
     // The live record, the capture connection and the commenter-context bookkeeping; the live
@@ -102,6 +105,8 @@ public:
 public:
     static const QString idleSocketStatus, connectingSocketStatus, closedSocketStatus, errorSocketStatus;
     static const QString notConnectedText;
+    // A room was chosen and its connection not opened yet.
+    static const QString selectedNotConnectedText;
 
     QString currentUserId;
     std::optional<RoomListItem> selectedRoom;
@@ -139,7 +144,8 @@ public:
     QString errorText() const { return m_errorText; }
     void setErrorText(const QString &text);
     bool isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const;
-    // The listed comment (visible list first), to change in place; null when not listed.
+    // The listed comment (visible list first), to change in place (it is stamped as changed);
+    // null when not listed.
     LiveDanmuComment *listedComment(const QString &id);
     // The comments held back while the page was hidden join the visible list.
     void flushPendingComments();
@@ -205,8 +211,11 @@ Q_SIGNALS:
     void engineChanged();
 
 private:
+    void stamp(LiveDanmuComment &comment) { comment.listStamp.value = ++m_commentStamp; }
+
     QString m_printStorageRoot;
     QString m_errorText;
+    quint64 m_commentStamp = 0;
     std::unique_ptr<LiveAutoPrintCandidateStore> m_autoCandidateInbox;
     std::unique_ptr<LiveAutoPrintCandidateStore> m_lightPriorityQueue;
 };

@@ -51,6 +51,7 @@ struct TemplateRuleItem {
     std::optional<QString> numberType;
     static TemplateRuleItem fromJson(const QJsonValue &json);
     QString id() const;
+    bool operator==(const TemplateRuleItem &) const = default;
 };
 
 struct RoomPrintConfigResponse {

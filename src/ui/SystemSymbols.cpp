@@ -49,6 +49,8 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("exclamationmark.triangle"), 0xe002},          // warning
         {QStringLiteral("video.badge.plus"), 0xe070},                  // video_call
         {QStringLiteral("questionmark.circle"), 0xe8fd},               // help_outline
+        {QStringLiteral("video.fill"), 0xe04b},                        // videocam
+        {QStringLiteral("minus"), 0xe15b},                             // remove
     };
     return symbols;
 }

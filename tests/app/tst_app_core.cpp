@@ -1,5 +1,6 @@
 #include "KeyringGuard.h"
 
+#include "app/AppQuitPreparation.h"
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
 #include "app/ExecutionGates.h"
@@ -9,6 +10,7 @@
 #include "app/Navigation.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "app/SubsystemEntryPoints.h"
+#include "app/TaskSleep.h"
 #include "app/WindowGeometry.h"
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
@@ -16,6 +18,7 @@
 #include "support/TaskWait.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QFile>
 #include <QRegularExpression>
@@ -279,6 +282,43 @@ private Q_SLOTS:
             QVERIFY(MacAppUpdateBusinessGate::isUpdateDeferred());
         }
         QVERIFY(!MacAppUpdateBusinessGate::isUpdateDeferred());
+    }
+
+    // Quitting waits for every preparation at once, but never longer than its limit, and a
+    // failing one does not stop the others.
+    void quitWaitsForItsPreparations()
+    {
+        AppQuitPreparation &quit = AppQuitPreparation::shared();
+        QVERIFY(quit.runBeforeQuit(std::chrono::milliseconds(1))); // nothing registered
+        QStringList ended;
+        CancellationToken release;
+        const auto after = [&ended, release](int ms, QString name, bool fails) -> QCoro::Task<void> {
+            auto wait = sleepUnlessCancelled(ms, release);
+            co_await std::move(wait);
+            ended.append(name);
+            if (fails)
+                throw std::runtime_error("refused");
+        };
+        const QUuid slow = QUuid::createUuid(), failing = QUuid::createUuid(), quick = QUuid::createUuid();
+        quit.add(slow, [&] { return after(150, u"slow"_qs, false); });
+        quit.add(failing, [&] { return after(10, u"failing"_qs, true); });
+        quit.add(quick, [&, quick] {
+            AppQuitPreparation::shared().remove(quick); // removing itself while running is fine
+            return after(1, u"quick"_qs, false);
+        });
+        QVERIFY(quit.runBeforeQuit());
+        QCOMPARE(ended, (QStringList{u"quick"_qs, u"failing"_qs, u"slow"_qs}));
+        QVERIFY(!quit.contains(quick));
+
+        quit.add(slow, [&] { return after(60'000, u"stuck"_qs, false); }); // replaces the slow one
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!quit.runBeforeQuit(std::chrono::milliseconds(100)));
+        QVERIFY(timer.elapsed() < 30'000);
+        quit.remove(slow);
+        quit.remove(failing);
+        release.cancel(); // the handlers left running end before their captures go
+        QTRY_VERIFY(ended.contains(u"stuck"_qs));
     }
 
     // Server time

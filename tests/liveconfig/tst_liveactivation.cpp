@@ -45,6 +45,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_calls, QStringList({u"preferences()"_qs, u"printers"_qs, u"rooms(force)"_qs}), 30000);
     }
 
+    // Hiding the page while the first load runs cancels that load; later reloads are never cancelled.
+    void hidingCancelsTheRunningFirstLoad()
+    {
+        m_activation->pageAppeared(true);
+        Q_EMIT m_gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(m_calls.contains(u"rooms(force)"_qs), 30000);
+        const CancellationToken firstLoad = m_roomsCancellation;
+        QVERIFY(!firstLoad.isCancelled());
+        m_activation->activeChanged(false);
+        QVERIFY(firstLoad.isCancelled());
+
+        m_hasLoaded = true;
+        m_activation->activeChanged(true);
+        m_activation->reactivated(true);
+        m_activation->activeChanged(false);
+        QVERIFY(!m_roomsCancellation.isCancelled());
+    }
+
     void shownAgainAfterLoading_data()
     {
         QTest::addColumn<QString>("selected");
@@ -116,7 +134,8 @@ private:
         a.loadPrintPreferences = [this](const QString &roomId) { m_calls.append(u"preferences(%1)"_qs.arg(roomId)); };
         a.refreshPrinters = [this]() { return record(&m_calls, u"printers"_qs); };
         a.flushPendingComments = [this] { m_calls.append(u"flush"_qs); };
-        a.loadRooms = [this](bool force) {
+        a.loadRooms = [this](bool force, CancellationToken cancellation) {
+            m_roomsCancellation = cancellation;
             return record(&m_calls, force ? u"rooms(force)"_qs : u"rooms"_qs);
         };
         a.applyPendingLiveRoomSelection = [this]() { return record(&m_calls, u"pending selection"_qs); };
@@ -144,6 +163,7 @@ private:
 
     FrameGate m_gate;
     QStringList m_calls;
+    CancellationToken m_roomsCancellation;
     bool m_hasLoaded = false;
     std::optional<QString> m_selected;
     std::unique_ptr<LiveRoomActivation> m_activation;

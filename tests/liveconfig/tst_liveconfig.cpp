@@ -585,6 +585,41 @@ private slots:
         QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-2"_qs);
     }
 
+    // Closing and reopening the picker keeps a choice that is still offered; one deleted
+    // meanwhile falls back to the bound template.
+    void reopeningThePickerKeepsAnOfferedChoice_data()
+    {
+        QTest::addColumn<bool>("stillOffered");
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("still offered") << true << u"tpl-2"_qs;
+        QTest::newRow("deleted meanwhile") << false << u"tpl-1"_qs;
+    }
+    void reopeningThePickerKeepsAnOfferedChoice()
+    {
+        QFETCH(bool, stillOffered);
+        QFETCH(QString, pending);
+        QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
+        m_config->openTagTemplatePicker();
+        QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-1"_qs);
+        m_config->selectPendingTagTemplate(m_config->state().availableTagTemplates.at(1));
+        QCOMPARE(m_config->state().pendingTagTemplateId, u"tpl-2"_qs);
+        m_config->closeTagTemplatePicker();
+        if (!stillOffered) {
+            QJsonArray kept;
+            for (const QJsonValue &item : m_backend.state().value(u"tagTemplates"_qs).toArray()) {
+                if (item.toObject().value(u"id"_qs).toString() != u"tpl-2"_qs)
+                    kept.append(item);
+            }
+            m_backend.state().insert(u"tagTemplates"_qs, kept);
+            QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
+        }
+        m_config->openTagTemplatePicker();
+        QCOMPARE(m_config->state().pendingTagTemplateId, pending);
+        // Cleared while open: nothing is offered, nothing stays highlighted.
+        m_config->resetRoomPrintConfigState();
+        QVERIFY(m_config->state().pendingTagTemplateId.isEmpty());
+    }
+
     void pickerCards()
     {
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));

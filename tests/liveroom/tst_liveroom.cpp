@@ -272,7 +272,8 @@ private Q_SLOTS:
         QVERIFY(page.roomLoadFailed());
         QCOMPARE(page.rooms().size(), 3);
         QCOMPARE(page.roomListContent(), QStringLiteral("rooms"));
-        QVERIFY(!page.errorText().isEmpty());
+        QCOMPARE(AppToastCenter::shared().kind(), AppToastKind::error); // the error text became a toast
+        QVERIFY(!AppToastCenter::shared().text().isEmpty());
         qunsetenv("NIMBREL_API_BASE_URL");
     }
 
@@ -693,74 +694,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!page.isLoadingRooms() && !page.configuration()->isLoadingRoomTemplate(), 10000);
         QCOMPARE(page.configuration()->currentTagTemplateId(), QStringLiteral("tpl-1"));
         qunsetenv("NIMBREL_API_BASE_URL");
-    }
-
-    void busyGateFollowsTheLiveAndEveryPrint_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("connection");
-        QTest::addColumn<bool>("printQueue");
-        QTest::newRow("idle") << "" << false << false;
-        QTest::newRow("live record") << "liveRecord" << true << false;
-        QTest::newRow("connecting") << "connecting" << true << false;
-        QTest::newRow("starting") << "starting" << true << false;
-        QTest::newRow("queued candidate") << "queue" << false << true;
-        QTest::newRow("pending print alone") << "pending" << false << true;
-        QTest::newRow("printing comment alone") << "printing" << false << true;
-    }
-
-    void busyGateFollowsTheLiveAndEveryPrint()
-    {
-        QFETCH(QString, change);
-        QFETCH(bool, connection);
-        QFETCH(bool, printQueue);
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        LiveRoomState live(root.path());
-        bool starting = false;
-        {
-            LiveRoomBusyGate gate(live, [&] { return starting; });
-            QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
-            if (change == u"liveRecord") {
-                live.liveRecordId = QStringLiteral("rec-1");
-                Q_EMIT live.sessionChanged();
-            } else if (change == u"connecting") {
-                live.socketStatus = QStringLiteral("connecting");
-                Q_EMIT live.sessionChanged();
-            } else if (change == u"starting") {
-                starting = true;
-                gate.update();
-            } else if (change == u"queue") {
-                live.autoQueueCount = 2;
-                Q_EMIT live.engineChanged();
-            } else if (change == u"pending") {
-                // Only the pending prints change: the comments' signal alone must recompute the gate.
-                live.pendingAutoPrints.append(PendingLivePrintRequest{});
-                Q_EMIT live.commentsChanged();
-            } else if (change == u"printing") {
-                live.printingCommentIds.insert(QStringLiteral("c-1"));
-                Q_EMIT live.engineChanged();
-            }
-            QCOMPARE(gate.connectionBusy(), connection);
-            QCOMPARE(gate.printQueueBusy(), printQueue);
-            QCOMPARE(MacAppUpdateBusinessGate::isUpdateDeferred(), connection || printQueue);
-
-            // Back to idle: the print finished and the live ended.
-            starting = false;
-            live.liveRecordId.clear();
-            live.socketStatus.clear();
-            live.autoQueueCount = 0;
-            live.pendingAutoPrints.clear();
-            live.printingCommentIds.clear();
-            Q_EMIT live.commentsChanged();
-            QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
-
-            // A gate that goes away while busy releases its sources.
-            live.printingCommentIds.insert(QStringLiteral("c-2"));
-            Q_EMIT live.commentsChanged();
-            QVERIFY(MacAppUpdateBusinessGate::shared().isBusy());
-        }
-        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
     }
 
     void workspaceFollowsTheModesAndTheRound()

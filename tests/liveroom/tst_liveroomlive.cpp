@@ -20,6 +20,7 @@
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
@@ -342,15 +343,15 @@ private Q_SLOTS:
         page.preferences()->setPrintMode(u"auto"_qs);
         QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
 
-        say(3, u"8"_qs);
+        say(3, u"8号"_qs);
         awaitListed(3);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(2), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(3), u"sent"_qs, waitMs);
 
         say(4, u"hello"_qs);
-        say(3, u"8"_qs); // the push service delivers the same message again
-        say(5, u"8"_qs);
-        say(6, u"9"_qs);
+        say(3, u"8号"_qs); // the push service delivers the same message again
+        say(5, u"8号"_qs);
+        say(6, u"9号"_qs);
         awaitListed(6);
         awaitListed(4);
         awaitListed(5);
@@ -364,9 +365,9 @@ private Q_SLOTS:
         QStringList listed;
         for (const LiveCommentRow &row : page.comments()->rows())
             listed.append(row.user + u": "_qs + row.content);
-        QCOMPARE(listed, (QStringList{u"Viewer 1: 12"_qs, u"Viewer 2: <b>hi</b> & <i>bye</i>"_qs, u"Viewer 3: 8"_qs,
-                                      u"Viewer 4: hello"_qs, u"Viewer 5: 8"_qs, u"Viewer 6: 9"_qs}));
-        QCOMPARE(labelsAsked(), (QStringList{u"Viewer 1 12"_qs, u"Viewer 3 8"_qs, u"Viewer 6 9"_qs}));
+        QCOMPARE(listed, (QStringList{u"Viewer 1: 12"_qs, u"Viewer 2: <b>hi</b> & <i>bye</i>"_qs, u"Viewer 3: 8号"_qs,
+                                      u"Viewer 4: hello"_qs, u"Viewer 5: 8号"_qs, u"Viewer 6: 9号"_qs}));
+        QCOMPARE(labelsAsked(), (QStringList{u"Viewer 1 12"_qs, u"Viewer 3 8号"_qs, u"Viewer 6 9号"_qs}));
     }
 
     // On another route the page is hidden: orders go on printing, their comments are held back
@@ -376,15 +377,15 @@ private Q_SLOTS:
         QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
         page.setPageActive(false);
-        say(7, u"10"_qs);
+        say(7, u"10号"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(4), waitMs);
         QCOMPARE(page.comments()->count(), 6);
         page.setPageActive(true);
         QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 7, waitMs);
         awaitListed(7);
-        QCOMPARE(page.comments()->rows().last().content, u"10"_qs);
+        QCOMPARE(page.comments()->rows().last().content, u"10号"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(7), u"sent"_qs, waitMs);
-        QCOMPARE(labelsAsked().last(), u"Viewer 7 10"_qs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 7 10号"_qs);
     }
 
     // The merchant disconnects the printer on the card: an order waits, the page says a printer is
@@ -403,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(runtime().state().connectedPrinterName.isEmpty());
         QVERIFY(page.showsMissingPrinterNotice());
 
-        say(8, u"11"_qs);
+        say(8, u"11号"_qs);
         awaitListed(8);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
         QCOMPARE(m_queue.documents().size(), qsizetype(4));
@@ -414,7 +415,7 @@ private Q_SLOTS:
         QVERIFY(!page.showsMissingPrinterNotice());
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(5), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"sent"_qs, waitMs);
-        QCOMPARE(labelsAsked().last(), u"Viewer 8 11"_qs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 8 11号"_qs);
         page.preferences()->setPrintMode(u"manual"_qs);
         QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
     }
@@ -427,11 +428,11 @@ private Q_SLOTS:
         const QStringList expected{
             u"Viewer 1 12 → sent"_qs,
             u"Viewer 2 <b>hi</b> & <i>bye</i> → skipped:manual_content_mode"_qs,
-            u"Viewer 3 8 → sent"_qs,
-            u"Viewer 5 8 → skipped:unique_repeat"_qs,
-            u"Viewer 6 9 → sent"_qs,
-            u"Viewer 7 10 → sent"_qs,
-            u"Viewer 8 11 → sent"_qs,
+            u"Viewer 3 8号 → sent"_qs,
+            u"Viewer 5 8号 → skipped:unique_repeat"_qs,
+            u"Viewer 6 9号 → sent"_qs,
+            u"Viewer 7 10号 → sent"_qs,
+            u"Viewer 8 11号 → sent"_qs,
         };
         QTRY_COMPARE_WITH_TIMEOUT(storedOutcomes(), expected, waitMs);
         for (const LivePrintHistoryRecord &record : storedRecords()) {
@@ -481,7 +482,7 @@ private Q_SLOTS:
         m_page->openHistory(refused);
         view = window->viewModel();
         QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(refused), waitMs);
-        QCOMPARE(view->selected()->content, u"8"_qs);
+        QCOMPARE(view->selected()->content, u"8号"_qs);
         QCOMPARE(view->selected()->latest().reason, u"unique_repeat"_qs);
 
         // The viewer's text is shown as it was written, never as markup.
@@ -518,8 +519,11 @@ private Q_SLOTS:
         const qsizetype starts = m_backend.requestsTo(kStartPath).size();
         const QString session = history().sessionID(runtime().state().sortBatchId);
         // The live button pressed twice in a row.
-        page.toggleLive();
-        page.toggleLive();
+        LiveInfoCardPresenter card;
+        card.setViewModel(&page);
+        QCOMPARE(card.liveButtonTitle(), LiveInfoCardPresenter::finishLiveTitle);
+        card.pressLiveButton();
+        card.pressLiveButton();
         QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + m_recordId.toUtf8()).size(), qsizetype(1));
         QCOMPARE(m_backend.requestsTo(kStartPath).size(), qsizetype(1));

@@ -177,12 +177,15 @@ private slots:
     void leavingEndsTheLiveOnce_data()
     {
         QTest::addColumn<bool>("logout");
-        QTest::newRow("shell torn down") << false;
-        QTest::newRow("logout prepared, then torn down") << true;
+        QTest::addColumn<bool>("quitting");
+        QTest::newRow("shell torn down") << false << false;
+        QTest::newRow("logout prepared, then torn down") << true << false;
+        QTest::newRow("application quits") << false << true;
     }
     void leavingEndsTheLiveOnce()
     {
         QFETCH(bool, logout);
+        QFETCH(bool, quitting);
         auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
         m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
         Page &page = *m_page;
@@ -210,7 +213,15 @@ private slots:
             // Signed out: the shell goes away with no token.
             page.host.tokenText.clear();
         }
-        runtime.teardown();
+        if (quitting) {
+            // Quitting waits for the finish's answer before it lets the process go.
+            waitForTask(runtime.leaveWindow());
+            QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1));
+            QVERIFY(runtime.state().liveRecordId.isEmpty());
+            waitForTask(runtime.leaveWindow()); // already out of the window
+        } else {
+            runtime.teardown();
+        }
         QVERIFY(page.host.logoutHandlers.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(runtime.state().liveRecordId.isEmpty(), waitMs);

@@ -1159,6 +1159,118 @@ Item {
         }
     }
 
+    // The list keeps following the newest comment once it holds its kept number of rows, when a
+    // new comment no longer changes the count (one row in, the oldest settled one out).
+    void liveCommentListFollowsTheNewestComment()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        QVERIFY(list);
+        const auto lastShown = [list, viewModel] {
+            QQuickItem *last = nullptr;
+            const int position = viewModel->comments()->count() - 1;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, position));
+            if (!last)
+                return false;
+            const QPointF bottom = last->mapToItem(list, QPointF(0, last->height()));
+            return bottom.y() <= list->height() + 1 && bottom.y() > 0;
+        };
+        const int limit = LiveCommentListModel::defaultSettledLimit;
+        for (int i = 1; i <= limit + 40; ++i) {
+            LiveCommentRow row;
+            row.id = QString::number(i);
+            row.user = QStringLiteral("Viewer %1").arg(i);
+            row.content = QString::number(i);
+            viewModel->comments()->append(row);
+            if (i % 10 == 0 || i > limit)
+                QTRY_VERIFY2(lastShown(), qPrintable(QStringLiteral("comment %1 out of view").arg(i)));
+        }
+        QCOMPARE(viewModel->comments()->count(), limit);
+        viewModel->comments()->clear();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The live information card in the live's states, and the start overlay over the page.
+    void rendersTheLiveInfoCard_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("pill");
+        QTest::newRow("starting") << QStringLiteral("starting") << QStringLiteral("正在连接弹幕");
+        QTest::newRow("live") << QStringLiteral("live") << QStringLiteral("弹幕已就绪");
+        QTest::newRow("reconnecting") << QStringLiteral("reconnecting") << QStringLiteral("弹幕重连中");
+        QTest::newRow("reconnect-failed") << QStringLiteral("reconnect-failed") << QStringLiteral("弹幕连接失败");
+    }
+
+    void rendersTheLiveInfoCard()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, pill);
+        AppState *appState = m_host->appState();
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
+                R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
+        };
+        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
+        hooks.toast = [](QString) {};
+        viewModel->setHooks(hooks);
+        appState->applyProfileSnapshot(ProfileResponse::fromJson(
+            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
+        waitForTask(viewModel->loadRooms(true));
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("room-tt"));
+
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        if (state == u"starting") {
+            live.platformBroadcastStatus = PlatformBroadcastStatus::living;
+            live.socketStatus = LiveRoomState::connectingSocketStatus;
+            viewModel->setLiveOperation(true, false);
+        } else {
+            viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+            if (state == u"live") {
+                live.platformBroadcastStatus = PlatformBroadcastStatus::living;
+                live.socketStatus = LiveRoomState::openSocketStatus;
+            } else {
+                live.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
+                live.socketStatus =
+                    state == u"reconnecting" ? LiveRoomState::closedSocketStatus : LiveRoomState::errorSocketStatus;
+                live.roomStatusText = state == u"reconnecting" ? QStringLiteral("第 2 次重连") : QStringLiteral("重连失败");
+                live.reconnectCount = state == u"reconnecting" ? 2 : 3;
+            }
+        }
+        live.notifyChanged();
+        auto *danmaku = findNamed<QQuickItem>(page, QStringLiteral("danmakuStatusPill"));
+        QVERIFY(danmaku);
+        QCOMPARE(danmaku->property("title").toString(), pill);
+        auto *overlay = findNamed<QQuickItem>(page, QStringLiteral("liveStartOverlay"));
+        QVERIFY(overlay);
+        QTRY_COMPARE(overlay->isVisible(), state == u"starting");
+        QCOMPARE(findNamed<QQuickItem>(page, QStringLiteral("reconnectButton"))->isEnabled(),
+                 state == u"live" || state == u"reconnecting" || state == u"reconnect-failed");
+        QTest::qWait(300); // let the transitions finish: the picture is for a person
+        const QImage picture = m_window->grabWindow();
+        QVERIFY(!picture.isNull());
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(picture.save(folder + QStringLiteral("/liveroom-card-") + state + QStringLiteral(".png")));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        viewModel->setLiveOperation(false, false);
+        viewModel->setLiveState(QString(), QString());
+        viewModel->setLiveRoomState(nullptr);
+    }
+
     // Each dialog shows while its flag holds; closing it from the backdrop clears the flag, and
     // it shows again the next time the flag is set.
     void liveRoomDialogsFollowTheirFlags()
@@ -1355,6 +1467,8 @@ private:
                 QStringLiteral("pages/liveroom/LiveSettingsStepper.qml"),
                 QStringLiteral("pages/liveroom/LiveTagTemplateCard.qml"),
                 QStringLiteral("pages/liveroom/LiveTagTemplatePicker.qml"),
+                QStringLiteral("pages/liveroom/LiveInfoCard.qml"),
+                QStringLiteral("pages/liveroom/LiveStartOverlay.qml"),
                 QStringLiteral("pages/login/LegalLink.qml"),
                 QStringLiteral("pages/login/LoginTextField.qml"),
                 QStringLiteral("pages/login/LoginView.qml"),
@@ -1408,6 +1522,8 @@ private:
             {QStringLiteral("pages/liveroom/LiveTagTemplatePicker.qml"), QStringLiteral("tagTemplatePickerEmpty")},
             {QStringLiteral("pages/liveroom/LiveLabelThumbnail.qml"), QStringLiteral("labelPicture")},
             {QStringLiteral("pages/liveroom/LiveDialogCloseButton.qml"), QStringLiteral("dialogCloseButton")},
+            {QStringLiteral("pages/liveroom/LiveInfoCard.qml"), QStringLiteral("danmakuStatusPill")},
+            {QStringLiteral("pages/liveroom/LiveStartOverlay.qml"), QStringLiteral("liveStartCard")},
         };
         return checks.value(file);
     }

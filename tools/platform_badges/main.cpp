@@ -1,6 +1,7 @@
 // Draws the live platforms' badges for the resource bundle: a plain rounded tile with a simple
 // geometric glyph per platform (a note, a bag). They only tell the platforms apart at a glance;
-// the platforms' own logos are not ours to ship.
+// the platforms' own logos are not ours to ship. Beside them goes the fan badge that the comment
+// rows show for viewers who wear the streamer's fan badge, the same on every platform.
 //
 // usage: nimbrel-platform-badges <output folder>
 
@@ -66,6 +67,34 @@ QImage bagBadge()
     painter.drawEllipse(QPointF(78, 56), 4, 4);
     return image;
 }
+// A lit, round badge with a white heart: warm gradient, a light rim and a soft highlight, so it
+// still reads as a badge when drawn at 18 points.
+QImage fansBadge()
+{
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient glow(QPointF(16, 8), QPointF(112, 120));
+    glow.setColorAt(0, QColor(255, 176, 64));
+    glow.setColorAt(1, QColor(255, 86, 120));
+    painter.setPen(QPen(QColor(255, 232, 204), 6));
+    painter.setBrush(glow);
+    painter.drawEllipse(QRectF(7, 7, kSize - 14, kSize - 14));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 56));
+    painter.drawEllipse(QRectF(26, 18, 60, 30));
+    QPainterPath heart;
+    heart.moveTo(64, 100);
+    heart.cubicTo(30, 76, 28, 58, 32, 50);
+    heart.cubicTo(38, 36, 58, 34, 64, 52);
+    heart.cubicTo(70, 34, 90, 36, 96, 50);
+    heart.cubicTo(100, 58, 98, 76, 64, 100);
+    heart.closeSubpath();
+    painter.setBrush(Qt::white);
+    painter.drawPath(heart);
+    return image;
+}
 } // namespace
 
 // Plain shapes on a QImage need no application object (text would: fonts need a QGuiApplication),
@@ -80,6 +109,7 @@ int main(int argc, char **argv)
     if (!folder.mkpath(QStringLiteral(".")))
         return 1;
     const bool ok = noteBadge().save(folder.filePath(QStringLiteral("platform-tiktok.png")))
-                    && bagBadge().save(folder.filePath(QStringLiteral("platform-shopee.png")));
+                    && bagBadge().save(folder.filePath(QStringLiteral("platform-shopee.png")))
+                    && fansBadge().save(folder.filePath(QStringLiteral("fans-logo.png")));
     return ok ? 0 : 1;
 }

@@ -52,7 +52,7 @@ QCoro::Task<void> LiveRoomActivation::firstLoad(CancellationToken cancellation)
     co_await std::move(printers);
     if (!self || cancellation.isCancelled())
         co_return;
-    auto rooms = m_actions.loadRooms(true);
+    auto rooms = m_actions.loadRooms(true, cancellation);
     co_await std::move(rooms);
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<void> LiveRoomActivation::refreshShownAgain()
     const LiveRoomActivationActions actions = m_actions;
     auto printers = actions.refreshPrinters();
     co_await std::move(printers);
-    auto rooms = actions.loadRooms(true);
+    auto rooms = actions.loadRooms(true, CancellationToken::none());
     co_await std::move(rooms);
     const auto roomId = actions.selectedRoomId();
     if (roomId && !roomId->isEmpty()) {
@@ -76,7 +76,7 @@ QCoro::Task<void> LiveRoomActivation::refreshReactivated()
     const LiveRoomActivationActions actions = m_actions;
     auto printers = actions.refreshPrinters();
     co_await std::move(printers);
-    auto rooms = actions.loadRooms(true);
+    auto rooms = actions.loadRooms(true, CancellationToken::none());
     co_await std::move(rooms);
     auto pending = actions.applyPendingLiveRoomSelection();
     co_await std::move(pending);
@@ -88,6 +88,6 @@ QCoro::Task<void> LiveRoomActivation::reloadForAccount()
     actions.loadPrintPreferences(QString());
     auto printers = actions.refreshPrinters();
     co_await std::move(printers);
-    auto rooms = actions.loadRooms(true);
+    auto rooms = actions.loadRooms(true, CancellationToken::none());
     co_await std::move(rooms);
 }

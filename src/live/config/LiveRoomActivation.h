@@ -19,7 +19,8 @@ struct LiveRoomActivationActions {
     std::function<QCoro::Task<void>()> refreshPrinters;
     // Moves the comments received while hidden into the visible list.
     std::function<void()> flushPendingComments;
-    std::function<QCoro::Task<void>(bool force)> loadRooms;
+    // The first load hands in its cancellation: a load cancelled meanwhile is dropped, not ended.
+    std::function<QCoro::Task<void>(bool force, CancellationToken cancellation)> loadRooms;
     std::function<QCoro::Task<void>()> applyPendingLiveRoomSelection;
     std::function<QCoro::Task<bool>(QString roomId)> loadRoomPrintConfig;
     // True once the page's room list has loaded for the first time.

@@ -197,6 +197,9 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
 void LiveRoomPrintConfiguration::resetRoomPrintConfigState()
 {
     LiveRoomPrintConfig::resetRoomPrintConfigState(m_state);
+    // An open picker never highlights a template the cleared room no longer offers.
+    if (m_state.showTagTemplatePicker)
+        LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
     Q_EMIT stateChanged();
 }
 
@@ -226,7 +229,9 @@ void LiveRoomPrintConfiguration::flashCurrentTagTemplateCard()
 
 void LiveRoomPrintConfiguration::openTagTemplatePicker()
 {
-    LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
+    // A choice still offered survives closing and reopening the picker.
+    if (!LiveRoomPrintConfig::selectableTagTemplateIds(m_state).contains(m_state.pendingTagTemplateId))
+        LiveRoomPrintConfig::resetPendingTagTemplateSelection(m_state);
     m_state.showTagTemplatePicker = true;
     Q_EMIT stateChanged();
 }

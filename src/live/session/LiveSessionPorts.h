@@ -12,9 +12,11 @@
 #include <QSet>
 #include <QUuid>
 
-class LiveSessionPage {
+// The signed-in account with the page's rooms and print configuration: what the live session and
+// the page's runtime both need of the page and its shell.
+class LiveSessionShell {
 public:
-    virtual ~LiveSessionPage() = default;
+    virtual ~LiveSessionShell() = default;
 
     // The signed-in account.
     virtual QString currentUserId() const = 0;
@@ -22,13 +24,11 @@ public:
     virtual qint64 accountRevision() const = 0;
     // A client with the token of this moment.
     virtual APIClient makeAPIClient() const = 0;
-    virtual bool isPageActive() const = 0;
     virtual void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) = 0;
     virtual void removeLogoutPreparation(const QUuid &id) = 0;
 
     // A toast of the kind the text calls for (none when it calls for none).
     virtual void showToast(const QString &text) = 0;
-    virtual void setErrorText(const QString &text) = 0;
 
     // The page's rooms.
     virtual QList<RoomListItem> rooms() const = 0;
@@ -45,13 +45,20 @@ public:
     virtual void renewLoadGenerations() = 0;
 
     // The room's print configuration and preferences.
-    virtual QString printMode() const = 0; // "auto" or "manual"
     virtual bool isLoadingRoomTemplate() const = 0;
     virtual QString roomPrintConfigLoadError() const = 0;
     virtual void loadPrintPreferences(const QString &roomId) = 0;
     // True when the configuration is loaded and a tag template is bound.
     virtual QCoro::Task<bool> loadRoomPrintConfig(QString roomId) = 0;
     virtual void flashCurrentTagTemplateCard() = 0;
+};
+
+// The page itself: whether it shows, its error text and its print mode.
+class LiveSessionPage : public LiveSessionShell {
+public:
+    virtual bool isPageActive() const = 0;
+    virtual void setErrorText(const QString &text) = 0;
+    virtual QString printMode() const = 0; // "auto" or "manual"
 };
 
 class LiveCaptureCoordinator {

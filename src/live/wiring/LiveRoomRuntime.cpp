@@ -2,6 +2,9 @@
 
 #include "printing/pipeline/NativePrintRuntime.h"
 
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+
 namespace {
 template <typename T> T &orDefault(T *given, T &fallback) { return given ? *given : fallback; }
 } // namespace
@@ -79,6 +82,19 @@ void LiveRoomRuntime::pageDisappeared()
     m_inWindow = false;
     m_engine.stopAutoModeTicker();
     m_session.handleLiveRoomsDisappear();
+}
+
+QCoro::Task<> LiveRoomRuntime::leaveWindow()
+{
+    if (!m_inWindow)
+        co_return;
+    pageDisappeared();
+    // The finish runs as the session's own task; its end clears the flag.
+    QPointer<LiveRoomRuntime> self(this);
+    while (self && self->m_state.isFinishingTerminal) {
+        auto step = QCoro::sleepFor(std::chrono::milliseconds(25));
+        co_await std::move(step);
+    }
 }
 
 void LiveRoomRuntime::roomSelected(const std::optional<RoomListItem> &room)

@@ -18,48 +18,16 @@
 
 #include <QObject>
 
-// What the page and the signed-in shell provide. The page's visibility and its print mode are
-// kept by the runtime itself (pageActivated, setPrintMode).
-class LiveRoomHost {
+// What the page and the signed-in shell provide. The page's visibility, its print mode and its
+// error text are kept by the runtime itself (pageActivated, setPrintMode, the state).
+class LiveRoomHost : public LiveSessionShell {
 public:
-    virtual ~LiveRoomHost() = default;
-
-    // The signed-in account.
-    virtual QString currentUserId() const = 0;
-    virtual QString token() const = 0;
-    virtual qint64 accountRevision() const = 0;
-    virtual APIClient makeAPIClient() const = 0;
-    // The process-wide logout-preparation registry.
-    virtual void registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler) = 0;
-    virtual void removeLogoutPreparation(const QUuid &id) = 0;
-
-    // The shell.
-    virtual void showToast(const QString &text) = 0;
     // Called after the page state's error text was set.
     virtual void errorTextChanged(const QString &text) = 0;
     virtual void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
                                      const QString &icon) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
-
-    // The page's rooms and their loading.
-    virtual QList<RoomListItem> rooms() const = 0;
-    virtual void setRooms(const QList<RoomListItem> &rooms) = 0;
-    virtual std::optional<RoomListItem> selectedRoom() const = 0;
-    virtual void setSelectedRoom(const std::optional<RoomListItem> &room) = 0;
-    virtual void setHasLoaded(bool loaded) = 0;
-    virtual void setDeferredRoomSelectionId(const QString &roomId) = 0;
-    virtual void applyDeferredRoomSelectionIfPossible() = 0;
-    virtual void updateAppUpdateBusinessGate() = 0;
-    virtual void dismissAddRoom() = 0;
-    virtual void renewLoadGenerations() = 0;
-
-    // The room's print configuration.
-    virtual bool isLoadingRoomTemplate() const = 0;
-    virtual QString roomPrintConfigLoadError() const = 0;
-    virtual void loadPrintPreferences(const QString &roomId) = 0;
-    virtual QCoro::Task<bool> loadRoomPrintConfig(QString roomId) = 0;
-    virtual void flashCurrentTagTemplateCard() = 0;
 };
 
 // The parts a test or a second road may replace; left empty, the application's own are used.
@@ -98,6 +66,8 @@ public:
     QCoro::Task<> startLive(RoomListItem room, std::optional<LiveStartContext> context = std::nullopt);
     QCoro::Task<> finishLive();
     Q_INVOKABLE void manualPrint(const QString &commentId);
+    // Reconnects the running live's comment connection (false: by hand, the ladder starts afresh).
+    Q_INVOKABLE void refreshSocket(bool automatic) { m_session.refreshSocket(automatic); }
     // LiveRoomState::automaticMode or LiveRoomState::manualMode.
     Q_INVOKABLE void setPrintMode(const QString &mode);
     Q_INVOKABLE void setAutomatic(bool automatic);
@@ -106,6 +76,9 @@ public:
     // The page leaves the window (the shell is torn down): the live is finished while signed in.
     void pageDisappeared();
     void teardown() { pageDisappeared(); }
+    // The page leaves the window and waits until the finish it started has its answer; nothing
+    // to do when the page is not in the window. What quitting the application awaits.
+    QCoro::Task<> leaveWindow();
     // The page selected a room of its own accord; the state follows.
     void roomSelected(const std::optional<RoomListItem> &room);
     // The route host shows or hides the page; hidden, comments wait and printing goes on.

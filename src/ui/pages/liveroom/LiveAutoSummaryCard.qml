@@ -55,28 +55,39 @@ NativeCard {
         }
         Repeater {
             model: card.loaded ? card.presenter.autoMetrics : []
+            // A figure tile: always 110 wide inside 12 of inset, so a long value wraps instead of
+            // widening the tile.
             delegate: Rectangle {
                 required property var modelData
                 objectName: "autoSummaryMetric"
-                implicitWidth: 110
-                implicitHeight: metric.implicitHeight + 20
-                radius: 10
+                Layout.preferredWidth: implicitWidth
+                Layout.minimumWidth: implicitWidth
+                Layout.maximumWidth: implicitWidth
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: 110 + 24
+                implicitHeight: metric.implicitHeight + 24
+                radius: 12
                 color: CorvaneTheme.background
-                ColumnLayout {
+                Column {
                     id: metric
-                    anchors.centerIn: parent
+                    x: 12
+                    y: 12
+                    width: 110
                     spacing: 4
                     Text {
-                        Layout.alignment: Qt.AlignHCenter
+                        width: parent.width
                         text: qsTr(modelData.label)
                         textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: CorvaneTheme.muted
                     }
                     Text {
-                        Layout.alignment: Qt.AlignHCenter
+                        objectName: "autoSummaryMetricValue"
+                        width: parent.width
                         text: modelData.value
                         textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
                         font.pixelSize: 20
                         font.bold: true
                         color: CorvaneTheme.text

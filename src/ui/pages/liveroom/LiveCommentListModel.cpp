@@ -195,6 +195,15 @@ QList<LiveCommentRow> LiveCommentListModel::rows() const
     return list;
 }
 
+QStringList LiveCommentListModel::ids() const
+{
+    QStringList list;
+    list.reserve(m_rows.size());
+    for (const LiveCommentRow *row : m_rows)
+        list.append(row->id);
+    return list;
+}
+
 void LiveCommentListModel::setSettledLimit(int limit)
 {
     m_settledLimit = std::max(0, limit);

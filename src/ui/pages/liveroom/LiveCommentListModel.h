@@ -105,6 +105,8 @@ public:
     // Replaces the whole list (a room switch, the held-back comments of a hidden page).
     void reset(const QList<LiveCommentRow> &rows);
     void clear() { reset({}); }
+    // The listed comments' ids, oldest first.
+    QStringList ids() const;
 
 Q_SIGNALS:
     void countChanged();

@@ -23,6 +23,8 @@ Item {
     required property string backgroundKind
     required property string hoverKind
     property real fontSize: 14
+    // The fan badge's picture; the heart stands in when it is missing or does not load.
+    property url fansLogo: LivePageControls.fansBadgeSource
     signal clicked(string commentId)
     signal historyRequested(string commentId)
 
@@ -81,6 +83,7 @@ Item {
                 }
                 Text {
                     id: orderText
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     text: "#" + row.orderNumber
                     textFormat: Text.PlainText
@@ -90,6 +93,8 @@ Item {
                 }
                 ToolTip.visible: orderHover.hovered
                 ToolTip.text: qsTr("用户唯一编号：" + row.orderNumber)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("用户唯一编号 " + row.orderNumber)
                 HoverHandler { id: orderHover }
             }
             Rectangle {
@@ -102,6 +107,7 @@ Item {
                 color: "black"
                 Text {
                     id: blackText
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     text: qsTr(row.blacklistText)
                     textFormat: Text.PlainText
@@ -109,8 +115,11 @@ Item {
                     font.pixelSize: Math.max(row.fontSize - 2, 10)
                     font.weight: Font.Bold
                 }
+                // The tooltip and the spoken label are shown as they are, without a look-up.
                 ToolTip.visible: blackHover.hovered
                 ToolTip.text: row.blacklistToolTip
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.blacklistToolTip
                 HoverHandler { id: blackHover }
             }
             Item {
@@ -119,14 +128,31 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
+                Image {
+                    id: fansLogoImage
+                    objectName: "fansLogo"
+                    anchors.fill: parent
+                    visible: fansLogoImage.status === Image.Ready
+                    source: row.fansLogo
+                    sourceSize: Qt.size(36, 36)
+                    fillMode: Image.PreserveAspectFit
+                    smooth: true
+                    Accessible.ignored: true
+                }
                 SymbolImage {
+                    objectName: "fansHeart"
                     anchors.centerIn: parent
+                    visible: fansLogoImage.status !== Image.Ready
                     name: "heart.fill"
                     color: "orange"
                     font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    Accessible.ignored: true
                 }
                 ToolTip.visible: fanHover.hovered
                 ToolTip.text: qsTr("粉丝灯牌")
+                Accessible.role: Accessible.Graphic
+                Accessible.name: qsTr("粉丝灯牌")
                 HoverHandler { id: fanHover }
             }
             Row {
@@ -170,6 +196,9 @@ Item {
                 color: CorvaneTheme.muted
                 font.pixelSize: 11
                 maximumLineCount: 1
+                ToolTip.visible: blockedHover.hovered
+                ToolTip.text: blocked.text
+                HoverHandler { id: blockedHover }
             }
         }
         Item {

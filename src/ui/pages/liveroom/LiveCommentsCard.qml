@@ -20,9 +20,15 @@ NativeCard {
         anchors.fill: parent
         spacing: 0
 
+        // The header: the history button, then the switches at their natural width on the right;
+        // where the two do not fit side by side the switches scroll beside the button instead.
         Item {
+            id: header
+            objectName: "commentsHeader"
             Layout.fillWidth: true
-            implicitHeight: 32 + 36
+            readonly property bool fitsOneRow: LivePageControls.commentsHeaderFitsOneRow(width - 36, historyButton.width,
+                                                                                          toolbarSlot.implicitWidth)
+            implicitHeight: Math.max(historyButton.height, toolbarSlot.implicitHeight) + 36
             IconCircleButtonStyle {
                 id: historyButton
                 objectName: "printHistoryButton"
@@ -44,12 +50,31 @@ NativeCard {
                     anchors.top: parent.top
                 }
             }
-            Row {
-                id: toolbarSlot
-                anchors.right: parent.right
-                anchors.rightMargin: 18
+            // The switches get 8 of room above and below inside the scroll area, which reaches as
+            // far into the header's margins, so the header keeps its height either way.
+            Flickable {
+                id: toolbarScroller
+                objectName: "commentsToolbarScroller"
+                readonly property real besideButton: header.width - 18 - (historyButton.x + historyButton.width + 12)
+                width: header.fitsOneRow ? toolbarSlot.implicitWidth : Math.max(0, besideButton)
+                height: toolbarSlot.implicitHeight + 16
+                x: header.width - 18 - width
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+                contentWidth: toolbarSlot.implicitWidth
+                contentHeight: height
+                interactive: !header.fitsOneRow
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: !header.fitsOneRow
+                ScrollBar.horizontal: ScrollBar {
+                    objectName: "commentsToolbarScrollBar"
+                    policy: header.fitsOneRow ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+                }
+                Row {
+                    id: toolbarSlot
+                    y: 8
+                    spacing: 8
+                }
             }
             Rectangle {
                 anchors.left: parent.left
@@ -104,7 +129,20 @@ NativeCard {
                     onClicked: commentId => card.commentClicked(commentId)
                     onHistoryRequested: commentId => card.historyRequested(commentId)
                 }
-                onCountChanged: if (card.pageActive) positionViewAtEnd()
+                // Scrolled after the view has laid the change out: from inside the count change
+                // the move is lost. A new comment also follows when the count stays the same
+                // (the list full, the oldest settled comment trimmed as the new one comes in).
+                function followNewest() {
+                    if (card.pageActive)
+                        positionViewAtEnd()
+                }
+                onCountChanged: Qt.callLater(followNewest)
+                Connections {
+                    target: list.model
+                    function onRowsInserted() {
+                        Qt.callLater(list.followNewest)
+                    }
+                }
             }
         }
     }

@@ -53,17 +53,20 @@ NativeCard {
                 onClicked: card.configuration.openDanmuTemplatePicker()
             }
         }
-        Flow {
+        // The chips keep their full width: a name longer than the row sits alone on its row.
+        LiveDanmuFlowLayout {
             objectName: "danmuFormatChips"
             visible: card.names.length > 0
             Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
             spacing: 6
             Repeater {
                 model: card.names.length
                 Rectangle {
                     required property int index
-                    width: Math.min(180, chipText.implicitWidth + 18)
-                    height: chipText.implicitHeight + 10
+                    objectName: "danmuFormatChip"
+                    implicitWidth: chipText.implicitWidth + 18
+                    implicitHeight: chipText.implicitHeight + 10
                     radius: height / 2
                     color: CorvaneTheme.accentSoft
                     Text {
@@ -73,8 +76,6 @@ NativeCard {
                         textFormat: Text.PlainText
                         x: 9
                         y: 5
-                        width: parent.width - 18
-                        elide: Text.ElideRight
                         maximumLineCount: 1
                         font.pixelSize: 12
                         font.weight: Font.DemiBold

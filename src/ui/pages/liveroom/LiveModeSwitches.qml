@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Nimbrel
 
 // The toolbar's special mode switches and the print settings button. Which switches show, their
-// state and whether they can change come from the presenter; in manual printing they are dimmed.
+// state and whether they can change come from the presenter; in manual printing only their
+// titles dim and they ignore the pointer.
 Row {
     id: row
     objectName: "liveModeSwitches"
@@ -16,37 +17,70 @@ Row {
 
     Repeater {
         model: row.presenter ? row.presenter.modeChips : []
-        delegate: Rectangle {
+        // A switch chip: the title and a small track whose knob shows the value. The chip itself
+        // never changes colour with the value, only under the pointer.
+        delegate: MacHoverRow {
             id: chip
             required property var modelData
             objectName: "modeChip_" + modelData.key
             readonly property bool on: modelData.on
-            height: 28
-            width: label.implicitWidth + 24
-            radius: 14
+            readonly property bool disabled: !modelData.enabled
+            implicitWidth: chipRow.implicitWidth + 18
+            implicitHeight: 36
+            width: implicitWidth
+            height: implicitHeight
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-            opacity: modelData.enabled ? 1 : 0.45
-            color: on ? CorvaneTheme.accent : CorvaneTheme.surface
-            border.width: 1
-            border.color: on ? CorvaneTheme.accent : CorvaneTheme.border
-            Text {
-                id: label
-                anchors.centerIn: parent
-                text: qsTr(chip.modelData.label)
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.weight: Font.Medium
-                color: chip.on ? "white" : CorvaneTheme.text
+            radius: height / 2
+            normalBackground: CorvaneTheme.background
+            activeBackground: CorvaneTheme.accentSoft
+            hoverBackground: disabled ? CorvaneTheme.background : CorvaneTheme.controlHover
+            activeHoverBackground: CorvaneTheme.activeHover
+            hoverBorder: disabled ? Qt.rgba(0, 0, 0, 0) : CorvaneTheme.faded(CorvaneTheme.accent, 0.24)
+            borderWidth: 0.8
+            Row {
+                id: chipRow
+                x: 9
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 7
+                Text {
+                    objectName: "modeChipTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr(chip.modelData.label)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: chip.disabled ? CorvaneTheme.faded(CorvaneTheme.muted, 0.55) : CorvaneTheme.text
+                }
+                Rectangle {
+                    objectName: "modeChipTrack"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30
+                    height: 16
+                    radius: 7
+                    color: chip.on ? CorvaneTheme.accent : CorvaneTheme.border
+                    Rectangle {
+                        objectName: "modeChipKnob"
+                        x: chip.on ? parent.width - 16 + 2 : 2
+                        y: 2
+                        width: 12
+                        height: 12
+                        radius: 6
+                        color: "white"
+                    }
+                }
             }
-            MouseArea {
-                anchors.fill: parent
-                enabled: chip.modelData.enabled
+            HoverHandler {
+                enabled: !chip.disabled
                 cursorShape: Qt.PointingHandCursor
-                onClicked: row.presenter.toggleModeChip(chip.modelData.key)
+            }
+            TapHandler {
+                enabled: !chip.disabled
+                onTapped: row.presenter.toggleModeChip(chip.modelData.key)
             }
             Accessible.role: Accessible.CheckBox
             Accessible.name: qsTr(modelData.label)
             Accessible.checked: on
+            Accessible.checkable: true
         }
     }
     IconCircleButtonStyle {

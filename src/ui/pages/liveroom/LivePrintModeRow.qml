@@ -29,6 +29,8 @@ RowLayout {
         minItemWidth: 64
         itemHorizontalPadding: 12
         Layout.preferredWidth: 154
+        // A fixed width: the spacer before it takes the rest of the row.
+        Layout.fillWidth: false
         onSelected: value => {
             if (row.preferences)
                 row.preferences.setPrintMode(value)

@@ -26,8 +26,9 @@ bool LiveRoomBusyGate::connectionBusy() const
 {
     if (!m_state)
         return false;
-    return !m_state->liveRecordId.isEmpty() || m_state->socketStatus == kConnecting ||
-           (m_liveOperationBusy && m_liveOperationBusy());
+    // The state's own start and finish flags count at once, before the page has mirrored them.
+    return !m_state->liveRecordId.isEmpty() || m_state->socketStatus == kConnecting || m_state->isStarting ||
+           m_state->isFinishingTerminal || (m_liveOperationBusy && m_liveOperationBusy());
 }
 
 bool LiveRoomBusyGate::printQueueBusy() const

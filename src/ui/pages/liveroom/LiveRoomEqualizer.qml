@@ -5,8 +5,9 @@ import Nimbrel
 // moves in step; they stand still when the system asks for less motion.
 Item {
     id: bars
-    property bool reduceMotion: false
-    property real phase: 0
+    property bool reduceMotion: LivePageControls.reduceMotion
+    // The tick's time in milliseconds since 1970; every badge reads the same clock.
+    property real now: Date.now()
 
     implicitWidth: 4 * 3 + 3 * 2
     implicitHeight: 8
@@ -16,7 +17,7 @@ Item {
         interval: 33
         repeat: true
         running: !bars.reduceMotion && bars.visible
-        onTriggered: bars.phase = (Date.now() / 1000) * 2 * Math.PI / 0.9
+        onTriggered: bars.now = Date.now()
     }
     Row {
         anchors.bottom: parent.bottom
@@ -32,7 +33,7 @@ Item {
                 anchors.bottom: parent.bottom
                 transform: Scale {
                     origin.y: 8
-                    yScale: 0.65 + 0.35 * Math.sin(index * Math.PI / 2 + (bars.reduceMotion ? 0 : bars.phase))
+                    yScale: LivePageControls.equalizerBarScale(index, bars.now, bars.reduceMotion)
                 }
             }
         }

@@ -8,14 +8,14 @@ Item {
     property string initial
     property url pictureUrl
     property bool isLive: false
-    property bool reduceMotion: false
+    property bool reduceMotion: LivePageControls.reduceMotion
     property bool pulsing: false
 
     implicitWidth: 52
     implicitHeight: 52
+    // One element for assistive technology: the name, and that the room is live, in one label.
     Accessible.role: Accessible.Graphic
-    Accessible.name: avatar.name
-    Accessible.description: avatar.isLive ? qsTr("正在直播") : ""
+    Accessible.name: qsTr(LivePageControls.avatarAccessibleName(avatar.name, avatar.isLive))
 
     SequentialAnimation on pulsing {
         running: avatar.isLive && !avatar.reduceMotion
@@ -28,6 +28,8 @@ Item {
     onIsLiveChanged: if (!isLive) pulsing = false
 
     Rectangle {
+        objectName: "liveRing"
+        Accessible.ignored: true
         anchors.centerIn: parent
         width: 46
         height: 46
@@ -37,6 +39,8 @@ Item {
         border.color: CorvaneTheme.faded(CorvaneTheme.danger, 0.72)
         scale: avatar.pulsing ? 1.12 : 0.96
         opacity: !avatar.isLive ? 0 : (avatar.pulsing ? 0.12 : 0.72)
+        // Only the breathing is animated: a room that stops being live loses its ring at once.
+        visible: avatar.isLive
         Behavior on scale { NumberAnimation { duration: 680; easing.type: Easing.InOutQuad } }
         Behavior on opacity { NumberAnimation { duration: 680; easing.type: Easing.InOutQuad } }
     }
@@ -51,8 +55,10 @@ Item {
         border.width: avatar.isLive ? 1.5 : 0
         border.color: CorvaneTheme.faded(CorvaneTheme.danger, 0.82)
         scale: avatar.isLive && avatar.pulsing ? 1.035 : 1
+        Accessible.ignored: true
         Behavior on scale { NumberAnimation { duration: 680; easing.type: Easing.InOutQuad } }
         Text {
+            Accessible.ignored: true
             anchors.centerIn: parent
             visible: image.status !== Image.Ready
             text: avatar.initial
@@ -71,6 +77,7 @@ Item {
     }
     Rectangle {
         visible: avatar.isLive
+        Accessible.ignored: true
         width: 28
         height: 16
         radius: 8

@@ -96,5 +96,10 @@ Item {
         ToolTip.text: row.viewModel ? qsTr(row.viewModel.settingsToolTip(row.displayName)) : ""
         Accessible.name: qsTr("配置此直播间")
         onClicked: row.settingsRequested(row.index)
+        // The pointing hand while over it; the arrow comes back when the pointer leaves.
+        HoverHandler {
+            objectName: "roomSettingsCursor"
+            cursorShape: Qt.PointingHandCursor
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "LiveRoomViewModel.h"
 
 #include "api/UserFacingErrorMapper.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "live/LiveRoomState.h"
@@ -8,6 +9,9 @@
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
+
+#include <QTimer>
+#include <utility>
 
 namespace {
 const QString kManual = QStringLiteral("manual");
@@ -164,9 +168,8 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
 LiveRoomActivationActions LiveRoomViewModel::activationActions()
 {
     LiveRoomActivationActions actions;
-    actions.waitForFirstInteractiveFrame = [](qint64, CancellationToken cancellation) -> QCoro::Task<bool> {
-        // The page's first frame is drawn by the time the event loop turns.
-        co_return !cancellation.isCancelled();
+    actions.waitForFirstInteractiveFrame = [this](qint64 nanoseconds, CancellationToken cancellation) {
+        return waitForFirstInteractiveFrame(nanoseconds, cancellation);
     };
     actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
     actions.refreshPrinters = [this]() -> QCoro::Task<void> {
@@ -176,7 +179,7 @@ LiveRoomActivationActions LiveRoomViewModel::activationActions()
         }
     };
     actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
-    actions.loadRooms = [this](bool force) { return loadRooms(force); };
+    actions.loadRooms = [this](bool force, CancellationToken cancellation) { return loadRooms(force, cancellation); };
     actions.applyPendingLiveRoomSelection = [this]() -> QCoro::Task<void> {
         applyPendingLiveRoomSelection();
         co_return;
@@ -218,6 +221,16 @@ LivePrintEngineHooks LiveRoomViewModel::engineHooks()
         if (m_runtime)
             m_runtime->state().lastUniqueKey.clear();
     };
+    hooks.releaseLightPriorityDelays = [this] {
+        if (m_runtime)
+            m_runtime->engine().releaseLightPriorityDelays();
+    };
+    hooks.restartBidRoundIfRunning = [this](qint64 seconds) {
+        return m_runtime && m_runtime->engine().restartBidRoundIfRunning(seconds);
+    };
+    hooks.restartNineGridRoundIfRunning = [this](qint64 seconds) {
+        return m_runtime && m_runtime->engine().restartNineGridRoundIfRunning(seconds);
+    };
     hooks.resetForManualPrinting = [this] {
         if (!m_runtime)
             return;
@@ -258,6 +271,7 @@ LiveRoomViewModel::~LiveRoomViewModel()
 {
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
+    AppQuitPreparation::shared().remove(m_quitPreparationId);
     m_runtime.reset();
     m_configuration->invalidateRunningLoads();
     delete m_configuration;
@@ -271,16 +285,73 @@ void LiveRoomViewModel::setAppState(AppState *state)
     if (m_appState)
         disconnect(m_appState, nullptr, this, nullptr);
     m_appState = state;
+    followCurrentUser();
     if (m_appState) {
+        // Only later changes count: the values the page starts from are its first drawing.
         m_seenAccountRevision = m_appState->accountRevision();
-        connect(m_appState, &AppState::revisionsChanged, this, [this] {
-            if (m_appState && m_appState->accountRevision() != m_seenAccountRevision) {
-                m_seenAccountRevision = m_appState->accountRevision();
-                handleAccountRevisionChange();
-            }
-        });
+        m_seenRoomListRevision = m_appState->roomListRevision();
+        m_seenRoomConfigurationRevision = m_appState->roomConfigurationRevision();
+        m_seenLiveRoomSelectionRevision = m_appState->liveRoomSelectionRevision();
+        connect(m_appState, &AppState::revisionsChanged, this, &LiveRoomViewModel::handleRevisionsChanged);
     }
     Q_EMIT appStateChanged();
+}
+
+void LiveRoomViewModel::handleRevisionsChanged()
+{
+    QPointer<LiveRoomViewModel> self(this);
+    const auto changed = [](qint64 &seen, qint64 now) { return std::exchange(seen, now) != now; };
+    if (m_appState && changed(m_seenAccountRevision, m_appState->accountRevision()))
+        handleAccountRevisionChange();
+    // Before the first load the others are left to that load: it reads the current rooms, the
+    // current configuration and the pending selection itself.
+    if (self && m_appState && changed(m_seenRoomListRevision, m_appState->roomListRevision()) && m_hasLoaded) {
+        auto task = handleRoomListInvalidation(m_appState->lastDeletedRoomId);
+        Q_UNUSED(task);
+    }
+    if (self && m_appState && changed(m_seenRoomConfigurationRevision, m_appState->roomConfigurationRevision()))
+        handleRoomConfigurationChange();
+    if (self && m_appState && changed(m_seenLiveRoomSelectionRevision, m_appState->liveRoomSelectionRevision()) &&
+        m_hasLoaded)
+        applyPendingLiveRoomSelection();
+}
+
+QCoro::Task<void> LiveRoomViewModel::handleRoomListInvalidation(QString deletedRoomId)
+{
+    QPointer<LiveRoomViewModel> self(this);
+    // Ids are compared as the service wrote them.
+    if (!deletedRoomId.isEmpty() && deletedRoomId == m_activeRoomId) {
+        // The live's own room is gone: the live ends first (a failure is reported by the finish
+        // itself), then the list is read again all the same.
+        if (m_hooks.finishLive) {
+            auto finish = m_hooks.finishLive();
+            co_await std::move(finish);
+            if (!self)
+                co_return;
+        }
+        auto reload = loadRooms(true);
+        co_await std::move(reload);
+        co_return;
+    }
+    if (m_selectedRoom && m_selectedRoom->id && *m_selectedRoom->id == deletedRoomId) {
+        m_selectedRoom.reset();
+        refreshRoomList();
+    }
+    // With nothing selected the load selects the first room of the tab.
+    auto reload = loadRooms(true);
+    co_await std::move(reload);
+}
+
+void LiveRoomViewModel::handleRoomConfigurationChange()
+{
+    if (!m_hasLoaded || !m_appState || !m_selectedRoom || !m_selectedRoom->id)
+        return;
+    const QString roomId = *m_selectedRoom->id;
+    const QString configured = m_appState->lastConfiguredRoomId();
+    // An empty id stands for resources all rooms share.
+    if (!configured.isEmpty() && configured != roomId)
+        return;
+    loadConfigurationFor(roomId);
 }
 
 void LiveRoomViewModel::setHooks(Hooks hooks) { m_hooks = withDefaultHooks(std::move(hooks)); }
@@ -300,6 +371,17 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
         hooks.finishLive = [this] { return finishLive(); };
     if (!hooks.resetRoomPrintConfigState)
         hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
+    if (!hooks.resetLiveRoomState)
+        hooks.resetLiveRoomState = [this] { resetRoomLiveState(); };
+    if (!hooks.refreshPrinters) {
+        hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
+            const QPointer<LivePrinterCardModel> card = m_printerCard;
+            if (card) {
+                auto listing = card->refreshPrinters();
+                co_await std::move(listing);
+            }
+        };
+    }
     return hooks;
 }
 
@@ -309,18 +391,30 @@ void LiveRoomViewModel::handleAccountRevisionChange()
     m_roomListLoadGeneration = QUuid::createUuid();
     m_configuration->invalidateRunningLoads();
     m_preferences->forgetLastLoad();
+    // The connection closes and the live state clears; the live record is not finished here
+    // (the logout preparation does that before a sign-out). The history follows the account.
+    if (m_runtime) {
+        m_runtime->accountChanged();
+        LiveRoomState &live = m_runtime->state();
+        // Comments held back while hidden belong to the old account too.
+        if (!live.comments.isEmpty() || !live.pendingComments.isEmpty()) {
+            live.comments.clear();
+            live.pendingComments.clear();
+            Q_EMIT live.commentsChanged();
+        }
+    }
     m_rooms.clear();
     m_selectedRoom.reset();
     m_comments->clear();
     m_hasLoaded = false;
     m_roomLoadFailed = false;
     m_hasLoadedRoomsSuccessfully = false;
+    // The load under way, if any, is no longer current and will not end the spinner itself.
+    m_isLoadingRooms = false;
     if (m_hooks.resetRoomPrintConfigState)
         m_hooks.resetRoomPrintConfigState();
     refreshRoomList();
     Q_EMIT accountReset();
-    if (m_runtime)
-        m_runtime->accountChanged();
     m_activation->accountChanged(m_pageActive, m_appState ? m_appState->currentUserId().trimmed() : QString());
 }
 
@@ -458,9 +552,18 @@ void LiveRoomViewModel::showToast(const QString &text)
 
 void LiveRoomViewModel::setError(const QString &text)
 {
+    // The same text reported again before it was cleared is the same error: one toast.
+    if (m_errorText == text)
+        return;
     m_errorText = text;
-    if (!text.isEmpty())
-        AppToastCenter::shared().show(text, AppToastKind::error);
+    if (text.isEmpty())
+        return;
+    AppToastCenter::shared().show(text, AppToastKind::error);
+    // Cleared once the current turn is over, so that a later report of the same error shows again.
+    QTimer::singleShot(0, this, [this, text] {
+        if (m_errorText == text)
+            m_errorText.clear();
+    });
 }
 
 void LiveRoomViewModel::loadConfigurationFor(const QString &roomId)
@@ -471,7 +574,7 @@ void LiveRoomViewModel::loadConfigurationFor(const QString &roomId)
     }
 }
 
-QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
+QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force, CancellationToken cancellation)
 {
     if (!force && m_hasLoaded)
         co_return;
@@ -521,13 +624,18 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
     if (!self)
         co_return;
     if (failure) {
-        if (isCurrent() && !accountChanged() && !AppCancellation::isCancellation(failure)) {
+        if (isCurrent() && !accountChanged() && !AppCancellation::isCancellation(failure) &&
+            !cancellation.isCancelled()) {
             m_roomLoadFailed = true;
             setError(UserFacingErrorMapper::message(failure, kRoomLoadFallback));
             endLoad();
         } else {
             dropLoad();
         }
+        co_return;
+    }
+    if (cancellation.isCancelled()) {
+        dropLoad();
         co_return;
     }
     if (!isCurrent())
@@ -564,6 +672,10 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
         } else if (decision == LostLiveRoomDecision::notice) {
             showToast(liveRoomMissingNotice);
         }
+        if (cancellation.isCancelled()) {
+            dropLoad();
+            co_return;
+        }
         if (!isCurrent())
             co_return;
         if (accountChanged()) {
@@ -587,6 +699,7 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
     }
     applyPendingLiveRoomSelection();
     if (!m_selectedRoom) {
+        clearPlatformBroadcastStatus();
         if (m_hooks.resetRoomPrintConfigState)
             m_hooks.resetRoomPrintConfigState();
         const QList<RoomListItem> shown = filteredRooms();
@@ -603,6 +716,10 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force)
                 if (!self)
                     co_return;
             }
+        }
+        if (cancellation.isCancelled()) {
+            dropLoad();
+            co_return;
         }
     }
     endLoad();
@@ -628,10 +745,12 @@ void LiveRoomViewModel::selectRoom(const RoomListItem &room)
     }
     m_selectedRoom = room;
     m_comments->clear();
-    if (m_hooks.loadPrintPreferences)
-        m_hooks.loadPrintPreferences(id);
     if (m_hooks.resetLiveRoomState)
         m_hooks.resetLiveRoomState();
+    if (m_hooks.loadPrintPreferences)
+        m_hooks.loadPrintPreferences(id);
+    // After the preferences: a cleared bid countdown shows the wait just loaded.
+    resetLiveRounds();
     if (m_hooks.resetRoomPrintConfigState)
         m_hooks.resetRoomPrintConfigState();
     refreshRoomList();
@@ -696,6 +815,7 @@ void LiveRoomViewModel::setPageActive(bool active)
 {
     const bool wasActive = m_pageActive;
     m_pageActive = active;
+    m_ownActivation->setActive(active);
     if (m_runtime) {
         if (active && !wasActive)
             m_runtime->pageAppeared();
@@ -729,8 +849,7 @@ void LiveRoomViewModel::setLiveType(const QString &liveType)
     m_activeLiveType = liveType;
     m_selectedRoom.reset();
     m_comments->clear();
-    if (m_hooks.resetLiveRoomState)
-        m_hooks.resetLiveRoomState();
+    resetTabLiveState();
     const QList<RoomListItem> shown = filteredRooms();
     if (!shown.isEmpty()) {
         selectRoom(shown.first());

@@ -97,6 +97,8 @@ class LiveRoomViewModel : public QObject {
     // The room's live and engine state, once the live session provides it.
     Q_PROPERTY(QObject *liveRoomState READ liveRoomStateObject NOTIFY liveRoomStateChanged)
     Q_PROPERTY(QString selectedLiveType READ selectedLiveType NOTIFY roomsChanged)
+    // The route host's activation of this page: its first-frame wait and its reactivations.
+    Q_PROPERTY(PageActivationState *pageActivation READ pageActivation WRITE setPageActivation NOTIFY pageActivationChanged)
 public:
     static const QString missingUserMessage;
     static const QString busySelectionMessage;
@@ -123,9 +125,12 @@ public:
         std::function<void(QString roomId)> loadPrintPreferences;
         std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
         std::function<void()> resetRoomPrintConfigState;
-        // The live state tied to the room (rounds, counters, context look-ups) starts afresh.
+        // A switch to another room: the connection status, the comments, the context look-ups and
+        // the unique key start afresh; by default on the live's state (the rounds follow the
+        // room's preferences).
         std::function<void()> resetLiveRoomState;
-        // Lists the printers again (page shown, reactivated, account changed); by default nothing.
+        // Lists the printers again (page shown, reactivated, account changed); by default the
+        // followed printer card lists them.
         std::function<QCoro::Task<void>()> refreshPrinters;
         // Shows a refusal or notice; by default a toast of the automatic kind.
         std::function<void(QString text)> toast;
@@ -140,8 +145,8 @@ public:
     LiveRoomRuntime *runtime() const { return m_runtime.get(); }
     // The page in the window drives the live on the application's own parts.
     Q_INVOKABLE void useApplicationRuntime();
-    // Starts the live on the selected room, or finishes the running one.
-    Q_INVOKABLE void toggleLive();
+    // Reconnects the running live's comments; the reconnect button passes false.
+    Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();
     QCoro::Task<void> finishLive();
     // A click on a listed comment prints it by hand.
@@ -208,16 +213,24 @@ public:
     void setHistoryStorageFailed(bool failed);
     QString historyButtonToolTip() const;
 
-    QCoro::Task<void> loadRooms(bool force);
+    // A load whose cancellation fires before it ends is dropped: the page has not loaded yet.
+    QCoro::Task<void> loadRooms(bool force, CancellationToken cancellation = CancellationToken::none());
     void selectRoom(const RoomListItem &room);
     void applyDeferredRoomSelectionIfPossible();
     void applyPendingLiveRoomSelection();
+    // Reactions to other pages: a room deleted elsewhere, a configuration saved elsewhere.
+    QCoro::Task<void> handleRoomListInvalidation(QString deletedRoomId);
+    void handleRoomConfigurationChange();
+    // Reports a page error: an error toast when the text is new, then the text is cleared.
+    void setErrorText(const QString &text) { setError(text); }
 
     // The page is shown: its rooms are (re)loaded for the signed-in account.
     Q_INVOKABLE void activate();
     // The route host showed or hid the page; the first showing loads preferences and rooms.
     Q_INVOKABLE void setPageActive(bool active);
     bool isPageActive() const { return m_pageActive; }
+    PageActivationState *pageActivation() const { return m_pageActivation.data(); }
+    void setPageActivation(PageActivationState *activation);
     Q_INVOKABLE void reloadRooms();
     Q_INVOKABLE void selectRoomAt(int row);
     Q_INVOKABLE void setLiveType(const QString &liveType);
@@ -243,6 +256,7 @@ Q_SIGNALS:
     // The page was emptied for another account; a shown page loads the new account's rooms.
     void accountReset();
     void liveRoomStateChanged();
+    void pageActivationChanged();
 
 private:
     void refreshRoomList();
@@ -251,6 +265,7 @@ private:
     void loadConfigurationFor(const QString &roomId);
     Hooks withDefaultHooks(Hooks hooks);
     void handleAccountRevisionChange();
+    void handleRevisionsChanged();
     class ConfigurationHost;
     class RuntimeHost;
     void makeRuntime(const LiveRoomRuntimeParts &parts);
@@ -259,9 +274,18 @@ private:
     void syncHistoryStates();
     LivePrintEngineHooks engineHooks();
     LiveRoomActivationActions activationActions();
+    QCoro::Task<bool> waitForFirstInteractiveFrame(qint64 nanoseconds, CancellationToken cancellation);
+    void resetRoomLiveState();
+    void resetLiveRounds();
+    void resetTabLiveState();
+    void clearPlatformBroadcastStatus();
+    void followCurrentUser();
 
     QPointer<AppState> m_appState;
     qint64 m_seenAccountRevision = 0;
+    qint64 m_seenRoomListRevision = 0;
+    qint64 m_seenRoomConfigurationRevision = 0;
+    qint64 m_seenLiveRoomSelectionRevision = 0;
     Hooks m_hooks;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
@@ -274,8 +298,17 @@ private:
     bool m_pageActive = false;
     std::shared_ptr<RuntimeHost> m_runtimeHost;
     std::unique_ptr<LiveRoomRuntime> m_runtime;
-    // The rows last handed to the list, by comment id: a changed comment is one row update.
-    QHash<QString, LiveCommentRow> m_listedRows;
+    QUuid m_quitPreparationId = QUuid::createUuid();
+    // The room rules the live's engine was last given.
+    QList<QList<TemplateRuleItem>> m_appliedRuleList;
+    QList<DanmuMappingRule> m_appliedMappingRules;
+    // The newest comment stamp the list has taken.
+    quint64 m_syncedCommentStamp = 0;
+    QPointer<PageActivationState> m_pageActivation;
+    // Stands in for the route host's activation when the page has none.
+    PageActivationState *m_ownActivation = new PageActivationState(this);
+    QPointer<LivePrinterCardModel> m_printerCard;
+    QString m_seenUserId;
 
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

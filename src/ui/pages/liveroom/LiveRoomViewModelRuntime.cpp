@@ -5,6 +5,7 @@
 
 #include "LivePrinterCardModel.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -111,14 +112,23 @@ LiveCommentRow rowOf(const LiveDanmuComment &comment)
     return row;
 }
 
-// The five states a row knows; anything else reads as unknown, nothing as none.
+// The state of the comment's latest history event as the row shows it; empty when it has none.
 QString rowHistoryState(const LivePrintHistoryController &history, const QString &commentId)
 {
-    const QString raw = history.rowState(commentId).value(QStringLiteral("state")).toString();
-    if (raw.isEmpty())
+    const auto found = history.states().constFind(commentId);
+    if (found == history.states().constEnd())
         return {};
-    const auto state = LivePrintHistoryStates::fromString(raw);
-    return LivePrintHistoryStates::toString(state.value_or(LivePrintHistoryState::unknown));
+    return LivePrintHistoryStates::toString(found->state);
+}
+} // namespace
+
+namespace {
+QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
+{
+    if (!page || !page->runtime())
+        co_return;
+    auto leaving = page->runtime()->leaveWindow();
+    co_await std::move(leaving);
 }
 } // namespace
 
@@ -143,17 +153,30 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             &LiveRoomViewModel::syncHistoryStates);
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
             [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
-    // The engine sizes its labels from the room's tag template.
-    const auto copyTagSize = [this] {
+    // The room's rules, mapping and tag template decide and shape every print of the live.
+    const auto copyPrintConfiguration = [this] {
         LiveRoomState &live = m_runtime->state();
-        live.printTagWidth = int(m_configuration->printTagWidth());
-        live.printTagHeight = int(m_configuration->printTagHeight());
+        const LiveRoomPrintConfigState &room = m_configuration->state();
+        // The prepared rules are rebuilt only when the room's rules change.
+        if (room.configRuleList != m_appliedRuleList || room.mappingRules != m_appliedMappingRules) {
+            m_appliedRuleList = room.configRuleList;
+            m_appliedMappingRules = room.mappingRules;
+            live.rules = LiveCommentRules(room.configRuleList, room.mappingRules);
+        }
+        live.historyRuleDescriptions = room.historyRuleDescriptions;
+        live.historyMappingDescriptions = room.historyMappingDescriptions;
+        live.currentTagLayout = room.currentTagLayout;
+        live.printTagWidth = int(room.printTagWidth);
+        live.printTagHeight = int(room.printTagHeight);
     };
-    copyTagSize();
-    connect(m_configuration, &LiveRoomPrintConfiguration::stateChanged, this, copyTagSize);
+    copyPrintConfiguration();
+    connect(m_configuration, &LiveRoomPrintConfiguration::stateChanged, this, copyPrintConfiguration);
     state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
     setLiveRoomState(&state);
     m_runtime->roomSelected(m_selectedRoom);
+    // Quitting takes the page out of the window: a running live is finished first.
+    AppQuitPreparation::shared().add(m_quitPreparationId,
+                                     [page = QPointer<LiveRoomViewModel>(this)] { return leaveWindowBeforeQuit(page); });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
@@ -173,52 +196,46 @@ void LiveRoomViewModel::syncLiveSession()
 
 void LiveRoomViewModel::syncComments()
 {
-    const QList<LiveDanmuComment> &comments = m_runtime->state().comments;
+    const LiveRoomState &state = m_runtime->state();
+    const QList<LiveDanmuComment> &comments = state.comments;
     if (comments.isEmpty()) {
         if (m_comments->count() > 0)
             m_comments->clear();
-        m_listedRows.clear();
+        m_syncedCommentStamp = state.lastCommentStamp();
         return;
     }
     const LivePrintHistoryController &history = m_runtime->history();
+    // Only what changed since the last pass: a new comment is one row insert, a changed one a row
+    // update. Comments written into the list directly carry no stamp and are always compared.
     for (const LiveDanmuComment &comment : comments) {
+        const quint64 stamp = comment.listStamp.value;
+        if (stamp != 0 && stamp <= m_syncedCommentStamp)
+            continue;
         LiveCommentRow row = rowOf(comment);
-        row.historyState = rowHistoryState(history, comment.id);
-        const auto listed = m_listedRows.find(comment.id);
-        if (listed == m_listedRows.end()) {
-            m_comments->append(row);
-            m_listedRows.insert(comment.id, row);
-        } else if (*listed != row) {
-            *listed = row;
-            if (!m_comments->update(row))
-                m_comments->append(row);
-        }
+        const std::optional<LiveCommentRow> listed = m_comments->row(comment.id);
+        row.historyState = listed ? listed->historyState : rowHistoryState(history, comment.id);
+        m_comments->append(row); // an update when listed
     }
-    // Forget the comments the state no longer holds, so the memory stays bounded.
-    if (m_listedRows.size() > comments.size()) {
-        QHash<QString, LiveCommentRow> kept;
-        for (const LiveDanmuComment &comment : comments)
-            kept.insert(comment.id, m_listedRows.value(comment.id));
-        m_listedRows = std::move(kept);
+    m_syncedCommentStamp = state.lastCommentStamp();
+    // Both lists drop their oldest settled comments alike; when they part (the state's list was
+    // replaced), the list is rebuilt from the state.
+    if (m_comments->count() != comments.size()) {
+        QList<LiveCommentRow> rows;
+        rows.reserve(comments.size());
+        for (const LiveDanmuComment &comment : comments) {
+            LiveCommentRow row = rowOf(comment);
+            row.historyState = rowHistoryState(history, comment.id);
+            rows.append(row);
+        }
+        m_comments->reset(rows);
     }
 }
 
 void LiveRoomViewModel::syncHistoryStates()
 {
     const LivePrintHistoryController &history = m_runtime->history();
-    for (auto listed = m_listedRows.begin(); listed != m_listedRows.end(); ++listed) {
-        const QString state = rowHistoryState(history, listed.key());
-        if (state != listed->historyState) {
-            listed->historyState = state;
-            m_comments->setHistoryState(listed.key(), state);
-        }
-    }
-}
-
-void LiveRoomViewModel::toggleLive()
-{
-    auto task = m_liveRecordId.isEmpty() ? startLive() : finishLive();
-    Q_UNUSED(task);
+    for (const QString &id : m_comments->ids())
+        m_comments->setHistoryState(id, rowHistoryState(history, id));
 }
 
 QCoro::Task<void> LiveRoomViewModel::startLive()
@@ -243,6 +260,12 @@ QCoro::Task<void> LiveRoomViewModel::finishLive()
         syncLiveSession();
 }
 
+void LiveRoomViewModel::refreshSocket(bool automatic)
+{
+    if (m_runtime)
+        m_runtime->refreshSocket(automatic);
+}
+
 void LiveRoomViewModel::commentClicked(const QString &commentId)
 {
     if (m_runtime)
@@ -257,6 +280,8 @@ void LiveRoomViewModel::openHistory(const QString &commentId)
 
 void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
 {
+    // The card also lists the printers whenever the page loads or is shown again.
+    m_printerCard = card;
     if (card && m_runtime)
         card->followInto(m_runtime->state());
 }

@@ -15,10 +15,14 @@ Item {
     readonly property bool isActive: activation === null || activation.isActive
     readonly property LiveRoomViewModel viewModel: LiveRoomViewModel {
         appState: page.appState
+        pageActivation: page.activation
         connectedPrinterName: page.printerCardModel.connectedPrinterName
         onSettingsRequested: if (page.navigationState) page.navigationState.navigateTo("settings")
     }
     readonly property LivePrinterCardModel printerCardModel: LivePrinterCardModel {}
+    readonly property LiveInfoCardPresenter infoCard: LiveInfoCardPresenter {
+        viewModel: page.viewModel
+    }
     readonly property LiveWorkspacePresenter workspace: LiveWorkspacePresenter {
         preferences: page.viewModel.preferences
         roomState: page.viewModel.liveRoomState
@@ -36,15 +40,19 @@ Item {
     onIsActiveChanged: activate()
     onAppStateChanged: activate()
 
-    RowLayout {
+    // Rooms, the live and the inspector side by side; in a narrow window the inspector moves below.
+    MacInspectorWorkspace {
+        id: columns
         anchors.fill: parent
         anchors.margins: CorvaneTheme.pagePadding
-        spacing: 16
+        sidebarWidth: Math.min(320, Math.max(240, width * 0.22))
+        // The printer card's three buttons need 320.
+        inspectorWidth: 320
+        minimumMainWidth: 420
+        gap: 16
 
-        NativeCard {
+        sidebar: NativeCard {
             objectName: "roomListCard"
-            Layout.fillHeight: true
-            Layout.preferredWidth: Math.min(320, Math.max(240, page.width * 0.22))
             cornerRadius: 12
             LiveRoomListPanel {
                 anchors.fill: parent
@@ -56,58 +64,13 @@ Item {
                 }
             }
         }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumWidth: 420
+        main: ColumnLayout {
             spacing: 16
 
-            NativeCard {
-                objectName: "liveInfoCard"
+            LiveInfoCard {
                 Layout.fillWidth: true
-                implicitHeight: 96
-                cornerRadius: 12
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 18
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 6
-                        MacSectionTitle {
-                            objectName: "selectedRoomTitle"
-                            Layout.fillWidth: true
-                            text: page.viewModel.hasSelectedRoom ? page.viewModel.selectedRoomName : qsTr("暂无直播间")
-                        }
-                        Row {
-                            spacing: 8
-                            LiveStatusPill {
-                                title: page.viewModel.activePlatformLabel
-                                tone: CorvaneTheme.accent
-                            }
-                            LiveStatusPill {
-                                title: page.viewModel.isSelectedRoomActive ? "正在直播" : "未连接"
-                                tone: page.viewModel.isSelectedRoomActive ? CorvaneTheme.danger : CorvaneTheme.muted
-                                showsDot: true
-                            }
-                        }
-                    }
-                    LivePrintModeRow {
-                        objectName: "livePrintModeRow"
-                        Layout.preferredWidth: 240
-                        preferences: page.viewModel.preferences
-                    }
-                    ColumnLayout {
-                        spacing: 4
-                        AccentOutlineButtonStyle {
-                            objectName: "startLiveButton"
-                            Layout.alignment: Qt.AlignRight
-                            text: page.viewModel.liveRecordId.length > 0 ? qsTr("结束直播") : qsTr("开始直播")
-                            enabled: page.viewModel.hasSelectedRoom && !page.viewModel.isStarting
-                            onClicked: page.viewModel.toggleLive()
-                        }
-                    }
-                }
+                presenter: page.infoCard
+                preferences: page.viewModel.preferences
             }
             LiveManualModeCard {
                 Layout.fillWidth: true
@@ -135,17 +98,17 @@ Item {
             }
         }
         // The inspector: the printer, the bound tag template and the comment formats.
-        Flickable {
+        inspector: Flickable {
             objectName: "inspectorColumn"
-            Layout.fillHeight: true
-            Layout.preferredWidth: 320
-            contentHeight: inspector.implicitHeight
+            contentWidth: width
+            contentHeight: inspectorCards.implicitHeight + 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
             ColumnLayout {
-                id: inspector
+                id: inspectorCards
                 width: parent.width
-                spacing: 16
+                spacing: 14
                 LivePrinterCard {
                     Layout.fillWidth: true
                     model: page.printerCardModel
@@ -160,6 +123,10 @@ Item {
                 }
             }
         }
+    }
+
+    LiveStartOverlay {
+        presenter: page.infoCard
     }
 
     // The page's dialogs; a backdrop click closes one unless it is saving (the close clears the

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // A row of the settings dialog: its label, then minus, the value with its unit, plus. The
-// preferences decide what the buttons do and when they are disabled.
+// preferences decide what the buttons do and when they are disabled; each click moves by one.
 RowLayout {
     id: row
 
@@ -13,13 +13,32 @@ RowLayout {
     property int value
     property int lower
     property int upper
+    // The caller's own text, shown as given.
     property string unit: "秒"
     signal edited(int value)
 
     Layout.fillWidth: true
     Layout.topMargin: 10
     Layout.bottomMargin: 10
-    spacing: 8
+    spacing: 0
+
+    component StepButton: Button {
+        id: step
+        property string symbol
+        implicitWidth: 24
+        implicitHeight: 24
+        padding: 0
+        focusPolicy: Qt.NoFocus
+        background: Rectangle {
+            radius: 7
+            color: CorvaneTheme.background
+        }
+        contentItem: SymbolImage {
+            name: step.symbol
+            font.pixelSize: 14
+            color: step.enabled ? CorvaneTheme.text : CorvaneTheme.faded(CorvaneTheme.muted, 0.45)
+        }
+    }
 
     Text {
         text: qsTr(row.label)
@@ -29,29 +48,31 @@ RowLayout {
         color: CorvaneTheme.text
     }
     Item { Layout.fillWidth: true }
-    AccentOutlineButtonStyle {
-        objectName: "stepDown"
-        text: "−"
-        implicitHeight: 26
-        leftPadding: 10
-        rightPadding: 10
-        enabled: !!row.preferences && row.preferences.canStepDown(row.value, row.lower)
-        onClicked: row.edited(row.preferences.stepDown(row.value, row.lower))
-    }
-    Text {
-        objectName: "stepperValue"
-        text: row.value + " " + qsTr(row.unit)
-        textFormat: Text.PlainText
-        font.pixelSize: 13
-        color: CorvaneTheme.text
-    }
-    AccentOutlineButtonStyle {
-        objectName: "stepUp"
-        text: "+"
-        implicitHeight: 26
-        leftPadding: 10
-        rightPadding: 10
-        enabled: !!row.preferences && row.preferences.canStepUp(row.value, row.upper)
-        onClicked: row.edited(row.preferences.stepUp(row.value, row.upper))
+    RowLayout {
+        spacing: 8
+        StepButton {
+            objectName: "stepDown"
+            symbol: "minus"
+            enabled: !!row.preferences && row.preferences.canStepDown(row.value, row.lower)
+            Accessible.name: "-"
+            onClicked: row.edited(row.preferences.stepDown(row.value, row.lower))
+        }
+        Text {
+            objectName: "stepperValue"
+            Layout.preferredWidth: 72
+            horizontalAlignment: Text.AlignHCenter
+            text: LivePageControls.stepperValueText(row.value, row.unit)
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: CorvaneTheme.text
+        }
+        StepButton {
+            objectName: "stepUp"
+            symbol: "plus"
+            enabled: !!row.preferences && row.preferences.canStepUp(row.value, row.upper)
+            Accessible.name: "+"
+            onClicked: row.edited(row.preferences.stepUp(row.value, row.upper))
+        }
     }
 }

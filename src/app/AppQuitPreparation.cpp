@@ -1,0 +1,54 @@
+#include "AppQuitPreparation.h"
+
+#include "api/AppDiagnostics.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+AppQuitPreparation &AppQuitPreparation::shared()
+{
+    static AppQuitPreparation preparation;
+    return preparation;
+}
+
+namespace {
+QCoro::Task<void> runAndCount(AppQuitPreparation::Handler handler, std::shared_ptr<int> running, QPointer<QEventLoop> loop)
+{
+    try {
+        auto task = handler();
+        co_await std::move(task);
+    } catch (...) {
+        // A handler reports its own failures; quitting goes on.
+    }
+    if (--*running == 0 && loop)
+        loop->quit();
+}
+} // namespace
+
+bool AppQuitPreparation::runBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (m_handlers.isEmpty())
+        return true;
+    // Copied: a handler may remove itself (or others) while it runs.
+    const QList<Handler> handlers = m_handlers.values();
+    QEventLoop loop;
+    auto running = std::make_shared<int>(int(handlers.size()));
+    for (const Handler &handler : handlers) {
+        auto task = runAndCount(handler, running, &loop);
+        Q_UNUSED(task);
+    }
+    if (*running > 0) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (*running > 0) {
+        AppDiagnostics::record(QStringLiteral("%1 quit preparation(s) still running after %2 ms")
+                                   .arg(*running)
+                                   .arg(limit.count()),
+                               QStringLiteral("app"), QStringLiteral("quit"), AppDiagnostics::Level::Error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "LiveRoomViewModel.h"
+#include "models/LiveModels.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+class LiveRoomState;
+
+// What the live information card and the start overlay read of the page.
+struct LiveInfoCardInput {
+    bool hasRoom = false;
+    bool isSelectedRoomActive = false;
+    QString liveRecordId;
+    QString socketStatus = QStringLiteral("idle");
+    QString roomStatusText;
+    int reconnectCount = 0;
+    std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
+    bool isStarting = false;
+    bool isFinishingTerminal = false;
+    bool isRefreshingSocket = false;
+};
+
+// What they show. Texts are untranslated (the views look them up); colours are theme roles:
+// "success", "accent", "danger" or "muted".
+struct LiveInfoCardView {
+    QString platformStatusText;
+    QString platformStatusRole;
+    bool platformStatusShowsDot = false;
+    QString danmakuStatusText;
+    QString danmakuStatusRole;
+    bool danmakuStatusShowsDot = false;
+    QString liveButtonTitle;
+    bool liveButtonEnabled = false;
+    bool reconnectEnabled = false;
+    bool showsStartOverlay = false;
+    QString startOverlayTitle;
+    // Empty while the platform has not confirmed the broadcast.
+    QString startOverlaySubtitle;
+    bool operator==(const LiveInfoCardView &) const = default;
+};
+
+// The live information card's decisions: the platform and comment connection pills, the live and
+// reconnect buttons, the room header, and the start overlay that covers the page while a live
+// starts. It follows the page's view model and the live's state; the views only lay it out.
+class LiveInfoCardPresenter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LiveRoomViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY changed)
+    // The selected room's name (plain text, not looked up), or the untranslated placeholder.
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool titleIsPlaceholder READ titleIsPlaceholder NOTIFY changed)
+    // The room picture: its address when it is a web address, else empty, and the platform's initial.
+    Q_PROPERTY(QUrl roomPictureUrl READ roomPictureUrl NOTIFY changed)
+    Q_PROPERTY(QString roomInitial READ roomInitial NOTIFY changed)
+    // The platform line, untranslated: the prefix, the platform label and the room's identity.
+    Q_PROPERTY(QString platformLine READ platformLine NOTIFY changed)
+    Q_PROPERTY(QString platformStatusText READ platformStatusText NOTIFY changed)
+    Q_PROPERTY(QString platformStatusRole READ platformStatusRole NOTIFY changed)
+    Q_PROPERTY(bool platformStatusShowsDot READ platformStatusShowsDot NOTIFY changed)
+    Q_PROPERTY(QString danmakuStatusText READ danmakuStatusText NOTIFY changed)
+    Q_PROPERTY(QString danmakuStatusRole READ danmakuStatusRole NOTIFY changed)
+    Q_PROPERTY(bool danmakuStatusShowsDot READ danmakuStatusShowsDot NOTIFY changed)
+    Q_PROPERTY(QString liveButtonTitle READ liveButtonTitle NOTIFY changed)
+    Q_PROPERTY(bool liveButtonEnabled READ liveButtonEnabled NOTIFY changed)
+    Q_PROPERTY(QString reconnectButtonTitle READ reconnectButtonTitle CONSTANT)
+    Q_PROPERTY(bool reconnectEnabled READ reconnectEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsStartOverlay READ showsStartOverlay NOTIFY changed)
+    Q_PROPERTY(QString startOverlayTitle READ startOverlayTitle NOTIFY changed)
+    Q_PROPERTY(QString startOverlaySubtitle READ startOverlaySubtitle NOTIFY changed)
+public:
+    static const QString noRoomTitle;
+    static const QString platformLinePrefixText;
+    static const QString clientNotStartedText;
+    static const QString broadcastConfirmedText;
+    static const QString platformNotLiveText;
+    static const QString statusUnavailableText;
+    static const QString verifyingText;
+    static const QString reconnectingText;
+    static const QString readyText;
+    static const QString connectingText;
+    static const QString connectFailedText;
+    static const QString disconnectedText;
+    static const QString notConnectedText;
+    static const QString startLiveTitle;
+    static const QString finishLiveTitle;
+    static const QString reconnectTitle;
+    static const QString overlayVerifyingTitle;
+    // The reconnect attempt texts of the live session begin with this.
+    static const QString reconnectAttemptPrefix;
+
+    explicit LiveInfoCardPresenter(QObject *parent = nullptr);
+
+    static QString platformStatusTextFor(const LiveInfoCardInput &input);
+    static QString danmakuStatusTextFor(const LiveInfoCardInput &input);
+    static QString socketStatusColorRole(const QString &socketStatus);
+    static LiveInfoCardView describe(const LiveInfoCardInput &input);
+    // Every text the card and the overlay may show, for the catalogs.
+    static QStringList shownTexts();
+
+    LiveRoomViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(LiveRoomViewModel *viewModel);
+    const LiveInfoCardInput &input() const { return m_input; }
+    const LiveInfoCardView &view() const { return m_view; }
+
+    bool hasRoom() const { return m_input.hasRoom; }
+    QString title() const;
+    bool titleIsPlaceholder() const { return !m_input.hasRoom; }
+    QUrl roomPictureUrl() const { return m_roomPictureUrl; }
+    QString roomInitial() const { return m_roomInitial; }
+    QString platformLine() const { return m_platformLine; }
+    QString platformStatusText() const { return m_view.platformStatusText; }
+    QString platformStatusRole() const { return m_view.platformStatusRole; }
+    bool platformStatusShowsDot() const { return m_view.platformStatusShowsDot; }
+    QString danmakuStatusText() const { return m_view.danmakuStatusText; }
+    QString danmakuStatusRole() const { return m_view.danmakuStatusRole; }
+    bool danmakuStatusShowsDot() const { return m_view.danmakuStatusShowsDot; }
+    QString liveButtonTitle() const { return m_view.liveButtonTitle; }
+    bool liveButtonEnabled() const { return m_view.liveButtonEnabled; }
+    QString reconnectButtonTitle() const { return reconnectTitle; }
+    bool reconnectEnabled() const { return m_view.reconnectEnabled; }
+    bool showsStartOverlay() const { return m_view.showsStartOverlay; }
+    QString startOverlayTitle() const { return m_view.startOverlayTitle; }
+    QString startOverlaySubtitle() const { return m_view.startOverlaySubtitle; }
+
+    // The live button: finishes the selected room's running live, else starts one on it.
+    Q_INVOKABLE void pressLiveButton();
+    // The reconnect button: reconnects the running live's comments by hand.
+    Q_INVOKABLE void pressReconnectButton();
+
+Q_SIGNALS:
+    void viewModelChanged();
+    void changed();
+
+private:
+    void followState();
+    void refresh();
+
+    QPointer<LiveRoomViewModel> m_viewModel;
+    QPointer<LiveRoomState> m_state;
+    LiveInfoCardInput m_input;
+    LiveInfoCardView m_view = describe({});
+    QString m_title;
+    QUrl m_roomPictureUrl;
+    QString m_roomInitial;
+    QString m_platformLine;
+};

@@ -1,0 +1,520 @@
+// The live information card: its pills, buttons and start overlay across the page's states, and
+// the page showing a dropped comment connection, the reconnect ladder and its end, and the
+// reconnect button, headless against the back-end double and the TikTok double.
+
+#include "../livesession/LiveSessionDoubles.h"
+#include "../pipeline/RecordingPrintTransport.h"
+
+#include "app/AppState.h"
+#include "app/Localization.h"
+#include "fakes/FakeBackend.h"
+#include "fakes/FakeTikTok.h"
+#include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "models/AccountModels.h"
+#include "platform/AppPaths.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(LiveInfoCardInput)
+
+namespace {
+constexpr int waitMs = 20'000;
+const QString kPrinter = QStringLiteral("usb:printer-1");
+using C = LiveInfoCardPresenter;
+
+// The page's states as the card sees them.
+LiveInfoCardInput selectedRoom()
+{
+    LiveInfoCardInput input;
+    input.hasRoom = true;
+    input.roomStatusText = QStringLiteral("已选择，未连接");
+    return input;
+}
+
+LiveInfoCardInput runningLive(const QString &socketStatus, const QString &roomStatusText, int reconnectCount = 0,
+                              std::optional<PlatformBroadcastStatus> broadcast = PlatformBroadcastStatus::living)
+{
+    LiveInfoCardInput input = selectedRoom();
+    input.isSelectedRoomActive = true;
+    input.liveRecordId = QStringLiteral("live-1");
+    input.socketStatus = socketStatus;
+    input.roomStatusText = roomStatusText;
+    input.reconnectCount = reconnectCount;
+    input.platformBroadcastStatus = broadcast;
+    return input;
+}
+
+FakeTikTokChat viewerChat(quint64 id, const QString &text)
+{
+    FakeTikTokChat chat;
+    chat.messageId = id;
+    chat.userId = 2000 + id;
+    chat.nickname = QStringLiteral("Viewer %1").arg(id);
+    chat.handle = QStringLiteral("viewer%1").arg(id);
+    chat.text = text;
+    return chat;
+}
+
+} // namespace
+
+class TestLiveRoomConnection : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_printRoot;
+    FakeBackend m_backend;
+
+    static void pointCaptureAt(const FakeTikTok &tiktok)
+    {
+        qputenv("NIMBREL_TIKTOK_WEB_HOST", tiktok.webHost().toUtf8());
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", tiktok.pushHost().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
+    }
+
+    static std::unique_ptr<FakeTikTok> startTikTok()
+    {
+        auto tiktok = std::make_unique<FakeTikTok>();
+        if (!tiktok->start())
+            return nullptr;
+        pointCaptureAt(*tiktok);
+        tiktok->setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
+                         QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
+        return tiktok;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_printRoot.isValid());
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        QVERIFY(m_backend.start());
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+    }
+
+    // ---- the card's decisions ----
+
+    void theCardFollowsThePageState_data()
+    {
+        QTest::addColumn<LiveInfoCardInput>("input");
+        QTest::addColumn<QString>("platformText");
+        QTest::addColumn<QString>("platformRole");
+        QTest::addColumn<bool>("platformDot");
+        QTest::addColumn<QString>("danmakuText");
+        QTest::addColumn<QString>("danmakuRole");
+        QTest::addColumn<bool>("danmakuDot");
+        QTest::addColumn<QString>("liveTitle");
+        QTest::addColumn<bool>("liveEnabled");
+        QTest::addColumn<bool>("reconnectEnabled");
+
+        const auto living = PlatformBroadcastStatus::living;
+        const auto unknown = PlatformBroadcastStatus::unknown;
+        const auto notLiving = PlatformBroadcastStatus::notLiving;
+        const QString start = C::startLiveTitle, finish = C::finishLiveTitle;
+
+        QTest::newRow("no room") << LiveInfoCardInput{} << C::clientNotStartedText << "muted" << false
+                                 << C::notConnectedText << "muted" << false << start << false << false;
+        QTest::newRow("room, no live") << selectedRoom() << C::clientNotStartedText << "muted" << false
+                                       << C::notConnectedText << "muted" << false << start << true << false;
+        {
+            LiveInfoCardInput input = selectedRoom();
+            input.isStarting = true;
+            input.roomStatusText = QStringLiteral("正在校验直播状态");
+            QTest::newRow("starting, verifying") << input << C::verifyingText << "muted" << false << C::notConnectedText
+                                                 << "muted" << false << start << false << false;
+            input.platformBroadcastStatus = living;
+            input.socketStatus = LiveRoomState::connectingSocketStatus;
+            input.roomStatusText = QStringLiteral("正在连接弹幕");
+            QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << "danger" << true
+                                                 << C::connectingText << "accent" << false << start << false << false;
+            input.isFinishingTerminal = true;
+            input.platformBroadcastStatus.reset();
+            QTest::newRow("starting while finishing") << input << C::clientNotStartedText << "muted" << false
+                                                      << C::connectingText << "accent" << false << start << false
+                                                      << false;
+        }
+        QTest::newRow("live open") << runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"))
+                                   << C::broadcastConfirmedText << "danger" << true << C::readyText << "success" << true
+                                   << finish << true << true;
+        QTest::newRow("connecting first time")
+            << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"))
+            << C::broadcastConfirmedText << "danger" << true << C::connectingText << "accent" << false << finish << true
+            << false;
+        QTest::newRow("connecting after a drop")
+            << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"), 1)
+            << C::broadcastConfirmedText << "danger" << true << C::reconnectingText << "accent" << false << finish
+            << true << false;
+        QTest::newRow("attempt waiting after a drop")
+            << runningLive(LiveRoomState::closedSocketStatus, QStringLiteral("第 1 次重连"), 1, unknown)
+            << C::statusUnavailableText << "muted" << false << C::reconnectingText << "muted" << false << finish << true
+            << true;
+        QTest::newRow("attempt text while error")
+            << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第 2 次重连"), 2, unknown)
+            << C::statusUnavailableText << "muted" << false << C::reconnectingText << "danger" << false << finish
+            << true << true;
+        QTest::newRow("not an attempt text")
+            << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第2次重连"), 2, unknown)
+            << C::statusUnavailableText << "muted" << false << C::connectFailedText << "danger" << false << finish
+            << true << true;
+        QTest::newRow("ladder ended")
+            << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("重连失败"), 3, unknown)
+            << C::statusUnavailableText << "muted" << false << C::connectFailedText << "danger" << false << finish
+            << true << true;
+        {
+            LiveInfoCardInput input = runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("正在校验直播状态"), 0,
+                                                  std::nullopt);
+            input.isRefreshingSocket = true;
+            QTest::newRow("reconnecting by hand") << input << C::verifyingText << "muted" << false << C::notConnectedText
+                                                  << "muted" << false << finish << true << false;
+        }
+        {
+            LiveInfoCardInput input = selectedRoom();
+            input.socketStatus = LiveRoomState::closedSocketStatus;
+            input.roomStatusText = QStringLiteral("直播已关闭");
+            input.platformBroadcastStatus = notLiving;
+            QTest::newRow("closed by the platform") << input << C::platformNotLiveText << "muted" << false
+                                                    << C::disconnectedText << "muted" << false << start << true << false;
+        }
+        {
+            LiveInfoCardInput input =
+                runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("未连接"), 0, std::nullopt);
+            input.isFinishingTerminal = true;
+            QTest::newRow("finishing") << input << C::clientNotStartedText << "muted" << false << C::notConnectedText
+                                       << "muted" << false << finish << false << false;
+        }
+        {
+            // The live runs in another room than the one shown.
+            LiveInfoCardInput input = runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"));
+            input.isSelectedRoomActive = false;
+            QTest::newRow("live in another room") << input << C::broadcastConfirmedText << "danger" << true
+                                                  << C::readyText << "success" << true << start << true << false;
+        }
+    }
+
+    void theCardFollowsThePageState()
+    {
+        QFETCH(LiveInfoCardInput, input);
+        QFETCH(QString, platformText);
+        QFETCH(QString, platformRole);
+        QFETCH(bool, platformDot);
+        QFETCH(QString, danmakuText);
+        QFETCH(QString, danmakuRole);
+        QFETCH(bool, danmakuDot);
+        QFETCH(QString, liveTitle);
+        QFETCH(bool, liveEnabled);
+        QFETCH(bool, reconnectEnabled);
+        const LiveInfoCardView view = C::describe(input);
+        QCOMPARE(view.platformStatusText, platformText);
+        QCOMPARE(view.platformStatusRole, platformRole);
+        QCOMPARE(view.platformStatusShowsDot, platformDot);
+        QCOMPARE(view.danmakuStatusText, danmakuText);
+        QCOMPARE(view.danmakuStatusRole, danmakuRole);
+        QCOMPARE(view.danmakuStatusShowsDot, danmakuDot);
+        QCOMPARE(view.liveButtonTitle, liveTitle);
+        QCOMPARE(view.liveButtonEnabled, liveEnabled);
+        QCOMPARE(view.reconnectEnabled, reconnectEnabled);
+        QCOMPARE(view.showsStartOverlay, input.isStarting);
+    }
+
+    void theConnectionColours_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("open") << LiveRoomState::openSocketStatus << "success";
+        QTest::newRow("connecting") << LiveRoomState::connectingSocketStatus << "accent";
+        QTest::newRow("error") << LiveRoomState::errorSocketStatus << "danger";
+        QTest::newRow("closed") << LiveRoomState::closedSocketStatus << "muted";
+        QTest::newRow("idle") << LiveRoomState::idleSocketStatus << "muted";
+        QTest::newRow("anything else") << QStringLiteral("OPEN") << "muted";
+    }
+
+    void theConnectionColours()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, role);
+        QCOMPARE(C::socketStatusColorRole(status), role);
+    }
+
+    void theStartOverlay_data()
+    {
+        QTest::addColumn<LiveInfoCardInput>("input");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        LiveInfoCardInput input = selectedRoom();
+        QTest::newRow("no start") << input << false << C::overlayVerifyingTitle << QString();
+        input.isStarting = true;
+        QTest::newRow("verifying") << input << true << C::overlayVerifyingTitle << QString();
+        input.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
+        QTest::newRow("platform not live") << input << true << C::overlayVerifyingTitle << QString();
+        input.platformBroadcastStatus = PlatformBroadcastStatus::living;
+        input.socketStatus = LiveRoomState::connectingSocketStatus;
+        QTest::newRow("confirmed, connecting") << input << true << C::broadcastConfirmedText << C::connectingText;
+        input.socketStatus = LiveRoomState::openSocketStatus;
+        QTest::newRow("confirmed, ready") << input << true << C::broadcastConfirmedText << C::readyText;
+    }
+
+    void theStartOverlay()
+    {
+        QFETCH(LiveInfoCardInput, input);
+        QFETCH(bool, shown);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        const LiveInfoCardView view = C::describe(input);
+        QCOMPARE(view.showsStartOverlay, shown);
+        QCOMPARE(view.startOverlayTitle, title);
+        QCOMPARE(view.startOverlaySubtitle, subtitle);
+    }
+
+    // The header follows the selected room: its own name unchanged, its picture only from a web
+    // address, its identity after the platform; the pills follow the live's state.
+    void theCardReadsThePage()
+    {
+        AppState app(std::make_shared<MemoryTokenStore>());
+        app.applyProfileSnapshot(
+            ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"店"}})").object()));
+        LiveRoomViewModel page;
+        page.setAppState(&app);
+        LiveRoomViewModel::Hooks hooks;
+        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            QJsonObject first{{QStringLiteral("id"), QStringLiteral("room-a")},
+                              {QStringLiteral("roomName"), QStringLiteral("<b>A</b>")},
+                              {QStringLiteral("roomNumber"), QStringLiteral("acct")},
+                              {QStringLiteral("roomUrl"), QStringLiteral("https://img.example/a.png")},
+                              {QStringLiteral("liveType"), QStringLiteral("0")}};
+            QJsonObject second{{QStringLiteral("id"), QStringLiteral("room-b")},
+                               {QStringLiteral("roomName"), QStringLiteral("B")},
+                               {QStringLiteral("roomUrl"), QStringLiteral("file:///etc/passwd")},
+                               {QStringLiteral("liveType"), QStringLiteral("0")}};
+            co_return QList<RoomListItem>{RoomListItem::fromJson(first), RoomListItem::fromJson(second)};
+        };
+        hooks.loadPrintPreferences = [](QString) {};
+        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
+        hooks.resetRoomPrintConfigState = [] {};
+        hooks.toast = [](QString) {};
+        page.setHooks(hooks);
+
+        LiveInfoCardPresenter card;
+        QCOMPARE(card.title(), C::noRoomTitle);
+        QVERIFY(card.titleIsPlaceholder());
+        card.setViewModel(&page);
+        QCOMPARE(card.title(), C::noRoomTitle);
+        QCOMPARE(card.platformStatusText(), C::clientNotStartedText);
+        QVERIFY(!card.liveButtonEnabled());
+
+        waitForTask(page.loadRooms(true));
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-a"));
+        QCOMPARE(card.title(), QStringLiteral("<b>A</b>"));
+        QVERIFY(!card.titleIsPlaceholder());
+        QCOMPARE(card.roomPictureUrl(), QUrl(QStringLiteral("https://img.example/a.png")));
+        QCOMPARE(card.roomInitial(), QStringLiteral("T"));
+        QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：acct"));
+        // Looked up whole, the line keeps the room's own identity.
+        QCOMPARE(LocalizationCatalog::shared().text(card.platformLine(), QStringLiteral("en")),
+                 QStringLiteral("Platform: TikTok\u3000TikTok：acct"));
+        QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
+        QVERIFY(card.liveButtonEnabled());
+        QVERIFY(!card.reconnectEnabled());
+
+        page.selectRoomAt(1);
+        QCOMPARE(page.selectedRoomId(), QStringLiteral("room-b"));
+        QCOMPARE(card.title(), QStringLiteral("B"));
+        QVERIFY(card.roomPictureUrl().isEmpty()); // a local file is never loaded as a picture
+        QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok"));
+
+        // The live's state arrives: the pills and buttons follow each change.
+        LiveRoomState live(m_printRoot.path());
+        page.setLiveRoomState(&live);
+        QSignalSpy changes(&card, &LiveInfoCardPresenter::changed);
+        live.socketStatus = LiveRoomState::closedSocketStatus;
+        live.roomStatusText = QStringLiteral("第 1 次重连");
+        live.reconnectCount = 1;
+        live.notifyChanged();
+        QCOMPARE(card.danmakuStatusText(), C::reconnectingText);
+        QVERIFY(changes.count() > 0);
+        page.setLiveState(QStringLiteral("live-1"), QStringLiteral("room-b"));
+        QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
+        QVERIFY(card.reconnectEnabled());
+        page.setLiveOperation(false, true);
+        QVERIFY(!card.liveButtonEnabled());
+        QVERIFY(!card.reconnectEnabled());
+        page.setLiveOperation(false, false);
+        live.isRefreshingSocket = true;
+        live.notifyChanged();
+        QVERIFY(!card.reconnectEnabled());
+        QCOMPARE(card.platformStatusText(), C::verifyingText);
+
+        // Nothing changes while nothing changed.
+        changes.clear();
+        live.notifyChanged();
+        QCOMPARE(changes.count(), 0);
+        page.setLiveRoomState(nullptr);
+        QCOMPARE(card.danmakuStatusText(), C::notConnectedText);
+    }
+
+    // Every text the card and the overlay show has a translation in every catalog.
+    void everyCardTextIsTranslated()
+    {
+        const QString root = qEnvironmentVariable("NIMBREL_SOURCE_DIR");
+        if (root.isEmpty())
+            QSKIP("run through ctest, which names the source folder");
+        const QStringList catalogs = QDir(root + QStringLiteral("/resources/localization"))
+                                         .entryList({QStringLiteral("*.json")}, QDir::Files)
+                                         .filter(QRegularExpression(QStringLiteral("^[a-z]{2,3}(-[A-Za-z]+)?\\.json$")));
+        QCOMPARE(catalogs.size(), qsizetype(12));
+        QStringList missing;
+        for (const QString &name : catalogs) {
+            QFile file(root + QStringLiteral("/resources/localization/") + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonObject catalog = QJsonDocument::fromJson(file.readAll()).object();
+            for (const QString &text : C::shownTexts()) {
+                if (catalog.value(text).toString().isEmpty())
+                    missing.append(name + QStringLiteral(": ") + text);
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+    }
+
+    // ---- the page on the doubles ----
+
+    // The TikTok double dies during a live: the card reads "reconnecting" through the ladder and
+    // the failure at its end; with the double back, the reconnect button brings the comments back.
+    void theCardShowsTheReconnectLadderAndTheReconnect()
+    {
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+
+        AppState app(std::make_shared<MemoryTokenStore>());
+        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(!app.currentUserId().isEmpty());
+
+        auto transport = std::make_shared<RecordingPrintTransport>();
+        transport->selectedPrinter = kPrinter;
+        transport->device = PrintTransportDevice{kPrinter, QStringLiteral("Generic Label"), std::nullopt, std::nullopt,
+                                                 QStringLiteral("TSPL")};
+        NativePrintQueue queue{transport};
+        NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+        ManualClock clock;
+        LiveRoomRuntimeParts parts;
+        parts.pipeline = &pipeline;
+        parts.printStorageRoot = m_printRoot.path();
+        parts.sessionClock = &clock;
+
+        {
+            LiveRoomViewModel page(parts);
+            page.setAppState(&app);
+            page.setPageActive(true);
+            LiveInfoCardPresenter card;
+            card.setViewModel(&page);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomRuntime *runtime = page.runtime();
+            QVERIFY(runtime);
+            LiveRoomState &state = runtime->state();
+
+            int row = -1;
+            for (int i = 0; i < page.roomList()->rowCount(); ++i) {
+                if (page.roomList()->rooms().at(i).id == QStringLiteral("room-tt"))
+                    row = i;
+            }
+            QVERIFY(row >= 0);
+            page.selectRoomAt(row);
+            QTRY_VERIFY_WITH_TIMEOUT(state.printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            state.connectedPrinterId = kPrinter;
+            state.connectedPrinterName = QStringLiteral("Label Printer");
+            QCOMPARE(card.title(), QStringLiteral("TikTok 主播间"));
+            QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：nimbrel_live"));
+            QCOMPARE(card.platformStatusText(), C::clientNotStartedText);
+            QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
+            QVERIFY(card.liveButtonEnabled());
+            QVERIFY(!card.reconnectEnabled());
+
+            // The start, as the overlay tells it: verifying, then confirmed; gone once started.
+            QStringList overlay;
+            connect(&card, &LiveInfoCardPresenter::changed, this, [&] {
+                if (card.showsStartOverlay())
+                    overlay.append(card.startOverlayTitle() + u'|' + card.startOverlaySubtitle());
+            });
+            card.pressLiveButton();
+            QVERIFY(card.showsStartOverlay());
+            QVERIFY(!card.liveButtonEnabled());
+            QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
+                                      qPrintable(state.errorText()), waitMs);
+            QVERIFY(!card.showsStartOverlay());
+            QCOMPARE(overlay.first(), C::overlayVerifyingTitle + u'|');
+            QVERIFY2(overlay.contains(C::broadcastConfirmedText + u'|' + C::connectingText), qPrintable(overlay.join(u',')));
+            QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            QCOMPARE(card.danmakuStatusRole(), QStringLiteral("success"));
+            QVERIFY(card.danmakuStatusShowsDot());
+            QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
+            QCOMPARE(card.platformStatusRole(), QStringLiteral("danger"));
+            QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
+            QVERIFY(card.liveButtonEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
+
+            // The double dies: each step of the ladder reads as reconnecting.
+            clock.requested.clear();
+            tiktok.reset();
+            const QList<qint64> steps{2000, 4000, 8000};
+            for (int i = 0; i < steps.size(); ++i) {
+                QTRY_COMPARE_WITH_TIMEOUT(clock.requested.size(), qsizetype(i + 1), waitMs);
+                QCOMPARE(clock.requested.last(), steps.at(i));
+                QCOMPARE(state.roomStatusText, QStringLiteral("第 %1 次重连").arg(i + 1));
+                QCOMPARE(card.danmakuStatusText(), C::reconnectingText);
+                QCOMPARE(card.platformStatusText(), C::statusUnavailableText);
+                QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
+                clock.advance(steps.at(i));
+            }
+            // The ladder gives up: the failure shows, the live stays for the merchant to finish
+            // or to reconnect by hand.
+            QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
+            QCOMPARE(state.socketStatus, LiveRoomState::errorSocketStatus);
+            QCOMPARE(card.danmakuStatusText(), C::connectFailedText);
+            QCOMPARE(card.danmakuStatusRole(), QStringLiteral("danger"));
+            QVERIFY(!card.danmakuStatusShowsDot());
+            QVERIFY(!page.liveRecordId().isEmpty());
+            QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
+            QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
+
+            // The double is back: the reconnect button connects again and comments flow.
+            tiktok = startTikTok();
+            QVERIFY(tiktok);
+            card.pressReconnectButton();
+            QVERIFY(!card.reconnectEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            QCOMPARE(state.reconnectCount, 0);
+            QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
+            // The connection may open a moment before the reconnect has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("8"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 2, waitMs);
+
+            // The live button now finishes the live.
+            card.pressLiveButton();
+            QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
+            QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
+            QCOMPARE(card.danmakuStatusText(), C::notConnectedText);
+            QVERIFY(!card.reconnectEnabled());
+            transport->release();
+        }
+    }
+};
+
+QTEST_MAIN(TestLiveRoomConnection)
+#include "tst_liveroomconnection.moc"

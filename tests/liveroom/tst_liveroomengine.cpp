@@ -1,0 +1,181 @@
+// The page over its live: the comment list follows the live's comments, and what the page sets
+// reaches the running decision engine: the selected room's rules and tag template, light priority
+// switched off (what it holds back is released) and the settings dialog (a running bid or
+// nine-grid round restarts with its new length).
+
+#include "../pipeline/RecordingPrintTransport.h"
+
+#include "app/AppState.h"
+#include "fakes/FakeBackend.h"
+#include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "platform/AppPaths.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestLiveRoomEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_printRoot;
+    std::shared_ptr<RecordingPrintTransport> m_transport = std::make_shared<RecordingPrintTransport>();
+    std::unique_ptr<NativePrintQueue> m_queue;
+    std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
+
+    LiveRoomRuntimeParts parts()
+    {
+        LiveRoomRuntimeParts parts;
+        parts.pipeline = m_pipeline.get();
+        parts.printStorageRoot = m_printRoot.path();
+        return parts;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid() && m_printRoot.isValid());
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        m_queue = std::make_unique<NativePrintQueue>(m_transport);
+        m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport, NativeLegacySend{},
+                                                               NativeLivePrintRecoveryStore());
+    }
+
+    // The seeded TikTok room orders by "<number>号" and blocks refunds; its template prints TSPL.
+    void theSelectedRoomsRulesAndTemplateReachTheEngine()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState app(std::make_shared<MemoryTokenStore>());
+        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(!app.currentUserId().isEmpty());
+
+        LiveRoomViewModel page(parts());
+        page.setAppState(&app);
+        page.setPageActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), 20'000);
+        const QList<RoomListItem> rooms = page.roomList()->rooms();
+        const auto room = std::find_if(rooms.begin(), rooms.end(),
+                                       [](const RoomListItem &r) { return r.id == QStringLiteral("room-tt"); });
+        QVERIFY(room != rooms.end());
+        page.selectRoomAt(int(room - rooms.begin()));
+        const LiveRoomState &state = page.runtime()->state();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate() && page.configuration()->hasRoomTemplate(),
+                                 20'000);
+
+        QCOMPARE(state.rules.printableAmount(QStringLiteral("18号")), std::optional<QString>(QStringLiteral("18号")));
+        QVERIFY(!state.rules.printableAmount(QStringLiteral("666")));
+        QVERIFY(state.rules.blockedKeyword(QStringLiteral("我要退款")).has_value());
+        QVERIFY(!state.rules.blockedKeyword(QStringLiteral("18号")).has_value());
+        QVERIFY(!state.historyRuleDescriptions.isEmpty());
+        QCOMPARE(state.currentTagLayout.instructionType, QStringLiteral("TSPL"));
+        QCOMPARE(state.currentTagLayout.dpi, qint64(203));
+        QCOMPARE(state.printTagWidth, 40);
+        QCOMPARE(state.printTagHeight, 30);
+    }
+
+    // The list takes what changed in the live's comments: new ones, changed ones (through the
+    // engine's updates or in place), the ones held back while hidden, and a replaced list.
+    void theListFollowsTheLiveComments()
+    {
+        LiveRoomViewModel page(parts());
+        LiveRoomState &live = page.runtime()->state();
+        live.pageActive = true;
+        const auto comment = [](const QString &id) {
+            LiveDanmuComment c;
+            c.id = id;
+            c.user = QStringLiteral("Viewer ") + id;
+            c.content = id + QStringLiteral("号");
+            return c;
+        };
+        const auto ids = [&page] { return page.comments()->ids(); };
+        for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs})
+            live.appendCommentForCurrentVisibility(comment(id));
+        QCOMPARE(ids(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
+
+        live.updateComment(u"b"_qs, std::nullopt, LiveCommentRowUpdates::waiting);
+        QVERIFY(page.comments()->row(u"b"_qs)->isWaiting);
+        live.listedComment(u"a"_qs)->fansStatus = u"1"_qs;
+        live.notifyChanged();
+        QCOMPARE(page.comments()->row(u"a"_qs)->fansStatus, u"1"_qs);
+
+        live.pageActive = false;
+        live.appendCommentForCurrentVisibility(comment(u"held"_qs));
+        live.pageActive = true;
+        live.appendCommentForCurrentVisibility(comment(u"d"_qs));
+        QCOMPARE(ids(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}));
+        live.flushPendingComments();
+        QCOMPARE(ids(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"held"_qs}));
+
+        live.comments = {comment(u"x"_qs)};
+        live.notifyChanged();
+        QCOMPARE(ids(), QStringList{u"x"_qs});
+        live.comments.clear();
+        live.notifyChanged();
+        QCOMPARE(page.comments()->count(), 0);
+    }
+
+    void lightPriorityOffReleasesTheHeldComments()
+    {
+        LiveRoomViewModel page(parts());
+        LiveRoomState &state = page.runtime()->state();
+        LiveDanmuComment held;
+        held.id = QStringLiteral("c1");
+        held.content = QStringLiteral("5");
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(600);
+        QVERIFY(state.lightPriorityQueue().enqueue(held, later));
+        QCOMPARE(state.lightPriorityQueue().nextDeadline(), std::optional(later));
+
+        page.preferences()->setLightPriorityModeEnabled(false);
+        const auto due = state.lightPriorityQueue().nextDeadline();
+        QVERIFY(due && *due <= QDateTime::currentDateTimeUtc());
+    }
+
+    void applyingTheDialogRestartsRunningRounds_data()
+    {
+        QTest::addColumn<bool>("bidRunning");
+        QTest::addColumn<bool>("nineGridRunning");
+        QTest::newRow("both rounds run") << true << true;
+        QTest::newRow("only a bid round") << true << false;
+        QTest::newRow("no round") << false << false;
+    }
+    void applyingTheDialogRestartsRunningRounds()
+    {
+        QFETCH(bool, bidRunning);
+        QFETCH(bool, nineGridRunning);
+        LiveRoomViewModel page(parts());
+        LiveRoomState &state = page.runtime()->state();
+        const QDateTime soon = QDateTime::currentDateTimeUtc().addSecs(2);
+        if (bidRunning)
+            state.bidRoundEndsAt = soon;
+        if (nineGridRunning)
+            state.nineGridRoundEndsAt = soon;
+
+        LivePrintPreferencesController &preferences = *page.preferences();
+        preferences.openSettingsDialog();
+        preferences.setDraftBidWaitSeconds(30);
+        preferences.setDraftNineGridWindowSeconds(20);
+        const QDateTime applied = QDateTime::currentDateTimeUtc();
+        preferences.applySettingsDialog();
+
+        QCOMPARE(state.bidRoundEndsAt.has_value(), bidRunning);
+        QCOMPARE(state.nineGridRoundEndsAt.has_value(), nineGridRunning);
+        if (bidRunning) {
+            QVERIFY(*state.bidRoundEndsAt >= applied.addSecs(30));
+            QCOMPARE(state.bidCountdownView, 30);
+        }
+        if (nineGridRunning) {
+            QVERIFY(*state.nineGridRoundEndsAt >= applied.addSecs(20));
+            QCOMPARE(state.nineGridCountdownValue, 20);
+        }
+    }
+
+    void cleanupTestCase() { m_transport->release(); }
+};
+
+QTEST_MAIN(TestLiveRoomEngine)
+#include "tst_liveroomengine.moc"
