@@ -85,6 +85,7 @@ class TestLiveRoomLive : public QObject {
     QTimer m_platformTraffic;
     // Comment ids by viewer number.
     QHash<int, QString> m_commentIds;
+    bool m_failedStep = false;
 
     LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
     LivePrintHistoryController &history() const { return m_page->runtime()->history(); }
@@ -169,6 +170,14 @@ class TestLiveRoomLive : public QObject {
         return outcomes;
     }
 
+    // The card's buttons are enabled again: the page lists the printers each time it is shown,
+    // and the picker takes no press meanwhile.
+    void awaitPrinterCardIdle()
+    {
+        PrinterConnectionViewModel *picker = m_card->connection();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_card->busy() && !picker->busy() && !picker->disabled(), waitMs);
+    }
+
     void verifyLabels(const QStringList &documents)
     {
         for (const QString &document : documents) {
@@ -210,6 +219,19 @@ private Q_SLOTS:
         QVERIFY(!m_app->currentUserId().isEmpty());
     }
 
+    // The steps walk one live: after a failed one, the rest would only wait out their time-outs.
+    void init()
+    {
+        if (m_failedStep)
+            QSKIP("an earlier step failed");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_failedStep = true;
+    }
+
     void cleanupTestCase()
     {
         m_platformTraffic.stop();
@@ -245,12 +267,13 @@ private Q_SLOTS:
             return std::any_of(devices.begin(), devices.end(),
                                [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(listed() && !picker->busy(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
+        awaitPrinterCardIdle();
         picker->setSelectedID(m_queue.printerId());
         QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
         picker->connectPressed();
         QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!picker->busy(), waitMs);
+        awaitPrinterCardIdle();
         // What the card shows is what the engine prints to.
         QCOMPARE(runtime().state().connectedPrinterId, m_queue.printerId());
         QVERIFY(!runtime().state().connectedPrinterName.isEmpty());
@@ -261,7 +284,6 @@ private Q_SLOTS:
 
     void thePageStartsTheLive()
     {
-        QVERIFY(m_page);
         LiveRoomViewModel &page = *m_page;
         QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
         int row = -1;
@@ -290,7 +312,6 @@ private Q_SLOTS:
     // manual mode.
     void theCommentsAreListed()
     {
-        QVERIFY(!m_recordId.isEmpty());
         LiveCommentListModel &list = *m_page->comments();
         say(1, u"12"_qs);
         awaitListed(1);
@@ -314,7 +335,6 @@ private Q_SLOTS:
     // row follows the history. A comment without a number is refused.
     void aClickedCommentPrintsOnce()
     {
-        QVERIFY(!m_recordId.isEmpty());
         m_page->commentClicked(m_commentIds.value(1));
         m_page->commentClicked(m_commentIds.value(1));
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);
@@ -336,7 +356,6 @@ private Q_SLOTS:
     // printed.
     void automaticPrintingPrintsOrdersOnly()
     {
-        QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
         page.preferences()->setUniqueModeEnabled(true);
         QVERIFY(runtime().state().settings.uniqueMode);
@@ -374,7 +393,6 @@ private Q_SLOTS:
     // and listed, with their state, once the page shows again.
     void aHiddenPageKeepsPrinting()
     {
-        QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
         page.setPageActive(false);
         say(7, u"10号"_qs);
@@ -392,15 +410,16 @@ private Q_SLOTS:
     // missing, and the order prints once the printer is connected again.
     void anOrderWaitsForThePrinter()
     {
-        QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
         PrinterConnectionViewModel *picker = m_card->connection();
         // The service lets go of a printer only once its own jobs have left the queue.
         QTRY_COMPARE_WITH_TIMEOUT(waitForTask(NativePrinterService::shared().driverService()->pendingJobs(
                                       m_queue.printerId())),
                                   0, waitMs);
+        awaitPrinterCardIdle();
         picker->disconnectPressed();
-        QTRY_VERIFY_WITH_TIMEOUT(m_card->connectedPrinterId().isEmpty() && !picker->busy(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_card->connectedPrinterId().isEmpty(), waitMs);
+        awaitPrinterCardIdle();
         QVERIFY(runtime().state().connectedPrinterName.isEmpty());
         QVERIFY(page.showsMissingPrinterNotice());
 
@@ -410,6 +429,7 @@ private Q_SLOTS:
         QCOMPARE(m_queue.documents().size(), qsizetype(4));
 
         QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
+        awaitPrinterCardIdle();
         picker->connectPressed();
         QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
         QVERIFY(!page.showsMissingPrinterNotice());
@@ -424,7 +444,6 @@ private Q_SLOTS:
     // with its state; the repeated message has none of its own.
     void theHistoryKeepsEveryDecision()
     {
-        QVERIFY(!m_recordId.isEmpty());
         const QStringList expected{
             u"Viewer 1 12 → sent"_qs,
             u"Viewer 2 <b>hi</b> & <i>bye</i> → skipped:manual_content_mode"_qs,
@@ -454,7 +473,6 @@ private Q_SLOTS:
     // that comment's record.
     void theHistoryWindowOpens()
     {
-        QVERIFY(!m_recordId.isEmpty());
         QVERIFY(!history().isWindowVisible());
         m_page->openHistory(QString());
         auto *window = static_cast<LivePrintHistoryWindow *>(history().window());
@@ -514,7 +532,6 @@ private Q_SLOTS:
     // or the finish is asked again afterwards; every label has left the queue and none came twice.
     void finishingEndsTheLiveOnce()
     {
-        QVERIFY(!m_recordId.isEmpty());
         LiveRoomViewModel &page = *m_page;
         const qsizetype starts = m_backend.requestsTo(kStartPath).size();
         const QString session = history().sessionID(runtime().state().sortBatchId);
@@ -554,7 +571,6 @@ private Q_SLOTS:
     // A logout first ends the running live on the service, once, and closes the history window.
     void aLogoutFinishesTheRunningLive()
     {
-        QVERIFY(m_page);
         LiveRoomViewModel &page = *m_page;
         waitForTask(page.startLive());
         const QString recordId = page.liveRecordId();
