@@ -1,7 +1,8 @@
-// The live room page driving a live end to end, headless: the view model on the back-end double,
-// the TikTok double and a recording printer, through the page's own operations.
-
-#include "../pipeline/RecordingPrintTransport.h"
+// The live room page driving a live end to end, headless and on real parts: the page's view
+// model on the application's own runtime (the process-wide printer service, print queue and live
+// pipeline, the per-account SQLite print history), the back-end double, the TikTok double, and a
+// print queue of the private CUPS scheduler whose capture device keeps every label it receives.
+// The steps run in order on one live, as a merchant walks them.
 
 #include "app/AppState.h"
 #include "fakes/FakeBackend.h"
@@ -9,18 +10,43 @@
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryStore.h"
+#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/NativePrinterService.h"
+#include "support/CupsCaptureQueue.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QMutex>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QQmlEngineExtensionPlugin>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 namespace {
 const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
-const QString kPrinter = QStringLiteral("usb:printer-1");
-constexpr int waitMs = 20'000;
+const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
+const QByteArray kStartPath = "/app/cvLiveRecord/startLive";
+const QString kRoom = QStringLiteral("room-tt");
+// The room's tag template is 40 × 30 mm.
+constexpr int kLabelWidthMm = 40;
+constexpr int kLabelHeightMm = 30;
+constexpr int waitMs = 60'000;
 
 FakeTikTokChat viewerChat(quint64 id, const QString &text)
 {
@@ -32,14 +58,37 @@ FakeTikTokChat viewerChat(quint64 id, const QString &text)
     chat.text = text;
     return chat;
 }
+
+// "state" or "state:reason" of a record's latest event.
+QString outcome(const LivePrintHistoryRecord &record)
+{
+    const LivePrintHistoryEvent latest = record.latest();
+    const QString state = LivePrintHistoryStates::toString(latest.state);
+    return latest.state == LivePrintHistoryState::skipped ? state + u':' + latest.reason : state;
+}
 } // namespace
 
 class TestLiveRoomLive : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    QTemporaryDir m_printRoot;
+    // Under the test's own home: user defaults, the account's history, print jobs and rasters.
+    QTemporaryDir m_home{QDir::home().filePath(u"run-XXXXXX"_qs)};
     FakeBackend m_backend;
+    std::unique_ptr<FakeTikTok> m_tiktok;
+    CupsCaptureQueue m_queue{QStringLiteral("LiveRoomLabel"), QStringLiteral("Live Room Label")};
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<LivePrinterCardModel> m_card;
+    std::unique_ptr<LiveRoomViewModel> m_page;
+    QString m_recordId;
+    // The platform's own traffic between comments: the receiver rebuilds a connection that stays
+    // silent for long, which a slow machine must not bring about.
+    QTimer m_platformTraffic;
+    // Comment ids by viewer number.
+    QHash<int, QString> m_commentIds;
+    bool m_failedStep = false;
+
+    LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
+    LivePrintHistoryController &history() const { return m_page->runtime()->history(); }
 
     qsizetype finishes() const
     {
@@ -49,115 +98,497 @@ class TestLiveRoomLive : public QObject {
         });
     }
 
+    // "buyer amount" of each label the service was asked to make, in order: one request, one label.
+    QStringList labelsAsked() const
+    {
+        QStringList labels;
+        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintPath)) {
+            const QJsonArray tags = FakeBackend::jsonBody(request).toObject().value(u"orderTagList"_qs).toArray();
+            for (const QJsonValue &tag : tags)
+                labels.append(tag.toObject().value(u"orderName"_qs).toString() + u' '
+                              + tag.toObject().value(u"amount"_qs).toString());
+        }
+        return labels;
+    }
+
+    void say(quint64 viewer, const QString &text)
+    {
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(viewer, text)}));
+    }
+
+    // Waits until the viewer's comment is listed and notes its id.
+    void awaitListed(int viewer)
+    {
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        const auto find = [&] {
+            for (const LiveCommentRow &row : m_page->comments()->rows()) {
+                if (row.user == user)
+                    return row.id;
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!find().isEmpty(), waitMs);
+        m_commentIds.insert(viewer, find());
+    }
+
+    QString rowHistoryState(int viewer) const
+    {
+        const auto row = m_page->comments()->row(m_commentIds.value(viewer));
+        return row ? row->historyState : u"not listed"_qs;
+    }
+
+    // Every record of the account as the history database holds it.
+    QList<LivePrintHistoryRecord> storedRecords() const { return stored().records; }
+
+    // The account's sessions and records as the history database holds them.
+    LivePrintHistoryStore::LoadResult stored() const
+    {
+        LivePrintHistoryStore &store = history().store();
+        store.flush();
+        auto mutex = std::make_shared<QMutex>();
+        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
+        store.load(history().account(), {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
+            QMutexLocker lock(mutex.get());
+            *result = std::move(loaded);
+        });
+        const auto done = [mutex, result] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done(), waitMs); }();
+        QMutexLocker lock(mutex.get());
+        return result->has_value() ? **result : LivePrintHistoryStore::LoadResult{};
+    }
+
+    // "Viewer N content → outcome" of every stored record, sorted.
+    QStringList storedOutcomes() const
+    {
+        QStringList outcomes;
+        for (const LivePrintHistoryRecord &record : storedRecords())
+            outcomes.append(record.user + u' ' + record.content + u" → "_qs + outcome(record));
+        outcomes.sort();
+        return outcomes;
+    }
+
+    // The card's buttons are enabled again: the page lists the printers each time it is shown,
+    // and the picker takes no press meanwhile.
+    void awaitPrinterCardIdle()
+    {
+        PrinterConnectionViewModel *picker = m_card->connection();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_card->busy() && !picker->busy() && !picker->disabled(), waitMs);
+    }
+
+    void verifyLabels(const QStringList &documents)
+    {
+        for (const QString &document : documents) {
+            const QString problem =
+                CupsCaptureQueue::labelProblem(document, kLabelWidthMm, kLabelHeightMm, m_home.path());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        QVERIFY(m_printRoot.isValid());
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
+        const QString problem = m_queue.add();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        // Before the process-wide print objects are made: they read these on first use.
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_qs));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_qs));
+        QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_qs)));
+        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
+            ->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_qs));
+
         QVERIFY(m_backend.start());
         qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_tiktok = std::make_unique<FakeTikTok>();
+        QVERIFY(m_tiktok->start());
+        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
+        m_tiktok->setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
+                           QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
+        m_platformTraffic.setInterval(2000);
+        connect(&m_platformTraffic, &QTimer::timeout, this, [this] { m_tiktok->sendBinary(FakeTikTok::chatFrame({})); });
+        m_platformTraffic.start();
+
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
+        waitForTask(m_app->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(!m_app->currentUserId().isEmpty());
     }
 
-    // Pick the TikTok room, start, see comments, click one to print, finish once.
-    void thePageRunsALive()
+    // The steps walk one live: after a failed one, the rest would only wait out their time-outs.
+    void init()
     {
-        FakeTikTok tiktok;
-        QVERIFY(tiktok.start());
-        qputenv("NIMBREL_TIKTOK_WEB_HOST", tiktok.webHost().toUtf8());
-        qputenv("NIMBREL_TIKTOK_PUSH_HOST", tiktok.pushHost().toUtf8());
-        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
-        tiktok.setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
-                        QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
+        if (m_failedStep)
+            QSKIP("an earlier step failed");
+    }
 
-        AppState app(std::make_shared<MemoryTokenStore>());
-        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        QVERIFY(!app.currentUserId().isEmpty());
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_failedStep = true;
+    }
 
-        auto transport = std::make_shared<RecordingPrintTransport>();
-        transport->selectedPrinter = kPrinter;
-        transport->device =
-            PrintTransportDevice{kPrinter, QStringLiteral("Generic Label"), std::nullopt, std::nullopt, QStringLiteral("TSPL")};
-        NativePrintQueue queue{transport};
-        NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
-        LiveRoomRuntimeParts parts;
-        parts.pipeline = &pipeline;
-        parts.printStorageRoot = m_printRoot.path();
+    void cleanupTestCase()
+    {
+        m_platformTraffic.stop();
+        m_page.reset();
+        m_card.reset();
+        m_app.reset();
+        m_tiktok.reset();
+    }
 
-        {
-            LiveRoomViewModel page(parts);
-            page.setAppState(&app);
-            page.setPageActive(true);
-            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
-            LiveRoomRuntime *runtime = page.runtime();
-            QVERIFY(runtime);
-            QCOMPARE(page.liveRoomStateObject(), &runtime->state());
+    // The page as its view makes it, on the application's own print road; the printer card
+    // connects the scheduler's queue in the driver mode, as the merchant does.
+    void thePageConnectsTheQueue()
+    {
+        m_card = std::make_unique<LivePrinterCardModel>();
+        m_page = std::make_unique<LiveRoomViewModel>();
+        LiveRoomViewModel &page = *m_page;
+        // The view binds the card's printer name into the page.
+        connect(m_card.get(), &LivePrinterCardModel::printerStateChanged, &page,
+                [this] { m_page->setConnectedPrinterName(m_card->connectedPrinterName()); });
+        page.setAppState(m_app.get());
+        page.useApplicationRuntime();
+        page.followPrinterCard(m_card.get());
+        page.setPageActive(true);
+        QVERIFY(page.runtime());
+        QCOMPARE(page.liveRoomStateObject(), &runtime().state());
+        QCOMPARE(history().account(), m_app->currentUserId());
 
-            // The seeded TikTok room.
-            int row = -1;
-            for (int i = 0; i < page.roomList()->rowCount(); ++i) {
-                if (page.roomList()->rooms().at(i).id == QStringLiteral("room-tt"))
-                    row = i;
-            }
-            QVERIFY(row >= 0);
-            page.selectRoomAt(row);
-            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
-            QCOMPARE(runtime->state().selectedRoom->id, std::optional<QString>(QStringLiteral("room-tt")));
-            // The room's tag template reaches the live's state.
-            QTRY_VERIFY_WITH_TIMEOUT(runtime->state().printTagWidth > 0, waitMs);
-            // What the printer card copies in.
-            runtime->state().connectedPrinterId = kPrinter;
-            runtime->state().connectedPrinterName = QStringLiteral("Label Printer");
+        PrinterConnectionViewModel *picker = m_card->connection();
+        picker->changeMode(u"driver"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->driverMode(), waitMs);
+        const auto listed = [this] {
+            const QList<NativePrinterDevice> &devices = m_card->printerDevices();
+            return std::any_of(devices.begin(), devices.end(),
+                               [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
+        awaitPrinterCardIdle();
+        picker->setSelectedID(m_queue.printerId());
+        QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
+        awaitPrinterCardIdle();
+        // What the card shows is what the engine prints to.
+        QCOMPARE(runtime().state().connectedPrinterId, m_queue.printerId());
+        QVERIFY(!runtime().state().connectedPrinterName.isEmpty());
+        QCOMPARE(runtime().state().connectedPrinterName, m_card->connectedPrinterName());
+        QCOMPARE(page.connectedPrinterName(), m_card->connectedPrinterName());
+        QVERIFY(!page.showsMissingPrinterNotice());
+    }
 
-            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-
-            waitForTask(page.startLive());
-            const QString recordId = page.liveRecordId();
-            QVERIFY2(!recordId.isEmpty(), qPrintable(runtime->state().errorText()));
-            QCOMPARE(page.activeRoomId(), QStringLiteral("room-tt"));
-            QVERIFY(page.isSelectedRoomActive());
-            QTRY_VERIFY_WITH_TIMEOUT(tiktok.hasOpenConnection(), waitMs);
-
-            // Each comment is one listed row, as plain fields.
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("<b>hi</b>"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 2, waitMs);
-            const QList<LiveCommentRow> rows = page.comments()->rows();
-            QCOMPARE(rows.at(0).content, QStringLiteral("12"));
-            QCOMPARE(rows.at(0).user, QStringLiteral("Viewer 1"));
-            QCOMPARE(rows.at(1).content, QStringLiteral("<b>hi</b>"));
-            QCOMPARE(transport->writes.size(), 0);
-
-            // A click prints the comment; its row follows the history.
-            page.commentClicked(rows.at(0).id);
-            QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 1, waitMs);
-            QVERIFY(!transport->writes.first().bytes.isEmpty());
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(rows.at(0).id)->historyState, QStringLiteral("sent"),
-                                      waitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(rows.at(0).id)->printed, true, waitMs);
-            QCOMPARE(page.comments()->count(), 2);
-
-            // Automatic printing chosen on the page: an order by the room's rules prints by itself.
-            page.preferences()->setPrintMode(QStringLiteral("auto"));
-            QCOMPARE(runtime->state().printMode, LiveRoomState::automaticMode);
-            tiktok.sendBinary(FakeTikTok::chatFrame({viewerChat(3, QStringLiteral("8号"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 2, waitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 3, waitMs);
-            const QString autoId = page.comments()->rows().last().id;
-            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->row(autoId)->historyState, QStringLiteral("sent"), waitMs);
-            page.preferences()->setPrintMode(QStringLiteral("manual"));
-            QCOMPARE(runtime->state().printMode, LiveRoomState::manualMode);
-
-            // Finishing ends the live on the service once.
-            waitForTask(page.finishLive());
-            QVERIFY(page.liveRecordId().isEmpty());
-            QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1));
-            waitForTask(page.finishLive()); // nothing left to finish
-            QTest::qWait(50);
-            QCOMPARE(finishes(), qsizetype(1));
-            transport->release();
+    void thePageStartsTheLive()
+    {
+        LiveRoomViewModel &page = *m_page;
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+        int row = -1;
+        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
+            if (page.roomList()->rooms().at(i).id == kRoom)
+                row = i;
         }
+        QVERIFY(row >= 0);
+        page.selectRoomAt(row);
+        QCOMPARE(page.selectedRoomId(), kRoom);
+        // The room's tag template reaches the live's state.
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printTagWidth, kLabelWidthMm, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        QCOMPARE(runtime().state().printTagHeight, kLabelHeightMm);
+
+        waitForTask(page.startLive());
+        m_recordId = page.liveRecordId();
+        QVERIFY2(!m_recordId.isEmpty(), qPrintable(runtime().state().errorText()));
+        QCOMPARE(page.activeRoomId(), kRoom);
+        QVERIFY(page.isSelectedRoomActive());
+        QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+    }
+
+    // Each comment is one row of plain fields, in arrival order; nothing prints by itself in the
+    // manual mode.
+    void theCommentsAreListed()
+    {
+        LiveCommentListModel &list = *m_page->comments();
+        say(1, u"12"_qs);
+        awaitListed(1);
+        say(2, u"<b>hi</b> & <i>bye</i>"_qs);
+        awaitListed(2);
+        QCOMPARE(list.count(), 2);
+        const auto field = [&list](int row, int role) {
+            return list.data(list.index(row), role).toString();
+        };
+        QCOMPARE(field(0, LiveCommentListModel::CommentIdRole), m_commentIds.value(1));
+        QCOMPARE(field(0, LiveCommentListModel::UserNameRole), u"Viewer 1"_qs);
+        QCOMPARE(field(0, LiveCommentListModel::ContentRole), u"12"_qs);
+        QCOMPARE(field(1, LiveCommentListModel::CommentIdRole), m_commentIds.value(2));
+        QCOMPARE(field(1, LiveCommentListModel::UserNameRole), u"Viewer 2"_qs);
+        QCOMPARE(field(1, LiveCommentListModel::ContentRole), u"<b>hi</b> & <i>bye</i>"_qs);
+        QVERIFY(m_queue.documents().isEmpty());
+        QVERIFY(m_backend.requestsTo(kPrintPath).isEmpty());
+    }
+
+    // A click prints the comment once, through the queue, even when clicked twice in a row; its
+    // row follows the history. A comment without a number is refused.
+    void aClickedCommentPrintsOnce()
+    {
+        m_page->commentClicked(m_commentIds.value(1));
+        m_page->commentClicked(m_commentIds.value(1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(1), u"sent"_qs, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->comments()->row(m_commentIds.value(1))->printed, waitMs);
+        QCOMPARE(labelsAsked(), QStringList{u"Viewer 1 12"_qs});
+        QCOMPARE(rowHistoryState(2), QString());
+
+        // A click prints the number of the comment (the default manual content), and this one has
+        // none.
+        m_page->commentClicked(m_commentIds.value(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(2), u"skipped"_qs, waitMs);
+        QVERIFY(!m_page->comments()->row(m_commentIds.value(2))->printed);
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(1));
+    }
+
+    // Automatic printing with the unique switch on: an order prints by itself; a comment that is no
+    // order, the same message delivered again and the same order number right after it are not
+    // printed.
+    void automaticPrintingPrintsOrdersOnly()
+    {
+        LiveRoomViewModel &page = *m_page;
+        page.preferences()->setUniqueModeEnabled(true);
+        QVERIFY(runtime().state().settings.uniqueMode);
+        page.preferences()->setPrintMode(u"auto"_qs);
+        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
+
+        say(3, u"8号"_qs);
+        awaitListed(3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(2), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(3), u"sent"_qs, waitMs);
+
+        say(4, u"hello"_qs);
+        say(3, u"8号"_qs); // the push service delivers the same message again
+        say(5, u"8号"_qs);
+        say(6, u"9号"_qs);
+        awaitListed(6);
+        awaitListed(4);
+        awaitListed(5);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(5), u"skipped"_qs, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(6), u"sent"_qs, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(3), waitMs);
+        // A comment that is no order never enters the print history.
+        QCOMPARE(rowHistoryState(4), QString());
+        QVERIFY(!m_page->comments()->row(m_commentIds.value(4))->printed);
+
+        QStringList listed;
+        for (const LiveCommentRow &row : page.comments()->rows())
+            listed.append(row.user + u": "_qs + row.content);
+        QCOMPARE(listed, (QStringList{u"Viewer 1: 12"_qs, u"Viewer 2: <b>hi</b> & <i>bye</i>"_qs, u"Viewer 3: 8号"_qs,
+                                      u"Viewer 4: hello"_qs, u"Viewer 5: 8号"_qs, u"Viewer 6: 9号"_qs}));
+        QCOMPARE(labelsAsked(), (QStringList{u"Viewer 1 12"_qs, u"Viewer 3 8号"_qs, u"Viewer 6 9号"_qs}));
+    }
+
+    // On another route the page is hidden: orders go on printing, their comments are held back
+    // and listed, with their state, once the page shows again.
+    void aHiddenPageKeepsPrinting()
+    {
+        LiveRoomViewModel &page = *m_page;
+        page.setPageActive(false);
+        say(7, u"10号"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(4), waitMs);
+        QCOMPARE(page.comments()->count(), 6);
+        page.setPageActive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 7, waitMs);
+        awaitListed(7);
+        QCOMPARE(page.comments()->rows().last().content, u"10号"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(7), u"sent"_qs, waitMs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 7 10号"_qs);
+    }
+
+    // The merchant disconnects the printer on the card: an order waits, the page says a printer is
+    // missing, and the order prints once the printer is connected again.
+    void anOrderWaitsForThePrinter()
+    {
+        LiveRoomViewModel &page = *m_page;
+        PrinterConnectionViewModel *picker = m_card->connection();
+        // The service lets go of a printer only once its own jobs have left the queue.
+        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(NativePrinterService::shared().driverService()->pendingJobs(
+                                      m_queue.printerId())),
+                                  0, waitMs);
+        awaitPrinterCardIdle();
+        picker->disconnectPressed();
+        QTRY_VERIFY_WITH_TIMEOUT(m_card->connectedPrinterId().isEmpty(), waitMs);
+        awaitPrinterCardIdle();
+        QVERIFY(runtime().state().connectedPrinterName.isEmpty());
+        QVERIFY(page.showsMissingPrinterNotice());
+
+        say(8, u"11号"_qs);
+        awaitListed(8);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
+        QCOMPARE(m_queue.documents().size(), qsizetype(4));
+
+        QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
+        awaitPrinterCardIdle();
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
+        QVERIFY(!page.showsMissingPrinterNotice());
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(5), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"sent"_qs, waitMs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 8 11号"_qs);
+        page.preferences()->setPrintMode(u"manual"_qs);
+        QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+    }
+
+    // The per-account history database holds one record per order comment, printed or refused,
+    // with its state; the repeated message has none of its own.
+    void theHistoryKeepsEveryDecision()
+    {
+        const QStringList expected{
+            u"Viewer 1 12 → sent"_qs,
+            u"Viewer 2 <b>hi</b> & <i>bye</i> → skipped:manual_content_mode"_qs,
+            u"Viewer 3 8号 → sent"_qs,
+            u"Viewer 5 8号 → skipped:unique_repeat"_qs,
+            u"Viewer 6 9号 → sent"_qs,
+            u"Viewer 7 10号 → sent"_qs,
+            u"Viewer 8 11号 → sent"_qs,
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedOutcomes(), expected, waitMs);
+        for (const LivePrintHistoryRecord &record : storedRecords()) {
+            QCOMPARE(record.sessionID, history().sessionID(runtime().state().sortBatchId));
+            QCOMPARE(record.roomName, std::optional<QString>(m_page->selectedRoomName()));
+            QCOMPARE(record.wasSent(), record.latest().state == LivePrintHistoryState::sent);
+            QVERIFY(!record.latest().message.isEmpty());
+            // A printed label went to the print queue's driver, and its stages were kept.
+            QStringList reasons;
+            for (const LivePrintHistoryEvent &event : record.events)
+                reasons.append(event.reason);
+            if (record.wasSent())
+                QVERIFY2(reasons.contains(u"driver_sent"_qs) && reasons.contains(u"batch_complete"_qs),
+                         qPrintable(reasons.join(u' ')));
+        }
+    }
+
+    // The history button opens the window over the runtime's history; a row's status opens it on
+    // that comment's record.
+    void theHistoryWindowOpens()
+    {
+        QVERIFY(!history().isWindowVisible());
+        m_page->openHistory(QString());
+        auto *window = static_cast<LivePrintHistoryWindow *>(history().window());
+        QVERIFY(window && window->window());
+        QVERIFY(history().isWindowVisible());
+        LivePrintHistoryWindowViewModel *view = window->viewModel();
+        QVERIFY(view);
+        QCOMPARE(view->selectedSession(), history().sessionID(runtime().state().sortBatchId));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->records().size(), qsizetype(7), waitMs);
+
+        const QString clicked = m_commentIds.value(1);
+        m_page->openHistory(clicked);
+        QCOMPARE(history().window(), window);
+        QVERIFY(history().isWindowVisible());
+        view = window->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->loading(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(clicked), waitMs);
+        QVERIFY(view->selected());
+        QCOMPARE(view->selected()->content, u"12"_qs);
+        QCOMPARE(view->selected()->user, u"Viewer 1"_qs);
+        QCOMPARE(view->selected()->latest().state, LivePrintHistoryState::sent);
+
+        const QString refused = m_commentIds.value(5);
+        m_page->openHistory(refused);
+        view = window->viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(refused), waitMs);
+        QCOMPARE(view->selected()->content, u"8号"_qs);
+        QCOMPARE(view->selected()->latest().reason, u"unique_repeat"_qs);
+
+        // The viewer's text is shown as it was written, never as markup.
+        const QString marked = m_commentIds.value(2);
+        m_page->openHistory(marked);
+        view = window->viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(marked), waitMs);
+        const auto markupShown = [window] {
+            int plain = 0;
+            QList<QQuickItem *> items{window->window()->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem *item = items.takeLast();
+                items.append(item->childItems());
+                if (!item->isVisible() || !item->property("text").toString().contains(u"<b>hi</b>"_qs))
+                    continue;
+                if (item->property("textFormat").toInt() != Qt::PlainText)
+                    return -1;
+                ++plain;
+            }
+            return plain;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(markupShown() > 0, waitMs);
+
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
+    }
+
+    // Finishing ends the live on the service once, even when the button is pressed twice in a row
+    // or the finish is asked again afterwards; every label has left the queue and none came twice.
+    void finishingEndsTheLiveOnce()
+    {
+        LiveRoomViewModel &page = *m_page;
+        const qsizetype starts = m_backend.requestsTo(kStartPath).size();
+        const QString session = history().sessionID(runtime().state().sortBatchId);
+        // The live button pressed twice in a row.
+        LiveInfoCardPresenter card;
+        card.setViewModel(&page);
+        QCOMPARE(card.liveButtonTitle(), LiveInfoCardPresenter::finishLiveTitle);
+        card.pressLiveButton();
+        card.pressLiveButton();
+        QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + m_recordId.toUtf8()).size(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kStartPath).size(), qsizetype(1));
+        waitForTask(page.finishLive()); // nothing left to finish
+        QCOMPARE(finishes(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kStartPath).size(), starts);
+        QVERIFY(page.liveRecordId().isEmpty());
+        // The live's history session is closed.
+        const auto ended = [&] {
+            for (const LivePrintHistorySession &known : stored().sessions) {
+                if (known.id == session)
+                    return known.ended.has_value();
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
+        // Read only now: the tools block the event loop, which the live's connection must not see.
+        const QStringList documents = m_queue.documents();
+        QCOMPARE(documents.size(), qsizetype(5));
+        verifyLabels(documents);
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(5));
+    }
+
+    // A logout first ends the running live on the service, once, and closes the history window.
+    void aLogoutFinishesTheRunningLive()
+    {
+        LiveRoomViewModel &page = *m_page;
+        waitForTask(page.startLive());
+        const QString recordId = page.liveRecordId();
+        QVERIFY2(!recordId.isEmpty(), qPrintable(runtime().state().errorText()));
+        QVERIFY(recordId != m_recordId);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+
+        m_page->openHistory(QString());
+        QVERIFY(history().isWindowVisible());
+
+        waitForTask(m_app->logout());
+        QVERIFY(m_app->currentUserId().isEmpty());
+        // The signed-out account's history is not left on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty(), waitMs);
+        QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1));
+        QCOMPARE(finishes(), qsizetype(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
     }
 };
 
