@@ -97,29 +97,21 @@ LocalLiveUpdate LocalLiveUpdate::makeRoom(LocalLiveRoom room)
     return update;
 }
 
-LocalLiveUpdate LocalLiveUpdate::makeStatus(QString text)
+namespace {
+LocalLiveUpdate textUpdate(LocalLiveUpdate::Kind kind, QString text)
 {
     LocalLiveUpdate update;
-    update.kind = Kind::status;
+    update.kind = kind;
     update.text = std::move(text);
     return update;
 }
+} // namespace
 
-LocalLiveUpdate LocalLiveUpdate::makeConnected(QString text)
-{
-    LocalLiveUpdate update;
-    update.kind = Kind::connected;
-    update.text = std::move(text);
-    return update;
-}
+LocalLiveUpdate LocalLiveUpdate::makeStatus(QString text) { return textUpdate(Kind::status, std::move(text)); }
 
-LocalLiveUpdate LocalLiveUpdate::makeActivity(QString text)
-{
-    LocalLiveUpdate update;
-    update.kind = Kind::activity;
-    update.text = std::move(text);
-    return update;
-}
+LocalLiveUpdate LocalLiveUpdate::makeConnected(QString text) { return textUpdate(Kind::connected, std::move(text)); }
+
+LocalLiveUpdate LocalLiveUpdate::makeActivity(QString text) { return textUpdate(Kind::activity, std::move(text)); }
 
 LocalLiveUpdate LocalLiveUpdate::makeComment(LocalLiveComment comment)
 {

@@ -499,6 +499,13 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(model.data(model.index(4), LiveCommentListModel::BackgroundKindRole).toString(), QStringLiteral("sent"));
         QVERIFY(!model.setHistoryState(QStringLiteral("missing"), QStringLiteral("sent")));
+        // A pass over the history changes only the rows whose state differs.
+        model.refreshHistoryStates([](const QString &id) {
+            return id == u"4" ? QStringLiteral("sent") : id == u"7" ? QStringLiteral("failed") : QString();
+        });
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 7);
+        QCOMPARE(model.row(QStringLiteral("7"))->historyState, QStringLiteral("failed"));
         QCOMPARE(reset.count(), 0);
     }
 

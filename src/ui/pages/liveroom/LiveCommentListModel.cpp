@@ -299,6 +299,20 @@ bool LiveCommentListModel::setHistoryState(const QString &id, const QString &sta
     return update(row);
 }
 
+void LiveCommentListModel::refreshHistoryStates(const std::function<QString(const QString &commentId)> &stateOf)
+{
+    // The history state plays no part in whether a row is settled, so nothing is trimmed here.
+    for (qsizetype position = 0; position < m_rows.size(); ++position) {
+        LiveCommentRow &row = *m_rows[position];
+        QString state = stateOf(row.id);
+        if (state == row.historyState)
+            continue;
+        row.historyState = std::move(state);
+        const QModelIndex changed = index(int(position));
+        Q_EMIT dataChanged(changed, changed);
+    }
+}
+
 void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
 {
     beginResetModel();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -102,6 +103,9 @@ public:
     // Changes a listed comment in place; false when it is not listed.
     bool update(const LiveCommentRow &row);
     bool setHistoryState(const QString &id, const QString &state);
+    // Gives every row the history state `stateOf` names for its comment: one row change for each
+    // row whose state differs, none for the others.
+    void refreshHistoryStates(const std::function<QString(const QString &commentId)> &stateOf);
     // Replaces the whole list (a room switch, the held-back comments of a hidden page).
     void reset(const QList<LiveCommentRow> &rows);
     void clear() { reset({}); }

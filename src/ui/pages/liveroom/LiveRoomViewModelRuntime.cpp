@@ -120,9 +120,7 @@ QString rowHistoryState(const LivePrintHistoryController &history, const QString
         return {};
     return LivePrintHistoryStates::toString(found->state);
 }
-} // namespace
 
-namespace {
 QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
 {
     if (!page || !page->runtime())
@@ -234,8 +232,7 @@ void LiveRoomViewModel::syncComments()
 void LiveRoomViewModel::syncHistoryStates()
 {
     const LivePrintHistoryController &history = m_runtime->history();
-    for (const QString &id : m_comments->ids())
-        m_comments->setHistoryState(id, rowHistoryState(history, id));
+    m_comments->refreshHistoryStates([&history](const QString &id) { return rowHistoryState(history, id); });
 }
 
 QCoro::Task<void> LiveRoomViewModel::startLive()
