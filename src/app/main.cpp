@@ -1,6 +1,7 @@
 #include "app/AppQuitPreparation.h"
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
+#include "app/GraphicsBackend.h"
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
@@ -31,6 +32,9 @@ int main(int argc, char **argv)
     if (const auto icon = CorvaneBrandAssets::applicationIconImage())
         QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Before the first window: on a machine without a GPU the software renderer draws only what changed.
+    if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The screen uses the same CJK faces as the labels; other scripts fall back to the system's fonts.
     BundledFonts::ensureRegistered();
     QFont font = QGuiApplication::font();
