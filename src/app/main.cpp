@@ -26,6 +26,7 @@ int main(int argc, char **argv)
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
     QGuiApplication app(argc, argv);
+    ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     QFont font = QGuiApplication::font();
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
     QGuiApplication::setFont(font);
+    ApplicationStartup::markTiming("fonts");
 
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
@@ -53,9 +55,12 @@ int main(int argc, char **argv)
     engine.load(QUrl(QStringLiteral("qrc:/Nimbrel/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    ApplicationStartup::markTiming("qml-loaded");
 
     MainWindowController controller;
     controller.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
+    ApplicationStartup::markFramesOf(qobject_cast<QQuickWindow *>(engine.rootObjects().first()),
+                                     QStringLiteral("loginView"));
     ApplicationStartup::disableStateRestoration();
     controller.showMainWindow();
     QTimer::singleShot(0, &controller, &MainWindowController::showMainWindow);
