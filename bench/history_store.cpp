@@ -129,7 +129,7 @@ void durableAppend(benchmark::State &state)
     for (auto _ : state) {
         Fixture fixture;
         const LivePrintHistoryEvent e = event(QStringLiteral("api_started"));
-        std::vector<std::vector<LivePrintHistoryRecord>> records(size_t(threads));
+        std::vector<std::vector<LivePrintHistoryRecord>> records(static_cast<size_t>(threads));
         for (int t = 0; t < threads; ++t) {
             for (int i = 0; i < kEventsPerThread / eventsPerRecord; ++i)
                 records[size_t(t)].push_back(record(QStringLiteral("t%1-%2").arg(t).arg(i), i));
