@@ -126,7 +126,8 @@ void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemN
         const auto *item = window->contentItem()->findChild<QQuickItem *>(itemName);
         if (!item || !item->isVisible())
             return;
-        markTiming(("drawn-" + itemName.toUtf8()).constData());
+        const QByteArray mark = QByteArrayLiteral("drawn-") + itemName.toUtf8();
+        markTiming(mark.constData());
         QObject::disconnect(*named);
     });
 }
