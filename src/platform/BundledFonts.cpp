@@ -44,7 +44,7 @@ QStringList BundledFonts::fontFiles()
 
 bool BundledFonts::servedBySystem(const QString &file, const QString &systemFolder)
 {
-    if (QFileInfo(file).absolutePath() != QFileInfo(systemFolder).absoluteFilePath())
+    if (QDir::cleanPath(QFileInfo(file).absolutePath()) != QDir::cleanPath(QFileInfo(systemFolder).absoluteFilePath()))
         return false;
     const QString style = QFileInfo(file).fileName() == kBoldFile ? QStringLiteral("Bold") : QStringLiteral("Regular");
     return QFontDatabase::styles(kFamily).contains(style);

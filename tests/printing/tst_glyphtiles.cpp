@@ -94,21 +94,21 @@ private Q_SLOTS:
                 QVERIFY(std::abs(tile->left - expected.left) <= 1 && std::abs(tile->top - expected.top) <= 1);
                 QVERIFY(std::abs(tile->left + tile->width - expected.left - expected.width) <= 1);
                 QVERIFY(std::abs(tile->top + tile->height - expected.top - expected.height) <= 1);
-                // The same ink in total, and dot by dot no more than an edge's worth apart; the
-                // dots a 1-bit label prints (coverage over half) agree but for a few on edges.
-                qint64 ink = 0, expectedInk = 0, printedApart = 0, dots = 0;
+                // The same ink in total, and dot by dot no more than an edge's worth apart; a dot
+                // a 1-bit label prints (coverage over half) differently is only ever a half-covered
+                // edge dot, never one the reference fills or leaves clear.
+                qint64 ink = 0, expectedInk = 0;
                 for (qint64 y = expected.top - 1; y <= expected.top + expected.height; ++y)
                     for (qint64 x = expected.left - 1; x <= expected.left + expected.width; ++x) {
                         const int a = at(*tile, x, y), b = at(expected, x, y);
                         ink += a;
                         expectedInk += b;
-                        printedApart += (a >= 128) != (b >= 128);
-                        ++dots;
+                        if ((a >= 128) != (b >= 128))
+                            QVERIFY2(b > 64 && b < 192, qPrintable(u"%1 vs %2 at %3,%4"_qs.arg(a).arg(b).arg(x).arg(y)));
                         QVERIFY2(std::abs(a - b) <= 96, qPrintable(u"%1 vs %2 at %3,%4"_qs.arg(a).arg(b).arg(x).arg(y)));
                     }
                 QVERIFY2(std::abs(double(ink - expectedInk)) <= 0.02 * double(expectedInk) + 255,
                          qPrintable(u"ink %1 vs %2"_qs.arg(ink).arg(expectedInk)));
-                QVERIFY2(printedApart * 50 <= dots, qPrintable(u"%1 of %2 dots print differently"_qs.arg(printedApart).arg(dots)));
             }
         }
     }
