@@ -1,5 +1,6 @@
-// The print history store: appends from several threads while drains run, and one page load and
-// a full redacted export of 100,000 stored records (memory stays flat: the export streams).
+// The print history store: durable appends from several threads (events found in the file after
+// the run, drops counted apart), the bare cost of an append call, and one page load and a full
+// redacted export of 100,000 stored records (memory stays flat: the export streams).
 
 #include "printing/history/LivePrintHistoryStore.h"
 
@@ -9,9 +10,12 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace {
 const QString kAccount = QStringLiteral("bench-merchant");
@@ -92,10 +96,89 @@ Fixture &storedFixture()
     return *g_stored;
 }
 
-void appendFromThreads(benchmark::State &state)
+// What reaches the file: the events of every record stored for the account.
+qint64 storedEvents(const QString &databasePath)
+{
+    sqlite3 *db = nullptr;
+    qint64 total = -1;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COALESCE(SUM(json_array_length(body,'$.events')),0) FROM records", -1,
+                               &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            total = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return total;
+}
+
+// Appends from several threads into a fresh store, then waits until everything is written. The
+// figure is what is durable: events found in the file afterwards per second of the whole run
+// (appends and the final write). Events the bounded buffer dropped are counted apart. Each record
+// receives `eventsPerRecord` events in a row, as a print's life does (received, started, sent, ...).
+void durableAppend(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    const int eventsPerRecord = int(state.range(1));
+    constexpr int kEventsPerThread = 20000;
+    qint64 appended = 0, durable = 0, dropped = 0;
+    bool gap = false;
+    double seconds = 0;
+    for (auto _ : state) {
+        Fixture fixture;
+        const LivePrintHistoryEvent e = event(QStringLiteral("api_started"));
+        std::vector<std::vector<LivePrintHistoryRecord>> records(static_cast<size_t>(threads));
+        for (int t = 0; t < threads; ++t) {
+            for (int i = 0; i < kEventsPerThread / eventsPerRecord; ++i)
+                records[size_t(t)].push_back(record(QStringLiteral("t%1-%2").arg(t).arg(i), i));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (const LivePrintHistoryRecord &r : records[size_t(t)]) {
+                    for (int k = 0; k < eventsPerRecord; ++k)
+                        fixture.store.append(kAccount, r, e);
+                }
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        fixture.store.flush();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(elapsed);
+        const qint64 run = qint64(threads) * (kEventsPerThread / eventsPerRecord) * eventsPerRecord;
+        const qint64 stored = storedEvents(fixture.store.databasePath(kAccount));
+        if (stored < 0) {
+            state.SkipWithError("history file unreadable");
+            break;
+        }
+        appended += run;
+        durable += stored;
+        dropped += run - stored;
+        gap = gap || fixture.store.hasCoverageGap(kAccount);
+        seconds += elapsed;
+    }
+    state.counters["appended"] = double(appended);
+    state.counters["durable"] = double(durable);
+    state.counters["dropped"] = double(dropped);
+    state.counters["durable_per_s"] = seconds > 0 ? double(durable) / seconds : 0;
+    state.counters["gap"] = gap ? 1 : 0;
+}
+BENCHMARK(durableAppend)
+    ->ArgsProduct({{1, 4, 8}, {1, 6}})
+    ->ArgNames({"threads", "events_per_record"})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The cost of one append call to the caller alone, with what the buffer dropped reported beside
+// it: the call returns at once whether or not its event will reach the file.
+void appendCallCost(benchmark::State &state)
 {
     LivePrintHistoryStore &store = appendFixture().store;
-    // Each thread cycles over its own records, so events merge in memory as during a busy live.
     const int thread = state.thread_index();
     std::vector<LivePrintHistoryRecord> records;
     for (int i = 0; i < 200; ++i)
@@ -110,7 +193,7 @@ void appendFromThreads(benchmark::State &state)
     if (thread == 0)
         state.counters["gap"] = store.hasCoverageGap(kAccount) ? 1 : 0;
 }
-BENCHMARK(appendFromThreads)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(appendCallCost)->Threads(1)->Threads(4)->UseRealTime();
 
 void pageLoad(benchmark::State &state)
 {

@@ -1,5 +1,7 @@
 // One 100 × 150 mm label at 203 dpi with ten text elements and a barcode picture, into each
-// language and output mode; a page already drawn into ESC/POS; and one 40-character CJK line.
+// language and output mode; a page already drawn into ESC/POS; one 40-character CJK line; and a
+// label of ten lines holding 120 CJK characters, cold (never drawn before, as new viewers' names
+// bring) and warm (drawn before).
 
 #include "printing/NativePrintEngine.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
@@ -78,6 +80,47 @@ void rasterizeCjkLine(benchmark::State &state)
         benchmark::DoNotOptimize(rasterizer.rasterize(line.left(40), 28, false, false).width());
 }
 BENCHMARK(rasterizeCjkLine)->Unit(benchmark::kMillisecond);
+
+// Ten text lines of twelve CJK characters each, taken in turn from the unified ideographs from
+// `first` on; past the block's end the font size moves up by one so every glyph is still new.
+ResolvedPrintJobV3 cjkLabel(int first)
+{
+    constexpr int kBlockStart = 0x4E00, kBlockSize = 0x9FFF - 0x4E00 + 1, kPerLine = 12;
+    ResolvedPrintJobV3 job = sampleJob();
+    job.elements.removeLast();
+    for (int i = 0; i < job.elements.size(); ++i) {
+        QString text;
+        for (int k = 0; k < kPerLine; ++k) {
+            const int n = first + i * kPerLine + k;
+            text += QChar(char16_t(kBlockStart + n % kBlockSize));
+        }
+        job.elements[i].text = text;
+        job.elements[i].fontSizeUm = 3500 + 125 * (first / kBlockSize);
+    }
+    return job;
+}
+
+void encodeCjkLabel(benchmark::State &state)
+{
+    const bool cold = state.range(0) == 1;
+    NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+    const NativePrintEngine engine;
+    static int next = 0;
+    const ResolvedPrintJobV3 warm = cjkLabel(0);
+    engine.encode(warm, profile);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            next += 120;
+            const ResolvedPrintJobV3 job = cjkLabel(120 + next);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
+        } else {
+            benchmark::DoNotOptimize(engine.encode(warm, profile).bytes.size());
+        }
+    }
+}
+BENCHMARK(encodeCjkLabel)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)

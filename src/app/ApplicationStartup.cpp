@@ -6,7 +6,11 @@
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdio>
 #include <cxxabi.h>
 #include <exception>
 #include <execinfo.h>
@@ -15,6 +19,7 @@
 namespace {
 const QString quitKeepsWindowsKey = QStringLiteral("NSQuitAlwaysKeepsWindows");
 const QString persistenceIgnoreKey = QStringLiteral("ApplePersistenceIgnoreState");
+const char *const timingSwitch = "NIMBREL_STARTUP_TIMING";
 
 QStringList stackSymbols()
 {
@@ -91,4 +96,38 @@ void ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService &updat
     if (ClientConfiguration::shouldOpenLocalLiveTest(arguments, bundleConfiguration))
         return;
     updates.startAutomaticChecks(5);
+}
+
+bool ApplicationStartup::timingEnabled()
+{
+    static const bool enabled = !BundleInfo::isProduction() && qEnvironmentVariableIntValue(timingSwitch) == 1;
+    return enabled;
+}
+
+void ApplicationStartup::markTiming(const char *mark)
+{
+    if (!timingEnabled())
+        return;
+    std::fprintf(stderr, "startup %s %lld\n", mark, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(stderr);
+}
+
+void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemName)
+{
+    if (!timingEnabled() || !window)
+        return;
+    auto first = std::make_shared<QMetaObject::Connection>();
+    *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first] {
+        markTiming("first-frame");
+        QObject::disconnect(*first);
+    });
+    auto named = std::make_shared<QMetaObject::Connection>();
+    *named = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, itemName, named] {
+        const auto *item = window->contentItem()->findChild<QQuickItem *>(itemName);
+        if (!item || !item->isVisible())
+            return;
+        const QByteArray mark = QByteArrayLiteral("drawn-") + itemName.toUtf8();
+        markTiming(mark.constData());
+        QObject::disconnect(*named);
+    });
 }

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 class MacAppUpdateService;
+class QQuickWindow;
 
 // What the process does before its window opens.
 namespace ApplicationStartup {
@@ -19,4 +20,11 @@ QString uncaughtExceptionMessage(const QString &name, const QString &reason, con
 // test console for these arguments and bundle settings.
 void startUpdateChecksAfterLaunch(MacAppUpdateService &updates, const QStringList &arguments,
                                   const QVariantMap &bundleConfiguration);
+
+// Development builds with NIMBREL_STARTUP_TIMING=1: writes "startup <mark> <ms>" lines on standard
+// error, the wall clock in milliseconds since 1970, so a measuring script can time the launch.
+bool timingEnabled();
+void markTiming(const char *mark);
+// Marks the window's first frame, and the first frame that shows the item named `itemName`.
+void markFramesOf(QQuickWindow *window, const QString &itemName);
 }

@@ -1,6 +1,7 @@
 #include "app/AppQuitPreparation.h"
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
+#include "app/GraphicsBackend.h"
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
@@ -25,17 +26,22 @@ int main(int argc, char **argv)
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
     QGuiApplication app(argc, argv);
+    ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     if (const auto icon = CorvaneBrandAssets::applicationIconImage())
         QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Before the first window: on a machine without a GPU the software renderer draws only what changed.
+    if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The screen uses the same CJK faces as the labels; other scripts fall back to the system's fonts.
     BundledFonts::ensureRegistered();
     QFont font = QGuiApplication::font();
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
     QGuiApplication::setFont(font);
+    ApplicationStartup::markTiming("fonts");
 
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
@@ -49,9 +55,12 @@ int main(int argc, char **argv)
     engine.load(QUrl(QStringLiteral("qrc:/Nimbrel/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    ApplicationStartup::markTiming("qml-loaded");
 
     MainWindowController controller;
     controller.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
+    ApplicationStartup::markFramesOf(qobject_cast<QQuickWindow *>(engine.rootObjects().first()),
+                                     QStringLiteral("loginView"));
     ApplicationStartup::disableStateRestoration();
     controller.showMainWindow();
     QTimer::singleShot(0, &controller, &MainWindowController::showMainWindow);

@@ -42,12 +42,25 @@ QStringList BundledFonts::fontFiles()
     return files;
 }
 
+bool BundledFonts::servedBySystem(const QString &file, const QString &systemFolder)
+{
+    if (QDir::cleanPath(QFileInfo(file).absolutePath()) != QDir::cleanPath(QFileInfo(systemFolder).absoluteFilePath()))
+        return false;
+    const QString style = QFileInfo(file).fileName() == kBoldFile ? QStringLiteral("Bold") : QStringLiteral("Regular");
+    return QFontDatabase::styles(kFamily).contains(style);
+}
+
 void BundledFonts::ensureRegistered()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const QString &file : fontFiles())
+        for (const QString &file : fontFiles()) {
+            // Reading a collection costs 60-80 ms; the package's copy is already in the system's
+            // font database, so only a copy shipped beside the application is added.
+            if (servedBySystem(file, kNotoFolder))
+                continue;
             QFontDatabase::addApplicationFont(file); // a failure leaves the platform's default face
+        }
     });
 }
 

@@ -8,13 +8,17 @@
 // for the screen and for the label rasterizer.
 class BundledFonts {
 public:
-    // Registers the two font collections on first call; later calls do nothing. Needs a QGuiApplication.
+    // Makes the two font collections available on first call (added to the application's fonts
+    // unless the system already has them); later calls do nothing. Needs a QGuiApplication.
     static void ensureRegistered();
     // The collection files found, Regular first; missing files are skipped.
     static QStringList fontFiles();
     // A font file shipped beside the executable, else where its package installed it in
     // `systemFolder`; empty when it is in neither.
     static QString locate(const QString &fileName, const QString &systemFolder);
+    // Whether `file` is the copy in `systemFolder` and the system's font database already offers
+    // its face (the label family in its weight), so that adding it again would only cost time.
+    static bool servedBySystem(const QString &file, const QString &systemFolder);
     // The Japanese face family used for labels ("NotoSansCJKjp-Regular" / "-Bold").
     static QString labelFamily();
     // A font of the label face at a pixel size (one point = one dot), unhinted so sizes scale linearly.

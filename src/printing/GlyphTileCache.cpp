@@ -2,17 +2,98 @@
 
 #include "printing/MonochromeBitmap.h"
 
-#include <QImage>
-#include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 namespace {
 // Faces looked up before the table of ids is started again (sizes are unbounded in number).
 constexpr qsizetype kMaxFonts = 4096;
 // A tile larger than this share of the budget is filled every time instead of kept.
 constexpr qint64 kLargestSharePerTile = 64;
+
+// One FreeType library per thread: its rasterizer keeps working memory in it.
+struct ThreadRasterLibrary {
+    FT_Library library = nullptr;
+    ThreadRasterLibrary()
+    {
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
+    }
+    ~ThreadRasterLibrary()
+    {
+        if (library)
+            FT_Done_FreeType(library);
+    }
+};
+
+// The coverage (0 paper, 255 ink) of `path` in the box of `width` × `height` dots whose top-left
+// corner is (left, top), filled on the calling thread with FreeType's antialiasing rasterizer:
+// QPainter hands every fill to a thread pool, which cost more than the fill itself for a glyph.
+bool fillOutline(const QPainterPath &path, double left, double top, int width, int height,
+                 std::vector<uint8_t> &coverage)
+{
+    constexpr int kMaxPoints = std::numeric_limits<short>::max();
+    const int count = path.elementCount();
+    if (count >= kMaxPoints)
+        return false;
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contourEnds;
+    points.reserve(size_t(count));
+    tags.reserve(size_t(count));
+    // 26.6 fixed point with y upwards from the box's bottom edge, as FreeType draws.
+    const auto add = [&](const QPainterPath::Element &e, char tag) {
+        points.push_back({FT_Pos(std::lround((e.x - left) * 64)), FT_Pos(std::lround((top + height - e.y) * 64))});
+        tags.push_back(tag);
+    };
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            if (!points.empty())
+                contourEnds.push_back(short(points.size() - 1));
+            add(e, FT_CURVE_TAG_ON);
+        } else if (e.isLineTo()) {
+            add(e, FT_CURVE_TAG_ON);
+        } else if (e.isCurveTo() && i + 2 < count) {
+            add(e, FT_CURVE_TAG_CUBIC);
+            add(path.elementAt(i + 1), FT_CURVE_TAG_CUBIC);
+            add(path.elementAt(i + 2), FT_CURVE_TAG_ON);
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    if (!points.empty())
+        contourEnds.push_back(short(points.size() - 1));
+    coverage.assign(size_t(width) * size_t(height), 0);
+    if (points.empty())
+        return true;
+    thread_local ThreadRasterLibrary raster;
+    if (!raster.library)
+        return false;
+    FT_Outline outline{};
+    outline.n_points = short(points.size());
+    outline.n_contours = short(contourEnds.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = contourEnds.data();
+    outline.flags = path.fillRule() == Qt::OddEvenFill ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
+    FT_Bitmap bitmap{};
+    bitmap.rows = unsigned(height);
+    bitmap.width = unsigned(width);
+    bitmap.pitch = width;
+    bitmap.buffer = coverage.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return FT_Outline_Get_Bitmap(raster.library, &outline, &bitmap) == 0;
+}
 } // namespace
 
 GlyphTileCache &GlyphTileCache::shared()
@@ -95,23 +176,16 @@ std::shared_ptr<const GlyphTile> GlyphTileCache::fill(const QRawFont &font, quin
     const double right = std::ceil(bounds.right()) + 1, bottom = std::ceil(bounds.bottom()) + 1;
     if (!(std::abs(left) < 1e9 && std::abs(top) < 1e9 && fitsBitmapLimit(qint64(right - left), qint64(bottom - top))))
         return nullptr;
-    QImage image(int(right - left), int(bottom - top), QImage::Format_Grayscale8);
-    if (image.isNull())
+    const int width = int(right - left), height = int(bottom - top);
+    std::vector<uint8_t> coverage;
+    if (!fillOutline(path, left, top, width, height, coverage))
         return nullptr;
-    image.fill(255);
-    {
-        QPainter painter(&image);
-        if (!painter.isActive())
-            return nullptr;
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path.translated(-left, -top), Qt::black);
-    }
     // Kept only as large as its ink.
-    qint64 firstRow = -1, lastRow = -1, firstCol = image.width(), lastCol = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *row = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            if (row[x] == 255)
+    qint64 firstRow = -1, lastRow = -1, firstCol = width, lastCol = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = coverage.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            if (row[x] == 0)
                 continue;
             if (firstRow < 0)
                 firstRow = y;
@@ -128,10 +202,8 @@ std::shared_ptr<const GlyphTile> GlyphTileCache::fill(const QRawFont &font, quin
     out->height = lastRow - firstRow + 1;
     out->coverage.resize(size_t(out->width * out->height));
     for (qint64 y = 0; y < out->height; ++y) {
-        const uchar *row = image.constScanLine(int(firstRow + y)) + firstCol;
-        uint8_t *dst = out->coverage.data() + y * out->width;
-        for (qint64 x = 0; x < out->width; ++x)
-            dst[x] = uint8_t(255 - row[x]);
+        const uint8_t *row = coverage.data() + size_t(firstRow + y) * size_t(width) + firstCol;
+        std::copy(row, row + out->width, out->coverage.data() + y * out->width);
     }
     return out;
 }

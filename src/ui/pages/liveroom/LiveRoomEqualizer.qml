@@ -8,15 +8,22 @@ Item {
     property bool reduceMotion: LivePageControls.reduceMotion
     // The tick's time in milliseconds since 1970; every badge reads the same clock.
     property real now: Date.now()
+    // False when whoever holds the bars steps `now` itself.
+    property bool ownClock: true
+    // A few steps a second, and none while the bars cannot be seen.
+    property int frameInterval: 125
+    readonly property bool onScreen: bars.visible && bars.Window.visibility !== Window.Hidden
+                                     && bars.Window.visibility !== Window.Minimized
 
     implicitWidth: 4 * 3 + 3 * 2
     implicitHeight: 8
     Accessible.ignored: true
 
     Timer {
-        interval: 33
+        objectName: "barsClock"
+        interval: bars.frameInterval
         repeat: true
-        running: !bars.reduceMotion && bars.visible
+        running: bars.ownClock && !bars.reduceMotion && bars.onScreen
         onTriggered: bars.now = Date.now()
     }
     Row {

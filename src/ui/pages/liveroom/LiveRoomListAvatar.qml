@@ -9,7 +9,17 @@ Item {
     property url pictureUrl
     property bool isLive: false
     property bool reduceMotion: LivePageControls.reduceMotion
-    property bool pulsing: false
+    // The pulse runs only while it can be seen, and a few frames a second: drawn at the display's
+    // rate the 52-point avatar kept the whole window redrawing for as long as a room was live.
+    readonly property bool onScreen: avatar.visible && avatar.Window.visibility !== Window.Hidden
+                                     && avatar.Window.visibility !== Window.Minimized
+    readonly property bool pulsing: avatar.isLive && !avatar.reduceMotion && avatar.onScreen
+    // Milliseconds between two drawn steps of the pulse and the badge's bars.
+    property int frameInterval: 125
+    // The clock of the last step (milliseconds since 1970); the bars read it too, so both move together.
+    property real now: Date.now()
+    // 0 at rest (ring small and strong), 1 at full breath (ring wide and faint).
+    readonly property real breath: avatar.pulsing ? avatar.breathAt(avatar.now) : 0
 
     implicitWidth: 52
     implicitHeight: 52
@@ -17,15 +27,22 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: qsTr(LivePageControls.avatarAccessibleName(avatar.name, avatar.isLive))
 
-    SequentialAnimation on pulsing {
-        running: avatar.isLive && !avatar.reduceMotion
-        loops: Animation.Infinite
-        PropertyAction { value: true }
-        PauseAnimation { duration: 680 }
-        PropertyAction { value: false }
-        PauseAnimation { duration: 680 }
+    // 0.68 s out and 0.68 s back, eased in and out at both ends.
+    function breathAt(milliseconds) {
+        const half = 680
+        const t = ((milliseconds % (2 * half)) + 2 * half) % (2 * half)
+        const x = t < half ? t / half : 2 - t / half
+        return x < 0.5 ? 2 * x * x : 1 - Math.pow(-2 * x + 2, 2) / 2
     }
-    onIsLiveChanged: if (!isLive) pulsing = false
+
+    Timer {
+        objectName: "pulseClock"
+        interval: avatar.frameInterval
+        repeat: true
+        running: avatar.pulsing
+        triggeredOnStart: true
+        onTriggered: avatar.now = Date.now()
+    }
 
     Rectangle {
         objectName: "liveRing"
@@ -37,15 +54,14 @@ Item {
         color: "transparent"
         border.width: 2
         border.color: CorvaneTheme.faded(CorvaneTheme.danger, 0.72)
-        scale: avatar.pulsing ? 1.12 : 0.96
-        opacity: !avatar.isLive ? 0 : (avatar.pulsing ? 0.12 : 0.72)
-        // Only the breathing is animated: a room that stops being live loses its ring at once.
+        scale: 0.96 + (1.12 - 0.96) * avatar.breath
+        opacity: !avatar.isLive ? 0 : 0.72 + (0.12 - 0.72) * avatar.breath
+        // A room that stops being live loses its ring at once.
         visible: avatar.isLive
-        Behavior on scale { NumberAnimation { duration: 680; easing.type: Easing.InOutQuad } }
-        Behavior on opacity { NumberAnimation { duration: 680; easing.type: Easing.InOutQuad } }
     }
     Rectangle {
         id: picture
+        objectName: "livePicture"
         anchors.centerIn: parent
         width: 42
         height: 42
@@ -54,9 +70,8 @@ Item {
         color: CorvaneTheme.accentSoft
         border.width: avatar.isLive ? 1.5 : 0
         border.color: CorvaneTheme.faded(CorvaneTheme.danger, 0.82)
-        scale: avatar.isLive && avatar.pulsing ? 1.035 : 1
+        scale: 1 + 0.035 * avatar.breath
         Accessible.ignored: true
-        Behavior on scale { NumberAnimation { duration: 680; easing.type: Easing.InOutQuad } }
         Text {
             Accessible.ignored: true
             anchors.centerIn: parent
@@ -90,6 +105,9 @@ Item {
         LiveRoomEqualizer {
             anchors.centerIn: parent
             reduceMotion: avatar.reduceMotion
+            // Stepped by the avatar's clock: one redraw a step for the ring and the bars together.
+            ownClock: false
+            now: avatar.now
         }
     }
 }

@@ -1,0 +1,65 @@
+// The scene graph's backend for a machine: software where the only OpenGL is a CPU rasterizer,
+// Qt's own choice where a GPU answers or where the user chose a backend.
+
+#include "app/GraphicsBackend.h"
+
+#include <QTest>
+
+using Choice = GraphicsBackend::Choice;
+Q_DECLARE_METATYPE(GraphicsBackend::Choice)
+
+class GraphicsBackendTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void choice_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("renderNode");
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<bool>("asksRenderer");
+        QTest::newRow("no render node") << QStringList{} << false << u"AMD Radeon"_qs << Choice::software << false;
+        QTest::newRow("llvmpipe") << QStringList{} << true << u"llvmpipe (LLVM 15.0.6, 256 bits)"_qs
+                                  << Choice::software << true;
+        QTest::newRow("softpipe") << QStringList{} << true << u"softpipe"_qs << Choice::software << true;
+        QTest::newRow("old swrast") << QStringList{} << true << u"Mesa DRI Intel swrast"_qs << Choice::software
+                                    << true;
+        QTest::newRow("gpu") << QStringList{} << true << u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"_qs
+                             << Choice::platformDefault << true;
+        // A driver that cannot answer is trusted: a GPU machine must not lose its GPU on a hiccup.
+        QTest::newRow("no answer") << QStringList{} << true << QString() << Choice::platformDefault << true;
+        QTest::newRow("software forced") << QStringList{u"LIBGL_ALWAYS_SOFTWARE=1"_qs} << true << u"AMD"_qs
+                                         << Choice::software << false;
+        QTest::newRow("software switched off") << QStringList{u"LIBGL_ALWAYS_SOFTWARE=0"_qs} << true << u"AMD"_qs
+                                               << Choice::platformDefault << true;
+        // What the user set wins, even on a machine without a GPU.
+        QTest::newRow("user backend") << QStringList{u"QT_QUICK_BACKEND=rhi"_qs} << false << QString()
+                                      << Choice::platformDefault << false;
+        QTest::newRow("user rhi") << QStringList{u"QSG_RHI_BACKEND=opengl"_qs} << true << u"llvmpipe"_qs
+                                  << Choice::platformDefault << false;
+    }
+    void choice()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, renderNode);
+        QFETCH(QString, renderer);
+        QFETCH(Choice, choice);
+        QFETCH(bool, asksRenderer);
+        GraphicsBackend::Machine machine;
+        for (const QString &pair : environment)
+            machine.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        machine.hasRenderNode = renderNode;
+        bool asked = false;
+        machine.openGLRenderer = [&] {
+            asked = true;
+            return renderer;
+        };
+        QCOMPARE(GraphicsBackend::choose(machine), choice);
+        // The OpenGL question costs a driver load: it is asked only when nothing else decides.
+        QCOMPARE(asked, asksRenderer);
+    }
+};
+
+QTEST_GUILESS_MAIN(GraphicsBackendTest)
+#include "tst_graphicsbackend.moc"
