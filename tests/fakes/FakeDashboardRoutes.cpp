@@ -202,7 +202,8 @@ void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &n
                                      {QStringLiteral("createdTime"), stamp(qint64(i + 1) * 7200)},
                                      {QStringLiteral("blackDetailVoList"),
                                       QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("bd-demo-%1").arg(i + 1)},
-                                                             {QStringLiteral("createdUser"), QStringLiteral("20002")},
+                                                             // Half recorded by the demo merchant, half by another one (the global list).
+                                                             {QStringLiteral("createdUser"), i % 2 == 0 ? QStringLiteral("10001") : QStringLiteral("20002")},
                                                              {QStringLiteral("updatedTime"), stamp(qint64(i + 1) * 7200)}}}}});
     }
     fixture.insert(kBlacklist, blacklist);
