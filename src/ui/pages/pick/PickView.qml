@@ -26,7 +26,9 @@ Item {
         property bool asking: false
         function ask(name) {
             asking = true
-            selectedFile = "file:///" + name
+            const proposed = page.viewModel.proposedSaveUrl(name)
+            currentFolder = proposed.toString().substring(0, proposed.toString().lastIndexOf("/"))
+            selectedFile = proposed
             open()
         }
         title: qsTr("导出理货批次")

@@ -9,7 +9,9 @@
 #include "services/DomainServices.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <limits>
@@ -877,6 +879,12 @@ QString PickViewModel::exportFilenameFor(int position) const
     if (position < 0 || position >= shown.size())
         return {};
     return PickRules::exportFilename(shown.at(position), m_hooks.localNow());
+}
+
+QUrl PickViewModel::proposedSaveUrl(const QString &proposedName) const
+{
+    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    return QUrl::fromLocalFile(folder.filePath(proposedName));
 }
 
 QVariantList PickViewModel::tabOptions() const

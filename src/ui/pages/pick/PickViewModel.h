@@ -210,6 +210,8 @@ public:
     Q_INVOKABLE QVariantList columnWidths(double tableWidth) const;
     Q_INVOKABLE QVariantMap tableGeometry(double width, double height) const;
     Q_INVOKABLE QString exportFilenameFor(int position) const;
+    // Where the save dialog starts: the proposed name in the merchant's documents folder.
+    Q_INVOKABLE QUrl proposedSaveUrl(const QString &proposedName) const;
 
     // View properties
     QVariantList tabOptions() const;
