@@ -21,14 +21,22 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(fixtureOption);
     parser.addOption(stateOption);
+    QCommandLineOption demoOption(QStringLiteral("demo-tags"),
+                                  QStringLiteral("Adds that many tag rows over the last 30 days, more batches, "
+                                                 "blacklist entries and room pictures."),
+                                  QStringLiteral("count"));
+    parser.addOption(demoOption);
     parser.process(app);
 
-    const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
+    QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
                                                             : FakeBackend::defaultFixture();
     if (fixture.isEmpty()) {
         QTextStream(stderr) << "backend double: the fixture could not be read\n";
         return 2;
     }
+    const qsizetype demoTags = parser.value(demoOption).toLongLong();
+    if (demoTags > 0)
+        addSortingDemo(fixture, std::min<qsizetype>(demoTags, 100'000), QDateTime::currentDateTime());
     FakeBackend backend;
     if (parser.isSet(stateOption) && !backend.keepTokensIn(parser.value(stateOption))) {
         QTextStream(stderr) << "backend double: the state file " << parser.value(stateOption) << " could not be read\n";

@@ -233,41 +233,48 @@ QCoro::Task<void> LiveRoomsService::updateRoomDanmuTemplates(UpdateRoomDanmuTemp
 
 // ---- dashboard, blacklist, profile ----
 
-QCoro::Task<QList<RoomListItem>> DashboardService::queryRoomsByUserId(QString userId) const
+QCoro::Task<QList<RoomListItem>> DashboardService::queryRoomsByUserId(QString userId,
+                                                                      CancellationToken cancellation) const
 {
-    co_return co_await roomsOfUser(apiClient, userId);
+    co_return co_await apiClient.request<QList<RoomListItem>>(withId(kRoomsPath, userId), kPost, std::nullopt,
+                                                              QHash<QString, QString>(), cancellation);
 }
 
-QCoro::Task<UserStatsResponse> DashboardService::currentUserStats() const
+QCoro::Task<UserStatsResponse> DashboardService::currentUserStats(CancellationToken cancellation) const
 {
     co_return co_await apiClient.request<UserStatsResponse>(QStringLiteral("/app/cvUserStats/getCurrentUserStats"),
-                                                            kPost);
+                                                            kPost, std::nullopt, QHash<QString, QString>(),
+                                                            cancellation);
 }
 
-QCoro::Task<TrendResponse> DashboardService::tagTrend(TrendRequest request) const
+QCoro::Task<TrendResponse> DashboardService::tagTrend(TrendRequest request, CancellationToken cancellation) const
 {
     co_return co_await apiClient.request<TrendResponse>(QStringLiteral("/app/cvUserStats/getUserTagTrend"), kPost,
-                                                        request.toJson());
+                                                        request.toJson(), QHash<QString, QString>(), cancellation);
 }
 
-QCoro::Task<SortBatchAggregate> DashboardService::latestSortBatch(QString liveType) const
+QCoro::Task<SortBatchAggregate> DashboardService::latestSortBatch(QString liveType,
+                                                                  CancellationToken cancellation) const
 {
     PageRequest body;
     body.pageIndex = 1;
     body.pageSize = 1;
     body.liveType = liveType;
     co_return co_await apiClient.request<SortBatchAggregate>(QStringLiteral("/app/cvSortBatch/getAllCvSortBatchList"),
-                                                             kPost, body.toJson());
+                                                             kPost, body.toJson(), QHash<QString, QString>(),
+                                                             cancellation);
 }
 
-QCoro::Task<PageResponse<BlacklistItem>> DashboardService::shortBlacklist(QString userId) const
+QCoro::Task<PageResponse<BlacklistItem>> DashboardService::shortBlacklist(QString userId,
+                                                                          CancellationToken cancellation) const
 {
     BlacklistPageRequest body;
     body.pageIndex = 1;
     body.pageSize = 5;
     if (!userId.isEmpty())
         body.userId = userId;
-    co_return co_await apiClient.request<PageResponse<BlacklistItem>>(kBlackPagePath, kPost, body.toJson());
+    co_return co_await apiClient.request<PageResponse<BlacklistItem>>(kBlackPagePath, kPost, body.toJson(),
+                                                                      QHash<QString, QString>(), cancellation);
 }
 
 QCoro::Task<BlacklistItem> BlacklistService::getBlackById(QString id) const

@@ -74,12 +74,17 @@ public:
 class DashboardService {
 public:
     explicit DashboardService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
-    QCoro::Task<QList<RoomListItem>> queryRoomsByUserId(QString userId) const;
-    QCoro::Task<UserStatsResponse> currentUserStats() const;
-    QCoro::Task<TrendResponse> tagTrend(TrendRequest request) const;
-    QCoro::Task<SortBatchAggregate> latestSortBatch(QString liveType) const;
+    // A cancelled token ends the call (and aborts its request) as a cancellation.
+    QCoro::Task<QList<RoomListItem>> queryRoomsByUserId(QString userId,
+                                                        CancellationToken cancellation = CancellationToken::none()) const;
+    QCoro::Task<UserStatsResponse> currentUserStats(CancellationToken cancellation = CancellationToken::none()) const;
+    QCoro::Task<TrendResponse> tagTrend(TrendRequest request,
+                                        CancellationToken cancellation = CancellationToken::none()) const;
+    QCoro::Task<SortBatchAggregate> latestSortBatch(QString liveType,
+                                                    CancellationToken cancellation = CancellationToken::none()) const;
     // The merchant's own list for a non-empty user id, else the global list.
-    QCoro::Task<PageResponse<BlacklistItem>> shortBlacklist(QString userId) const;
+    QCoro::Task<PageResponse<BlacklistItem>> shortBlacklist(QString userId,
+                                                            CancellationToken cancellation = CancellationToken::none()) const;
 
     APIClient apiClient;
 };

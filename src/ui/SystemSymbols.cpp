@@ -51,6 +51,18 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("questionmark.circle"), 0xe8fd},               // help_outline
         {QStringLiteral("video.fill"), 0xe04b},                        // videocam
         {QStringLiteral("minus"), 0xe15b},                             // remove
+        // The dashboard and the sorting batch page.
+        {QStringLiteral("checkmark.square.fill"), 0xe834},             // check_box
+        {QStringLiteral("square"), 0xe835},                            // check_box_outline_blank
+        {QStringLiteral("person.2.fill"), 0xe7fb},                     // people
+        {QStringLiteral("doc.text.fill"), 0xe873},                     // description
+        {QStringLiteral("chart.bar.xaxis"), 0xe26b},                   // bar_chart
+        {QStringLiteral("doc.badge.clock"), 0xe616},                   // event_note
+        {QStringLiteral("antenna.radiowaves.left.and.right"), 0xe1e2}, // wifi_tethering
+        {QStringLiteral("person.2.badge.gearshape"), 0xe8d3},          // supervisor_account
+        {QStringLiteral("music.note"), 0xe405},                        // music_note
+        {QStringLiteral("bag.fill"), 0xe54c},                          // local_mall
+        {QStringLiteral("arrow.triangle.2.circlepath"), 0xe863},       // autorenew
     };
     return symbols;
 }

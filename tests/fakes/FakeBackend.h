@@ -3,6 +3,7 @@
 #include "HttpTestServer.h"
 
 #include <QHash>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QQueue>
@@ -95,3 +96,8 @@ void installAccountRoutes(FakeBackend &backend);
 void installSettingsRoutes(FakeBackend &backend);
 void installPickRoutes(FakeBackend &backend);
 void installLivePrintRoutes(FakeBackend &backend);
+void installDashboardRoutes(FakeBackend &backend);
+// Adds to a fixture what makes the sorting batch page and the dashboard look alive: `tagCount` tag
+// rows spread over the 30 days before `now`, an open Shopee batch, a run of completed TikTok batches,
+// more blacklist entries and room pictures served by the double.
+void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &now);

@@ -393,25 +393,7 @@ void installPickRoutes(FakeBackend &backend)
     routeById(b, "/app/cvBlackDetail/deleteCvBlackDetail/",
               [&b](const QString &id) { return deleteBlackDetail(b, id); });
 
-    // ---- statistics ----
-    b.route("/app/cvUserStats/getCurrentUserStats", guarded(b, [&b](const HttpRecordedRequest &) {
-        return FakeBackend::ok(
-            QJsonObject{{QStringLiteral("printedTagCount"), array(b, kTags).size()},
-                        {QStringLiteral("orderCount"), QStringLiteral("96")},
-                        {QStringLiteral("userRoomCount"), array(b, kRooms).size()},
-                        {QStringLiteral("tagTemplateCount"), array(b, kTagTemplates).size()},
-                        {QStringLiteral("blackListCount"), array(b, kBlacklist).size()}});
-    }));
-    b.route("/app/cvUserStats/getUserTagTrend", guarded(b, [](const HttpRecordedRequest &request) {
-        const QJsonObject body = FakeBackend::jsonBody(request).toObject();
-        const QJsonObject series{{QStringLiteral("name"), QStringLiteral("打印标签")},
-                                 {QStringLiteral("data"), QJsonArray{12, QStringLiteral("30")}}};
-        return FakeBackend::ok(QJsonObject{
-            {QStringLiteral("legend"), QJsonArray{QStringLiteral("打印标签")}},
-            {QStringLiteral("xAxis"),
-             QJsonArray{body.value(QStringLiteral("startTime")), body.value(QStringLiteral("endTime"))}},
-            {QStringLiteral("series"), QJsonArray{series}}});
-    }));
+    // The statistics and the trend are the dashboard routes' (FakeDashboardRoutes.cpp).
 
     // ---- a live ----
     b.route("/app/cvLiveRecord/startLive",

@@ -194,9 +194,10 @@ private slots:
         QCOMPARE(waitForTask(live.buildLegacyPrintCommands(QJsonObject())).size(), 2);
 
         DashboardService dashboard(*m_client);
-        QCOMPARE(waitForTask(dashboard.currentUserStats()).orderCount, 96);
+        // Counted by the double from its tag rows: six buyers, one point per asked day.
+        QCOMPARE(waitForTask(dashboard.currentUserStats()).orderCount, 6);
         QCOMPARE(waitForTask(dashboard.tagTrend({u"2026-01-01"_qs, u"2026-01-07"_qs})).series->first().data,
-                 QList<double>({12, 30}));
+                 QList<double>({0, 3, 3, 0, 0, 0, 0}));
         const auto aggregate = waitForTask(dashboard.latestSortBatch(u"0"_qs));
         QCOMPARE(aggregate.notComplete->id, u"batch-open-0"_qs);
         QVERIFY(aggregate.historyCompletedPage->rows().first().isCompleted());

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/DashboardModels.h"
+
+#include <QQuickPaintedItem>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+Q_DECLARE_METATYPE(TrendResponse)
+
+// The dashboard's trend: grid, y labels, smoothed lines and the hover guide painted in one pass.
+// The x labels, the tooltip and the empty state are views over the properties it publishes.
+class TrendLineChart : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariant response READ responseValue WRITE setResponseValue NOTIFY responseChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY responseChanged)
+    Q_PROPERTY(QStringList axisLabels READ axisLabels NOTIFY responseChanged)
+    Q_PROPERTY(QRectF plotRect READ plotRect NOTIFY geometryChanged)
+    Q_PROPERTY(int hoveredIndex READ hoveredIndex NOTIFY hoverChanged)
+    Q_PROPERTY(bool showsTooltip READ showsTooltip NOTIFY hoverChanged)
+    Q_PROPERTY(QString tooltipTitle READ tooltipTitle NOTIFY hoverChanged)
+    // [{name, color, value}] of the visible series at the hovered point.
+    Q_PROPERTY(QVariantList tooltipRows READ tooltipRows NOTIFY hoverChanged)
+    Q_PROPERTY(double tooltipX READ tooltipX NOTIFY hoverChanged)
+    Q_PROPERTY(double tooltipY READ tooltipY NOTIFY hoverChanged)
+public:
+    explicit TrendLineChart(QQuickItem *parent = nullptr);
+
+    const TrendResponse &response() const { return m_response; }
+    void setResponse(const TrendResponse &response);
+    QVariant responseValue() const { return QVariant::fromValue(m_response); }
+    void setResponseValue(const QVariant &value);
+
+    bool isEmpty() const;
+    QStringList axisLabels() const;
+    QRectF plotRect() const;
+    int hoveredIndex() const { return m_hovered ? int(*m_hovered) : -1; }
+    bool showsTooltip() const;
+    QString tooltipTitle() const;
+    QVariantList tooltipRows() const;
+    double tooltipX() const;
+    double tooltipY() const;
+
+    // The pointer moved to (x, y) in the chart's own coordinates / left it.
+    Q_INVOKABLE void hoverAt(double x, double y);
+    Q_INVOKABLE void clearHover();
+
+    void paint(QPainter *painter) override;
+    // The same picture into any painter for a size (the benchmark paints into an image).
+    static void paintChart(QPainter *painter, const TrendResponse &response, double width, double height,
+                           std::optional<qsizetype> hovered);
+
+Q_SIGNALS:
+    void responseChanged();
+    void hoverChanged();
+    void geometryChanged();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    TrendResponse m_response;
+    std::optional<qsizetype> m_hovered;
+};

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The add-to-blacklist form of one tag row. The fields report what is typed; the page's form
+// keeps it and the page submits it.
+Rectangle {
+    id: dialog
+    objectName: "pickBlacklistDialog"
+    property PickViewModel viewModel
+    readonly property bool busy: viewModel.isSubmittingBlacklist
+
+    width: 520
+    height: body.implicitHeight + 48
+    color: CorvaneTheme.surface
+    radius: 16
+    focus: true
+    Keys.onEscapePressed: if (!dialog.busy) dialog.viewModel.closeBlacklistDialog()
+
+    ColumnLayout {
+        id: body
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: 6
+                Text {
+                    text: qsTr("加入黑名单")
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.text
+                    font.pixelSize: 22
+                    font.bold: true
+                }
+                Text {
+                    objectName: "pickBlacklistBuyer"
+                    text: dialog.viewModel.draftOrderName
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    font.pixelSize: 13
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            IconCircleButtonStyle {
+                objectName: "pickBlacklistClose"
+                symbol: "xmark"
+                tint: CorvaneTheme.accent
+                enabled: !dialog.busy
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("关闭")
+                Accessible.name: qsTr("关闭")
+                onClicked: dialog.viewModel.closeBlacklistDialog()
+            }
+        }
+        MacChoiceGroup {
+            objectName: "pickBlacklistType"
+            Layout.fillWidth: true
+            options: dialog.viewModel.blacklistTypeOptions
+            minItemWidth: 96
+            itemHorizontalPadding: 12
+            onSelected: (value) => dialog.viewModel.setDraftType(value)
+            Binding on selection { value: dialog.viewModel.draftType }
+        }
+        ColumnLayout {
+            visible: dialog.viewModel.draftType === "1"
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: qsTr("跑单金额")
+                textFormat: Text.PlainText
+                color: CorvaneTheme.text
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            WebTextInput {
+                objectName: "pickBlacklistAmount"
+                Layout.fillWidth: true
+                placeholderText: qsTr("请输入跑单金额")
+                color: CorvaneTheme.text
+                Binding on text { value: dialog.viewModel.draftRunNumber }
+                onTextEdited: dialog.viewModel.setDraftRunNumber(text)
+            }
+            Text {
+                text: qsTr("金额不可超过该用户当前总金额")
+                textFormat: Text.PlainText
+                color: CorvaneTheme.muted
+                font.pixelSize: 12
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: qsTr("备注")
+                textFormat: Text.PlainText
+                color: CorvaneTheme.text
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 110
+                radius: 8
+                color: Qt.rgba(250 / 255, 250 / 255, 250 / 255, 1)
+                border.color: CorvaneTheme.border
+                border.width: 1
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    TextArea {
+                        objectName: "pickBlacklistRemark"
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        color: CorvaneTheme.text
+                        font.pixelSize: 13
+                        padding: 8
+                        background: null
+                        Binding on text { value: dialog.viewModel.draftComment }
+                        onTextChanged: if (text !== dialog.viewModel.draftComment) dialog.viewModel.setDraftComment(text)
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Item {
+                Layout.fillWidth: true
+            }
+            AccentOutlineButtonStyle {
+                objectName: "pickBlacklistCancel"
+                text: qsTr("取消")
+                enabled: !dialog.busy
+                onClicked: dialog.viewModel.closeBlacklistDialog()
+            }
+            AppConfirmationPrimaryButtonStyle {
+                objectName: "pickBlacklistSubmit"
+                text: dialog.busy ? qsTr("提交中...") : qsTr("加入")
+                implicitHeight: 34
+                leftPadding: 16
+                rightPadding: 16
+                enabled: !dialog.busy
+                onClicked: dialog.viewModel.startBlacklistSubmission()
+            }
+        }
+    }
+}

@@ -1,0 +1,200 @@
+// The sorting batch page and the dashboard drawn headless against the back-end double, at the
+// page size of the smallest window and wider, in Chinese and English, to build/test/screenshots.
+
+#include "fakes/FakeBackend.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/AppConfirmationCenter.h"
+#include "app/AppState.h"
+#include "app/AppToastCenter.h"
+#include "app/Localization.h"
+#include "platform/UserDefaults.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/pages/dashboard/DashboardViewModel.h"
+#include "ui/pages/pick/PickViewModel.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.contains(u"qrc:/"_s) || QByteArray(context.category) == "qml"))
+        warnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// The routed page's area in the smallest window: the window less the sidebar.
+const QSize smallestPage(1180 - 252, 760 - 56);
+const QSize widePage(1500, 980);
+} // namespace
+
+class TestPageViews : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<NavigationState> m_navigation;
+    std::unique_ptr<PageActivationState> m_activation;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_page = nullptr;
+
+    QQuickItem *show(const QString &file, QSize size)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        m_window->setColor(QColor(245, 246, 248));
+        m_activation = std::make_unique<PageActivationState>();
+        m_navigation = std::make_unique<NavigationState>();
+        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Nimbrel/"_s + file));
+        QObject *object = component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())},
+             {u"navigationState"_s, QVariant::fromValue(m_navigation.get())},
+             {u"activation"_s, QVariant::fromValue(m_activation.get())}});
+        if (!object)
+            qWarning().noquote() << component.errorString();
+        m_page = qobject_cast<QQuickItem *>(object);
+        if (!m_page)
+            return nullptr;
+        m_page->setParentItem(m_window->contentItem());
+        m_page->setSize(size);
+        m_window->show();
+        m_activation->setActive(true);
+        return m_page;
+    }
+
+    void save(const QString &name)
+    {
+        QTest::qWait(250); // animations settle: the picture is for a person
+        const QImage picture = m_window->grabWindow();
+        QVERIFY(!picture.isNull());
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(picture.save(folder + u'/' + name + u'-' + AppLocalization::shared().code() + u".png"_s));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        previousHandler = qInstallMessageHandler(recordWarnings);
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        QQuickStyle::setStyle(u"Basic"_s);
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        addSortingDemo(fixture, 600, QDateTime::currentDateTime());
+        QVERIFY(m_backend.start(fixture));
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(m_app->isSignedIn());
+    }
+
+    void init()
+    {
+        warnings.clear();
+        m_engine = std::make_unique<QQmlEngine>();
+        CatalogTranslator::installLiveTranslation(*m_engine);
+    }
+
+    void cleanup()
+    {
+        AppConfirmationCenter::shared().cancel();
+        m_page = nullptr;
+        m_window.reset();
+        m_engine.reset();
+        AppToastCenter::shared().dismiss();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    void pickPage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh-Hans") << u"zh-Hans"_s;
+        QTest::newRow("en") << u"en"_s;
+    }
+    void pickPage()
+    {
+        QFETCH(QString, language);
+        AppLocalization::shared().setCode(language);
+        QVERIFY(show(u"pages/pick/PickView.qml"_s, smallestPage));
+        auto *viewModel = m_page->property("viewModel").value<PickViewModel *>();
+        QVERIFY(viewModel);
+        QTRY_VERIFY(viewModel->hasLoaded());
+        QTRY_VERIFY(!viewModel->isLoadingRows());
+        QCOMPARE(viewModel->rows().size(), 10);
+        save(u"pick-rows"_s);
+
+        viewModel->openBlacklistDialog(0);
+        QVERIFY(viewModel->isBlacklistDialogOpen());
+        viewModel->setDraftRunNumber(u"12.5"_s);
+        save(u"pick-dialog"_s);
+        viewModel->closeBlacklistDialog();
+
+        waitForTask(viewModel->setLiveType(u"7"_s));
+        QVERIFY(!viewModel->hasSelectedBatch());
+        QCOMPARE(viewModel->tableContent(), u"noBatch"_s);
+        save(u"pick-nobatch"_s);
+    }
+
+    void dashboard_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh-Hans") << u"zh-Hans"_s;
+        QTest::newRow("en") << u"en"_s;
+    }
+    void dashboard()
+    {
+        QFETCH(QString, language);
+        AppLocalization::shared().setCode(language);
+        // Loading: the totals answer late.
+        m_backend.scriptCall("/app/cvUserStats/getCurrentUserStats", {{}, {}, 1500});
+        QVERIFY(show(u"pages/dashboard/DashboardView.qml"_s, smallestPage));
+        auto *viewModel = m_page->property("viewModel").value<DashboardViewModel *>();
+        QVERIFY(viewModel);
+        QTRY_VERIFY(viewModel->showsLoadingBadge());
+        save(u"dashboard-loading"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasLoaded(), 10000);
+        save(u"dashboard-onecolumn"_s);
+
+        // Two columns, and the tooltip at the chart's right edge.
+        m_window->resize(widePage);
+        m_page->setSize(widePage);
+        auto *chart = m_page->findChild<QQuickItem *>(u"trendChart"_s);
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->width() >= 700);
+        QMetaObject::invokeMethod(chart, "hoverAt", Q_ARG(double, chart->width() - 9), Q_ARG(double, 120.0));
+        QVERIFY(chart->property("showsTooltip").toBool());
+        QVERIFY(chart->property("tooltipX").toDouble() + 178 <= chart->width());
+        save(u"dashboard-twocolumns-tooltip"_s);
+
+        // An empty trend.
+        m_backend.script("/app/cvUserStats/getUserTagTrend",
+                         FakeBackend::ok(QJsonObject{{u"xAxis"_s, QJsonArray{u"12-01"_s, u"12-02"_s}},
+                                                     {u"series"_s, QJsonArray{QJsonObject{{u"data"_s, QJsonArray{0, 0}}}}}}));
+        waitForTask(viewModel->applyQuickRange(7));
+        QVERIFY(chart->property("isEmpty").toBool());
+        save(u"dashboard-emptytrend"_s);
+    }
+};
+
+QTEST_MAIN(TestPageViews)
+#include "tst_pageviews.moc"
