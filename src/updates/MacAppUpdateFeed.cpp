@@ -371,7 +371,8 @@ std::optional<MacAppUpdateRelease> MacAppUpdateFeedParser::release(const QJsonOb
     MacAppUpdateRelease release;
     const auto versionText = string(*object, versionKeys);
     const auto version = versionText ? MacAppSemanticVersion::normalized(*versionText) : std::nullopt;
-    if (!version || !MacAppSemanticVersion::parse(*version))
+    // The stored text must be a version as it stands: "v 1.4.2" leaves " 1.4.2", which is none.
+    if (!version || MacAppSemanticVersion::normalized(*version) != version || !MacAppSemanticVersion::parse(*version))
         return std::nullopt;
     release.version = *version;
 
