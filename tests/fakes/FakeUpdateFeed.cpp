@@ -15,9 +15,9 @@
 namespace {
 constexpr char signatureDomain[] = "nimbrel-update-v1";
 
-QByteArray signWith(EVP_PKEY *key, const QByteArray &package)
+QByteArray signDigestWith(EVP_PKEY *key, const QByteArray &digest)
 {
-    const QByteArray message = QByteArray(signatureDomain) + FakeUpdateFeed::sha256(package);
+    const QByteArray message = QByteArray(signatureDomain) + digest;
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     unsigned char signature[64];
     size_t length = sizeof signature;
@@ -30,6 +30,8 @@ QByteArray signWith(EVP_PKEY *key, const QByteArray &package)
         throw std::runtime_error("could not sign the package");
     return QByteArray(reinterpret_cast<const char *>(signature), static_cast<qsizetype>(length));
 }
+
+QByteArray signWith(EVP_PKEY *key, const QByteArray &package) { return signDigestWith(key, FakeUpdateFeed::sha256(package)); }
 
 EVP_PKEY *publisherKey()
 {
@@ -127,6 +129,11 @@ QByteArray FakeUpdateFeed::sha256(const QByteArray &data)
 }
 
 QByteArray FakeUpdateFeed::publisherSignature(const QByteArray &package) { return signWith(publisherKey(), package); }
+
+QByteArray FakeUpdateFeed::publisherSignatureOfDigest(const QByteArray &digest)
+{
+    return signDigestWith(publisherKey(), digest);
+}
 
 QByteArray FakeUpdateFeed::feedDocument() const
 {

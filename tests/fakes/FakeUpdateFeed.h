@@ -63,6 +63,8 @@ public:
     static QByteArray sha256(const QByteArray &data);
     // The signature this build's publisher makes over the package with these bytes.
     static QByteArray publisherSignature(const QByteArray &package);
+    // The same from the package's 32-byte digest.
+    static QByteArray publisherSignatureOfDigest(const QByteArray &digest);
 
 private:
     HttpResponse answer(const HttpRecordedRequest &request);

@@ -1,6 +1,6 @@
 // The update service against the feed double over HTTPS: checks, downloads, the rejection of bad
 // packages, the cache, the schedule, snoozing, the busy gate and the opener.
-#include "UpdateServiceHarness.h"
+#include "support/UpdateServiceHarness.h"
 #include "support/TaskWait.h"
 #include "updates/MacAppUpdateError.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The update service wired to the feed double over HTTPS, with a clock and a sleeper the test
-// moves by hand, real user defaults, a real download folder and a recording opener.
+// moves by hand, real user defaults, a real download folder and a recording opener. Programs that
+// use it link nimbrel_updates and nimbrel_fakes.
 #include "FakeUpdateFeed.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
