@@ -1,5 +1,6 @@
 #include "MacAppUpdateFeed.h"
 
+#include "MacAppUpdateBuildSettings.h"
 #include "MacAppUpdateError.h"
 #include "api/ClientConfiguration.h"
 #include "core/FlexibleValues.h"
@@ -246,7 +247,8 @@ const QString MacAppUpdateConfiguration::feedURLKey = QStringLiteral("NIMBREL_UP
 
 QUrl MacAppUpdateConfiguration::defaultFeedURL(MacAppUpdateArchitecture architecture)
 {
-    if (auto configured = ClientConfiguration::resolve(feedURLKey, QString()))
+    // The build's own feed stands where a bundle would carry it: production builds read nothing else.
+    if (auto configured = ClientConfiguration::resolve(feedURLKey, QString::fromUtf8(nimbrel::updates::feedURL)))
         return *configured;
     QUrl url;
     url.setScheme(QStringLiteral("https"));

@@ -82,6 +82,8 @@ struct UpdateServiceHarness {
     ManualSleeper sleeper;
     QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC);
     std::function<bool()> busyRule = [] { return false; };
+    // Posted whenever the busy test may have changed.
+    QString businessGateNotification = gateNotification;
     int busyQuestions = 0;
     bool openerAnswer = true;
     QStringList opened;
@@ -141,7 +143,7 @@ struct UpdateServiceHarness {
             return openerAnswer;
         };
         dependencies.sleep = sleeper.function();
-        dependencies.businessGateNotification = gateNotification;
+        dependencies.businessGateNotification = businessGateNotification;
         service = std::make_unique<MacAppUpdateService>(std::move(dependencies));
         return *service;
     }
