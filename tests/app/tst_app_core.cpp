@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TaskWait.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -121,7 +122,14 @@ private Q_SLOTS:
         QFETCH(bool, started);
         const QVariantMap info{{QStringLiteral("NimbrelEnvironment"),
                                 production ? QStringLiteral("production") : QStringLiteral("development")}};
-        MacAppUpdateService updates;
+        // An installed copy with a feed: only the test console keeps the checks from starting.
+        MacAppUpdateService::Dependencies dependencies;
+        dependencies.feedURL = QUrl(QStringLiteral("https://127.0.0.1:9/linux/x86_64/releases.json"));
+        dependencies.currentVersion = QStringLiteral("1.0.0");
+        dependencies.currentBuild = QStringLiteral("1");
+        dependencies.isInstalled = true;
+        dependencies.downloadDirectory = QDir::temp().filePath(QStringLiteral("nimbrel-updates-unused"));
+        MacAppUpdateService updates(std::move(dependencies));
         ApplicationStartup::startUpdateChecksAfterLaunch(updates, arguments, info);
         QCOMPARE(updates.hasStartedAutomaticChecks(), started);
     }

@@ -24,6 +24,7 @@
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/TaskWait.h"
+#include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -131,6 +132,7 @@ class TestUi : public QObject {
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QObject> m_view;
     NativeRootHost *m_host = nullptr;
+    std::unique_ptr<UpdateServiceHarness> m_updates;
 
     // Creates a view as the application does and, unless it is a window itself, puts it into a
     // shown window of the main window's size; waits for its first frame.
@@ -198,10 +200,10 @@ private Q_SLOTS:
     {
         // A pending action may hold a function of the engine that is about to go.
         AppConfirmationCenter::shared().cancel();
-        MacAppUpdateService::shared().publish(std::nullopt);
         m_view.reset();
         m_window.reset();
         m_engine.reset();
+        m_updates.reset();
         AppToastCenter::shared().dismiss();
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
@@ -251,7 +253,7 @@ private Q_SLOTS:
         } else if (file == u"shell/AppConfirmationOverlay.qml") {
             presentLogoutQuestion([] {});
         } else if (file == u"shell/AppUpdatePromptOverlay.qml") {
-            publishUpdatePrompt();
+            properties.insert(QStringLiteral("service"), QVariant::fromValue<QObject *>(publishUpdatePrompt()));
         } else if (file == u"controls/SymbolImage.qml") {
             properties.insert(QStringLiteral("name"), QStringLiteral("xmark"));
         } else if (file == u"controls/MacInlineTextButtonStyle.qml") {
@@ -768,25 +770,33 @@ private Q_SLOTS:
         QStringList lines;
         for (int i = 1; i <= 10; ++i)
             lines.append(QStringLiteral("第 %1 行").arg(i));
-        publishUpdatePrompt(lines.join(u'\n'));
+        MacAppUpdateService *service = publishUpdatePrompt(lines.join(u'\n'));
+        QVERIFY(service);
+        findNamed(view, QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(service));
         auto *card = findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"));
         QTRY_VERIFY(card && card->isVisible());
         QCOMPARE(card->width(), 460.0);
         QCOMPARE(findNamed(view, QStringLiteral("updatePromptTitle"))->property("text").toString(),
-                 QStringLiteral("新版本 2.4.0（构建 241） 已下载"));
+                 QStringLiteral("新版本 2.4.0（构建 118） 已下载"));
         QCOMPARE(findNamed(view, QStringLiteral("updatePromptNotes"))->property("lineCount").toInt(), 6);
-        MacAppUpdateService &service = MacAppUpdateService::shared();
-        const int opened = service.installerOpenCount();
         clickAt(m_window.get(), qobject_cast<QQuickItem *>(view), QPointF(10, 10)); // the backdrop
-        QVERIFY(service.currentPrompt().has_value());
+        QVERIFY(service->currentPrompt().has_value());
+        // Return opens the package through the desktop's opener once it is validated again.
         QTest::keyClick(m_window.get(), Qt::Key_Return);
-        QCOMPARE(service.installerOpenCount(), opened + 1);
+        QTRY_COMPARE(m_updates->opened.size(), 1);
+        QTRY_VERIFY(!service->currentPrompt().has_value());
+        QTRY_VERIFY(!card->isVisible());
+        // A new check finds the same release: offered again, then snoozed with the other button.
+        waitForTask(service->checkAndDownload(true));
+        QVERIFY(service->currentPrompt().has_value());
+        QTRY_VERIFY(card->isVisible());
         AppLocalization::shared().setCode(QStringLiteral("en"));
         QCOMPARE(findNamed(view, QStringLiteral("updatePromptTitle"))->property("text").toString(),
-                 QStringLiteral("Version 2.4.0 (build 241) downloaded"));
+                 QStringLiteral("Version 2.4.0 (build 118) downloaded"));
         QCOMPARE(findNamed(view, QStringLiteral("updatePromptNotes"))->property("text").toString(), lines.join(u'\n'));
         clickAt(m_window.get(), findNamed<QQuickItem>(view, QStringLiteral("updatePromptSnoozeButton")));
-        QVERIFY(!service.currentPrompt().has_value());
+        QVERIFY(!service->currentPrompt().has_value());
+        QCOMPARE(service->state(), MacAppUpdateService::State::deferred);
         QTRY_VERIFY(!card->isVisible());
     }
 
@@ -983,14 +993,17 @@ Item {
             AppToastCenter::shared().show(QStringLiteral("网络请求失败，请检查网络后重试"), AppToastKind::error);
         else if (overlay == u"confirmation")
             presentLogoutQuestion([] {});
-        else if (overlay == u"update-prompt")
-            publishUpdatePrompt(QStringLiteral("修复打印队列偶发卡住的问题\n优化直播间切换速度"));
+        MacAppUpdateService *updates = nullptr;
+        if (overlay == u"update-prompt")
+            updates = publishUpdatePrompt(QStringLiteral("修复打印队列偶发卡住的问题\n优化直播间切换速度"));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())},
              {QStringLiteral("modal"), overlay == u"modal"},
              {QStringLiteral("controls"), overlay == u"controls"}}));
         QVERIFY2(object, qPrintable(component.errorString()));
+        if (updates)
+            findNamed(object.get(), QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(updates));
         auto *item = qobject_cast<QQuickItem *>(object.get());
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(1280, 800);
@@ -1385,10 +1398,15 @@ Item {
     }
 
 private:
-    static void publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
+    // A real update service that found, downloaded and verified a release of the feed double.
+    MacAppUpdateService *publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
     {
-        MacAppUpdateService::shared().publish(
-            MacAppUpdatePrompt{QUuid::createUuid().toString(), {QStringLiteral("2.4.0"), QStringLiteral("241"), notes}});
+        m_updates = std::make_unique<UpdateServiceHarness>();
+        m_updates->feed.setNewerRelease(QStringLiteral("2.4.0"), QStringLiteral("118"), notes,
+                                        FakeUpdateFeed::samplePackage(4096));
+        MacAppUpdateService &service = m_updates->make();
+        waitForTask(service.checkAndDownload(true));
+        return service.currentPrompt() ? &service : nullptr;
     }
 
     static void presentLogoutQuestion(std::function<void()> action)

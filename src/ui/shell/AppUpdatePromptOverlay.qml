@@ -10,7 +10,9 @@ FocusScope {
     objectName: "updatePromptOverlay"
     z: 19000
 
-    readonly property var prompt: MacAppUpdateService.prompt
+    // The application's update service; tests hand in one of their own.
+    property QtObject service: MacAppUpdateService
+    readonly property var prompt: service ? service.prompt : null
     readonly property bool showing: prompt !== undefined && prompt !== null
     property var shown: ({})
     function field(name) { return shown && shown[name] ? String(shown[name]) : "" }
@@ -32,7 +34,7 @@ FocusScope {
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             event.accepted = true
-            MacAppUpdateService.startOpeningDownloadedInstaller()
+            overlay.service.startOpeningDownloadedInstaller()
         }
     }
 
@@ -165,7 +167,7 @@ FocusScope {
                             Layout.preferredWidth: 1
                             Layout.preferredHeight: 38
                             text: qsTr("12 小时后提醒")
-                            onClicked: MacAppUpdateService.snooze()
+                            onClicked: overlay.service.snooze()
                         }
                         AppConfirmationPrimaryButtonStyle {
                             objectName: "updatePromptOpenButton"
@@ -174,7 +176,7 @@ FocusScope {
                             Layout.preferredHeight: 38
                             tone: "primary"
                             text: qsTr("打开安装包")
-                            onClicked: MacAppUpdateService.startOpeningDownloadedInstaller()
+                            onClicked: overlay.service.startOpeningDownloadedInstaller()
                         }
                     }
                 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/AppError.h"
+
+// The updater's own failures, each with the fixed text the merchant sees.
+class MacAppUpdateError : public AppError {
+public:
+    enum class Code { invalidFeed, invalidResponse, invalidPackageSize, integrityMismatch, untrustedPublisher, unsupportedInstallation };
+
+    explicit MacAppUpdateError(Code code) : AppError(message(code)), m_code(code) {}
+    Code code() const { return m_code; }
+    bool operator==(const MacAppUpdateError &other) const { return m_code == other.m_code; }
+
+    static QString message(Code code);
+
+private:
+    Code m_code;
+};
+
+// The feed document is not JSON at all; kept apart from invalidFeed because the merchant is told
+// something else then.
+class MacAppUpdateFeedReadError : public std::exception {
+public:
+    explicit MacAppUpdateFeedReadError(QString description) : m_what(description.toUtf8()) {}
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QByteArray m_what;
+};

@@ -1,0 +1,749 @@
+#include "MacAppUpdateService.h"
+
+#include "MacAppUpdateBuildSettings.h"
+#include "MacAppUpdateError.h"
+#include "api/AppDiagnostics.h"
+#include "api/ClientConfiguration.h"
+#include "platform/BundleInfo.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace {
+const QString packagePrefix = QStringLiteral("NimbrelClientMac-");
+const QString packageExtension = QStringLiteral("deb");
+const QString signatureSuffix = QStringLiteral(".sig");
+const QString updatesFolder = QStringLiteral("Updates");
+const QString diagnosticsSource = QStringLiteral("MacAppUpdateService");
+const QString cachedValidationStage = QStringLiteral("cached-package-validation");
+
+const QString enabledText = QStringLiteral("自动检查更新已开启");
+const QString notConfiguredText = QStringLiteral("尚未配置 nimbrel 更新服务");
+const QString checkingText = QStringLiteral("正在检查更新…");
+const QString latestText = QStringLiteral("当前已是最新版本 ");
+const QString foundText = QStringLiteral("发现新版本 ");
+const QString buildText = QStringLiteral("（构建 ");
+const QString buildEndText = QStringLiteral("）");
+const QString downloadingText = QStringLiteral("，正在后台下载…");
+const QString cancelledText = QStringLiteral("已取消检查更新");
+const QString otherFailureText = QStringLiteral("暂时无法完成更新，请检查网络后重试");
+const QString labelText = QStringLiteral("新版本 ");
+const QString deferredText = QStringLiteral(" 已下载，将在 12 小时后再次提醒");
+const QString busyReadyText = QStringLiteral(" 已下载，业务任务结束后可安装");
+const QString readyText = QStringLiteral(" 已下载，可打开安装包");
+const QString busyOpeningText = QStringLiteral("业务任务正在执行，请结束后再打开更新安装包");
+const QString invalidatedText = QStringLiteral("更新安装包已失效，请重新下载");
+const QString openedText = QStringLiteral("已打开新版本安装包，请按提示完成安装");
+const QString notOpenedText = QStringLiteral("无法打开更新安装包，请稍后重试");
+const QString openTitle = QStringLiteral("打开安装包");
+const QString checkingTitle = QStringLiteral("正在检查");
+const QString downloadingTitle = QStringLiteral("正在下载");
+const QString checkTitle = QStringLiteral("检查更新");
+const QString promptTitleTemplate = QStringLiteral("新版本 {0}（构建 {1}） 已下载");
+
+constexpr double maximumSleepSeconds = 31'536'000;
+constexpr double minimumLoopDelaySeconds = 60;
+constexpr double failureRetrySeconds = 900;
+constexpr double busyRetrySeconds = 60;
+
+bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
+
+// The path with "." and ".." gone and every symbolic link of its existing part resolved; a part
+// that does not exist yet is kept as written.
+QString resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        rest = existing.mid(slash) + rest;
+        existing = existing.left(slash);
+    }
+    return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + rest);
+}
+
+void removePackageFiles(const QString &path)
+{
+    QFile::remove(path); // a failed removal is ignored
+    QFile::remove(path + signatureSuffix);
+}
+
+QString unqualifiedTypeName(const std::exception &error)
+{
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(error).name());
+    free(demangled);
+    return name.section(QStringLiteral("::"), -1);
+}
+
+QString describe(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error))
+        return appError->userMessage();
+    return QString::fromUtf8(error.what());
+}
+
+struct DigestResult {
+    QByteArray digest;
+    QString failure;
+};
+} // namespace
+
+// Construction
+
+MacAppUpdateService::Dependencies MacAppUpdateService::standardDependencies()
+{
+    const QVariantMap info = BundleInfo::infoDictionary();
+    Dependencies dependencies;
+    dependencies.currentVersion = MacAppUpdateConfiguration::currentVersion(info);
+    dependencies.currentBuild = MacAppUpdateConfiguration::currentBuild(info);
+    dependencies.architecture = MacAppUpdateArchitectures::running();
+    dependencies.isInstalled = MacAppUpdateConfiguration::isPackagedApplication(
+        QCoreApplication::applicationFilePath(), QString::fromUtf8(nimbrel::updates::installedExecutable), info);
+    dependencies.transport = std::make_shared<NetworkMacAppUpdateTransport>();
+    dependencies.packageTrustValidator = std::make_shared<Ed25519MacAppUpdatePackageTrustValidator>(
+        Ed25519MacAppUpdatePackageTrustValidator::builtInPublicKey());
+    dependencies.preferences = std::make_shared<UserDefaultsMacAppUpdatePreferences>(
+        UserDefaults::standard(), UserDefaultsMacAppUpdatePreferences::standardPrefix);
+    dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
+    dependencies.openURL = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    dependencies.sleep = &MacAppUpdateService::systemSleep;
+    return dependencies;
+}
+
+QString MacAppUpdateService::defaultDownloadDirectory()
+{
+    QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (caches.isEmpty())
+        caches = QDir::tempPath();
+    return QDir(caches).filePath(BundleInfo::bundleIdentifier() + u'/' + updatesFolder);
+}
+
+QCoro::Task<void> MacAppUpdateService::systemSleep(double seconds, CancellationToken cancellation)
+{
+    // QTimer counts in int milliseconds (about 24 days): longer sleeps go in steps of a day.
+    constexpr qint64 stepMs = 24LL * 60 * 60 * 1000;
+    qint64 remainingMs = static_cast<qint64>(std::llround(std::clamp(seconds, 0.0, maximumSleepSeconds) * 1000));
+    while (remainingMs > 0 && !cancellation.isCancelled()) {
+        const qint64 step = std::min(remainingMs, stepMs);
+        QTimer timer;
+        timer.setSingleShot(true);
+        QPointer<QTimer> guard(&timer);
+        const auto registration = cancellation.onCancel([guard] {
+            QMetaObject::invokeMethod(
+                guard, [guard] { if (guard) guard->start(0); }, Qt::QueuedConnection);
+        });
+        timer.start(static_cast<int>(step));
+        co_await qCoro(&timer, &QTimer::timeout);
+        remainingMs -= step;
+    }
+}
+
+MacAppUpdateService::MacAppUpdateService(Dependencies dependencies, QObject *parent)
+    : QObject(parent),
+      m_currentVersion(std::move(dependencies.currentVersion)),
+      m_currentBuild(std::move(dependencies.currentBuild)),
+      m_architecture(dependencies.architecture),
+      m_isInstalled(dependencies.isInstalled),
+      m_feedURL(dependencies.feedURL.value_or(MacAppUpdateConfiguration::defaultFeedURL(dependencies.architecture))),
+      m_transport(std::move(dependencies.transport)),
+      m_packageTrustValidator(std::move(dependencies.packageTrustValidator)),
+      m_preferences(std::move(dependencies.preferences)),
+      m_downloadDirectory(dependencies.downloadDirectory.value_or(defaultDownloadDirectory())),
+      m_now(dependencies.now ? std::move(dependencies.now) : [] { return QDateTime::currentDateTimeUtc(); }),
+      m_busyGate(dependencies.busyGate ? std::move(dependencies.busyGate) : [] { return false; }),
+      m_openURL(std::move(dependencies.openURL)),
+      m_sleep(dependencies.sleep ? std::move(dependencies.sleep) : Sleeper(&MacAppUpdateService::systemSleep)),
+      m_businessGateNotification(std::move(dependencies.businessGateNotification))
+{
+    if (m_isInstalled) {
+        m_state = State::idle;
+        m_statusText = enabledText;
+    } else {
+        m_state = State::unsupported;
+        m_statusText = MacAppUpdateError::message(MacAppUpdateError::Code::unsupportedInstallation);
+    }
+}
+
+MacAppUpdateService::~MacAppUpdateService()
+{
+    if (m_automaticChecks)
+        m_automaticChecks->cancel();
+    if (m_promptSchedule)
+        m_promptSchedule->cancel();
+}
+
+// Published values
+
+void MacAppUpdateService::setState(State state, QDateTime deferredUntil)
+{
+    if (m_state == state && m_deferredUntil == deferredUntil)
+        return;
+    m_state = state;
+    m_deferredUntil = deferredUntil;
+    Q_EMIT stateChanged();
+}
+
+void MacAppUpdateService::setStatusText(const QString &text)
+{
+    if (m_statusText == text)
+        return;
+    m_statusText = text;
+    Q_EMIT statusTextChanged();
+}
+
+void MacAppUpdateService::setAvailableRelease(std::optional<MacAppUpdateRelease> release)
+{
+    if (m_availableRelease == release)
+        return;
+    m_availableRelease = std::move(release);
+    Q_EMIT availableReleaseChanged();
+    Q_EMIT canSnoozeChanged();
+}
+
+void MacAppUpdateService::setDownloadedPackagePath(std::optional<QString> path)
+{
+    if (m_downloadedPackagePath == path)
+        return;
+    m_downloadedPackagePath = std::move(path);
+    Q_EMIT downloadedPackageChanged();
+    Q_EMIT canSnoozeChanged();
+}
+
+void MacAppUpdateService::setPrompt(std::optional<MacAppUpdatePrompt> prompt)
+{
+    if (m_prompt == prompt)
+        return;
+    m_prompt = std::move(prompt);
+    Q_EMIT promptChanged();
+}
+
+void MacAppUpdateService::setOperationInFlight(bool inFlight)
+{
+    if (m_operationInFlight == inFlight)
+        return;
+    m_operationInFlight = inFlight;
+    Q_EMIT operationInFlightChanged();
+}
+
+QVariant MacAppUpdateService::availableReleaseValue() const
+{
+    if (!m_availableRelease)
+        return {};
+    return QVariantMap{{QStringLiteral("version"), m_availableRelease->version},
+                       {QStringLiteral("build"), m_availableRelease->build},
+                       {QStringLiteral("releaseNotes"), m_availableRelease->releaseNotes}};
+}
+
+QVariant MacAppUpdateService::prompt() const
+{
+    if (!m_prompt)
+        return {};
+    return QVariantMap{{QStringLiteral("id"), m_prompt->id},
+                       {QStringLiteral("version"), m_prompt->release.version},
+                       {QStringLiteral("build"), m_prompt->release.build},
+                       {QStringLiteral("releaseNotes"), m_prompt->release.releaseNotes},
+                       {QStringLiteral("title"), promptTitle(m_prompt->release)}};
+}
+
+QString MacAppUpdateService::actionTitle() const
+{
+    switch (m_state) {
+    case State::deferred:
+    case State::ready:
+    case State::busy:
+        return openTitle;
+    case State::checking:
+        return checkingTitle;
+    case State::downloading:
+        return downloadingTitle;
+    case State::idle:
+    case State::unsupported:
+    case State::latest:
+    case State::failed:
+        break;
+    }
+    return checkTitle;
+}
+
+QString MacAppUpdateService::releaseLabel(const MacAppUpdateRelease &release)
+{
+    return labelText + release.version + buildText + release.build + buildEndText;
+}
+
+QString MacAppUpdateService::promptTitle(const MacAppUpdateRelease &release)
+{
+    // The filled text is looked up as a whole when drawn.
+    QString title = promptTitleTemplate;
+    return title.replace(QStringLiteral("{0}"), release.version).replace(QStringLiteral("{1}"), release.build);
+}
+
+// Automatic checks
+
+void MacAppUpdateService::startAutomaticChecks(double initialDelaySeconds, std::optional<double> intervalSeconds)
+{
+    if (m_automaticChecks)
+        return;
+    if (!m_isInstalled || !ClientConfiguration::isConfigured(m_feedURL))
+        return;
+    startObservingBusinessGate();
+    m_automaticChecks = CancellationToken();
+    auto loop = runAutomaticChecks(QPointer<MacAppUpdateService>(this), initialDelaySeconds,
+                                   intervalSeconds.value_or(defaultIntervalSeconds), *m_automaticChecks, m_sleep);
+    Q_UNUSED(loop);
+}
+
+std::optional<QDateTime> MacAppUpdateService::pastLastSuccessfulCheck(const QDateTime &now) const
+{
+    auto last = m_preferences->lastSuccessfulCheck();
+    if (last && *last > now)
+        return std::nullopt;
+    return last;
+}
+
+QCoro::Task<void> MacAppUpdateService::runAutomaticChecks(QPointer<MacAppUpdateService> self, double initialDelay,
+                                                          double interval, CancellationToken cancellation, Sleeper sleep)
+{
+    if (initialDelay > 0) {
+        auto first = sleep(std::min(initialDelay, maximumSleepSeconds), cancellation);
+        co_await std::move(first);
+    }
+    for (;;) {
+        if (cancellation.isCancelled() || !self)
+            co_return;
+        auto check = self->checkAndDownload(false, cancellation);
+        co_await std::move(check);
+        if (cancellation.isCancelled() || !self)
+            co_return;
+        double delay = interval;
+        if (self->m_state == State::failed) {
+            delay = interval > failureRetrySeconds ? failureRetrySeconds : interval;
+        } else {
+            const QDateTime now = self->m_now();
+            if (const auto last = self->pastLastSuccessfulCheck(now))
+                delay = interval - static_cast<double>(last->msecsTo(now)) / 1000.0;
+        }
+        delay = std::clamp(delay, minimumLoopDelaySeconds, maximumSleepSeconds);
+        auto pause = sleep(delay, cancellation);
+        co_await std::move(pause);
+    }
+}
+
+// Checking and downloading
+
+void MacAppUpdateService::startCheckAndDownload()
+{
+    auto task = checkAndDownload(true);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, CancellationToken cancellation)
+{
+    if (!ClientConfiguration::isConfigured(m_feedURL)) {
+        setState(State::unsupported);
+        setStatusText(notConfiguredText);
+        co_return;
+    }
+    if (!m_isInstalled) {
+        setState(State::unsupported);
+        setStatusText(MacAppUpdateError::message(MacAppUpdateError::Code::unsupportedInstallation));
+        co_return;
+    }
+    if (m_operationInFlight)
+        co_return;
+    setOperationInFlight(true);
+    const QDateTime started = m_now();
+    if (!userInitiated) {
+        const auto last = pastLastSuccessfulCheck(started);
+        if (last && last->msecsTo(started) < static_cast<qint64>(defaultIntervalSeconds * 1000)) {
+            setOperationInFlight(false);
+            co_return;
+        }
+    }
+
+    QPointer<MacAppUpdateService> self(this);
+    // The download in hand, until it is stored: every failure removes it with its signature.
+    std::optional<QString> download;
+    std::exception_ptr failure;
+    try {
+        setState(State::checking);
+        setStatusText(checkingText);
+        auto fetch = m_transport->fetch(m_feedURL, cancellation);
+        const MacAppUpdateDataResponse answer = co_await std::move(fetch);
+        if (!self)
+            co_return;
+        cancellation.throwIfCancelled();
+        if (!isSuccessStatus(answer.statusCode))
+            throw MacAppUpdateError(MacAppUpdateError::Code::invalidResponse);
+        const auto releases = MacAppUpdateFeedParser::releases(answer.data, m_feedURL, m_architecture);
+        const auto newest = MacAppUpdateFeedParser::newestRelease(releases, m_currentVersion, m_currentBuild);
+
+        if (!newest) {
+            setAvailableRelease(std::nullopt);
+            setDownloadedPackagePath(std::nullopt);
+            setPrompt(std::nullopt);
+            cancelPromptRefresh();
+            cleanupCachedPackages(std::nullopt);
+            setState(State::latest);
+            setStatusText(latestText + m_currentVersion);
+            m_preferences->setLastSuccessfulCheck(started);
+            setOperationInFlight(false);
+            co_return;
+        }
+        if (!m_availableRelease || m_availableRelease->key() != newest->key()) {
+            setDownloadedPackagePath(std::nullopt);
+            setPrompt(std::nullopt);
+            cancelPromptRefresh();
+            cleanupCachedPackages(std::nullopt);
+        }
+        setAvailableRelease(newest);
+
+        const auto cached = packagePath(*newest);
+        if (cached && QFileInfo::exists(*cached)) {
+            bool valid = false;
+            try {
+                auto validation = packageIsValid(*cached, *newest);
+                valid = co_await std::move(validation);
+            } catch (const CancellationError &) {
+                throw;
+            } catch (const std::exception &error) {
+                AppDiagnostics::record(unqualifiedTypeName(error) + u": "_qs + describe(error), diagnosticsSource,
+                                       cachedValidationStage, AppDiagnostics::Level::Error);
+            }
+            if (!self)
+                co_return;
+            cancellation.throwIfCancelled();
+            if (valid) {
+                setDownloadedPackagePath(*cached);
+                applyReadyState(*newest);
+                m_preferences->setLastSuccessfulCheck(started);
+                setOperationInFlight(false);
+                co_return;
+            }
+            removePackageFiles(*cached);
+        }
+
+        setState(State::downloading);
+        setStatusText(foundText + newest->version + buildText + newest->build + buildEndText + downloadingText);
+        auto transfer = m_transport->download(newest->downloadURL, m_downloadDirectory, newest->size, cancellation);
+        const MacAppUpdateDownloadResponse received = co_await std::move(transfer);
+        download = received.temporaryPath;
+        if (!self) {
+            removePackageFiles(*download);
+            co_return;
+        }
+        cancellation.throwIfCancelled();
+        if (!isSuccessStatus(received.statusCode))
+            throw MacAppUpdateError(MacAppUpdateError::Code::invalidResponse);
+        auto validation = packageIsValid(*download, *newest);
+        const bool valid = co_await std::move(validation);
+        if (!self) {
+            removePackageFiles(*download);
+            co_return;
+        }
+        cancellation.throwIfCancelled();
+        if (!valid)
+            throw MacAppUpdateError(MacAppUpdateError::Code::integrityMismatch);
+        const QString stored = persistPackage(*download, *newest);
+        download.reset();
+        setDownloadedPackagePath(stored);
+        applyReadyState(*newest);
+        m_preferences->setLastSuccessfulCheck(started);
+        setOperationInFlight(false);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (download)
+        removePackageFiles(*download);
+    if (!self)
+        co_return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError &) {
+        setState(State::idle);
+        setStatusText(cancelledText);
+    } catch (const MacAppUpdateError &error) {
+        setState(State::failed);
+        setStatusText(error.userMessage());
+    } catch (...) {
+        setState(State::failed);
+        setStatusText(otherFailureText);
+    }
+    setOperationInFlight(false);
+}
+
+QString MacAppUpdateService::persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release)
+{
+    if (!QDir().mkpath(m_downloadDirectory))
+        throw std::runtime_error("cannot create the download folder");
+    const auto destination = packagePath(release);
+    if (!destination)
+        throw MacAppUpdateError(MacAppUpdateError::Code::invalidFeed);
+    for (const QString &suffix : {QString(), signatureSuffix}) {
+        const QString target = *destination + suffix;
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            throw std::runtime_error("cannot replace the cached package");
+        const QString source = temporaryPath + suffix;
+        if (!QFile::rename(source, target)) {
+            if (!QFile::copy(source, target))
+                throw std::runtime_error("cannot store the package");
+            QFile::remove(source);
+        }
+    }
+    cleanupCachedPackages(*destination);
+    return *destination;
+}
+
+// The package cache
+
+std::optional<QString> MacAppUpdateService::packagePath(const MacAppUpdateRelease &release) const
+{
+    if (!MacAppSemanticVersion::parse(release.version))
+        return std::nullopt;
+    const QString fileName = release.downloadURL.path(QUrl::FullyDecoded).section(u'/', -1);
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    if (extension != packageExtension)
+        return std::nullopt;
+    const QString name = packagePrefix + MacAppUpdateArchitectures::rawValue(m_architecture) + u'-' + release.version +
+                         u'-' + release.build + u'.' + extension;
+    const QString candidate = m_downloadDirectory + u'/' + name;
+    const QString folder = candidate.left(candidate.lastIndexOf(u'/'));
+    if (resolvedPath(folder) != resolvedPath(m_downloadDirectory))
+        return std::nullopt;
+    return candidate;
+}
+
+void MacAppUpdateService::cleanupCachedPackages(const std::optional<QString> &keeping)
+{
+    const QDir folder(m_downloadDirectory);
+    if (!folder.exists())
+        return;
+    const QString kept = keeping ? resolvedPath(*keeping) : QString();
+    const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = resolvedPath(entry.absoluteFilePath());
+        if (keeping && (path == kept || path == kept + signatureSuffix))
+            continue;
+        const QString name = entry.fileName();
+        const QString lower = name.toLower();
+        if (!name.startsWith(packagePrefix))
+            continue;
+        if (lower.endsWith(u'.' + packageExtension) || lower.endsWith(u'.' + packageExtension + signatureSuffix))
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdateRelease release)
+{
+    if (release.size) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            throw std::runtime_error("the package is missing");
+        if (info.size() != *release.size)
+            throw MacAppUpdateError(MacAppUpdateError::Code::invalidPackageSize);
+    }
+    auto hashing = QtConcurrent::run([path]() -> DigestResult {
+        try {
+            return DigestResult{MacAppUpdatePackage::sha256Digest(path), QString()};
+        } catch (const std::exception &error) {
+            return DigestResult{QByteArray(), QString::fromUtf8(error.what())};
+        }
+    });
+    const DigestResult hashed = co_await hashing;
+    if (!hashed.failure.isEmpty())
+        throw std::runtime_error(hashed.failure.toStdString());
+    if (QString::fromLatin1(hashed.digest.toHex()) != release.sha256.toLower())
+        co_return false;
+    auto publisher = m_packageTrustValidator->validate(path, hashed.digest);
+    const bool trusted = co_await std::move(publisher);
+    if (!trusted)
+        throw MacAppUpdateError(MacAppUpdateError::Code::untrustedPublisher);
+    co_return true;
+}
+
+// Ready, busy, deferred
+
+void MacAppUpdateService::applyReadyState(const MacAppUpdateRelease &release)
+{
+    const QString key = release.key();
+    if (const auto until = m_preferences->snoozedUntil(key); until && m_now() < *until) {
+        setPrompt(std::nullopt);
+        setState(State::deferred, *until);
+        setStatusText(releaseLabel(release) + deferredText);
+        schedulePromptRefresh(static_cast<double>(m_now().msecsTo(*until)) / 1000.0);
+        return;
+    }
+    m_preferences->clearSnooze(key);
+    if (m_busyGate()) {
+        setPrompt(std::nullopt);
+        setState(State::busy);
+        setStatusText(releaseLabel(release) + busyReadyText);
+        schedulePromptRefresh(busyRetrySeconds);
+        return;
+    }
+    cancelPromptRefresh();
+    setState(State::ready);
+    setStatusText(releaseLabel(release) + readyText);
+    if (!m_prompt || m_prompt->release.key() != key)
+        setPrompt(MacAppUpdatePrompt{key, release});
+}
+
+void MacAppUpdateService::snooze()
+{
+    if (!m_availableRelease || !m_downloadedPackagePath)
+        return;
+    const QDateTime until = m_now().addMSecs(static_cast<qint64>(snoozeSeconds * 1000));
+    m_preferences->snooze(m_availableRelease->key(), until);
+    setPrompt(std::nullopt);
+    setState(State::deferred, until);
+    setStatusText(releaseLabel(*m_availableRelease) + deferredText);
+    schedulePromptRefresh(snoozeSeconds);
+}
+
+void MacAppUpdateService::cancelPromptRefresh()
+{
+    if (m_promptSchedule)
+        m_promptSchedule->cancel();
+    m_promptSchedule.reset();
+}
+
+void MacAppUpdateService::schedulePromptRefresh(double delaySeconds)
+{
+    cancelPromptRefresh();
+    m_promptSchedule = CancellationToken();
+    auto refresh = runPromptRefresh(QPointer<MacAppUpdateService>(this), delaySeconds, *m_promptSchedule, m_sleep);
+    Q_UNUSED(refresh);
+}
+
+QCoro::Task<void> MacAppUpdateService::runPromptRefresh(QPointer<MacAppUpdateService> self, double delay,
+                                                        CancellationToken cancellation, Sleeper sleep)
+{
+    auto pause = sleep(std::clamp(delay, 1.0, maximumSleepSeconds), cancellation);
+    co_await std::move(pause);
+    if (cancellation.isCancelled() || !self)
+        co_return;
+    self->refreshBusyState();
+}
+
+void MacAppUpdateService::refreshBusyState()
+{
+    if (m_operationInFlight || !m_availableRelease || !m_downloadedPackagePath)
+        return;
+    applyReadyState(*m_availableRelease);
+}
+
+void MacAppUpdateService::startObservingBusinessGate()
+{
+    if (m_observingBusinessGate || m_businessGateNotification.isEmpty())
+        return;
+    m_observingBusinessGate = true;
+    QPointer<MacAppUpdateService> self(this);
+    NotificationCenter::defaultCenter().observe(m_businessGateNotification, this, [self](const QVariant &) {
+        // Delivered on the next turn of the event loop, never inside the poster's own call.
+        QMetaObject::invokeMethod(
+            self, [self] { if (self) self->refreshBusyState(); }, Qt::QueuedConnection);
+    });
+}
+
+// Opening the installer
+
+void MacAppUpdateService::enterBusyForOpening()
+{
+    setPrompt(std::nullopt);
+    setState(State::busy);
+    setStatusText(busyOpeningText);
+    schedulePromptRefresh(busyRetrySeconds);
+}
+
+void MacAppUpdateService::startOpeningDownloadedInstaller()
+{
+    auto task = openDownloadedInstaller();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
+{
+    if (!m_availableRelease || !m_downloadedPackagePath) {
+        auto check = checkAndDownload(true);
+        co_await std::move(check);
+        co_return false;
+    }
+    if (m_operationInFlight)
+        co_return false;
+    setOperationInFlight(true);
+    if (m_busyGate()) {
+        enterBusyForOpening();
+        setOperationInFlight(false);
+        co_return false;
+    }
+    QPointer<MacAppUpdateService> self(this);
+    const QString path = *m_downloadedPackagePath;
+    const MacAppUpdateRelease release = *m_availableRelease;
+    bool valid = false;
+    std::optional<QString> failureText;
+    try {
+        auto validation = packageIsValid(path, release);
+        valid = co_await std::move(validation);
+    } catch (const MacAppUpdateError &error) {
+        failureText = error.userMessage();
+    } catch (...) {
+        failureText = invalidatedText;
+    }
+    if (!self)
+        co_return false;
+    if (failureText || !valid) {
+        discardDownloadedPackage(path);
+        setState(State::failed);
+        setStatusText(failureText.value_or(MacAppUpdateError::message(MacAppUpdateError::Code::integrityMismatch)));
+        setOperationInFlight(false);
+        co_return false;
+    }
+    if (m_busyGate()) {
+        enterBusyForOpening();
+        setOperationInFlight(false);
+        co_return false;
+    }
+    if (m_openURL && m_openURL(path)) {
+        m_preferences->clearSnooze(release.key());
+        setPrompt(std::nullopt);
+        cancelPromptRefresh();
+        setState(State::ready);
+        setStatusText(openedText);
+        setOperationInFlight(false);
+        co_return true;
+    }
+    setState(State::failed);
+    setStatusText(notOpenedText);
+    setOperationInFlight(false);
+    co_return false;
+}
+
+void MacAppUpdateService::discardDownloadedPackage(const QString &path)
+{
+    const QString file = resolvedPath(path);
+    const QString folder = resolvedPath(m_downloadDirectory);
+    if (file.startsWith(folder + u'/'))
+        removePackageFiles(file);
+    setDownloadedPackagePath(std::nullopt);
+    setPrompt(std::nullopt);
+    cancelPromptRefresh();
+}

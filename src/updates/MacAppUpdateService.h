@@ -1,0 +1,176 @@
+#pragma once
+
+#include "MacAppUpdateFeed.h"
+#include "MacAppUpdatePackage.h"
+#include "MacAppUpdatePreferences.h"
+#include "MacAppUpdateTransport.h"
+#include "core/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A downloaded and verified release waiting for the merchant's answer.
+struct MacAppUpdatePrompt {
+    QString id;
+    MacAppUpdateRelease release;
+    bool operator==(const MacAppUpdatePrompt &) const = default;
+};
+
+// The application's one updater: finds the newest release in the feed, downloads and verifies its
+// package, offers it and hands it to the desktop's opener while no business work runs. It never
+// throws to callers and shows nothing itself: every outcome is `state` and `statusText`.
+// UI thread only.
+class MacAppUpdateService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QDateTime deferredUntil READ deferredUntil NOTIFY stateChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    // {version, build, releaseNotes}, or null.
+    Q_PROPERTY(QVariant availableRelease READ availableReleaseValue NOTIFY availableReleaseChanged)
+    Q_PROPERTY(QString downloadedPackagePath READ downloadedPackagePathValue NOTIFY downloadedPackageChanged)
+    // {id, version, build, releaseNotes, title}, or null without a prompt.
+    Q_PROPERTY(QVariant prompt READ prompt NOTIFY promptChanged)
+    Q_PROPERTY(bool operationInFlight READ operationInFlight NOTIFY operationInFlightChanged)
+    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool hasReleaseNotes READ hasReleaseNotes NOTIFY availableReleaseChanged)
+    Q_PROPERTY(bool canSnooze READ canSnooze NOTIFY canSnoozeChanged)
+public:
+    enum class State { idle, unsupported, checking, downloading, ready, busy, latest, failed, deferred };
+    Q_ENUM(State)
+
+    // Sleeps the given seconds or until the token is cancelled; never throws.
+    using Sleeper = std::function<QCoro::Task<void>(double seconds, CancellationToken cancellation)>;
+
+    struct Dependencies {
+        std::optional<QUrl> feedURL; // none: the configured or placeholder feed of the architecture
+        QString currentVersion;
+        QString currentBuild;
+        MacAppUpdateArchitecture architecture = MacAppUpdateArchitecture::x86_64;
+        bool isInstalled = false;
+        std::shared_ptr<MacAppUpdateTransport> transport;
+        std::shared_ptr<MacAppUpdatePackageTrustValidating> packageTrustValidator;
+        std::shared_ptr<MacAppUpdatePreferenceStoring> preferences;
+        std::optional<QString> downloadDirectory; // none: defaultDownloadDirectory()
+        std::function<QDateTime()> now;
+        std::function<bool()> busyGate;
+        std::function<bool(const QString &path)> openURL;
+        Sleeper sleep;
+        // Posted on the default notification centre whenever the busy test may have changed.
+        QString businessGateNotification;
+    };
+
+    // Everything but the busy test and its notification, which the application supplies.
+    static Dependencies standardDependencies();
+    static QString defaultDownloadDirectory();
+    static QCoro::Task<void> systemSleep(double seconds, CancellationToken cancellation);
+
+    explicit MacAppUpdateService(Dependencies dependencies, QObject *parent = nullptr);
+    ~MacAppUpdateService() override;
+
+    // The process-wide service, composed by the application.
+    static MacAppUpdateService &shared();
+
+    void startAutomaticChecks(double initialDelaySeconds, std::optional<double> intervalSeconds = std::nullopt);
+    bool hasStartedAutomaticChecks() const { return m_automaticChecks.has_value(); }
+    QCoro::Task<void> checkAndDownload(bool userInitiated, CancellationToken cancellation = CancellationToken::none());
+    Q_INVOKABLE void startCheckAndDownload();
+
+    Q_INVOKABLE void snooze();
+    Q_INVOKABLE void refreshBusyState();
+    // True only when the desktop took the package.
+    QCoro::Task<bool> openDownloadedInstaller();
+    // For views: starts the opening and returns at once.
+    Q_INVOKABLE void startOpeningDownloadedInstaller();
+
+    // The package cache.
+    std::optional<QString> packagePath(const MacAppUpdateRelease &release) const;
+    void cleanupCachedPackages(const std::optional<QString> &keeping);
+    // True valid, false digest mismatch; throws MacAppUpdateError (size, publisher) or a file error.
+    QCoro::Task<bool> packageIsValid(QString path, MacAppUpdateRelease release);
+
+    State state() const { return m_state; }
+    QDateTime deferredUntil() const { return m_deferredUntil; }
+    QString statusText() const { return m_statusText; }
+    const std::optional<MacAppUpdateRelease> &availableRelease() const { return m_availableRelease; }
+    const std::optional<QString> &downloadedPackagePath() const { return m_downloadedPackagePath; }
+    const std::optional<MacAppUpdatePrompt> &currentPrompt() const { return m_prompt; }
+    bool operationInFlight() const { return m_operationInFlight; }
+    const QUrl &feedURL() const { return m_feedURL; }
+    const QString &downloadDirectory() const { return m_downloadDirectory; }
+    QVariant availableReleaseValue() const;
+    QString downloadedPackagePathValue() const { return m_downloadedPackagePath.value_or(QString()); }
+    QVariant prompt() const;
+    QString actionTitle() const;
+    bool hasReleaseNotes() const { return m_availableRelease && !m_availableRelease->releaseNotes.isEmpty(); }
+    bool canSnooze() const { return m_availableRelease && m_downloadedPackagePath; }
+    bool hasScheduledPromptRefresh() const { return m_promptSchedule.has_value(); }
+
+    // "新版本 <version>（构建 <build>）"
+    static QString releaseLabel(const MacAppUpdateRelease &release);
+    // The prompt's title: the Chinese source with the version and build filled in.
+    static QString promptTitle(const MacAppUpdateRelease &release);
+    static constexpr double snoozeSeconds = 43200;
+    static constexpr double defaultIntervalSeconds = 21600;
+
+Q_SIGNALS:
+    void stateChanged();
+    void statusTextChanged();
+    void availableReleaseChanged();
+    void downloadedPackageChanged();
+    void promptChanged();
+    void operationInFlightChanged();
+    void canSnoozeChanged();
+
+private:
+    static QCoro::Task<void> runAutomaticChecks(QPointer<MacAppUpdateService> self, double initialDelay, double interval,
+                                                CancellationToken cancellation, Sleeper sleep);
+    static QCoro::Task<void> runPromptRefresh(QPointer<MacAppUpdateService> self, double delay,
+                                              CancellationToken cancellation, Sleeper sleep);
+    void applyReadyState(const MacAppUpdateRelease &release);
+    void schedulePromptRefresh(double delaySeconds);
+    void cancelPromptRefresh();
+    void startObservingBusinessGate();
+    void discardDownloadedPackage(const QString &path);
+    QString persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release);
+    void enterBusyForOpening();
+    // The last successful check, unless it lies in the future (a clock once set ahead).
+    std::optional<QDateTime> pastLastSuccessfulCheck(const QDateTime &now) const;
+
+    void setState(State state, QDateTime deferredUntil = {});
+    void setStatusText(const QString &text);
+    void setAvailableRelease(std::optional<MacAppUpdateRelease> release);
+    void setDownloadedPackagePath(std::optional<QString> path);
+    void setPrompt(std::optional<MacAppUpdatePrompt> prompt);
+    void setOperationInFlight(bool inFlight);
+
+    State m_state = State::idle;
+    QDateTime m_deferredUntil;
+    QString m_statusText;
+    std::optional<MacAppUpdateRelease> m_availableRelease;
+    std::optional<QString> m_downloadedPackagePath;
+    std::optional<MacAppUpdatePrompt> m_prompt;
+    bool m_operationInFlight = false;
+
+    QString m_currentVersion;
+    QString m_currentBuild;
+    MacAppUpdateArchitecture m_architecture;
+    bool m_isInstalled;
+    QUrl m_feedURL;
+    std::shared_ptr<MacAppUpdateTransport> m_transport;
+    std::shared_ptr<MacAppUpdatePackageTrustValidating> m_packageTrustValidator;
+    std::shared_ptr<MacAppUpdatePreferenceStoring> m_preferences;
+    QString m_downloadDirectory;
+    std::function<QDateTime()> m_now;
+    std::function<bool()> m_busyGate;
+    std::function<bool(const QString &)> m_openURL;
+    Sleeper m_sleep;
+    QString m_businessGateNotification;
+    std::optional<CancellationToken> m_automaticChecks;
+    std::optional<CancellationToken> m_promptSchedule;
+    bool m_observingBusinessGate = false;
+};

@@ -1,0 +1,118 @@
+// The Debian package as the build makes it, read back with dpkg-deb: its control data, and the
+// executable where the updater looks for an installed copy.
+#include "BuildInfo.h"
+#include "MacAppUpdateBuildSettings.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QByteArray run(const QString &program, const QStringList &arguments, const QString &folder = {})
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << program << arguments.join(u' ') << process.readAllStandardError()
+                             << process.readAllStandardOutput();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+} // namespace
+
+class UpdatePackageTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        const QByteArray made = run(u"cpack"_qs, {u"--config"_qs, QStringLiteral(NIMBREL_CPACK_CONFIG), u"-B"_qs,
+                                                  m_folder.path()});
+        QVERIFY(!made.isEmpty());
+        const QStringList packages = QDir(m_folder.path()).entryList({u"*.deb"_qs}, QDir::Files);
+        QCOMPARE(packages.size(), 1);
+        m_package = QDir(m_folder.path()).filePath(packages.first());
+    }
+
+    void fileName()
+    {
+        QCOMPARE(QFileInfo(m_package).fileName(), QStringLiteral("nimbrel_%1-%2_%3.deb")
+                                                      .arg(QString::fromUtf8(nimbrel::build::version),
+                                                           QString::fromUtf8(nimbrel::build::buildNumber),
+                                                           QString::fromUtf8(run(u"dpkg"_qs, {u"--print-architecture"_qs}).trimmed())));
+    }
+
+    void control_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected"); // the whole value, or "~x" for a value containing x
+        QTest::newRow("Package") << u"Package"_qs << u"nimbrel"_qs;
+        QTest::newRow("Version") << u"Version"_qs
+                                 << QString::fromUtf8(nimbrel::build::version) + u'-' +
+                                        QString::fromUtf8(nimbrel::build::buildNumber);
+        QTest::newRow("Architecture") << u"Architecture"_qs
+                                      << QString::fromUtf8(run(u"dpkg"_qs, {u"--print-architecture"_qs}).trimmed());
+        QTest::newRow("Qt from the shared libraries") << u"Depends"_qs << u"~libqt6core6"_qs;
+        QTest::newRow("QML controls") << u"Depends"_qs << u"~qml6-module-qtquick-controls"_qs;
+        QTest::newRow("fonts") << u"Depends"_qs << u"~fonts-noto-cjk"_qs;
+        QTest::newRow("the desktop's opener") << u"Depends"_qs << u"~xdg-utils"_qs;
+        QTest::newRow("OpenSSL") << u"Depends"_qs << u"~libssl3"_qs;
+        QTest::newRow("Maintainer") << u"Maintainer"_qs << u"~Nimbrel"_qs;
+    }
+
+    void control()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        const QString value = QString::fromUtf8(run(u"dpkg-deb"_qs, {u"-f"_qs, m_package, field})).trimmed();
+        if (expected.startsWith(u'~'))
+            QVERIFY2(value.contains(expected.mid(1)), qPrintable(value));
+        else
+            QCOMPARE(value, expected);
+    }
+
+    void contents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mode");
+        const QString installed = QStringLiteral(".") + QString::fromUtf8(nimbrel::updates::installedExecutable);
+        const QString folder = installed.left(installed.lastIndexOf(u'/'));
+        QTest::newRow("the executable, where the updater looks") << installed << u"-rwxr-xr-x"_qs;
+        QTest::newRow("the desktop entry") << u"./usr/share/applications/nimbrel.desktop"_qs << u"-rw-r--r--"_qs;
+        QTest::newRow("the icon") << u"./usr/share/icons/hicolor/256x256/apps/nimbrel.png"_qs << u"-rw-r--r--"_qs;
+        QTest::newRow("the resource bundle beside it")
+            << folder + u"/NimbrelClientMac_NimbrelClientMac.bundle/PlatformLogos/platform-tiktok.png"_qs << u"-rw-r--r--"_qs;
+    }
+
+    void contents()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, mode);
+        const QStringList lines = QString::fromUtf8(run(u"dpkg-deb"_qs, {u"-c"_qs, m_package})).split(u'\n');
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(u' ' + path); });
+        QVERIFY2(line != lines.end(), qPrintable(path));
+        QVERIFY2(line->startsWith(mode), qPrintable(*line));
+    }
+
+    void desktopEntryStartsTheInstalledCopy()
+    {
+        QTemporaryDir unpacked;
+        QVERIFY(!run(u"dpkg-deb"_qs, {u"-x"_qs, m_package, unpacked.path()}).isNull());
+        QFile entry(unpacked.filePath(u"usr/share/applications/nimbrel.desktop"_qs));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.contains(u"\nExec="_qs + QString::fromUtf8(nimbrel::updates::installedExecutable) + u'\n'));
+        QVERIFY(QFileInfo(unpacked.path() + QString::fromUtf8(nimbrel::updates::installedExecutable)).isExecutable());
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_package;
+};
+
+QTEST_GUILESS_MAIN(UpdatePackageTest)
+#include "tst_updatepackage.moc"

@@ -1,0 +1,107 @@
+// The update prompt drawn over a window of the smallest size, with a release the update service
+// really found, downloaded and verified: its texts in each language, and pictures for a person.
+#include "app/Localization.h"
+#include "support/TaskWait.h"
+#include "support/UpdateServiceHarness.h"
+#include "ui/CatalogTranslator.h"
+#include "app/WindowGeometry.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+namespace {
+QObject *findNamed(QObject *root, const QString &name)
+{
+    QList<QObject *> pending{root};
+    while (!pending.isEmpty()) {
+        QObject *object = pending.takeFirst();
+        if (object->objectName() == name)
+            return object;
+        pending.append(object->children());
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                pending.append(child);
+    }
+    return nullptr;
+}
+} // namespace
+
+class UpdatePromptTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+    void drawnWithAReadyRelease_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh-Hans") << u"zh-Hans"_qs << u"新版本 2.4.0（构建 118） 已下载"_qs;
+        QTest::newRow("en") << u"en"_qs << u"Version 2.4.0 (build 118) downloaded"_qs;
+        QTest::newRow("th") << u"th"_qs << QString();
+    }
+
+    void drawnWithAReadyRelease()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        UpdateServiceHarness h;
+        h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs,
+                               u"修复打印队列偶发卡住的问题\n优化直播间切换速度\n新增 Shopee 直播间的评论筛选"_qs,
+                               FakeUpdateFeed::samplePackage(8192));
+        MacAppUpdateService &service = h.make();
+        waitForTask(service.checkAndDownload(true));
+        QCOMPARE(service.state(), MacAppUpdateService::State::ready);
+
+        AppLocalization::shared().setCode(language);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppUpdatePromptOverlay.qml"_qs));
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{u"service"_qs, QVariant::fromValue<QObject *>(&service)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *overlay = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.setColor(QColor(0xf5, 0xf6, 0xf8));
+        window.resize(WindowGeometry::minimumSize);
+        overlay->setParentItem(window.contentItem());
+        overlay->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QObject *card = findNamed(overlay, u"updatePromptCard"_qs);
+        QTRY_VERIFY(card && card->property("visible").toBool());
+        const QString shownTitle = findNamed(overlay, u"updatePromptTitle"_qs)->property("text").toString();
+        if (!title.isEmpty())
+            QCOMPARE(shownTitle, title);
+        else
+            QVERIFY(!shownTitle.contains(u"已下载"_qs)); // translated, not the Chinese source
+        QCOMPARE(findNamed(overlay, u"updatePromptNotes"_qs)->property("text").toString(),
+                 service.currentPrompt()->release.releaseNotes);
+        QTRY_COMPARE(card->property("scale").toDouble(), 1.0); // the entry is over: the picture is for a person
+
+        const QImage picture = window.grabWindow();
+        QVERIFY(!picture.isNull());
+        QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+        QVERIFY(picture.save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/update-prompt-") + language + u".png"_qs));
+
+        // Snoozing withdraws the card; the service decides, the overlay follows.
+        QMetaObject::invokeMethod(findNamed(overlay, u"updatePromptSnoozeButton"_qs), "clicked");
+        QCOMPARE(service.state(), MacAppUpdateService::State::deferred);
+        QTRY_VERIFY(!card->property("visible").toBool() || !findNamed(overlay, u"updatePromptPresentation"_qs)
+                                                                 ->property("visible")
+                                                                 .toBool());
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+    }
+};
+
+QTEST_MAIN(UpdatePromptTest)
+#include "tst_updateprompt.moc"
