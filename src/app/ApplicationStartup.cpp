@@ -123,8 +123,15 @@ void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemN
     });
     auto named = std::make_shared<QMetaObject::Connection>();
     *named = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, itemName, named] {
-        const auto *item = window->contentItem()->findChild<QQuickItem *>(itemName);
-        if (!item || !item->isVisible())
+        // The visual tree: what a loader made hangs below it there, whoever owns it.
+        QList<QQuickItem *> pending{window->contentItem()};
+        bool shown = false;
+        while (!pending.isEmpty() && !shown) {
+            QQuickItem *item = pending.takeLast();
+            shown = item->objectName() == itemName && item->isVisible();
+            pending.append(item->childItems());
+        }
+        if (!shown)
             return;
         const QByteArray mark = QByteArrayLiteral("drawn-") + itemName.toUtf8();
         markTiming(mark.constData());
