@@ -34,7 +34,6 @@ RowLayout {
         onSelected: value => {
             if (row.preferences)
                 row.preferences.setPrintMode(value)
-            selection = Qt.binding(() => row.preferences ? row.preferences.printMode : "manual")
         }
     }
 }
