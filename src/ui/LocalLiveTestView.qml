@@ -12,9 +12,11 @@ Rectangle {
     property bool embedded: false
     readonly property LocalLiveTestConsole console: LocalLiveTestConsole {}
 
-    Component.onCompleted: root.console.appeared()
+    // Connects only while on screen: the route host builds its pages hidden, ahead of time.
+    readonly property bool onScreen: visible && Window.window !== null
+    Component.onCompleted: if (onScreen) root.console.appeared()
     Component.onDestruction: root.console.disappeared()
-    onVisibleChanged: visible ? root.console.appeared() : root.console.disappeared()
+    onOnScreenChanged: onScreen ? root.console.appeared() : root.console.disappeared()
 
     component Panel: Rectangle {
         id: panel
@@ -286,6 +288,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                objectName: "consoleProductWord"
                 visible: !root.embedded
                 text: "nimbrel"
                 textFormat: Text.PlainText
