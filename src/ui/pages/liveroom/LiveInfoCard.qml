@@ -66,10 +66,14 @@ NativeCard {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
+                    // Short of room, the title and both pills give way together, each down to a
+                    // minimum; below that the title shrinks, then truncates.
                     Text {
                         objectName: "selectedRoomTitle"
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 56)
+                        Layout.preferredWidth: implicitWidth
                         // A room's own name is shown as it is, never looked up.
                         text: !card.presenter ? qsTr("请选择直播间")
                               : card.presenter.titleIsPlaceholder ? qsTr(card.presenter.title) : card.presenter.title
@@ -78,16 +82,26 @@ NativeCard {
                         font.pixelSize: 18
                         font.weight: Font.Bold
                         maximumLineCount: 1
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 14
                         elide: Text.ElideRight
                     }
                     LiveStatusPill {
                         objectName: "platformStatusPill"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 48)
+                        Layout.preferredWidth: implicitWidth
                         title: card.presenter ? card.presenter.platformStatusText : ""
                         tone: card.roleColor(card.presenter ? card.presenter.platformStatusRole : "muted")
                         showsDot: card.presenter !== null && card.presenter.platformStatusShowsDot
                     }
                     LiveStatusPill {
                         objectName: "danmakuStatusPill"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 48)
+                        Layout.preferredWidth: implicitWidth
                         title: card.presenter ? card.presenter.danmakuStatusText : ""
                         tone: card.roleColor(card.presenter ? card.presenter.danmakuStatusRole : "muted")
                         showsDot: card.presenter !== null && card.presenter.danmakuStatusShowsDot
