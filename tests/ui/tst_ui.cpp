@@ -837,6 +837,59 @@ private Q_SLOTS:
         QTRY_VERIFY(prompt->hasActiveFocus());
     }
 
+    // A clear fill is the colour it fades from and to at alpha 0, never black at alpha 0, so a
+    // hover fade never passes through grey.
+    void clearFillsFadeWithoutGrey_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("button chrome") << u"MacHoverButtonChrome { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
+                                       << u"chromeFill"_qs;
+        QTest::newRow("hover row") << u"MacHoverRow { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
+                                   << u"rowFill"_qs;
+    }
+
+    void clearFillsFadeWithoutGrey()
+    {
+        QFETCH(QString, qml);
+        QFETCH(QString, fill);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\n" + qml.toUtf8(), QUrl(QStringLiteral("qrc:/Nimbrel/ClearFill.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *rectangle = findNamed(object.get(), fill);
+        QVERIFY(rectangle);
+        const QColor shown = rectangle->property("color").value<QColor>();
+        QCOMPARE(shown.alpha(), 0);
+        QCOMPARE(shown.rgb() & 0xffffffu, QColor(QStringLiteral("#336699")).rgb() & 0xffffffu);
+    }
+
+    // The capture console connects only while it is on screen (the route host builds pages
+    // hidden, ahead of time), and as a page of the shell its header drops the product word.
+    void captureConsoleWaitsUntilShown()
+    {
+        QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("LocalLiveTestView.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("embedded"), true}}));
+        auto *view = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QVERIFY(!view->property("onScreen").toBool());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        view->setParentItem(m_window->contentItem());
+        view->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(view->property("onScreen").toBool());
+        QVERIFY(!findNamed<QQuickItem>(view, QStringLiteral("consoleProductWord"))->isVisible());
+        view->setVisible(false);
+        QVERIFY(!view->property("onScreen").toBool());
+        view->setProperty("embedded", false);
+        view->setVisible(true);
+        QVERIFY(view->property("onScreen").toBool());
+        QVERIFY(findNamed<QQuickItem>(view, QStringLiteral("consoleProductWord"))->isVisible());
+        m_view = std::move(object);
+    }
+
     // The shared controls as a page uses them: the modal's backdrop, the paging buttons, the
     // choice group, the one-line bar and a toast that lets clicks through.
     void controlsBehaveAsPagesUseThem()

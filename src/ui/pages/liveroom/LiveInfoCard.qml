@@ -31,14 +31,21 @@ NativeCard {
         anchors.margins: 16
         spacing: 14
 
-        RowLayout {
+        // The buttons keep their size beside the room; where the card is too narrow for both, they
+        // move under it.
+        GridLayout {
+            id: header
+            readonly property bool narrow: width < 48 + 14 + 240 + 14 + 12 + 14 + buttons.implicitWidth
             Layout.fillWidth: true
-            spacing: 14
+            columns: narrow ? 2 : 4
+            columnSpacing: 14
+            rowSpacing: 12
 
             Item {
                 objectName: "liveInfoRoomPicture"
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
+                Layout.minimumWidth: 48
                 Rectangle {
                     anchors.fill: parent
                     visible: !card.presenter || !card.presenter.hasRoom
@@ -118,10 +125,16 @@ NativeCard {
                 }
             }
             Item {
+                visible: !header.narrow
                 Layout.fillWidth: true
                 Layout.minimumWidth: 12
             }
             RowLayout {
+                id: buttons
+                objectName: "liveInfoButtons"
+                Layout.columnSpan: header.narrow ? 2 : 1
+                Layout.alignment: header.narrow ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignVCenter
+                Layout.minimumWidth: implicitWidth
                 spacing: 10
                 AppConfirmationPrimaryButtonStyle {
                     objectName: "liveButton"

@@ -19,6 +19,12 @@ RowLayout {
         font.pixelSize: 13
         color: CorvaneTheme.muted
         Layout.alignment: Qt.AlignVCenter
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
+        maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
+        elide: Text.ElideRight
     }
     Item { Layout.fillWidth: true }
     MacChoiceGroup {
