@@ -4,7 +4,8 @@
 // - every shown text has a width when it has something to say, and draws inside that width
 //   (shrinking and eliding happen inside the box, never past it);
 // - every text and control stays inside the card that holds it and inside the view;
-// - no two texts or controls are drawn over each other.
+// - no two texts are drawn over each other (controls may lie under texts: a row's click area
+//   under its labels).
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
 // `faults` on its root item. An item that is a card without being a NativeCard says so with a
 // `fitCard: true` property.
@@ -143,7 +144,8 @@ struct Walk {
                 else if (hasCard && !inside(drawn & clip, cardRect))
                     found.append(describe(item) + QStringLiteral(": ") + rectText(drawn & clip) +
                                  QStringLiteral(" leaves its card ") + rectText(cardRect));
-                elements.append({item, shown});
+                if (text)
+                    elements.append({item, shown});
             }
         }
         if (isText(item))
