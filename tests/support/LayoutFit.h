@@ -3,9 +3,10 @@
 // Checks from item geometry that a drawn view fits its window, whatever the language:
 // - every shown text has a width when it has something to say, and draws inside that width
 //   (shrinking and eliding happen inside the box, never past it);
-// - every text and control stays inside the card that holds it and inside the view;
-// - no two texts are drawn over each other (controls may lie under texts: a row's click area
-//   under its labels).
+// - every text and control stays inside the card that holds it and inside the view, and is not
+//   cut at the side by a clipping item that cannot scroll sideways;
+// - no two texts or controls are drawn partly over each other (one may lie wholly inside the
+//   other: a row's click area under its labels).
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
 // `faults` on its root item. An item that is a card without being a NativeCard says so with a
 // `fitCard: true` property.
@@ -120,7 +121,8 @@ struct Walk {
     QStringList found;
     QList<Element> elements;
 
-    void visit(const QQuickItem *item, QRectF clip, const QRectF &card, bool inCard)
+    // `sides` is the span that clipping items which cannot scroll sideways leave visible.
+    void visit(const QQuickItem *item, QRectF clip, QRectF sides, const QRectF &card, bool inCard)
     {
         if (!item->isVisible() || item->opacity() < 0.01)
             return;
@@ -141,11 +143,13 @@ struct Walk {
             if (!shown.isEmpty() && drawn.width() > tolerance && drawn.height() > tolerance) {
                 if (!inside(drawn & clip, view))
                     found.append(describe(item) + QStringLiteral(": ") + rectText(drawn) + QStringLiteral(" leaves the view"));
+                else if (drawn.left() < sides.left() - tolerance || drawn.right() > sides.right() + tolerance)
+                    found.append(describe(item) + QStringLiteral(": ") + rectText(drawn) +
+                                 QStringLiteral(" is cut at the side to ") + rectText(sides));
                 else if (hasCard && !inside(drawn & clip, cardRect))
                     found.append(describe(item) + QStringLiteral(": ") + rectText(drawn & clip) +
                                  QStringLiteral(" leaves its card ") + rectText(cardRect));
-                if (text)
-                    elements.append({item, shown});
+                elements.append({item, shown});
             }
         }
         if (isText(item))
@@ -165,18 +169,28 @@ struct Walk {
             checkLabels(item, checkLabels, 2);
             return;
         }
-        if (item->clip())
+        if (item->clip()) {
             clip &= box(item);
+            const bool scrollsSideways =
+                item->inherits("QQuickFlickable") && item->property("contentWidth").toReal() > item->width() + tolerance;
+            if (!scrollsSideways) {
+                const QRectF own = box(item);
+                sides.setLeft(qMax(sides.left(), own.left()));
+                sides.setRight(qMin(sides.right(), own.right()));
+            }
+        }
         for (const QQuickItem *child : item->childItems())
-            visit(child, clip, cardRect, hasCard);
+            visit(child, clip, sides, cardRect, hasCard);
     }
 
     void checkOverlaps()
     {
         for (qsizetype i = 0; i < elements.size(); ++i)
             for (qsizetype j = i + 1; j < elements.size(); ++j) {
-                const QRectF both = elements[i].rect & elements[j].rect;
-                if (both.width() > 2 * tolerance && both.height() > 2 * tolerance)
+                const QRectF &a = elements[i].rect;
+                const QRectF &b = elements[j].rect;
+                const QRectF both = a & b;
+                if (both.width() > 2 * tolerance && both.height() > 2 * tolerance && !inside(a, b) && !inside(b, a))
                     found.append(describe(elements[i].item) + QStringLiteral(" and ") + describe(elements[j].item) +
                                  QStringLiteral(" are drawn over each other at ") + rectText(both));
             }
@@ -188,7 +202,7 @@ inline QStringList faults(const QQuickItem *root)
 {
     Walk walk;
     walk.view = box(root);
-    walk.visit(root, walk.view, {}, false);
+    walk.visit(root, walk.view, walk.view, {}, false);
     walk.checkOverlaps();
     return walk.found;
 }

@@ -869,6 +869,7 @@ private Q_SLOTS:
     void captureConsoleWaitsUntilShown()
     {
         QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("LocalLiveTestView.qml")));
+        QVERIFY2(!component.isError(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("embedded"), true}}));
         auto *view = qobject_cast<QQuickItem *>(object.get());
         QVERIFY2(view, qPrintable(component.errorString()));
@@ -1307,6 +1308,50 @@ Item {
         return page;
     }
 
+    // The geometry check itself: each fault it exists for is found, and a view that fits has none.
+    void layoutCheckFindsEachFault_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("fits") << uR"(RowLayout { width: 300; Text { text: "Start"; Layout.fillWidth: true; elide: Text.ElideRight } Button { text: "Go" } })"_qs
+                              << QString();
+        QTest::newRow("squeezed to nothing")
+            << uR"(RowLayout { width: 120; Text { text: "A rather long room title"; Layout.fillWidth: true } Rectangle { implicitWidth: 200; implicitHeight: 10 } })"_qs
+            << u"squeezed to no width"_qs;
+        QTest::newRow("drawn past its box") << uR"(Text { width: 40; text: "A rather long room title" })"_qs << u"wide in a box"_qs;
+        QTest::newRow("control out of its card")
+            << uR"(NativeCard { width: 100; height: 60; Button { x: 80; text: "Reconnect" } })"_qs << u"leaves its card"_qs;
+        QTest::newRow("texts over each other") << uR"(Item { Text { text: "Title" } Text { x: 10; text: "Pill" } })"_qs
+                                               << u"drawn over each other"_qs;
+        QTest::newRow("cut at the side")
+            << uR"(Item { width: 100; height: 40; clip: true; Text { x: 60; text: "Reconnect" } })"_qs << u"cut at the side"_qs;
+    }
+
+    void layoutCheckFindsEachFault()
+    {
+        QFETCH(QString, qml);
+        QFETCH(QString, fault);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Nimbrel\nItem { width: 400; height: 200\n" +
+                              qml.toUtf8() + "\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/FitFixture.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(400, 200);
+        root->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(!m_window->grabWindow().isNull());
+        const QStringList faults = LayoutFit::faults(root);
+        if (fault.isEmpty())
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        else
+            QVERIFY2(faults.filter(fault).size() >= 1, qPrintable(faults.join(u'\n')));
+        m_view = std::move(object);
+    }
+
     // Every language fits: the live room page (manual, automatic, and while live) in each of the
     // twelve languages at the default and the minimum window size, drawn to PNG files under the
     // build folder and checked from item geometry: no text past its box, no control out of its card.
@@ -1326,8 +1371,10 @@ Item {
         QFETCH(QString, state);
         auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
         QVERIFY(page);
+        // Where the shell puts a page: right of the 252-point sidebar, under the 64-point top bar.
         m_window->resize(size);
-        page->setSize(size);
+        page->setPosition(QPointF(252, 64));
+        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());

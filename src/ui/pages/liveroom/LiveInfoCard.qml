@@ -31,15 +31,11 @@ NativeCard {
         anchors.margins: 16
         spacing: 14
 
-        // The buttons keep their size beside the room; where the card is too narrow for both, they
-        // move under it.
-        GridLayout {
-            id: header
-            readonly property bool narrow: width < 48 + 14 + 240 + 14 + 12 + 14 + buttons.implicitWidth
+        // Short of room, the room's texts and the buttons give way together, each down to a
+        // minimum; their titles shrink, then truncate.
+        RowLayout {
             Layout.fillWidth: true
-            columns: narrow ? 2 : 4
-            columnSpacing: 14
-            rowSpacing: 12
+            spacing: 14
 
             Item {
                 objectName: "liveInfoRoomPicture"
@@ -89,8 +85,6 @@ NativeCard {
                         font.pixelSize: 18
                         font.weight: Font.Bold
                         maximumLineCount: 1
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 14
                         elide: Text.ElideRight
                     }
                     LiveStatusPill {
@@ -125,16 +119,11 @@ NativeCard {
                 }
             }
             Item {
-                visible: !header.narrow
                 Layout.fillWidth: true
                 Layout.minimumWidth: 12
             }
             RowLayout {
-                id: buttons
                 objectName: "liveInfoButtons"
-                Layout.columnSpan: header.narrow ? 2 : 1
-                Layout.alignment: header.narrow ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignVCenter
-                Layout.minimumWidth: implicitWidth
                 spacing: 10
                 AppConfirmationPrimaryButtonStyle {
                     objectName: "liveButton"
@@ -142,12 +131,18 @@ NativeCard {
                     leftPadding: 16
                     rightPadding: 16
                     implicitHeight: 34
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 72)
                     enabled: card.presenter !== null && card.presenter.liveButtonEnabled
                     onClicked: card.presenter.pressLiveButton()
                 }
                 AccentOutlineButtonStyle {
                     objectName: "reconnectButton"
                     text: qsTr("重连弹幕")
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 72)
                     enabled: card.presenter !== null && card.presenter.reconnectEnabled
                     onClicked: card.presenter.pressReconnectButton()
                 }

@@ -13,6 +13,11 @@ RowLayout {
 
     spacing: 8
 
+    TextMetrics {
+        id: labelWidth
+        font.pixelSize: 13
+        text: qsTr("打印模式")
+    }
     Text {
         text: qsTr("打印模式")
         textFormat: Text.PlainText
@@ -20,7 +25,7 @@ RowLayout {
         color: CorvaneTheme.muted
         Layout.alignment: Qt.AlignVCenter
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        Layout.maximumWidth: Math.ceil(labelWidth.advanceWidth) + 1
         maximumLineCount: 1
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 10

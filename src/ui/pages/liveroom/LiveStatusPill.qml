@@ -9,7 +9,13 @@ Rectangle {
     property bool showsDot: false
 
     readonly property real dotSpace: showsDot ? 6 + 5 : 0
-    implicitWidth: label.implicitWidth + dotSpace + 20
+    // The title's natural width: the shrunk label's own would feed back into the layout.
+    TextMetrics {
+        id: natural
+        font: label.font
+        text: label.text
+    }
+    implicitWidth: Math.ceil(natural.advanceWidth) + dotSpace + 20
     implicitHeight: label.implicitHeight + 10
     radius: height / 2
     color: CorvaneTheme.faded(pill.tone, 0.12)

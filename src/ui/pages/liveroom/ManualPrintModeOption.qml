@@ -36,14 +36,20 @@ Item {
         onClicked: option.selected(option.mode)
     }
     // The title takes what the help button leaves: it shrinks to 75 % of its size, then truncates.
+    TextMetrics {
+        id: titleWidth
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        text: qsTr(option.title)
+    }
     RowLayout {
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, option.width - 8)
+        width: Math.min(Math.ceil(titleWidth.advanceWidth) + 1 + 4 + 18, option.width - 8)
         spacing: 4
         Text {
             objectName: "modeTitle"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.maximumWidth: Math.ceil(titleWidth.advanceWidth) + 1
             Layout.alignment: Qt.AlignVCenter
             text: qsTr(option.title)
             textFormat: Text.PlainText
