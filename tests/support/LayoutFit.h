@@ -155,13 +155,18 @@ struct Walk {
         if (isText(item))
             checkTextBox(item, found);
         if (isControl(item)) {
-            // The control's own label, one or two levels down, must fit the control.
-            const auto checkLabels = [this](const QQuickItem *parent, const auto &self, int depth) -> void {
+            // The control's own labels, a few levels down, must fit their boxes and the control.
+            const QRectF control = box(item);
+            const auto checkLabels = [this, &control](const QQuickItem *parent, const auto &self, int depth) -> void {
                 for (const QQuickItem *child : parent->childItems()) {
                     if (!child->isVisible())
                         continue;
-                    if (isText(child))
+                    if (isText(child) && hasText(child)) {
                         checkTextBox(child, found);
+                        if (!inside(ink(child), control))
+                            found.append(describe(child) + QStringLiteral(": ") + rectText(ink(child)) +
+                                         QStringLiteral(" leaves its control ") + rectText(control));
+                    }
                     else if (depth > 0)
                         self(child, self, depth - 1);
                 }

@@ -1321,6 +1321,8 @@ Item {
         QTest::newRow("drawn past its box") << uR"(Text { width: 40; text: "A rather long room title" })"_qs << u"wide in a box"_qs;
         QTest::newRow("control out of its card")
             << uR"(NativeCard { width: 100; height: 60; Button { x: 80; text: "Reconnect" } })"_qs << u"leaves its card"_qs;
+        QTest::newRow("label out of its button")
+            << uR"(Button { width: 60; contentItem: Item { Row { Text { text: "Add a live room" } } } })"_qs << u"leaves its control"_qs;
         QTest::newRow("texts over each other") << uR"(Item { Text { text: "Title" } Text { x: 10; text: "Pill" } })"_qs
                                                << u"drawn over each other"_qs;
         QTest::newRow("cut at the side")
@@ -1666,7 +1668,7 @@ Item {
         QVERIFY(modal->property("dismissOnBackdrop").toBool());
         viewModel->preferences()->openSettingsDialog();
         QVERIFY(modal->property("presented").toBool());
-        modal->setProperty("presented", false); // what a backdrop click does
+        QVERIFY(QMetaObject::invokeMethod(modal, "dismissRequested")); // what a backdrop click does
         QVERIFY(!viewModel->preferences()->showSettingsDialog());
         viewModel->preferences()->openSettingsDialog();
         QVERIFY(modal->property("presented").toBool());
@@ -1684,7 +1686,7 @@ Item {
         config.mutableState().isSwitchingTagTemplate = false;
         Q_EMIT config.stateChanged();
         QVERIFY(picker->property("dismissOnBackdrop").toBool());
-        picker->setProperty("presented", false);
+        QVERIFY(QMetaObject::invokeMethod(picker, "dismissRequested"));
         QVERIFY(!config.showTagTemplatePicker());
 
         auto *formats = findNamed<QQuickItem>(page, QStringLiteral("danmuFormatPickerModal"));
@@ -1696,7 +1698,7 @@ Item {
         QVERIFY(!formats->property("dismissOnBackdrop").toBool());
         config.mutableState().isSwitchingDanmuTemplates = false;
         Q_EMIT config.stateChanged();
-        formats->setProperty("presented", false);
+        QVERIFY(QMetaObject::invokeMethod(formats, "dismissRequested"));
         QVERIFY(!config.showDanmuTemplatePicker());
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
