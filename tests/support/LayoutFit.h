@@ -133,6 +133,10 @@ struct Walk {
             if (hasCard && !rect.isEmpty() && !inside(rect, cardRect))
                 found.append(describe(item) + QStringLiteral(": card ") + rectText(rect) +
                              QStringLiteral(" leaves its card ") + rectText(cardRect));
+            const QRectF whole = box(item);
+            if (!rect.isEmpty() && (whole.left() < sides.left() - tolerance || whole.right() > sides.right() + tolerance))
+                found.append(describe(item) + QStringLiteral(": card ") + rectText(whole) +
+                             QStringLiteral(" is cut at the side to ") + rectText(sides));
             cardRect = box(item);
             hasCard = true;
         }
