@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 #include <exception>
@@ -18,6 +19,7 @@
 
 enum class NativeDanmakuEventKind { status, chat, gift, member, like, social, control, error };
 enum class NativeDanmakuStatus { connecting, living, stopped, disconnected, loginExpired, notStarted, error };
+Q_DECLARE_METATYPE(NativeDanmakuStatus)
 
 namespace NativeDanmakuRawValues {
 QString toString(NativeDanmakuEventKind kind);

@@ -4,6 +4,7 @@
 
 #include "DashboardModels.h"
 
+#include <QMetaType>
 #include <QSet>
 
 struct LiveStartContext {
@@ -25,6 +26,7 @@ struct StartLiveRequest {
 enum class PlatformBroadcastStatus { living, notLiving, unknown };
 QString toString(PlatformBroadcastStatus status);
 std::optional<PlatformBroadcastStatus> platformBroadcastStatusFromString(const QString &raw);
+Q_DECLARE_METATYPE(std::optional<PlatformBroadcastStatus>)
 
 struct LiveDanmuUserContextRequest {
     QString dyRoomId, orderNameId, sortBatchId;

@@ -10,11 +10,13 @@ Rectangle {
     color: CorvaneTheme.background
     // True when shown as a page of the signed-in shell, false as the window's root.
     property bool embedded: false
-    readonly property LocalLiveTestConsole console: LocalLiveTestConsole {}
+    readonly property LocalLiveTestConsole testConsole: LocalLiveTestConsole {}
 
-    Component.onCompleted: root.console.appeared()
-    Component.onDestruction: root.console.disappeared()
-    onVisibleChanged: visible ? root.console.appeared() : root.console.disappeared()
+    // Connects only while on screen: the route host builds its pages hidden, ahead of time.
+    readonly property bool onScreen: visible && Window.window !== null
+    Component.onCompleted: if (onScreen) root.testConsole.appeared()
+    Component.onDestruction: root.testConsole.disappeared()
+    onOnScreenChanged: onScreen ? root.testConsole.appeared() : root.testConsole.disappeared()
 
     component Panel: Rectangle {
         id: panel
@@ -286,6 +288,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                objectName: "consoleProductWord"
                 visible: !root.embedded
                 text: "nimbrel"
                 textFormat: Text.PlainText
@@ -325,13 +328,13 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 18
-                    Panel { model: root.console.tiktok; Layout.fillWidth: true; Layout.fillHeight: true }
-                    Panel { model: root.console.shopee; Layout.fillWidth: true; Layout.fillHeight: true }
+                    Panel { model: root.testConsole.tiktok; Layout.fillWidth: true; Layout.fillHeight: true }
+                    Panel { model: root.testConsole.shopee; Layout.fillWidth: true; Layout.fillHeight: true }
                 }
             }
             ColumnLayout {
                 spacing: 12
-                Panel { model: root.console.facebook; Layout.fillWidth: true; Layout.fillHeight: true }
+                Panel { model: root.testConsole.facebook; Layout.fillWidth: true; Layout.fillHeight: true }
             }
         }
 

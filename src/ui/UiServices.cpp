@@ -1,5 +1,8 @@
 #include "UiServices.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/BrandAssets.h"
 
 #include <QHash>
@@ -45,6 +48,20 @@ QUrl UiServices::logoUrl() const
     // The page falls back to the text wordmark without a logo.
     const auto path = CorvaneBrandAssets::logoImagePath();
     return path ? QUrl::fromLocalFile(*path) : QUrl();
+}
+
+QUrl UiServices::logoOnDarkUrl() const
+{
+    // The same logo with its wordmark in white, for dark surfaces; it lies beside the logo.
+    static const QString logoFile = QStringLiteral("BrandLogo.png");
+    static const QString onDarkFile = QStringLiteral("BrandLogoOnDark.png");
+    const auto path = CorvaneBrandAssets::logoImagePath();
+    if (path && QFileInfo(*path).fileName() == logoFile) {
+        const QString onDark = QFileInfo(*path).dir().filePath(onDarkFile);
+        if (QFileInfo::exists(onDark))
+            return QUrl::fromLocalFile(onDark);
+    }
+    return logoUrl();
 }
 
 QString UiServices::productName() const { return CorvaneBrandAssets::productName; }

@@ -21,6 +21,7 @@ class UiServices : public QObject {
     // The font family of the current language's own name; empty for the interface font.
     Q_PROPERTY(QString languageLabelFontFamily READ languageLabelFontFamily NOTIFY languageLabelChanged)
     Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
+    Q_PROPERTY(QUrl logoOnDarkUrl READ logoOnDarkUrl CONSTANT)
     Q_PROPERTY(QString productName READ productName CONSTANT)
 public:
     explicit UiServices(QObject *parent = nullptr);
@@ -33,6 +34,7 @@ public:
     // The font a language's own name is drawn in; empty when the interface font serves.
     static QString languageFontFamily(const QString &code);
     QUrl logoUrl() const;
+    QUrl logoOnDarkUrl() const;
     QString productName() const;
 
     Q_INVOKABLE void chooseLanguage(const QString &code);

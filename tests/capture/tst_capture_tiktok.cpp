@@ -95,6 +95,10 @@ class TikTokTest : public QObject {
     // A quick heartbeat; silence is only short where the watchdog is what is tested.
     TikTokReceiverTiming quick{100, 50, 10'000};
     TikTokReceiverTiming watchful{100, 50, 600};
+    // Nothing but the frames under test ends a run, however slow the machine.
+    TikTokReceiverTiming patient{3000, 1000, 600'000, 600'000};
+    // How a run ends when the push connection refuses an oversized message.
+    const QString oversizedOutcome = u"Received message is too big."_qs;
 
     std::shared_ptr<TikTokLocalLiveReceiver> receiver(TikTokReceiverTiming timing = {})
     {
@@ -143,14 +147,25 @@ private Q_SLOTS:
         QCOMPARE(authorities, defaultAuthorities);
     }
 
+    // A message over the size limit ends the run, and the comments that came before it reach the
+    // listener first, also when their frame asks for an acknowledgement that the closed connection
+    // can no longer carry. The limits of the run are far away: only the oversized message ends it.
+    void oversizedMessageEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("ackWanted");
+        QTest::newRow("no acknowledgement wanted") << false;
+        QTest::newRow("acknowledgement wanted") << true;
+    }
     void oversizedMessageEndsTheRun()
     {
-        fake->setFramesOnEnter({FakeTikTok::chatFrame({chat(1)}),
+        QFETCH(bool, ackWanted);
+        fake->setFramesOnEnter({FakeTikTok::chatFrame({chat(1), chat(2)}, ackWanted),
                                 FakeTikTok::pushFrame("msg", QByteArray(LocalLiveWire::maximumBytes, 0x08))});
-        auto run = start(receiver());
+        auto run = start(receiver(patient));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
-        QVERIFY2(run->outcome != u"<no error>" && run->outcome != u"<cancelled>", qPrintable(run->outcome));
-        QCOMPARE(run->comments().size(), 1);
+        QCOMPARE(run->outcome, oversizedOutcome);
+        QCOMPARE(run->comments().size(), 2);
+        QCOMPARE(run->comments().last().id, u"2"_qs);
     }
 
     void inputsNameAStreamer_data()
@@ -512,8 +527,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(fake->hasOpenConnection(), waitMs);
         connection->cancel();
         QTRY_COMPARE_WITH_TIMEOUT(fake->closeCodes(), QList<int>{1001}, waitMs);
+        // The connection is closed: a frame sent now has nowhere to go, and nothing that was
+        // still queued may reach the listener after the cancel.
         fake->sendBinary(FakeTikTok::chatFrame({chat(5)}));
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(events.size(), 2); // connecting, living; nothing after the cancel
     }
 

@@ -818,7 +818,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(LiveCommentRow)
-
 QTEST_MAIN(TestLiveRoom)
 #include "tst_liveroom.moc"

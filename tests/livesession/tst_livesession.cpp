@@ -37,6 +37,7 @@ enum class StartCase { roomsFail, roomGone, noTemplate, notStarted, noRecordId, 
 
 Q_DECLARE_METATYPE(StartCase)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestLiveSession : public QObject {
     Q_OBJECT
@@ -1232,10 +1233,6 @@ private slots:
         }
     }
 };
-
-Q_DECLARE_METATYPE(NativeDanmakuStatus)
-Q_DECLARE_METATYPE(std::optional<PlatformBroadcastStatus>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 QTEST_GUILESS_MAIN(TestLiveSession)
 #include "tst_livesession.moc"

@@ -472,8 +472,7 @@ LiveDanmuFlowLayout {
         QCOMPARE(findNamed(unique, u"modeChipTrack"_s)->property("color").value<QColor>(), onTrack);
         QTest::mouseClick(shown->window.get(), Qt::LeftButton, {},
                           unique->mapToScene(QPointF(unique->width() / 2, unique->height() / 2)).toPoint());
-        QTest::qWait(50);
-        QVERIFY(preferences.preferences().uniqueMode);
+        QTRY_VERIFY(preferences.preferences().uniqueMode);
         QVERIFY(savePicture(*shown, u"switches-manual"_s));
     }
 
@@ -547,7 +546,6 @@ LiveDanmuFlowLayout {
         QTRY_VERIFY(tiles.at(0)->implicitHeight() > shortHeight);
         QTRY_VERIFY(shown->item()->implicitHeight() >= tiles.at(0)->implicitHeight() + 32);
         shown->item()->setHeight(shown->item()->implicitHeight());
-        QTest::qWait(50);
         QVERIFY(savePicture(*shown, u"metric-long-value"_s));
     }
 
@@ -600,7 +598,6 @@ LiveCommentsCard {
             QVERIFY(bar->isVisible());
             QVERIFY(scroller->property("interactive").toBool());
         }
-        QTest::qWait(50);
         QVERIFY(savePicture(*shown, oneRow ? u"comments-header-wide"_s : u"comments-header-narrow"_s));
     }
 
@@ -630,7 +627,6 @@ LiveCommentsCard {
         QTRY_VERIFY(!header->property("fitsOneRow").toBool());
         QVERIFY(scroller->mapToScene(QPointF(0, 0)).x() >= sceneRight(button).x() + 12);
         QCOMPARE(sceneRight(scroller).x(), sceneRight(header).x() - 18);
-        QTest::qWait(50);
         QVERIFY(savePicture(*shown, u"page-narrowest"_s));
     }
 

@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(!f.host->hasRouteListener());
         QVERIFY(!f.host->activeRoute());
         f.navigation.navigate(AppRoute::pick);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(!f.host->isCached(AppRoute::pick));
     }
 

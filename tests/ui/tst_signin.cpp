@@ -175,7 +175,7 @@ private Q_SLOTS:
         shell.logout();
         QCOMPARE(center.toneName(), QStringLiteral("destructive"));
         center.cancel();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(m_state->isSignedIn());
         QCOMPARE(m_backend->requestsTo("/app/logout").size(), 0);
 

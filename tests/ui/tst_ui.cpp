@@ -23,6 +23,7 @@
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
+#include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
@@ -800,6 +801,106 @@ private Q_SLOTS:
         QTRY_VERIFY(!card->isVisible());
     }
 
+    // The topmost card owns Return and Escape: an update prompt that arrives under a shown
+    // confirmation leaves both keys with the confirmation; once that is answered the prompt takes
+    // Return, and a confirmation shown over the prompt takes the keys back.
+    void topmostCardOwnsTheKeys_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("confirmations");
+        QTest::newRow("escape cancels the confirmation") << int(Qt::Key_Escape) << 0;
+        QTest::newRow("return confirms the confirmation") << int(Qt::Key_Return) << 1;
+    }
+
+    void topmostCardOwnsTheKeys()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, confirmations);
+        QObject *view = show(viewUrl(QStringLiteral("shell/RootView.qml")));
+        QVERIFY(view);
+        QQuickWindow *window = m_window.get();
+        MacAppUpdateService &service = MacAppUpdateService::shared();
+        const int opened = service.installerOpenCount();
+        int confirmed = 0;
+        auto *confirmation = findNamed<QQuickItem>(view, QStringLiteral("confirmationOverlay"));
+        auto *prompt = findNamed<QQuickItem>(view, QStringLiteral("updatePromptOverlay"));
+
+        presentLogoutQuestion([&confirmed] { ++confirmed; });
+        QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("confirmationCard"))->isVisible());
+        publishUpdatePrompt();
+        QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"))->isVisible());
+        QVERIFY(confirmation->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key(answer));
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(confirmed, confirmations);
+        QCOMPARE(service.installerOpenCount(), opened);
+
+        QTRY_VERIFY(prompt->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(service.installerOpenCount(), opened + 1);
+
+        presentLogoutQuestion([&confirmed] { ++confirmed; });
+        QTRY_VERIFY(confirmation->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(confirmed, confirmations + 1);
+        QCOMPARE(service.installerOpenCount(), opened + 1);
+        QTRY_VERIFY(prompt->hasActiveFocus());
+    }
+
+    // A clear fill is the colour it fades from and to at alpha 0, never black at alpha 0, so a
+    // hover fade never passes through grey.
+    void clearFillsFadeWithoutGrey_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("button chrome") << u"MacHoverButtonChrome { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
+                                       << u"chromeFill"_qs;
+        QTest::newRow("hover row") << u"MacHoverRow { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
+                                   << u"rowFill"_qs;
+    }
+
+    void clearFillsFadeWithoutGrey()
+    {
+        QFETCH(QString, qml);
+        QFETCH(QString, fill);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\n" + qml.toUtf8(), QUrl(QStringLiteral("qrc:/Nimbrel/ClearFill.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *rectangle = findNamed(object.get(), fill);
+        QVERIFY(rectangle);
+        const QColor shown = rectangle->property("color").value<QColor>();
+        QCOMPARE(shown.alpha(), 0);
+        QCOMPARE(shown.rgb() & 0xffffffu, QColor(QStringLiteral("#336699")).rgb() & 0xffffffu);
+    }
+
+    // The capture console connects only while it is on screen (the route host builds pages
+    // hidden, ahead of time), and as a page of the shell its header drops the product word.
+    void captureConsoleWaitsUntilShown()
+    {
+        QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("LocalLiveTestView.qml")));
+        QVERIFY2(!component.isError(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("embedded"), true}}));
+        auto *view = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QVERIFY(!view->property("onScreen").toBool());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        view->setParentItem(m_window->contentItem());
+        view->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(view->property("onScreen").toBool());
+        QVERIFY(!findNamed<QQuickItem>(view, QStringLiteral("consoleProductWord"))->isVisible());
+        view->setVisible(false);
+        QVERIFY(!view->property("onScreen").toBool());
+        view->setProperty("embedded", false);
+        view->setVisible(true);
+        QVERIFY(view->property("onScreen").toBool());
+        QVERIFY(findNamed<QQuickItem>(view, QStringLiteral("consoleProductWord"))->isVisible());
+        m_view = std::move(object);
+    }
+
     // The shared controls as a page uses them: the modal's backdrop, the paging buttons, the
     // choice group, the one-line bar and a toast that lets clicks through.
     void controlsBehaveAsPagesUseThem()
@@ -814,9 +915,9 @@ Item {
     property int requestedPage: 0
     property int sizeChanges: 0
     property int pageClicks: 0
-    property alias modalShown: modal.presented
+    property bool modalShown: false
     property alias dismissOnBackdrop: modal.dismissOnBackdrop
-    property alias choice: choices.selection
+    property int choice: 7
     MouseArea { objectName: "pageBelow"; anchors.fill: parent; onClicked: page.pageClicks += 1 }
     MacPaginationFooter {
         objectName: "footer"
@@ -830,8 +931,9 @@ Item {
     MacChoiceGroup {
         id: choices
         x: 20; y: 80; width: 400
-        title: "语言"; selection: 7
+        title: "语言"; selection: page.choice
         options: [{label: "中文", value: 1}, {label: "English", value: 2}]
+        onSelected: (value) => page.choice = value
     }
     MacSingleLineControlBar {
         objectName: "narrowBar"
@@ -845,6 +947,8 @@ Item {
     }
     AppModalOverlay {
         id: modal
+        presented: page.modalShown
+        onDismissRequested: page.modalShown = false
         Rectangle { objectName: "modalContent"; width: 200; height: 100 }
     }
     AppToastOverlay { anchors.fill: parent }
@@ -880,7 +984,7 @@ Item {
         footer->setProperty("pageSize", 10);
         QCOMPARE(page->property("sizeChanges").toInt(), 1);
 
-        // Choice group: no option matches 7; a click selects, a second click writes it again.
+        // Choice group: no option matches 7; a click asks for its value and the page takes it.
         auto *english = findNamed<QQuickItem>(page, QStringLiteral("choice-English"));
         QVERIFY(!english->property("active").toBool());
         clickAt(window, english);
@@ -914,6 +1018,141 @@ Item {
         QTRY_VERIFY(!findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->isVisible());
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
         QCOMPARE(page->property("pageClicks").toInt(), 2); // closed, it takes no clicks
+        m_view = std::move(object);
+    }
+
+    // A control never owns the page's value: it asks with the chosen value and keeps showing what
+    // the page holds, so a page that refuses sees its own value still shown, and the control goes
+    // on following the page afterwards.
+    void controlsShowThePagesValue_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("accepts");
+        for (const char *control : {"choice group", "select", "page size", "modal"}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(control) + u" refused")) << QString::fromLatin1(control) << false;
+            QTest::newRow(qPrintable(QString::fromLatin1(control) + u" accepted")) << QString::fromLatin1(control) << true;
+        }
+    }
+
+    void controlsShowThePagesValue()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, accepts);
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import Nimbrel
+Item {
+    id: page
+    property bool accepts: false
+    property int asks: 0
+    property int choice: 1
+    property int picked: 10
+    property int pageSize: 20
+    property bool modalShown: false
+    MacChoiceGroup {
+        objectName: "choices"
+        x: 20; y: 20; width: 300
+        selection: page.choice
+        options: [{label: "中文", value: 1}, {label: "English", value: 2}]
+        onSelected: (value) => { page.asks += 1; if (page.accepts) page.choice = value }
+    }
+    MacSelect {
+        objectName: "select"
+        x: 20; y: 80; width: 200
+        selection: page.picked
+        options: [{label: "10", value: 10}, {label: "50", value: 50}]
+        onPicked: (value) => { page.asks += 1; if (page.accepts) page.picked = value }
+    }
+    MacPaginationFooter {
+        objectName: "footer"
+        x: 20; y: 140; width: 500; height: 40
+        pageIndex: 1; totalPages: 3; total: 57
+        showsPageSizePicker: true
+        pageSize: page.pageSize
+        pageSizeOptions: [{label: "20", value: 20}, {label: "50", value: 50}]
+        onPageSizeRequested: (size) => { page.asks += 1; if (page.accepts) page.pageSize = size }
+    }
+    AppModalOverlay {
+        objectName: "modal"
+        presented: page.modalShown
+        onDismissRequested: { page.asks += 1; if (page.accepts) page.modalShown = false }
+        Rectangle { objectName: "modalContent"; width: 200; height: 100 }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/RefusingPage.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(800, 600);
+        page->setParentItem(m_window->contentItem());
+        page->setSize(m_window->size());
+        page->setProperty("accepts", accepts);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickWindow *window = m_window.get();
+
+        // Picks the item at `index` of a select's pop-up as the merchant does: open it, click the item.
+        const auto pick = [window](QQuickItem *select, int index) {
+            auto *popUp = findNamed<QQuickItem>(select, QStringLiteral("selectPopUp"));
+            QVERIFY(popUp);
+            clickAt(window, popUp);
+            auto *menu = popUp->property("popup").value<QObject *>();
+            QTRY_VERIFY(menu->property("opened").toBool());
+            auto *list = menu->property("contentItem").value<QQuickItem *>();
+            QQuickItem *item = nullptr;
+            QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index)) &&
+                        item);
+            clickAt(window, item);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        };
+        const auto shownIndex = [](QQuickItem *select) {
+            return findNamed(select, QStringLiteral("selectPopUp"))->property("currentIndex").toInt();
+        };
+
+        if (control == u"choice group") {
+            auto *english = findNamed<QQuickItem>(page, QStringLiteral("choice-English"));
+            auto *chinese = findNamed<QQuickItem>(page, QStringLiteral("choice-中文"));
+            clickAt(window, english);
+            QCOMPARE(page->property("choice").toInt(), accepts ? 2 : 1);
+            QCOMPARE(english->property("active").toBool(), accepts);
+            QCOMPARE(chinese->property("active").toBool(), !accepts);
+            // Still following the page.
+            page->setProperty("choice", accepts ? 1 : 2);
+            QCOMPARE(english->property("active").toBool(), !accepts);
+            QCOMPARE(chinese->property("active").toBool(), accepts);
+        } else if (control == u"select") {
+            auto *select = findNamed<QQuickItem>(page, QStringLiteral("select"));
+            QCOMPARE(shownIndex(select), 0);
+            pick(select, 1);
+            QCOMPARE(page->property("picked").toInt(), accepts ? 50 : 10);
+            QCOMPARE(shownIndex(select), accepts ? 1 : 0);
+            QCOMPARE(select->property("selectedLabel").toString(), accepts ? u"50"_qs : u"10"_qs);
+            page->setProperty("picked", accepts ? 10 : 50);
+            QCOMPARE(shownIndex(select), accepts ? 0 : 1);
+        } else if (control == u"page size") {
+            auto *footer = findNamed<QQuickItem>(page, QStringLiteral("footer"));
+            auto *select = findNamed<QQuickItem>(footer, QStringLiteral("pageSizeSelect"));
+            pick(select, 1);
+            QCOMPARE(page->property("pageSize").toInt(), accepts ? 50 : 20);
+            QCOMPARE(footer->property("pageSize").toInt(), accepts ? 50 : 20);
+            QCOMPARE(shownIndex(select), accepts ? 1 : 0);
+            page->setProperty("pageSize", accepts ? 20 : 50);
+            QCOMPARE(footer->property("pageSize").toInt(), accepts ? 20 : 50);
+            QCOMPARE(shownIndex(select), accepts ? 0 : 1);
+        } else {
+            auto *modal = findNamed<QQuickItem>(page, QStringLiteral("modal"));
+            page->setProperty("modalShown", true);
+            QTRY_VERIFY(findNamed<QQuickItem>(page, QStringLiteral("modalContent"))->isVisible());
+            QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550)); // the backdrop
+            QCOMPARE(page->property("modalShown").toBool(), !accepts);
+            QCOMPARE(modal->property("presented").toBool(), !accepts);
+            if (accepts)
+                QTRY_VERIFY(!modal->isVisible());
+            page->setProperty("modalShown", accepts);
+            QCOMPARE(modal->property("presented").toBool(), accepts);
+        }
+        QCOMPARE(page->property("asks").toInt(), 1);
         m_view = std::move(object);
     }
 
@@ -1025,26 +1264,20 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
-    // The live room page in its main states, drawn headless to PNG files under the build folder
-    // for a person to look at.
-    void rendersTheLiveRoomPage_data()
+    // The live room page with its rooms loaded through the page's hooks (three TikTok rooms and a
+    // Shopee one, the first selected with a bound template and two comment formats).
+    QObject *showLiveRoomPage(bool withRooms)
     {
-        QTest::addColumn<QString>("state");
-        for (const char *state : {"no-room", "rooms", "comments", "auto-bid"})
-            QTest::newRow(state) << QString::fromLatin1(state);
-    }
-
-    void rendersTheLiveRoomPage()
-    {
-        QFETCH(QString, state);
         AppState *appState = m_host->appState();
         QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
                              {{QStringLiteral("appState"), QVariant::fromValue(appState)},
                               {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
-        QVERIFY(page);
+        if (!page)
+            return nullptr;
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
-        QVERIFY(viewModel);
-        if (state != u"no-room") {
+        if (!viewModel)
+            return nullptr;
+        if (withRooms) {
             LiveRoomViewModel::Hooks hooks;
             hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
                 const char *rooms = R"([{"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"},
@@ -1082,7 +1315,155 @@ Item {
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
             waitForTask(viewModel->loadRooms(true));
-            QCOMPARE(viewModel->roomCount(), 3);
+            if (viewModel->roomCount() != 3)
+                return nullptr;
+        }
+        return page;
+    }
+
+    // The geometry check itself: each fault it exists for is found, and a view that fits has none.
+    void layoutCheckFindsEachFault_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("fits") << uR"(RowLayout { width: 300; Text { text: "Start"; Layout.fillWidth: true; elide: Text.ElideRight } Button { text: "Go" } })"_qs
+                              << QString();
+        QTest::newRow("squeezed to nothing")
+            << uR"(RowLayout { width: 120; Text { text: "A rather long room title"; Layout.fillWidth: true } Rectangle { implicitWidth: 200; implicitHeight: 10 } })"_qs
+            << u"squeezed to no width"_qs;
+        QTest::newRow("drawn past its box") << uR"(Text { width: 40; text: "A rather long room title" })"_qs << u"wide in a box"_qs;
+        QTest::newRow("control out of its card")
+            << uR"(NativeCard { width: 100; height: 60; Button { x: 80; text: "Reconnect" } })"_qs << u"leaves its card"_qs;
+        QTest::newRow("label out of its button")
+            << uR"(Button { width: 60; contentItem: Item { Row { Text { text: "Add a live room" } } } })"_qs << u"leaves its control"_qs;
+        QTest::newRow("texts over each other") << uR"(Item { Text { text: "Title" } Text { x: 10; text: "Pill" } })"_qs
+                                               << u"drawn over each other"_qs;
+        QTest::newRow("cut at the side")
+            << uR"(Item { width: 100; height: 40; clip: true; Text { x: 60; text: "Reconnect" } })"_qs << u"cut at the side"_qs;
+    }
+
+    void layoutCheckFindsEachFault()
+    {
+        QFETCH(QString, qml);
+        QFETCH(QString, fault);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Nimbrel\nItem { width: 400; height: 200\n" +
+                              qml.toUtf8() + "\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/FitFixture.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(400, 200);
+        root->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(!m_window->grabWindow().isNull());
+        const QStringList faults = LayoutFit::faults(root);
+        if (fault.isEmpty())
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        else
+            QVERIFY2(faults.filter(fault).size() >= 1, qPrintable(faults.join(u'\n')));
+        m_view = std::move(object);
+    }
+
+    // Every language fits: the live room page (manual, automatic, and while live) in each of the
+    // twelve languages at the default and the minimum window size, drawn to PNG files under the
+    // build folder and checked from item geometry: no text past its box, no control out of its card.
+    void everyLanguageFitsTheLiveRoomPage_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("state");
+        for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
+            for (const char *state : {"manual", "automatic", "live"})
+                QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QLatin1String(state))))
+                    << size << QString::fromLatin1(state);
+    }
+
+    void everyLanguageFitsTheLiveRoomPage()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, state);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        QVERIFY(page);
+        // Where the shell puts a page: right of the 252-point sidebar, under the 64-point top bar.
+        m_window->resize(size);
+        page->setPosition(QPointF(252, 64));
+        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        if (state == u"automatic") {
+            viewModel->setLiveRoomState(&live);
+            viewModel->preferences()->setPrintMode(QStringLiteral("auto"));
+            viewModel->preferences()->setBidModeEnabled(true);
+            LiveBidCandidate bid;
+            bid.value = 88;
+            bid.rawAmount = QStringLiteral("88");
+            bid.comment.user = QStringLiteral("Lily");
+            live.bidCandidates = {bid};
+            live.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(30);
+            live.bidCountdownView = 30;
+            Q_EMIT live.engineChanged();
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"))->isVisible());
+        } else if (state == u"live") {
+            viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+            const char *samples[][3] = {{"小王", "3号 要了", ""}, {"Lily", "12", "7"}, {"Nguyễn Thị Minh Khai", "加购 6 件 红色 XL", "15"}};
+            int id = 0;
+            for (const auto &sample : samples) {
+                LiveCommentRow row;
+                row.id = QString::number(++id);
+                row.user = QString::fromUtf8(sample[0]);
+                row.content = QString::fromUtf8(sample[1]);
+                row.orderNumber = QString::fromUtf8(sample[2]);
+                viewModel->comments()->append(row);
+            }
+            QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("commentListView"))->property("count").toInt(), 3);
+        } else {
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"))->isVisible());
+        }
+
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
+            const QImage picture = m_window->grabWindow();
+            QVERIFY(picture.save(folder + QStringLiteral("/liveroom-%1-%2x%3-%4.png")
+                                              .arg(state)
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(code)));
+            for (const QString &fault : LayoutFit::faults(page))
+                faults.append(code + QStringLiteral(": ") + fault);
+        }
+        if (state == u"automatic") {
+            viewModel->preferences()->setBidModeEnabled(false);
+            viewModel->preferences()->setPrintMode(QStringLiteral("manual"));
+            viewModel->setLiveRoomState(nullptr);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The live room page in its main states, drawn headless to PNG files under the build folder
+    // for a person to look at.
+    void rendersTheLiveRoomPage_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char *state : {"no-room", "rooms", "comments", "auto-bid"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+
+    void rendersTheLiveRoomPage()
+    {
+        QFETCH(QString, state);
+        QObject *page = showLiveRoomPage(state != u"no-room");
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        if (state != u"no-room") {
             // The inspector's template card shows the bound template.
             auto *tagCard = findNamed<QQuickItem>(page, QStringLiteral("liveTagTemplateCard"));
             QVERIFY(tagCard);
@@ -1300,7 +1681,7 @@ Item {
         QVERIFY(modal->property("dismissOnBackdrop").toBool());
         viewModel->preferences()->openSettingsDialog();
         QVERIFY(modal->property("presented").toBool());
-        modal->setProperty("presented", false); // what a backdrop click does
+        QVERIFY(QMetaObject::invokeMethod(modal, "dismissRequested")); // what a backdrop click does
         QVERIFY(!viewModel->preferences()->showSettingsDialog());
         viewModel->preferences()->openSettingsDialog();
         QVERIFY(modal->property("presented").toBool());
@@ -1318,7 +1699,7 @@ Item {
         config.mutableState().isSwitchingTagTemplate = false;
         Q_EMIT config.stateChanged();
         QVERIFY(picker->property("dismissOnBackdrop").toBool());
-        picker->setProperty("presented", false);
+        QVERIFY(QMetaObject::invokeMethod(picker, "dismissRequested"));
         QVERIFY(!config.showTagTemplatePicker());
 
         auto *formats = findNamed<QQuickItem>(page, QStringLiteral("danmuFormatPickerModal"));
@@ -1330,7 +1711,7 @@ Item {
         QVERIFY(!formats->property("dismissOnBackdrop").toBool());
         config.mutableState().isSwitchingDanmuTemplates = false;
         Q_EMIT config.stateChanged();
-        formats->setProperty("presented", false);
+        QVERIFY(QMetaObject::invokeMethod(formats, "dismissRequested"));
         QVERIFY(!config.showDanmuTemplatePicker());
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }

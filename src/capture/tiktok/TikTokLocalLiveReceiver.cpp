@@ -486,13 +486,27 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
         ++frames;
         TikTokPushDecoder::Outcome outcome = TikTokPushDecoder::Outcome::continued;
         std::exception_ptr failure;
+        // A frame that arrived before the peer closed the connection still hands over its
+        // comments; there is nobody left to acknowledge it to, and the run ends with the close
+        // once the frames received before it are handled.
+        const bool peerGone = m_socketClosed && !m_cancelled && m_failure.isEmpty();
+        bool acknowledgementDropped = false;
         try {
             outcome = TikTokPushDecoder::process(
-                message.data, room, m_roomID, dedup, [this](const QByteArray &frame) { return sendBinary(frame); },
+                message.data, room, m_roomID, dedup,
+                [this, peerGone, &acknowledgementDropped](const QByteArray &frame) {
+                    if (peerGone) {
+                        acknowledgementDropped = true;
+                        return true;
+                    }
+                    return sendBinary(frame);
+                },
                 acknowledgements, emitUpdate);
         } catch (...) {
             failure = std::current_exception();
         }
+        if (acknowledgementDropped)
+            --acknowledgements;
         if (failure)
             std::rethrow_exception(failWith(failure));
         if (outcome == TikTokPushDecoder::Outcome::liveEnded) {

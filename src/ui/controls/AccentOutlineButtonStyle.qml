@@ -18,7 +18,14 @@ MacHoverButtonChrome {
     leftPadding: 14
     rightPadding: 14
     implicitHeight: 34
-    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    // The title's natural width: the shrunk label's own would feed back into the layout.
+    implicitWidth: Math.ceil(natural.advanceWidth) + 1 + leftPadding + rightPadding
+    TextMetrics {
+        id: natural
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        text: button.text
+    }
 
     contentItem: Text {
         id: label

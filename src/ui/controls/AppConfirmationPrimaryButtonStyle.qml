@@ -16,6 +16,14 @@ MacHoverButtonChrome {
     shadowRadius: 7
     shadowY: 4
     implicitHeight: 38
+    // The title's natural width: the shrunk label's own would feed back into the layout.
+    implicitWidth: Math.ceil(natural.advanceWidth) + 1 + leftPadding + rightPadding
+    TextMetrics {
+        id: natural
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        text: button.text
+    }
 
     contentItem: Text {
         text: button.text
@@ -25,6 +33,10 @@ MacHoverButtonChrome {
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // One line; shrinks to three quarters before it is cut.
+        maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
         elide: Text.ElideRight
     }
 }

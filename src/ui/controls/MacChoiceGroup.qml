@@ -3,12 +3,14 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The segmented control: an optional title and one segment per option; the segment whose value
-// equals `selection` is active, and a click writes its value back.
+// equals `selection` is active. A click only asks for its value (`selected`): the page decides and
+// the group keeps showing whatever the page holds, so a refused choice changes nothing here.
 RowLayout {
     id: group
 
     // The catalog key of the title; empty shows none.
     property string title
+    // The page's value; read only, never written here.
     property var selection
     // [{label, value}]; labels are Chinese source texts.
     property var options: []
@@ -53,10 +55,7 @@ RowLayout {
                     active: group.selection === modelData.value
                     minItemWidth: group.minItemWidth
                     labelPadding: DesignRules.segmentPadding(group.itemHorizontalPadding)
-                    onClicked: {
-                        group.selection = modelData.value
-                        group.selected(modelData.value)
-                    }
+                    onClicked: group.selected(modelData.value)
                 }
             }
         }

@@ -48,9 +48,13 @@ Button {
             tapered: false
         }
         Rectangle {
+            objectName: "chromeFill"
             anchors.fill: parent
             radius: chrome.radius
-            color: chrome.currentBackground
+            // A clear fill is the hover colour at alpha 0: "transparent" is black at alpha 0, and
+            // easing towards it passes through grey.
+            color: chrome.currentBackground.a > 0 ? chrome.currentBackground
+                   : Qt.rgba(chrome.hoverBackground.r, chrome.hoverBackground.g, chrome.hoverBackground.b, 0)
             Behavior on color { ColorAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
         }
         // Drawn inside the edge, so the border never enlarges the shape.

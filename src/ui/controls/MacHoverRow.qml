@@ -23,10 +23,15 @@ Item {
         id: hover
     }
     Rectangle {
+        objectName: "rowFill"
+        readonly property color target: DesignRules.rowBackground(row.active, row.isHovered, row.normalBackground,
+                                                                  row.activeBackground, row.hoverBackground,
+                                                                  row.activeHoverBackground)
+        readonly property color tint: row.active ? row.activeHoverBackground : row.hoverBackground
         anchors.fill: parent
         radius: row.radius
-        color: DesignRules.rowBackground(row.active, row.isHovered, row.normalBackground, row.activeBackground,
-                                         row.hoverBackground, row.activeHoverBackground)
+        // A clear fill is the hover colour at alpha 0, so fading in and out never passes through grey.
+        color: target.a > 0 ? target : Qt.rgba(tint.r, tint.g, tint.b, 0)
         Behavior on color { ColorAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
     }
     Item {

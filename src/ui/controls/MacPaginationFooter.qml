@@ -4,13 +4,14 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The paging row under a list. It pages nothing itself: the caller gives the numbers and receives
-// page requests and page-size changes.
+// page requests and page-size requests; it shows the page size the caller holds.
 Item {
     id: footer
 
     property int pageIndex: 1
     property int totalPages: 1
     property int total: 0
+    // The caller's page size; read only, never written here.
     property int pageSize: 20
     // [{label, value}] of page sizes.
     property var pageSizeOptions: []
@@ -19,6 +20,9 @@ Item {
     property bool showsPageSizePicker: false
     property bool showsSeparator: false
     signal pageChange(int page)
+    // The merchant picked this page size; the caller decides whether `pageSize` becomes it.
+    signal pageSizeRequested(int size)
+    // `pageSize` changed after the footer was first shown.
     signal pageSizeChange()
 
     readonly property var paging: DesignRules.pagination(pageIndex, totalPages, total, showsPageSizePicker)
@@ -28,13 +32,6 @@ Item {
     onPageSizeChanged: if (shown) pageSizeChange()
 
     implicitHeight: row.implicitHeight + (showsSeparator ? 1 + (compact ? 8 : 6) : 0)
-
-    // Kept in step with the caller's value, also after the merchant picked one.
-    Binding {
-        target: pageSizeSelect
-        property: "selection"
-        value: footer.pageSize
-    }
 
     Rectangle {
         visible: footer.showsSeparator
@@ -74,7 +71,8 @@ Item {
             Layout.fillWidth: false
             Layout.preferredWidth: DesignRules.paginationSelectWidth(footer.pageSizeWidth, footer.compact)
             options: footer.pageSizeOptions
-            onPicked: (value) => footer.pageSize = value
+            selection: footer.pageSize
+            onPicked: (value) => footer.pageSizeRequested(value)
         }
         Text {
             visible: footer.showsPageSizePicker

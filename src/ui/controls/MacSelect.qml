@@ -3,13 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbrel
 
-// The drop-down select: an optional title and a pop-up of options. The selection is written only
-// when the merchant picks an item; a selection no option matches shows the first option.
+// The drop-down select: an optional title and a pop-up of options. Picking an item only asks for
+// its value (`picked`); the pop-up keeps showing the page's `selection`, so a refused pick goes
+// back to it. A selection no option matches shows the first option.
 RowLayout {
     id: select
 
     // The catalog key of the title; empty shows none.
     property string title
+    // The page's value; read only, never written here.
     property var selection
     // [{label, value}]; labels are shown as given (already translated).
     property var options: []
@@ -40,12 +42,14 @@ RowLayout {
         focusPolicy: Qt.NoFocus
         textRole: "label"
         model: select.options
-        currentIndex: DesignRules.selectedIndex(select.options, select.selection)
+        currentIndex: shownIndex
+        readonly property int shownIndex: DesignRules.selectedIndex(select.options, select.selection)
         onActivated: (index) => {
-            if (index < 0 || index >= select.options.length)
-                return
-            select.selection = select.options[index].value
-            select.picked(select.options[index].value)
+            if (index >= 0 && index < select.options.length)
+                select.picked(select.options[index].value)
+            // The pop-up moved itself to the picked item; show the page's value again, whatever
+            // the page made of the pick.
+            currentIndex = Qt.binding(() => popup.shownIndex)
         }
         background: Rectangle {
             radius: 6

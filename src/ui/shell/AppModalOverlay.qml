@@ -2,7 +2,8 @@ import QtQuick
 import Nimbrel
 
 // A page's own dialog: a card over a dimmed backdrop. Put it in the page and give it the card's
-// content; `presented` is the page's flag. Closed, it takes no clicks.
+// content; `presented` is the page's flag, only read here: a backdrop click asks the page to close
+// (`dismissRequested`). Closed, it takes no clicks.
 Item {
     id: modal
     objectName: "appModalOverlay"
@@ -10,6 +11,7 @@ Item {
 
     property bool presented: false
     property bool dismissOnBackdrop: true
+    signal dismissRequested()
     default property alias content: card.data
 
     anchors.fill: parent
@@ -25,7 +27,7 @@ Item {
         // The click never reaches the page below, whether it closes the modal or not.
         MouseArea {
             anchors.fill: parent
-            onClicked: if (modal.dismissOnBackdrop) modal.presented = false
+            onClicked: if (modal.dismissOnBackdrop) modal.dismissRequested()
         }
     }
     Item {

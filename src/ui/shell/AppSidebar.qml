@@ -52,7 +52,8 @@ Rectangle {
                 width: 168
                 height: 108
                 visible: App.logoUrl.toString() !== ""
-                source: App.logoUrl
+                // The wordmark in white: the column is dark.
+                source: App.logoOnDarkUrl
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 mipmap: true

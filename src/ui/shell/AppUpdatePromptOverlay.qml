@@ -17,20 +17,26 @@ FocusScope {
     property var shown: ({})
     function field(name) { return shown && shown[name] ? String(shown[name]) : "" }
 
+    // Return and Escape belong to the topmost card: a confirmation above this one keeps them, and
+    // this card takes them once the confirmation is answered.
+    readonly property bool covered: AppConfirmationCenter.hasRequest
     function follow() {
         // Read the prompt itself: `showing` may not have followed it yet.
         if (prompt !== undefined && prompt !== null) {
             shown = prompt
             entry.restart()
-            overlay.forceActiveFocus()
+            if (!covered)
+                overlay.forceActiveFocus()
         } else {
             overlay.focus = false
         }
     }
     onPromptChanged: follow()
     Component.onCompleted: follow()
+    // After the confirmation has handed the keyboard back to what it had before.
+    onCoveredChanged: if (!covered && showing) Qt.callLater(() => { if (overlay.showing && !overlay.covered) overlay.forceActiveFocus() })
 
-    Keys.enabled: showing
+    Keys.enabled: showing && !covered
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             event.accepted = true

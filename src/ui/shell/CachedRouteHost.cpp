@@ -26,10 +26,14 @@ const PageRow pageTable[] = {
     {AppRoute::printerTest, u"pages/printertest/PrinterTestView.qml"},
 };
 
-void setIfDeclared(QObject *object, const char *name, QObject *value)
+void setIfDeclared(QObject *object, const char *name, const QVariant &value)
 {
     if (object->metaObject()->indexOfProperty(name) >= 0)
-        object->setProperty(name, QVariant::fromValue(value));
+        object->setProperty(name, value);
+}
+void setIfDeclared(QObject *object, const char *name, QObject *value)
+{
+    setIfDeclared(object, name, QVariant::fromValue(value));
 }
 } // namespace
 
@@ -105,6 +109,8 @@ QQuickItem *CachedRouteHost::buildPage(AppRoute route, PageActivationState *acti
     setIfDeclared(object, "appState", m_appState);
     setIfDeclared(object, "navigationState", m_navigation);
     setIfDeclared(object, "activation", activation);
+    // A page that can also be a window's whole content learns that it sits in the shell.
+    setIfDeclared(object, "embedded", QVariant(true));
     component.completeCreate();
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -34,6 +35,7 @@ struct LiveCommentRow {
     bool isSettled() const { return !isWaiting && !printFailed && !printUnknown; }
     bool operator==(const LiveCommentRow &) const = default;
 };
+Q_DECLARE_METATYPE(LiveCommentRow)
 
 // What a row shows, decided from the record alone.
 struct LiveCommentPresentation {

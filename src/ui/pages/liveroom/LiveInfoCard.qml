@@ -31,6 +31,8 @@ NativeCard {
         anchors.margins: 16
         spacing: 14
 
+        // Short of room, the room's texts and the buttons give way together, each down to a
+        // minimum; their titles shrink, then truncate.
         RowLayout {
             Layout.fillWidth: true
             spacing: 14
@@ -39,6 +41,7 @@ NativeCard {
                 objectName: "liveInfoRoomPicture"
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
+                Layout.minimumWidth: 48
                 Rectangle {
                     anchors.fill: parent
                     visible: !card.presenter || !card.presenter.hasRoom
@@ -66,10 +69,14 @@ NativeCard {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
+                    // Short of room, the title and both pills give way together, each down to a
+                    // minimum; below that the title shrinks, then truncates.
                     Text {
                         objectName: "selectedRoomTitle"
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 56)
+                        Layout.preferredWidth: implicitWidth
                         // A room's own name is shown as it is, never looked up.
                         text: !card.presenter ? qsTr("请选择直播间")
                               : card.presenter.titleIsPlaceholder ? qsTr(card.presenter.title) : card.presenter.title
@@ -82,12 +89,20 @@ NativeCard {
                     }
                     LiveStatusPill {
                         objectName: "platformStatusPill"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 48)
+                        Layout.preferredWidth: implicitWidth
                         title: card.presenter ? card.presenter.platformStatusText : ""
                         tone: card.roleColor(card.presenter ? card.presenter.platformStatusRole : "muted")
                         showsDot: card.presenter !== null && card.presenter.platformStatusShowsDot
                     }
                     LiveStatusPill {
                         objectName: "danmakuStatusPill"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 48)
+                        Layout.preferredWidth: implicitWidth
                         title: card.presenter ? card.presenter.danmakuStatusText : ""
                         tone: card.roleColor(card.presenter ? card.presenter.danmakuStatusRole : "muted")
                         showsDot: card.presenter !== null && card.presenter.danmakuStatusShowsDot
@@ -108,6 +123,7 @@ NativeCard {
                 Layout.minimumWidth: 12
             }
             RowLayout {
+                objectName: "liveInfoButtons"
                 spacing: 10
                 AppConfirmationPrimaryButtonStyle {
                     objectName: "liveButton"
@@ -115,12 +131,18 @@ NativeCard {
                     leftPadding: 16
                     rightPadding: 16
                     implicitHeight: 34
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 72)
                     enabled: card.presenter !== null && card.presenter.liveButtonEnabled
                     onClicked: card.presenter.pressLiveButton()
                 }
                 AccentOutlineButtonStyle {
                     objectName: "reconnectButton"
                     text: qsTr("重连弹幕")
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 72)
                     enabled: card.presenter !== null && card.presenter.reconnectEnabled
                     onClicked: card.presenter.pressReconnectButton()
                 }

@@ -13,12 +13,23 @@ RowLayout {
 
     spacing: 8
 
+    TextMetrics {
+        id: labelWidth
+        font.pixelSize: 13
+        text: qsTr("打印模式")
+    }
     Text {
         text: qsTr("打印模式")
         textFormat: Text.PlainText
         font.pixelSize: 13
         color: CorvaneTheme.muted
         Layout.alignment: Qt.AlignVCenter
+        Layout.fillWidth: true
+        Layout.maximumWidth: Math.ceil(labelWidth.advanceWidth) + 1
+        maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
+        elide: Text.ElideRight
     }
     Item { Layout.fillWidth: true }
     MacChoiceGroup {
@@ -34,7 +45,6 @@ RowLayout {
         onSelected: value => {
             if (row.preferences)
                 row.preferences.setPrintMode(value)
-            selection = Qt.binding(() => row.preferences ? row.preferences.printMode : "manual")
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Controls
 import Nimbrel
 
@@ -17,22 +18,30 @@ MacHoverButtonChrome {
     shadowColor: CorvaneTheme.accentShadow
     shadowRadius: 6
     shadowY: 3
+    TextMetrics {
+        id: natural
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        text: button.label
+    }
+    // The title takes what the symbol leaves: it shrinks to 75 % of its size, then truncates.
     contentItem: Item {
-        Row {
+        RowLayout {
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 16)
             spacing: 7
             BusyIndicator {
                 visible: button.busy
-                width: 16
-                height: 16
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+                Layout.alignment: Qt.AlignVCenter
             }
             SymbolImage {
                 visible: !button.busy
                 name: button.symbol
                 color: "white"
                 font.pixelSize: 16
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.alignment: Qt.AlignVCenter
             }
             Text {
                 text: button.label
@@ -40,7 +49,13 @@ MacHoverButtonChrome {
                 color: "white"
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.alignment: Qt.AlignVCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: Math.ceil(natural.advanceWidth) + 1
+                maximumLineCount: 1
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 11
+                elide: Text.ElideRight
             }
         }
     }

@@ -129,43 +129,30 @@ Item {
         presenter: page.infoCard
     }
 
-    // The page's dialogs; a backdrop click closes one unless it is saving (the close clears the
-    // flag, then the overlay follows the flag again).
+    // The page's dialogs; a backdrop click asks to close one, refused while it is saving.
     AppModalOverlay {
         id: settingsModal
         objectName: "settingsDialogModal"
-        readonly property bool shown: page.viewModel.preferences.showSettingsDialog
-        presented: shown
-        onPresentedChanged: if (!presented && shown) {
-            page.viewModel.preferences.closeSettingsDialog()
-            presented = Qt.binding(() => shown)
-        }
+        presented: page.viewModel.preferences.showSettingsDialog
+        onDismissRequested: page.viewModel.preferences.closeSettingsDialog()
         LiveRoomSettingsDialog {
             preferences: page.viewModel.preferences
         }
     }
     AppModalOverlay {
         objectName: "tagTemplatePickerModal"
-        readonly property bool shown: page.viewModel.configuration.showTagTemplatePicker
-        presented: shown
+        presented: page.viewModel.configuration.showTagTemplatePicker
         dismissOnBackdrop: !page.viewModel.configuration.isSwitchingTagTemplate
-        onPresentedChanged: if (!presented && shown) {
-            page.viewModel.configuration.closeTagTemplatePicker()
-            presented = Qt.binding(() => shown)
-        }
+        onDismissRequested: page.viewModel.configuration.closeTagTemplatePicker()
         LiveTagTemplatePicker {
             configuration: page.viewModel.configuration
         }
     }
     AppModalOverlay {
         objectName: "danmuFormatPickerModal"
-        readonly property bool shown: page.viewModel.configuration.showDanmuTemplatePicker
-        presented: shown
+        presented: page.viewModel.configuration.showDanmuTemplatePicker
         dismissOnBackdrop: !page.viewModel.configuration.isSwitchingDanmuTemplates
-        onPresentedChanged: if (!presented && shown) {
-            page.viewModel.configuration.closeDanmuTemplatePicker()
-            presented = Qt.binding(() => shown)
-        }
+        onDismissRequested: page.viewModel.configuration.closeDanmuTemplatePicker()
         LiveDanmuFormatPicker {
             configuration: page.viewModel.configuration
         }

@@ -8,32 +8,41 @@ Rectangle {
     property color tone: CorvaneTheme.accent
     property bool showsDot: false
 
-    implicitWidth: row.implicitWidth + 20
-    implicitHeight: row.implicitHeight + 10
+    readonly property real dotSpace: showsDot ? 6 + 5 : 0
+    // The title's natural width: the shrunk label's own would feed back into the layout.
+    TextMetrics {
+        id: natural
+        font: label.font
+        text: label.text
+    }
+    implicitWidth: Math.ceil(natural.advanceWidth) + dotSpace + 20
+    implicitHeight: label.implicitHeight + 10
     radius: height / 2
     color: CorvaneTheme.faded(pill.tone, 0.12)
-    Row {
-        id: row
-        anchors.centerIn: parent
-        spacing: 5
-        Rectangle {
-            visible: pill.showsDot
-            width: 6
-            height: 6
-            radius: 3
-            color: pill.tone
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: qsTr(pill.title)
-            textFormat: Text.PlainText
-            color: pill.tone
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 9
-            maximumLineCount: 1
-            elide: Text.ElideRight
-        }
+    Rectangle {
+        visible: pill.showsDot
+        x: 10
+        width: 6
+        height: 6
+        radius: 3
+        color: pill.tone
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    // Given less than its width, the title shrinks to 75 % of its size, then truncates.
+    Text {
+        id: label
+        objectName: "pillTitle"
+        x: 10 + pill.dotSpace
+        width: Math.max(0, pill.width - 20 - pill.dotSpace)
+        anchors.verticalCenter: parent.verticalCenter
+        text: qsTr(pill.title)
+        textFormat: Text.PlainText
+        color: pill.tone
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 9
+        maximumLineCount: 1
+        elide: Text.ElideRight
     }
 }

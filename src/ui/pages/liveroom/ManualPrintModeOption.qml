@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Nimbrel
 
 // One manual print content mode: a click anywhere selects it, the question mark only opens its
@@ -34,11 +35,22 @@ Item {
         Accessible.checked: option.isSelected
         onClicked: option.selected(option.mode)
     }
-    Row {
+    // The title takes what the help button leaves: it shrinks to 75 % of its size, then truncates.
+    TextMetrics {
+        id: titleWidth
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        text: qsTr(option.title)
+    }
+    RowLayout {
         anchors.centerIn: parent
+        width: Math.min(Math.ceil(titleWidth.advanceWidth) + 1 + 4 + 18, option.width - 8)
         spacing: 4
         Text {
-            anchors.verticalCenter: parent.verticalCenter
+            objectName: "modeTitle"
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(titleWidth.advanceWidth) + 1
+            Layout.alignment: Qt.AlignVCenter
             text: qsTr(option.title)
             textFormat: Text.PlainText
             color: option.isSelected ? CorvaneTheme.accent : CorvaneTheme.text
@@ -53,9 +65,9 @@ Item {
         AbstractButton {
             id: help
             objectName: "modeHelpButton"
-            anchors.verticalCenter: parent.verticalCenter
-            width: 18
-            height: 18
+            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
             // The help text with the translated title in its place, looked up as one text.
             readonly property string helpText: qsTr("查看{0}说明").replace("{0}", qsTr(option.title))
             ToolTip.visible: hovered && !popup.visible
