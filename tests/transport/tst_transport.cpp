@@ -24,7 +24,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <libusb.h>
 
 #include <thread>
@@ -978,6 +982,53 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(pendingMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
         QVERIFY(!list);
         QCOMPARE(QString::fromUtf8(listMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
+    }
+
+    // A scheduler that takes the connection but never answers: reading a queue's details ends as a
+    // time-out, not as a missing queue; a queue the scheduler does not know is still "missing".
+    void stalledSchedulerTimesOut_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stalled scheduler") << true << QStringLiteral("TransportLabel") << int(QV_DRIVER_NO_ANSWER) << QString();
+        QTest::newRow("unknown queue") << false << QStringLiteral("NeverThere") << -1 << QStringLiteral("系统打印机不存在，请刷新列表");
+        QTest::newRow("known queue") << false << QStringLiteral("TransportLabel") << 0 << QString();
+    }
+    void stalledSchedulerTimesOut()
+    {
+        QFETCH(bool, stalled);
+        QFETCH(QString, queue);
+        QFETCH(int, failure);
+        QFETCH(QString, message);
+        // Listening without ever accepting: the kernel completes the connection, nobody answers.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        socklen_t length = sizeof address;
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        const QByteArray server = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+        const QByteArray name = queue.toUtf8();
+        int32_t why = 0;
+        char *details = nullptr;
+        QByteArray text(512, '\0');
+        std::thread([&] {
+            if (stalled)
+                cupsSetServer(server.constData());
+            details = qv_driver_printer_copy_details_json(name.constData(), &why, text.data(), 512);
+        }).join();
+        ::close(listener);
+        QCOMPARE(details != nullptr, failure == 0);
+        if (details)
+            qv_usb_printer_free(details);
+        else
+            QCOMPARE(int(why), failure);
+        QCOMPARE(QString::fromUtf8(text.constData()), message);
     }
 
     void pendingJobCounts()
