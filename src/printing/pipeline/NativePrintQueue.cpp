@@ -178,6 +178,10 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
     if (jobs.isEmpty())
         co_return NativePrintBatchResult{};
     const qint64 generation = m_cancellationGeneration;
+    // A job id's state belongs to the newest batch that carries it: an earlier comment's label with
+    // the same id says nothing about this one.
+    for (const ResolvedPrintJobV3 &job : std::as_const(jobs))
+        m_states.remove(job.jobId);
 
     PrinterLeasePtr lease;
     if (m_printerService->offersUsage()) {
