@@ -295,7 +295,7 @@ private Q_SLOTS:
         QTest::newRow("ended (3), then a bad wire type")
             << FakeTikTok::response({FakeTikTok::controlEnvelope(3)}) + QByteArray("\x0f\x01", 2) << false;
         QTest::newRow("ended, then a broken envelope")
-            << FakeTikTok::response({FakeTikTok::controlEnvelope(4), QByteArray("\x0a\x09ab", 4)}) << false;
+            << FakeTikTok::response({FakeTikTok::controlEnvelope(4), QByteArray("\x0a\x09" "ab", 4)}) << false;
         QTest::newRow("ended, then a chat") << FakeTikTok::response({FakeTikTok::controlEnvelope(4), FakeTikTok::chatEnvelope(chat)})
                                             << true;
         QTest::newRow("gzip: ended, then garbage")
