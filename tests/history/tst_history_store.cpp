@@ -100,6 +100,19 @@ int runChild(const QString &folder)
     for (;;)
         QThread::sleep(60);
 }
+// The second child: a comment is received and its print request is about to leave; the process
+// dies at once, long before a batch delay would have written anything.
+const char *const kRequestChildFlag = "--request-then-die";
+int runRequestChild(const QString &folder)
+{
+    LivePrintHistoryStore store(folder);
+    const auto record = makeRecord(QStringLiteral("in-flight"), kSession, recent(5));
+    store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent(5)));
+    store.append(kAccount, record,
+                 makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4)));
+    ::raise(SIGKILL);
+    return 0;
+}
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -712,6 +725,24 @@ private Q_SLOTS:
         QVERIFY(!changes.first().first().value<LivePrintHistoryStore::Change>().complete);
     }
 
+    // Killed right after the print request left: the next start finds the record and holds it
+    // for review instead of knowing nothing of it.
+    void aRequestInFlightSurvivesAKill()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kRequestChildFlag), m_dir->path()});
+        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const auto record = findSync(store(), kAccount, QStringLiteral("in-flight"));
+        QVERIFY(record);
+        QCOMPARE(record->events.size(), 3);
+        QCOMPARE(record->events[1].reason, LivePrintHistoryStore::requestLeavingReason);
+        QCOMPARE(record->latest().state, LivePrintHistoryState::unknown);
+        QCOMPARE(record->latest().reason, QStringLiteral("interrupted_run"));
+    }
+
     // The controller over a real store.
 
     void controllerRecordsTransitionsAndStages()
@@ -981,6 +1012,10 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], kRequestChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runRequestChild(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]));

@@ -29,6 +29,7 @@ const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
 const QString kPrintStorageFolder = QStringLiteral("Nimbrel");
 const QString kDatabaseSuffix = QStringLiteral(".sqlite");
 const QString kDamagedInfix = QStringLiteral(".damaged-");
+const QString kApiStarted = QStringLiteral("api_started");
 const QString kExportPrefix = QStringLiteral(".nimbrel-export-");
 const QString kExportSuffix = QStringLiteral(".json");
 const QString kDiagnosticsSource = QStringLiteral("print-history");
@@ -183,6 +184,8 @@ QByteArray documentHead(bool incomplete)
     return kDocumentHead + (incomplete ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) + kDocumentRecords;
 }
 } // namespace
+
+const QString LivePrintHistoryStore::requestLeavingReason = kApiStarted;
 
 LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, QObject *parent)
     : QObject(parent),
@@ -666,6 +669,16 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         }
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
+    }
+    if (event.reason == requestLeavingReason && QThread::currentThread() != m_thread) {
+        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
+        auto written = std::make_shared<QSemaphore>();
+        post([this, written] {
+            drain(exportFlushBatch);
+            written->release();
+        });
+        if (written->tryAcquire(1, durableWaitMs))
+            return;
     }
     if (!wasScheduled)
         post([this] { scheduleDrain(drainDelayMs); });

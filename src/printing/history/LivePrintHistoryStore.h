@@ -74,9 +74,13 @@ public:
     QString root() const { return m_root; }
     QString databasePath(const QString &account) const;
 
-    // Any thread; returns at once and never fails. `seed` is used only when the record has no
-    // stored row and no pending entry yet.
+    // Any thread; never fails. `seed` is used only when the record has no stored row and no
+    // pending entry yet. Returns at once, except for the event that says the print request is
+    // about to leave (`requestLeavingReason`): that one is written before it returns (within
+    // `durableWaitMs`), so a process killed while the request is out leaves a record to review.
     void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
+    static const QString requestLeavingReason;
+    static constexpr int durableWaitMs = 2000;
     // Returns at once; ends the session on the store's thread (the first end time stays).
     void endSession(const QString &account, const QString &session);
     // Returns at once; adds `event` to every listed record that is pending or stored as waiting.
