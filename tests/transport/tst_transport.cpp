@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -577,6 +578,95 @@ private Q_SLOTS:
         QVERIFY(profile.connectionMode == Mode::driver);
         QCOMPARE(waitForTask(service->sendDriverJob(labelJob(), kQueue, [] { return false; })), 1234);
         QCOMPARE(service->activity()->users(), 0);
+    }
+
+    // A USB printer's interface serves one call at a time: the stand-ins model that (a listing
+    // that finds it claimed reads no model or command set, a second writer is refused as in use),
+    // and every USB call of one service waits for the one before it.
+    void usbCallsOfOneServiceRunInOneOrder_data()
+    {
+        QTest::addColumn<QString>("during"); // the call made while a label is being written
+        QTest::newRow("listing") << QStringLiteral("list");
+        QTest::newRow("second write") << QStringLiteral("write");
+    }
+    void usbCallsOfOneServiceRunInOneOrder()
+    {
+        QFETCH(QString, during);
+        struct Interface {
+            std::atomic<int> holders{0};
+            std::atomic<bool> writing{false};
+            QSemaphore release;
+            QMutex lock;
+            QStringList calls;
+            bool claim(const QString &call)
+            {
+                QMutexLocker locker(&lock);
+                calls.append(call);
+                return holders.fetch_add(1) == 0;
+            }
+            void leave() { holders.fetch_sub(1); }
+        };
+        auto usb = std::make_shared<Interface>();
+        FakeDriverService driver;
+        NativePrinterDevice full = usbPrinter(kUsbA, QStringLiteral("Label A"));
+        full.model = QStringLiteral("LP-58");
+        full.commandSet = QStringLiteral("CPCL");
+        NativePrinterService service(
+            UserDefaults::standard(), false, NativePrinterService::selectionKeyDefault, &driver,
+            [usb, full] {
+                NativePrinterDevice device = full;
+                if (!usb->claim(QStringLiteral("list"))) {
+                    device.model.clear(); // the device id cannot be read from a claimed interface
+                    device.commandSet.clear();
+                }
+                usb->leave();
+                return QList<NativePrinterDevice>{device};
+            },
+            [usb](const QString &) {
+                const bool free = usb->claim(QStringLiteral("probe"));
+                usb->leave();
+                if (!free)
+                    throw NativePrinterError::operationFailed(QStringLiteral("USB 打印机正在被占用"));
+            },
+            [usb](const QByteArray &, const QByteArray &data, uint32_t *written, char *message, int32_t size) {
+                const bool free = usb->claim(QStringLiteral("write"));
+                if (free && !usb->writing.exchange(true)) {
+                    usb->release.acquire(); // the first label is held until the test lets it go
+                }
+                usb->leave();
+                if (!free) {
+                    qstrncpy(message, "USB 打印机正在被占用", size_t(size));
+                    return int32_t(QV_STATUS_EXCLUSIVE_ACCESS);
+                }
+                *written = uint32_t(data.size());
+                return int32_t(0);
+            });
+        waitForTask(service.connect(kUsbA));
+        {
+            QMutexLocker locker(&usb->lock);
+            usb->calls.clear();
+        }
+        auto first = service.sendRaw(QByteArray(8, 'a'), QStringLiteral("CPCL"));
+        QTRY_VERIFY(usb->writing.load());
+        std::optional<QCoro::Task<NativePrinterListResult>> listing;
+        std::optional<QCoro::Task<qint64>> second;
+        if (during == u"list")
+            listing.emplace(service.listPrinters());
+        else
+            second.emplace(service.sendRaw(QByteArray(4, 'b'), QStringLiteral("CPCL")));
+        usb->release.release();
+        QCOMPARE(waitForTask(std::move(first)), 8);
+        if (listing) {
+            const NativePrinterListResult listed = waitForTask(std::move(*listing));
+            QCOMPARE(listed.devices.size(), 1);
+            QCOMPARE(listed.devices.first().model, QStringLiteral("LP-58"));
+            QCOMPARE(listed.devices.first().commandSet, QStringLiteral("CPCL"));
+        }
+        if (second)
+            QCOMPARE(waitForTask(std::move(*second)), 4);
+        QMutexLocker locker(&usb->lock);
+        QCOMPARE(usb->calls.first(), QStringLiteral("write"));
+        QVERIFY(usb->calls.contains(during));
     }
 
     void shortUsbWriteReportsBothCounts()
