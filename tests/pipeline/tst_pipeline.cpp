@@ -280,7 +280,7 @@ private slots:
 
     void aLabelThatNeverReachedThePrinterIsReprintedFromItsSnapshot()
     {
-        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 10)));
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
         const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"resolvedNotSent"_qs);
         QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
@@ -348,7 +348,7 @@ private slots:
         m_backend.script(kV3Path, answerOf(answer));
         if (failAt >= 0)
             m_transport->failSendAt.insert(m_transport->sendCalls + failAt,
-                                           std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 10)));
+                                           std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
         const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), outcome);
 
@@ -359,7 +359,7 @@ private slots:
 
     void aPartialWriteLeavesTheCommentUnknown()
     {
-        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 4, 10)));
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 4, 10)));
         QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
         QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
         const Ended again = finish(submit(liveRequest(), u"c-1"_qs));
@@ -492,7 +492,7 @@ private slots:
         if (!answer.body.isEmpty())
             m_backend.script(kV2Path, answer);
         if (failWrite >= 0)
-            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 8)));
+            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 8)));
 
         const Ended first = finish(submit(liveRequest(), u"c-1"_qs, printerId));
         QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));

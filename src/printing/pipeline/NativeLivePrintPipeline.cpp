@@ -474,7 +474,7 @@ NativeLivePrintFailure NativeLivePrintPipeline::classifyLegacy(Attempt &a, const
     if (generationChanged(a))
         return NativeLivePrintFailure(Outcome::unknown, error);
     const auto facts = m_printerService->printerFailure(error);
-    const bool transportFailed = facts && facts->errorCase == PrintTransportError::Case::transportFailed;
+    const bool transportFailed = facts && facts->errorCase == NativePrinterError::Case::transportFailed;
     const bool nothingWritten = sending ? transportFailed && facts->written <= 0 && written == 0
                                         : !(transportFailed && facts->written > 0);
     if (!nothingWritten)

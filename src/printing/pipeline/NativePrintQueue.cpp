@@ -114,11 +114,11 @@ NativePrintJobState NativePrintQueue::stateAfter(const std::exception_ptr &error
     }
     if (const auto facts = m_printerService->printerFailure(error)) {
         switch (facts->errorCase) {
-        case PrintTransportError::Case::driverSubmissionUncertain: return NativePrintJobState::unknown;
-        case PrintTransportError::Case::transportFailed:
+        case NativePrinterError::Case::driverSubmissionUncertain: return NativePrintJobState::unknown;
+        case NativePrinterError::Case::transportFailed:
             return facts->written > 0 ? NativePrintJobState::unknown : NativePrintJobState::failed;
-        case PrintTransportError::Case::invalidData:
-        case PrintTransportError::Case::operationFailed: return NativePrintJobState::failed;
+        case NativePrinterError::Case::invalidData:
+        case NativePrinterError::Case::operationFailed: return NativePrintJobState::failed;
         }
     }
     return NativePrintJobState::failed;
