@@ -14,14 +14,17 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <future>
 #include <unistd.h>
@@ -202,7 +205,11 @@ private Q_SLOTS:
         QProcess last;
         last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         start(last, data.path(), capture);
-        QVERIFY(last.waitForFinished(300000));
+        QVERIFY(awaitChild(last, [&last] {
+            last.readAllStandardOutput();
+            return last.state() == QProcess::NotRunning;
+        }));
+        QCOMPARE(last.exitStatus(), QProcess::NormalExit);
         QCOMPARE(last.exitCode(), 0);
 
         QHash<QString, int> printed;
@@ -239,12 +246,28 @@ private:
                     {QString::fromLatin1(kChildFlag), data, m_backend.baseURL().toString(), m_token, capture});
         QVERIFY(child.waitForStarted(30000));
     }
+    // The back-end double answers on this thread: waits run its event loop, never block it.
+    static bool awaitChild(QProcess &child, const std::function<bool()> &done)
+    {
+        while (!done()) {
+            if (child.state() == QProcess::NotRunning)
+                return done();
+            QEventLoop loop;
+            QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer bound;
+            bound.setSingleShot(true);
+            QObject::connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+            bound.start(120000);
+            if (loop.exec() != 0)
+                return false;
+        }
+        return true;
+    }
     static QByteArray readLine(QProcess &child)
     {
-        while (!child.canReadLine()) {
-            if (!child.waitForReadyRead(60000))
-                return {};
-        }
+        if (!awaitChild(child, [&child] { return child.canReadLine(); }))
+            return {};
         return child.readLine().trimmed();
     }
 

@@ -616,8 +616,8 @@ private Q_SLOTS:
             [usb, full] {
                 NativePrinterDevice device = full;
                 if (!usb->claim(QStringLiteral("list"))) {
-                    device.model.clear(); // the device id cannot be read from a claimed interface
-                    device.commandSet.clear();
+                    device.model.reset(); // the device id cannot be read from a claimed interface
+                    device.commandSet.reset();
                 }
                 usb->leave();
                 return QList<NativePrinterDevice>{device};
@@ -659,8 +659,8 @@ private Q_SLOTS:
         if (listing) {
             const NativePrinterListResult listed = waitForTask(std::move(*listing));
             QCOMPARE(listed.devices.size(), 1);
-            QCOMPARE(listed.devices.first().model, QStringLiteral("LP-58"));
-            QCOMPARE(listed.devices.first().commandSet, QStringLiteral("CPCL"));
+            QCOMPARE(listed.devices.first().model, std::optional<QString>(QStringLiteral("LP-58")));
+            QCOMPARE(listed.devices.first().commandSet, std::optional<QString>(QStringLiteral("CPCL")));
         }
         if (second)
             QCOMPARE(waitForTask(std::move(*second)), 4);
@@ -704,11 +704,14 @@ private Q_SLOTS:
         waitForTask(service->connect(kUsbA));
         auto sending = service->sendRaw(QByteArray(100, 'x'), std::nullopt);
         QVERIFY(started.tryAcquire(1, 30000));
-        // The write holds a print lease: listing goes on, configuration waits for the job.
-        QCOMPARE(waitForTask(service->listPrinters()).selectedId, std::optional<QString>(kUsbA));
+        // The write holds a print lease: the UI thread goes on and configuration is refused at
+        // once; the listing's USB read waits for the write to end (the interface serves one call).
+        auto listing = service->listPrinters();
         QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }), NativePrinterError::operationFailed(PrinterTexts::busy));
+        QVERIFY(!listing.isReady());
         release.release();
         QCOMPARE(waitForTask(std::move(sending)), 100);
+        QCOMPARE(waitForTask(std::move(listing)).selectedId, std::optional<QString>(kUsbA));
         waitForTask(service->disconnect());
     }
 
