@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,7 +157,8 @@ QCoro::Task<int> drive(QString data, QUrl service, QString token, QString captur
 
 int runChild(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Labels are drawn with the bundled fonts, which need the GUI application.
+    QGuiApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     AppPaths::overrideApplicationSupportDirectoryForTesting(arguments.value(2));
     return waitForTask(drive(arguments.value(2), QUrl(arguments.value(3)), arguments.value(4), arguments.value(5)));
