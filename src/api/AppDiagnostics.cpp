@@ -123,10 +123,12 @@ const QList<QRegularExpression> &valueRules()
         namedValueRule(QStringLiteral("authorization"), QStringLiteral(R"re((?:\\?"|')?[a-z][a-z0-9_-]*\s+)re")),
         // A bearer credential wherever it stands.
         QRegularExpression(QStringLiteral(R"re((?i)\bbearer\s+(?<q>\\?"|')?)re")),
-        // Every name ending in "token" (access_token, refreshToken, X-Auth-Token, msToken...), in
-        // "session" or "sessionid" (JSESSIONID), or in "password".
+        // Every name that contains token, session, secret, password or auth (access_token,
+        // X-Auth-Token, JSESSIONID, client_secret...); an authorization header has its own rule
+        // above, which keeps the scheme. Names with cookie go to the cookie rule.
         // Matching starts only at the start of a name, so a long word costs one pass, not one per letter.
-        namedValueRule(QStringLiteral(R"re((?<![a-z0-9_-])[a-z0-9_-]*(?:token|session(?:[-_]?id)?|password))re")),
+        namedValueRule(QStringLiteral(R"re((?<![a-z0-9_-])(?![a-z0-9_-]*authorization(?![a-z0-9_-]))[a-z0-9_-]*)re"
+                                      R"re((?:token|session|secret|password|auth)[a-z0-9_-]*)re")),
     };
     return rules;
 }
@@ -210,7 +212,7 @@ QString redactCookieValue(const QString &value)
 QString redactCookieHeaders(const QString &text)
 {
     static const QRegularExpression header(QStringLiteral(
-        R"re((?i)cookie(?<close>\\?"|')?(?(<close>)\s*[:=,][ \t]*|\s*[:=][ \t]*)(?<q>\\?"|')?)re"));
+        R"re((?i)cookie[a-z0-9_-]*(?<close>\\?"|')?(?(<close>)\s*[:=,][ \t]*|\s*[:=][ \t]*)(?<q>\\?"|')?)re"));
     QString result;
     qsizetype copied = 0;
     auto it = header.globalMatch(text);

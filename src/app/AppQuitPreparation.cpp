@@ -27,12 +27,18 @@ QCoro::Task<void> runAndCount(AppQuitPreparation::Handler handler, std::shared_p
 }
 } // namespace
 
-bool AppQuitPreparation::runBeforeQuit(std::chrono::milliseconds limit)
+bool AppQuitPreparation::runBeforeQuit(std::chrono::milliseconds limit, std::chrono::milliseconds finalLimit)
 {
-    if (m_handlers.isEmpty())
-        return true;
     // Copied: a handler may remove itself (or others) while it runs.
-    const QList<Handler> handlers = m_handlers.values();
+    const bool first = runAll(m_handlers.values(), limit);
+    const bool last = runAll(m_finalHandlers.values(), finalLimit);
+    return first && last;
+}
+
+bool AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit)
+{
+    if (handlers.isEmpty())
+        return true;
     QEventLoop loop;
     auto running = std::make_shared<int>(int(handlers.size()));
     for (const Handler &handler : handlers) {

@@ -2,10 +2,14 @@
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
 #include "app/GraphicsBackend.h"
+#include "app/Localization.h"
+#include "app/SingleInstance.h"
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
+#include "printing/history/LivePrintHistoryStore.h"
+#include "printing/pipeline/NimbrelPrintStorage.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 
@@ -17,9 +21,44 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QUuid>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+namespace {
+// Says, in a small window of its own, why the application cannot start; returns the exit code.
+int showStartFailure(const QString &reason)
+{
+    QQmlApplicationEngine engine;
+    static const QString confirm = QStringLiteral("确定");
+    engine.setInitialProperties({{QStringLiteral("reason"), reason}, {QStringLiteral("confirmText"), L10n::tr(confirm)}});
+    engine.loadData(QByteArrayLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+ApplicationWindow {
+    required property string reason
+    required property string confirmText
+    visible: true
+    width: 420; height: 180
+    title: Qt.application.displayName
+    ColumnLayout {
+        anchors.fill: parent; anchors.margins: 20; spacing: 16
+        Label {
+            Layout.fillWidth: true; Layout.fillHeight: true
+            text: reason; textFormat: Text.PlainText; wrapMode: Text.Wrap
+        }
+        Button { Layout.alignment: Qt.AlignRight; text: confirmText; onClicked: Qt.quit() }
+    }
+}
+)"));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    QCoreApplication::exec();
+    return 1;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,6 +82,16 @@ int main(int argc, char **argv)
     QGuiApplication::setFont(font);
     ApplicationStartup::markTiming("fonts");
 
+    // One application per data folder: a second one would clean up this one's recovery files.
+    SingleInstance instance(NimbrelPrintStorage::directory(QString()).value_or(QString()));
+    if (NimbrelPrintStorage::directory(QString())) {
+        switch (instance.claim(QCoreApplication::arguments().mid(1))) {
+        case SingleInstance::Role::handedOver: return 0;
+        case SingleInstance::Role::failed: return showStartFailure(instance.failureReason());
+        case SingleInstance::Role::primary: break;
+        }
+    }
+
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
 
@@ -65,10 +114,15 @@ int main(int argc, char **argv)
     controller.showMainWindow();
     QTimer::singleShot(0, &controller, &MainWindowController::showMainWindow);
     QTimer::singleShot(400, &controller, &MainWindowController::showMainWindow);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &controller,
+                     [&controller](const QStringList &) { controller.showMainWindow(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             controller.showMainWindow();
     });
+    // The history's batched events go to disk before the process ends, after whatever the other
+    // preparations recorded, and within their own limit.
+    AppQuitPreparation::shared().addFinal(QUuid::createUuid(), [] { return LivePrintHistoryStore::shared().flushed(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         LocalLiveTestModel::stopAll();
         // A running live is finished on the service before the process goes.

@@ -173,15 +173,21 @@ extern "C" int32_t qv_driver_printer_pending_jobs(const char *queueName, char *m
     return own;
 }
 
-extern "C" char *qv_driver_printer_copy_details_json(const char *queueName, char *message, int32_t messageSize)
+extern "C" char *qv_driver_printer_copy_details_json(const char *queueName, int32_t *failure, char *message,
+                                                     int32_t messageSize)
 {
+    int32_t ignored = 0;
+    int32_t &why = failure ? *failure : ignored;
+    why = -1;
     if (!queueName || !*queueName) {
         qvWriteMessage(message, messageSize, kQueueMissing);
         return nullptr;
     }
     Connection http = local_connection(message, messageSize);
-    if (!http)
+    if (!http) {
+        why = QV_DRIVER_UNREACHABLE;
         return nullptr;
+    }
     static const char *const requested[] = {"printer-name", "printer-resolution-default", "printer-resolution-supported",
                                             "media-default", "media-supported", "color-supported"};
     ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -192,7 +198,12 @@ extern "C" char *qv_driver_printer_copy_details_json(const char *queueName, char
                   int(sizeof requested / sizeof *requested), nullptr, requested);
     std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http.get(), request, "/"));
     http.reset();
-    if (!response || ippGetStatusCode(response.get()) >= IPP_STATUS_REDIRECTION_OTHER_SITE) {
+    if (!response) {
+        // A stalled scheduler is not a missing queue: the caller says it timed out.
+        why = QV_DRIVER_NO_ANSWER;
+        return nullptr;
+    }
+    if (ippGetStatusCode(response.get()) >= IPP_STATUS_REDIRECTION_OTHER_SITE) {
         qvWriteMessage(message, messageSize, kQueueMissing);
         return nullptr;
     }

@@ -47,8 +47,11 @@ int32_t qv_driver_printer_pending_jobs(const char *queueName, char *message, int
 #define QV_DRIVER_UNREACHABLE (-2)
 // A queue's capabilities as a JSON object: "name", "resolutionDefault" and "resolutionSupported"
 // ([x, y] pairs in dots per inch), "mediaDefault", "mediaSupported" (PWG media names) and
-// "colorSupported". Null with a message when the queue is unknown or the scheduler failed.
-char *qv_driver_printer_copy_details_json(const char *queueName, char *message, int32_t messageSize);
+// "colorSupported". Null with a message when the queue is unknown or the scheduler failed; then
+// *failure is QV_DRIVER_UNREACHABLE (no connection), QV_DRIVER_NO_ANSWER (connected, but the
+// scheduler did not answer in time) or −1 (it answered: no such queue).
+char *qv_driver_printer_copy_details_json(const char *queueName, int32_t *failure, char *message, int32_t messageSize);
+#define QV_DRIVER_NO_ANSWER (-3)
 // Hands a PDF file to a queue. optionsJson is a JSON object of option names to texts. Returns the
 // job id (> 0); 0 when the scheduler refused or the hand-over broke off, with its IPP status in
 // *ippStatus (the job's fate is then unknown to the caller).

@@ -42,8 +42,8 @@ private Q_SLOTS:
         QTest::newRow("access token spellings") << "access_token=a1 access-token: a2 accesstoken=a3"
                                                 << "access_token=<redacted> access-token: <redacted> accesstoken=<redacted>";
         QTest::newRow("passToken any case") << "PASSTOKEN=secret;rest" << "PASSTOKEN=<redacted>;rest";
-        QTest::newRow("session at end of a word, and session ids") << "usersession=s1 sessionid=s2 sessionname=s3"
-                                                                   << "usersession=<redacted> sessionid=<redacted> sessionname=s3";
+        QTest::newRow("session anywhere in a name") << "usersession=s1 sessionid=s2 sessionname=s3"
+                                                                   << "usersession=<redacted> sessionid=<redacted> sessionname=<redacted>";
         QTest::newRow("every cookie pair") << "Cookie: sid=1; csrftoken=2; lang=zh"
                                            << "Cookie: <redacted>; csrftoken=<redacted>; lang=<redacted>";
         QTest::newRow("JSON form names") << R"({"accessToken": "tok1", "passToken":"tok2", "cookie" : "c=1"})"
@@ -63,8 +63,8 @@ private Q_SLOTS:
         QTest::newRow("quoted cookie value") << R"(Cookie: a="x1"; b="y2")" << "Cookie: <redacted>; b=<redacted>";
         QTest::newRow("cookie in JSON form, every pair") << R"({"cookie":"a=1; b=2","x":"y=3"})"
                                                          << R"({"cookie":"<redacted>; b=<redacted>","x":"y=3"})";
-        QTest::newRow("session in JSON form") << R"({"session": "s-1", "sessionId": "s-2", "sessionName": "keep"})"
-                                              << R"({"session": "<redacted>", "sessionId": "<redacted>", "sessionName": "keep"})";
+        QTest::newRow("session in JSON form") << R"({"session": "s-1", "sessionId": "s-2", "sessionName": "n"})"
+                                              << R"({"session": "<redacted>", "sessionId": "<redacted>", "sessionName": "<redacted>"})";
         // Every name that carries a credential, bare and in JSON form.
         for (const char *name : {"token", "access_token", "refresh_token", "refreshToken", "authToken", "msToken",
                                  "password", "sessionid", "JSESSIONID", "X-Auth-Token", "x-csrf-token", "newPassword"}) {
@@ -72,8 +72,22 @@ private Q_SLOTS:
             QTest::addRow("name %s", name) << key + u"=v1;" + key + u": v2, \"" + key + u"\":\"v3\""
                                            << key + u"=<redacted>;" + key + u": <redacted>, \"" + key + u"\":\"<redacted>\"";
         }
-        QTest::newRow("names that only contain a secret word") << "tokens=3 tokenCount=4 passwordHint=5 session_length=6"
-                                                               << "tokens=3 tokenCount=4 passwordHint=5 session_length=6";
+        // Any name that contains a secret word, in any case, bare, as a header and in JSON form.
+        for (const char *name : {"tokens", "tokenCount", "passwordHint", "session_length", "client_secret",
+                                 "SECRET", "AuthKey", "x-oauth-state", "sid_guard_Session", "PassWord", "MyTOKENx"}) {
+            const QString key = QString::fromLatin1(name);
+            QTest::addRow("contains %s", name) << key + u"=v1 " + key + u": v2, \"" + key + u"\":\"v3\""
+                                               << key + u"=<redacted> " + key + u": <redacted>, \"" + key + u"\":\"<redacted>\"";
+        }
+        // Every cookie header and name, cookie2 and Set-Cookie included, pair by pair.
+        for (const char *name : {"Cookie", "cookie2", "Set-Cookie", "COOKIE2", "x-cookie-jar"}) {
+            const QString key = QString::fromLatin1(name);
+            QTest::addRow("cookie name %s", name) << key + u": a=1; b=2"
+                                                  << key + u": <redacted>; b=<redacted>";
+        }
+        QTest::newRow("cookie2 in JSON form") << R"({"cookie2":"a=1","x":"y"})" << R"({"cookie2":"<redacted>","x":"y"})";
+        QTest::newRow("words without a secret stay") << "count=3 name=shop total: 12 \"title\":\"x\""
+                                                     << "count=3 name=shop total: 12 \"title\":\"x\"";
         QTest::newRow("JSON escapes inside a value") << "{\"token\":\"ab\\/cd\\\\ef\\\"gh\",\"x\":1}"
                                                      << R"({"token":"<redacted>","x":1})";
         QTest::newRow("JSON escapes inside a bare value") << "access_token=ab\\/cd\\\\ef next"

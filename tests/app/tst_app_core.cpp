@@ -329,6 +329,48 @@ private Q_SLOTS:
         QTRY_VERIFY(ended.contains(u"stuck"_qs));
     }
 
+    // Final preparations (the history's last write) start only once the others have ended or
+    // were given up, and have their own limit.
+    void finalPreparationsRunLastAndBounded_data()
+    {
+        QTest::addColumn<int>("otherMs");
+        QTest::addColumn<int>("finalMs");
+        QTest::addColumn<bool>("inTime");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("both end") << 30 << 1 << true << u"other,final"_qs;
+        QTest::newRow("other given up") << 60'000 << 1 << false << u"final"_qs;
+        QTest::newRow("final given up") << 1 << 60'000 << false << u"other"_qs;
+    }
+    void finalPreparationsRunLastAndBounded()
+    {
+        QFETCH(int, otherMs);
+        QFETCH(int, finalMs);
+        QFETCH(bool, inTime);
+        QFETCH(QString, order);
+        AppQuitPreparation &quit = AppQuitPreparation::shared();
+        QStringList ended;
+        int finished = 0;
+        CancellationToken release;
+        const auto after = [&ended, &finished, release](int ms, QString name) -> QCoro::Task<void> {
+            auto wait = sleepUnlessCancelled(ms, release);
+            co_await std::move(wait);
+            if (!release.isCancelled())
+                ended.append(name);
+            ++finished;
+        };
+        const QUuid other = QUuid::createUuid(), last = QUuid::createUuid();
+        quit.addFinal(last, [&] { return after(finalMs, u"final"_qs); });
+        quit.add(other, [&] { return after(otherMs, u"other"_qs); });
+        QVERIFY(quit.contains(last));
+        QCOMPARE(quit.runBeforeQuit(std::chrono::milliseconds(200), std::chrono::milliseconds(200)), inTime);
+        QCOMPARE(ended.join(u','), order);
+        quit.remove(other);
+        quit.remove(last);
+        QVERIFY(!quit.contains(last));
+        release.cancel(); // the handlers left running end before their captures go
+        QTRY_COMPARE(finished, 2);
+    }
+
     // Server time
 
     void serverTime_data()

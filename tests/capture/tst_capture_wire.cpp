@@ -279,6 +279,53 @@ private Q_SLOTS:
         QCOMPARE(updates[1].text, u"直播已结束或被暂停"_qs);
     }
 
+    // Bytes that do not decode fail the run, also when a live-ended control came first; nothing of
+    // the frame is reported then.
+    void undecodableFrameAfterLiveEndFails_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("decodes");
+        const QByteArray ended = FakeTikTok::response({FakeTikTok::controlEnvelope(4)});
+        FakeTikTokChat chat;
+        chat.messageId = 77;
+        chat.text = u"12号"_qs;
+        QTest::newRow("ended, clean") << ended << true;
+        QTest::newRow("ended, then a truncated field") << ended + QByteArray("\x0a\x7f\x01", 3) << false;
+        QTest::newRow("ended, then a field key of 0") << ended + QByteArray("\x00\x01", 2) << false;
+        QTest::newRow("ended (3), then a bad wire type")
+            << FakeTikTok::response({FakeTikTok::controlEnvelope(3)}) + QByteArray("\x0f\x01", 2) << false;
+        QTest::newRow("ended, then a broken envelope")
+            << FakeTikTok::response({FakeTikTok::controlEnvelope(4), QByteArray("\x0a\x09" "ab", 4)}) << false;
+        QTest::newRow("ended, then a chat") << FakeTikTok::response({FakeTikTok::controlEnvelope(4), FakeTikTok::chatEnvelope(chat)})
+                                            << true;
+        QTest::newRow("gzip: ended, then garbage")
+            << FakeTikTok::gzip(ended + QByteArray("\x12\x40xyz", 5)) << false;
+    }
+    void undecodableFrameAfterLiveEndFails()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, decodes);
+        TikTokDedupState dedup;
+        LocalLiveRoom room;
+        room.state = LocalLiveRoom::LiveState::live;
+        int acks = 0;
+        QList<LocalLiveUpdate> updates;
+        const auto collect = [&updates](const LocalLiveUpdate &update) { updates.append(update); };
+        const auto send = [](const QByteArray &) { return true; };
+        const QByteArray frame = FakeTikTok::pushFrame("msg", payload);
+        if (decodes) {
+            QCOMPARE(TikTokPushDecoder::process(frame, room, 7, dedup, send, acks, collect),
+                     TikTokPushDecoder::Outcome::liveEnded);
+            QCOMPARE(updates.size(), 2);
+            QCOMPARE(room.state, LocalLiveRoom::LiveState::offline);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(NativeDanmakuError,
+                                     TikTokPushDecoder::process(frame, room, 7, dedup, send, acks, collect));
+            QVERIFY(updates.isEmpty());
+            QCOMPARE(room.state, LocalLiveRoom::LiveState::live);
+        }
+    }
+
     void jsonAnswersAreChecked_data()
     {
         QTest::addColumn<int>("status");

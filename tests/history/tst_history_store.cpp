@@ -3,7 +3,7 @@
 
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
-#include "printing/history/OwnerProcess.h"
+#include "platform/OwnerProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,6 +99,19 @@ int runChild(const QString &folder)
     std::fflush(stdout);
     for (;;)
         QThread::sleep(60);
+}
+// The second child: a comment is received and its print request is about to leave; the process
+// dies at once, long before a batch delay would have written anything.
+const char *const kRequestChildFlag = "--request-then-die";
+int runRequestChild(const QString &folder)
+{
+    LivePrintHistoryStore store(folder);
+    const auto record = makeRecord(QStringLiteral("in-flight"), kSession, recent(5));
+    store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent(5)));
+    store.append(kAccount, record,
+                 makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4)));
+    ::raise(SIGKILL);
+    return 0;
 }
 } // namespace
 
@@ -518,6 +531,127 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(out).size() > 16 * 1024);
     }
 
+    // A passing storage fault (another process locks the database, the folder cannot be made for
+    // a while) loses no record: the failed events stay queued in order, the store says records are
+    // waiting to be saved, and a later try writes them all.
+    void failedWritesAreKeptAndRetried_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("database locked by another process") << QStringLiteral("lock");
+        QTest::newRow("history folder cannot be made") << QStringLiteral("folder");
+    }
+    void failedWritesAreKeptAndRetried()
+    {
+        QFETCH(QString, fault);
+        const QString root = m_dir->filePath(QStringLiteral("history"));
+        LivePrintHistoryStore hiccup(root);
+        const QString path = hiccup.databasePath(kAccount);
+        sqlite3 *locker = nullptr;
+        if (fault == u"lock") {
+            hiccup.append(kAccount, makeRecord("before", kSession, recent(50)),
+                          makeEvent(LivePrintHistoryState::waiting, "received", recent(50)));
+            hiccup.flush();
+            QVERIFY(!hiccup.isWaitingToSave(kAccount));
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            QFile blocker(root);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QSignalSpy changes(&hiccup, &LivePrintHistoryStore::changed);
+
+        const QList<LivePrintHistoryState> states{LivePrintHistoryState::waiting, LivePrintHistoryState::waiting,
+                                                  LivePrintHistoryState::sent};
+        const QStringList reasons{QStringLiteral("received"), QStringLiteral("submission_started"), QStringLiteral("sent")};
+        constexpr int kRecords = 40;
+        for (int i = 0; i < kRecords; ++i) {
+            for (int step = 0; step < 3; ++step)
+                hiccup.append(kAccount, makeRecord(QStringLiteral("r%1").arg(i), kSession, recent(40) + i),
+                              makeEvent(states[step], reasons[step], recent(40) + i + step));
+        }
+        hiccup.flush();
+        QVERIFY(hiccup.isWaitingToSave(kAccount));
+        QTRY_VERIFY(!changes.isEmpty());
+        QVERIFY(changes.last().first().value<LivePrintHistoryStore::Change>().waitingToSave);
+
+        // The fault passes; the retry (not a new event) writes everything.
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        } else {
+            QVERIFY(QFile::remove(root));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!hiccup.isWaitingToSave(kAccount), 60000);
+        QVERIFY(!changes.last().first().value<LivePrintHistoryStore::Change>().waitingToSave);
+        const auto result = loadSync(hiccup, kAccount);
+        QVERIFY(!result.error);
+        QCOMPARE(result.records.size(), kRecords + (fault == u"lock" ? 1 : 0));
+        for (const LivePrintHistoryRecord &record : result.records) {
+            if (record.id == u"before")
+                continue;
+            QCOMPARE(record.events.size(), 3);
+            for (int step = 0; step < 3; ++step)
+                QCOMPARE(record.events[step].reason, reasons[step]);
+        }
+        QVERIFY(!hiccup.hasCoverageGap(kAccount));
+    }
+
+    // A damaged database is found when it is opened, set aside under a dated name beside it, and
+    // the history goes on in a fresh file.
+    void damagedDatabaseIsSetAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated") << QStringLiteral("truncate");
+        QTest::newRow("bytes overwritten in the middle") << QStringLiteral("overwrite");
+        QTest::newRow("not a database at all") << QStringLiteral("garbage");
+    }
+    void damagedDatabaseIsSetAside()
+    {
+        QFETCH(QString, damage);
+        const QString longText = QString(400, QChar(u'货'));
+        for (int i = 0; i < 300; ++i)
+            store().append(kAccount, makeRecord(QStringLiteral("old-%1").arg(i), kSession, recent(100) + i, QStringLiteral("小明"), longText),
+                           makeEvent(LivePrintHistoryState::sent, "sent", recent(100) + i));
+        store().flush();
+        const QString path = dbPath();
+        m_store.reset(); // closes the file and folds the journal into it
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        QVERIFY(size > 64 * 1024);
+        if (damage == u"truncate") {
+            QVERIFY(file.resize(size * 2 / 5));
+        } else if (damage == u"overwrite") {
+            QVERIFY(file.seek(size / 2 / 4096 * 4096));
+            QByteArray noise(3 * 4096, '\0');
+            for (qsizetype i = 0; i < noise.size(); ++i)
+                noise[i] = char((i * 131 + 17) % 251);
+            QCOMPARE(file.write(noise), noise.size());
+        } else {
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(QByteArray(512, 'x')), 512);
+        }
+        const QByteArray damaged = [&] { file.seek(0); return file.readAll(); }();
+        file.close();
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        const auto result = loadSync(store(), kAccount);
+        QVERIFY(!result.error);
+        QVERIFY(result.records.isEmpty());
+        const auto aside = store().damagedCopy(kAccount);
+        QVERIFY(aside);
+        QCOMPARE(QFileInfo(*aside).absolutePath(), QFileInfo(path).absolutePath());
+        QVERIFY(QFileInfo(*aside).fileName().startsWith(QFileInfo(path).completeBaseName() + QStringLiteral(".damaged-")));
+        QFile kept(*aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+
+        store().append(kAccount, makeRecord("new", kSession, recent(10)), makeEvent(LivePrintHistoryState::sent, "sent", recent(10)));
+        store().flush();
+        QCOMPARE(ids(loadSync(store(), kAccount).records), QStringList{QStringLiteral("new")});
+        QCOMPARE(scalar(path, "PRAGMA quick_check"), QStringLiteral("ok"));
+    }
+
     // Recovery of sessions whose writer is gone.
 
     void ownerLiveness()
@@ -589,6 +723,24 @@ private Q_SLOTS:
         QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
         QTRY_COMPARE(changes.size(), 1);
         QVERIFY(!changes.first().first().value<LivePrintHistoryStore::Change>().complete);
+    }
+
+    // Killed right after the print request left: the next start finds the record and holds it
+    // for review instead of knowing nothing of it.
+    void aRequestInFlightSurvivesAKill()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kRequestChildFlag), m_dir->path()});
+        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const auto record = findSync(store(), kAccount, QStringLiteral("in-flight"));
+        QVERIFY(record);
+        QCOMPARE(record->events.size(), 3);
+        QCOMPARE(record->events[1].reason, LivePrintHistoryStore::requestLeavingReason);
+        QCOMPARE(record->latest().state, LivePrintHistoryState::unknown);
+        QCOMPARE(record->latest().reason, QStringLiteral("interrupted_run"));
     }
 
     // The controller over a real store.
@@ -860,6 +1012,10 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], kRequestChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runRequestChild(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]));

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 namespace {
@@ -228,6 +230,29 @@ private Q_SLOTS:
         m_store->flush();
         QTRY_VERIFY(m_controller->storageFailed());
         QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));
+    }
+
+    // While another process locks the database the window says plainly that records wait to be
+    // saved; once the store's retry wrote them the notice goes.
+    void noticeSaysRecordsWaitToBeSaved()
+    {
+        seed(1);
+        auto model = open();
+        QTRY_VERIFY(!model->loading());
+        QVERIFY(!model->waitingToSave());
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        m_store->append(kAccount, makeRecord("late", "s1", 2000), makeEvent(LivePrintHistoryState::sent, "sent", 2000));
+        m_store->flush();
+        QTRY_VERIFY(model->waitingToSave());
+        QCOMPARE(model->noticeText(), QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。"));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->waitingToSave(), 60000);
+        QVERIFY(model->noticeText() != QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。"));
+        QVERIFY(findSync(*m_store, kAccount, QStringLiteral("late")));
     }
 
     void exportsTheFilteredHistory()

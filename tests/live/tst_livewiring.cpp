@@ -473,15 +473,15 @@ private slots:
                                       << u"CancellationError"_qs << qint64(0);
         QTest::newRow("driver uncertain")
             << std::make_exception_ptr(PrintTransportError::driverSubmissionUncertain(u"队列未确认"_qs))
-            << Kind::driverSubmissionUncertain << Outcome::unknown << u"队列未确认"_qs << u"PrintTransportError"_qs
+            << Kind::driverSubmissionUncertain << Outcome::unknown << u"队列未确认"_qs << u"NativePrinterError"_qs
             << qint64(0);
         QTest::newRow("transfer stopped")
             << std::make_exception_ptr(PrintTransportError::transportFailed(u"连接断开"_qs, 7, 90))
             << Kind::transportFailed << Outcome::unknown << u"连接断开（已写入 7/90 字节）"_qs
-            << u"PrintTransportError"_qs << qint64(7);
+            << u"NativePrinterError"_qs << qint64(7);
         QTest::newRow("other printer error")
             << std::make_exception_ptr(PrintTransportError::operationFailed(u"打印机无响应"_qs)) << Kind::other
-            << Outcome::unknown << u"打印机无响应"_qs << u"PrintTransportError"_qs << qint64(0);
+            << Outcome::unknown << u"打印机无响应"_qs << u"NativePrinterError"_qs << qint64(0);
         QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << Kind::other
                                        << Outcome::unknown << u"boom"_qs << u"std::runtime_error"_qs << qint64(0);
     }

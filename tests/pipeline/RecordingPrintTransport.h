@@ -62,7 +62,7 @@ public:
     QCoro::Task<PrinterLeasePtr> beginUsing(QString printerID) override
     {
         if (printerID.isEmpty() || printerID != selectedPrinter)
-            throw PrintTransportError::invalidData(QStringLiteral("当前打印机已变更，请重新确认连接"));
+            throw NativePrinterError::invalidData(QStringLiteral("当前打印机已变更，请重新确认连接"));
         ++leasesBegun;
         co_return std::make_shared<Lease>(this);
     }

@@ -4,7 +4,9 @@
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "platform/OwnerProcess.h"
 #include "printing/PrintEngineError.h"
+#include "printing/history/LivePrintProgressWatchdog.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "printing/pipeline/NativePrintRuntime.h"
@@ -13,10 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <cmath>
 
 namespace {
 const QString kPrinter = u"usb:printer-1"_qs;
@@ -276,7 +280,7 @@ private slots:
 
     void aLabelThatNeverReachedThePrinterIsReprintedFromItsSnapshot()
     {
-        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 10)));
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
         const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"resolvedNotSent"_qs);
         QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
@@ -303,9 +307,59 @@ private slots:
         QVERIFY(lines.at(2).endsWith(u"stage=sent"_qs));
     }
 
+    // An answer may repeat a job id: whether a copy already went out is known by position, so a
+    // failure with nothing written after an earlier copy leaves the comment unknown and nothing is
+    // printed twice. A later comment's answer that reuses an earlier comment's job id is judged on
+    // its own batch.
+    void repeatedJobIdsNeverPrintTwice_data()
+    {
+        QTest::addColumn<QStringList>("earlier");    // job ids another comment printed first
+        QTest::addColumn<QStringList>("answer");     // job ids of this comment's answer
+        QTest::addColumn<int>("failAt");             // this comment's failing write (nothing written)
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("writesAfterRetry");   // this comment's writes once it was submitted again
+        QTest::newRow("repeated id, second copy fails") << QStringList() << QStringList{u"A"_qs, u"A"_qs} << 1
+                                                        << u"unknown"_qs << 1;
+        QTest::newRow("repeated id, third copy fails") << QStringList() << QStringList{u"A"_qs, u"B"_qs, u"A"_qs} << 2
+                                                       << u"unknown"_qs << 2;
+        QTest::newRow("distinct ids, first fails") << QStringList() << QStringList{u"A"_qs, u"B"_qs} << 0
+                                                   << u"resolvedNotSent"_qs << 2;
+        QTest::newRow("earlier comment's id, first fails") << QStringList{u"A"_qs} << QStringList{u"A"_qs} << 0
+                                                           << u"resolvedNotSent"_qs << 1;
+    }
+    void repeatedJobIdsNeverPrintTwice()
+    {
+        QFETCH(QStringList, earlier);
+        QFETCH(QStringList, answer);
+        QFETCH(int, failAt);
+        QFETCH(QString, outcome);
+        QFETCH(int, writesAfterRetry);
+        const auto answerOf = [](const QStringList &ids) {
+            QJsonArray jobs;
+            for (const QString &id : ids)
+                jobs.append(textJob(id).toJson());
+            return FakeBackend::ok(jobs);
+        };
+        if (!earlier.isEmpty()) {
+            m_backend.script(kV3Path, answerOf(earlier));
+            QVERIFY(finish(submit(liveRequest(u"2001"_qs), u"c-0"_qs)).result);
+        }
+        const int before = int(m_transport->writes.size());
+        m_backend.script(kV3Path, answerOf(answer));
+        if (failAt >= 0)
+            m_transport->failSendAt.insert(m_transport->sendCalls + failAt,
+                                           std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
+        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(outcomeText(first.outcome), outcome);
+
+        m_transport->failSendAt.clear();
+        finish(submit(liveRequest(), u"c-1"_qs));
+        QCOMPARE(int(m_transport->writes.size()) - before, writesAfterRetry);
+    }
+
     void aPartialWriteLeavesTheCommentUnknown()
     {
-        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 4, 10)));
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 4, 10)));
         QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
         QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
         const Ended again = finish(submit(liveRequest(), u"c-1"_qs));
@@ -368,14 +422,21 @@ private slots:
         m_transport->holding = true;
         auto batch = m_queue->submit({textJob(u"order-1"_qs)}, kPrinter, u"Label Printer"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
-        auto legacy = submit(liveRequest(), u"c-1"_qs);
+        QStringList stages;
+        auto legacy = submit(liveRequest(), u"c-1"_qs, kPrinter, [&stages](const QString &stage) { stages.append(stage); });
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kV2Path).size(), 1, 30000);
-        QTest::qWait(50);
+        // Waiting for the queue's turn is marked, so the watchdog never takes the wait for a stall.
+        QTRY_COMPARE(stages.last(), PrintStage::queueEnter);
+        LivePrintProgressWatchdog watchdog;
+        for (const QString &stage : std::as_const(stages))
+            watchdog.stage(stage, u"c-1"_qs, std::nullopt, HistoryTime::fromUnix(0));
+        QVERIFY(watchdog.stalled(HistoryTime::fromUnix(LivePrintProgressWatchdog::stallSeconds * 10)).isEmpty());
         QCOMPARE(m_transport->sendCalls, 1);
         m_transport->release();
         QVERIFY(finishBatch(std::move(batch)).result);
         const Ended ended = finish(std::move(legacy));
         QVERIFY(ended.result);
+        QVERIFY(stages.indexOf(PrintStage::queueAcquired) > stages.indexOf(PrintStage::queueEnter));
         QCOMPARE(ended.result->protocolVersion, u"V2"_qs);
         QVERIFY(ended.result->jobIds.isEmpty());
         QCOMPARE(ended.result->jobCount, 2);
@@ -431,7 +492,7 @@ private slots:
         if (!answer.body.isEmpty())
             m_backend.script(kV2Path, answer);
         if (failWrite >= 0)
-            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(PrintTransportError::transportFailed(u"写入失败"_qs, 0, 8)));
+            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 8)));
 
         const Ended first = finish(submit(liveRequest(), u"c-1"_qs, printerId));
         QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
@@ -769,6 +830,56 @@ private slots:
         QVERIFY(!QDir(root + u'/' + ended).exists());
         QVERIFY(QDir(root + u'/' + current).exists());
         QVERIFY(QDir(root + u"/notes"_qs).exists());
+    }
+
+    // A folder is removed only when its owner is gone: another launch that still runs on the same
+    // data folder keeps its snapshots (a comment held as unknown stays held).
+    void recoveryFoldersOfRunningOwnersStay_data()
+    {
+        QTest::addColumn<QString>("owner"); // running, reused, ended, legacy, malformed
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("owner still runs") << u"running"_qs << true;
+        QTest::newRow("owner's id reused by a later process") << u"reused"_qs << false;
+        QTest::newRow("owner ended") << u"ended"_qs << false;
+        QTest::newRow("older build's folder") << u"legacy"_qs << false;
+        QTest::newRow("not ours") << u"malformed"_qs << true;
+    }
+    void recoveryFoldersOfRunningOwnersStay()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, kept);
+        const QString root = *NimbrelPrintStorage::directory(u"ResolvedPrintRecovery"_qs);
+        QDir(root).removeRecursively();
+        // This test process stands for the other launch that still runs; a real child that has
+        // ended for the one that is gone.
+        const qint32 self = OwnerProcess::currentPid();
+        const double selfStarted = OwnerProcess::currentStartTime();
+        QProcess child;
+        child.start(u"true"_qs, {});
+        QVERIFY(child.waitForStarted());
+        const qint32 gone = qint32(child.processId());
+        const auto goneStarted = OwnerProcess::startTime(gone);
+        QVERIFY(child.waitForFinished());
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QString name = uuid;
+        if (owner == u"running")
+            name = NimbrelPrintStorage::sessionName(uuid, self, selfStarted);
+        else if (owner == u"reused")
+            name = NimbrelPrintStorage::sessionName(uuid, self, selfStarted - 60);
+        else if (owner == u"ended")
+            name = NimbrelPrintStorage::sessionName(uuid, gone, goneStarted.value_or(selfStarted));
+        else if (owner == u"malformed")
+            name = uuid + u"_x_y"_qs;
+        QVERIFY(QDir().mkpath(root + u'/' + name));
+        QFile snapshot(root + u'/' + name + u"/a.json"_qs);
+        QVERIFY(snapshot.open(QIODevice::WriteOnly));
+        snapshot.close();
+        NativeLivePrintRecoveryStore mine;
+        QCOMPARE(NimbrelPrintStorage::removeEndedRecoverySessions(mine.sessionName()), kept ? 0 : 1);
+        QCOMPARE(QFileInfo::exists(snapshot.fileName()), kept);
+        QVERIFY(!QUuid::fromString(mine.sessionName().left(36)).isNull());
+        QVERIFY(mine.sessionName().endsWith(u'_' + QString::number(OwnerProcess::currentPid()) + u'_'
+                                            + QString::number(qint64(std::llround(OwnerProcess::currentStartTime() * 1000)))));
     }
 
     void theDiagnosticsLogRotates()

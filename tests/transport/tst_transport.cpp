@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -24,7 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <libusb.h>
 
 #include <thread>
@@ -575,6 +580,95 @@ private Q_SLOTS:
         QCOMPARE(service->activity()->users(), 0);
     }
 
+    // A USB printer's interface serves one call at a time: the stand-ins model that (a listing
+    // that finds it claimed reads no model or command set, a second writer is refused as in use),
+    // and every USB call of one service waits for the one before it.
+    void usbCallsOfOneServiceRunInOneOrder_data()
+    {
+        QTest::addColumn<QString>("during"); // the call made while a label is being written
+        QTest::newRow("listing") << QStringLiteral("list");
+        QTest::newRow("second write") << QStringLiteral("write");
+    }
+    void usbCallsOfOneServiceRunInOneOrder()
+    {
+        QFETCH(QString, during);
+        struct Interface {
+            std::atomic<int> holders{0};
+            std::atomic<bool> writing{false};
+            QSemaphore release;
+            QMutex lock;
+            QStringList calls;
+            bool claim(const QString &call)
+            {
+                QMutexLocker locker(&lock);
+                calls.append(call);
+                return holders.fetch_add(1) == 0;
+            }
+            void leave() { holders.fetch_sub(1); }
+        };
+        auto usb = std::make_shared<Interface>();
+        FakeDriverService driver;
+        NativePrinterDevice full = usbPrinter(kUsbA, QStringLiteral("Label A"));
+        full.model = QStringLiteral("LP-58");
+        full.commandSet = QStringLiteral("CPCL");
+        NativePrinterService service(
+            UserDefaults::standard(), false, NativePrinterService::selectionKeyDefault, &driver,
+            [usb, full] {
+                NativePrinterDevice device = full;
+                if (!usb->claim(QStringLiteral("list"))) {
+                    device.model.reset(); // the device id cannot be read from a claimed interface
+                    device.commandSet.reset();
+                }
+                usb->leave();
+                return QList<NativePrinterDevice>{device};
+            },
+            [usb](const QString &) {
+                const bool free = usb->claim(QStringLiteral("probe"));
+                usb->leave();
+                if (!free)
+                    throw NativePrinterError::operationFailed(QStringLiteral("USB 打印机正在被占用"));
+            },
+            [usb](const QByteArray &, const QByteArray &data, uint32_t *written, char *message, int32_t size) {
+                const bool free = usb->claim(QStringLiteral("write"));
+                if (free && !usb->writing.exchange(true)) {
+                    usb->release.acquire(); // the first label is held until the test lets it go
+                }
+                usb->leave();
+                if (!free) {
+                    qstrncpy(message, "USB 打印机正在被占用", size_t(size));
+                    return int32_t(QV_STATUS_EXCLUSIVE_ACCESS);
+                }
+                *written = uint32_t(data.size());
+                return int32_t(0);
+            });
+        waitForTask(service.connect(kUsbA));
+        {
+            QMutexLocker locker(&usb->lock);
+            usb->calls.clear();
+        }
+        auto first = service.sendRaw(QByteArray(8, 'a'), QStringLiteral("CPCL"));
+        QTRY_VERIFY(usb->writing.load());
+        std::optional<QCoro::Task<NativePrinterListResult>> listing;
+        std::optional<QCoro::Task<qint64>> second;
+        if (during == u"list")
+            listing.emplace(service.listPrinters());
+        else
+            second.emplace(service.sendRaw(QByteArray(4, 'b'), QStringLiteral("CPCL")));
+        usb->release.release();
+        QCOMPARE(waitForTask(std::move(first)), 8);
+        if (listing) {
+            const NativePrinterListResult listed = waitForTask(std::move(*listing));
+            QCOMPARE(listed.devices.size(), 1);
+            QCOMPARE(listed.devices.first().model, std::optional<QString>(QStringLiteral("LP-58")));
+            QCOMPARE(listed.devices.first().commandSet, std::optional<QString>(QStringLiteral("CPCL")));
+        }
+        if (second)
+            QCOMPARE(waitForTask(std::move(*second)), 4);
+        QMutexLocker locker(&usb->lock);
+        QCOMPARE(usb->calls.first(), QStringLiteral("write"));
+        QVERIFY(usb->calls.contains(during));
+    }
+
     void shortUsbWriteReportsBothCounts()
     {
         FakeDriverService driver;
@@ -610,11 +704,14 @@ private Q_SLOTS:
         waitForTask(service->connect(kUsbA));
         auto sending = service->sendRaw(QByteArray(100, 'x'), std::nullopt);
         QVERIFY(started.tryAcquire(1, 30000));
-        // The write holds a print lease: listing goes on, configuration waits for the job.
-        QCOMPARE(waitForTask(service->listPrinters()).selectedId, std::optional<QString>(kUsbA));
+        // The write holds a print lease: the UI thread goes on and configuration is refused at
+        // once; the listing's USB read waits for the write to end (the interface serves one call).
+        auto listing = service->listPrinters();
         QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }), NativePrinterError::operationFailed(PrinterTexts::busy));
+        QVERIFY(!listing.isReady());
         release.release();
         QCOMPARE(waitForTask(std::move(sending)), 100);
+        QCOMPARE(waitForTask(std::move(listing)).selectedId, std::optional<QString>(kUsbA));
         waitForTask(service->disconnect());
     }
 
@@ -978,6 +1075,53 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(pendingMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
         QVERIFY(!list);
         QCOMPARE(QString::fromUtf8(listMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
+    }
+
+    // A scheduler that takes the connection but never answers: reading a queue's details ends as a
+    // time-out, not as a missing queue; a queue the scheduler does not know is still "missing".
+    void stalledSchedulerTimesOut_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stalled scheduler") << true << QStringLiteral("TransportLabel") << int(QV_DRIVER_NO_ANSWER) << QString();
+        QTest::newRow("unknown queue") << false << QStringLiteral("NeverThere") << -1 << QStringLiteral("系统打印机不存在，请刷新列表");
+        QTest::newRow("known queue") << false << QStringLiteral("TransportLabel") << 0 << QString();
+    }
+    void stalledSchedulerTimesOut()
+    {
+        QFETCH(bool, stalled);
+        QFETCH(QString, queue);
+        QFETCH(int, failure);
+        QFETCH(QString, message);
+        // Listening without ever accepting: the kernel completes the connection, nobody answers.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        socklen_t length = sizeof address;
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        const QByteArray server = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+        const QByteArray name = queue.toUtf8();
+        int32_t why = 0;
+        char *details = nullptr;
+        QByteArray text(512, '\0');
+        std::thread([&] {
+            if (stalled)
+                cupsSetServer(server.constData());
+            details = qv_driver_printer_copy_details_json(name.constData(), &why, text.data(), 512);
+        }).join();
+        ::close(listener);
+        QCOMPARE(details != nullptr, failure == 0);
+        if (details)
+            qv_usb_printer_free(details);
+        else
+            QCOMPARE(int(why), failure);
+        QCOMPARE(QString::fromUtf8(text.constData()), message);
     }
 
     void pendingJobCounts()

@@ -169,6 +169,9 @@ TikTokPushDecoder::Outcome TikTokPushDecoder::process(QByteArrayView message, Lo
         ++acknowledgements;
     }
 
+    // The end of the live is reported only once the whole response has been read: bytes that do
+    // not decode after the control message fail the run instead of finishing the live.
+    bool ended = false;
     ProtoReader reader(response);
     ProtoFieldView field;
     while (reader.next(field)) {
@@ -193,17 +196,18 @@ TikTokPushDecoder::Outcome TikTokPushDecoder::process(QByteArrayView message, Lo
             continue;
         if (*method == controlMethod) {
             const auto action = ProtoReader::firstVarint(*body, 2);
-            if (action && (*action == 3 || *action == 4)) {
-                room.state = LocalLiveRoom::LiveState::offline;
-                room.checkedAt = QDateTime::currentDateTimeUtc();
-                emitUpdate(LocalLiveUpdate::makeRoom(room));
-                emitUpdate(LocalLiveUpdate::makeStatus(liveEnded));
-                return Outcome::liveEnded;
-            }
+            if (action && (*action == 3 || *action == 4))
+                ended = true;
             continue;
         }
-        if (*method == chatMethod)
+        if (*method == chatMethod && !ended)
             handleChat(*body, envelope, roomID, dedup, emitUpdate);
     }
-    return Outcome::continued;
+    if (!ended)
+        return Outcome::continued;
+    room.state = LocalLiveRoom::LiveState::offline;
+    room.checkedAt = QDateTime::currentDateTimeUtc();
+    emitUpdate(LocalLiveUpdate::makeRoom(room));
+    emitUpdate(LocalLiveUpdate::makeStatus(liveEnded));
+    return Outcome::liveEnded;
 }

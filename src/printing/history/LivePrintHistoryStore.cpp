@@ -1,6 +1,6 @@
 #include "LivePrintHistoryStore.h"
 
-#include "OwnerProcess.h"
+#include "platform/OwnerProcess.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
 #include "core/JsonDecodeError.h"
@@ -8,6 +8,9 @@
 #include "platform/Sha256.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QFutureInterface>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,12 +21,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
 const QString kPrintStorageFolder = QStringLiteral("Nimbrel");
 const QString kDatabaseSuffix = QStringLiteral(".sqlite");
+const QString kDamagedInfix = QStringLiteral(".damaged-");
+const QString kApiStarted = QStringLiteral("api_started");
 const QString kExportPrefix = QStringLiteral(".nimbrel-export-");
 const QString kExportSuffix = QStringLiteral(".json");
 const QString kDiagnosticsSource = QStringLiteral("print-history");
@@ -59,17 +65,28 @@ const AddedColumn kSessionColumns[] = {
 };
 
 struct StoreError : std::exception {
-    explicit StoreError(QByteArray detail) : detail(std::move(detail)) {}
+    explicit StoreError(QByteArray detail, int code = SQLITE_ERROR) : detail(std::move(detail)), code(code) {}
     const char *what() const noexcept override { return detail.constData(); }
+    // The file itself is damaged, not the disk busy or full.
+    bool damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
     QByteArray detail;
+    int code = SQLITE_ERROR;
 };
 
-[[noreturn]] void fail(sqlite3 *db, const char *what)
+[[noreturn]] void fail(sqlite3 *db, const char *what, int code = SQLITE_OK)
 {
     QByteArray detail(what);
     if (db)
         detail += QByteArrayLiteral(": ") + sqlite3_errmsg(db);
-    throw StoreError(detail);
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
+        code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+    throw StoreError(detail, code);
+}
+
+bool isDamage(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && store->damaged();
 }
 
 QString defaultRoot()
@@ -167,6 +184,8 @@ QByteArray documentHead(bool incomplete)
     return kDocumentHead + (incomplete ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) + kDocumentRecords;
 }
 } // namespace
+
+const QString LivePrintHistoryStore::requestLeavingReason = kApiStarted;
 
 LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, QObject *parent)
     : QObject(parent),
@@ -277,14 +296,44 @@ bool LivePrintHistoryStore::hasCoverageGap(const QString &account) const
     return m_coverageGaps.contains(account);
 }
 
+bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_waitingToSave.contains(account);
+}
+
+void LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
+{
+    QMutexLocker locker(&m_pendingLock);
+    for (Pending &entry : entries) {
+        const QString key = account + u':' + entry.seed.id;
+        auto newer = m_pending.find(key);
+        if (newer != m_pending.end()) {
+            QList<LivePrintHistoryEvent> events = std::move(entry.events);
+            events.append(newer->events);
+            if (events.size() > maxEventsPerPending) {
+                events.remove(0, events.size() - maxEventsPerPending);
+                m_coverageGaps.insert(account);
+            }
+            newer->seed = std::move(entry.seed);
+            newer->events = std::move(events);
+        } else if (m_pending.size() >= maxPendingEntries) {
+            m_coverageGaps.insert(account);
+        } else {
+            m_pending.insert(key, std::move(entry));
+        }
+    }
+    m_waitingToSave.insert(account);
+}
+
 // MARK: statements
 
 void LivePrintHistoryStore::execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters)
 {
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK || !statement) {
+    if (const int prepared = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr); prepared != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        fail(db, "prepare");
+        fail(db, "prepare", prepared);
     }
     bindAll(db, statement, parameters);
     int result = sqlite3_step(statement);
@@ -292,7 +341,7 @@ void LivePrintHistoryStore::execute(sqlite3 *db, const char *sql, const QList<Sq
         result = sqlite3_step(statement);
     sqlite3_finalize(statement);
     if (result != SQLITE_DONE)
-        fail(db, "step");
+        fail(db, "step", result);
 }
 
 void LivePrintHistoryStore::query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
@@ -300,9 +349,10 @@ void LivePrintHistoryStore::query(sqlite3 *db, const QString &sql, const QList<S
 {
     sqlite3_stmt *statement = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK || !statement) {
+    if (const int prepared = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
+        prepared != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        fail(db, "prepare");
+        fail(db, "prepare", prepared);
     }
     bindAll(db, statement, parameters);
     int result = SQLITE_ROW;
@@ -315,7 +365,7 @@ void LivePrintHistoryStore::query(sqlite3 *db, const QString &sql, const QList<S
     }
     sqlite3_finalize(statement);
     if (result != SQLITE_DONE)
-        fail(db, "step");
+        fail(db, "step", result);
 }
 
 void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &record)
@@ -339,8 +389,93 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     if (!QDir().mkpath(m_root))
         throw StoreError("cannot create the history folder");
 
+    const QString file = QDir(m_root).filePath(key + kDatabaseSuffix);
     sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(QDir(m_root).filePath(key + kDatabaseSuffix));
+    try {
+        db = openChecked(file);
+    } catch (const StoreError &error) {
+        if (!error.damaged())
+            throw;
+        // A damaged file is kept aside for support and the history starts again in a fresh one.
+        const QString aside = setAside(file);
+        AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside + u' '
+                                   + QString::fromUtf8(error.what()),
+                               kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_setAside.insert(account, aside);
+        }
+        db = openChecked(file);
+        send({account, true, false, false});
+    }
+    try {
+        recoverDeadOwners(db, account);
+        cleanup(db, now(), account);
+
+        bool gapStored = false;
+        query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
+        if (gapStored) {
+            joinGap(account);
+            send({account, false, false});
+        }
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    m_databases.insert(key, db);
+    m_databaseAccounts.insert(key, account);
+    return db;
+}
+
+QString LivePrintHistoryStore::setAside(const QString &file)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString base = file.chopped(kDatabaseSuffix.size()) + kDamagedInfix + stamp;
+    QString aside = base + kDatabaseSuffix;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + u'-' + QString::number(n) + kDatabaseSuffix;
+    if (!QFile::rename(file, aside))
+        throw StoreError("cannot set the damaged database aside");
+    // Its journal belongs to it: a fresh file must never replay the old one's pages.
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(file + suffix) && !QFile::rename(file + suffix, aside + suffix))
+            QFile::remove(file + suffix);
+    }
+    return aside;
+}
+
+void LivePrintHistoryStore::discardDamaged(const QString &account)
+{
+    const QString key = token(account);
+    sqlite3 *db = m_databases.take(key);
+    m_databaseAccounts.remove(key);
+    if (db)
+        sqlite3_close_v2(db);
+    try {
+        const QString aside = setAside(databasePath(account));
+        AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside, kDiagnosticsSource,
+                               QStringLiteral("write"), AppDiagnostics::Level::Error);
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_setAside.insert(account, aside);
+        }
+        send({account, true, false, false});
+    } catch (const std::exception &) {
+        // The next open checks the file again.
+    }
+}
+
+std::optional<QString> LivePrintHistoryStore::damagedCopy(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    const auto found = m_setAside.constFind(account);
+    return found == m_setAside.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(file);
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK || !db) {
         sqlite3_close_v2(db);
@@ -348,6 +483,11 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     }
     try {
         sqlite3_busy_timeout(db, busyTimeoutMs);
+        // A truncated file or bytes overwritten in its pages: known now, not at some later write.
+        QStringList problems;
+        query(db, QStringLiteral("PRAGMA quick_check"), {}, [&](sqlite3_stmt *s) { problems.append(columnText(s, 0)); });
+        if (problems != QStringList{QStringLiteral("ok")})
+            throw StoreError("quick_check: " + problems.join(u"; ").left(200).toUtf8(), SQLITE_CORRUPT);
         execute(db, "PRAGMA journal_mode=WAL");
         execute(db, "PRAGMA synchronous=NORMAL");
         execute(db, kCreateSessions);
@@ -371,22 +511,10 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
             execute(db, "ALTER TABLE records ADD COLUMN search_text TEXT NOT NULL DEFAULT ''");
         execute(db, kIndexSession);
         execute(db, kIndexState);
-
-        recoverDeadOwners(db, account);
-        cleanup(db, now(), account);
-
-        bool gapStored = false;
-        query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
-        if (gapStored) {
-            joinGap(account);
-            send({account, false, false});
-        }
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
-    m_databases.insert(key, db);
-    m_databaseAccounts.insert(key, account);
     return db;
 }
 
@@ -542,6 +670,16 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
+    if (event.reason == requestLeavingReason && QThread::currentThread() != m_thread) {
+        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
+        auto written = std::make_shared<QSemaphore>();
+        post([this, written] {
+            drain(exportFlushBatch);
+            written->release();
+        });
+        if (written->tryAcquire(1, durableWaitMs))
+            return;
+    }
     if (!wasScheduled)
         post([this] { scheduleDrain(drainDelayMs); });
 }
@@ -570,6 +708,7 @@ void LivePrintHistoryStore::drain(int maximum)
     QSet<QString> accounts(gaps);
     for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it)
         accounts.insert(it.key());
+    bool anyFailed = false;
 
     for (const QString &account : std::as_const(accounts)) {
         bool complete = !gaps.contains(account);
@@ -628,19 +767,36 @@ void LivePrintHistoryStore::drain(int maximum)
             if (!complete)
                 execute(db, kStoreGap);
             execute(db, "COMMIT");
-            send({account, complete, false});
             if (!complete)
                 joinGap(account);
+            bool recovered = false;
+            {
+                QMutexLocker locker(&m_pendingLock);
+                recovered = m_waitingToSave.remove(account);
+            }
+            send({account, complete, false, false});
+            if (recovered)
+                AppDiagnostics::record(QStringLiteral("history write succeeded again"), kDiagnosticsSource,
+                                       QStringLiteral("drain"), AppDiagnostics::Level::Info);
         } catch (const std::exception &error) {
             if (begun)
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            AppDiagnostics::record(QStringLiteral("history write failed: ") + QString::fromUtf8(error.what()),
+            AppDiagnostics::record(QStringLiteral("history write failed, kept for a retry: ")
+                                       + QString::fromUtf8(error.what()),
                                    kDiagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
-            send({account, false, false});
-            joinGap(account);
+            if (isDamage(error))
+                discardDamaged(account);
+            // A locked or full disk is passing: the events stay queued, in order, and are tried
+            // again; only what the bounds cannot hold becomes a gap.
+            keepForRetry(account, byAccount.take(account));
+            anyFailed = true;
+            // Not complete while it fails (the live room's storage warning shows it); the
+            // waiting flag says nothing is lost yet.
+            send({account, false, false, true});
         }
     }
 
+    m_retryDelayMs = anyFailed ? std::clamp(m_retryDelayMs * 2, int(retryFirstDelayMs), int(retryLongestDelayMs)) : 0;
     bool more = false;
     {
         QMutexLocker locker(&m_pendingLock);
@@ -648,7 +804,7 @@ void LivePrintHistoryStore::drain(int maximum)
         m_drainScheduled = more;
     }
     if (more)
-        scheduleDrain(0);
+        scheduleDrain(m_retryDelayMs);
 }
 
 void LivePrintHistoryStore::endSession(const QString &account, const QString &session)
@@ -743,6 +899,18 @@ void LivePrintHistoryStore::flush()
     done.acquire();
 }
 
+QCoro::Task<void> LivePrintHistoryStore::flushed()
+{
+    QFutureInterface<void> done;
+    done.reportStarted();
+    QFuture<void> future = done.future();
+    post([this, done]() mutable {
+        drain(exportFlushBatch);
+        done.reportFinished();
+    });
+    co_await future;
+}
+
 void LivePrintHistoryStore::waitForIdle()
 {
     QSemaphore done;
@@ -793,6 +961,8 @@ void LivePrintHistoryStore::load(const QString &account, const Filters &filters,
             }
         } catch (const std::exception &error) {
             result = LoadResult{{}, {}, QString::fromUtf8(error.what())};
+            if (isDamage(error))
+                discardDamaged(account);
         }
         completion(std::move(result));
     });

@@ -2,6 +2,8 @@
 
 #include "LivePrintHistoryModels.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -27,6 +29,8 @@ public:
         QString account;
         bool complete = false;
         bool clearedGap = false;
+        // Records of the account could not be written and wait in memory for the next try.
+        bool waitingToSave = false;
         bool operator==(const Change &) const = default;
     };
 
@@ -54,6 +58,9 @@ public:
     static constexpr double retentionSeconds = 604800;
     static constexpr int cleanupIntervalMs = 86400 * 1000;
     static constexpr int busyTimeoutMs = 3000;
+    // A failed write is tried again after this pause, doubled after each failure up to the limit.
+    static constexpr int retryFirstDelayMs = 250;
+    static constexpr int retryLongestDelayMs = 8000;
 
     // `directory` holds the database files; without one, "PrintHistory" of the print storage folder.
     explicit LivePrintHistoryStore(std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);
@@ -67,9 +74,13 @@ public:
     QString root() const { return m_root; }
     QString databasePath(const QString &account) const;
 
-    // Any thread; returns at once and never fails. `seed` is used only when the record has no
-    // stored row and no pending entry yet.
+    // Any thread; never fails. `seed` is used only when the record has no stored row and no
+    // pending entry yet. Returns at once, except for the event that says the print request is
+    // about to leave (`requestLeavingReason`): that one is written before it returns (within
+    // `durableWaitMs`), so a process killed while the request is out leaves a record to review.
     void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
+    static const QString requestLeavingReason;
+    static constexpr int durableWaitMs = 2000;
     // Returns at once; ends the session on the store's thread (the first end time stays).
     void endSession(const QString &account, const QString &session);
     // Returns at once; adds `event` to every listed record that is pending or stored as waiting.
@@ -88,12 +99,18 @@ public:
     // Writes every pending event now and returns when done (orderly shutdown, tests). Never call
     // it on the store's own thread.
     void flush();
+    // The same as a task: the caller's thread goes on meanwhile, so quitting can bound the wait.
+    QCoro::Task<void> flushed();
     // Returns once everything handed to the store's thread so far has run.
     void waitForIdle();
     // Runs the seven-day cleanup of an account now (the daily timer does this for open accounts).
     void cleanupNow(const QString &account);
 
     bool hasCoverageGap(const QString &account) const;
+    // True while records of the account could not be written and are kept for the next try.
+    bool isWaitingToSave(const QString &account) const;
+    // Where the account's damaged database was set aside in this run, when it was.
+    std::optional<QString> damagedCopy(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
 
@@ -117,6 +134,13 @@ private:
 
     // Store thread only.
     sqlite3 *database(const QString &account);
+    // Opens the file, checks it and brings its tables up to date; throws a damage error when the
+    // file is not a sound database.
+    sqlite3 *openChecked(const QString &file);
+    // Renames the file (and its journal) to a dated name beside it; returns the new path.
+    QString setAside(const QString &file);
+    // Store thread: a write or read found the open database damaged.
+    void discardDamaged(const QString &account);
     void execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters = {});
     // Runs one query; `row` sees each result row.
     static void query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
@@ -125,6 +149,8 @@ private:
     void recoverDeadOwners(sqlite3 *db, const QString &account);
     void cleanup(sqlite3 *db, HistoryTime now, const QString &account);
     void drain(int maximum);
+    // Puts the entries of a failed write back in front of anything newer for the same records.
+    void keepForRetry(const QString &account, QList<Pending> entries);
     void scheduleDrain(int delayMs);
     void storeGapFlag(const QString &account);
     void dailyCleanup();
@@ -149,6 +175,10 @@ private:
     QHash<QString, Pending> m_pending;
     bool m_drainScheduled = false;
     QSet<QString> m_coverageGaps;
+    QSet<QString> m_waitingToSave;
+    QHash<QString, QString> m_setAside;
+    // Store thread only.
+    int m_retryDelayMs = 0;
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;

@@ -85,6 +85,9 @@ struct NativeLivePrintPipeline::Attempt {
     bool serverAsked = false;
     bool reprint = false;
     QList<ResolvedPrintJobV3> jobs;
+    // Jobs of `jobs` the queue reported sent, by position: an answer may repeat a job id, so the
+    // queue's state per id cannot tell whether an earlier copy went out.
+    qsizetype sentJobs = 0;
 
     void mark(const QString &stage) const
     {
@@ -330,7 +333,12 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
 
     NativePrintBatchResult batch;
     try {
-        auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, a.onSent, a.trace);
+        const NativePrintSentCallback sent = [attempt](const ResolvedPrintJobV3 &job, qint64 index, const QDateTime &at) {
+            attempt->sentJobs = std::max(attempt->sentJobs, qsizetype(index + 1));
+            if (attempt->onSent)
+                attempt->onSent(job, index, at);
+        };
+        auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, sent, a.trace);
         batch = co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
@@ -379,6 +387,8 @@ NativeLivePrintFailure NativeLivePrintPipeline::classify(Attempt &a, std::except
 
     if (!a.jobs.isEmpty()) {
         // Did anything of these jobs reach the printer?
+        if (a.sentJobs > 0)
+            return NativeLivePrintFailure(Outcome::unknown, error);
         for (const ResolvedPrintJobV3 &job : a.jobs) {
             const auto state = m_queue.state(job.jobId);
             if (state && *state != NativePrintJobState::queued && *state != NativePrintJobState::encoding
@@ -464,7 +474,7 @@ NativeLivePrintFailure NativeLivePrintPipeline::classifyLegacy(Attempt &a, const
     if (generationChanged(a))
         return NativeLivePrintFailure(Outcome::unknown, error);
     const auto facts = m_printerService->printerFailure(error);
-    const bool transportFailed = facts && facts->errorCase == PrintTransportError::Case::transportFailed;
+    const bool transportFailed = facts && facts->errorCase == NativePrinterError::Case::transportFailed;
     const bool nothingWritten = sending ? transportFailed && facts->written <= 0 && written == 0
                                         : !(transportFailed && facts->written > 0);
     if (!nothingWritten)
@@ -506,7 +516,9 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::sendLegacy(QSt
     if (failure)
         throw classifyLegacy(a, commands, failure, false, 0);
 
-    // The commands take the queue's turn, so that they never interleave with another batch.
+    // The commands take the queue's turn, so that they never interleave with another batch. The
+    // wait is marked as such: a long turn is not a stalled print.
+    a.mark(PrintStage::queueEnter);
     try {
         auto waiting = m_queue.acquireTurn();
         co_await std::move(waiting);
@@ -515,6 +527,7 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::sendLegacy(QSt
     }
     if (failure)
         throw classifyLegacy(a, commands, failure, false, 0);
+    a.mark(PrintStage::queueAcquired);
 
     qint64 written = 0;
     bool sending = false;

@@ -164,7 +164,7 @@ QByteArray NativeLivePrintRecoveryStore::EncodedRecord::bytes(Record::State stat
 
 NativeLivePrintRecoveryStore::NativeLivePrintRecoveryStore()
     : m_directory(NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder + u'/'
-                                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                                 + NimbrelPrintStorage::ownedSessionName())
                       .value_or(QString()))
 {
 }

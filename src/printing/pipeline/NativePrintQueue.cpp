@@ -114,11 +114,11 @@ NativePrintJobState NativePrintQueue::stateAfter(const std::exception_ptr &error
     }
     if (const auto facts = m_printerService->printerFailure(error)) {
         switch (facts->errorCase) {
-        case PrintTransportError::Case::driverSubmissionUncertain: return NativePrintJobState::unknown;
-        case PrintTransportError::Case::transportFailed:
+        case NativePrinterError::Case::driverSubmissionUncertain: return NativePrintJobState::unknown;
+        case NativePrinterError::Case::transportFailed:
             return facts->written > 0 ? NativePrintJobState::unknown : NativePrintJobState::failed;
-        case PrintTransportError::Case::invalidData:
-        case PrintTransportError::Case::operationFailed: return NativePrintJobState::failed;
+        case NativePrinterError::Case::invalidData:
+        case NativePrinterError::Case::operationFailed: return NativePrintJobState::failed;
         }
     }
     return NativePrintJobState::failed;
@@ -178,6 +178,10 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
     if (jobs.isEmpty())
         co_return NativePrintBatchResult{};
     const qint64 generation = m_cancellationGeneration;
+    // A job id's state belongs to the newest batch that carries it: an earlier comment's label with
+    // the same id says nothing about this one.
+    for (const ResolvedPrintJobV3 &job : std::as_const(jobs))
+        m_states.remove(job.jobId);
 
     PrinterLeasePtr lease;
     if (m_printerService->offersUsage()) {

@@ -17,20 +17,6 @@ private:
     std::shared_ptr<NativePrinterLease> m_lease;
 };
 
-PrintTransportError::Case transportCase(NativePrinterError::Case c)
-{
-    switch (c) {
-    case NativePrinterError::Case::invalidData:
-        return PrintTransportError::Case::invalidData;
-    case NativePrinterError::Case::operationFailed:
-        return PrintTransportError::Case::operationFailed;
-    case NativePrinterError::Case::driverSubmissionUncertain:
-        return PrintTransportError::Case::driverSubmissionUncertain;
-    case NativePrinterError::Case::transportFailed:
-        return PrintTransportError::Case::transportFailed;
-    }
-    return PrintTransportError::Case::operationFailed;
-}
 } // namespace
 
 QCoro::Task<qint64> NativePrinterServiceTransport::sendRaw(QByteArray bytes, std::optional<QString> instructionType)
@@ -74,7 +60,7 @@ std::optional<PrinterFailureFacts> NativePrinterServiceTransport::printerFailure
     try {
         std::rethrow_exception(error);
     } catch (const NativePrinterError &failure) {
-        return PrinterFailureFacts{transportCase(failure.errorCase()), failure.written()};
+        return PrinterFailureFacts{failure.errorCase(), failure.written()};
     } catch (...) {
         return PrintTransport::printerFailure(error);
     }

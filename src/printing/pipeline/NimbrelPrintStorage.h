@@ -13,7 +13,13 @@ public:
 
     // The folder that holds one folder of recovery snapshots per live print session.
     static const QString recoveryFolder;
-    // Deletes every session folder of recovery snapshots but `currentSession`: no later session
-    // reads them, and they hold buyer names and comments. Returns how many were removed.
+    // Deletes every session folder of recovery snapshots but `currentSession` whose owning process
+    // is gone: they hold buyer names and comments. A folder of a process that still runs (another
+    // launch on the same data folder) is left alone. Returns how many were removed.
     static int removeEndedRecoverySessions(const QString &currentSession = {});
+
+    // A new session folder's name: a UUID, then this process's id and start time (milliseconds),
+    // so that clean-up can tell whether its owner still runs.
+    static QString ownedSessionName();
+    static QString sessionName(const QString &uuid, qint32 pid, double startedSeconds);
 };

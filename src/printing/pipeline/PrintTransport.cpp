@@ -5,34 +5,6 @@ const QString kUnavailable = QStringLiteral("驱动打印不可用");
 const QString kInvalidHex = QStringLiteral("Hex 数据格式无效");
 } // namespace
 
-PrintTransportError::PrintTransportError(Case c, QString message, qint64 written, qint64 total)
-    : AppError(message), m_case(c), m_message(std::move(message)), m_written(written), m_total(total)
-{
-    if (c == Case::transportFailed)
-        setUserMessage(m_message + QStringLiteral("（已写入 ") + QString::number(written) + u'/' + QString::number(total)
-                       + QStringLiteral(" 字节）"));
-}
-
-PrintTransportError PrintTransportError::invalidData(const QString &message)
-{
-    return PrintTransportError(Case::invalidData, message, 0, 0);
-}
-
-PrintTransportError PrintTransportError::operationFailed(const QString &message)
-{
-    return PrintTransportError(Case::operationFailed, message, 0, 0);
-}
-
-PrintTransportError PrintTransportError::driverSubmissionUncertain(const QString &message)
-{
-    return PrintTransportError(Case::driverSubmissionUncertain, message, 0, 0);
-}
-
-PrintTransportError PrintTransportError::transportFailed(const QString &message, qint64 written, qint64 total)
-{
-    return PrintTransportError(Case::transportFailed, message, written, total);
-}
-
 QCoro::Task<PrinterLeasePtr> PrintTransport::beginUsing(QString)
 {
     throwInvalidData(kUnavailable);
@@ -60,7 +32,7 @@ std::optional<PrinterFailureFacts> PrintTransport::printerFailure(const std::exc
 {
     try {
         std::rethrow_exception(error);
-    } catch (const PrintTransportError &failure) {
+    } catch (const NativePrinterError &failure) {
         return PrinterFailureFacts{failure.errorCase(), failure.written()};
     } catch (...) {
         return std::nullopt;
@@ -69,7 +41,7 @@ std::optional<PrinterFailureFacts> PrintTransport::printerFailure(const std::exc
 
 void PrintTransport::throwInvalidData(const QString &message) const
 {
-    throw PrintTransportError::invalidData(message);
+    throw NativePrinterError::invalidData(message);
 }
 
 QByteArray PrintTransport::decodeHex(const QString &text)
@@ -82,10 +54,10 @@ QByteArray PrintTransport::decodeHex(const QString &text)
         const char16_t u = c.unicode();
         const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
         if (!hex)
-            throw PrintTransportError::invalidData(kInvalidHex);
+            throw NativePrinterError::invalidData(kInvalidHex);
         digits.append(char(u));
     }
     if (digits.size() % 2 != 0)
-        throw PrintTransportError::invalidData(kInvalidHex);
+        throw NativePrinterError::invalidData(kInvalidHex);
     return QByteArray::fromHex(digits);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/transport/NativePrinterError.h"
+
 // What the print queue and the live print pipeline need of the printer service: raw bytes to the
 // connected USB printer, one-page jobs to a print queue, printer leases and the connected device.
 // The printer service offers these under the same names; optional capabilities are asked at run time.
@@ -15,32 +17,13 @@
 #include <memory>
 #include <optional>
 
-// Printer failures, each with the message shown to the merchant.
-class PrintTransportError : public AppError {
-public:
-    enum class Case { invalidData, operationFailed, driverSubmissionUncertain, transportFailed };
-
-    static PrintTransportError invalidData(const QString &message);
-    static PrintTransportError operationFailed(const QString &message);
-    static PrintTransportError driverSubmissionUncertain(const QString &message);
-    static PrintTransportError transportFailed(const QString &message, qint64 written, qint64 total);
-
-    Case errorCase() const { return m_case; }
-    QString message() const { return m_message; }
-    qint64 written() const { return m_written; }
-    qint64 total() const { return m_total; }
-
-private:
-    PrintTransportError(Case c, QString message, qint64 written, qint64 total);
-    Case m_case;
-    QString m_message;
-    qint64 m_written = 0;
-    qint64 m_total = 0;
-};
+// Printer failures are NativePrinterError, whatever printer service raised them. The older name
+// stays for code that still spells it.
+using PrintTransportError = NativePrinterError;
 
 // What the queue needs to know of a printer failure to tell FAILED from UNKNOWN.
 struct PrinterFailureFacts {
-    PrintTransportError::Case errorCase;
+    NativePrinterError::Case errorCase;
     qint64 written = 0;
 };
 

@@ -39,9 +39,15 @@ struct DriverPrintInfo {
 QJsonObject readCapabilities(const QString &queueName)
 {
     QByteArray message(kMessageSize, '\0');
-    char *text = qv_driver_printer_copy_details_json(queueName.toUtf8().constData(), message.data(), kMessageSize);
+    int32_t failure = 0;
+    char *text = qv_driver_printer_copy_details_json(queueName.toUtf8().constData(), &failure, message.data(),
+                                                     kMessageSize);
     if (!text) {
         const QString reason = messageText(message);
+        if (failure == QV_DRIVER_NO_ANSWER)
+            throw NativePrinterError::operationFailed(PrinterTexts::readTimedOut);
+        if (failure == QV_DRIVER_UNREACHABLE)
+            throw DriverSchedulerUnreachableError(reason);
         throw NativePrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverPrinterMissing : reason);
     }
     const QJsonObject capabilities = QJsonDocument::fromJson(QByteArray(text)).object();

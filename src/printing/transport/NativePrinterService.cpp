@@ -93,7 +93,10 @@ NativePrinterService::NativePrinterService(UserDefaults &defaults, bool includes
         m_ownDriverService = std::make_unique<MacDriverPrinterService>(m_defaults);
         m_driverService = m_ownDriverService.get();
     }
-    m_usbWrites.setMaxThreadCount(1);
+    // A printer's USB interface serves one call at a time: a listing read while a label is written
+    // finds it claimed and loses the model and command set. Every USB call of this service
+    // (listing, probe, write) runs on one thread, in the order made.
+    m_usbCalls.setMaxThreadCount(1);
 
     if (auto stored = decodeSelection(m_defaults.value(m_selectionKey))) {
         m_selection = *stored;
@@ -166,7 +169,7 @@ QByteArray NativePrinterService::decodeHex(const QString &text)
 QCoro::Task<NativePrinterListResult> NativePrinterService::listPrinters()
 {
     QPointer<NativePrinterService> self(this);
-    auto usb = BlockingCall::run<QList<NativePrinterDevice>>(BlockingCall::hangablePool(), m_usbList);
+    auto usb = BlockingCall::run<QList<NativePrinterDevice>>(&m_usbCalls, m_usbList);
     QList<NativePrinterDevice> printers = co_await std::move(usb);
     if (!self)
         throw CancellationError();
@@ -263,7 +266,7 @@ QCoro::Task<NativePrinterDevice> NativePrinterService::connect(QString id, Cance
         device.driverDpi = details.dpi;
     } else {
         const UsbProbe probe = m_usbProbe;
-        auto probing = BlockingCall::run<void>(BlockingCall::hangablePool(), [probe, id] { probe(id); });
+        auto probing = BlockingCall::run<void>(&m_usbCalls, [probe, id] { probe(id); });
         co_await std::move(probing);
         if (!self)
             throw CancellationError();
@@ -410,7 +413,7 @@ QCoro::Task<qint64> NativePrinterService::sendRaw(QByteArray data, std::optional
     };
     const UsbWrite write = m_usbWrite;
     const QByteArray id = printerID.toUtf8();
-    auto writing = BlockingCall::run<Outcome>(&m_usbWrites, [write, id, data] {
+    auto writing = BlockingCall::run<Outcome>(&m_usbCalls, [write, id, data] {
         QByteArray message(kMessageSize, '\0');
         Outcome outcome;
         outcome.status = write(id, data, &outcome.written, message.data(), kMessageSize);

@@ -100,5 +100,5 @@ private:
     NativePrinterSelection m_selection;
     std::optional<NativePrinterDevice> m_connectedDevice;
     // USB writes go out one after another, as they did when they ran on the service itself.
-    QThreadPool m_usbWrites;
+    QThreadPool m_usbCalls;
 };

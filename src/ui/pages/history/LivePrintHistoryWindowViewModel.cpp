@@ -19,6 +19,8 @@ const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查
 const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或尚未保存。");
 const QString kExportFailed = QStringLiteral("导出失败，请检查保存位置和磁盘空间。");
 const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
+const QString kDamagedSetAside = QStringLiteral("打印记录文件已损坏，已另存为 {0}，新的记录另行保存。");
+const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
 const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
 const QString kErrorTypeTemplate = QStringLiteral("诊断类型：{0}");
@@ -82,6 +84,24 @@ LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistor
     connect(&controller, &LivePrintHistoryController::revisionChanged, this, [this] { reload(std::nullopt); });
     connect(&controller, &LivePrintHistoryController::storageFailedChanged, this,
             &LivePrintHistoryWindowViewModel::noticeChanged);
+    // The store reports from its own thread; the answer is read again here on the UI thread.
+    connect(&controller.store(), &LivePrintHistoryStore::changed, this, [this](const LivePrintHistoryStore::Change &change) {
+        if (m_controller && change.account == m_controller->account())
+            updateWaitingToSave();
+    });
+    updateWaitingToSave();
+}
+
+void LivePrintHistoryWindowViewModel::updateWaitingToSave()
+{
+    const bool known = m_controller && !m_controller->account().isEmpty();
+    const bool waiting = known && m_controller->store().isWaitingToSave(m_controller->account());
+    const QString aside = known ? m_controller->store().damagedCopy(m_controller->account()).value_or(QString()) : QString();
+    if (waiting == m_waitingToSave && aside == m_damagedCopy)
+        return;
+    m_waitingToSave = waiting;
+    m_damagedCopy = aside;
+    Q_EMIT noticeChanged();
 }
 
 // MARK: options
@@ -214,6 +234,10 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
 
 QString LivePrintHistoryWindowViewModel::noticeText() const
 {
+    if (m_waitingToSave)
+        return L10n::tr(kWaitingToSave);
+    if (!m_damagedCopy.isEmpty())
+        return fill(L10n::tr(kDamagedSetAside), m_damagedCopy);
     if (m_controller && m_controller->storageFailed())
         return L10n::tr(kStorageFailed);
     return m_error.isEmpty() ? QString() : L10n::tr(m_error);

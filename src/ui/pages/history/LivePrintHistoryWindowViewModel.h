@@ -35,6 +35,7 @@ class LivePrintHistoryWindowViewModel : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool exportBusy READ exportBusy NOTIFY exportBusyChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
+    Q_PROPERTY(bool waitingToSave READ waitingToSave NOTIFY noticeChanged)
     Q_PROPERTY(QString proposedExportName READ proposedExportName CONSTANT)
 public:
     static constexpr int defaultPageSize = 200;
@@ -70,6 +71,8 @@ public:
     bool exportBusy() const { return m_exportBusy; }
     QString errorText() const { return m_error; }
     QString noticeText() const;
+    // Records of the account failed to save and are kept for the store's next try.
+    bool waitingToSave() const { return m_waitingToSave; }
     QString proposedExportName() const;
 
     // The detail pane of one record: the values the pane shows, texts already localized.
@@ -107,6 +110,7 @@ private:
                    int offset, const QString &room, const QString &search, const std::optional<QString> &select,
                    const LivePrintHistoryStore::LoadResult &result);
     void resetPageAndReload();
+    void updateWaitingToSave();
 
     QPointer<LivePrintHistoryController> m_controller;
     std::optional<QString> m_initialSelection;
@@ -125,6 +129,8 @@ private:
     QUuid m_loadGeneration = QUuid::createUuid();
     bool m_exportBusy = false;
     bool m_reloadPending = false;
+    bool m_waitingToSave = false;
+    QString m_damagedCopy;
     std::optional<QString> m_pendingSelection;
     QTimer *m_searchTimer = nullptr;
 };

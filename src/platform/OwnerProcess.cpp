@@ -1,4 +1,4 @@
-#include "OwnerProcess.h"
+#include "platform/OwnerProcess.h"
 
 #include <QFile>
 

@@ -1,0 +1,155 @@
+#include "SingleInstance.h"
+
+#include "api/AppDiagnostics.h"
+#include "app/Localization.h"
+#include "platform/Sha256.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+const QString SingleInstance::lockFileName = QStringLiteral("instance.lock");
+
+namespace {
+const QString kLockFailed = QStringLiteral("无法锁定数据文件夹，请检查访问权限：{0}");
+const QString kNotAnswering =
+    QStringLiteral("同一数据文件夹已有一个程序在运行，但它没有响应。请先关闭它，再重新打开。");
+const QString kServerPrefix = QStringLiteral("nimbrel-");
+const QByteArray kAccepted = QByteArrayLiteral("ok\n");
+const QString kDiagnosticsSource = QStringLiteral("app");
+constexpr int kRetryPauseMs = 50;
+} // namespace
+
+SingleInstance::SingleInstance(QString dataFolder, QObject *parent) : QObject(parent), m_folder(std::move(dataFolder)) {}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // also drops the lock
+}
+
+QString SingleInstance::serverName(const QString &dataFolder)
+{
+    return kServerPrefix + Sha256::hex(QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8()).left(32);
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList &arguments, std::chrono::milliseconds handOverLimit)
+{
+    m_failure.clear();
+    const QString path = QDir(m_folder).filePath(lockFileName);
+    if (!QDir().mkpath(m_folder)) {
+        m_failure = L10n::tr(kLockFailed).replace(QStringLiteral("{0}"), m_folder);
+        return Role::failed;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_failure = L10n::tr(kLockFailed).replace(QStringLiteral("{0}"), m_folder);
+        AppDiagnostics::record(QStringLiteral("instance lock cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)),
+                               kDiagnosticsSource, QStringLiteral("single-instance"), AppDiagnostics::Level::Error);
+        return Role::failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
+        // Informational only: the lock, not the text, decides.
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+        }
+        if (!listen())
+            AppDiagnostics::record(QStringLiteral("later launches cannot reach this one"), kDiagnosticsSource,
+                                   QStringLiteral("single-instance"), AppDiagnostics::Level::Error);
+        return Role::primary;
+    }
+    const int lockError = errno;
+    ::close(fd);
+    if (lockError != EWOULDBLOCK) {
+        m_failure = L10n::tr(kLockFailed).replace(QStringLiteral("{0}"), m_folder);
+        return Role::failed;
+    }
+    return handOver(arguments, handOverLimit);
+}
+
+bool SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(8);
+    const QString name = serverName(m_folder);
+    // A socket left by a killed holder of the lock is stale: the lock is ours now.
+    QLocalServer::removeServer(name);
+    if (!m_server->listen(name))
+        return false;
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->read(maxMessageBytes + 1 - buffer->size()));
+            const qsizetype end = buffer->indexOf('\n');
+            if (end < 0) {
+                if (buffer->size() > maxMessageBytes)
+                    socket->abort();
+                return;
+            }
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(buffer->left(end), &error);
+            if (error.error != QJsonParseError::NoError || !document.isArray()) {
+                socket->abort();
+                return;
+            }
+            QStringList arguments;
+            for (const QJsonValue &value : document.array())
+                arguments.append(value.toString());
+            socket->write(kAccepted);
+            socket->disconnectFromServer();
+            Q_EMIT activationRequested(arguments);
+        });
+    }
+}
+
+SingleInstance::Role SingleInstance::handOver(const QStringList &arguments, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    // The holder may have taken the lock a moment ago and not listen yet: try again until the limit.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(serverName(m_folder));
+        if (!socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            QThread::msleep(kRetryPauseMs);
+            continue;
+        }
+        socket.write(message);
+        if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+            break;
+        QByteArray answer;
+        while (!answer.contains('\n') && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            answer += socket.read(kAccepted.size() - answer.size());
+        if (answer == kAccepted)
+            return Role::handedOver;
+        break;
+    }
+    m_failure = L10n::tr(kNotAnswering);
+    AppDiagnostics::record(QStringLiteral("the running instance did not take the arguments"), kDiagnosticsSource,
+                           QStringLiteral("single-instance"), AppDiagnostics::Level::Error);
+    return Role::failed;
+}

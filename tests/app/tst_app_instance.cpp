@@ -1,0 +1,161 @@
+// One running application per data folder, with real processes: this program started again as a
+// child claims the folder as the application does at launch.
+
+#include "app/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+const char *const kChildFlag = "--claim-data-folder";
+
+// The child: claims `folder`, says what it became on one line, and as the holder reports every
+// hand-over on a line of its own until it is killed.
+int runChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList all = QCoreApplication::arguments();
+    const QString folder = all.value(2);
+    const int limitMs = all.value(3).toInt();
+    SingleInstance instance(folder);
+    const auto role = instance.claim(all.mid(4), std::chrono::milliseconds(limitMs));
+    switch (role) {
+    case SingleInstance::Role::handedOver:
+        std::printf("handed\n");
+        return 0;
+    case SingleInstance::Role::failed:
+        std::printf("failed %s\n", instance.failureReason().toUtf8().constData());
+        return 2;
+    case SingleInstance::Role::primary:
+        break;
+    }
+    QObject::connect(&instance, &SingleInstance::activationRequested, [](const QStringList &arguments) {
+        std::printf("activated %s\n", QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+    });
+    std::printf("primary\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+struct Child {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+
+    void start(const QString &folder, const QStringList &arguments, int limitMs = 5000)
+    {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationFilePath(),
+                       QStringList{QString::fromLatin1(kChildFlag), folder, QString::number(limitMs)} + arguments);
+    }
+    QByteArray line()
+    {
+        while (!process->canReadLine()) {
+            if (!process->waitForReadyRead(60000))
+                return {};
+        }
+        return process->readLine().trimmed();
+    }
+    int finished()
+    {
+        if (!process->waitForFinished(60000))
+            return -1;
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+    ~Child()
+    {
+        if (process->state() != QProcess::NotRunning) {
+            ::kill(pid_t(process->processId()), SIGCONT);
+            process->kill();
+            process->waitForFinished(30000);
+        }
+    }
+};
+} // namespace
+
+class TestAppInstance : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A second launch hands its arguments to the first and ends; so does a third.
+    void laterLaunchesHandTheirArgumentsOver()
+    {
+        QTemporaryDir folder;
+        Child first;
+        first.start(folder.path(), {});
+        QCOMPARE(first.line(), QByteArray("primary"));
+        QVERIFY(QFileInfo::exists(QDir(folder.path()).filePath(SingleInstance::lockFileName)));
+        for (const QStringList &arguments : {QStringList{QStringLiteral("--local-live-test")},
+                                             QStringList{QStringLiteral("a b"), QStringLiteral("直播")}}) {
+            Child later;
+            later.start(folder.path(), arguments);
+            QCOMPARE(later.line(), QByteArray("handed"));
+            QCOMPARE(later.finished(), 0);
+            QCOMPARE(first.line(), "activated " + QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact));
+        }
+    }
+
+    // The lock goes with its process, however it ended: the next launch holds the folder.
+    void aKilledHolderFreesTheFolder()
+    {
+        QTemporaryDir folder;
+        Child first;
+        first.start(folder.path(), {});
+        QCOMPARE(first.line(), QByteArray("primary"));
+        ::kill(pid_t(first.process->processId()), SIGKILL);
+        QCOMPARE(first.finished(), -1);
+        Child next;
+        next.start(folder.path(), {});
+        QCOMPARE(next.line(), QByteArray("primary"));
+        Child later;
+        later.start(folder.path(), {QStringLiteral("x")});
+        QCOMPARE(later.line(), QByteArray("handed"));
+        QCOMPARE(next.line(), QByteArray("activated [\"x\"]"));
+    }
+
+    // A holder that does not answer: the later launch says why and ends without touching anything.
+    void aStuckHolderIsReported()
+    {
+        QTemporaryDir folder;
+        Child first;
+        first.start(folder.path(), {});
+        QCOMPARE(first.line(), QByteArray("primary"));
+        ::kill(pid_t(first.process->processId()), SIGSTOP);
+        Child later;
+        later.start(folder.path(), {}, 300);
+        QVERIFY(later.line().startsWith("failed "));
+        QCOMPARE(later.finished(), 2);
+        ::kill(pid_t(first.process->processId()), SIGCONT);
+    }
+
+    // Other data folders are other instances.
+    void otherFoldersRunSideBySide()
+    {
+        QTemporaryDir one, two;
+        Child a, b;
+        a.start(one.path(), {});
+        b.start(two.path(), {});
+        QCOMPARE(a.line(), QByteArray("primary"));
+        QCOMPARE(b.line(), QByteArray("primary"));
+        QVERIFY(SingleInstance::serverName(one.path()) != SingleInstance::serverName(two.path()));
+        QVERIFY(!SingleInstance::serverName(one.path()).contains(one.path()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestAppInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_instance.moc"
