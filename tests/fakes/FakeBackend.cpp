@@ -226,4 +226,5 @@ void FakeBackend::installDefaultRoutes()
     installSettingsRoutes(*this);
     installPickRoutes(*this);
     installLivePrintRoutes(*this);
+    installOrderLabelRoutes(*this);
 }

@@ -95,3 +95,4 @@ void installAccountRoutes(FakeBackend &backend);
 void installSettingsRoutes(FakeBackend &backend);
 void installPickRoutes(FakeBackend &backend);
 void installLivePrintRoutes(FakeBackend &backend);
+void installOrderLabelRoutes(FakeBackend &backend);
