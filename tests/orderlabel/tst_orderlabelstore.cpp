@@ -39,6 +39,9 @@ OrderLabelTemplate storedTemplate(const QString &id, qint64 revision)
             revision, std::nullopt};
 }
 
+QString joined(const char *prefix, const QString &digits) { return QString::fromLatin1(prefix) + digits; }
+QString digestOf(const QByteArray &json) { return QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex()); }
+
 QString repeated(const QString &unit, int count)
 {
     QString text;
@@ -80,20 +83,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("scope");
         QTest::addColumn<QString>("key");
         const QString abc = QStringLiteral("02f393ea9358560882c1fe797bf99d600aa4643a68276d8e3d714d1c4f19aecc");
-        QTest::newRow("templates") << "templates" << QStringList{"abc"} << "nimbrel.order-label.templates." + abc;
-        QTest::newRow("epoch") << "epoch" << QStringList{"abc"} << "nimbrel.order-label.epoch." + abc;
+        QTest::newRow("templates") << "templates" << QStringList{"abc"} << joined("nimbrel.order-label.templates.", abc);
+        QTest::newRow("epoch") << "epoch" << QStringList{"abc"} << joined("nimbrel.order-label.epoch.", abc);
         QTest::newRow("management") << "management-output" << QStringList{"abc"}
-                                    << "nimbrel.order-label.management-output." + abc;
+                                    << joined("nimbrel.order-label.management-output.", abc);
         // The platform's encoder writes "/" as "\/" and keeps non-ASCII as UTF-8.
         QTest::newRow("slash") << "output" << QStringList{"a/b"}
-                               << "nimbrel.order-label.output." + QString::fromLatin1(QCryptographicHash::hash(
-                                      R"(["a\/b"])", QCryptographicHash::Sha256).toHex());
+                               << joined("nimbrel.order-label.output.", digestOf(R"(["a\/b"])"));
         QTest::newRow("scope array") << "output" << QStringList{"u1", "tiktok", "s1"}
-                                     << "nimbrel.order-label.output." + QString::fromLatin1(QCryptographicHash::hash(
-                                            R"(["u1","tiktok","s1"])", QCryptographicHash::Sha256).toHex());
+                                     << joined("nimbrel.order-label.output.", digestOf(R"(["u1","tiktok","s1"])"));
         QTest::newRow("utf8") << "output" << QStringList{"店"}
-                              << "nimbrel.order-label.output." + QString::fromLatin1(QCryptographicHash::hash(
-                                     QStringLiteral("[\"店\"]").toUtf8(), QCryptographicHash::Sha256).toHex());
+                              << joined("nimbrel.order-label.output.", digestOf(QStringLiteral("[\"店\"]").toUtf8()));
     }
     void keyHashesTheScopeArray()
     {
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("101 characters") << repeated(QStringLiteral("字"), 101) << true << nameError;
         QTest::newRow("101 emoji") << repeated(QStringLiteral("👍🏽"), 101) << true << nameError;
         QTest::newRow("layout first") << QString() << false << QString();
-        QTest::newRow("100 characters") << QStringLiteral("  ") + repeated(QStringLiteral("字"), 100) + QStringLiteral("\n") << true << QString();
+        QTest::newRow("100 characters") << QString(QStringLiteral("  ") + repeated(QStringLiteral("字"), 100) + QStringLiteral("\n")) << true << QString();
         QTest::newRow("100 emoji") << repeated(QStringLiteral("🇨🇳"), 100) << true << QString();
     }
     void saveChecksBeforeSending()
