@@ -1,5 +1,6 @@
 #include "OrderLabelEditorFixture.h"
 
+#include "OrderLabelCanvasInteraction.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "platform/NotificationCenter.h"
@@ -759,6 +760,132 @@ private Q_SLOTS:
         } else {
             QVERIFY(!AppToastCenter::shared().hasToast());
         }
+    }
+
+    // A press below 4 points is a click; a drag shows live geometry and writes the model once.
+    void canvasMoveGesture_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("changes");
+        QTest::addColumn<qint64>("rotation");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<qint64>("x");
+        QTest::addColumn<bool>("inspected");
+        QTest::newRow("click") << QList<QSizeF>{} << qint64(0) << false << qint64(1234) << true;
+        QTest::newRow("3 points") << QList<QSizeF>{{1, 0}, {3, 0}} << qint64(0) << false << qint64(1234) << true;
+        QTest::newRow("4 points") << QList<QSizeF>{{2, 0}, {4, 0}} << qint64(0) << false << qint64(2300) << false;
+        QTest::newRow("1 point after the threshold") << QList<QSizeF>{{4, 0}, {1, 0}} << qint64(0) << false << qint64(1500) << false;
+        QTest::newRow("180 turns the drag") << QList<QSizeF>{{0, 5}, {-1, 0}} << qint64(180) << false << qint64(1500) << false;
+        QTest::newRow("far right") << QList<QSizeF>{{5000, 0}} << qint64(0) << false << qint64(50000) << false;
+        QTest::newRow("far left") << QList<QSizeF>{{-5000, 0}} << qint64(0) << false << qint64(0) << false;
+    }
+    void canvasMoveGesture()
+    {
+        QFETCH(QList<QSizeF>, changes);
+        QFETCH(qint64, rotation);
+        QFETCH(qint64, x);
+        QFETCH(bool, inspected);
+        OrderLabelEditorModel &m = *m_model;
+        OrderLabelLayout layout = pageWith(60000, 40000, 2);
+        layout.elements[0].xUm = 1234;
+        m.setLayout(layout);
+        OrderLabelOutputPreference output;
+        output.rotation = rotation;
+        m.setOutput(output);
+        const OrderLabelElement element = layout.elements[0];
+        m.inspectElement(layout.elements[1].id);
+        QSignalSpy changesSpy(&m, &OrderLabelEditorModel::layoutChanged);
+        OrderLabelCanvasInteraction drag;
+        for (const QSizeF &t : changes)
+            drag.moveChanged(m, element, t);
+        QCOMPARE(changesSpy.size(), 0);
+        QCOMPARE(drag.isDragging(), !inspected);
+        if (drag.isDragging()) {
+            // The live box already shows where the release will put it; the inspector closed.
+            QCOMPARE(drag.presentation()->xUm, x);
+            QCOMPARE(m.selectedElementID(), std::optional<QString>(element.id));
+            QVERIFY(!m.inspectingElementID());
+            QCOMPARE(drag.shownOffset(element).width(), double(x - 1234) * OrderLabelEditorModel::pointsPerMicrometre);
+        }
+        drag.moveEnded(m, element, changes.isEmpty() ? QSizeF() : changes.last());
+        QVERIFY(!drag.isDragging());
+        QCOMPARE(m.element(element.id)->xUm, x);
+        QCOMPARE(changesSpy.size(), x == 1234 ? 0 : 1);
+        QCOMPARE(m.inspectingElementID(), inspected ? std::optional<QString>(element.id) : std::nullopt);
+    }
+
+    void canvasResizeAndBusy()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        OrderLabelLayout layout = pageWith(60000, 40000, 1);
+        m.setLayout(layout);
+        const OrderLabelElement element = layout.elements[0];
+        QSignalSpy changes(&m, &OrderLabelEditorModel::layoutChanged);
+        OrderLabelCanvasInteraction drag;
+        const double f = OrderLabelEditorModel::pointsPerMicrometre;
+        drag.resizeChanged(m, element, OrderLabelResizeHandle::bottomRight, QSizeF(2000 * f, 3000 * f));
+        drag.resizeChanged(m, element, OrderLabelResizeHandle::bottomRight, QSizeF(5000 * f, 4000 * f));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(drag.presentation()->widthUm, 15000);
+        QCOMPARE(drag.presentation()->heightUm, 5000);
+        // The box is never drawn smaller than 5 points.
+        OrderLabelElement thin = element;
+        thin.heightUm = 100;
+        QCOMPARE(OrderLabelCanvasInteraction::boxSize(thin).height(), 5.0);
+        drag.resizeEnded(m, element, OrderLabelResizeHandle::bottomRight, QSizeF(5000 * f, 4000 * f));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(m.element(element.id)->widthUm, 15000);
+        // Releasing a handle that never started a drag calls nothing.
+        drag.resizeEnded(m, element, OrderLabelResizeHandle::right, QSizeF(40, 0));
+        QCOMPARE(changes.size(), 1);
+    }
+
+    void tableColumnsShareTheWidth_data()
+    {
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("percentage");
+        QTest::addColumn<QList<qint64>>("widths");
+        QTest::newRow("enable spec") << qint64(60000) << "SPEC" << qQNaN() << QList<qint64>{20000, 20000, 20000};
+        QTest::newRow("one um wider") << qint64(60001) << "SPEC" << qQNaN() << QList<qint64>{20000, 20000, 20001};
+        QTest::newRow("50 %") << qint64(60000) << "PRODUCT_NAME" << 50.0 << QList<qint64>{30000, 15000, 15000};
+        QTest::newRow("100 %") << qint64(60000) << "PRODUCT_NAME" << 100.0 << QList<qint64>{53200, 3400, 3400};
+        QTest::newRow("0 %") << qint64(60000) << "PRODUCT_NAME" << 0.0 << QList<qint64>{3400, 28300, 28300};
+        QTest::newRow("too narrow") << qint64(6000) << "PRODUCT_NAME" << 50.0 << QList<qint64>{2000, 2000, 2000};
+        QTest::newRow("not a number") << qint64(60000) << "PRODUCT_NAME" << double(qInf()) << QList<qint64>{20000, 20000, 20000};
+        QTest::newRow("missing column") << qint64(60000) << "NOPE" << 50.0 << QList<qint64>{20000, 20000, 20000};
+    }
+    void tableColumnsShareTheWidth()
+    {
+        QFETCH(qint64, width);
+        QFETCH(QString, field);
+        QFETCH(double, percentage);
+        QFETCH(QList<qint64>, widths);
+        OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
+        table.widthUm = width;
+        table.table = OrderLabelTable();
+        table.table->paddingUm = 1000;
+        table.table->borderWidthUm = 200;
+        table.table->columns = {{QStringLiteral("PRODUCT_NAME"), QStringLiteral("商品名称"), 1, QStringLiteral("left")},
+                                {QStringLiteral("QUANTITY"), QStringLiteral("数量"), 1, QStringLiteral("left")}};
+        table = OrderLabelTableColumns::setColumn(table, QStringLiteral("SPEC"), QStringLiteral("规格"), true);
+        QCOMPARE(table.table->columns.last().title, QStringLiteral("规格"));
+        if (!std::isnan(percentage)) {
+            const auto changed = OrderLabelTableColumns::settingColumnPercentage(table, field, percentage);
+            if (changed)
+                table = *changed;
+        }
+        QList<qint64> got;
+        qint64 sum = 0;
+        for (const OrderLabelColumn &c : table.table->columns) {
+            got.append(c.widthUm);
+            sum += c.widthUm;
+        }
+        QCOMPARE(got, widths);
+        QCOMPARE(sum, width);
+        // One column left stays.
+        OrderLabelElement single = table;
+        single.table->columns.resize(1);
+        QCOMPARE(OrderLabelTableColumns::setColumn(single, single.table->columns[0].field, QString(), false).table->columns.size(), 1);
     }
 
 private:

@@ -591,6 +591,8 @@ void OrderLabelEditorModel::inspectElement(const QString &id)
     setSelection(id, id);
 }
 
+void OrderLabelEditorModel::closeInspector() { setSelection(m_selectedElementID, std::nullopt); }
+
 void OrderLabelEditorModel::removeElement(const QString &id)
 {
     if (m_isBusy || !hasElement(id))

@@ -131,6 +131,8 @@ public:
     Q_INVOKABLE void selectElement(const QString &id);
     Q_INVOKABLE void inspectElement(const QString &id);
     Q_INVOKABLE void removeElement(const QString &id);
+    // The inspector closed (by itself or when a drag began).
+    Q_INVOKABLE void closeInspector();
     void move(const QString &id, QPointF start, QSizeF translation);
     void resize(const QString &id, const OrderLabelElement &start, QSizeF translation, OrderLabelResizeHandle handle);
 
