@@ -1,6 +1,7 @@
 #include "OrderLabelEditorFixture.h"
 
 #include "OrderLabelCanvasInteraction.h"
+#include "OrderLabelTemplatePickerModel.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "platform/NotificationCenter.h"
@@ -767,16 +768,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<QSizeF>>("changes");
         QTest::addColumn<qint64>("rotation");
-        QTest::addColumn<bool>("busy");
         QTest::addColumn<qint64>("x");
         QTest::addColumn<bool>("inspected");
-        QTest::newRow("click") << QList<QSizeF>{} << qint64(0) << false << qint64(1234) << true;
-        QTest::newRow("3 points") << QList<QSizeF>{{1, 0}, {3, 0}} << qint64(0) << false << qint64(1234) << true;
-        QTest::newRow("4 points") << QList<QSizeF>{{2, 0}, {4, 0}} << qint64(0) << false << qint64(2300) << false;
-        QTest::newRow("1 point after the threshold") << QList<QSizeF>{{4, 0}, {1, 0}} << qint64(0) << false << qint64(1500) << false;
-        QTest::newRow("180 turns the drag") << QList<QSizeF>{{0, 5}, {-1, 0}} << qint64(180) << false << qint64(1500) << false;
-        QTest::newRow("far right") << QList<QSizeF>{{5000, 0}} << qint64(0) << false << qint64(50000) << false;
-        QTest::newRow("far left") << QList<QSizeF>{{-5000, 0}} << qint64(0) << false << qint64(0) << false;
+        QTest::newRow("click") << QList<QSizeF>{} << qint64(0) << qint64(1234) << true;
+        QTest::newRow("3 points") << QList<QSizeF>{{1, 0}, {3, 0}} << qint64(0) << qint64(1234) << true;
+        QTest::newRow("4 points") << QList<QSizeF>{{2, 0}, {4, 0}} << qint64(0) << qint64(2300) << false;
+        QTest::newRow("1 point after the threshold") << QList<QSizeF>{{4, 0}, {1, 0}} << qint64(0) << qint64(1500) << false;
+        QTest::newRow("180 turns the drag") << QList<QSizeF>{{0, 5}, {-1, 0}} << qint64(180) << qint64(1500) << false;
+        QTest::newRow("far right") << QList<QSizeF>{{5000, 0}} << qint64(0) << qint64(50000) << false;
+        QTest::newRow("far left") << QList<QSizeF>{{-5000, 0}} << qint64(0) << qint64(0) << false;
     }
     void canvasMoveGesture()
     {
@@ -886,6 +886,81 @@ private Q_SLOTS:
         OrderLabelElement single = table;
         single.table->columns.resize(1);
         QCOMPARE(OrderLabelTableColumns::setColumn(single, single.table->columns[0].field, QString(), false).table->columns.size(), 1);
+    }
+
+    // The picker stages first and binds on apply; it closes only when the binding took.
+    void pickerStagesAndApplies()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        const OrderLabelTemplate x = templateOf("x", "X", pageWith(62500, 40000, 1), 1);
+        const OrderLabelTemplate y = templateOf("y", "Y", pageWith(60000, 40000, 1), 1);
+        const OrderLabelTemplate broken = {QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("{not json"), 1, std::nullopt};
+        seedServer({x, y, broken});
+        OrderLabelLocalStore store(UserDefaults::standard());
+        OrderLabelOutputPreference bound;
+        bound.templateID = QStringLiteral("x");
+        store.saveShopOutput(bound, kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"));
+        waitForTask(m.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
+
+        OrderLabelTemplatePickerModel picker(m);
+        QSignalSpy closes(&picker, &OrderLabelTemplatePickerModel::closeRequested);
+        picker.shown();
+        QCOMPARE(picker.pendingTemplateID(), std::optional<QString>(QStringLiteral("x")));
+        QVERIFY(picker.isInUse(x));
+        QVERIFY(!picker.isInUse(y));
+        QCOMPARE(picker.builtinSubtitle(60, 40), QStringLiteral("固定版式 · 恢复已保存的内置纸张尺寸"));
+        QCOMPARE(OrderLabelTemplatePickerModel::sizeLine(x), QStringLiteral("62.5 × 40 mm"));
+        QCOMPARE(OrderLabelTemplatePickerModel::sizeLine(broken), QString());
+        QVERIFY(!OrderLabelTemplatePickerModel::isUsable(broken));
+        QCOMPARE(picker.resolutionLine(), QStringLiteral("203 DPI · TSPL"));
+        QVERIFY(!picker.showsStaleWarning());
+
+        // Staging changes nothing outside the panel.
+        picker.stage(QStringLiteral("y"));
+        QCOMPARE(m.currentTemplateID(), std::optional<QString>(QStringLiteral("x")));
+        picker.stage(QStringLiteral("z"));
+        QVERIFY(!picker.canApply());
+        QVERIFY(!picker.apply());
+        QCOMPARE(closes.size(), 0);
+        // The built-in layout binds and closes.
+        picker.stageBuiltin();
+        QVERIFY(picker.canApply());
+        QVERIFY(picker.apply());
+        QCOMPARE(closes.size(), 1);
+        QVERIFY(!m.currentTemplateID());
+        QCOMPARE(picker.builtinSubtitle(60, 40), QStringLiteral("固定版式 · 60 × 40 mm"));
+        QCOMPARE(picker.builtinSubtitle(62.5, 40), QStringLiteral("固定版式 · 62.5 × 40 mm"));
+        picker.stage(QStringLiteral("y"));
+        QVERIFY(picker.apply());
+        QCOMPARE(store.output(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1")).templateID,
+                 std::optional<QString>(QStringLiteral("y")));
+        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("已设为当前店铺订单模板"));
+    }
+
+    // A binding to a template that left the list warns once loading ended; nothing is staged then.
+    void pickerWarnsOfAStaleBinding()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        seedServer({templateOf("y", "Y", pageWith(60000, 40000, 1), 1)});
+        OrderLabelOutputPreference bound;
+        bound.templateID = QStringLiteral("deleted");
+        OrderLabelLocalStore(UserDefaults::standard()).saveShopOutput(bound, kUser, QStringLiteral("shopee"), QStringLiteral("s"));
+        OrderLabelTemplatePickerModel picker(m);
+        bool staleWhileLoading = true;
+        m_backend.scriptCall(kList, {[&](FakeBackend &) { staleWhileLoading = picker.showsStaleWarning(); }, {}, 0});
+        waitForTask(m.activate(kUser, QStringLiteral("shopee"), QStringLiteral("s"), *m_client, std::nullopt));
+        QVERIFY(!staleWhileLoading);
+        picker.shown();
+        QVERIFY(picker.showsStaleWarning());
+        QVERIFY(!picker.canApply());
+        QVERIFY(picker.showsGrid());
+        // The binding changing while shown is staged.
+        m.useBuiltin();
+        QVERIFY(!picker.pendingTemplateID());
+        QVERIFY(!picker.showsStaleWarning());
+        // Empty and not loading: the empty message.
+        m.invalidate();
+        QVERIFY(picker.showsEmptyMessage());
     }
 
 private:
