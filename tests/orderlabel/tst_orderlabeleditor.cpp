@@ -2,6 +2,7 @@
 
 #include "OrderLabelCanvasInteraction.h"
 #include "OrderLabelTemplatePickerModel.h"
+#include "OrderLabelThumbnail.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "platform/NotificationCenter.h"
@@ -48,6 +49,8 @@ QString repeated(const QString &unit, int count)
     return text;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class TestOrderLabelEditor : public QObject {
     Q_OBJECT
@@ -961,6 +964,73 @@ private Q_SLOTS:
         // Empty and not loading: the empty message.
         m.invalidate();
         QVERIFY(picker.showsEmptyMessage());
+    }
+
+    void millimetreField_data()
+    {
+        QTest::addColumn<double>("entered");
+        QTest::addColumn<std::optional<qint64>>("stored");
+        QTest::newRow("negative") << -5.0 << std::optional<qint64>(0);
+        QTest::newRow("above 300") << 1234.0 << std::optional<qint64>(300000);
+        QTest::newRow("rounded") << 12.3456 << std::optional<qint64>(12346);
+        QTest::newRow("half away from zero") << 0.0025 << std::optional<qint64>(3);
+        QTest::newRow("not a number") << double(qQNaN()) << std::optional<qint64>();
+        QTest::newRow("infinite") << double(qInf()) << std::optional<qint64>();
+    }
+    void millimetreField()
+    {
+        QFETCH(double, entered);
+        QFETCH(std::optional<qint64>, stored);
+        QCOMPARE(OrderLabelLengthRules::fieldMicrometres(entered), stored);
+        const QLocale c(QLocale::C);
+        QCOMPARE(OrderLabelLengthRules::millimetreText(12346, c), QStringLiteral("12.35"));
+        QCOMPARE(OrderLabelLengthRules::millimetreText(3, c), QStringLiteral("0"));
+        QCOMPARE(OrderLabelLengthRules::millimetreText(3500, c), QStringLiteral("3.5"));
+        QCOMPARE(OrderLabelLengthRules::millimetreText(3500, QLocale(QLocale::German)), QStringLiteral("3,5"));
+        QCOMPARE(OrderLabelLengthRules::stepFont(30000, 1), 30000);
+        QCOMPARE(OrderLabelLengthRules::stepFont(1000, -1), 1000);
+        QCOMPARE(OrderLabelLengthRules::stepFont(3000, 1), 3100);
+    }
+
+    // A rotation turns the picture without rendering; a new revision renders again; superseded
+    // keys are dropped before they start and never delivered.
+    void thumbnailsRenderOncePerKey()
+    {
+        OrderLabelThumbnailRenderer renderer(1);
+        OrderLabelThumbnailModel thumbnail(renderer);
+        QSignalSpy rendered(&renderer, &OrderLabelThumbnailRenderer::rendered);
+        QSignalSpy images(&thumbnail, &OrderLabelThumbnailModel::imageChanged);
+        const OrderLabelTemplate t = templateOf("t", "T", pageWith(60000, 40000, 1), 1);
+        thumbnail.setInputs(t, 203, QStringLiteral("zh-Hans"));
+        QVERIFY(rendered.wait(10000));
+        QVERIFY(thumbnail.hasImage());
+        QCOMPARE(thumbnail.image().width(), qRound(60 * 203 / 25.4));
+        const int started = renderer.startedCount();
+        thumbnail.setRotation(180);
+        thumbnail.setInputs(t, 203, QStringLiteral("zh-Hans"));
+        QCoreApplication::processEvents();
+        QCOMPARE(renderer.startedCount(), started);
+        QVERIFY(thumbnail.hasImage());
+
+        // Three keys in a row: only the last is shown; the middle one never starts.
+        OrderLabelTemplate next = t;
+        next.revision = 2;
+        thumbnail.setInputs(next, 203, QStringLiteral("zh-Hans"));
+        QVERIFY(!thumbnail.hasImage());
+        next.revision = 3;
+        thumbnail.setInputs(next, 300, QStringLiteral("zh-Hans"));
+        next.revision = 4;
+        thumbnail.setInputs(next, 203, QStringLiteral("en"));
+        rendered.clear();
+        QTRY_VERIFY(thumbnail.hasImage());
+        QCOMPARE(renderer.droppedCount(), 2);
+        QVERIFY(renderer.startedCount() <= started + 2);
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(rendered.first().at(1).value<OrderLabelThumbnailKey>().revision, 4);
+        // An undecodable layout gives no picture.
+        thumbnail.setInputs({QStringLiteral("bad"), QStringLiteral("B"), QStringLiteral("{"), 1, std::nullopt}, 203, QString());
+        QVERIFY(rendered.wait(10000));
+        QVERIFY(!thumbnail.hasImage());
     }
 
 private:
