@@ -31,7 +31,9 @@ struct ListResponse {
 
 QCoro::Task<QList<OrderLabelTemplate>> OrderLabelTemplateService::list() const
 {
-    auto answer = m_api.request<ListResponse>(listPath, kPost, EmptyBody().toJson());
+    // The service may be a temporary: the call keeps its own client.
+    const APIClient api = m_api;
+    auto answer = api.request<ListResponse>(listPath, kPost, EmptyBody().toJson());
     ListResponse response = co_await std::move(answer);
     QList<OrderLabelTemplate> templates = std::move(response.list);
     co_return templates;
@@ -65,14 +67,16 @@ QCoro::Task<OrderLabelTemplate> OrderLabelTemplateService::save(std::optional<QS
                                                                 OrderLabelLayout layout,
                                                                 std::optional<qint64> revision) const
 {
+    const APIClient api = m_api;
     const QJsonObject body = saveBody(id, name, layout, revision);
-    auto answer = m_api.request<OrderLabelTemplate>(savePath, kPost, body);
+    auto answer = api.request<OrderLabelTemplate>(savePath, kPost, body);
     OrderLabelTemplate stored = co_await std::move(answer);
     co_return stored;
 }
 
 QCoro::Task<void> OrderLabelTemplateService::deleteTemplate(QString id, qint64 revision) const
 {
-    auto answer = m_api.requestVoid(deletePath, kPost, deleteBody(id, revision));
+    const APIClient api = m_api;
+    auto answer = api.requestVoid(deletePath, kPost, deleteBody(id, revision));
     co_await std::move(answer);
 }

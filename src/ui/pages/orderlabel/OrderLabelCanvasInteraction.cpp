@@ -2,6 +2,7 @@
 
 #include "OrderLabelEditorModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 void OrderLabelCanvasInteraction::begin(OrderLabelEditorModel &model, const OrderLabelElement &element)

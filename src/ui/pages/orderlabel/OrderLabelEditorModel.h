@@ -23,6 +23,7 @@
 #include <optional>
 
 class NativePrinterService;
+class OrderLabelEditorModel;
 
 // What the editor asks of the printer service and the print queue; tests put doubles here.
 struct OrderLabelEditorOperations {
@@ -47,7 +48,7 @@ public:
 private:
     friend class OrderLabelEditorModel;
     bool isValid() const;
-    QPointer<class OrderLabelEditorModel> m_model;
+    QPointer<OrderLabelEditorModel> m_model;
     QUuid m_generation;
     QUuid m_inspection;
     QString m_id;

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 
 size_t qHash(const OrderLabelThumbnailKey &key, size_t seed)
