@@ -28,6 +28,7 @@ OrderLabelLayout smallLayout()
     layout.heightUm = 40000;
     OrderLabelElement text = OrderLabelElement::make(OrderLabelElementKind::TEXT, 60000, 40000, identity);
     text.source = OrderLabelField::ORDER_ID;
+    text.text = QString();
     layout.elements.append(text);
     return layout;
 }
