@@ -30,7 +30,9 @@ struct PrinterDoubles {
         OrderLabelEditorOperations ops;
         ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
             ++listCalls;
-            co_return listing;
+            // A local: co_return moves from what it is handed.
+            NativePrinterListResult result = listing;
+            co_return result;
         };
         ops.connect = [this](QString id) -> QCoro::Task<NativePrinterDevice> {
             if (connectFailure)
@@ -38,7 +40,8 @@ struct PrinterDoubles {
             for (const NativePrinterDevice &d : listing.devices) {
                 if (d.id == id) {
                     listing.selectedId = id;
-                    co_return d;
+                    NativePrinterDevice device = d;
+                    co_return device;
                 }
             }
             throw AppError(QStringLiteral("未找到打印机"));

@@ -4,6 +4,8 @@
 
 #include "OrderLabelEditorFixture.h"
 
+#include "OrderLabelCanvasInteraction.h"
+
 #include "platform/AppPaths.h"
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
@@ -67,6 +69,26 @@ private Q_SLOTS:
         m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::BARCODE), QPointF(140, 250));
         m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::ITEM_TABLE), QPointF(140, 380));
         QCOMPARE(m.layout().elements.size(), 5);
+        // Laid out in rows as the inspector's fields would place them: the barcode keeps its quiet space.
+        const QList<QRect> rows{{3000, 3000, 70000, 8000}, {3000, 12000, 70000, 8000}, {3000, 21000, 70000, 12000},
+                                {3000, 37000, 70000, 16000}, {3000, 58000, 70000, 68000}};
+        for (int i = 0; i < rows.size(); ++i) {
+            OrderLabelElement e = m.layout().elements[i];
+            e.xUm = rows[i].x();
+            e.yUm = rows[i].y();
+            e.widthUm = rows[i].width();
+            e.heightUm = rows[i].height();
+            // A table's columns share its new width, as the inspector's column toggles do.
+            if (e.table && !e.table->columns.isEmpty())
+                e = OrderLabelTableColumns::setColumn(e, e.table->columns.first().field, QString(), true);
+            m.updateElement(e.id, e);
+        }
+        QVERIFY2(!m.layout().elements.isEmpty(), "layout");
+        try {
+            (void)m.layout().validated();
+        } catch (const AppError &error) {
+            QFAIL(qPrintable(error.userMessage()));
+        }
         m.setName(QStringLiteral("日常发货"));
         waitForTask(m.save());
         QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("订单模板保存成功"));

@@ -291,8 +291,7 @@ private Q_SLOTS:
         const OrderLabelTemplate created =
             waitForTask(service.save(std::nullopt, QStringLiteral("  日常  "), layout, std::nullopt));
         QJsonObject body = FakeBackend::jsonBody(m_backend.requestsTo(kSave).last()).toObject();
-        QCOMPARE(QSet<QString>(body.keys().cbegin(), body.keys().cend()),
-                 (QSet<QString>{QStringLiteral("templateName"), QStringLiteral("templateLayout")}));
+        QCOMPARE(body.keys(), (QStringList{QStringLiteral("templateLayout"), QStringLiteral("templateName")}));
         QCOMPARE(body.value(QStringLiteral("templateName")).toString(), QStringLiteral("日常"));
         QCOMPARE(OrderLabelLayout::fromJson(
                      QJsonDocument::fromJson(body.value(QStringLiteral("templateLayout")).toString().toUtf8()).object()),
