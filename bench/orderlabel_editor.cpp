@@ -35,15 +35,15 @@ OrderLabelRenderContext benchContext()
     }
     OrderLabelElement barcode = OrderLabelElement::make(OrderLabelElementKind::BARCODE, 100000, 150000, identity);
     barcode.xUm = 5000;
-    barcode.yUm = 64000;
+    barcode.yUm = 66000;
     barcode.widthUm = 90000;
     barcode.heightUm = 14000;
     layout.elements.append(barcode);
     OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
     table.xUm = 3000;
-    table.yUm = 80000;
+    table.yUm = 84000;
     table.widthUm = 94000;
-    table.heightUm = 67000;
+    table.heightUm = 63000;
     layout.elements.append(table);
     OrderLabelRenderContext context = OrderLabelRenderContext::sample(layout, true, identity);
     while (context.order.items.size() < 10) {
@@ -73,15 +73,26 @@ BENCHMARK(previewAfterOneEdit)->Unit(benchmark::kMillisecond);
 void fiftyThumbnails(benchmark::State &state)
 {
     const OrderLabelRenderContext context = benchContext();
+    try {
+        (void)context.layout.validated();
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+        return;
+    }
     const QString layoutText =
         QString::fromUtf8(QJsonDocument(context.layout.toJson().toObject()).toJson(QJsonDocument::Compact));
     double longestMs = 0;
     qint64 revision = 0;
+    int pictures = 0;
     for (auto _ : state) {
         OrderLabelThumbnailRenderer renderer(2);
         std::vector<std::unique_ptr<OrderLabelThumbnailModel>> thumbnails;
         int arrived = 0;
-        QObject::connect(&renderer, &OrderLabelThumbnailRenderer::rendered, [&] { ++arrived; });
+        QObject::connect(&renderer, &OrderLabelThumbnailRenderer::rendered,
+                         [&](const QObject *, const OrderLabelThumbnailKey &, const QImage &image) {
+                             ++arrived;
+                             pictures += image.isNull() ? 0 : 1;
+                         });
         QElapsedTimer slice;
         slice.start();
         for (int i = 0; i < 50; ++i) {
@@ -100,6 +111,7 @@ void fiftyThumbnails(benchmark::State &state)
         }
     }
     state.counters["longest_ui_slice_ms"] = longestMs;
+    state.counters["pictures"] = double(pictures) / double(state.iterations());
 }
 BENCHMARK(fiftyThumbnails)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

@@ -27,6 +27,10 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         const QString problem = m_queue.add();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The merchant loads 60 x 90 mm labels and says so in the queue's print settings.
+        const CupsCaptureQueue::ToolResult media = CupsCaptureQueue::run(
+            QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
+        QVERIFY2(media.exitCode == 0, qPrintable(media.output));
         // Before the process-wide print objects are made: they read these on first use.
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(QStringLiteral("support")));
@@ -61,17 +65,19 @@ private Q_SLOTS:
         QVERIFY(!m.isLoading());
         m.newDraft(false, true);
         OrderLabelLayout page = m.layout();
+        page.widthUm = 60000;
+        page.heightUm = 90000;
         page.elements.clear();
         m.setLayout(page);
         m.add(OrderLabelLibraryItem::ofField(OrderLabelField::ORDER_ID), QPointF(100, 40));
         m.add(OrderLabelLibraryItem::ofField(OrderLabelField::RECEIVER_NAME), QPointF(100, 80));
         m.add(OrderLabelLibraryItem::ofField(OrderLabelField::ADDRESS), QPointF(100, 120));
-        m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::BARCODE), QPointF(140, 250));
-        m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::ITEM_TABLE), QPointF(140, 380));
+        m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::BARCODE), QPointF(110, 150));
+        m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::ITEM_TABLE), QPointF(110, 250));
         QCOMPARE(m.layout().elements.size(), 5);
         // Laid out in rows as the inspector's fields would place them: the barcode keeps its quiet space.
-        const QList<QRect> rows{{3000, 3000, 70000, 8000}, {3000, 12000, 70000, 8000}, {3000, 21000, 70000, 12000},
-                                {3000, 37000, 70000, 16000}, {3000, 58000, 70000, 68000}};
+        const QList<QRect> rows{{3000, 3000, 54000, 7000}, {3000, 11000, 54000, 7000}, {3000, 19000, 54000, 10000},
+                                {3000, 31000, 54000, 14000}, {3000, 48000, 54000, 39000}};
         for (int i = 0; i < rows.size(); ++i) {
             OrderLabelElement e = m.layout().elements[i];
             e.xUm = rows[i].x();
