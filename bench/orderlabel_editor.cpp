@@ -27,6 +27,7 @@ OrderLabelRenderContext benchContext()
     for (int i = 0; i < fields.size(); ++i) {
         OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::TEXT, 100000, 150000, identity);
         e.source = fields[i];
+        e.text = QString();
         e.xUm = 3000;
         e.yUm = 3000 + i * 6000;
         e.widthUm = 94000;
@@ -44,6 +45,12 @@ OrderLabelRenderContext benchContext()
     table.yUm = 84000;
     table.widthUm = 94000;
     table.heightUm = 63000;
+    if (table.table && !table.table->columns.isEmpty()) {
+        // The columns share the table's width exactly.
+        const qint64 n = table.table->columns.size();
+        for (qint64 i = 0; i < n; ++i)
+            table.table->columns[i].widthUm = i + 1 < n ? table.widthUm / n : table.widthUm - (n - 1) * (table.widthUm / n);
+    }
     layout.elements.append(table);
     OrderLabelRenderContext context = OrderLabelRenderContext::sample(layout, true, identity);
     while (context.order.items.size() < 10) {
