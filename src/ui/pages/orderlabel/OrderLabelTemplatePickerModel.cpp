@@ -162,3 +162,43 @@ QString OrderLabelTemplatePickerModel::resolutionLine() const
         return {};
     return L10n::tr(QString::number(previewDpi()) + QStringLiteral(" DPI · ") + m_model->output().instruction);
 }
+
+QVariantList OrderLabelTemplatePickerModel::cards() const
+{
+    QVariantList list;
+    if (!m_model)
+        return list;
+    for (const OrderLabelTemplate &t : m_model->templates()) {
+        const bool usable = isUsable(t);
+        list.append(QVariantMap{{QStringLiteral("id"), t.id},
+                                {QStringLiteral("name"), t.templateName},
+                                {QStringLiteral("revision"), t.revision},
+                                {QStringLiteral("templateLayout"), t.templateLayout},
+                                {QStringLiteral("sizeLine"), sizeLine(t)},
+                                {QStringLiteral("usable"), usable},
+                                {QStringLiteral("detailLine"), usable ? resolutionLine() : L10n::tr(invalidTemplateText)},
+                                {QStringLiteral("inUse"), isInUse(t)},
+                                {QStringLiteral("staged"), m_pending == t.id},
+                                {QStringLiteral("hovered"), m_hovered == t.id},
+                                {QStringLiteral("dpi"), previewDpi()},
+                                {QStringLiteral("turn"), m_model->output().rotation}});
+    }
+    return list;
+}
+
+QString OrderLabelTemplatePickerModel::syncErrorText() const
+{
+    return m_model ? m_model->syncError().value_or(QString()) : QString();
+}
+
+bool OrderLabelTemplatePickerModel::isLoading() const { return m_model && m_model->isLoading(); }
+
+bool OrderLabelTemplatePickerModel::isBusy() const { return m_model && m_model->isBusy(); }
+
+void OrderLabelTemplatePickerModel::refresh()
+{
+    if (!m_model)
+        return;
+    auto reloading = m_model->reload();
+    Q_UNUSED(reloading);
+}

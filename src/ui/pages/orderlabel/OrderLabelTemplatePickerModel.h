@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -21,6 +22,14 @@ class OrderLabelTemplatePickerModel : public QObject {
     Q_PROPERTY(bool showsStaleWarning READ showsStaleWarning NOTIFY stagingChanged)
     Q_PROPERTY(bool showsGrid READ showsGrid NOTIFY stagingChanged)
     Q_PROPERTY(bool showsEmptyMessage READ showsEmptyMessage NOTIFY stagingChanged)
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY stagingChanged)
+    Q_PROPERTY(bool builtinStaged READ builtinStaged NOTIFY stagingChanged)
+    Q_PROPERTY(double builtinWidthMM MEMBER m_builtinWidthMM NOTIFY stagingChanged)
+    Q_PROPERTY(double builtinHeightMM MEMBER m_builtinHeightMM NOTIFY stagingChanged)
+    Q_PROPERTY(QString builtinSubtitleText READ builtinSubtitleText NOTIFY stagingChanged)
+    Q_PROPERTY(QString syncError READ syncErrorText NOTIFY stagingChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stagingChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY stagingChanged)
 public:
     static const QString builtinHoverID;
     static const QString invalidTemplateText;
@@ -51,6 +60,16 @@ public:
     QString resolutionLine() const;
     qint64 previewDpi() const;
 
+    // One entry per template, in the model's order, with what its card shows.
+    QVariantList cards() const;
+    bool builtinStaged() const { return !m_pending.has_value(); }
+    QString builtinSubtitleText() const { return builtinSubtitle(m_builtinWidthMM, m_builtinHeightMM); }
+    QString syncErrorText() const;
+    bool isLoading() const;
+    bool isBusy() const;
+    // Refresh and "重试": one reload of the model, neither kept nor cancelled.
+    Q_INVOKABLE void refresh();
+
     QString pendingText() const { return m_pending.value_or(QString()); }
     QString hoveredText() const { return m_hovered.value_or(QString()); }
 
@@ -64,4 +83,6 @@ private:
     std::optional<QString> m_pending;
     std::optional<QString> m_hovered;
     std::optional<QString> m_lastBinding;
+    double m_builtinWidthMM = 76;
+    double m_builtinHeightMM = 130;
 };
