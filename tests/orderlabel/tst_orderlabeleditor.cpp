@@ -934,8 +934,10 @@ private Q_SLOTS:
         QVERIFY(picker.apply());
         QCOMPARE(closes.size(), 1);
         QVERIFY(!m.currentTemplateID());
-        QCOMPARE(picker.builtinSubtitle(60, 40), QStringLiteral("固定版式 · 60 × 40 mm"));
-        QCOMPARE(picker.builtinSubtitle(62.5, 40), QStringLiteral("固定版式 · 62.5 × 40 mm"));
+        // The composed text is looked up as a whole (the catalog's "固定版式 · {0}").
+        QCOMPARE(picker.builtinSubtitle(60, 40), L10n::tr(QStringLiteral("固定版式 · 60 × 40 mm")));
+        QCOMPARE(picker.builtinSubtitle(62.5, 40), L10n::tr(QStringLiteral("固定版式 · 62.5 × 40 mm")));
+        QVERIFY(picker.builtinSubtitle(62.5, 40).endsWith(QStringLiteral("62.5 × 40 mm")));
         picker.stage(QStringLiteral("y"));
         QVERIFY(picker.apply());
         QCOMPARE(store.output(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1")).templateID,
