@@ -227,4 +227,5 @@ void FakeBackend::installDefaultRoutes()
     installPickRoutes(*this);
     installLivePrintRoutes(*this);
     installDashboardRoutes(*this);
+    installOrderLabelRoutes(*this);
 }

@@ -101,3 +101,4 @@ void installDashboardRoutes(FakeBackend &backend);
 // rows spread over the 30 days before `now`, an open Shopee batch, a run of completed TikTok batches,
 // more blacklist entries and room pictures served by the double.
 void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &now);
+void installOrderLabelRoutes(FakeBackend &backend);

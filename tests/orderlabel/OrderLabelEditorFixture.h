@@ -1,0 +1,91 @@
+#pragma once
+
+// A model over real user defaults, the back-end double and printer doubles whose answers a
+// test can hold back.
+
+#include "OrderLabelEditorModel.h"
+#include "app/AppToastCenter.h"
+#include "fakes/FakeBackend.h"
+#include "models/AccountModels.h"
+#include "platform/UserDefaults.h"
+#include "support/TaskWait.h"
+
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+struct PrinterDoubles {
+    NativePrinterListResult listing;
+    int listCalls = 0;
+    std::optional<QString> connectFailure;
+    QList<ResolvedPrintJobV3> submitted;
+    QStringList submittedTo;
+    // While set, a submission waits until `releaseSubmission` is emitted by the test.
+    bool holdSubmission = false;
+    QObject gate;
+    NativePrintCancellationPtr lastCancellation;
+
+    OrderLabelEditorOperations operations()
+    {
+        OrderLabelEditorOperations ops;
+        ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+            ++listCalls;
+            // A local: co_return moves from what it is handed.
+            NativePrinterListResult result = listing;
+            co_return result;
+        };
+        ops.connect = [this](QString id) -> QCoro::Task<NativePrinterDevice> {
+            if (connectFailure)
+                throw AppError(*connectFailure);
+            for (const NativePrinterDevice &d : listing.devices) {
+                if (d.id == id) {
+                    listing.selectedId = id;
+                    NativePrinterDevice device = d;
+                    co_return device;
+                }
+            }
+            throw AppError(QStringLiteral("未找到打印机"));
+        };
+        ops.disconnect = [this]() -> QCoro::Task<> {
+            listing.selectedId.reset();
+            co_return;
+        };
+        ops.submit = [this](QList<ResolvedPrintJobV3> jobs, QString printerId, QString,
+                            NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
+            submitted += jobs;
+            submittedTo.append(printerId);
+            lastCancellation = cancellation;
+            if (holdSubmission) {
+                co_await qCoro(&gate, &QObject::objectNameChanged);
+            }
+            if (cancellation && cancellation->isCancelled())
+                throw CancellationError();
+            co_return NativePrintBatchResult{1, 10, 1};
+        };
+        return ops;
+    }
+    void release() { gate.setObjectName(gate.objectName() + QStringLiteral("x")); }
+};
+
+inline NativePrinterDevice usbDevice(const QString &id, const QString &name)
+{
+    NativePrinterDevice d;
+    d.id = id;
+    d.name = name;
+    d.portName = id;
+    return d;
+}
+
+inline APIClient signedInClient(FakeBackend &backend)
+{
+    const QJsonValue login = waitForTask(
+        APIClient(backend.baseURL())
+            .requestJson(QStringLiteral("/app/accountLogin"), QStringLiteral("POST"),
+                         AccountLoginRequest{QStringLiteral("demo"), QStringLiteral("demo1234")}.toJson()));
+    return APIClient(backend.baseURL(), LoginResponse::fromJson(login).token);
+}
+
+inline QString layoutText(const OrderLabelLayout &layout)
+{
+    return QString::fromUtf8(QJsonDocument(layout.toJson().toObject()).toJson(QJsonDocument::Compact));
+}

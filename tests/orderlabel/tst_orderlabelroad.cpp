@@ -1,0 +1,193 @@
+// The merchant's road through the editor, headless on real parts: the back-end double, real user
+// defaults, the process-wide printer service and print queue, and a queue of the private CUPS
+// scheduler whose capture device keeps every label it receives. The steps run in order.
+
+#include "OrderLabelEditorFixture.h"
+
+#include "OrderLabelCanvasInteraction.h"
+
+#include "platform/AppPaths.h"
+#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/NativePrinterService.h"
+#include "support/CupsCaptureQueue.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kUser = QStringLiteral("demo");
+constexpr int waitMs = 60000;
+} // namespace
+
+class TestOrderLabelRoad : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        const QString problem = m_queue.add();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The merchant loads 60 x 90 mm labels and says so in the queue's print settings.
+        const CupsCaptureQueue::ToolResult media = CupsCaptureQueue::run(
+            QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
+        QVERIFY2(media.exitCode == 0, qPrintable(media.output));
+        // Before the process-wide print objects are made: they read these on first use.
+        UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(QStringLiteral("support")));
+        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("jobs"))));
+        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
+            ->setTemporaryFolderForTesting(m_home.filePath(QStringLiteral("jobs")));
+        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
+        QVERIFY(m_backend.start());
+        m_client.emplace(signedInClient(m_backend));
+    }
+
+    void init()
+    {
+        if (m_failedStep)
+            QSKIP("an earlier step failed");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_failedStep = true;
+    }
+
+    void cleanupTestCase() { m_model.reset(); }
+
+    // Fields, a barcode and an item table dropped on the canvas, saved as a new template.
+    void layOutAndSave()
+    {
+        m_model = makeModel();
+        OrderLabelEditorModel &m = *m_model;
+        waitForTask(m.activateManagement(kUser, *m_client));
+        QVERIFY(!m.isLoading());
+        m.newDraft(false, true);
+        OrderLabelLayout page = m.layout();
+        page.widthUm = 60000;
+        page.heightUm = 90000;
+        page.elements.clear();
+        m.setLayout(page);
+        m.add(OrderLabelLibraryItem::ofField(OrderLabelField::ORDER_ID), QPointF(100, 40));
+        m.add(OrderLabelLibraryItem::ofField(OrderLabelField::RECEIVER_NAME), QPointF(100, 80));
+        m.add(OrderLabelLibraryItem::ofField(OrderLabelField::ADDRESS), QPointF(100, 120));
+        m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::BARCODE), QPointF(110, 150));
+        m.add(OrderLabelLibraryItem::ofShape(OrderLabelElementKind::ITEM_TABLE), QPointF(110, 250));
+        QCOMPARE(m.layout().elements.size(), 5);
+        // Laid out in rows as the inspector's fields would place them: the barcode keeps its quiet space.
+        const QList<QRect> rows{{3000, 3000, 54000, 7000}, {3000, 11000, 54000, 7000}, {3000, 19000, 54000, 10000},
+                                {3000, 31000, 54000, 14000}, {3000, 48000, 54000, 39000}};
+        for (int i = 0; i < rows.size(); ++i) {
+            OrderLabelElement e = m.layout().elements[i];
+            e.xUm = rows[i].x();
+            e.yUm = rows[i].y();
+            e.widthUm = rows[i].width();
+            e.heightUm = rows[i].height();
+            // A table's columns share its new width, as the inspector's column toggles do.
+            if (e.table && !e.table->columns.isEmpty())
+                e = OrderLabelTableColumns::setColumn(e, e.table->columns.first().field, QString(), true);
+            m.updateElement(e.id, e);
+        }
+        QVERIFY2(!m.layout().elements.isEmpty(), "layout");
+        try {
+            (void)m.layout().validated();
+        } catch (const AppError &error) {
+            QFAIL(qPrintable(error.userMessage()));
+        }
+        m.setName(QStringLiteral("日常发货"));
+        waitForTask(m.save());
+        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("订单模板保存成功"));
+        QVERIFY(m.editingID());
+        m_saved = m.layout();
+        m_savedID = *m.editingID();
+    }
+
+    // Another template opened, then the saved one again, unchanged; also in a new model over
+    // the same defaults, as after a restart, before and after the server's answer.
+    void reopenUnchanged()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        m.newDraft(false, true);
+        m.setName(QStringLiteral("另一个"));
+        waitForTask(m.save());
+        QCOMPARE(m.templates().size(), 2);
+        m.edit(m.templates().last());
+        QCOMPARE(*m.editingID(), m_savedID);
+        QCOMPARE(m.layout(), m_saved);
+        QVERIFY(!m.isDirty());
+
+        m_model = makeModel();
+        OrderLabelEditorModel &restarted = *m_model;
+        auto activation = restarted.activateManagement(kUser, *m_client);
+        // The local copy shows at once; the newest template heads it.
+        QCOMPARE(restarted.templates().size(), 2);
+        waitForTask(std::move(activation));
+        QCOMPARE(restarted.templates().size(), 2);
+        const auto stored = std::find_if(restarted.templates().cbegin(), restarted.templates().cend(),
+                                         [&](const OrderLabelTemplate &t) { return t.id == m_savedID; });
+        QVERIFY(stored != restarted.templates().cend());
+        restarted.edit(*stored);
+        QCOMPARE(restarted.layout(), m_saved);
+        QCOMPARE(restarted.name(), QStringLiteral("日常发货"));
+    }
+
+    // The sample label on the scheduler's queue, as one page of the label's size.
+    void testPrintReachesTheQueue()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        waitForTask(m.refreshPrinters());
+        QVERIFY(std::any_of(m.printers().cbegin(), m.printers().cend(),
+                            [&](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); }));
+        m.setSelectedPrinterID(m_queue.printerId());
+        waitForTask(m.connectPrinter());
+        QCOMPARE(m.connectedPrinterID(), m_queue.printerId());
+        waitForTask(m.testPrint());
+        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("示例订单标签已发送"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 1, waitMs);
+        const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), int(m_saved.widthUm / 1000),
+                                                               int(m_saved.heightUm / 1000), m_home.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // The shop picker binds the template to the stand-in shop.
+    void bindToTheShop()
+    {
+        m_model = makeModel();
+        OrderLabelEditorModel &m = *m_model;
+        waitForTask(m.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
+        const auto stored = std::find_if(m.templates().cbegin(), m.templates().cend(),
+                                         [&](const OrderLabelTemplate &t) { return t.id == m_savedID; });
+        QVERIFY(stored != m.templates().cend());
+        m.useTemplate(*stored);
+        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("已设为当前店铺订单模板"));
+        QCOMPARE(OrderLabelLocalStore(UserDefaults::standard())
+                     .output(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"))
+                     .templateID,
+                 std::optional<QString>(m_savedID));
+        // Opened again for the shop, the bound template is the one shown.
+        waitForTask(m.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
+        QCOMPARE(m.editingID(), std::optional<QString>(m_savedID));
+        QCOMPARE(m.layout(), m_saved);
+    }
+
+private:
+    std::unique_ptr<OrderLabelEditorModel> makeModel()
+    {
+        return std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                       OrderLabelEditorOperations::application(),
+                                                       StandInShopSessionRegistry::shared());
+    }
+
+    QTemporaryDir m_home;
+    CupsCaptureQueue m_queue{QStringLiteral("OrderLabelRoad"), QStringLiteral("Order Label Road")};
+    FakeBackend m_backend;
+    std::optional<APIClient> m_client;
+    std::unique_ptr<OrderLabelEditorModel> m_model;
+    OrderLabelLayout m_saved;
+    QString m_savedID;
+    bool m_failedStep = false;
+};
+
+QTEST_MAIN(TestOrderLabelRoad)
+#include "tst_orderlabelroad.moc"
