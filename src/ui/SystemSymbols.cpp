@@ -51,6 +51,10 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("questionmark.circle"), 0xe8fd},               // help_outline
         {QStringLiteral("video.fill"), 0xe04b},                        // videocam
         {QStringLiteral("minus"), 0xe15b},                             // remove
+        {QStringLiteral("doc"), 0xe873},                               // description
+        {QStringLiteral("doc.text"), 0xe873},                          // description
+        {QStringLiteral("circle"), 0xe836},                            // radio_button_unchecked
+        {QStringLiteral("arrow.clockwise"), 0xe5d5},                   // refresh
     };
     return symbols;
 }
