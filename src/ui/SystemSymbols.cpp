@@ -63,6 +63,10 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("music.note"), 0xe405},                        // music_note
         {QStringLiteral("bag.fill"), 0xe54c},                          // local_mall
         {QStringLiteral("arrow.triangle.2.circlepath"), 0xe863},       // autorenew
+        {QStringLiteral("doc"), 0xe873},                               // description
+        {QStringLiteral("doc.text"), 0xe873},                          // description
+        {QStringLiteral("circle"), 0xe836},                            // radio_button_unchecked
+        {QStringLiteral("arrow.clockwise"), 0xe5d5},                   // refresh
     };
     return symbols;
 }
