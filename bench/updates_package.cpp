@@ -127,6 +127,29 @@ void BM_ServiceValidationKeepsTheUiResponsive(benchmark::State &state)
     state.counters["rss_growth_max_MiB"] = worstGrowthMiB;
 }
 BENCHMARK(BM_ServiceValidationKeepsTheUiResponsive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// The same timer with nothing to validate, for the same time: the gaps a busy machine causes by
+// itself, to read the figure above against.
+void BM_UiTimerGapWhenIdle(benchmark::State &state)
+{
+    double worstGapMs = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            worstGapMs = std::max(worstGapMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        QTimer::singleShot(180, &loop, &QEventLoop::quit);
+        sinceTick.start();
+        ticker.start();
+        loop.exec();
+    }
+    state.counters["ui_gap_max_ms"] = worstGapMs;
+}
+BENCHMARK(BM_UiTimerGapWhenIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 } // namespace
 
 int main(int argc, char **argv)

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -108,7 +109,6 @@ public:
     QString actionTitle() const;
     bool hasReleaseNotes() const { return m_availableRelease && !m_availableRelease->releaseNotes.isEmpty(); }
     bool canSnooze() const { return m_availableRelease && m_downloadedPackagePath; }
-    bool hasScheduledPromptRefresh() const { return m_promptSchedule.has_value(); }
 
     // "新版本 <version>（构建 <build>）"
     static QString releaseLabel(const MacAppUpdateRelease &release);

@@ -9,7 +9,8 @@
 #include <QtTest>
 
 namespace {
-QByteArray run(const QString &program, const QStringList &arguments, const QString &folder = {})
+// Standard output of a program that succeeded; a warning and nothing when it failed.
+std::optional<QByteArray> runChecked(const QString &program, const QStringList &arguments, const QString &folder = {})
 {
     QProcess process;
     if (!folder.isEmpty())
@@ -18,9 +19,14 @@ QByteArray run(const QString &program, const QStringList &arguments, const QStri
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning().noquote() << program << arguments.join(u' ') << process.readAllStandardError()
                              << process.readAllStandardOutput();
-        return {};
+        return std::nullopt;
     }
     return process.readAllStandardOutput();
+}
+
+QByteArray run(const QString &program, const QStringList &arguments, const QString &folder = {})
+{
+    return runChecked(program, arguments, folder).value_or(QByteArray());
 }
 } // namespace
 
@@ -30,9 +36,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        const QByteArray made = run(u"cpack"_qs, {u"--config"_qs, QStringLiteral(NIMBREL_CPACK_CONFIG), u"-B"_qs,
-                                                  m_folder.path()});
-        QVERIFY(!made.isEmpty());
+        QVERIFY(runChecked(u"cpack"_qs, {u"--config"_qs, QStringLiteral(NIMBREL_CPACK_CONFIG), u"-B"_qs, m_folder.path()}));
         const QStringList packages = QDir(m_folder.path()).entryList({u"*.deb"_qs}, QDir::Files);
         QCOMPARE(packages.size(), 1);
         m_package = QDir(m_folder.path()).filePath(packages.first());
@@ -101,7 +105,7 @@ private Q_SLOTS:
     void desktopEntryStartsTheInstalledCopy()
     {
         QTemporaryDir unpacked;
-        QVERIFY(!run(u"dpkg-deb"_qs, {u"-x"_qs, m_package, unpacked.path()}).isNull());
+        QVERIFY(runChecked(u"dpkg-deb"_qs, {u"-x"_qs, m_package, unpacked.path()}));
         QFile entry(unpacked.filePath(u"usr/share/applications/nimbrel.desktop"_qs));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());

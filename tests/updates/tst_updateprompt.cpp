@@ -86,7 +86,9 @@ private Q_SLOTS:
             QVERIFY(!shownTitle.contains(u"已下载"_qs)); // translated, not the Chinese source
         QCOMPARE(findNamed(overlay, u"updatePromptNotes"_qs)->property("text").toString(),
                  service.currentPrompt()->release.releaseNotes);
-        QTRY_COMPARE(card->property("scale").toDouble(), 1.0); // the entry is over: the picture is for a person
+        // The entry is over (fade and scale): the picture is for a person.
+        QTRY_COMPARE(findNamed(overlay, u"updatePromptPresentation"_qs)->property("opacity").toDouble(), 1.0);
+        QTRY_COMPARE(card->parent()->property("scale").toDouble(), 1.0);
 
         const QImage picture = window.grabWindow();
         QVERIFY(!picture.isNull());

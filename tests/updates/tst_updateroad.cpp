@@ -5,6 +5,7 @@
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -59,6 +60,60 @@ private Q_SLOTS:
         QCOMPARE(road.statusText(), u"已打开新版本安装包，请按提示完成安装"_qs);
     }
 
+
+    // The double as scripts/run starts it: it offers a given package as the next build, or one
+    // of its broken cases, and the service ends as it would against the real server.
+    void theFeedDoubleProgram_data()
+    {
+        QTest::addColumn<QString>("feedCase");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the package as the next build") << u"newer"_qs << State::ready
+                                                       << u"新版本 1.0.0（构建 2） 已下载，可打开安装包"_qs;
+        QTest::newRow("tampered") << u"tampered"_qs << State::failed << u"更新包发布者身份校验失败，已停止安装"_qs;
+        QTest::newRow("wrong digest") << u"wrong-digest"_qs << State::failed << u"更新包 SHA-256 校验失败，已停止安装"_qs;
+    }
+
+    void theFeedDoubleProgram()
+    {
+        QFETCH(QString, feedCase);
+        QFETCH(State, state);
+        QFETCH(QString, text);
+        QTemporaryDir folder;
+        const QByteArray bytes = FakeUpdateFeed::samplePackage(300 * 1024, 21);
+        QFile package(folder.filePath(u"nimbrel_1.0.0-1_amd64.deb"_qs));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+        package.write(bytes);
+        package.close();
+        QProcess program;
+        program.start(QStringLiteral(NIMBREL_UPDATE_FEED_DOUBLE),
+                      {u"--case"_qs, feedCase, u"--version"_qs, u"1.0.0"_qs, u"--build"_qs, u"2"_qs, u"--package"_qs,
+                       package.fileName()});
+        QVERIFY(program.waitForStarted());
+        QMap<QString, QString> values;
+        while (!values.contains(u"ready"_qs)) {
+            QVERIFY(program.waitForReadyRead(30000) || program.canReadLine());
+            while (program.canReadLine()) {
+                const QString line = QString::fromUtf8(program.readLine()).trimmed();
+                values.insert(line.section(u' ', 0, 0), line.section(u' ', 1));
+            }
+        }
+        QCOMPARE(values.value(u"ca-file"_qs), FakeUpdateFeed::authorityFile());
+        UpdateServiceHarness h;
+        MacAppUpdateService &service = h.make(true, QUrl(values.value(u"feed-url"_qs)));
+        waitForTask(service.checkAndDownload(true));
+        program.kill();
+        program.waitForFinished();
+        QCOMPARE(service.state(), state);
+        QCOMPARE(service.statusText(), text);
+        if (state == State::ready) {
+            QFile stored(*service.downloadedPackagePath());
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QCOMPARE(stored.readAll(), bytes);
+        } else {
+            QVERIFY(h.files().isEmpty());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(UpdateRoadTest)

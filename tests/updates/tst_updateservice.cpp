@@ -131,11 +131,10 @@ private Q_SLOTS:
         QVERIFY(!service.operationInFlight());
         QVERIFY2(h.files().isEmpty(), qPrintable(h.files().join(u", ")));
         QVERIFY(!h.preferences->lastSuccessfulCheck());
-        QCOMPARE(h.feed.requests().size() > 1 ? 1 : 0, failure == FakeUpdateFeed::Case::notModified ||
-                                                               failure == FakeUpdateFeed::Case::serverError ||
-                                                               failure == FakeUpdateFeed::Case::redirect
-                                                           ? 0
-                                                           : 1);
+        // A refused feed never leads to the package; every other case downloaded it once.
+        const bool feedRefused = failure == FakeUpdateFeed::Case::notModified ||
+                                 failure == FakeUpdateFeed::Case::serverError || failure == FakeUpdateFeed::Case::redirect;
+        QCOMPARE(h.feed.packageDownloads(), feedRefused ? 0 : 1);
     }
 
     // A broken cached package is deleted and fetched again; the merchant sees the download, not an error.
