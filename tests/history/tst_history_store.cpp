@@ -4,6 +4,7 @@
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "platform/OwnerProcess.h"
+#include "support/TaskWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -723,6 +724,18 @@ private Q_SLOTS:
         QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
         QTRY_COMPARE(changes.size(), 1);
         QVERIFY(!changes.first().first().value<LivePrintHistoryStore::Change>().complete);
+    }
+
+    // Quitting awaits this task: the batch still waiting for its delay is on disk when it ends,
+    // and the caller's thread went on meanwhile.
+    void flushedTaskWritesTheWaitingBatch()
+    {
+        for (int i = 0; i < 3; ++i)
+            store().append(kAccount, makeRecord(QStringLiteral("quit-%1").arg(i), kSession, recent(3) + i),
+                           makeEvent(LivePrintHistoryState::sent, "sent", recent(3) + i));
+        auto flushing = store().flushed();
+        waitForTask(std::move(flushing));
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE id LIKE 'quit-%'"), QStringLiteral("3"));
     }
 
     // Killed right after the print request left: the next start finds the record and holds it
