@@ -34,8 +34,8 @@ QStringList paths(const QList<HttpRecordedRequest> &requests)
 QJsonArray blacklistRows()
 {
     auto row = [](const QString &id, std::optional<QString> tagId, std::optional<QString> amounts) {
-        QJsonObject o{{u"id"_s, id}, {u"sortBatchId"_s, u"batch-bl"_s}, {u"orderName"_s, u"买家"_s + id},
-                      {u"orderNameId"_s, u"buyer-"_s + id}, {u"createdTime"_s, u"2026-12-01 10:00:00"_s}};
+        QJsonObject o{{u"id"_s, id}, {u"sortBatchId"_s, u"batch-bl"_s}, {u"orderName"_s, QString(u"买家"_s + id)},
+                      {u"orderNameId"_s, QString(u"buyer-"_s + id)}, {u"createdTime"_s, u"2026-12-01 10:00:00"_s}};
         if (tagId)
             o.insert(u"tagId"_s, *tagId);
         if (amounts)
