@@ -11,6 +11,8 @@ RowLayout {
 
     Rectangle {
         Layout.fillWidth: true
+        Layout.minimumWidth: 160
+        Layout.preferredWidth: 220
         Layout.preferredHeight: 34
         radius: 10
         color: CorvaneTheme.background
