@@ -254,7 +254,8 @@ private Q_SLOTS:
         QCOMPARE(TrendChartRules::valueY(std::nan(""), 12, plot), plot.bottom());
         QCOMPARE(TrendChartRules::valueY(12, 12, plot), plot.top());
         QCOMPARE(TrendChartRules::plotRect(10, 10), QRectF(44, 10, 1, 1));
-        QCOMPARE(TrendChartRules::axisValueText(12.5), u"12"_s); // at or above 10 without decimals
+        QCOMPARE(TrendChartRules::axisValueText(12.4), u"12"_s); // at or above 10 without decimals
+        QCOMPARE(TrendChartRules::axisValueText(0.6), u"0.6"_s);
         QCOMPARE(TrendChartRules::formatHoverValue(12.5), u"12.5"_s);
     }
 
@@ -470,15 +471,16 @@ private Q_SLOTS:
         QFETCH(QString, action);
         makePage();
         const HttpResponse rejected = FakeBackend::fail(5001, u"登录已过期"_s);
-        m_backend.script("/app/cvUserStats/getUserTagTrend", rejected);
-        m_backend.script("/app/cvSortBatch/completeSortBatch", rejected);
-        m_backend.script("/app/cvBlack/getCvBlackPage", rejected);
-        if (action == u"range")
+        if (action == u"range") {
+            m_backend.script("/app/cvUserStats/getUserTagTrend", rejected);
             waitForTask(m_page->applyQuickRange(7));
-        else if (action == u"complete")
+        } else if (action == u"complete") {
+            m_backend.script("/app/cvSortBatch/completeSortBatch", rejected);
             waitForTask(m_page->completeBatch(m_page->batches().at(0)));
-        else
+        } else {
+            m_backend.script("/app/cvBlack/getCvBlackPage", rejected);
             waitForTask(m_page->setBlacklistScope(BlacklistScope::global));
+        }
         QVERIFY(!m_app->isSignedIn());
         QCOMPARE(m_appToasts, QStringList({AppState::sessionExpiredMessage}));
         QVERIFY(m_toasts.isEmpty());

@@ -64,6 +64,11 @@ class TestPageViews : public QObject {
         m_activation = std::make_unique<PageActivationState>();
         m_navigation = std::make_unique<NavigationState>();
         QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Nimbrel/"_s + file));
+        // Qt 6.4 crashes when a component that failed is asked for an object.
+        if (!component.isReady()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
         QObject *object = component.createWithInitialProperties(
             {{u"appState"_s, QVariant::fromValue(m_app.get())},
              {u"navigationState"_s, QVariant::fromValue(m_navigation.get())},

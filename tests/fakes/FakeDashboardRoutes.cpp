@@ -102,10 +102,10 @@ HttpResponse roomsWithPictures(FakeBackend &b, const HttpRecordedRequest &reques
     for (const QJsonValue &value : array(b, kRooms)) {
         QJsonObject room = value.toObject();
         if (room.value(QStringLiteral("roomUrl")).toString().isEmpty() && !host.isEmpty())
-            room.insert(QStringLiteral("roomUrl"), QStringLiteral("http://") + host + QStringLiteral("/api") +
-                                                       QString::fromLatin1(kPicturePrefix) +
-                                                       room.value(QStringLiteral("id")).toString() +
-                                                       QStringLiteral(".png"));
+            room.insert(QStringLiteral("roomUrl"),
+                        QString(QStringLiteral("http://") + host + QStringLiteral("/api") +
+                                QString::fromLatin1(kPicturePrefix) + room.value(QStringLiteral("id")).toString() +
+                                QStringLiteral(".png")));
         rooms.append(room);
     }
     return FakeBackend::ok(rooms);
@@ -178,7 +178,7 @@ void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &n
         tags.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("demo-row-%1").arg(i + 1)},
                                 {QStringLiteral("tagId"), QStringLiteral("demo-tag-%1").arg(i + 1)},
                                 {QStringLiteral("sortBatchId"), batch},
-                                {QStringLiteral("orderName"), names.at(buyer % names.size()) + QString::number(buyer)},
+                                {QStringLiteral("orderName"), QString(names.at(buyer % names.size()) + QString::number(buyer))},
                                 {QStringLiteral("orderNameId"), QStringLiteral("demo-buyer-%1").arg(buyer)},
                                 {QStringLiteral("shortId"), QString::number(buyer)},
                                 {QStringLiteral("orderNumber"), qint64(i + 1)},
@@ -195,7 +195,7 @@ void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &n
     QJsonArray blacklist = fixture.value(kBlacklist).toArray();
     for (int i = 0; i < 6; ++i) {
         blacklist.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("black-demo-%1").arg(i + 1)},
-                                     {QStringLiteral("orderName"), names.at(i) + QStringLiteral("（演示）")},
+                                     {QStringLiteral("orderName"), QString(names.at(i) + QStringLiteral("（演示）"))},
                                      {QStringLiteral("liveType"), i % 2 == 0 ? QStringLiteral("0") : QStringLiteral("6")},
                                      {QStringLiteral("blackType"), i % 3 == 0 ? QStringLiteral("2") : QStringLiteral("1")},
                                      {QStringLiteral("blackLevel"), 1 + i % 5},

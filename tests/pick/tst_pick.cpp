@@ -34,8 +34,8 @@ QStringList paths(const QList<HttpRecordedRequest> &requests)
 QJsonArray blacklistRows()
 {
     auto row = [](const QString &id, std::optional<QString> tagId, std::optional<QString> amounts) {
-        QJsonObject o{{u"id"_s, id}, {u"sortBatchId"_s, u"batch-bl"_s}, {u"orderName"_s, u"买家"_s + id},
-                      {u"orderNameId"_s, u"buyer-"_s + id}, {u"createdTime"_s, u"2026-12-01 10:00:00"_s}};
+        QJsonObject o{{u"id"_s, id}, {u"sortBatchId"_s, u"batch-bl"_s}, {u"orderName"_s, QString(u"买家"_s + id)},
+                      {u"orderNameId"_s, QString(u"buyer-"_s + id)}, {u"createdTime"_s, u"2026-12-01 10:00:00"_s}};
         if (tagId)
             o.insert(u"tagId"_s, *tagId);
         if (amounts)
@@ -102,7 +102,8 @@ private Q_SLOTS:
         addSortingDemo(fixture, 400, QDateTime::currentDateTime());
         QJsonArray batches = fixture.value(u"sortBatches"_s).toArray();
         batches.append(QJsonObject{{u"id"_s, u"batch-bl"_s}, {u"batchName"_s, u"Facebook 拉黑"_s},
-                                   {u"sortStatus"_s, u"0"_s}, {u"createdTime"_s, u"2026-12-01 09:00:00"_s}});
+                                   {u"sortStatus"_s, u"0"_s}, {u"liveType"_s, u"7"_s},
+                                   {u"createdTime"_s, u"2026-12-01 09:00:00"_s}});
         fixture.insert(u"sortBatches"_s, batches);
         QJsonArray tags = fixture.value(u"liveTags"_s).toArray();
         for (const QJsonValue &row : blacklistRows())
@@ -274,7 +275,7 @@ private Q_SLOTS:
         QQmlComponent component(&engine);
         component.setData(R"(import QtQuick
             Item {
-                property alias data: a
+                property alias dataView: a
                 property alias actions: b
                 property alias other: c
                 Flickable { id: a; height: 100; contentHeight: 1000 }
@@ -283,7 +284,7 @@ private Q_SLOTS:
             })", QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
-        auto *data = root->property("data").value<QObject *>();
+        auto *data = root->property("dataView").value<QObject *>();
         auto *actions = root->property("actions").value<QObject *>();
         auto *other = root->property("other").value<QObject *>();
         PickTableScrollSynchronizer sync;
@@ -471,15 +472,16 @@ private Q_SLOTS:
         QFETCH(bool, jsonError);
         // An id that needs encoding, in a batch of its own.
         QJsonArray batches = m_backend.state().value(u"sortBatches"_s).toArray();
-        batches.append(QJsonObject{{u"id"_s, u"批次/1 #"_s}, {u"batchName"_s, u"A/B"_s}, {u"sortStatus"_s, u"0"_s},
+        batches.append(QJsonObject{{u"id"_s, u"批次/1 #"_s}, {u"batchName"_s, u"A/B"_s}, {u"sortStatus"_s, u"1"_s},
                                    {u"liveType"_s, u"7"_s}, {u"createdTime"_s, u"2026-12-14 08:00:00"_s}});
         const QJsonArray saved = m_backend.state().value(u"sortBatches"_s).toArray();
         m_backend.state().insert(u"sortBatches"_s, batches);
         makePage();
         waitForTask(m_page->setLiveType(u"7"_s));
+        waitForTask(m_page->setBatchTab(PickViewModel::Tab::history));
         int index = -1;
-        for (int i = 0; i < m_page->currentBatches().size(); ++i)
-            if (m_page->currentBatches().at(i).id == u"批次/1 #"_s)
+        for (int i = 0; i < m_page->historyBatches().size(); ++i)
+            if (m_page->historyBatches().at(i).id == u"批次/1 #"_s)
                 index = i;
         QVERIFY(index >= 0);
         waitForTask(m_page->selectBatch(index));

@@ -7,7 +7,8 @@ import Nimbrel
 DashboardCard {
     id: card
     objectName: "dashboardBatchesCard"
-    property DashboardViewModel viewModel
+    // The page gives its own; alone (a smoke load) the card shows an empty one.
+    property DashboardViewModel viewModel: DashboardViewModel {}
     minimumHeight: 400
 
     RowLayout {

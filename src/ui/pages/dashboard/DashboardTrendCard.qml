@@ -6,7 +6,8 @@ import Nimbrel
 DashboardCard {
     id: card
     objectName: "dashboardTrendCard"
-    property DashboardViewModel viewModel
+    // The page gives its own; alone (a smoke load) the card shows an empty one.
+    property DashboardViewModel viewModel: DashboardViewModel {}
     readonly property alias chart: chart
     minimumHeight: 420
 

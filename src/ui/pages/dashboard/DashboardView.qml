@@ -34,7 +34,7 @@ Item {
                 id: statGrid
                 objectName: "dashboardStatGrid"
                 Layout.fillWidth: true
-                columns: DashboardViewModel.statColumns(column.width)
+                columns: page.viewModel.statColumns(column.width)
                 columnSpacing: 14
                 rowSpacing: 14
                 Repeater {
@@ -46,7 +46,7 @@ Item {
                         Layout.preferredWidth: 220
                         title: modelData.title
                         value: modelData.value
-                        icon: modelData.icon
+                        symbol: modelData.icon
                         onClicked: page.viewModel.openRoute(modelData.route)
                     }
                 }
@@ -55,7 +55,7 @@ Item {
             GridLayout {
                 id: cards
                 objectName: "dashboardGrid"
-                readonly property bool twoColumns: DashboardViewModel.usesTwoColumns(column.width)
+                readonly property bool twoColumns: page.viewModel.usesTwoColumns(column.width)
                 Layout.fillWidth: true
                 columns: twoColumns ? 2 : 1
                 columnSpacing: 16

@@ -572,12 +572,12 @@ QVariantList DashboardViewModel::batchRows() const
         list.append(QVariantMap{{QStringLiteral("key"), row.id.toString(QUuid::WithoutBraces)},
                                 {QStringLiteral("platform"), row.platform},
                                 {QStringLiteral("batchName"), row.batchName},
-                                {QStringLiteral("batchIdText"), QStringLiteral("批次ID：") + row.batchId.value_or(kDash)},
+                                {QStringLiteral("batchIdText"), QString(QStringLiteral("批次ID：") + row.batchId.value_or(kDash))},
                                 {QStringLiteral("createdText"), ServerDateTimeDisplay::format(row.createdTime, kDash, zone)},
                                 {QStringLiteral("statusLabel"), row.statusLabel},
                                 {QStringLiteral("isCompleted"), row.isCompleted},
                                 {QStringLiteral("canComplete"), row.canComplete},
-                                {QStringLiteral("logo"), platformLogo(row.liveType)},
+                                {QStringLiteral("logo"), QVariant(platformLogo(row.liveType))},
                                 {QStringLiteral("symbol"), platformSymbol(row.liveType)},
                                 {QStringLiteral("foreground"), platformForeground(row.liveType)},
                                 {QStringLiteral("background"), platformBackground(row.liveType)}});
@@ -596,7 +596,7 @@ QVariantList DashboardViewModel::roomRows() const
                                 {QStringLiteral("platformLabel"), platformLabel(room.liveType)},
                                 {QStringLiteral("foreground"), platformForeground(room.liveType)},
                                 {QStringLiteral("background"), platformBackground(room.liveType)},
-                                {QStringLiteral("imageUrl"), roomImageUrl(room.roomUrl)}});
+                                {QStringLiteral("imageUrl"), QVariant(roomImageUrl(room.roomUrl))}});
     }
     return list;
 }
@@ -612,7 +612,7 @@ QVariantList DashboardViewModel::blacklistRows() const
             {QStringLiteral("platformLabel"), platformLabel(entry.liveType)},
             {QStringLiteral("kind"), entry.blackType == QStringLiteral("2") ? QStringLiteral("跑单") : QStringLiteral("恶意")},
             {QStringLiteral("createdText"), ServerDateTimeDisplay::format(entry.createdTime, kDash, zone)},
-            {QStringLiteral("level"), QStringLiteral("LV") + QString::number(entry.blackLevel.value_or(1))}});
+            {QStringLiteral("level"), QString(QStringLiteral("LV") + QString::number(entry.blackLevel.value_or(1)))}});
     }
     return list;
 }

@@ -7,7 +7,7 @@ MacHoverButtonChrome {
     id: card
     property string title
     property string value
-    property string icon
+    property string symbol
 
     radius: 14
     normalBackground: CorvaneTheme.surface
@@ -36,7 +36,7 @@ MacHoverButtonChrome {
             }
             SymbolImage {
                 anchors.centerIn: parent
-                name: card.icon
+                name: card.symbol
                 color: CorvaneTheme.accent
                 font.pixelSize: 22
             }

@@ -7,7 +7,8 @@ import Nimbrel
 NativeCard {
     id: column
     objectName: "pickBatchColumn"
-    property PickViewModel viewModel
+    // The page gives its own; alone (a smoke load) the view shows an empty one.
+    property PickViewModel viewModel: PickViewModel {}
     cornerRadius: 12
 
     ColumnLayout {

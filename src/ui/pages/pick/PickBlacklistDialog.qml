@@ -8,7 +8,8 @@ import Nimbrel
 Rectangle {
     id: dialog
     objectName: "pickBlacklistDialog"
-    property PickViewModel viewModel
+    // The page gives its own; alone (a smoke load) the view shows an empty one.
+    property PickViewModel viewModel: PickViewModel {}
     readonly property bool busy: viewModel.isSubmittingBlacklist
 
     width: 520

@@ -6,11 +6,14 @@ import Nimbrel
 // The search field, its button and the export button of the filter bar.
 RowLayout {
     id: controls
-    property PickViewModel viewModel
+    // The page gives its own; alone (a smoke load) the view shows an empty one.
+    property PickViewModel viewModel: PickViewModel {}
     spacing: 8
 
     Rectangle {
         Layout.fillWidth: true
+        Layout.minimumWidth: 160
+        Layout.preferredWidth: 220
         Layout.preferredHeight: 34
         radius: 10
         color: CorvaneTheme.background

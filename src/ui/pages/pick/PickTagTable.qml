@@ -8,8 +8,9 @@ import Nimbrel
 NativeCard {
     id: card
     objectName: "pickTagTable"
-    property PickViewModel viewModel
-    property PickTableScrollSynchronizer synchronizer
+    // The page gives its own; alone (a smoke load) the view shows an empty one.
+    property PickViewModel viewModel: PickViewModel {}
+    property PickTableScrollSynchronizer synchronizer: PickTableScrollSynchronizer {}
     readonly property var headers: ["序号", "昵称", "编号", "流水号", "数量", "总金额", "扣数明细", "创建时间", "更新时间"]
     cornerRadius: 12
     implicitHeight: 420

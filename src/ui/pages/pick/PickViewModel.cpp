@@ -80,7 +80,7 @@ QVariant PickTagTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const LiveTagItem &row = m_rows.at(index.row());
-    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QTimeZone &zone = m_zone;
     switch (role) {
     case NumberRole:
         return QString::number(saturatingAdd(m_firstNumber, index.row()));
@@ -132,6 +132,7 @@ void PickTagTableModel::reset(QList<LiveTagItem> rows, qint64 firstNumber)
     beginResetModel();
     m_rows = std::move(rows);
     m_firstNumber = firstNumber;
+    m_zone = QTimeZone::systemTimeZone();
     endResetModel();
 }
 

@@ -48,6 +48,8 @@ public:
 private:
     QList<LiveTagItem> m_rows;
     qint64 m_firstNumber = 1;
+    // The zone the times are shown in, read once per page of rows.
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
 };
 
 // The add-to-blacklist form.
