@@ -10,6 +10,7 @@
 #include "models/LiveModels.h"
 #include "platform/AppPaths.h"
 #include "services/DomainServices.h"
+#include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
@@ -54,17 +55,7 @@ inline LiveStartContext fixedContext()
     return context;
 }
 
-// A viewer's comment on the TikTok double.
-inline FakeTikTokChat viewerChat(quint64 id, const QString &text)
-{
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = u"Viewer %1"_qs.arg(id);
-    chat.handle = u"viewer%1"_qs.arg(id);
-    chat.text = text;
-    return chat;
-}
+using LiveFixtures::viewerChat;
 
 // The engine's clock is the session's manual clock.
 class EngineClock : public LiveClock {

@@ -56,6 +56,8 @@ struct Room {
     ManualClock clock;
     EngineClock engineClock{clock};
     FakePage page;
+    // The selected room's print configuration, which the live refers to.
+    LiveRoomPrintConfigState config;
     LiveRoomState state;
     std::shared_ptr<ScriptedDanmakuAdapter> scripted;
     NativeDanmakuSessionCoordinator coordinator;
@@ -82,8 +84,10 @@ struct Room {
         state.currentUserId = page.userId;
         state.connectedPrinterId = kPrinter;
         state.connectedPrinterName = u"Label Printer"_qs;
-        state.printTagWidth = 40;
-        state.printTagHeight = 30;
+        config.roomId = room.id.value_or(QString());
+        config.printTagWidth = 40;
+        config.printTagHeight = 30;
+        state.setPrintConfig(&config);
     }
     void setAutomatic(bool automatic)
     {

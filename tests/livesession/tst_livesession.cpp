@@ -125,7 +125,7 @@ private slots:
         const LiveRoomState &s = m_rig->state;
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
-        QCOMPARE(s.activeRoomId, u"room-tt"_qs);
+        QCOMPARE(s.activeRoomId(), u"room-tt"_qs);
         QCOMPARE(s.activeStartContext, std::optional(fixedContext()));
         QVERIFY(!s.isStarting);
         QCOMPARE(s.roomStatusText, u"弹幕已就绪"_qs);
@@ -140,7 +140,7 @@ private slots:
 
     void aStartForTheRoomOfTheActiveRecordGoesAhead()
     {
-        m_rig->state.activeRoomId = u"room-tt"_qs;
+        m_rig->state.liveRoom = fixtureRoom(u"room-tt"_qs);
         goLive();
         QVERIFY(m_rig->page.toasts.isEmpty());
     }
@@ -174,7 +174,7 @@ private slots:
         if (setup == u"noUser")
             m_rig->page.userId.clear();
         if (setup == u"otherLive")
-            s.activeRoomId = u"room-sp"_qs;
+            s.liveRoom = fixtureRoom(u"room-sp"_qs);
         if (setup == u"loading")
             m_rig->page.loadingTemplate = true;
         const QUuid generation = s.liveOperationGeneration;
@@ -273,7 +273,7 @@ private slots:
         if (!finished.isEmpty())
             QCOMPARE(finishesOf(finished), 1);
         QCOMPARE(s.liveRecordId, liveRecordId);
-        QCOMPARE(s.activeRoomId, liveRecordId.isEmpty() ? QString() : u"room-tt"_qs);
+        QCOMPARE(s.activeRoomId(), liveRecordId.isEmpty() ? QString() : u"room-tt"_qs);
         QCOMPARE(s.socketStatus, socketStatus);
         QCOMPARE(s.roomStatusText, roomStatusText);
         QVERIFY(!s.isStarting);
@@ -353,7 +353,7 @@ private slots:
         waitForTask(rig.controller.finishLive());
         QCOMPARE(finishesOf(u"live-1"_qs), 1);
         const LiveRoomState &s = rig.state;
-        QVERIFY(s.liveRecordId.isEmpty() && s.sortBatchId.isEmpty() && s.activeRoomId.isEmpty());
+        QVERIFY(s.liveRecordId.isEmpty() && s.sortBatchId.isEmpty() && s.activeRoomId().isEmpty());
         QVERIFY(!s.activeStartContext);
         QCOMPARE(s.socketStatus, u"idle"_qs);
         QVERIFY(!s.isStarting && !s.isFinishingTerminal);
@@ -376,7 +376,7 @@ private slots:
         const LiveRoomState &s = rig.state;
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
-        QCOMPARE(s.activeRoomId, u"room-tt"_qs);
+        QCOMPARE(s.activeRoomId(), u"room-tt"_qs);
         QCOMPARE(s.socketStatus, u"idle"_qs);
         QCOMPARE(s.roomStatusText, u"未连接"_qs);
         QCOMPARE(rig.page.errorText, u"结束失败"_qs);
@@ -948,7 +948,8 @@ private slots:
         goLive();
         Rig &rig = *m_rig;
         rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
-        rig.page.selected = fixtureRoom(u"room-sp"_qs);
+        // Meanwhile the live runs in another room (finished and started again).
+        rig.state.liveRoom = fixtureRoom(u"room-sp"_qs);
         m_backend.clearRequests();
         rig.clock.advance(2000);
         QTRY_COMPARE(rig.clock.sleeping, 0);
