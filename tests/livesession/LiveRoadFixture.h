@@ -14,6 +14,7 @@
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,20 @@ inline LiveStartContext fixedContext()
     context.startRequestId = u"request-1"_qs;
     context.deviceName = u"Mac mini"_qs;
     return context;
+}
+
+// The start-live body the fixed context sends for the demo account's TikTok room.
+inline QJsonObject expectedStartLiveBody()
+{
+    return QJsonObject{{u"userId"_qs, u"10001"_qs},
+                       {u"userRoomId"_qs, u"room-tt"_qs},
+                       {u"liveTitle"_qs, u"TikTok 主播间"_qs},
+                       {u"clientInstanceId"_qs, u"instance-1"_qs},
+                       {u"clientSessionId"_qs, u"session-1"_qs},
+                       {u"startRequestId"_qs, u"request-1"_qs},
+                       {u"deviceName"_qs, u"Mac mini"_qs},
+                       {u"clientPlatform"_qs, u"macos"_qs},
+                       {u"clientVersion"_qs, StartLiveRequest::clientVersion()}};
 }
 
 using LiveFixtures::viewerChat;
