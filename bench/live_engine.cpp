@@ -131,7 +131,9 @@ void intakeToPipeline(benchmark::State &run)
         state.printMode = LiveRoomState::automaticMode;
         state.connectedPrinterId = u"usb:1"_qs;
         state.connectedPrinterName = u"P1"_qs;
-        state.rules = LiveCommentRules(fiftyGroups(), {});
+        LiveRoomPrintConfigState config;
+        config.rules = LiveCommentRules(fiftyGroups(), {});
+        state.setPrintConfig(&config);
         InstantClock clock;
         SilentHistory history;
         InstantPipeline pipeline;

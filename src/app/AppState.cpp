@@ -8,6 +8,7 @@
 #include "api/AuthenticationInvalidationCenter.h"
 #include "api/ClientConfiguration.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/FlexibleValues.h"
 #include "models/AccountModels.h"
 #include "platform/NotificationCenter.h"
@@ -29,18 +30,7 @@ const QString remarkRunningMessage = QStringLiteral("订单一键备注任务正
 const QString preparationFailedPrefix = QStringLiteral("结束当前直播任务失败，暂未退出登录，请重试：");
 const QString logSource = QStringLiteral("AppState");
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &appError) {
-        return appError.userMessage();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
+const QString unknownErrorText = QStringLiteral("未知错误");
 
 // Only an answer of the service that refuses the token proves it worthless; a network failure,
 // a cancellation or a broken answer says nothing about it.
@@ -129,8 +119,9 @@ QCoro::Task<void> AppState::restoreSession()
         if (serviceRejectedToken(failure))
             clearLocalSession();
         else
-            AppDiagnostics::record(QStringLiteral("Session restore deferred: ") + describe(failure), logSource,
-                                   QStringLiteral("restore"), AppDiagnostics::Level::Info);
+            AppDiagnostics::record(QStringLiteral("Session restore deferred: ") +
+                                       AppText::describe(failure, unknownErrorText),
+                                   logSource, QStringLiteral("restore"), AppDiagnostics::Level::Info);
         setRestoring(false);
         co_return;
     }
@@ -239,7 +230,8 @@ QCoro::Task<void> AppState::logout()
                 clearLocalSession();
                 co_return;
             }
-            AppToastCenter::shared().show(preparationFailedPrefix + describe(failure), AppToastKind::error);
+            AppToastCenter::shared().show(preparationFailedPrefix + AppText::describe(failure, unknownErrorText),
+                                          AppToastKind::error);
             co_return;
         }
     }

@@ -188,7 +188,7 @@ bool LiveDecisionEngine::isHistoryEligible(const LiveDanmuComment &comment) cons
 {
     if (m_state.settings.bidModeEnabled)
         return LiveCommentRules::bidValue(comment.content).has_value();
-    return m_state.rules.printableAmount(comment.content).has_value();
+    return m_state.rules().printableAmount(comment.content).has_value();
 }
 
 void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
@@ -196,7 +196,7 @@ void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
     comment.printHistoryAccount = m_state.currentUserId;
     if (isHistoryEligible(comment))
         comment.printHistoryEligible = true;
-    const auto blocked = m_state.rules.blockedKeyword(comment.content);
+    const auto blocked = m_state.rules().blockedKeyword(comment.content);
     if (blocked)
         comment.blockedKeyword = *blocked;
     m_state.appendCommentForCurrentVisibility(comment);
@@ -205,7 +205,7 @@ void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
         recordDecision(comment, State::skipped, rBlockedKeyword, mBlockedKeyword.arg(*blocked));
     if (!m_state.isAutomatic() || m_state.liveRecordId.isEmpty())
         return;
-    if (!m_state.rules.isPrintableAutoCandidate(comment, m_state.settings.bidModeEnabled))
+    if (!m_state.rules().isPrintableAutoCandidate(comment, m_state.settings.bidModeEnabled))
         return;
     if (m_state.autoStoragePaused) {
         recordDecision(comment, State::unknown, rStoragePaused, mStoragePaused);
@@ -240,8 +240,8 @@ LivePrintHistorySnapshot LiveDecisionEngine::historySnapshot() const
     snapshot.repeatFilter = s.repeatFilterEnabled;
     snapshot.sameNumberOnly = s.repeatFilterSameNumberOnly;
     snapshot.repeatSeconds = s.repeatFilterSeconds;
-    snapshot.rules = m_state.historyRuleDescriptions;
-    snapshot.mappings = m_state.historyMappingDescriptions;
+    snapshot.rules = m_state.printConfig().historyRuleDescriptions;
+    snapshot.mappings = m_state.printConfig().historyMappingDescriptions;
     return snapshot;
 }
 
@@ -274,8 +274,9 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
         seed.user = comment.displayUserName();
         seed.content = comment.content;
         seed.fan = comment.isFan();
-        seed.roomID = tokenOf(m_state.selectedRoom ? m_state.selectedRoom->id.value_or(QString()) : QString());
-        seed.roomName = m_state.selectedRoom ? m_state.selectedRoom->displayName() : QString();
+        const std::optional<RoomListItem> &room = m_state.currentRoom();
+        seed.roomID = tokenOf(room ? room->id.value_or(QString()) : QString());
+        seed.roomName = room ? room->displayName() : QString();
         seed.hasSent = manual ? false : comment.printed;
         if (manual)
             seed.relatedRecordID = visible;
@@ -416,8 +417,8 @@ void LiveDecisionEngine::handleAutoPrint(LiveDanmuComment comment)
         recordDecision(comment, State::skipped, rCancelled, mIntakeCancelled);
         return;
     }
-    if (!state.rules.isPrintableAutoCandidate(comment, s.bidModeEnabled)) {
-        if (const auto keyword = state.rules.blockedKeyword(comment.content))
+    if (!state.rules().isPrintableAutoCandidate(comment, s.bidModeEnabled)) {
+        if (const auto keyword = state.rules().blockedKeyword(comment.content))
             recordDecision(comment, State::skipped, rBlockedKeyword, mBlockedKeyword.arg(*keyword));
         else
             recordDecision(comment, State::skipped, rFormatChanged, mFormatChanged);
@@ -569,7 +570,7 @@ bool LiveDecisionEngine::canDrainAutomaticPrint() const
 
 bool LiveDecisionEngine::filterBlockedKeyword(const LiveDanmuComment &comment)
 {
-    const auto word = m_state.rules.blockedKeyword(comment.content);
+    const auto word = m_state.rules().blockedKeyword(comment.content);
     if (!word)
         return false;
     m_state.updateComment(comment.id, std::nullopt,
@@ -627,7 +628,7 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveDanmuComment com
         addBidCandidate(comment, *bid);
         co_return;
     }
-    const auto amount = state.rules.printableAmount(comment.content);
+    const auto amount = state.rules().printableAmount(comment.content);
     if (!amount) {
         recordDecision(comment, State::skipped, rFormatChanged, mFormatChanged);
         co_return;
@@ -1120,7 +1121,9 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
         if (record)
             record(s, reason, message, errorType);
     };
-    const bool roomKnown = state.selectedRoom && !state.selectedRoom->id.value_or(QString()).isEmpty();
+    // The live's own room: taken once, before anything is awaited.
+    const QString printRoomId = state.currentRoom() ? state.currentRoom()->id.value_or(QString()) : QString();
+    const bool roomKnown = !printRoomId.isEmpty();
     if (state.sortBatchId.isEmpty() || comment.printBatchId != state.sortBatchId || !roomKnown
         || state.liveRecordId.isEmpty()) {
         write(State::failed, rBatchIncomplete, mBatchIncomplete);
@@ -1178,12 +1181,13 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     order.danmuUserName = comment.danmuUserName;
     LiveTagPrintRequest request;
     request.userId = state.currentUserId;
-    request.userRoomId = state.selectedRoom->id.value_or(QString());
+    request.userRoomId = printRoomId;
     request.liveRecordId = liveRecordId;
     request.sortBatchId = sortBatchId;
     request.orderTagList = {order};
-    request.tagSizeWidth = state.printTagWidth;
-    request.tagSizeHeight = state.printTagHeight;
+    const LiveRoomPrintConfigState &config = state.printConfig();
+    request.tagSizeWidth = config.printTagWidth;
+    request.tagSizeHeight = config.printTagHeight;
     request.dyRoomId = comment.roomId;
     request.printEngineVersion = printEngineVersion;
     if (comment.facebookSource) {
@@ -1194,7 +1198,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     const bool driverPrinter = state.connectedPrinterId.startsWith(kDriverPrefix);
     if (notify)
         feedback.showToast(tPreparing);
-    const NativeTagLayout layout = state.currentTagLayout;
+    const NativeTagLayout layout = config.currentTagLayout;
     auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId, state.connectedPrinterName,
                                                  layout.instructionType, layout.dpi, layout.outputMode(),
                                                  comment.printAttemptID, observer);

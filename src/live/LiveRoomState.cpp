@@ -1,5 +1,6 @@
 #include "LiveRoomState.h"
 
+#include "live/LiveType.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 
 #include <QDir>
@@ -109,8 +110,27 @@ std::optional<LiveDanmuComment> LiveRoomState::currentComment(const QString &id)
 
 bool LiveRoomState::lightPrioritySupported() const
 {
-    const QString liveType = selectedRoom && selectedRoom->liveType ? *selectedRoom->liveType : activeLiveType;
-    return liveType == u"0" || liveType == u"6" || liveType == u"7";
+    const std::optional<RoomListItem> &room = currentRoom();
+    const QString liveType = room && room->liveType ? *room->liveType : activeLiveType;
+    return LiveType::hasFanBadges(liveType);
+}
+
+const LiveRoomPrintConfigState &LiveRoomState::printConfig() const
+{
+    // Stands in when there is no configuration, or it is not the running live's room's.
+    static const LiveRoomPrintConfigState unconfigured = [] {
+        LiveRoomPrintConfigState state;
+        LiveRoomPrintConfig::resetRoomPrintConfigState(state);
+        state.printTagWidth = 0;
+        state.printTagHeight = 0;
+        return state;
+    }();
+    if (!m_printConfig)
+        return unconfigured;
+    const QString liveRoomId = activeRoomId();
+    if (!liveRoomId.isEmpty() && m_printConfig->roomId != liveRoomId)
+        return unconfigured;
+    return *m_printConfig;
 }
 
 bool LiveRoomState::printerConnected() const { return !connectedPrinterId.isEmpty() && !connectedPrinterName.isEmpty(); }

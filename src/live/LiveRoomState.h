@@ -10,6 +10,7 @@
 #include "live/LiveCommentRules.h"
 #include "live/LiveDanmuComment.h"
 #include "live/LivePrintModeLogic.h"
+#include "live/config/LiveRoomPrintConfigState.h"
 #include "live/LiveSessionRecords.h"
 #include "capture/NativeDanmakuModels.h"
 #include "core/CancellationToken.h"
@@ -98,7 +99,7 @@ public:
     Q_PROPERTY(QString platformBroadcastStatusText READ platformBroadcastStatusText NOTIFY sessionChanged)
     Q_PROPERTY(int reconnectCount MEMBER reconnectCount NOTIFY sessionChanged)
     Q_PROPERTY(QString liveRecordId MEMBER liveRecordId NOTIFY sessionChanged)
-    Q_PROPERTY(QString activeRoomId MEMBER activeRoomId NOTIFY sessionChanged)
+    Q_PROPERTY(QString activeRoomId READ activeRoomId NOTIFY sessionChanged)
     Q_PROPERTY(bool isStarting MEMBER isStarting NOTIFY sessionChanged)
     Q_PROPERTY(bool isFinishingTerminal MEMBER isFinishingTerminal NOTIFY sessionChanged)
     Q_PROPERTY(bool isRefreshingSocket MEMBER isRefreshingSocket NOTIFY sessionChanged)
@@ -113,7 +114,12 @@ public:
     QString activeLiveType;
     QString sortBatchId;
     QString liveRecordId;
-    QString activeRoomId;
+    // The room the live runs in, from its start to its end. The live reads its room only here, so
+    // whatever the page lists or selects meanwhile never reaches the running live.
+    std::optional<RoomListItem> liveRoom;
+    QString activeRoomId() const { return liveRoom ? liveRoom->id.value_or(QString()) : QString(); }
+    // The room whose rules apply now: the live's own while a live runs, else the selected one.
+    const std::optional<RoomListItem> &currentRoom() const { return liveRoom ? liveRoom : selectedRoom; }
     bool isStarting = false;
     bool isFinishingTerminal = false;
     QUuid liveOperationGeneration = QUuid::createUuid();
@@ -159,12 +165,12 @@ public:
     // ---- print configuration ----
     QString printMode = manualMode;
     LivePrintSettings settings;
-    LiveCommentRules rules;
-    QStringList historyRuleDescriptions;
-    QStringList historyMappingDescriptions;
-    int printTagWidth = 0;
-    int printTagHeight = 0;
-    NativeTagLayout currentTagLayout;
+    // The room configuration the live prints with (rules, mappings, tag layout and size), owned
+    // by the room's print configuration and referred to here, never copied. While a live runs,
+    // only its own room's configuration is read: another room's never reaches it.
+    void setPrintConfig(const LiveRoomPrintConfigState *config) { m_printConfig = config; }
+    const LiveRoomPrintConfigState &printConfig() const;
+    const LiveCommentRules &rules() const { return printConfig().rules; }
     QString connectedPrinterId;
     QString connectedPrinterName;
 
@@ -215,6 +221,7 @@ private:
 
     QString m_printStorageRoot;
     QString m_errorText;
+    const LiveRoomPrintConfigState *m_printConfig = nullptr;
     quint64 m_commentStamp = 0;
     std::unique_ptr<LiveAutoPrintCandidateStore> m_autoCandidateInbox;
     std::unique_ptr<LiveAutoPrintCandidateStore> m_lightPriorityQueue;

@@ -35,6 +35,8 @@ QList<TemplateRuleItem> segments(const QString &text)
 
 struct Rig {
     QTemporaryDir root;
+    // The room's print configuration the live refers to.
+    LiveRoomPrintConfigState config;
     ManualClock clock{t0};
     RecordingHistory history;
     TestPipeline pipeline;
@@ -58,8 +60,9 @@ struct Rig {
         s.printMode = LiveRoomState::automaticMode;
         s.connectedPrinterId = QStringLiteral("usb:1");
         s.connectedPrinterName = QStringLiteral("P1");
-        s.printTagWidth = 40;
-        s.printTagHeight = 30;
+        config.printTagWidth = 40;
+        config.printTagHeight = 30;
+        s.setPrintConfig(&config);
         pipeline.clock = &clock;
         session.state = state.get();
         engine = std::make_unique<LiveDecisionEngine>(
@@ -254,7 +257,7 @@ private slots:
             else if (flag.startsWith(u"black:"))
                 rig.session.contexts.insert(flag.mid(6), LiveDanmuUserContextResponse{std::nullopt, 2, QStringList{u"u1"_qs}});
         }
-        s.rules = LiveCommentRules(groups, {});
+        rig.config.rules = LiveCommentRules(groups, {});
         rig.engine->refreshAutoModeTicker();
         int n = 0;
         for (const QString &step : script) {
@@ -337,7 +340,7 @@ private slots:
         s.settings.lightPriorityDelaySeconds = 30;
         s.settings.nineGridModeEnabled = true;
         s.settings.nineGridWindowSeconds = 0; // a round lasts at least 1 s
-        s.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
+        rig.config.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
         rig.say(rig.comment(u"f"_qs, u"A1"_qs, u"f"_qs, true));
         QCOMPARE(s.nineGridCountdownValue, 1);
         QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addSecs(1)));

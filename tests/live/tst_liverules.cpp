@@ -2,12 +2,17 @@
 #include "live/LiveDanmuComment.h"
 #include "live/LivePrintModeLogic.h"
 #include "live/LiveRoomState.h"
+#include "live/LiveType.h"
+#include "core/AppError.h"
+#include "core/AppText.h"
+#include "core/JsonDecodeError.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 namespace {
 // A rule group written as segments "KIND,value,mode,maxLength" joined with " | "; "-" leaves a field absent.
@@ -513,6 +518,83 @@ private slots:
         }
         state.activeLiveType = activeType;
         QCOMPARE(state.lightPrioritySupported(), supported);
+    }
+
+    // The platform codes, their labels and their fan-badge rule, from one place.
+    void liveTypes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("fanBadges");
+        QTest::newRow("tiktok") << u"0"_qs << u"TikTok"_qs << true << true;
+        QTest::newRow("shopee") << u"6"_qs << u"Shopee"_qs << true << true;
+        QTest::newRow("facebook") << u"7"_qs << u"Facebook"_qs << true << true;
+        QTest::newRow("none") << QString() << u"-"_qs << false << false;
+        QTest::newRow("unknown") << u"3"_qs << u"其他"_qs << false << false;
+        QTest::newRow("not trimmed") << u"6 "_qs << u"其他"_qs << false << false;
+    }
+    void liveTypes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, label);
+        QFETCH(bool, known);
+        QFETCH(bool, fanBadges);
+        QCOMPARE(LiveType::labelFor(code), label);
+        QCOMPARE(LiveType::fromCode(code).has_value(), known);
+        if (known)
+            QCOMPARE(LiveType::code(*LiveType::fromCode(code)), code);
+        QCOMPARE(LiveType::hasFanBadges(code), fanBadges);
+    }
+
+    // Every failure reads as one text, whatever threw it.
+    void failureTexts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("application error") << 0 << u"直播间不存在"_qs;
+        QTest::newRow("strict read") << 1 << JsonDecodeError(JsonDecodeError::Kind::keyNotFound, u"id"_qs).describe();
+        QTest::newRow("other exception") << 2 << u"bad thing"_qs;
+        QTest::newRow("anything else") << 3 << u"未知"_qs;
+        QTest::newRow("no failure") << 4 << u"未知"_qs;
+    }
+    void failureTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        std::exception_ptr failure;
+        if (kind == 0)
+            failure = std::make_exception_ptr(AppError(u"直播间不存在"_qs));
+        else if (kind == 1)
+            failure = std::make_exception_ptr(JsonDecodeError(JsonDecodeError::Kind::keyNotFound, u"id"_qs));
+        else if (kind == 2)
+            failure = std::make_exception_ptr(std::runtime_error("bad thing"));
+        else if (kind == 3)
+            failure = std::make_exception_ptr(42);
+        QCOMPARE(AppText::describe(failure, u"未知"_qs), expected);
+        QCOMPARE(AppText::describe(failure).isEmpty(), kind >= 3);
+    }
+
+    // Templates are filled in one pass: an argument's own braces stay as written.
+    void templateFilling_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one") << u"非灯牌延迟 {0} 秒打印"_qs << QStringList{u"3"_qs} << u"非灯牌延迟 3 秒打印"_qs;
+        QTest::newRow("two, reordered") << u"{1}/{0}"_qs << QStringList{u"a"_qs, u"b"_qs} << u"b/a"_qs;
+        QTest::newRow("repeated") << u"{0}{0}"_qs << QStringList{u"x"_qs} << u"xx"_qs;
+        QTest::newRow("argument with a placeholder") << u"{0} {1}"_qs << QStringList{u"{1}"_qs, u"b"_qs}
+                                                     << u"{1} b"_qs;
+        QTest::newRow("missing argument") << u"{0} {2}"_qs << QStringList{u"a"_qs} << u"a {2}"_qs;
+        QTest::newRow("not a placeholder") << u"{x} {} {0"_qs << QStringList{u"a"_qs} << u"{x} {} {0"_qs;
+    }
+    void templateFilling()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(AppText::fill(pattern, arguments), expected);
     }
 };
 

@@ -59,6 +59,8 @@ QString labelTemplate()
 // print pipeline, which asks the back-end double and prints into a recording printer service.
 struct WiredRig {
     QTemporaryDir folder;
+    // The room's print configuration the live refers to.
+    LiveRoomPrintConfigState config;
     ManualClock clock{t0};
     std::unique_ptr<LivePrintHistoryStore> store;
     std::unique_ptr<LivePrintHistoryController> controller;
@@ -98,8 +100,9 @@ struct WiredRig {
         s.printMode = LiveRoomState::automaticMode;
         s.connectedPrinterId = kPrinter;
         s.connectedPrinterName = u"Label Printer"_qs;
-        s.printTagWidth = 40;
-        s.printTagHeight = 30;
+        config.printTagWidth = 40;
+        config.printTagHeight = 30;
+        s.setPrintConfig(&config);
         session.state = state.get();
         engine = std::make_unique<LiveDecisionEngine>(
             s, LiveDecisionEngine::Services{clock, *history, *submitter, session, feedback});

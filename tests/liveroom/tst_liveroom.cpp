@@ -1,4 +1,6 @@
 #include "fakes/FakeBackend.h"
+#include "support/Gate.h"
+#include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -21,17 +23,7 @@
 #include <QTest>
 
 namespace {
-RoomListItem room(const QString &id, const QString &name, std::optional<QString> liveType = QStringLiteral("0"),
-                  std::optional<QString> number = std::nullopt)
-{
-    RoomListItem item;
-    if (!id.isEmpty())
-        item.id = id;
-    item.roomName = name;
-    item.liveType = liveType;
-    item.roomNumber = number;
-    return item;
-}
+using LiveFixtures::room;
 
 QStringList idsOf(const QList<RoomListItem> &rooms)
 {
@@ -51,15 +43,6 @@ LiveCommentRow comment(const QString &id, bool waiting = false)
     return row;
 }
 
-// A room list answer that arrives when the test says so.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { Q_EMIT opened(); }
-Q_SIGNALS:
-    void opened();
-};
-
 const QList<RoomListItem> seeded = {room(QStringLiteral("tt-1"), QStringLiteral("Alpha"), QStringLiteral("0"), QStringLiteral("a1")),
                                     room(QStringLiteral("tt-2"), QStringLiteral("Beta"), QStringLiteral("0")),
                                     room(QStringLiteral("sp-1"), QStringLiteral("Shop"), QStringLiteral("6")),
@@ -75,6 +58,8 @@ class TestLiveRoom : public QObject {
     std::unique_ptr<LiveRoomViewModel> m_page;
     QStringList m_toasts;
     QStringList m_calls;
+    // What the next room list load answers.
+    std::shared_ptr<QList<RoomListItem>> m_roomAnswer;
 
     // A page over a fixed room list for user "10001"; every hook records its call.
     void makePage(QList<RoomListItem> rooms = seeded)
@@ -88,7 +73,11 @@ class TestLiveRoom : public QObject {
         m_toasts.clear();
         m_calls.clear();
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [rooms](QString) -> QCoro::Task<QList<RoomListItem>> { co_return rooms; };
+        m_roomAnswer = std::make_shared<QList<RoomListItem>>(rooms);
+        hooks.loadRoomList = [answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
+            // A copy: QCoro moves from an lvalue handed to co_return.
+            co_return QList<RoomListItem>(*answer);
+        };
         hooks.loadPrintPreferences = [this](QString id) { m_calls.append(QStringLiteral("preferences:") + id); };
         hooks.loadRoomPrintConfig = [this](QString id) -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("config:") + id);
@@ -252,13 +241,13 @@ private Q_SLOTS:
         QVERIFY(state.isSignedIn());
         LiveRoomViewModel page;
         page.setAppState(&state);
-        QCOMPARE(page.roomListContent(), QStringLiteral("none"));
+        QCOMPARE(page.roomListContent(), LiveRoomViewModel::NothingShown);
         waitForTask(page.loadRooms(true));
         QCOMPARE(idsOf(page.rooms()), (QStringList{"room-tt", "room-sp", "room-fb"}));
         QVERIFY(page.hasLoaded());
         QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt")); // the first room of the TikTok tab
         QCOMPARE(page.roomCount(), 1);
-        QCOMPARE(page.roomListContent(), QStringLiteral("rooms"));
+        QCOMPARE(page.roomListContent(), LiveRoomViewModel::Rooms);
         QCOMPARE(page.roomList()->data(page.roomList()->index(0), LiveRoomListModel::SubtitleRole).toString(),
                  QStringLiteral("TikTok：nimbrel_live"));
         QCOMPARE(page.roomList()->data(page.roomList()->index(0), LiveRoomListModel::IsSelectedRole).toBool(), true);
@@ -271,7 +260,7 @@ private Q_SLOTS:
         waitForTask(page.loadRooms(true));
         QVERIFY(page.roomLoadFailed());
         QCOMPARE(page.rooms().size(), 3);
-        QCOMPARE(page.roomListContent(), QStringLiteral("rooms"));
+        QCOMPARE(page.roomListContent(), LiveRoomViewModel::Rooms);
         QCOMPARE(AppToastCenter::shared().kind(), AppToastKind::error); // the error text became a toast
         QVERIFY(!AppToastCenter::shared().text().isEmpty());
         qunsetenv("NIMBREL_API_BASE_URL");
@@ -332,6 +321,48 @@ private Q_SLOTS:
         QCOMPARE(m_calls.count(QStringLiteral("finishLive")), deleted ? 1 : 0);
         QCOMPARE(m_toasts.contains(LiveRoomViewModel::liveRoomMissingNotice), !deleted);
         QCOMPARE(idsOf(m_page->rooms()), QStringList{"tt-2"});
+    }
+
+    // A list that comes back without the running live's room (another room of its tab in its
+    // place, other tabs' rooms only, or nothing): the page stays on the live's room and keeps it
+    // listed; no other room is selected and no other room's preferences or configuration load.
+    void theLiveKeepsItsRoomWhenTheListLacksIt_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("another room of the tab") << QStringList{"tt-2", "sp-1", "fb-1"} << QStringList{"tt-1", "tt-2"};
+        QTest::newRow("other tabs only") << QStringList{"sp-1", "fb-1"} << QStringList{"tt-1"};
+        QTest::newRow("empty list") << QStringList() << QStringList{"tt-1"};
+    }
+    void theLiveKeepsItsRoomWhenTheListLacksIt()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, shown);
+        makePage();
+        waitForTask(m_page->loadRooms(true));
+        m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
+        QList<RoomListItem> answer;
+        for (const RoomListItem &item : seeded) {
+            if (listed.contains(item.id.value_or(QString())))
+                answer.append(item);
+        }
+        *m_roomAnswer = answer;
+        m_calls.clear();
+        waitForTask(m_page->loadRooms(true));
+        QVERIFY(m_toasts.contains(LiveRoomViewModel::liveRoomMissingNotice));
+        QCOMPARE(idsOf(m_page->rooms()), listed);
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-1"));
+        QCOMPARE(m_page->selectedRoomName(), QStringLiteral("Alpha"));
+        QVERIFY(m_page->isSelectedRoomActive());
+        QCOMPARE(idsOf(m_page->roomList()->rooms()), shown);
+        QVERIFY(m_page->roomList()->data(m_page->roomList()->index(0), LiveRoomListModel::IsLiveRole).toBool());
+        QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::Rooms);
+        QVERIFY2(m_calls.isEmpty(), qPrintable(m_calls.join(u',')));
+
+        // Once the live has ended, the next list is read as usual.
+        m_page->setLiveState(QString(), QString());
+        waitForTask(m_page->loadRooms(true));
+        QCOMPARE(m_page->selectedRoomId(), shown.size() > 1 ? shown.at(1) : QString());
     }
 
     void selectionDuringALive()
@@ -401,12 +432,12 @@ private Q_SLOTS:
         m_page->setLiveType(QStringLiteral("other"));
         QVERIFY(!m_page->hasSelectedRoom());
         QCOMPARE(m_calls, QStringList{"resetConfig"});
-        QCOMPARE(m_page->roomListContent(), QStringLiteral("none"));
+        QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::NothingShown);
         // A search that matches nothing shows the tray panel, not the empty account panel.
         m_page->setLiveType(QStringLiteral("0"));
         m_page->setSearchText(QStringLiteral("zzz"));
         QCOMPARE(m_page->roomCount(), 0);
-        QCOMPARE(m_page->roomListContent(), QStringLiteral("none"));
+        QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::NothingShown);
         m_page->setSearchText(QStringLiteral(" a1 "));
         QCOMPARE(m_page->roomCount(), 1);
     }
@@ -415,7 +446,7 @@ private Q_SLOTS:
     {
         makePage({});
         waitForTask(m_page->loadRooms(true));
-        QCOMPARE(m_page->roomListContent(), QStringLiteral("emptyAccount"));
+        QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::EmptyAccount);
         QVERIFY(!m_page->hasSelectedRoom());
     }
 

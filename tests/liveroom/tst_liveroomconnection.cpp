@@ -13,6 +13,8 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "services/DomainServices.h"
+#include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
@@ -32,6 +34,7 @@ Q_DECLARE_METATYPE(LiveInfoCardInput)
 namespace {
 constexpr int waitMs = 20'000;
 const QString kPrinter = QStringLiteral("usb:printer-1");
+const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
 using C = LiveInfoCardPresenter;
 
 // The page's states as the card sees them.
@@ -56,16 +59,34 @@ LiveInfoCardInput runningLive(const QString &socketStatus, const QString &roomSt
     return input;
 }
 
-FakeTikTokChat viewerChat(quint64 id, const QString &text)
-{
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = QStringLiteral("Viewer %1").arg(id);
-    chat.handle = QStringLiteral("viewer%1").arg(id);
-    chat.text = text;
-    return chat;
-}
+using LiveFixtures::viewerChat;
+
+// What a page on the doubles runs with: the demo account signed in on the back-end double, a
+// recording printer behind the application's queue and pipeline, a manual clock for the ladder.
+struct PrintRoad {
+    explicit PrintRoad(const QString &printRoot)
+    {
+        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        parts.pipeline = &pipeline;
+        parts.printStorageRoot = printRoot;
+        parts.sessionClock = &clock;
+    }
+    static std::shared_ptr<RecordingPrintTransport> recordingPrinter()
+    {
+        auto transport = std::make_shared<RecordingPrintTransport>();
+        transport->selectedPrinter = kPrinter;
+        transport->device = PrintTransportDevice{kPrinter, QStringLiteral("Generic Label"), std::nullopt, std::nullopt,
+                                                 QStringLiteral("TSPL")};
+        return transport;
+    }
+
+    AppState app{std::make_shared<MemoryTokenStore>()};
+    std::shared_ptr<RecordingPrintTransport> transport = recordingPrinter();
+    NativePrintQueue queue{transport};
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    ManualClock clock;
+    LiveRoomRuntimeParts parts;
+};
 
 } // namespace
 
@@ -396,21 +417,12 @@ private Q_SLOTS:
         std::unique_ptr<FakeTikTok> tiktok = startTikTok();
         QVERIFY(tiktok);
 
-        AppState app(std::make_shared<MemoryTokenStore>());
-        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        PrintRoad road(m_printRoot.path());
+        AppState &app = road.app;
         QVERIFY(!app.currentUserId().isEmpty());
-
-        auto transport = std::make_shared<RecordingPrintTransport>();
-        transport->selectedPrinter = kPrinter;
-        transport->device = PrintTransportDevice{kPrinter, QStringLiteral("Generic Label"), std::nullopt, std::nullopt,
-                                                 QStringLiteral("TSPL")};
-        NativePrintQueue queue{transport};
-        NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
-        ManualClock clock;
-        LiveRoomRuntimeParts parts;
-        parts.pipeline = &pipeline;
-        parts.printStorageRoot = m_printRoot.path();
-        parts.sessionClock = &clock;
+        ManualClock &clock = road.clock;
+        const std::shared_ptr<RecordingPrintTransport> &transport = road.transport;
+        const LiveRoomRuntimeParts &parts = road.parts;
 
         {
             LiveRoomViewModel page(parts);
@@ -430,7 +442,7 @@ private Q_SLOTS:
             }
             QVERIFY(row >= 0);
             page.selectRoomAt(row);
-            QTRY_VERIFY_WITH_TIMEOUT(state.printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
             state.connectedPrinterId = kPrinter;
             state.connectedPrinterName = QStringLiteral("Label Printer");
@@ -511,6 +523,139 @@ private Q_SLOTS:
             QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
             QCOMPARE(card.danmakuStatusText(), C::notConnectedText);
             QVERIFY(!card.reconnectEnabled());
+            transport->release();
+        }
+    }
+
+    // The room list comes back without the running live's room (another room in its place, or
+    // nothing at all): the live keeps its room and that room's configuration, the page stays on it
+    // and keeps it listed, finish and reconnect stay on offer, the reconnect attaches the live's own
+    // comments and a print goes out for the live's room with its tag size.
+    void theLiveKeepsItsRoomWhenTheListLacksIt_data()
+    {
+        QTest::addColumn<bool>("offersAnotherRoom");
+        QTest::newRow("another room instead") << true;
+        QTest::newRow("an empty list") << false;
+    }
+
+    void theLiveKeepsItsRoomWhenTheListLacksIt()
+    {
+        QFETCH(bool, offersAnotherRoom);
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+
+        PrintRoad road(m_printRoot.path());
+        AppState &app = road.app;
+        QVERIFY(!app.currentUserId().isEmpty());
+        const std::shared_ptr<RecordingPrintTransport> &transport = road.transport;
+        const LiveRoomRuntimeParts &parts = road.parts;
+
+        {
+            // The page reads the service's list until the test takes the live's room out of it.
+            auto lacksLiveRoom = std::make_shared<bool>(false);
+            QStringList toasts;
+            LiveRoomViewModel page(parts);
+            LiveRoomViewModel::Hooks hooks;
+            hooks.loadRoomList = [&app, lacksLiveRoom,
+                                  offersAnotherRoom](QString userId) -> QCoro::Task<QList<RoomListItem>> {
+                const bool lacks = *lacksLiveRoom;
+                const bool another = offersAnotherRoom;
+                const LiveRoomsService service(app.makeAPIClient());
+                auto query = service.queryRoomsByUserId(userId);
+                const QList<RoomListItem> rooms = co_await std::move(query);
+                if (!lacks)
+                    co_return rooms;
+                QList<RoomListItem> answer;
+                for (RoomListItem room : rooms) {
+                    // Listed under the live's own tab, where the page would pick it first.
+                    if (another && room.id == QStringLiteral("room-sp")) {
+                        room.liveType = QStringLiteral("0");
+                        answer.append(room);
+                    }
+                }
+                co_return answer;
+            };
+            hooks.toast = [&toasts](QString text) { toasts.append(text); };
+            page.setHooks(hooks);
+            page.setAppState(&app);
+            page.setPageActive(true);
+            LiveInfoCardPresenter card;
+            card.setViewModel(&page);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            state.connectedPrinterId = kPrinter;
+            state.connectedPrinterName = QStringLiteral("Label Printer");
+
+            card.pressLiveButton();
+            QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
+                                      qPrintable(state.errorText()), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            const QString recordId = page.liveRecordId();
+            QCOMPARE(state.printConfig().printTagWidth, qint64(40));
+            QCOMPARE(state.printConfig().printTagHeight, qint64(30));
+
+            *lacksLiveRoom = true;
+            page.reloadRooms();
+            QTRY_VERIFY_WITH_TIMEOUT(!page.isLoadingRooms(), waitMs);
+            QVERIFY(toasts.contains(LiveRoomViewModel::liveRoomMissingNotice));
+            QCOMPARE(page.liveRecordId(), recordId);
+            QCOMPARE(page.activeRoomId(), QStringLiteral("room-tt"));
+            // The page stays on the live's room and keeps it listed, marked as live.
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            QVERIFY(page.isSelectedRoomActive());
+            QStringList listed;
+            for (const RoomListItem &room : page.roomList()->rooms())
+                listed.append(room.id.value_or(QString()));
+            const QStringList expectedListed = offersAnotherRoom
+                                                   ? QStringList{QStringLiteral("room-tt"), QStringLiteral("room-sp")}
+                                                   : QStringList{QStringLiteral("room-tt")};
+            QCOMPARE(listed, expectedListed);
+            QVERIFY(page.roomList()->data(page.roomList()->index(0), LiveRoomListModel::IsLiveRole).toBool());
+            QCOMPARE(page.roomListContent(), LiveRoomViewModel::Rooms);
+            // The live keeps its room's configuration.
+            QCOMPARE(page.configuration()->state().roomId, QStringLiteral("room-tt"));
+            QCOMPARE(state.printConfig().printTagWidth, qint64(40));
+            QCOMPARE(state.printConfig().printTagHeight, qint64(30));
+            // Finish and reconnect stay on offer.
+            QCOMPARE(card.title(), QStringLiteral("TikTok 主播间"));
+            QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
+            QVERIFY(card.liveButtonEnabled());
+            QVERIFY(card.reconnectEnabled());
+            // No other room can be chosen while the live runs.
+            if (offersAnotherRoom) {
+                page.selectRoomAt(1);
+                QCOMPARE(toasts.last(), LiveRoomViewModel::endLiveFirstMessage);
+                QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+                QCOMPARE(page.configuration()->state().roomId, QStringLiteral("room-tt"));
+            }
+
+            // The reconnect attaches the live's own comments.
+            card.pressReconnectButton();
+            QVERIFY(!card.reconnectEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
+
+            // A print of the live goes out for the live's room, with its tag size.
+            const qsizetype printsBefore = m_backend.requestsTo(kPrintPath).size();
+            page.commentClicked(page.comments()->ids().first());
+            QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kPrintPath).size(), printsBefore + 1, waitMs);
+            const QJsonObject body = FakeBackend::jsonBody(m_backend.requestsTo(kPrintPath).last()).toObject();
+            QCOMPARE(body.value(QStringLiteral("userRoomId")).toString(), QStringLiteral("room-tt"));
+            // The reconnect registered the live's record afresh.
+            QCOMPARE(body.value(QStringLiteral("liveRecordId")).toString(), page.liveRecordId());
+            QCOMPARE(body.value(QStringLiteral("tagSizeWidth")).toInteger(), qint64(40));
+            QCOMPARE(body.value(QStringLiteral("tagSizeHeight")).toInteger(), qint64(30));
+
+            card.pressLiveButton();
+            QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
             transport->release();
         }
     }

@@ -67,15 +67,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate() && page.configuration()->hasRoomTemplate(),
                                  20'000);
 
-        QCOMPARE(state.rules.printableAmount(QStringLiteral("18号")), std::optional<QString>(QStringLiteral("18号")));
-        QVERIFY(!state.rules.printableAmount(QStringLiteral("666")));
-        QVERIFY(state.rules.blockedKeyword(QStringLiteral("我要退款")).has_value());
-        QVERIFY(!state.rules.blockedKeyword(QStringLiteral("18号")).has_value());
-        QVERIFY(!state.historyRuleDescriptions.isEmpty());
-        QCOMPARE(state.currentTagLayout.instructionType, QStringLiteral("TSPL"));
-        QCOMPARE(state.currentTagLayout.dpi, qint64(203));
-        QCOMPARE(state.printTagWidth, 40);
-        QCOMPARE(state.printTagHeight, 30);
+        QCOMPARE(state.rules().printableAmount(QStringLiteral("18号")), std::optional<QString>(QStringLiteral("18号")));
+        QVERIFY(!state.rules().printableAmount(QStringLiteral("666")));
+        QVERIFY(state.rules().blockedKeyword(QStringLiteral("我要退款")).has_value());
+        QVERIFY(!state.rules().blockedKeyword(QStringLiteral("18号")).has_value());
+        QVERIFY(!state.printConfig().historyRuleDescriptions.isEmpty());
+        QCOMPARE(state.printConfig().currentTagLayout.instructionType, QStringLiteral("TSPL"));
+        QCOMPARE(state.printConfig().currentTagLayout.dpi, qint64(203));
+        QCOMPARE(state.printConfig().printTagWidth, qint64(40));
+        QCOMPARE(state.printConfig().printTagHeight, qint64(30));
     }
 
     // The list takes what changed in the live's comments: new ones, changed ones (through the

@@ -16,6 +16,7 @@
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
+#include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
@@ -48,16 +49,7 @@ constexpr int kLabelWidthMm = 40;
 constexpr int kLabelHeightMm = 30;
 constexpr int waitMs = 60'000;
 
-FakeTikTokChat viewerChat(quint64 id, const QString &text)
-{
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = QStringLiteral("Viewer %1").arg(id);
-    chat.handle = QStringLiteral("viewer%1").arg(id);
-    chat.text = text;
-    return chat;
-}
+using LiveFixtures::viewerChat;
 
 // "state" or "state:reason" of a record's latest event.
 QString outcome(const LivePrintHistoryRecord &record)
@@ -295,9 +287,9 @@ private Q_SLOTS:
         page.selectRoomAt(row);
         QCOMPARE(page.selectedRoomId(), kRoom);
         // The room's tag template reaches the live's state.
-        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printTagWidth, kLabelWidthMm, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth, qint64(kLabelWidthMm), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-        QCOMPARE(runtime().state().printTagHeight, kLabelHeightMm);
+        QCOMPARE(runtime().state().printConfig().printTagHeight, qint64(kLabelHeightMm));
 
         waitForTask(page.startLive());
         m_recordId = page.liveRecordId();

@@ -621,10 +621,10 @@ private Q_SLOTS:
         m_page->setHooks(hooks);
         auto load = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());
-        QCOMPARE(m_page->roomListContent(), QStringLiteral("loading"));
+        QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::Loading);
         QVERIFY(m_state->handleAuthenticationInvalidation(m_state->token())); // signed out
         QVERIFY(!m_page->isLoadingRooms());
-        QCOMPARE(m_page->roomListContent(), QStringLiteral("none"));
+        QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::NothingShown);
         QTimer::singleShot(0, this, &TestLiveRoomReactions::roomListReleased);
         QTRY_VERIFY_WITH_TIMEOUT(load.isReady(), waitMs);
         QVERIFY(m_page->rooms().isEmpty());

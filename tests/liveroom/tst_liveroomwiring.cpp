@@ -9,6 +9,7 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "support/Gate.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
@@ -56,14 +57,6 @@ LiveDanmuComment viewerComment(const QString &id)
     return comment;
 }
 
-// Releases a waiting answer when the test says so.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { Q_EMIT opened(); }
-Q_SIGNALS:
-    void opened();
-};
 } // namespace
 
 class TestLiveRoomWiring : public QObject {

@@ -10,9 +10,11 @@
 #include "models/LiveModels.h"
 #include "platform/AppPaths.h"
 #include "services/DomainServices.h"
+#include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,17 +56,21 @@ inline LiveStartContext fixedContext()
     return context;
 }
 
-// A viewer's comment on the TikTok double.
-inline FakeTikTokChat viewerChat(quint64 id, const QString &text)
+// The start-live body the fixed context sends for the demo account's TikTok room.
+inline QJsonObject expectedStartLiveBody()
 {
-    FakeTikTokChat chat;
-    chat.messageId = id;
-    chat.userId = 2000 + id;
-    chat.nickname = u"Viewer %1"_qs.arg(id);
-    chat.handle = u"viewer%1"_qs.arg(id);
-    chat.text = text;
-    return chat;
+    return QJsonObject{{u"userId"_qs, u"10001"_qs},
+                       {u"userRoomId"_qs, u"room-tt"_qs},
+                       {u"liveTitle"_qs, u"TikTok 主播间"_qs},
+                       {u"clientInstanceId"_qs, u"instance-1"_qs},
+                       {u"clientSessionId"_qs, u"session-1"_qs},
+                       {u"startRequestId"_qs, u"request-1"_qs},
+                       {u"deviceName"_qs, u"Mac mini"_qs},
+                       {u"clientPlatform"_qs, u"macos"_qs},
+                       {u"clientVersion"_qs, StartLiveRequest::clientVersion()}};
 }
+
+using LiveFixtures::viewerChat;
 
 // The engine's clock is the session's manual clock.
 class EngineClock : public LiveClock {

@@ -56,6 +56,8 @@ struct Room {
     ManualClock clock;
     EngineClock engineClock{clock};
     FakePage page;
+    // The selected room's print configuration, which the live refers to.
+    LiveRoomPrintConfigState config;
     LiveRoomState state;
     std::shared_ptr<ScriptedDanmakuAdapter> scripted;
     NativeDanmakuSessionCoordinator coordinator;
@@ -82,8 +84,10 @@ struct Room {
         state.currentUserId = page.userId;
         state.connectedPrinterId = kPrinter;
         state.connectedPrinterName = u"Label Printer"_qs;
-        state.printTagWidth = 40;
-        state.printTagHeight = 30;
+        config.roomId = room.id.value_or(QString());
+        config.printTagWidth = 40;
+        config.printTagHeight = 30;
+        state.setPrintConfig(&config);
     }
     void setAutomatic(bool automatic)
     {
@@ -140,15 +144,7 @@ private slots:
         QVERIFY(!batchId.isEmpty());
         const auto starts = m_backend.requestsTo(kStartLive);
         QCOMPARE(starts.size(), 1);
-        const QJsonObject expected{{u"userId"_qs, u"10001"_qs},
-                                   {u"userRoomId"_qs, u"room-tt"_qs},
-                                   {u"liveTitle"_qs, u"TikTok 主播间"_qs},
-                                   {u"clientInstanceId"_qs, u"instance-1"_qs},
-                                   {u"clientSessionId"_qs, u"session-1"_qs},
-                                   {u"startRequestId"_qs, u"request-1"_qs},
-                                   {u"deviceName"_qs, u"Mac mini"_qs},
-                                   {u"clientPlatform"_qs, u"macos"_qs},
-                                   {u"clientVersion"_qs, StartLiveRequest::clientVersion()}};
+        const QJsonObject expected = expectedStartLiveBody();
         QCOMPARE(FakeBackend::jsonBody(starts.first()).toObject(), expected);
         QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
 

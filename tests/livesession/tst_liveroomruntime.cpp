@@ -66,6 +66,8 @@ struct Page {
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
     NativePrintQueue queue{transport};
     NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    // The selected room's print configuration, which the live refers to.
+    LiveRoomPrintConfigState config;
     FakeHost host;
     LiveRoomRuntime runtime;
 
@@ -77,8 +79,10 @@ struct Page {
         LiveRoomState &state = runtime.state();
         state.connectedPrinterId = kPrinter;
         state.connectedPrinterName = u"Label Printer"_qs;
-        state.printTagWidth = 40;
-        state.printTagHeight = 30;
+        config.roomId = room.id.value_or(QString());
+        config.printTagWidth = 40;
+        config.printTagHeight = 30;
+        state.setPrintConfig(&config);
     }
     QStringList contents() const
     {

@@ -112,21 +112,13 @@ private slots:
         goLive();
         const auto starts = m_backend.requestsTo(kStartLive);
         QCOMPARE(starts.size(), 1);
-        const QJsonObject expected{{u"userId"_qs, u"10001"_qs},
-                                   {u"userRoomId"_qs, u"room-tt"_qs},
-                                   {u"liveTitle"_qs, u"TikTok 主播间"_qs},
-                                   {u"clientInstanceId"_qs, u"instance-1"_qs},
-                                   {u"clientSessionId"_qs, u"session-1"_qs},
-                                   {u"startRequestId"_qs, u"request-1"_qs},
-                                   {u"deviceName"_qs, u"Mac mini"_qs},
-                                   {u"clientPlatform"_qs, u"macos"_qs},
-                                   {u"clientVersion"_qs, StartLiveRequest::clientVersion()}};
+        const QJsonObject expected = expectedStartLiveBody();
         QCOMPARE(bodyOf(starts.first()), expected);
 
         const LiveRoomState &s = m_rig->state;
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
-        QCOMPARE(s.activeRoomId, u"room-tt"_qs);
+        QCOMPARE(s.activeRoomId(), u"room-tt"_qs);
         QCOMPARE(s.activeStartContext, std::optional(fixedContext()));
         QVERIFY(!s.isStarting);
         QCOMPARE(s.roomStatusText, u"弹幕已就绪"_qs);
@@ -141,7 +133,7 @@ private slots:
 
     void aStartForTheRoomOfTheActiveRecordGoesAhead()
     {
-        m_rig->state.activeRoomId = u"room-tt"_qs;
+        m_rig->state.liveRoom = fixtureRoom(u"room-tt"_qs);
         goLive();
         QVERIFY(m_rig->page.toasts.isEmpty());
     }
@@ -175,7 +167,7 @@ private slots:
         if (setup == u"noUser")
             m_rig->page.userId.clear();
         if (setup == u"otherLive")
-            s.activeRoomId = u"room-sp"_qs;
+            s.liveRoom = fixtureRoom(u"room-sp"_qs);
         if (setup == u"loading")
             m_rig->page.loadingTemplate = true;
         const QUuid generation = s.liveOperationGeneration;
@@ -274,7 +266,7 @@ private slots:
         if (!finished.isEmpty())
             QCOMPARE(finishesOf(finished), 1);
         QCOMPARE(s.liveRecordId, liveRecordId);
-        QCOMPARE(s.activeRoomId, liveRecordId.isEmpty() ? QString() : u"room-tt"_qs);
+        QCOMPARE(s.activeRoomId(), liveRecordId.isEmpty() ? QString() : u"room-tt"_qs);
         QCOMPARE(s.socketStatus, socketStatus);
         QCOMPARE(s.roomStatusText, roomStatusText);
         QVERIFY(!s.isStarting);
@@ -354,7 +346,7 @@ private slots:
         waitForTask(rig.controller.finishLive());
         QCOMPARE(finishesOf(u"live-1"_qs), 1);
         const LiveRoomState &s = rig.state;
-        QVERIFY(s.liveRecordId.isEmpty() && s.sortBatchId.isEmpty() && s.activeRoomId.isEmpty());
+        QVERIFY(s.liveRecordId.isEmpty() && s.sortBatchId.isEmpty() && s.activeRoomId().isEmpty());
         QVERIFY(!s.activeStartContext);
         QCOMPARE(s.socketStatus, u"idle"_qs);
         QVERIFY(!s.isStarting && !s.isFinishingTerminal);
@@ -377,7 +369,7 @@ private slots:
         const LiveRoomState &s = rig.state;
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
-        QCOMPARE(s.activeRoomId, u"room-tt"_qs);
+        QCOMPARE(s.activeRoomId(), u"room-tt"_qs);
         QCOMPARE(s.socketStatus, u"idle"_qs);
         QCOMPARE(s.roomStatusText, u"未连接"_qs);
         QCOMPARE(rig.page.errorText, u"结束失败"_qs);
@@ -949,7 +941,8 @@ private slots:
         goLive();
         Rig &rig = *m_rig;
         rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
-        rig.page.selected = fixtureRoom(u"room-sp"_qs);
+        // Meanwhile the live runs in another room (finished and started again).
+        rig.state.liveRoom = fixtureRoom(u"room-sp"_qs);
         m_backend.clearRequests();
         rig.clock.advance(2000);
         QTRY_COMPARE(rig.clock.sleeping, 0);

@@ -1,5 +1,7 @@
 #include "LivePrintPreferencesController.h"
 
+#include "core/AppText.h"
+
 namespace K = LivePrintPreferenceKeys;
 
 LivePrintSettingsDraft LivePrintSettingsDraft::from(const LivePrintPreferences &p)
@@ -286,6 +288,5 @@ QString LivePrintPreferencesController::sameNumberExplanation() const
 
 QString LivePrintPreferencesController::lightPriorityExplanation() const
 {
-    QString text = lightPriorityExplanationTemplate;
-    return text.replace(QStringLiteral("{0}"), QString::number(m_draft.lightPriorityDelaySeconds));
+    return AppText::fill(lightPriorityExplanationTemplate, {QString::number(m_draft.lightPriorityDelaySeconds)});
 }

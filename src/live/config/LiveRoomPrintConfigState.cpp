@@ -192,6 +192,7 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
     state.hasRoomTemplate = c.templateLayout && !c.templateLayout->isEmpty() && !state.currentTagTemplateId.isEmpty();
     state.configRuleList = c.templateJsonVos.value_or(QList<QList<TemplateRuleItem>>());
     state.mappingRules = parseMappingRules(c.danmuMappingVos.value_or(QList<DanmuMappingItem>()));
+    state.rules = LiveCommentRules(state.configRuleList, state.mappingRules);
 
     state.historyRuleDescriptions.clear();
     for (const auto &group : std::as_const(state.configRuleList)) {
@@ -215,6 +216,7 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
 
 void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
 {
+    state.roomId.clear();
     state.printTagWidth = 40;
     state.printTagHeight = 20;
     state.printTagDPI = 203;
@@ -231,6 +233,7 @@ void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
     state.roomPrintConfigLoadError.clear();
     state.configRuleList.clear();
     state.mappingRules.clear();
+    state.rules = LiveCommentRules();
     state.historyRuleDescriptions.clear();
     state.historyMappingDescriptions.clear();
 }

@@ -14,17 +14,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#if __has_include("live/LiveCommentRules.h")
-// The decision engine declares the mapping rule it applies; share it when it is built.
 #include "live/LiveCommentRules.h"
-#else
-// One mapping rule of a room: the comment text (trimmed, never empty) and the value it gives.
-struct DanmuMappingRule {
-    QString text;
-    QString value;
-    bool operator==(const DanmuMappingRule &) const = default;
-};
-#endif
 
 // One stable read of a room's configuration with the account's two template lists.
 struct LiveRoomPrintConfigurationSnapshot {
@@ -35,12 +25,16 @@ struct LiveRoomPrintConfigurationSnapshot {
 
 struct LiveRoomPrintConfigState {
     // ---- the room's configuration ----
+    // The room the fields below were loaded for; empty until a load applies or after a reset.
+    QString roomId;
     QUuid roomConfigurationLoadGeneration = QUuid::createUuid();
     bool isLoadingRoomTemplate = false;
     QString roomPrintConfigLoadError;
     bool hasRoomTemplate = false;
     QList<QList<TemplateRuleItem>> configRuleList;
     QList<DanmuMappingRule> mappingRules;
+    // The two above prepared once per load for the comments of the live.
+    LiveCommentRules rules;
     QStringList historyRuleDescriptions;
     QStringList historyMappingDescriptions;
     NativeTagLayout currentTagLayout = NativeTagLayout::empty();

@@ -2,6 +2,7 @@
 
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 
@@ -168,6 +169,7 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
             const QString boundBefore = m_state.currentTagTemplateId;
             const QStringList offeredBefore = LiveRoomPrintConfig::selectableTagTemplateIds(m_state);
             LiveRoomPrintConfig::applySnapshot(m_state, snapshot);
+            m_state.roomId = roomId;
             result = m_state.hasRoomTemplate;
             // An open picker follows a newly bound template, and never highlights one no longer offered.
             if (m_state.showTagTemplatePicker) {
@@ -453,8 +455,7 @@ QVariantList thumbnailElements(const NativeTagLayout &layout, double width)
 
 QString filledNumber(const QString &text, qint64 number)
 {
-    QString result = text;
-    return result.replace(QStringLiteral("{0}"), QString::number(number));
+    return AppText::fill(text, {QString::number(number)});
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "api/APIError.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/FlexibleValues.h"
 
 #include <QCoro/QCoroSignal>
@@ -69,6 +70,13 @@ void checkGeneration(const LiveRoomState &state, const QUuid &operation)
         throw CancellationError();
 }
 
+// The live's room as the capture prepared it, under the id the live was started for.
+RoomListItem liveRoomOf(RoomListItem prepared, const QString &roomId)
+{
+    prepared.id = roomId;
+    return prepared;
+}
+
 bool isNotStarted(const std::exception_ptr &error)
 {
     try {
@@ -88,21 +96,6 @@ const QString LiveSessionController::logoutWaitExpiredMessage = QStringLiteral("
 LiveSessionController::LiveSessionController(LiveRoomState &state, Ports ports, QObject *parent)
     : QObject(parent), m_state(state), m_ports(ports)
 {
-}
-
-QString LiveSessionController::describe(const std::exception_ptr &error)
-{
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &appError) {
-        return appError.userMessage();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return {};
 }
 
 StartLiveRequest LiveSessionController::makeStartLiveRequest(const QString &userId, const RoomListItem &room,
@@ -147,7 +140,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         page.setErrorText(tMissingUser);
         co_return;
     }
-    if (!s.activeRoomId.isEmpty() && s.activeRoomId != roomId) {
+    if (!s.activeRoomId().isEmpty() && s.activeRoomId() != roomId) {
         toast(tOtherRoomLive);
         co_return;
     }
@@ -269,7 +262,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         connectionSteps = false;
     } else {
         s.liveRecordId = recordId;
-        s.activeRoomId = roomId;
+        s.liveRoom = liveRoomOf(prepared.room, roomId);
         s.sortBatchId = batchId;
         s.activeStartContext = startContext;
         s.pendingReconnectContext.reset();
@@ -321,10 +314,11 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         }
     } else {
         s.liveRecordId = recordId;
-        s.activeRoomId = roomId;
+        s.liveRoom = liveRoomOf(prepared.room, roomId);
         s.sortBatchId = batchId;
         setStatus(S::errorSocketStatus, tRecordToFinish);
-        failure = std::make_exception_ptr(NativeDanmakuError(tFinishAfterFailureFailed + describe(finishFailure)));
+        failure = std::make_exception_ptr(
+            NativeDanmakuError(tFinishAfterFailureFailed + AppText::describe(finishFailure)));
     }
     endFailedStart(failure, capturePlatform, *confirmed);
 }
@@ -540,8 +534,9 @@ void LiveSessionController::handleNativeStatus(std::optional<NativeDanmakuStatus
 void LiveSessionController::scheduleReconnect()
 {
     LiveRoomState &s = m_state;
-    const std::optional<RoomListItem> selected = m_ports.page.selectedRoom();
-    if (s.liveRecordId.isEmpty() || s.reconnectCount >= maximumReconnects || !selected) {
+    // The ladder reconnects the live's own room, whatever the page shows meanwhile.
+    const std::optional<RoomListItem> room = s.liveRoom;
+    if (s.liveRecordId.isEmpty() || s.reconnectCount >= maximumReconnects || !room) {
         setStatus(S::errorSocketStatus, tReconnectFailed);
         s.notifyChanged();
         return;
@@ -556,7 +551,7 @@ void LiveSessionController::scheduleReconnect()
     const CancellationToken token;
     s.reconnectTask = token;
     s.notifyChanged();
-    runReconnect(delayMs, token, selected->id);
+    runReconnect(delayMs, token, room->id);
 }
 
 QCoro::Task<> LiveSessionController::runReconnect(qint64 delayMs, CancellationToken token, std::optional<QString> roomId)
@@ -566,9 +561,9 @@ QCoro::Task<> LiveSessionController::runReconnect(qint64 delayMs, CancellationTo
     const bool elapsed = co_await std::move(sleepTask);
     if (!self || !elapsed || token.isCancelled())
         co_return;
-    const std::optional<RoomListItem> selected = m_ports.page.selectedRoom();
-    const std::optional<QString> selectedId = selected ? selected->id : std::nullopt;
-    if (selectedId == roomId)
+    // Only while the same live room still runs: a live finished and started again meanwhile has its own.
+    const std::optional<QString> liveId = m_state.liveRoom ? m_state.liveRoom->id : std::nullopt;
+    if (liveId == roomId)
         refreshSocket(true);
 }
 
@@ -576,7 +571,7 @@ void LiveSessionController::refreshSocket(bool automatic)
 {
     LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
-    const std::optional<RoomListItem> selected = page.selectedRoom();
+    const std::optional<RoomListItem> selected = s.liveRoom;
     if (!selected || !selected->id || s.liveRecordId.isEmpty()) {
         toast(tStartFirst);
         return;
@@ -647,7 +642,7 @@ QCoro::Task<> LiveSessionController::runRefresh(QUuid generation, qint64 revisio
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         setStatus(S::errorSocketStatus, tConnectFailed);
         if (!AppCancellation::isCancellation(failure))
-            page.setErrorText(describe(failure));
+            page.setErrorText(AppText::describe(failure));
         if (automatic)
             scheduleReconnect();
     }
@@ -743,7 +738,7 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
         setStatus(S::errorSocketStatus, tConnectFailed);
         // A cancellation is never shown.
         if (!AppCancellation::isCancellation(failure)) {
-            const QString description = describe(failure);
+            const QString description = AppText::describe(failure);
             page.setErrorText(description);
             toast(description);
         }
@@ -781,7 +776,7 @@ QCoro::Task<> LiveSessionController::runAutomaticFinish(QString recordId, QStrin
             setStatus(socketStatus, message);
         }
     } else {
-        m_ports.page.setErrorText(tAutoFinishFailed + describe(failure));
+        m_ports.page.setErrorText(tAutoFinishFailed + AppText::describe(failure));
     }
     s.isFinishingTerminal = false;
     s.notifyChanged();
@@ -844,7 +839,7 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
         engine.clearBidRound();
         engine.resetRounds();
         s.liveRecordId.clear();
-        s.activeRoomId.clear();
+        s.liveRoom.reset();
         s.sortBatchId.clear();
         s.activeStartContext.reset();
         s.pendingReconnectContext.reset();
@@ -889,7 +884,7 @@ QCoro::Task<> LiveSessionController::finishLive()
         s.platformBroadcastStatus.reset();
         toast(tFinished);
     } else {
-        const QString description = describe(failure);
+        const QString description = AppText::describe(failure);
         page.setErrorText(description);
         toast(tFinishFailed + description);
     }
@@ -1016,7 +1011,7 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
         if (!failure)
             closeSocket(true, false);
         else
-            m_ports.page.setErrorText(tDisappearFinishFailed + describe(failure));
+            m_ports.page.setErrorText(tDisappearFinishFailed + AppText::describe(failure));
     }
     s.isFinishingTerminal = false;
     s.notifyChanged();
@@ -1106,8 +1101,9 @@ LiveSessionController::refreshLiveDanmuUserContext(QString commentId, QString dy
     LiveDanmuUserContextRequest request;
     request.dyRoomId = roomId;
     if (roomId.startsWith(facebookVideoPrefix)) {
-        const auto selected = m_ports.page.selectedRoom();
-        request.dyRoomId = selected ? selected->id.value_or(QString()) : QString();
+        // The live's own room; before a live, the page's.
+        const std::optional<RoomListItem> room = s.liveRoom ? s.liveRoom : m_ports.page.selectedRoom();
+        request.dyRoomId = room ? room->id.value_or(QString()) : QString();
     }
     request.orderNameId = userId;
     request.sortBatchId = batch;
@@ -1222,7 +1218,7 @@ QCoro::Task<> LiveSessionController::refreshPrintSession(RoomListItem room, QUui
     }
     s.liveRecordId = recordId;
     s.sortBatchId = batchId;
-    s.activeRoomId = *room.id;
+    s.liveRoom = room;
     s.activeStartContext = context;
     s.pendingReconnectContext.reset();
     s.notifyChanged();

@@ -83,8 +83,6 @@ public:
     // The start-live body of one registration.
     static StartLiveRequest makeStartLiveRequest(const QString &userId, const RoomListItem &room,
                                                  const QString &roomId, const LiveStartContext &context);
-    // The text a failure shows as its description.
-    static QString describe(const std::exception_ptr &error);
 
     static const QString startFailedFallback;
     static const QString incompleteRecordMessage;

@@ -2,6 +2,7 @@
 
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "printing/pipeline/PrintTransport.h"
 
 #include <cxxabi.h>
@@ -90,7 +91,7 @@ LivePrintPipelineError NativeLivePrintSubmitter::classify(const std::exception_p
         const std::exception_ptr underlying = failure.underlying() ? failure.underlying() : error;
         result.kind = Kind::printFailure;
         result.outcome = failure.outcome();
-        result.text = NativeLivePrintFailure::describe(underlying);
+        result.text = AppText::describe(underlying);
         result.userMessage = UserFacingErrorMapper::message(underlying, QString());
         result.typeName = typeName(underlying);
         return result;
@@ -98,7 +99,7 @@ LivePrintPipelineError NativeLivePrintSubmitter::classify(const std::exception_p
     }
     if (AppCancellation::isCancellation(error)) {
         result.kind = Kind::cancellation;
-        result.text = NativeLivePrintFailure::describe(error);
+        result.text = AppText::describe(error);
         result.typeName = typeName(error);
         return result;
     }
@@ -115,7 +116,7 @@ LivePrintPipelineError NativeLivePrintSubmitter::classify(const std::exception_p
         }
     } catch (...) {
     }
-    result.text = NativeLivePrintFailure::describe(error);
+    result.text = AppText::describe(error);
     result.userMessage = UserFacingErrorMapper::message(error, QString());
     result.typeName = typeName(error);
     return result;

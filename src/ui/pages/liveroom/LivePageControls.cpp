@@ -1,6 +1,7 @@
 #include "LivePageControls.h"
 
 #include "app/BrandAssets.h"
+#include "core/AppText.h"
 #include "platform/MotionPreference.h"
 
 #include <QDir>
@@ -62,7 +63,7 @@ double LivePageControls::equalizerBarScale(int index, double unixMilliseconds, b
 QString LivePageControls::avatarAccessibleName(const QString &displayName, bool isLive)
 {
     // Joined before the look-up, so the catalog's template carries the whole label.
-    return isLive ? QString(liveTemplate).replace(QStringLiteral("{0}"), displayName) : displayName;
+    return isLive ? AppText::fill(liveTemplate, {displayName}) : displayName;
 }
 
 bool LivePageControls::commentsHeaderFitsOneRow(double innerWidth, double historyButtonWidth, double switchesWidth)

@@ -64,11 +64,11 @@ ColumnLayout {
     Item {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        readonly property string content: panel.viewModel ? panel.viewModel.roomListContent : "none"
+        readonly property int content: panel.viewModel ? panel.viewModel.roomListContent : LiveRoomViewModel.NothingShown
 
         Column {
             anchors.centerIn: parent
-            visible: parent.content === "loading"
+            visible: parent.content === LiveRoomViewModel.Loading
             spacing: 8
             BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
             Text { text: qsTr("加载直播间"); textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 13 }
@@ -78,7 +78,7 @@ ColumnLayout {
             anchors.fill: parent
             anchors.topMargin: 2
             anchors.bottomMargin: 2
-            visible: parent.content === "rooms"
+            visible: parent.content === LiveRoomViewModel.Rooms
             clip: true
             spacing: 10
             model: panel.viewModel ? panel.viewModel.roomList : null
@@ -93,7 +93,7 @@ ColumnLayout {
             objectName: "roomListFailedPanel"
             anchors.left: parent.left
             anchors.right: parent.right
-            visible: parent.content === "failed"
+            visible: parent.content === LiveRoomViewModel.Failed
             text: "直播间加载失败，请稍后重试"
             icon: "exclamationmark.triangle"
         }
@@ -102,7 +102,7 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.right: parent.right
             height: Math.max(180, parent.height)
-            visible: parent.content === "emptyAccount"
+            visible: parent.content === LiveRoomViewModel.EmptyAccount
             text: "暂无直播间"
             icon: "video.badge.plus"
         }
@@ -110,7 +110,7 @@ ColumnLayout {
             objectName: "roomListNonePanel"
             anchors.left: parent.left
             anchors.right: parent.right
-            visible: parent.content === "none"
+            visible: parent.content === LiveRoomViewModel.NothingShown
             text: "暂无直播间"
             icon: "tray"
         }

@@ -1,12 +1,9 @@
 #include "LiveRoomRules.h"
 
 #include "app/FlowArrangement.h"
+#include "live/LiveType.h"
 
 namespace {
-const QString kTikTok = QStringLiteral("0");
-const QString kEmptyLabel = QStringLiteral("-");
-const QString kOtherLabel = QStringLiteral("其他");
-
 QString trimmed(const QString &text) { return text.trimmed(); }
 } // namespace
 
@@ -14,33 +11,21 @@ const QString PlatformCatalog::otherTab = QStringLiteral("other");
 
 const QList<PlatformCatalog> &PlatformCatalog::platforms()
 {
-    static const QList<PlatformCatalog> list = {
-        {QStringLiteral("TikTok"), QStringLiteral("0")},
-        {QStringLiteral("Shopee"), QStringLiteral("6")},
-        {QStringLiteral("Facebook"), QStringLiteral("7")},
-    };
+    static const QList<PlatformCatalog> list = [] {
+        QList<PlatformCatalog> tabs;
+        for (const LiveType::Platform platform : LiveType::all())
+            tabs.append({LiveType::label(platform), LiveType::code(platform)});
+        return tabs;
+    }();
     return list;
 }
 
-QString PlatformCatalog::labelFor(const QString &liveType)
-{
-    if (liveType.isEmpty())
-        return kEmptyLabel;
-    for (const PlatformCatalog &entry : platforms()) {
-        if (entry.liveType == liveType)
-            return entry.label;
-    }
-    return kOtherLabel;
-}
+QString PlatformCatalog::labelFor(const QString &liveType) { return LiveType::labelFor(liveType); }
 
 QString PlatformCatalog::platformTab(const RoomListItem &room)
 {
-    const QString code = room.liveType.value_or(kTikTok);
-    for (const PlatformCatalog &entry : platforms()) {
-        if (entry.liveType == code)
-            return code;
-    }
-    return otherTab;
+    const QString code = room.liveType.value_or(LiveType::code(LiveType::tiktok));
+    return LiveType::fromCode(code) ? code : otherTab;
 }
 
 bool LiveRoomNavigationPolicy::preservesActiveSession(const QString &activeRoomId, const QString &requestedRoomId,

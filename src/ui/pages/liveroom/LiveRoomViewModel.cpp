@@ -4,13 +4,17 @@
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "live/LiveRoomState.h"
+#include "live/LiveType.h"
 #include "live/config/LivePrintSettingsMapping.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
 
 #include <QTimer>
+
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -201,8 +205,7 @@ LivePrintEngineHooks LiveRoomViewModel::engineHooks()
 {
     LivePrintEngineHooks hooks;
     hooks.lightPrioritySupported = [this] {
-        const QString type = selectedLiveType();
-        return type == u"0" || type == u"6" || type == u"7";
+        return LiveType::hasFanBadges(selectedLiveType());
     };
     // The engine's resets, once the live's runtime exists.
     hooks.clearRepeatFilter = [this] {
@@ -258,13 +261,71 @@ void LiveRoomViewModel::setLiveRoomState(LiveRoomState *state)
     if (m_liveRoomState == state)
         return;
     m_busyGate.reset();
+    if (m_liveRoomState)
+        disconnect(m_liveRoomState, nullptr, this, nullptr);
     m_liveRoomState = state;
     if (state) {
-        m_busyGate = std::make_unique<LiveRoomBusyGate>(*state, [this] { return m_isStarting || m_isFinishingTerminal; });
+        connect(state, &LiveRoomState::sessionChanged, this, &LiveRoomViewModel::liveSessionChanged);
+        m_busyGate = std::make_unique<LiveRoomBusyGate>(*state, [this] { return isStarting() || isFinishingTerminal(); });
         // The engine reads the preferences from the state: now and after every change.
         followPrintPreferences(*state, *m_preferences);
     }
     Q_EMIT liveRoomStateChanged();
+    liveSessionChanged();
+}
+
+void LiveRoomViewModel::liveSessionChanged()
+{
+    // The list's marks follow a new record or room only; everything else reads the state.
+    const QString marked = liveRecordId() + u'\n' + activeRoomId();
+    if (marked != m_markedLive) {
+        m_markedLive = marked;
+        refreshRoomList();
+    }
+    Q_EMIT liveStateChanged();
+    if (m_busyGate)
+        m_busyGate->update();
+    if (!isStarting() && !isFinishingTerminal())
+        applyDeferredRoomSelectionIfPossible();
+}
+
+std::optional<RoomListItem> LiveRoomViewModel::liveRoom() const
+{
+    return m_liveRoomState ? m_liveRoomState->liveRoom : std::nullopt;
+}
+
+LiveRoomState &LiveRoomViewModel::writableLiveState()
+{
+    if (!m_liveRoomState) {
+        m_ownLiveState = std::make_unique<LiveRoomState>();
+        setLiveRoomState(m_ownLiveState.get());
+    }
+    return *m_liveRoomState;
+}
+
+void LiveRoomViewModel::setLiveState(const QString &liveRecordId, const QString &activeRoomId)
+{
+    LiveRoomState &live = writableLiveState();
+    live.liveRecordId = liveRecordId;
+    live.liveRoom.reset();
+    if (!activeRoomId.isEmpty()) {
+        RoomListItem room;
+        room.id = activeRoomId;
+        for (const RoomListItem &listed : std::as_const(m_rooms)) {
+            if (listed.id == room.id)
+                room = listed;
+        }
+        live.liveRoom = room;
+    }
+    live.notifyChanged();
+}
+
+void LiveRoomViewModel::setLiveOperation(bool isStarting, bool isFinishingTerminal)
+{
+    LiveRoomState &live = writableLiveState();
+    live.isStarting = isStarting;
+    live.isFinishingTerminal = isFinishingTerminal;
+    live.notifyChanged();
 }
 
 LiveRoomViewModel::~LiveRoomViewModel()
@@ -320,7 +381,7 @@ QCoro::Task<void> LiveRoomViewModel::handleRoomListInvalidation(QString deletedR
 {
     QPointer<LiveRoomViewModel> self(this);
     // Ids are compared as the service wrote them.
-    if (!deletedRoomId.isEmpty() && deletedRoomId == m_activeRoomId) {
+    if (!deletedRoomId.isEmpty() && deletedRoomId == activeRoomId()) {
         // The live's own room is gone: the live ends first (a failure is reported by the finish
         // itself), then the list is read again all the same.
         if (m_hooks.finishLive) {
@@ -446,20 +507,28 @@ void LiveRoomViewModel::setSearchText(const QString &text)
 
 QList<RoomListItem> LiveRoomViewModel::filteredRooms() const
 {
-    return LiveRoomListRules::filteredRooms(m_rooms, m_activeLiveType, m_searchText);
+    QList<RoomListItem> rooms = m_rooms;
+    // The running live's room stays listed even when the service's latest list lacks it.
+    if (const std::optional<RoomListItem> live = liveRoom(); live && live->id) {
+        const bool listed =
+            std::any_of(rooms.cbegin(), rooms.cend(), [&](const RoomListItem &room) { return room.id == live->id; });
+        if (!listed)
+            rooms.prepend(*live);
+    }
+    return LiveRoomListRules::filteredRooms(rooms, m_activeLiveType, m_searchText);
 }
 
-QString LiveRoomViewModel::roomListContent() const
+LiveRoomViewModel::RoomListContent LiveRoomViewModel::roomListContent() const
 {
     if (m_isLoadingRooms)
-        return QStringLiteral("loading");
+        return Loading;
     if (roomCount() > 0)
-        return QStringLiteral("rooms");
+        return Rooms;
     if (m_rooms.isEmpty() && m_roomLoadFailed)
-        return QStringLiteral("failed");
+        return Failed;
     if (m_rooms.isEmpty() && m_hasLoadedRoomsSuccessfully)
-        return QStringLiteral("emptyAccount");
-    return QStringLiteral("none");
+        return EmptyAccount;
+    return NothingShown;
 }
 
 QString LiveRoomViewModel::activePlatformLabel() const
@@ -472,24 +541,7 @@ QString LiveRoomViewModel::activePlatformLabel() const
 bool LiveRoomViewModel::isSelectedRoomActive() const
 {
     return m_selectedRoom && m_selectedRoom->id && !m_selectedRoom->id->isEmpty() &&
-           *m_selectedRoom->id == m_activeRoomId && !m_liveRecordId.isEmpty();
-}
-
-void LiveRoomViewModel::setLiveState(const QString &liveRecordId, const QString &activeRoomId)
-{
-    m_liveRecordId = liveRecordId;
-    m_activeRoomId = activeRoomId;
-    Q_EMIT liveStateChanged();
-    refreshRoomList();
-}
-
-void LiveRoomViewModel::setLiveOperation(bool isStarting, bool isFinishingTerminal)
-{
-    m_isStarting = isStarting;
-    m_isFinishingTerminal = isFinishingTerminal;
-    Q_EMIT liveStateChanged();
-    if (m_busyGate)
-        m_busyGate->update();
+           *m_selectedRoom->id == activeRoomId() && !liveRecordId().isEmpty();
 }
 
 void LiveRoomViewModel::setCommentFontSize(double size)
@@ -500,7 +552,7 @@ void LiveRoomViewModel::setCommentFontSize(double size)
 
 QString LiveRoomViewModel::commentsEmptyText() const
 {
-    return m_liveRecordId.isEmpty() ? noLiveCommentsText : emptyLiveCommentsText;
+    return liveRecordId().isEmpty() ? noLiveCommentsText : emptyLiveCommentsText;
 }
 
 void LiveRoomViewModel::setPrintState(const QString &printMode, const QString &connectedPrinterName)
@@ -530,7 +582,7 @@ QString LiveRoomViewModel::historyButtonToolTip() const
 
 void LiveRoomViewModel::refreshRoomList()
 {
-    m_roomList->apply(filteredRooms(), m_selectedRoom, m_activeRoomId, m_liveRecordId);
+    m_roomList->apply(filteredRooms(), m_selectedRoom, activeRoomId(), liveRecordId());
     if (m_runtime) {
         const std::optional<RoomListItem> &live = m_runtime->state().selectedRoom;
         const bool same = live.has_value() == m_selectedRoom.has_value() && (!live || live->id == m_selectedRoom->id);
@@ -646,9 +698,9 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force, CancellationToken can
     }
 
     // The live's room is missing from the list: only a confirmed deletion ends the live.
-    if (!m_activeRoomId.isEmpty() &&
-        LiveRoomListRules::lostLiveRoomDecision(m_activeRoomId, list, true, false) != LostLiveRoomDecision::keep) {
-        const QString roomId = m_activeRoomId;
+    if (!activeRoomId().isEmpty() &&
+        LiveRoomListRules::lostLiveRoomDecision(activeRoomId(), list, true, false) != LostLiveRoomDecision::keep) {
+        const QString roomId = activeRoomId();
         bool confirmed = false;
         try {
             if (m_hooks.confirmRoomDeleted) {
@@ -663,7 +715,7 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force, CancellationToken can
         if (!self)
             co_return;
         const LostLiveRoomDecision decision =
-            LiveRoomListRules::lostLiveRoomDecision(m_activeRoomId, list, true, confirmed);
+            LiveRoomListRules::lostLiveRoomDecision(activeRoomId(), list, true, confirmed);
         if (decision == LostLiveRoomDecision::finish && m_hooks.finishLive) {
             auto finish = m_hooks.finishLive();
             co_await std::move(finish);
@@ -697,6 +749,11 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force, CancellationToken can
             }
         }
     }
+    // While a live runs the page stays on the live's room, listed or not, so that no other
+    // room is selected and no other room's configuration is loaded.
+    if (const std::optional<RoomListItem> live = liveRoom();
+        live && (!m_selectedRoom || m_selectedRoom->id != live->id))
+        m_selectedRoom = live;
     applyPendingLiveRoomSelection();
     if (!m_selectedRoom) {
         clearPlatformBroadcastStatus();
@@ -728,17 +785,17 @@ QCoro::Task<void> LiveRoomViewModel::loadRooms(bool force, CancellationToken can
 void LiveRoomViewModel::selectRoom(const RoomListItem &room)
 {
     const QString id = LiveRoomListRules::idOf(room);
-    if (m_isStarting || m_isFinishingTerminal) {
+    if (isStarting() || isFinishingTerminal()) {
         m_deferredRoomSelectionId = id;
         showToast(busySelectionMessage);
         return;
     }
     m_deferredRoomSelectionId.clear();
-    if (!m_activeRoomId.isEmpty() && (!room.id || *room.id != m_activeRoomId)) {
+    if (!activeRoomId().isEmpty() && (!room.id || *room.id != activeRoomId())) {
         showToast(endLiveFirstMessage);
         return;
     }
-    if (LiveRoomNavigationPolicy::preservesActiveSession(m_activeRoomId, id, m_liveRecordId)) {
+    if (LiveRoomNavigationPolicy::preservesActiveSession(activeRoomId(), id, liveRecordId())) {
         m_selectedRoom = room;
         refreshRoomList();
         return;
@@ -761,10 +818,10 @@ void LiveRoomViewModel::selectRoom(const RoomListItem &room)
 void LiveRoomViewModel::applyDeferredRoomSelectionIfPossible()
 {
     const QString id = m_deferredRoomSelectionId.trimmed();
-    if (id.isEmpty() || m_isStarting || m_isFinishingTerminal)
+    if (id.isEmpty() || isStarting() || isFinishingTerminal())
         return;
     m_deferredRoomSelectionId.clear();
-    if (!m_activeRoomId.isEmpty())
+    if (!activeRoomId().isEmpty())
         return; // the page stays on the live's room
     for (const RoomListItem &room : std::as_const(m_rooms)) {
         if (room.id && *room.id == id) {
@@ -796,13 +853,13 @@ void LiveRoomViewModel::applyPendingLiveRoomSelection()
         return; // stays pending until a list holds the room
     const RoomListItem room = *found;
     m_appState->consumeLiveRoomSelection(id);
-    if (!m_activeRoomId.isEmpty() && m_activeRoomId != id) {
+    if (!activeRoomId().isEmpty() && activeRoomId() != id) {
         showToast(endLiveFirstMessage);
         return;
     }
     m_activeLiveType = PlatformCatalog::platformTab(room);
     m_searchText.clear();
-    if (LiveRoomNavigationPolicy::preservesActiveSession(m_activeRoomId, id, m_liveRecordId))
+    if (LiveRoomNavigationPolicy::preservesActiveSession(activeRoomId(), id, liveRecordId()))
         m_selectedRoom = room;
     else
         selectRoom(room);
@@ -842,7 +899,7 @@ void LiveRoomViewModel::selectRoomAt(int row)
 
 void LiveRoomViewModel::setLiveType(const QString &liveType)
 {
-    if (!m_activeRoomId.isEmpty() || m_isStarting || m_isFinishingTerminal) {
+    if (!activeRoomId().isEmpty() || isStarting() || isFinishingTerminal()) {
         showToast(endLiveFirstPlatformMessage);
         return;
     }
@@ -882,7 +939,7 @@ void LiveRoomViewModel::addRoomPressed()
 QString LiveRoomViewModel::settingsToolTip(const QString &displayName)
 {
     static const QString pattern = QStringLiteral("打开“{0}”的直播间配置");
-    return QString(pattern).replace(QStringLiteral("{0}"), displayName);
+    return AppText::fill(pattern, {displayName});
 }
 
 void LiveRoomViewModel::hoverRoom(const QString &key)

@@ -8,6 +8,7 @@
 #include "live/config/LivePrintPreferencesController.h"
 #include "live/config/LiveRoomActivation.h"
 #include "live/config/LiveRoomPrintConfiguration.h"
+#include "live/LiveRoomState.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -57,8 +58,9 @@ private:
     bool m_hasSelection = false;
 };
 
-// The live room page's rooms, selection and comment list. The live session, the decision engine
-// and the print configuration plug in through the hooks and the live state setters.
+// The live room page's rooms, selection and comment list. The live's own fields (record, room,
+// start and finish) are read from the live's state, never copied; while a live runs the page stays
+// on the live's room, whether the latest room list holds it or not.
 class LiveRoomViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -68,8 +70,7 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY roomsChanged)
     Q_PROPERTY(LiveRoomListModel *roomList READ roomList CONSTANT)
     Q_PROPERTY(int roomCount READ roomCount NOTIFY roomsChanged)
-    // "loading", "rooms", "failed", "emptyAccount" or "none".
-    Q_PROPERTY(QString roomListContent READ roomListContent NOTIFY roomsChanged)
+    Q_PROPERTY(RoomListContent roomListContent READ roomListContent NOTIFY roomsChanged)
     Q_PROPERTY(bool isLoadingRooms READ isLoadingRooms NOTIFY roomsChanged)
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY roomsChanged)
     Q_PROPERTY(bool hasSelectedRoom READ hasSelectedRoom NOTIFY roomsChanged)
@@ -100,6 +101,11 @@ class LiveRoomViewModel : public QObject {
     // The route host's activation of this page: its first-frame wait and its reactivations.
     Q_PROPERTY(PageActivationState *pageActivation READ pageActivation WRITE setPageActivation NOTIFY pageActivationChanged)
 public:
+    // What the room list shows: the spinner, the rooms, the failure, the empty account, or nothing
+    // in this tab or search.
+    enum RoomListContent { Loading, Rooms, Failed, EmptyAccount, NothingShown };
+    Q_ENUM(RoomListContent)
+
     static const QString missingUserMessage;
     static const QString busySelectionMessage;
     static const QString endLiveFirstMessage;
@@ -175,7 +181,7 @@ public:
     void setSearchText(const QString &text);
     LiveRoomListModel *roomList() const { return m_roomList; }
     int roomCount() const { return int(m_roomList->rooms().size()); }
-    QString roomListContent() const;
+    RoomListContent roomListContent() const;
     const QList<RoomListItem> &rooms() const { return m_rooms; }
     QList<RoomListItem> filteredRooms() const;
     bool isLoadingRooms() const { return m_isLoadingRooms; }
@@ -193,11 +199,16 @@ public:
     QString deferredRoomSelectionId() const { return m_deferredRoomSelectionId; }
     bool isAddingRoom() const { return m_isAddingRoom; }
 
-    // The live state that the live session owns; the selection rules read it.
-    QString liveRecordId() const { return m_liveRecordId; }
-    QString activeRoomId() const { return m_activeRoomId; }
-    bool isStarting() const { return m_isStarting; }
-    bool isFinishingTerminal() const { return m_isFinishingTerminal; }
+    // The live's fields, read from the live's state (empty while the page has none).
+    QString liveRecordId() const { return m_liveRoomState ? m_liveRoomState->liveRecordId : QString(); }
+    QString activeRoomId() const { return m_liveRoomState ? m_liveRoomState->activeRoomId() : QString(); }
+    bool isStarting() const { return m_liveRoomState && m_liveRoomState->isStarting; }
+    bool isFinishingTerminal() const { return m_liveRoomState && m_liveRoomState->isFinishingTerminal; }
+    // The running live's room, whether the room list holds it or not.
+    std::optional<RoomListItem> liveRoom() const;
+    // Writes a live's record and room, or its start/finish flags, into the live's state, as the
+    // live session would (a page without a live gets a state of its own): the screens and tests
+    // that show a page in the middle of a live.
     void setLiveState(const QString &liveRecordId, const QString &activeRoomId);
     void setLiveOperation(bool isStarting, bool isFinishingTerminal);
 
@@ -269,7 +280,8 @@ private:
     class ConfigurationHost;
     class RuntimeHost;
     void makeRuntime(const LiveRoomRuntimeParts &parts);
-    void syncLiveSession();
+    void liveSessionChanged();
+    LiveRoomState &writableLiveState();
     void syncComments();
     void syncHistoryStates();
     LivePrintEngineHooks engineHooks();
@@ -299,9 +311,6 @@ private:
     std::shared_ptr<RuntimeHost> m_runtimeHost;
     std::unique_ptr<LiveRoomRuntime> m_runtime;
     QUuid m_quitPreparationId = QUuid::createUuid();
-    // The room rules the live's engine was last given.
-    QList<QList<TemplateRuleItem>> m_appliedRuleList;
-    QList<DanmuMappingRule> m_appliedMappingRules;
     // The newest comment stamp the list has taken.
     quint64 m_syncedCommentStamp = 0;
     QPointer<PageActivationState> m_pageActivation;
@@ -324,10 +333,10 @@ private:
     QUuid m_roomListLoadGeneration = QUuid::createUuid();
     bool m_isAddingRoom = false;
 
-    QString m_liveRecordId;
-    QString m_activeRoomId;
-    bool m_isStarting = false;
-    bool m_isFinishingTerminal = false;
+    // Which live the room list last marked: its marks follow a new record or room only.
+    QString m_markedLive;
+    // Stands in for the live's state when the page has no live of its own.
+    std::unique_ptr<LiveRoomState> m_ownLiveState;
 
     double m_commentFontSize = 14.0;
     QString m_printMode = QStringLiteral("manual");

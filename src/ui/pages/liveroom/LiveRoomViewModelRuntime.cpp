@@ -145,30 +145,13 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     m_runtime = std::make_unique<LiveRoomRuntime>(*m_runtimeHost, parts);
     LiveRoomState &state = m_runtime->state();
     LivePrintHistoryWindow::install(m_runtime->history());
-    connect(&state, &LiveRoomState::sessionChanged, this, &LiveRoomViewModel::syncLiveSession);
     connect(&state, &LiveRoomState::commentsChanged, this, &LiveRoomViewModel::syncComments);
     connect(&m_runtime->history(), &LivePrintHistoryController::statesChanged, this,
             &LiveRoomViewModel::syncHistoryStates);
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
             [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
     // The room's rules, mapping and tag template decide and shape every print of the live.
-    const auto copyPrintConfiguration = [this] {
-        LiveRoomState &live = m_runtime->state();
-        const LiveRoomPrintConfigState &room = m_configuration->state();
-        // The prepared rules are rebuilt only when the room's rules change.
-        if (room.configRuleList != m_appliedRuleList || room.mappingRules != m_appliedMappingRules) {
-            m_appliedRuleList = room.configRuleList;
-            m_appliedMappingRules = room.mappingRules;
-            live.rules = LiveCommentRules(room.configRuleList, room.mappingRules);
-        }
-        live.historyRuleDescriptions = room.historyRuleDescriptions;
-        live.historyMappingDescriptions = room.historyMappingDescriptions;
-        live.currentTagLayout = room.currentTagLayout;
-        live.printTagWidth = int(room.printTagWidth);
-        live.printTagHeight = int(room.printTagHeight);
-    };
-    copyPrintConfiguration();
-    connect(m_configuration, &LiveRoomPrintConfiguration::stateChanged, this, copyPrintConfiguration);
+    state.setPrintConfig(&m_configuration->state());
     state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
     setLiveRoomState(&state);
     m_runtime->roomSelected(m_selectedRoom);
@@ -178,18 +161,6 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
-}
-
-void LiveRoomViewModel::syncLiveSession()
-{
-    const LiveRoomState &state = m_runtime->state();
-    if (state.liveRecordId != m_liveRecordId || state.activeRoomId != m_activeRoomId)
-        setLiveState(state.liveRecordId, state.activeRoomId);
-    if (state.isStarting != m_isStarting || state.isFinishingTerminal != m_isFinishingTerminal) {
-        setLiveOperation(state.isStarting, state.isFinishingTerminal);
-        if (!state.isStarting && !state.isFinishingTerminal)
-            applyDeferredRoomSelectionIfPossible();
-    }
 }
 
 void LiveRoomViewModel::syncComments()
@@ -237,24 +208,18 @@ void LiveRoomViewModel::syncHistoryStates()
 
 QCoro::Task<void> LiveRoomViewModel::startLive()
 {
-    if (!m_runtime || !m_selectedRoom || m_isStarting || m_isFinishingTerminal)
+    if (!m_runtime || !m_selectedRoom || isStarting() || isFinishingTerminal())
         co_return;
-    QPointer<LiveRoomViewModel> self(this);
     auto starting = m_runtime->startLive(*m_selectedRoom);
     co_await std::move(starting);
-    if (self)
-        syncLiveSession();
 }
 
 QCoro::Task<void> LiveRoomViewModel::finishLive()
 {
-    if (!m_runtime || m_liveRecordId.isEmpty() || m_isFinishingTerminal)
+    if (!m_runtime || liveRecordId().isEmpty() || isFinishingTerminal())
         co_return;
-    QPointer<LiveRoomViewModel> self(this);
     auto finishing = m_runtime->finishLive();
     co_await std::move(finishing);
-    if (self)
-        syncLiveSession();
 }
 
 void LiveRoomViewModel::refreshSocket(bool automatic)

@@ -1,6 +1,8 @@
 #include "LiveWorkspacePresenter.h"
 
 #include "live/LiveRoomState.h"
+#include "core/AppText.h"
+#include "live/LiveType.h"
 
 const QString LiveWorkspacePresenter::bidKicker = QStringLiteral("竞拍模式");
 const QString LiveWorkspacePresenter::nineGridKicker = QStringLiteral("九宫格模式");
@@ -97,7 +99,7 @@ void LiveWorkspacePresenter::setLiveType(const QString &liveType)
 
 bool LiveWorkspacePresenter::lightPrioritySupported() const
 {
-    return m_liveType == u"0" || m_liveType == u"6" || m_liveType == u"7";
+    return LiveType::hasFanBadges(m_liveType);
 }
 
 bool LiveWorkspacePresenter::isAutomatic() const { return m_preferences && m_preferences->printMode() == kAuto; }
@@ -227,13 +229,13 @@ QVariantList LiveWorkspacePresenter::autoMetrics() const
 
 QString LiveWorkspacePresenter::autoModeHeadline() const
 {
-    return QString(autoHeadlineTemplate()).replace(QStringLiteral("{0}"), QString::number(autoHeadlineSeconds()));
+    return AppText::fill(autoHeadlineTemplate(), {QString::number(autoHeadlineSeconds())});
 }
 
 QString LiveWorkspacePresenter::autoModeDetail() const
 {
     QString text = autoDetailText() + autoDetailName();
     if (const int delay = autoDelaySeconds(); delay >= 0)
-        text += QStringLiteral(" · ") + QString(delaySuffixTemplate).replace(QStringLiteral("{0}"), QString::number(delay));
+        text += QStringLiteral(" · ") + AppText::fill(delaySuffixTemplate, {QString::number(delay)});
     return text;
 }
