@@ -1921,7 +1921,7 @@ private:
             {QStringLiteral("controls/MacPaginationFooter.qml"), QStringLiteral("nextPageButton")},
             {QStringLiteral("LocalLiveTestView.qml"), QStringLiteral("localLiveTestView")},
             {QStringLiteral("pages/login/LoginView.qml"), QStringLiteral("signInButton")},
-            {QStringLiteral("pages/dashboard/DashboardView.qml"), QStringLiteral("routePlaceholderPanel")},
+            {QStringLiteral("pages/dashboard/DashboardView.qml"), QStringLiteral("dashboardStatGrid")},
             {QStringLiteral("Main.qml"), QStringLiteral("windowContent")},
             {QStringLiteral("pages/printerconnection/PrinterConnectionBadge.qml"), QStringLiteral("badgeText")},
             {QStringLiteral("pages/printerconnection/PrinterConnectionView.qml"), QStringLiteral("printerPicker")},
