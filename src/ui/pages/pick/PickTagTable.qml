@@ -264,9 +264,9 @@ NativeCard {
                         pageSizeWidth: 54
                         showsPageSizePicker: true
                         showsSeparator: false
-                        Binding on pageSize { value: card.viewModel.pageSize }
+                        pageSize: card.viewModel.pageSize
                         onPageChange: (requested) => card.viewModel.goToPage(requested)
-                        onPageSizeChange: card.viewModel.choosePageSize(pager.pageSize)
+                        onPageSizeRequested: (size) => card.viewModel.choosePageSize(size)
                     }
                     RowLayout {
                         visible: card.viewModel.canCompleteSelectedBatch
