@@ -110,9 +110,8 @@ Item {
         id: blacklistModal
         objectName: "pickBlacklistModal"
         dismissOnBackdrop: !page.viewModel.isSubmittingBlacklist
-        // The overlay may close itself; the page's form decides whether it is open.
-        Binding on presented { value: page.viewModel.isBlacklistDialogOpen }
-        onPresentedChanged: if (!presented && page.viewModel.isBlacklistDialogOpen) page.viewModel.closeBlacklistDialog()
+        presented: page.viewModel.isBlacklistDialogOpen
+        onDismissRequested: page.viewModel.closeBlacklistDialog()
 
         PickBlacklistDialog {
             viewModel: page.viewModel
