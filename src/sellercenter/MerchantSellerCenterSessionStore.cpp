@@ -199,8 +199,10 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
 
 void SellerCenterPagePolicy::decideNavigation(QWebEngineNavigationRequest *request)
 {
-    if (!SellerCenterNavigation::isAllowed(request->url()))
+    if (!SellerCenterNavigation::isAllowed(request->url())) {
         request->reject();
+        Q_EMIT navigationRefused(request->url());
+    }
 }
 
 void SellerCenterPagePolicy::decideCertificate(const QWebEngineCertificateError &error)

@@ -67,6 +67,8 @@ public:
 public Q_SLOTS:
     void decideNavigation(QWebEngineNavigationRequest *request);
     void decideCertificate(const QWebEngineCertificateError &error);
+Q_SIGNALS:
+    void navigationRefused(const QUrl &url);
 };
 
 // Every shop session's seller-centre page: one persistent profile per session key, the page
@@ -100,6 +102,7 @@ public:
     QQuickWindow *window(const MerchantRemarkSessionKey &key) const;
     QObject *webView(const MerchantRemarkSessionKey &key) const;
     SellerCenterScriptRunner &scriptRunner() { return m_runner; }
+    SellerCenterPagePolicy &pagePolicy() { return m_policy; }
     QQmlEngine &engine() { return *m_engine; }
 
 private:

@@ -16,15 +16,15 @@ HttpResponse html(const QString &body, int status = 200)
     HttpResponse response;
     response.status = status;
     response.body = body.toUtf8();
-    response.headers.append({"Content-Type", "text/html; charset=utf-8"});
-    response.headers.append({"Cache-Control", "no-store"});
+    response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "text/html; charset=utf-8"));
+    response.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
     return response;
 }
 
 HttpResponse json(const QJsonObject &object, int status = 200)
 {
     HttpResponse response = HttpResponse::json(QJsonDocument(object).toJson(QJsonDocument::Compact), status);
-    response.headers.append({"Cache-Control", "no-store"});
+    response.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
     return response;
 }
 
@@ -32,7 +32,7 @@ QByteArray cookieValue(const HttpRecordedRequest &request, const QByteArray &nam
 {
     for (const QByteArray &part : request.header("Cookie").split(';')) {
         const QByteArray trimmed = part.trimmed();
-        if (trimmed.startsWith(name + '='))
+        if (trimmed.startsWith(QByteArray(name + '=')))
             return trimmed.mid(name.size() + 1);
     }
     return {};
@@ -40,14 +40,14 @@ QByteArray cookieValue(const HttpRecordedRequest &request, const QByteArray &nam
 
 QString escaped(const QString &text) { return text.toHtmlEscaped(); }
 
-const char kSignInPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>%1 Seller Center · Sign in</title>
+const char kSignInPage[] = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>%1 Seller Center · Sign in</title>
 <style>body{font-family:sans-serif;background:#f4f5f7;margin:0}main{width:360px;margin:120px auto;background:#fff;padding:32px;border-radius:8px;box-shadow:0 2px 8px #0002}
 input{display:block;width:100%;box-sizing:border-box;margin:8px 0 16px;padding:8px}button{width:100%;padding:10px;background:#fe2c55;color:#fff;border:0;border-radius:4px}</style></head>
 <body><main><h2>%1 Seller Center</h2><p>Sign in to manage your shop</p>
 <form method="post" action="/login"><label>Account<input name="user" value=""></label><label>Password<input name="password" type="password" value=""></label>
-<input type="hidden" name="next" value="%2"><button type="submit">Sign in</button></form></main></body></html>)";
+<input type="hidden" name="next" value="%2"><button type="submit">Sign in</button></form></main></body></html>)HTML";
 
-const char kOrderPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>%1 Seller Center · Orders</title>
+const char kOrderPage[] = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>%1 Seller Center · Orders</title>
 <style>body{font-family:sans-serif;margin:0;background:#f4f5f7}header{background:#111;color:#fff;padding:12px 24px}section{padding:16px 24px}
 table{border-collapse:collapse;width:100%;background:#fff}td,th{border-bottom:1px solid #ddd;padding:6px;text-align:left;font-size:13px}
 iframe{width:100%;height:60px;border:1px solid #ccc;background:#fff}nav a,nav button{margin-right:12px}</style></head>
@@ -71,7 +71,7 @@ setTimeout(async () => {
   }
   document.querySelector('[data-order-list]').setAttribute('data-state', 'ready');
 }, %4);
-</script></body></html>)";
+</script></body></html>)HTML";
 } // namespace
 
 FakeSellerCenter::FakeSellerCenter(int orderCount, QObject *parent) : QObject(parent), m_server(std::make_unique<HttpTestServer>())
@@ -119,7 +119,7 @@ QByteArray FakeSellerCenter::chromiumFlags() const
 QJsonObject FakeSellerCenter::makeOrder(int index) const
 {
     const QString number = QString::number(index).rightJustified(4, QLatin1Char('0'));
-    const QString buyer = QStringLiteral("buyer-") + QString::number(index % 200).rightJustified(3, QLatin1Char('0'));
+    const QString buyer = QStringLiteral("buyer-") % QString::number(index % 200).rightJustified(3, QLatin1Char('0'));
     QJsonArray items;
     const int itemCount = 1 + index % 3;
     int quantity = 0;
@@ -133,14 +133,14 @@ QJsonObject FakeSellerCenter::makeOrder(int index) const
                                  {QStringLiteral("unitPrice"), QStringLiteral("%1.90").arg(19 + i * 10)},
                                  {QStringLiteral("imageUrl"), QStringLiteral("https://img.tiktok.test/%1.jpg").arg(number)}});
     }
-    return {{QStringLiteral("id"), QStringLiteral("PKG-") + number},
-            {QStringLiteral("orderId"), QStringLiteral("57700000") + number},
+    return {{QStringLiteral("id"), QString(QStringLiteral("PKG-") + number)},
+            {QStringLiteral("orderId"), QString(QStringLiteral("57700000") + number)},
             {QStringLiteral("createdAt"), QStringLiteral("2026-12-14 %1:%2").arg(10 + index / 60 % 10).arg(index % 60, 2, 10, QLatin1Char('0'))},
             {QStringLiteral("paidAt"), QStringLiteral("2026-12-14 %1:%2").arg(10 + index / 60 % 10).arg(index % 60, 2, 10, QLatin1Char('0'))},
             {QStringLiteral("buyerId"), buyer},
-            {QStringLiteral("buyerName"), QStringLiteral("买家") + buyer.mid(6)},
-            {QStringLiteral("receiverName"), QStringLiteral("收件人") + number},
-            {QStringLiteral("receiverPhone"), QStringLiteral("+60 12-345 ") + number},
+            {QStringLiteral("buyerName"), QString(QStringLiteral("买家") + buyer.mid(6))},
+            {QStringLiteral("receiverName"), QString(QStringLiteral("收件人") + number)},
+            {QStringLiteral("receiverPhone"), QString(QStringLiteral("+60 12-345 ") + number)},
             {QStringLiteral("receiverAddress"), QStringLiteral("Jalan Ampang %1, Kuala Lumpur").arg(index)},
             {QStringLiteral("status"), QStringLiteral("AWAITING_SHIPMENT")},
             {QStringLiteral("amount"), QStringLiteral("RM %1.00").arg(20 + index % 80)},
@@ -218,8 +218,9 @@ HttpResponse FakeSellerCenter::handle(const HttpRecordedRequest &request)
         m_tokens.insert(token, platform);
         HttpResponse response;
         response.status = 303;
-        response.headers.append({"Location", listPath.toUtf8()});
-        response.headers.append({"Set-Cookie", kCookieName + '=' + token.toLatin1() + "; Path=/; Max-Age=2592000; Secure; HttpOnly; SameSite=Lax"});
+        response.headers.append(std::pair<QByteArray, QByteArray>("Location", listPath.toUtf8()));
+        response.headers.append(std::pair<QByteArray, QByteArray>(
+            "Set-Cookie", QByteArray(kCookieName + '=' + token.toLatin1() + "; Path=/; Max-Age=2592000; Secure; HttpOnly; SameSite=Lax")));
         return response;
     }
     if (path.startsWith(QLatin1String("/api/")))
