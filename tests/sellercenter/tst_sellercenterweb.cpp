@@ -136,7 +136,7 @@ private Q_SLOTS:
         QQuickWindow *window = m_store->window(session);
         QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), kPageTimeout);
         QImage signedOut;
-        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(560, 200) != QColor(Qt::white), kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(20, 20) == QColor(0xf4, 0xf5, 0xf7), kPageTimeout);
         QVERIFY(signedOut.save(folder + QStringLiteral("/sellercenter-signed-out.png")));
         QVERIFY(signIn(session));
         QImage signedIn;
@@ -161,7 +161,7 @@ private Q_SLOTS:
         const QUrl before = view->property("url").toUrl();
         QSignalSpy refused(&m_store->pagePolicy(), &SellerCenterPagePolicy::navigationRefused);
         evaluate(session, QStringLiteral("document.getElementById('%1').click(); true").arg(link));
-        QVERIFY(refused.wait(kPageTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, kPageTimeout);
         QCOMPARE(view->property("url").toUrl(), before);
         // No page opens a window.
         const int windows = int(QGuiApplication::topLevelWindows().size());
@@ -309,6 +309,233 @@ private Q_SLOTS:
             if (order.buyerId == buyer)
                 QCOMPARE(order.sellerRemark.value_or(QString()), remark);
         }
+    }
+
+    void monitorReportsEachState()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        auto ticks = std::make_shared<ManualClock>();
+        MerchantOrderUnavailableMonitor monitor(&registry, m_store.get(), ticks);
+        const QString user = QStringLiteral("monitor-user");
+        QList<MerchantOrderMonitorEvent> events;
+        const auto handler = [&events](const MerchantOrderMonitorEvent &event) { events << event; };
+        const auto lastKind = [&events] { return events.isEmpty() ? -1 : int(events.last().kind); };
+        using Kind = MerchantOrderMonitorEvent::Kind;
+
+        // No page yet: waiting for the login.
+        monitor.start(user, OrderRemarkPlatform::tiktok, handler);
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        QTRY_COMPARE(ticks->sleepers(), 1);
+
+        const MerchantRemarkSessionKey legacy = registry.activeKey(user, OrderRemarkPlatform::tiktok);
+        monitor.showWorkbench(user, OrderRemarkPlatform::tiktok, handler);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        QVERIFY(m_store->hasVisibleWindow(legacy));
+        QTRY_VERIFY(!monitor.isRequestInFlight());
+        QVERIFY(openAndLoad(legacy));
+        QVERIFY(signIn(legacy));
+
+        // Signed in with the list shown: a snapshot, and the shop is bound.
+        events.clear();
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::snapshot));
+        QCOMPARE(events.last().snapshot.orders.size(), m_double.orderCount());
+        QCOMPARE(registry.identity(legacy), (MerchantRemarkShopIdentity{QStringLiteral("Nimbrel Demo Store"), QStringLiteral("tiktok:7495110000123")}));
+        QCOMPARE(registry.region(legacy), QStringLiteral("MY"));
+
+        // Another shop on the page: the registry's message, and the login is marked expired.
+        m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("999"), QStringLiteral("Other Store"), QStringLiteral("MY"));
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::failure));
+        QCOMPARE(events.last().message, QStringLiteral("当前店铺“Other Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"));
+        QVERIFY(registry.shops(user, OrderRemarkPlatform::tiktok)[0].requiresLogin);
+        m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+
+        // A slow poll: the tick that finds it running does nothing.
+        m_double.setStatusDelay(300);
+        const int statusBefore = m_double.statusRequests();
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_VERIFY(monitor.isRequestInFlight());
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::snapshot));
+        // One poll: its status question and its order reading each ask the page for the session.
+        QCOMPARE(m_double.statusRequests() - statusBefore, 2);
+
+        // The merchant switches shop while a poll awaits the page: that poll reports nothing.
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_VERIFY(monitor.isRequestInFlight());
+        const MerchantRemarkSessionKey other = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRequestInFlight(), kPageTimeout);
+        QCOMPARE(events.size(), 3);
+        m_double.setStatusDelay(0);
+        // The next tick watches the new session, which has no page.
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        registry.selectSession(legacy);
+        QTRY_COMPARE(registry.pendingRemovals(), 0);
+        for (const MerchantShopProfile &shop : registry.shops(user, OrderRemarkPlatform::tiktok))
+            QVERIFY(shop.id != other.localSessionID);
+
+        // A login that expired on the seller centre.
+        m_double.expireLogins();
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 5, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+
+        monitor.shutdown();
+        QCOMPARE(lastKind(), int(Kind::stopped));
+        QVERIFY(!m_store->hasVisibleWindow(legacy));
+        QVERIFY(m_store->hasSession(legacy));
+        evaluate(legacy, QStringLiteral("location.reload(); true"));
+        QVERIFY(openAndLoad(legacy));
+        QVERIFY(signIn(legacy));
+    }
+
+    void executorOutcomes_data()
+    {
+        QTest::addColumn<QString>("buyer");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("matched");
+        QTest::addColumn<int>("updated");
+        QTest::addColumn<QString>("itemStatus");
+        QTest::addColumn<QList<int>>("counts"); // failedBuyers, failedOrders, unknown, emptyBuyerId, notFound, other
+        QTest::newRow("written") << "buyer-001" << "" << 0 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("capitals and blanks") << "buyer-002" << " UPDATED " << 0 << 2 << 2 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("more updated than matched") << "buyer-003" << "updated" << 0 << 2 << 5 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1};
+        QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1};
+        QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0};
+        QTest::newRow("still waiting") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 1};
+        QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1};
+        QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0};
+    }
+    void executorOutcomes()
+    {
+        QFETCH(QString, buyer);
+        QFETCH(QString, outcome);
+        QFETCH(int, waiting);
+        QFETCH(int, matched);
+        QFETCH(int, updated);
+        QFETCH(QString, itemStatus);
+        QFETCH(QList<int>, counts);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        FakeSellerCenter::RemarkScript script;
+        script.outcome = outcome;
+        script.waiting = waiting;
+        script.matched = matched;
+        script.updated = updated;
+        m_double.scriptRemark(buyer, script);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.requestId = QStringLiteral("run-1");
+        snapshot.userId = session.userId;
+        snapshot.platform = OrderRemarkPlatform::tiktok;
+        snapshot.remarkMap = {OrderRemarkEntry{buyer, QStringLiteral("小美"), QStringLiteral("小美 #1"), QStringLiteral("tiktok"), buyer, {}, {}}};
+        QList<MerchantRemarkExecutionProgress> progress;
+        const int writesBefore = m_double.remarkWrites(buyer);
+        const MerchantRemarkExecutionResult result
+            = waitForTask(executor.execute(snapshot, [&progress](const MerchantRemarkExecutionProgress &p) { progress << p; }));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(progress[0].stage, MerchantRemarkExecutionStage::preparing);
+        QCOMPARE(progress[0].message, QStringLiteral("正在通过 Seller Center 更新订单备注"));
+        QCOMPARE(progress[1].completedBuyers, 1);
+        QCOMPARE(result.results.size(), 1);
+        QCOMPARE(result.results[0].status, itemStatus);
+        const QList<int> got{int(result.summary.failedBuyers), int(result.summary.failedOrders), int(result.summary.unknownOrders),
+                             int(result.failureReasons.emptyBuyerId), int(result.failureReasons.notFound), int(result.failureReasons.other)};
+        QCOMPARE(got, counts);
+        QCOMPARE(result.status, counts[0] == 0 ? QStringLiteral("completed") : QStringLiteral("partial"));
+        QCOMPARE(result.metrics->remarkUpdateRequests, result.summary.updatedOrders);
+        QCOMPARE(m_double.remarkWrites(buyer) - writesBefore, buyer.isEmpty() ? 0 : 1);
+        QCOMPARE(executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok)->shopKey, QStringLiteral("tiktok:7495110000123"));
+        if (outcome.isEmpty() && waiting == 0 && !buyer.isEmpty()) {
+            QCOMPARE(result.summary.matchedOrders, 3);
+            QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("小美 #1")));
+        }
+    }
+
+    void executorStopsBeforeTheNextBuyer()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        for (int i = 1; i <= 5; ++i) {
+            const QString buyer = QStringLiteral("buyer-1%1").arg(i, 2, 10, QLatin1Char('0'));
+            snapshot.remarkMap << OrderRemarkEntry{buyer, buyer, QStringLiteral("stop test"), QStringLiteral("tiktok"), buyer, {}, {}};
+        }
+        executor.requestCancellation(); // before the run: no effect
+        try {
+            waitForTask(executor.execute(snapshot, [&executor](const MerchantRemarkExecutionProgress &p) {
+                if (p.completedBuyers == 3)
+                    executor.requestCancellation();
+            }));
+            QFAIL("the run must stop");
+        } catch (const MerchantRemarkExecutorError &error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("已取消订单备注"));
+        }
+        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-103")), 1);
+        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-104")), 0);
+    }
+
+    void executorNeedsASignedInPage()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("nobody");
+        snapshot.platform = OrderRemarkPlatform::shopee;
+        QList<MerchantRemarkExecutionProgress> progress;
+        try {
+            waitForTask(executor.execute(snapshot, [&progress](const MerchantRemarkExecutionProgress &p) { progress << p; }));
+            QFAIL("no page, no run");
+        } catch (const MerchantRemarkExecutorError &error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("请先打开 Shopee Seller Center 并完成登录"));
+        }
+        QVERIFY(progress.isEmpty());
+    }
+
+    void readinessWatchGivesUpAfterNinetyRounds()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        const auto readinessPosts = [&posted] {
+            int count = 0;
+            for (const QList<QVariant> &call : posted)
+                count += call[0].toString() == MerchantSellerCenterNotifications::workbenchReadinessDidChange;
+            return count;
+        };
+        // Signed in, but the page knows no shop yet.
+        m_double.setShop(QStringLiteral("tiktok"), QString(), QStringLiteral("Nameless"), QStringLiteral("MY"));
+        const int statusBefore = m_double.statusRequests();
+        const int pausesBefore = m_clock->count(std::chrono::milliseconds(2000));
+        executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QTRY_COMPARE_WITH_TIMEOUT(m_double.statusRequests() - statusBefore, 90, 120000);
+        QCOMPARE(m_clock->count(std::chrono::milliseconds(2000)) - pausesBefore, 89);
+        QCOMPARE(readinessPosts(), 0);
+        QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
+        // With the shop shown, the watch binds it and says so once.
+        m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+        executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QTRY_COMPARE_WITH_TIMEOUT(readinessPosts(), 1, kPageTimeout);
+        QCOMPARE(executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok)->shopName, QStringLiteral("Nimbrel Demo Store"));
+        executor.closeWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QCOMPARE(readinessPosts(), 2);
+        QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
     }
 
     void emptyBuyerIsRefusedByThePage()
