@@ -5,6 +5,7 @@
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
 {
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
+    SellerCenterEngine::initialize(); // Qt WebEngine needs this before the application object
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
