@@ -100,6 +100,18 @@ void MerchantOrderUnavailableMonitor::emitEvent(const MerchantOrderMonitorEvent 
 QCoro::Task<void> MerchantOrderUnavailableMonitor::poll(MerchantRemarkSessionKey key, QUuid generation, CancellationToken token)
 {
     QPointer<MerchantOrderUnavailableMonitor> self(this);
+    // Every way out of a poll, a stale one included, frees the slot for the next one of its run.
+    struct EndOfPoll {
+        QPointer<MerchantOrderUnavailableMonitor> monitor;
+        QUuid generation;
+        ~EndOfPoll()
+        {
+            if (monitor && generation == monitor->m_generation) {
+                monitor->m_isRequestInFlight = false;
+                monitor->m_requestToken.reset();
+            }
+        }
+    } endOfPoll{self, generation};
     try {
         auto asking = m_browser.status(key.userId, key.platform, key.localSessionID);
         const SellerCenterStatus status = co_await std::move(asking);
@@ -140,10 +152,6 @@ QCoro::Task<void> MerchantOrderUnavailableMonitor::poll(MerchantRemarkSessionKey
     } catch (const std::exception &error) {
         if (self && !isStale(key, generation, token))
             emitEvent({MerchantOrderMonitorEvent::Kind::failure, {}, QString::fromUtf8(error.what())});
-    }
-    if (self && generation == m_generation) {
-        m_isRequestInFlight = false;
-        m_requestToken.reset();
     }
 }
 

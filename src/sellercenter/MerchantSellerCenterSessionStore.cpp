@@ -172,7 +172,7 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
             auto sleeping = m_clock->sleep(interval, cancellation);
             co_await std::move(sleeping);
             waited += interval;
-            interval = std::min(interval * 2, std::chrono::milliseconds(50));
+            interval = std::min(interval * 2, std::chrono::milliseconds(8));
             continue;
         }
         if (state == QLatin1String("oversize"))
