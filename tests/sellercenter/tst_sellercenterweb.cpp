@@ -237,6 +237,12 @@ private Q_SLOTS:
         QVERIFY(openAndLoad(other));
         QVERIFY(!isSignedIn(other));
         QCOMPARE(QFile::permissions(m_store->storagePath(shop)) & 0077, QFileDevice::Permissions());
+        // The engine writes its cookies to disk on its own schedule; a restart comes after that.
+        const auto cookieOnDisk = [&] {
+            QFile cookies(m_store->storagePath(shop) + QStringLiteral("/Cookies"));
+            return cookies.open(QIODevice::ReadOnly) && cookies.readAll().contains("sc_session");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cookieOnDisk(), 90000);
         // A restart: every page and profile goes, a new store finds the same data.
         newStore();
         QVERIFY(openAndLoad(shop));
