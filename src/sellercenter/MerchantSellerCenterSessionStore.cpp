@@ -494,12 +494,18 @@ QCoro::Task<void> MerchantSellerCenterSessionStore::clear(QString userId, OrderR
         }
         auto dropping = dropProfile(entry->profile);
         co_await std::move(dropping);
-        // The engine lets go of the profile's files once its pages are gone.
-        auto settling = m_clock->sleep(std::chrono::milliseconds(100), CancellationToken::none());
-        co_await std::move(settling);
     }
+    // The engine's own threads may still write the profile's files for a moment after the profile
+    // is gone: remove the folder until it stays away, within a bound (a real wait on the engine).
     const QString folder = m_dataRoot + QLatin1Char('/') + persistentStoreIdentifier(key).toString(QUuid::WithoutBraces);
-    QDir directory(folder);
-    if (directory.exists() && (!directory.removeRecursively() || QDir(folder).exists()))
-        throw MerchantRemarkExecutorError::executionFailed(kClearFailedText);
+    const std::shared_ptr<SellerCenterClock> engineClock = SellerCenterClock::system();
+    for (int round = 0; round < 30; ++round) {
+        if (QDir(folder).exists())
+            QDir(folder).removeRecursively();
+        auto settling = engineClock->sleep(std::chrono::milliseconds(100), CancellationToken::none());
+        co_await std::move(settling);
+        if (!QDir(folder).exists())
+            co_return;
+    }
+    throw MerchantRemarkExecutorError::executionFailed(kClearFailedText);
 }
