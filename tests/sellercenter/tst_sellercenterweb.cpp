@@ -140,7 +140,8 @@ private Q_SLOTS:
         QVERIFY(signedOut.save(folder + QStringLiteral("/sellercenter-signed-out.png")));
         QVERIFY(signIn(session));
         QImage signedIn;
-        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, 10) == QColor(0x11, 0x11, 0x11), kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, 10) == QColor(0x11, 0x11, 0x11)
+                                     && signedIn.pixelColor(40, 250) == QColor(Qt::white), kPageTimeout);
         QVERIFY(signedIn.save(folder + QStringLiteral("/sellercenter-signed-in.png")));
     }
 
