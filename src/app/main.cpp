@@ -10,6 +10,7 @@
 #include "platform/BundledFonts.h"
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
 {
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
+    SellerCenterEngine::initialize(); // Qt WebEngine needs this before the application object
     QGuiApplication app(argc, argv);
     ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);

@@ -1,0 +1,80 @@
+// Target: readOrders of 500 orders through the real page script at 5,000 orders a second or more.
+#include "FakeSellerCenter.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "support/TaskWait.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+namespace {
+MerchantSellerCenterSessionStore *store = nullptr;
+const QString kUser = QStringLiteral("bench");
+const QString kSession = QStringLiteral("bench-session");
+
+QVariant evaluate(const QString &script)
+{
+    const MerchantRemarkSessionKey key{kUser, OrderRemarkPlatform::tiktok, kSession};
+    return waitForTask(store->scriptRunner().evaluate(store->webView(key), script));
+}
+
+bool signedInWithList()
+{
+    store->open(kUser, OrderRemarkPlatform::tiktok, kSession, QStringLiteral("MY"));
+    const auto at = [](const char *state) {
+        return QTest::qWaitFor([state] { return evaluate(QStringLiteral("location.host + ' ' + document.readyState + ' ' + (document.querySelector('[data-order-list]') ? 'list' : 'form')")).toString()
+                                            == FakeSellerCenter::tiktokHost() + QStringLiteral(" complete ") + QLatin1String(state); },
+                               30000);
+    };
+    if (!at("form"))
+        return false;
+    evaluate(QStringLiteral("document.querySelector('input[name=user]').value='m';document.querySelector('input[name=password]').value='p';"
+                            "document.querySelector('form').submit(); true"));
+    return at("list") && QTest::qWaitFor([] {
+        return evaluate(QStringLiteral("document.querySelector('[data-order-list]').getAttribute('data-state')")).toString() == QLatin1String("ready");
+    }, 30000);
+}
+
+void BM_ReadOrders500(benchmark::State &state)
+{
+    qint64 orders = 0;
+    for (auto _ : state) {
+        const MerchantOrderSnapshot snapshot = waitForTask(store->readOrders(kUser, OrderRemarkPlatform::tiktok, kSession));
+        orders += snapshot.orders.size();
+        benchmark::DoNotOptimize(snapshot.orders.size());
+    }
+    state.SetItemsProcessed(orders);
+    state.counters["orders_per_second"] = benchmark::Counter(double(orders), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadOrders500)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fprintf(stderr, "bench_sellercenter needs a display: run it inside scripts/with-test-services\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
+    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
+    SellerCenterEngine::initialize();
+    QGuiApplication app(argc, argv);
+    FakeSellerCenter double_(500);
+    if (!double_.listen())
+        return 2;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + double_.chromiumFlags());
+    QTemporaryDir data;
+    MerchantSellerCenterSessionStore sessions(data.path(), SellerCenterClock::system());
+    store = &sessions;
+    if (!signedInWithList()) {
+        fprintf(stderr, "the seller-centre page did not come up\n");
+        return 3;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

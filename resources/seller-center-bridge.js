@@ -1,0 +1,225 @@
+// Nimbrel's seller-centre page script. It runs at document creation in every frame of a shop
+// session's pages, before any page code, and answers the application's three questions: the
+// shop's status, the orders awaiting shipment and a remark update. Only the application can
+// call it: every call must carry the secret baked into this session's copy.
+(() => {
+    'use strict';
+    if (Object.prototype.hasOwnProperty.call(window, '__nimbrelSellerCenter')) {
+        return;
+    }
+    const secret = '%NIMBREL_BRIDGE_SECRET%';
+    const protocolVersion = 1;
+    // Taken before page code runs, so a page cannot swap them under the bridge.
+    const realFetch = window.fetch.bind(window);
+    const encoder = new TextEncoder();
+    const freeze = Object.freeze;
+    const defineProperty = Object.defineProperty;
+    const jsonParse = JSON.parse;
+    const jsonStringify = JSON.stringify;
+
+    const pendingCalls = new Set();
+    const settledCalls = new Map();
+    const pendingWrites = new Map();
+
+    function refuseUnlessApplication(argument) {
+        if (!argument || typeof argument !== 'object' || argument.__nimbrelSecret !== secret) {
+            throw new Error('Seller Center bridge: call refused');
+        }
+    }
+
+    function text(value) {
+        return typeof value === 'string' ? value : (value === undefined || value === null ? '' : String(value));
+    }
+
+    async function getJson(path, options) {
+        const response = await realFetch(path, Object.assign({credentials: 'same-origin', cache: 'no-store'}, options || {}));
+        if (!response.ok) {
+            const error = new Error('HTTP ' + response.status);
+            error.status = response.status;
+            throw error;
+        }
+        return jsonParse(await response.text());
+    }
+
+    async function readSession() {
+        try {
+            return await getJson('/api/seller/session');
+        } catch (error) {
+            return {signedIn: false};
+        }
+    }
+
+    function shopKeyOf(platform, session) {
+        const shopId = text(session.shopId);
+        return session.signedIn && shopId ? platform + ':' + shopId : '';
+    }
+
+    async function getStatus(argument) {
+        refuseUnlessApplication(argument);
+        const platform = text(argument.platform);
+        const session = await readSession();
+        return {
+            protocolVersion,
+            platform,
+            region: session.signedIn ? text(session.region) : '',
+            authenticated: session.signedIn === true,
+            shopName: session.signedIn ? text(session.shopName) : '',
+            shopKey: shopKeyOf(platform, session),
+            shopId: session.signedIn ? text(session.shopId) : '',
+            href: location.href,
+        };
+    }
+
+    function listIsShown() {
+        const list = document.querySelector('[data-order-list]');
+        return !!list && list.getAttribute('data-state') === 'ready';
+    }
+
+    function orderRecord(platform, order) {
+        const items = Array.isArray(order.items) ? order.items : [];
+        const record = {
+            id: text(order.id),
+            orderId: text(order.orderId),
+            platform,
+            createdAt: text(order.createdAt),
+            paidAt: text(order.paidAt),
+            buyerName: text(order.buyerName),
+            receiverName: text(order.receiverName),
+            receiverAddress: text(order.receiverAddress),
+            status: text(order.status),
+            amount: text(order.amount),
+            amountSource: 'order-list',
+            totalQuantity: Number.isInteger(order.totalQuantity) ? order.totalQuantity : 0,
+            items: items.map((item) => ({
+                id: text(item.id),
+                name: text(item.name),
+                spec: text(item.spec),
+                quantity: text(item.quantity),
+                unitPrice: text(item.unitPrice),
+                imageUrl: text(item.imageUrl),
+            })),
+            sourceFields: ['api/orders'],
+            receiverPhone: text(order.receiverPhone),
+            region: text(order.region),
+            shopId: text(order.shopId),
+            buyerId: text(order.buyerId),
+            currency: text(order.currency),
+        };
+        if (typeof order.buyerMessage === 'string') {
+            record.buyerMessage = order.buyerMessage;
+        }
+        if (typeof order.sellerRemark === 'string') {
+            record.sellerRemark = order.sellerRemark;
+        }
+        return record;
+    }
+
+    async function readOrders(argument) {
+        refuseUnlessApplication(argument);
+        const platform = text(argument.platform);
+        const session = await readSession();
+        const snapshot = {
+            protocolVersion,
+            platform,
+            authenticated: session.signedIn === true,
+            shopName: session.signedIn ? text(session.shopName) : '',
+            shopKey: shopKeyOf(platform, session),
+            fetchedAt: new Date().toISOString(),
+            total: 0,
+            listPath: location.pathname,
+            orders: [],
+            region: session.signedIn ? text(session.region) : '',
+            ready: false,
+        };
+        if (!snapshot.authenticated || !listIsShown()) {
+            return snapshot;
+        }
+        try {
+            const list = await getJson('/api/orders?status=awaiting_shipment');
+            const orders = Array.isArray(list.orders) ? list.orders : [];
+            snapshot.orders = orders.map((order) => orderRecord(platform, order));
+            snapshot.total = Number.isInteger(list.total) ? list.total : snapshot.orders.length;
+            snapshot.ready = true;
+        } catch (error) {
+            snapshot.errorMessage = 'Seller Center 订单列表读取失败';
+        }
+        return snapshot;
+    }
+
+    function remarkAnswer(body) {
+        return {
+            status: text(body.status),
+            reason: text(body.reason),
+            matchedOrders: Number.isInteger(body.matchedOrders) ? body.matchedOrders : 0,
+            updatedOrders: Number.isInteger(body.updatedOrders) ? body.updatedOrders : 0,
+        };
+    }
+
+    async function updateRemark(argument) {
+        refuseUnlessApplication(argument);
+        const buyer = text(argument.buyer).trim();
+        if (!buyer) {
+            // An empty buyer could match every order of the shop.
+            return {status: 'failed', reason: 'empty buyer', matchedOrders: 0, updatedOrders: 0};
+        }
+        const remark = text(argument.remark);
+        const writeKey = jsonStringify([buyer, remark]);
+        let body;
+        try {
+            if (pendingWrites.has(writeKey)) {
+                // The write already went out: only ask how it ended.
+                body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)));
+            } else {
+                body = await getJson('/api/remark', {
+                    method: 'POST',
+                    headers: {'Content-Type': 'application/json'},
+                    body: jsonStringify({buyer, buyerName: text(argument.buyerName), remark}),
+                });
+            }
+        } catch (error) {
+            pendingWrites.delete(writeKey);
+            return {status: 'failed', reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+        }
+        const answer = remarkAnswer(body);
+        if (answer.status.toLowerCase() === 'waiting' && body.taskId) {
+            pendingWrites.set(writeKey, text(body.taskId));
+        } else {
+            pendingWrites.delete(writeKey);
+        }
+        return answer;
+    }
+
+    function track(callSecret, callId, promise) {
+        if (callSecret !== secret) {
+            throw new Error('Seller Center bridge: call refused');
+        }
+        pendingCalls.add(callId);
+        Promise.resolve(promise).then(
+            (value) => settledCalls.set(callId, {ok: true, value}),
+            (error) => settledCalls.set(callId, {ok: false, error: text(error && error.message !== undefined ? error.message : error)}),
+        ).finally(() => pendingCalls.delete(callId));
+    }
+
+    function collect(callSecret, callId, maxBytes) {
+        if (callSecret !== secret) {
+            throw new Error('Seller Center bridge: call refused');
+        }
+        const settled = settledCalls.get(callId);
+        if (!settled) {
+            return {state: pendingCalls.has(callId) ? 'pending' : 'unknown'};
+        }
+        settledCalls.delete(callId);
+        if (settled.ok && typeof settled.value === 'string'
+            && (settled.value.length > maxBytes || encoder.encode(settled.value).length > maxBytes)) {
+            return {state: 'oversize'};
+        }
+        return settled.ok ? {state: 'settled', ok: true, value: settled.value} : {state: 'settled', ok: false, error: settled.error};
+    }
+
+    defineProperty(window, '__nimbrelSellerCenter', {
+        value: freeze({getStatus, readOrders, updateRemark, __track: track, __collect: collect}),
+        writable: false,
+        enumerable: false,
+        configurable: false,
+    });
+})();

@@ -1,0 +1,236 @@
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
+
+#include "platform/NotificationCenter.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+
+#include <QPointer>
+
+namespace {
+const QString kPreparingText = QStringLiteral("正在通过 Seller Center 更新订单备注");
+const QString kUpdateFailedText = QStringLiteral("备注更新失败");
+const QString kCompletedText = QStringLiteral("订单备注已完成");
+const QString kPartialText = QStringLiteral("部分订单备注未完成，请在 Seller Center 核对");
+const QString kCompleted = QStringLiteral("completed");
+const QString kPartial = QStringLiteral("partial");
+const QString kEmptyBuyerStatus = QStringLiteral("empty_buyer_id");
+const QString kEmptyBuyerReason = QStringLiteral("买家编号为空，已跳过");
+
+QString processedText(qint64 done, qint64 total)
+{
+    return QStringLiteral("已处理 ") + QString::number(done) + QLatin1Char('/') + QString::number(total) + QStringLiteral(" 个买家");
+}
+
+void postReadiness(const MerchantRemarkSessionKey &key)
+{
+    NotificationCenter::defaultCenter().post(MerchantSellerCenterNotifications::workbenchReadinessDidChange, QVariant::fromValue(key));
+}
+} // namespace
+
+MerchantRemarkUnavailableExecutor::MerchantRemarkUnavailableExecutor(MerchantRemarkSessionRegistry *sessionRegistry,
+                                                                     MerchantSellerCenterSessionStore *browser,
+                                                                     std::shared_ptr<SellerCenterClock> clock, QObject *parent)
+    : QObject(parent), m_registry(sessionRegistry ? *sessionRegistry : MerchantRemarkSessionRegistry::shared()),
+      m_browser(browser ? *browser : MerchantSellerCenterSessionStore::shared()),
+      m_clock(clock ? std::move(clock) : SellerCenterClock::system())
+{
+}
+
+void MerchantRemarkUnavailableExecutor::cancelReadiness()
+{
+    if (m_readinessToken)
+        m_readinessToken->cancel();
+    m_readinessToken.reset();
+}
+
+void MerchantRemarkUnavailableExecutor::openWorkbench(const QString &userId, OrderRemarkPlatform platform)
+{
+    if (userId.trimmed().isEmpty())
+        throw MerchantRemarkSessionError::missingUser();
+    const MerchantRemarkSessionKey key = m_registry.activeKey(userId, platform);
+    m_browser.open(userId, platform, key.localSessionID, m_registry.region(key));
+    m_activeKey = key;
+    cancelReadiness();
+    m_readinessToken = CancellationToken();
+    watchReadiness(key, *m_readinessToken);
+}
+
+QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRemarkSessionKey key, CancellationToken token)
+{
+    QPointer<MerchantRemarkUnavailableExecutor> self(this);
+    MerchantSellerCenterSessionStore *browser = &m_browser;
+    const std::shared_ptr<SellerCenterClock> clock = m_clock;
+    for (int round = 0; round < readinessRounds; ++round) {
+        if (token.isCancelled())
+            co_return;
+        bool answered = false;
+        SellerCenterStatus status;
+        try {
+            auto asking = browser->status(key.userId, key.platform, key.localSessionID);
+            status = co_await std::move(asking);
+            answered = true;
+        } catch (...) {
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        if (answered) {
+            if (!m_activeKey || *m_activeKey != key)
+                co_return;
+            if (status.authenticated && !status.shopKey.isEmpty()) {
+                const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
+                if (!status.region.isEmpty())
+                    m_registry.setRegion(status.region, key);
+                try {
+                    m_registry.validateAndBind(identity, key);
+                    m_currentShopIdentity = identity;
+                } catch (...) {
+                }
+                postReadiness(key);
+                co_return;
+            }
+        }
+        if (round + 1 == readinessRounds)
+            break;
+        try {
+            auto waiting = clock->sleep(readinessInterval, token);
+            co_await std::move(waiting);
+        } catch (const CancellationError &) {
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+void MerchantRemarkUnavailableExecutor::closeWorkbench(const QString &userId, OrderRemarkPlatform platform)
+{
+    cancelReadiness();
+    const MerchantRemarkSessionKey key = m_activeKey.value_or(m_registry.activeKey(userId, platform));
+    m_browser.close(userId, platform, key.localSessionID);
+    m_activeKey.reset();
+    m_currentShopIdentity.reset();
+    postReadiness(key);
+}
+
+QCoro::Task<void> MerchantRemarkUnavailableExecutor::clearWorkbench(QString userId, OrderRemarkPlatform platform)
+{
+    cancelReadiness();
+    const MerchantRemarkSessionKey key = m_activeKey.value_or(m_registry.activeKey(userId, platform));
+    QPointer<MerchantRemarkUnavailableExecutor> self(this);
+    auto clearing = m_browser.clear(userId, platform, key.localSessionID);
+    co_await std::move(clearing);
+    if (!self)
+        co_return;
+    m_activeKey.reset();
+    m_currentShopIdentity.reset();
+    postReadiness(key);
+}
+
+std::optional<MerchantRemarkShopIdentity> MerchantRemarkUnavailableExecutor::workbenchShopIdentity(const QString &,
+                                                                                                   OrderRemarkPlatform) const
+{
+    return m_currentShopIdentity;
+}
+
+QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::execute(MerchantRemarkExecutionSnapshot snapshot,
+                                                                                     MerchantRemarkProgressHandler onProgress)
+{
+    m_cancelled = false;
+    QPointer<MerchantRemarkUnavailableExecutor> self(this);
+    const MerchantRemarkSessionKey key = m_registry.activeKey(snapshot.userId, snapshot.platform);
+    cancelReadiness();
+    auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
+    const SellerCenterStatus status = co_await std::move(asking);
+    if (!self)
+        throw MerchantRemarkExecutorError::cancelled();
+    if (!status.authenticated) {
+        throw MerchantRemarkExecutorError::executionFailed(QStringLiteral("请先打开 ") + OrderRemarkPlatforms::displayWord(snapshot.platform)
+                                                           + QStringLiteral(" Seller Center 并完成登录"));
+    }
+    const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
+    if (!status.region.isEmpty())
+        m_registry.setRegion(status.region, key);
+    m_registry.validateAndBind(identity, key);
+    m_currentShopIdentity = identity;
+    m_activeKey = key;
+
+    const qint64 n = snapshot.remarkMap.size();
+    MerchantRemarkExecutionSummary summary;
+    summary.buyers = 0;
+    MerchantRemarkFailureReasons reasons;
+    if (onProgress)
+        onProgress({MerchantRemarkExecutionStage::preparing, n, 0, 0, kPreparingText, summary, reasons});
+    summary.buyers = n;
+    QList<MerchantRemarkItemResult> items;
+    for (qint64 i = 1; i <= n; ++i) {
+        if (!self || m_cancelled)
+            throw MerchantRemarkExecutorError::cancelled();
+        const OrderRemarkEntry &entry = snapshot.remarkMap[i - 1];
+        QString message;
+        if (entry.buyer.trimmed().isEmpty()) {
+            // An empty buyer could match every order on the page: never sent.
+            summary.failedBuyers += 1;
+            reasons.emptyBuyerId += 1;
+            items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, kEmptyBuyerStatus, kEmptyBuyerReason, std::nullopt,
+                                              std::nullopt, std::nullopt};
+            message = processedText(i, n);
+        } else {
+            std::optional<SellerCenterRemarkResult> answer;
+            QString failure;
+            try {
+                auto writing = m_browser.updateRemark(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer,
+                                                      entry.buyerName, entry.remark);
+                answer = co_await std::move(writing);
+            } catch (const CancellationError &) {
+                throw MerchantRemarkExecutorError::cancelled();
+            } catch (const AppError &error) {
+                failure = error.userMessage();
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            if (!self)
+                throw MerchantRemarkExecutorError::cancelled();
+            if (!answer) {
+                summary.failedBuyers += 1;
+                summary.unknownOrders += 1;
+                reasons.other += 1;
+                items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, QStringLiteral("result_unknown"), failure,
+                                                  std::nullopt, std::nullopt, std::nullopt};
+                message = kUpdateFailedText;
+            } else {
+                const qint64 m = answer->matchedOrders;
+                const qint64 u = answer->updatedOrders;
+                summary.matchedOrders += m;
+                summary.updatedOrders += u;
+                const QString s = answer->status.trimmed().toLower();
+                const bool success = s == QLatin1String("updated") && m >= 1 && u >= m;
+                if (!success) {
+                    summary.failedBuyers += 1;
+                    if (s == QLatin1String("not_found"))
+                        reasons.notFound += 1;
+                    else
+                        reasons.other += 1;
+                    if (s == QLatin1String("waiting") || s == QLatin1String("result_unknown") || s.isEmpty())
+                        summary.unknownOrders += 1;
+                    if (m - u > 0)
+                        summary.failedOrders += m - u;
+                }
+                items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, s, answer->reason, m, u, std::nullopt};
+                message = processedText(i, n);
+            }
+        }
+        if (onProgress)
+            onProgress({MerchantRemarkExecutionStage::executing, n, i, i, message, summary, reasons});
+    }
+    MerchantRemarkExecutionResult result;
+    const bool completed = summary.failedBuyers == 0 && summary.failedOrders == 0;
+    result.status = completed ? kCompleted : kPartial;
+    result.message = completed ? kCompletedText : kPartialText;
+    result.summary = summary;
+    result.failureReasons = reasons;
+    result.results = items;
+    MerchantRemarkExecutionMetrics metrics;
+    metrics.remarkUpdateRequests = summary.updatedOrders;
+    metrics.totalPlatformRequests = summary.matchedOrders;
+    result.metrics = metrics;
+    co_return result;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "sellercenter/MerchantRemarkRunRecords.h"
+#include "sellercenter/SellerCenterBridge.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class MerchantSellerCenterSessionStore;
+
+// Works the seller centre for a remark run: opens the shop session's page, watches it until a
+// shop is signed in and bound, and writes one remark per buyer through the page. UI thread only.
+class MerchantRemarkUnavailableExecutor : public QObject,
+                                          public MerchantRemarkExecutor,
+                                          public MerchantRemarkWorkbenchStatusProviding,
+                                          public MerchantRemarkSessionClearing {
+    Q_OBJECT
+public:
+    MerchantRemarkUnavailableExecutor(MerchantRemarkSessionRegistry *sessionRegistry = nullptr,
+                                      MerchantSellerCenterSessionStore *browser = nullptr,
+                                      std::shared_ptr<SellerCenterClock> clock = nullptr, QObject *parent = nullptr);
+
+    QString executorName() const override { return QStringLiteral("seller-center-page"); }
+    void openWorkbench(const QString &userId, OrderRemarkPlatform platform) override;
+    QCoro::Task<MerchantRemarkExecutionResult> execute(MerchantRemarkExecutionSnapshot snapshot,
+                                                       MerchantRemarkProgressHandler onProgress) override;
+    void closeWorkbench(const QString &userId, OrderRemarkPlatform platform) override;
+    void requestCancellation() override { m_cancelled = true; }
+    std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &userId, OrderRemarkPlatform platform) const override;
+    QCoro::Task<void> clearWorkbench(QString userId, OrderRemarkPlatform platform) override;
+
+    static constexpr int readinessRounds = 90;
+    static constexpr std::chrono::milliseconds readinessInterval{2000};
+
+private:
+    QCoro::Task<void> watchReadiness(MerchantRemarkSessionKey key, CancellationToken token);
+    void cancelReadiness();
+
+    MerchantRemarkSessionRegistry &m_registry;
+    MerchantSellerCenterSessionStore &m_browser;
+    std::shared_ptr<SellerCenterClock> m_clock;
+    bool m_cancelled = false;
+    std::optional<MerchantRemarkSessionKey> m_activeKey;
+    std::optional<CancellationToken> m_readinessToken;
+    std::optional<MerchantRemarkShopIdentity> m_currentShopIdentity;
+};

@@ -1,0 +1,511 @@
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+
+#include "core/JsonDecodeError.h"
+#include "platform/AppPaths.h"
+#include "platform/BundleInfo.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWebEngineProfile>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineScript>
+#include <QtWebEngineQuick/QtWebEngineQuick>
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace {
+const QString kScriptLoadFailedText = QStringLiteral("Seller Center 本地适配脚本加载失败");
+const QString kPageNotAnsweringText = QStringLiteral("Seller Center 页面没有响应，请稍后重试");
+const QString kClearFailedText = QStringLiteral("Seller Center 登录数据清除失败，请稍后重试");
+const QString kWindowTitleSuffix = QStringLiteral(" Seller Center · Nimbrel");
+const QString kSecretPlaceholder = QStringLiteral("%NIMBREL_BRIDGE_SECRET%");
+const QString kWindowSource = QStringLiteral("qrc:/sellercenter/SellerCenterWindow.qml");
+const char kTestAuthorityVariable[] = "NIMBREL_TEST_CA_FILE";
+const char kChromiumFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr int kRemarkRepeats = 12;
+constexpr std::chrono::milliseconds kRemarkRepeatWait{500};
+
+QString loginText(OrderRemarkPlatform platform)
+{
+    return QStringLiteral("请先打开 ") + OrderRemarkPlatforms::displayWord(platform) + QStringLiteral(" Seller Center 并完成登录");
+}
+
+// A JSON value written as JavaScript source: data, never code.
+QString jsLiteral(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString randomSecret()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The test authority that development builds may trust for the seller-centre doubles.
+bool signedByTestAuthority(const QSslCertificate &leaf, const QString &host)
+{
+    if (BundleInfo::isProduction() || !qEnvironmentVariableIsSet(kTestAuthorityVariable))
+        return false;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(qEnvironmentVariable(kTestAuthorityVariable), QSsl::Pem);
+    if (authorities.isEmpty() || leaf.isNull())
+        return false;
+    const QByteArray leafDer = leaf.toDer();
+    const QByteArray authorityDer = authorities.first().toDer();
+    const unsigned char *leafData = reinterpret_cast<const unsigned char *>(leafDer.constData());
+    const unsigned char *authorityData = reinterpret_cast<const unsigned char *>(authorityDer.constData());
+    X509 *leafCert = d2i_X509(nullptr, &leafData, leafDer.size());
+    X509 *authorityCert = d2i_X509(nullptr, &authorityData, authorityDer.size());
+    bool trusted = false;
+    if (leafCert && authorityCert) {
+        const QByteArray hostName = host.toUtf8();
+        trusted = X509_verify(leafCert, X509_get0_pubkey(authorityCert)) == 1
+               && X509_check_host(leafCert, hostName.constData(), hostName.size(), 0, nullptr) == 1
+               && X509_cmp_current_time(X509_get0_notAfter(leafCert)) > 0;
+    }
+    X509_free(leafCert);
+    X509_free(authorityCert);
+    return trusted;
+}
+} // namespace
+
+namespace SellerCenterEngine {
+void initialize()
+{
+    // Pages whose windows are hidden keep working at full speed: the monitor and the remark run
+    // talk to them with the window closed.
+    QByteArray flags = qgetenv(kChromiumFlagsVariable);
+    for (const char *flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                             "--disable-backgrounding-occluded-windows"}) {
+        if (!flags.contains(flag))
+            flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
+    }
+    qputenv(kChromiumFlagsVariable, flags);
+    QtWebEngineQuick::initialize();
+}
+} // namespace SellerCenterEngine
+
+// MARK: script runner
+
+SellerCenterScriptRunner::SellerCenterScriptRunner(std::shared_ptr<SellerCenterClock> clock, QObject *parent)
+    : QObject(parent), m_clock(std::move(clock)), m_callPrefix(randomSecret().left(16))
+{
+}
+
+QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view, QString script)
+{
+    QQmlEngine *engine = view ? qmlEngine(view) : nullptr;
+    if (!view || !engine)
+        throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
+    auto *sink = new SellerCenterScriptSink;
+    sink->setParent(this);
+    QPointer<SellerCenterScriptSink> guard(sink);
+    connect(view, &QObject::destroyed, sink, &SellerCenterScriptSink::delivered);
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, sink, &SellerCenterScriptSink::delivered);
+    limit.start(callTimeLimit);
+    const QJSValue callback = engine->newQObject(sink).property(QStringLiteral("deliver"));
+    QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, QWebEngineScript::MainWorld),
+                              Q_ARG(QJSValue, callback));
+    co_await qCoro(sink, &SellerCenterScriptSink::delivered);
+    const bool answered = limit.isActive() && view;
+    QVariant result = guard ? guard->result : QVariant();
+    if (guard)
+        guard->deleteLater();
+    if (!answered)
+        throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
+    co_return result;
+}
+
+QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> view, QString secret, QString method,
+                                                             QJsonObject argument, CancellationToken cancellation)
+{
+    argument.insert(QStringLiteral("__nimbrelSecret"), secret);
+    const QString callId = m_callPrefix + QString::number(++m_nextCallId);
+    const QString start = QStringLiteral("(() => {\n"
+                                         "const hook = window.__nimbrelSellerCenter;\n"
+                                         "if (!hook || typeof hook.__track !== 'function') return {started: false};\n"
+                                         "const run = async (method, argument) => {\n")
+                        + kSellerCenterBridgeCallBody
+                        + QStringLiteral("\n};\nhook.__track(%1, %2, run(%3, %4));\nreturn {started: true};\n})()")
+                              .arg(jsLiteral(secret), jsLiteral(callId), jsLiteral(method), jsLiteral(argument));
+    auto starting = evaluate(view, start);
+    const QVariant started = co_await std::move(starting);
+    if (!started.toMap().value(QStringLiteral("started")).toBool())
+        throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
+    const QString collect = QStringLiteral("(() => { const hook = window.__nimbrelSellerCenter;\n"
+                                           "return hook && typeof hook.__collect === 'function' ? hook.__collect(%1, %2, %3) : {state: 'gone'}; })()")
+                                .arg(jsLiteral(secret), jsLiteral(callId), QString::number(kSellerCenterMaxAnswerBytes));
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds interval{1};
+    for (;;) {
+        auto collecting = evaluate(view, collect);
+        const QVariantMap answer = (co_await std::move(collecting)).toMap();
+        const QString state = answer.value(QStringLiteral("state")).toString();
+        if (state == QLatin1String("pending")) {
+            if (waited >= callTimeLimit)
+                throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
+            auto sleeping = m_clock->sleep(interval, cancellation);
+            co_await std::move(sleeping);
+            waited += interval;
+            interval = std::min(interval * 2, std::chrono::milliseconds(8));
+            continue;
+        }
+        if (state == QLatin1String("oversize"))
+            throw MerchantRemarkExecutorError::invalidBridgeMessage();
+        if (state != QLatin1String("settled"))
+            throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            throw SellerCenterScriptError(answer.value(QStringLiteral("error")).toString());
+        const QVariant value = answer.value(QStringLiteral("value"));
+        if (value.typeId() != QMetaType::QString)
+            throw MerchantRemarkExecutorError::invalidBridgeMessage();
+        const QString text = value.toString();
+        // The page measured it before handing it over; a page that lied is still refused.
+        if (text.size() > kSellerCenterMaxAnswerBytes)
+            throw MerchantRemarkExecutorError::invalidBridgeMessage();
+        QByteArray utf8 = text.toUtf8();
+        if (utf8.size() > kSellerCenterMaxAnswerBytes)
+            throw MerchantRemarkExecutorError::invalidBridgeMessage();
+        co_return utf8;
+    }
+}
+
+// MARK: policy
+
+void SellerCenterPagePolicy::decideNavigation(QWebEngineNavigationRequest *request)
+{
+    if (!SellerCenterNavigation::isAllowed(request->url())) {
+        request->reject();
+        Q_EMIT navigationRefused(request->url());
+    }
+}
+
+void SellerCenterPagePolicy::decideCertificate(const QWebEngineCertificateError &error)
+{
+    QWebEngineCertificateError answer = error;
+    const QList<QSslCertificate> chain = answer.certificateChain();
+    if (answer.isOverridable() && !chain.isEmpty() && signedByTestAuthority(chain.first(), answer.url().host()))
+        answer.acceptCertificate();
+    else
+        answer.rejectCertificate();
+}
+
+// MARK: store
+
+struct MerchantSellerCenterSessionStore::Session {
+    MerchantRemarkSessionKey key;
+    QString secret;
+    QPointer<QQuickWebEngineProfile> profile;
+    QPointer<QQuickWindow> window;
+    QPointer<QObject> webView;
+};
+
+MerchantSellerCenterSessionStore::MerchantSellerCenterSessionStore(QString dataRoot, std::shared_ptr<SellerCenterClock> clock,
+                                                                   QObject *parent)
+    : QObject(parent), m_dataRoot(std::move(dataRoot)), m_clock(std::move(clock)), m_engine(std::make_unique<QQmlEngine>()),
+      m_runner(m_clock)
+{
+}
+
+MerchantSellerCenterSessionStore::~MerchantSellerCenterSessionStore()
+{
+    for (const auto &session : std::as_const(m_sessions)) {
+        delete session->window;
+        delete session->profile;
+    }
+}
+
+MerchantSellerCenterSessionStore &MerchantSellerCenterSessionStore::shared()
+{
+    static MerchantSellerCenterSessionStore *store = [] {
+        const QString root = AppPaths::applicationSupportDirectory().value_or(AppPaths::cachesDirectory())
+                           + QStringLiteral("/SellerCenter");
+        auto *created = new MerchantSellerCenterSessionStore(root, SellerCenterClock::system(), qApp);
+        MerchantRemarkSessionRegistry::shared().setWebsiteDataRemover(
+            [created](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
+                auto clearing = created->clear(key.userId, key.platform, key.localSessionID);
+                co_await std::move(clearing);
+            });
+        return created;
+    }();
+    return *store;
+}
+
+QByteArray MerchantSellerCenterSessionStore::digestBytes(const QByteArray &input)
+{
+    quint8 b[32] = {};
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const quint8 c = static_cast<quint8>(input[i]);
+        const int p = int(i % 32);
+        b[p] = static_cast<quint8>((b[p] * 31 + c + i) % 256);
+        const int q = (p * 7 + 3) % 32;
+        const int shift = int(i % 8);
+        const quint8 rotated = static_cast<quint8>((c << shift) | (c >> ((8 - shift) % 8)));
+        b[q] ^= rotated;
+    }
+    return QByteArray(reinterpret_cast<const char *>(b), 32);
+}
+
+QUuid MerchantSellerCenterSessionStore::persistentStoreIdentifier(const MerchantRemarkSessionKey &key)
+{
+    const QString joined = key.userId + QLatin1Char('\n') + OrderRemarkPlatforms::toString(key.platform) + QLatin1Char('\n')
+                         + key.localSessionID;
+    return QUuid::fromRfc4122(digestBytes(joined.toUtf8()).left(16));
+}
+
+QString MerchantSellerCenterSessionStore::storagePath(const MerchantRemarkSessionKey &key) const
+{
+    return m_dataRoot + QLatin1Char('/') + persistentStoreIdentifier(key).toString(QUuid::WithoutBraces) + QStringLiteral("/storage");
+}
+
+QString MerchantSellerCenterSessionStore::cachePath(const MerchantRemarkSessionKey &key) const
+{
+    return m_dataRoot + QLatin1Char('/') + persistentStoreIdentifier(key).toString(QUuid::WithoutBraces) + QStringLiteral("/cache");
+}
+
+MerchantRemarkSessionKey MerchantSellerCenterSessionStore::makeKey(const QString &userId, OrderRemarkPlatform platform,
+                                                                   const QString &sessionID)
+{
+    return {userId.trimmed(), platform, sessionID};
+}
+
+MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::session(const MerchantRemarkSessionKey &key)
+{
+    if (const auto existing = m_sessions.value(key))
+        return *existing;
+    QString script;
+    try {
+        script = OrderRemarkSharedResources::loadSellerCenterBridgeScript();
+    } catch (...) {
+        throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
+    }
+    if (!makePrivateFolder(m_dataRoot) || !makePrivateFolder(storagePath(key)) || !makePrivateFolder(cachePath(key)))
+        throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
+    auto created = std::make_shared<Session>();
+    created->key = key;
+    created->secret = randomSecret();
+
+    auto *profile = new QQuickWebEngineProfile(this);
+    profile->setStorageName(persistentStoreIdentifier(key).toString(QUuid::WithoutBraces));
+    profile->setOffTheRecord(false);
+    profile->setPersistentStoragePath(storagePath(key));
+    profile->setCachePath(cachePath(key));
+    profile->setHttpCacheType(QQuickWebEngineProfile::DiskHttpCache);
+    // Seller centres often sign in with session cookies: keep them, so a restart stays signed in.
+    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::ForcePersistentCookies);
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("nimbrel-seller-center-bridge"));
+    bridge.setSourceCode(QString(script).replace(kSecretPlaceholder, created->secret));
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::MainWorld);
+    bridge.setRunsOnSubFrames(true);
+    QObject *scripts = profile->property("userScripts").value<QObject *>();
+    if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, bridge))) {
+        delete profile;
+        throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
+    }
+
+    QQmlComponent component(m_engine.get(), QUrl(kWindowSource));
+    QObject *object = component.createWithInitialProperties({{QStringLiteral("sessionProfile"), QVariant::fromValue<QObject *>(profile)}});
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        qWarning("seller-centre window: %s", qPrintable(component.errorString()));
+        delete object;
+        delete profile;
+        throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
+    }
+    QObject *view = window->property("view").value<QObject *>();
+    connect(view, SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), &m_policy,
+            SLOT(decideNavigation(QWebEngineNavigationRequest*)));
+    connect(view, SIGNAL(certificateError(QWebEngineCertificateError)), &m_policy,
+            SLOT(decideCertificate(QWebEngineCertificateError)));
+    window->setTitle(OrderRemarkPlatforms::displayWord(key.platform) + kWindowTitleSuffix);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    created->profile = profile;
+    created->window = window;
+    created->webView = view;
+    m_sessions.insert(key, created);
+    return *created;
+}
+
+void MerchantSellerCenterSessionStore::open(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID,
+                                            const QString &region)
+{
+    const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
+    Session &entry = session(key);
+    entry.window->show();
+    entry.window->raise();
+    entry.window->requestActivate();
+    const QUrl current = entry.webView->property("url").toUrl();
+    if (current.isEmpty() || !SellerCenterNavigation::sameSellerCenterPage(current, platform, region))
+        entry.webView->setProperty("url", OrderRemarkPlatforms::sellerCenterURL(platform, region));
+}
+
+void MerchantSellerCenterSessionStore::close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID)
+{
+    if (const auto entry = m_sessions.value(makeKey(userId, platform, sessionID)); entry && entry->window)
+        entry->window->hide();
+}
+
+bool MerchantSellerCenterSessionStore::hasVisibleWindow(const MerchantRemarkSessionKey &key) const
+{
+    const auto entry = m_sessions.value(key);
+    return entry && entry->window && entry->window->isVisible();
+}
+
+QQuickWindow *MerchantSellerCenterSessionStore::window(const MerchantRemarkSessionKey &key) const
+{
+    const auto entry = m_sessions.value(key);
+    return entry ? entry->window.data() : nullptr;
+}
+
+QObject *MerchantSellerCenterSessionStore::webView(const MerchantRemarkSessionKey &key) const
+{
+    const auto entry = m_sessions.value(key);
+    return entry ? entry->webView.data() : nullptr;
+}
+
+QPointer<QObject> MerchantSellerCenterSessionStore::livePage(const MerchantRemarkSessionKey &key, QString *secret) const
+{
+    const auto entry = m_sessions.value(key);
+    if (!entry || !entry->webView || entry->webView->property("url").toUrl().isEmpty())
+        return {};
+    *secret = entry->secret;
+    return entry->webView;
+}
+
+QJsonObject MerchantSellerCenterSessionStore::argument(OrderRemarkPlatform platform) const
+{
+    return {{QStringLiteral("platform"), OrderRemarkPlatforms::toString(platform)}};
+}
+
+QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString userId, OrderRemarkPlatform platform,
+                                                                        QString sessionID)
+{
+    QString secret;
+    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    if (!view)
+        co_return SellerCenterStatus::signedOut(OrderRemarkPlatforms::toString(platform));
+    auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform));
+    const QByteArray answer = co_await std::move(calling);
+    SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
+    co_return status;
+}
+
+QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(QString userId, OrderRemarkPlatform platform,
+                                                                               QString sessionID)
+{
+    QString secret;
+    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    if (!view)
+        throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
+    auto calling = m_runner.callBridge(view, secret, QStringLiteral("readOrders"), argument(platform));
+    const QByteArray answer = co_await std::move(calling);
+    MerchantOrderSnapshot snapshot;
+    try {
+        snapshot = MerchantOrderSnapshot::fromJsonText(answer);
+    } catch (const JsonDecodeError &) {
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    }
+    co_return snapshot;
+}
+
+QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRemark(QString userId, OrderRemarkPlatform platform,
+                                                                                    QString sessionID, QString buyer, QString buyerName,
+                                                                                    QString remark, CancellationToken cancellation)
+{
+    QString secret;
+    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    if (!view)
+        throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
+    QJsonObject request = argument(platform);
+    request.insert(QStringLiteral("buyer"), buyer);
+    request.insert(QStringLiteral("buyerName"), buyerName);
+    request.insert(QStringLiteral("remark"), remark);
+    SellerCenterRemarkResult result;
+    for (int call = 0; call <= kRemarkRepeats; ++call) {
+        if (call > 0) {
+            auto sleeping = m_clock->sleep(kRemarkRepeatWait, cancellation);
+            co_await std::move(sleeping);
+        }
+        auto calling = m_runner.callBridge(view, secret, QStringLiteral("updateRemark"), request, cancellation);
+        const QByteArray answer = co_await std::move(calling);
+        result = SellerCenterRemarkResult::fromJsonText(answer);
+        if (result.status.toLower() != QLatin1String("waiting"))
+            break;
+    }
+    co_return result;
+}
+
+QCoro::Task<void> MerchantSellerCenterSessionStore::dropProfile(QQuickWebEngineProfile *profile)
+{
+    if (!profile)
+        co_return;
+    QPointer<QQuickWebEngineProfile> guard(profile);
+    profile->cookieStore()->deleteAllCookies();
+    profile->clearHttpCache();
+    SellerCenterClockWaker gone;
+    connect(profile, &QObject::destroyed, &gone, &SellerCenterClockWaker::woke);
+    profile->deleteLater();
+    co_await qCoro(&gone, &SellerCenterClockWaker::woke);
+}
+
+QCoro::Task<void> MerchantSellerCenterSessionStore::clear(QString userId, OrderRemarkPlatform platform, QString sessionID)
+{
+    const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
+    const std::shared_ptr<Session> entry = m_sessions.take(key);
+    if (entry) {
+        if (entry->window) {
+            entry->window->hide();
+            if (entry->webView)
+                QMetaObject::invokeMethod(entry->webView, "stop");
+            SellerCenterClockWaker windowGone;
+            connect(entry->window, &QObject::destroyed, &windowGone, &SellerCenterClockWaker::woke);
+            entry->window->deleteLater();
+            co_await qCoro(&windowGone, &SellerCenterClockWaker::woke);
+        }
+        auto dropping = dropProfile(entry->profile);
+        co_await std::move(dropping);
+    }
+    // The engine's own threads may still write the profile's files for a moment after the profile
+    // is gone: remove the folder until it stays away, within a bound (a real wait on the engine).
+    const QString folder = m_dataRoot + QLatin1Char('/') + persistentStoreIdentifier(key).toString(QUuid::WithoutBraces);
+    const std::shared_ptr<SellerCenterClock> engineClock = SellerCenterClock::system();
+    for (int round = 0; round < 30; ++round) {
+        if (QDir(folder).exists())
+            QDir(folder).removeRecursively();
+        auto settling = engineClock->sleep(std::chrono::milliseconds(100), CancellationToken::none());
+        co_await std::move(settling);
+        if (!QDir(folder).exists())
+            co_return;
+    }
+    throw MerchantRemarkExecutorError::executionFailed(kClearFailedText);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "printing/orderlabel/MerchantOrderModels.h"
+#include "sellercenter/MerchantRemarkSessionRegistry.h"
+#include "sellercenter/SellerCenterBridge.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWebEngineProfile;
+class QQuickWindow;
+class QWebEngineNavigationRequest;
+class QWebEngineCertificateError;
+
+// Qt WebEngine must be initialised before the application object exists.
+namespace SellerCenterEngine {
+void initialize();
+}
+
+// Runs scripts in a seller-centre page and awaits what the page's promises settle to: Qt 6.4's
+// runJavaScript returns at once with whatever the script returned, so each call is started
+// under an id and its settled answer is collected by that id.
+class SellerCenterScriptRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit SellerCenterScriptRunner(std::shared_ptr<SellerCenterClock> clock, QObject *parent = nullptr);
+    // One evaluation in the main frame's main world; the script's completion value.
+    QCoro::Task<QVariant> evaluate(QPointer<QObject> view, QString script);
+    // One bridge call: the answer text, at most 16 MiB. Throws SellerCenterScriptError for a failure
+    // inside the page, MerchantRemarkExecutorError::invalidBridgeMessage for an answer that is not a
+    // string or too large.
+    QCoro::Task<QByteArray> callBridge(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
+                                       CancellationToken cancellation = CancellationToken::none());
+    // How long one call may wait for the page.
+    static constexpr std::chrono::milliseconds callTimeLimit{120000};
+
+private:
+    std::shared_ptr<SellerCenterClock> m_clock;
+    quint64 m_nextCallId = 0;
+    QString m_callPrefix;
+};
+
+class SellerCenterScriptSink : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void deliver(const QVariant &value)
+    {
+        result = value;
+        Q_EMIT delivered();
+    }
+    QVariant result;
+Q_SIGNALS:
+    void delivered();
+};
+
+// The decisions the pages' signals need from the application.
+class SellerCenterPagePolicy : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+public Q_SLOTS:
+    void decideNavigation(QWebEngineNavigationRequest *request);
+    void decideCertificate(const QWebEngineCertificateError &error);
+Q_SIGNALS:
+    void navigationRefused(const QUrl &url);
+};
+
+// Every shop session's seller-centre page: one persistent profile per session key, the page
+// script in every frame, the navigation policy and the bridge calls. UI thread only.
+class MerchantSellerCenterSessionStore : public QObject {
+    Q_OBJECT
+public:
+    // Profiles live in `dataRoot`/<identifier>/{storage,cache}.
+    MerchantSellerCenterSessionStore(QString dataRoot, std::shared_ptr<SellerCenterClock> clock, QObject *parent = nullptr);
+    ~MerchantSellerCenterSessionStore() override;
+    static MerchantSellerCenterSessionStore &shared();
+
+    void open(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID, const QString &region);
+    void close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID);
+    QCoro::Task<SellerCenterStatus> status(QString userId, OrderRemarkPlatform platform, QString sessionID);
+    QCoro::Task<MerchantOrderSnapshot> readOrders(QString userId, OrderRemarkPlatform platform, QString sessionID);
+    QCoro::Task<SellerCenterRemarkResult> updateRemark(QString userId, OrderRemarkPlatform platform, QString sessionID,
+                                                       QString buyer, QString buyerName, QString remark,
+                                                       CancellationToken cancellation = CancellationToken::none());
+    QCoro::Task<void> clear(QString userId, OrderRemarkPlatform platform, QString sessionID);
+
+    // The 16-byte data store identifier of a key, from the store's own 32-byte digest.
+    static QUuid persistentStoreIdentifier(const MerchantRemarkSessionKey &key);
+    static QByteArray digestBytes(const QByteArray &input);
+    QString storagePath(const MerchantRemarkSessionKey &key) const;
+    QString cachePath(const MerchantRemarkSessionKey &key) const;
+
+    // For the tests, the pictures and the benchmark.
+    bool hasSession(const MerchantRemarkSessionKey &key) const { return m_sessions.contains(key); }
+    bool hasVisibleWindow(const MerchantRemarkSessionKey &key) const;
+    QQuickWindow *window(const MerchantRemarkSessionKey &key) const;
+    QObject *webView(const MerchantRemarkSessionKey &key) const;
+    SellerCenterScriptRunner &scriptRunner() { return m_runner; }
+    SellerCenterPagePolicy &pagePolicy() { return m_policy; }
+    QQmlEngine &engine() { return *m_engine; }
+
+private:
+    struct Session;
+    static MerchantRemarkSessionKey makeKey(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID);
+    Session &session(const MerchantRemarkSessionKey &key);
+    QPointer<QObject> livePage(const MerchantRemarkSessionKey &key, QString *secret) const;
+    QJsonObject argument(OrderRemarkPlatform platform) const;
+    QCoro::Task<void> dropProfile(QQuickWebEngineProfile *profile);
+
+    QString m_dataRoot;
+    std::shared_ptr<SellerCenterClock> m_clock;
+    std::unique_ptr<QQmlEngine> m_engine;
+    SellerCenterScriptRunner m_runner;
+    SellerCenterPagePolicy m_policy;
+    QHash<MerchantRemarkSessionKey, std::shared_ptr<Session>> m_sessions;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "HttpTestServer.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <memory>
+
+// The TikTok Shop and Shopee seller centres as one local HTTPS double: a cookie sign-in, the
+// orders awaiting shipment (a 500-order fixture), remarks stored on the buyer's orders, an
+// iframe, links the application must refuse, and a control route (POST /__control) that adds
+// orders, expires the logins, changes the shop shown and scripts remark outcomes per buyer.
+// Every host name below resolves to 127.0.0.1:port through the engine's host-resolver rule.
+class FakeSellerCenter : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeSellerCenter(int orderCount = 500, QObject *parent = nullptr);
+    ~FakeSellerCenter() override;
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+
+    // NIMBREL_SELLER_CENTER_HOSTS for these host names.
+    static QString hostOverrides();
+    // The Chromium switches that send every *.test name to this double.
+    QByteArray chromiumFlags() const;
+    static QString tiktokHost();
+    static QString shopeeHost(const QString &region);
+    static QString authorityFile();
+
+    struct RemarkScript {
+        int waiting = 0;              // answers "waiting" this many times before the outcome
+        QString outcome;              // "" (write), "not_found", "failure" (HTTP 500), or any status word
+        int matched = -1, updated = -1; // -1: the real counts
+        int delayMs = 0;
+    };
+
+    // Control, also reachable through POST /__control.
+    void addOrders(int count);
+    void expireLogins();
+    void setShop(const QString &platform, const QString &shopId, const QString &shopName, const QString &region);
+    void scriptRemark(const QString &buyer, const RemarkScript &script);
+    void setStatusDelay(int milliseconds) { m_statusDelayMs = milliseconds; }
+    void setListReadyDelay(int milliseconds) { m_listReadyDelayMs = milliseconds; }
+
+    // What the double saw.
+    QStringList remarksOf(const QString &buyer) const;
+    int remarkWrites(const QString &buyer) const { return m_remarkWrites.value(buyer); }
+    int statusRequests() const { return m_statusRequests; }
+    int signedInTokens() const { return int(m_tokens.size()); }
+    QStringList requestedHosts() const;
+    QString firstBuyerWithOrders() const;
+    int orderCount() const { return int(m_orders.size()); }
+
+private:
+    HttpResponse handle(const HttpRecordedRequest &request);
+    HttpResponse control(const QJsonObject &command);
+    HttpResponse api(const HttpRecordedRequest &request, const QString &platform, const QString &region);
+    QString platformOfHost(const QString &host, QString *region) const;
+    bool signedIn(const HttpRecordedRequest &request) const;
+    QJsonObject makeOrder(int index) const;
+
+    std::unique_ptr<HttpTestServer> m_server;
+    QJsonArray m_orders;
+    QHash<QString, QString> m_tokens; // token → platform
+    struct Shop {
+        QString shopId, shopName, region;
+    };
+    QHash<QString, Shop> m_shops; // platform → shop
+    QHash<QString, RemarkScript> m_scripts;
+    struct Task {
+        int remaining = 0;
+        QJsonObject finalAnswer;
+    };
+    QHash<QString, Task> m_tasks;
+    QHash<QString, int> m_remarkWrites;
+    int m_statusRequests = 0;
+    int m_statusDelayMs = 0;
+    int m_listReadyDelayMs = 0;
+    int m_nextTask = 0;
+    int m_nextOrder = 0;
+    QList<QString> m_hosts;
+};

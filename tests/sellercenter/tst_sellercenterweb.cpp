@@ -1,0 +1,579 @@
+// The seller-centre pages for real: Qt WebEngine under Xvfb, the application's page script, and
+// the local seller-centre double over HTTPS with the engine's host-resolver rule.
+#include "FakeSellerCenter.h"
+#include "SellerCenterTestClocks.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "sellercenter/MerchantOrderUnavailableMonitor.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "support/TaskWait.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+constexpr int kPageTimeout = 30000;
+const QString kUser = QStringLiteral("u1");
+
+QString tiktokPage() { return QStringLiteral("https://") + FakeSellerCenter::tiktokHost() + QStringLiteral("/"); }
+} // namespace
+
+class SellerCenterWebTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SellerCenterWebTest(FakeSellerCenter &double_) : m_double(double_) {}
+
+private:
+    FakeSellerCenter &m_double;
+    QTemporaryDir m_dir;
+    std::shared_ptr<YieldingClock> m_clock = std::make_shared<YieldingClock>();
+    std::unique_ptr<MerchantSellerCenterSessionStore> m_store;
+    int m_defaultsFile = 0;
+
+    QString dataRoot() const { return m_dir.filePath(QStringLiteral("SellerCenter")); }
+    void newStore() { m_store = std::make_unique<MerchantSellerCenterSessionStore>(dataRoot(), m_clock); }
+    MerchantRemarkSessionKey key(const QString &session) const { return {kUser, OrderRemarkPlatform::tiktok, session}; }
+
+    QVariant evaluate(const MerchantRemarkSessionKey &key, const QString &script)
+    {
+        return waitForTask(m_store->scriptRunner().evaluate(m_store->webView(key), script));
+    }
+
+    // Opens the session's page and waits until it has loaded.
+    bool openAndLoad(const MerchantRemarkSessionKey &key, const QString &region = QStringLiteral("MY"))
+    {
+        m_store->open(key.userId, key.platform, key.localSessionID, region);
+        QObject *view = m_store->webView(key);
+        return QTest::qWaitFor([&] {
+            return !view->property("loading").toBool()
+                && evaluate(key, QStringLiteral("location.host + ' ' + document.readyState")).toString()
+                       == FakeSellerCenter::tiktokHost() + QStringLiteral(" complete");
+        }, kPageTimeout);
+    }
+
+    bool signIn(const MerchantRemarkSessionKey &key)
+    {
+        evaluate(key, QStringLiteral("document.querySelector('input[name=user]').value='merchant';"
+                                     "document.querySelector('input[name=password]').value='secret';"
+                                     "document.querySelector('form').submit(); true"));
+        return QTest::qWaitFor([&] { return isSignedIn(key); }, kPageTimeout) && QTest::qWaitFor([&] {
+            return evaluate(key, QStringLiteral("document.querySelector('[data-order-list]') ? document.querySelector('[data-order-list]').getAttribute('data-state') : ''")).toString()
+                == QLatin1String("ready");
+        }, kPageTimeout);
+    }
+
+    bool isSignedIn(const MerchantRemarkSessionKey &key)
+    {
+        try {
+            return waitForTask(m_store->status(key.userId, key.platform, key.localSessionID)).authenticated;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    bool folderExists(const MerchantRemarkSessionKey &key) const { return QDir(m_store->storagePath(key)).exists(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<MerchantRemarkSessionKey>();
+        UserDefaults::standard().useFileForTesting(m_dir.filePath(QStringLiteral("defaults.conf")));
+        newStore();
+    }
+
+    void init() { UserDefaults::standard().useFileForTesting(m_dir.filePath(QStringLiteral("defaults-%1.conf").arg(++m_defaultsFile))); }
+
+    void scriptRunsInMainFrameAndIframeAndOnlyForTheApplication()
+    {
+        const MerchantRemarkSessionKey session = key(QStringLiteral("frames"));
+        QVERIFY(!m_store->hasSession(session));
+        QCOMPARE(waitForTask(m_store->status(kUser, OrderRemarkPlatform::tiktok, QStringLiteral("frames"))),
+                 SellerCenterStatus::signedOut(QStringLiteral("tiktok")));
+        QVERIFY(openAndLoad(session));
+        QVERIFY(m_store->hasVisibleWindow(session));
+        QCOMPARE(m_store->window(session)->title(), QStringLiteral("TikTok Seller Center · Nimbrel"));
+        QCOMPARE(m_store->window(session)->size(), QSize(1120, 760));
+        QVERIFY(signIn(session));
+        QCOMPARE(evaluate(session, QStringLiteral("typeof window.__nimbrelSellerCenter.getStatus")).toString(), QStringLiteral("function"));
+        QCOMPARE(evaluate(session, QStringLiteral("typeof document.getElementById('notice').contentWindow.__nimbrelSellerCenter.readOrders")).toString(),
+                 QStringLiteral("function"));
+        QCOMPARE(evaluate(session, QStringLiteral("(() => { const d = Object.getOwnPropertyDescriptor(window, '__nimbrelSellerCenter');"
+                                                  "return !d.configurable && !d.writable && Object.isFrozen(d.value); })()")).toBool(), true);
+        // Page code cannot replace the bridge or call it without the session's secret.
+        QCOMPARE(evaluate(session, QStringLiteral("(() => { try { window.__nimbrelSellerCenter = {}; } catch (e) {} "
+                                                  "return typeof window.__nimbrelSellerCenter.__track; })()")).toString(), QStringLiteral("function"));
+        QVERIFY_THROWS_EXCEPTION(SellerCenterScriptError,
+                                 waitForTask(m_store->scriptRunner().callBridge(m_store->webView(session), QStringLiteral("guess"),
+                                                                                QStringLiteral("getStatus"), {{QStringLiteral("platform"), QStringLiteral("tiktok")}})));
+        const SellerCenterStatus status = waitForTask(m_store->status(kUser, OrderRemarkPlatform::tiktok, QStringLiteral("frames")));
+        QVERIFY(status.authenticated);
+        QCOMPARE(status.shopKey, QStringLiteral("tiktok:7495110000123"));
+        QCOMPARE(status.region, QStringLiteral("MY"));
+        const MerchantOrderSnapshot snapshot = waitForTask(m_store->readOrders(kUser, OrderRemarkPlatform::tiktok, QStringLiteral("frames")));
+        QVERIFY(snapshot.ready);
+        QCOMPARE(snapshot.orders.size(), m_double.orderCount());
+        QCOMPARE(snapshot.orders[0].items.size(), 2);
+        // Closing only hides the window: the page keeps answering.
+        m_store->window(session)->close();
+        QVERIFY(!m_store->hasVisibleWindow(session));
+        QVERIFY(isSignedIn(session));
+        m_store->open(kUser, OrderRemarkPlatform::tiktok, QStringLiteral("frames"), QStringLiteral("MY"));
+        QVERIFY(m_store->hasVisibleWindow(session));
+    }
+
+    void pagePictures()
+    {
+        const MerchantRemarkSessionKey session = key(QStringLiteral("pictures"));
+        QVERIFY(openAndLoad(session));
+        const QString folder = QStringLiteral(NIMBREL_BUILD_DIR "/screenshots");
+        QDir().mkpath(folder);
+        QQuickWindow *window = m_store->window(session);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), kPageTimeout);
+        QImage signedOut;
+        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(20, 20) == QColor(0xf4, 0xf5, 0xf7), kPageTimeout);
+        QVERIFY(signedOut.save(folder + QStringLiteral("/sellercenter-signed-out.png")));
+        QVERIFY(signIn(session));
+        QImage signedIn;
+        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, 10) == QColor(0x11, 0x11, 0x11)
+                                     && signedIn.pixelColor(40, 250) == QColor(Qt::white), kPageTimeout);
+        QVERIFY(signedIn.save(folder + QStringLiteral("/sellercenter-signed-in.png")));
+    }
+
+    void refusedNavigations_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("plain http") << "plain-http";
+        QTest::newRow("port 8443") << "other-port";
+        QTest::newRow("unlisted host") << "unlisted";
+    }
+    void refusedNavigations()
+    {
+        QFETCH(QString, link);
+        const MerchantRemarkSessionKey session = key(QStringLiteral("frames"));
+        if (!m_store->hasSession(session))
+            QVERIFY(openAndLoad(session));
+        QObject *view = m_store->webView(session);
+        const QUrl before = view->property("url").toUrl();
+        QSignalSpy refused(&m_store->pagePolicy(), &SellerCenterPagePolicy::navigationRefused);
+        evaluate(session, QStringLiteral("document.getElementById('%1').click(); true").arg(link));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, kPageTimeout);
+        QCOMPARE(view->property("url").toUrl(), before);
+        // No page opens a window.
+        const int windows = int(QGuiApplication::topLevelWindows().size());
+        QCOMPARE(evaluate(session, QStringLiteral("window.open('%1frame') === null").arg(tiktokPage())).toBool(), true);
+        QCOMPARE(int(QGuiApplication::topLevelWindows().size()), windows);
+    }
+
+    void badAnswersAreRefused_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("error");
+        const QString invalid = QStringLiteral("业务服务返回了无法识别的订单备注结果");
+        QTest::newRow("status without href") << "no-href" << "getStatus" << invalid;
+        QTest::newRow("authenticated as text") << "auth-text" << "getStatus" << invalid;
+        QTest::newRow("not a string") << "undefined" << "getStatus" << invalid;
+        QTest::newRow("over 16 MiB") << "oversize" << "getStatus" << invalid;
+        QTest::newRow("orders without total") << "orders-no-total" << "readOrders" << invalid;
+        QTest::newRow("page throws") << "throws" << "getStatus" << "page failed";
+        QTest::newRow("page rejects") << "rejects" << "readOrders" << "page rejected";
+        QTest::newRow("good") << "good" << "getStatus" << "";
+    }
+    void badAnswersAreRefused()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, method);
+        QFETCH(QString, error);
+        const MerchantRemarkSessionKey session = key(QStringLiteral("bad-page"));
+        if (!m_store->hasSession(session)) {
+            OrderRemarkSharedResources::setBridgeScriptPathForTesting(QStringLiteral(NIMBREL_SOURCE_DIR "/tests/sellercenter/bad-bridge.js"));
+            m_store->open(kUser, OrderRemarkPlatform::tiktok, session.localSessionID, QStringLiteral("MY"));
+            OrderRemarkSharedResources::setBridgeScriptPathForTesting({});
+            QVERIFY(openAndLoad(session));
+        }
+        evaluate(session, QStringLiteral("window.__badMode = '%1'; true").arg(mode));
+        try {
+            if (method == QLatin1String("getStatus"))
+                waitForTask(m_store->status(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+            else
+                waitForTask(m_store->readOrders(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+            QVERIFY(error.isEmpty());
+        } catch (const AppError &failure) {
+            QCOMPARE(failure.userMessage(), error);
+        }
+    }
+
+    void missingBridgeIsTheScriptError()
+    {
+        QTemporaryDir scripts;
+        QFile empty(scripts.filePath(QStringLiteral("seller-center-bridge.js")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.write("/* nothing */");
+        empty.close();
+        OrderRemarkSharedResources::setBridgeScriptPathForTesting(empty.fileName());
+        const MerchantRemarkSessionKey session = key(QStringLiteral("no-bridge"));
+        QVERIFY(openAndLoad(session));
+        OrderRemarkSharedResources::setBridgeScriptPathForTesting({});
+        try {
+            waitForTask(m_store->status(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+            QFAIL("a page without the bridge cannot answer");
+        } catch (const SellerCenterScriptError &error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("Seller Center 本地适配脚本尚未加载"));
+        }
+        waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+    }
+
+    void loginStaysAcrossRestartPerSessionUntilCleared()
+    {
+        const MerchantRemarkSessionKey shop = key(QStringLiteral("restart-A"));
+        const MerchantRemarkSessionKey other = key(QStringLiteral("restart-B"));
+        QVERIFY(openAndLoad(shop));
+        QVERIFY(signIn(shop));
+        QVERIFY(openAndLoad(other));
+        QVERIFY(!isSignedIn(other));
+        QCOMPARE(QFile::permissions(m_store->storagePath(shop)) & 0077, QFileDevice::Permissions());
+        // The engine writes its cookies to disk on its own schedule; a restart comes after that.
+        const auto cookieOnDisk = [&] {
+            QFile cookies(m_store->storagePath(shop) + QStringLiteral("/Cookies"));
+            return cookies.open(QIODevice::ReadOnly) && cookies.readAll().contains("sc_session");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cookieOnDisk(), 90000);
+        // A restart: every page and profile goes, a new store finds the same data.
+        newStore();
+        QVERIFY(openAndLoad(shop));
+        QTRY_VERIFY_WITH_TIMEOUT(isSignedIn(shop), kPageTimeout);
+        waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, shop.localSessionID));
+        QVERIFY(!m_store->hasSession(shop));
+        QVERIFY(!folderExists(shop));
+        // A session without a live page is cleared from disk all the same.
+        QVERIFY(folderExists(other));
+        waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, other.localSessionID));
+        QVERIFY(!folderExists(other));
+        QVERIFY(openAndLoad(shop));
+        QVERIFY(!isSignedIn(shop));
+    }
+
+    void registryRemovalsLeaveNoLoginOnDisk()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantSellerCenterSessionStore *store = m_store.get();
+        registry.setWebsiteDataRemover([store](MerchantRemarkSessionKey removed) -> QCoro::Task<void> {
+            auto clearing = store->clear(removed.userId, removed.platform, removed.localSessionID);
+            co_await std::move(clearing);
+        });
+        const MerchantRemarkSessionKey unbound = registry.createSession(kUser, OrderRemarkPlatform::tiktok);
+        QVERIFY(openAndLoad(unbound));
+        QVERIFY(signIn(unbound));
+        QVERIFY(folderExists(unbound));
+        // Switching away from a session that never bound a shop discards it, login included.
+        registry.createSession(kUser, OrderRemarkPlatform::tiktok);
+        QTRY_COMPARE_WITH_TIMEOUT(registry.pendingRemovals(), 0, kPageTimeout);
+        QVERIFY(!m_store->hasSession(unbound));
+        QVERIFY(!folderExists(unbound));
+    }
+
+    void remarkWaitingLoopWritesOnce_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("pauses");
+        QTest::newRow("five waits") << 5 << "updated" << 5;
+        QTest::newRow("always waiting") << 40 << "waiting" << 12;
+        QTest::newRow("at once") << 0 << "updated" << 0;
+    }
+    void remarkWaitingLoopWritesOnce()
+    {
+        QFETCH(int, waiting);
+        QFETCH(QString, status);
+        QFETCH(int, pauses);
+        const MerchantRemarkSessionKey session = key(QStringLiteral("remarks"));
+        if (!m_store->hasSession(session)) {
+            QVERIFY(openAndLoad(session));
+            QVERIFY(signIn(session));
+        }
+        const QString buyer = QStringLiteral("buyer-%1").arg(10 + waiting, 3, 10, QLatin1Char('0'));
+        FakeSellerCenter::RemarkScript script;
+        script.waiting = waiting;
+        m_double.scriptRemark(buyer, script);
+        const int pausesBefore = m_clock->count(std::chrono::milliseconds(500));
+        const QString remark = QStringLiteral("小美 #%1").arg(waiting);
+        const SellerCenterRemarkResult result = waitForTask(
+            m_store->updateRemark(kUser, OrderRemarkPlatform::tiktok, session.localSessionID, buyer, QStringLiteral("小美"), remark));
+        QCOMPARE(result.status, status);
+        QCOMPARE(m_clock->count(std::chrono::milliseconds(500)) - pausesBefore, pauses);
+        QCOMPARE(m_double.remarkWrites(buyer), 1);
+        for (const QString &stored : m_double.remarksOf(buyer))
+            QCOMPARE(stored, remark);
+        // The page reads the written remark back.
+        const MerchantOrderSnapshot snapshot = waitForTask(m_store->readOrders(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+        for (const MerchantOrderRecord &order : snapshot.orders) {
+            if (order.buyerId == buyer)
+                QCOMPARE(order.sellerRemark.value_or(QString()), remark);
+        }
+    }
+
+    void monitorReportsEachState()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        auto ticks = std::make_shared<ManualClock>();
+        MerchantOrderUnavailableMonitor monitor(&registry, m_store.get(), ticks);
+        const QString user = QStringLiteral("monitor-user");
+        QList<MerchantOrderMonitorEvent> events;
+        const auto handler = [&events](const MerchantOrderMonitorEvent &event) { events << event; };
+        const auto lastKind = [&events] { return events.isEmpty() ? -1 : int(events.last().kind); };
+        using Kind = MerchantOrderMonitorEvent::Kind;
+
+        // No page yet: waiting for the login.
+        monitor.start(user, OrderRemarkPlatform::tiktok, handler);
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        QTRY_COMPARE(ticks->sleepers(), 1);
+
+        const MerchantRemarkSessionKey legacy = registry.activeKey(user, OrderRemarkPlatform::tiktok);
+        monitor.showWorkbench(user, OrderRemarkPlatform::tiktok, handler);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        QVERIFY(m_store->hasVisibleWindow(legacy));
+        QTRY_VERIFY(!monitor.isRequestInFlight());
+        QVERIFY(openAndLoad(legacy));
+        QVERIFY(signIn(legacy));
+
+        // Signed in with the list shown: a snapshot, and the shop is bound.
+        events.clear();
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::snapshot));
+        QCOMPARE(events.last().snapshot.orders.size(), m_double.orderCount());
+        QCOMPARE(registry.identity(legacy), (MerchantRemarkShopIdentity{QStringLiteral("Nimbrel Demo Store"), QStringLiteral("tiktok:7495110000123")}));
+        QCOMPARE(registry.region(legacy), QStringLiteral("MY"));
+
+        // Another shop on the page: the registry's message, and the login is marked expired.
+        m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("999"), QStringLiteral("Other Store"), QStringLiteral("MY"));
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::failure));
+        QCOMPARE(events.last().message, QStringLiteral("当前店铺“Other Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"));
+        QVERIFY(registry.shops(user, OrderRemarkPlatform::tiktok)[0].requiresLogin);
+        m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+
+        // A slow poll: the tick that finds it running does nothing.
+        m_double.setStatusDelay(300);
+        const int statusBefore = m_double.statusRequests();
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_VERIFY(monitor.isRequestInFlight());
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::snapshot));
+        // One poll: its status question and its order reading each ask the page for the session.
+        QCOMPARE(m_double.statusRequests() - statusBefore, 2);
+
+        // The merchant switches shop while a poll awaits the page: that poll reports nothing.
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_VERIFY(monitor.isRequestInFlight());
+        const MerchantRemarkSessionKey other = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRequestInFlight(), kPageTimeout);
+        QCOMPARE(events.size(), 3);
+        m_double.setStatusDelay(0);
+        // The next tick watches the new session, which has no page.
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        registry.selectSession(legacy);
+        QTRY_COMPARE(registry.pendingRemovals(), 0);
+        for (const MerchantShopProfile &shop : registry.shops(user, OrderRemarkPlatform::tiktok))
+            QVERIFY(shop.id != other.localSessionID);
+
+        // A login that expired on the seller centre.
+        m_double.expireLogins();
+        QTRY_COMPARE(ticks->sleepers(), 1);
+        ticks->advance();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 5, kPageTimeout);
+        QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+
+        monitor.shutdown();
+        QCOMPARE(lastKind(), int(Kind::stopped));
+        QVERIFY(!m_store->hasVisibleWindow(legacy));
+        QVERIFY(m_store->hasSession(legacy));
+        evaluate(legacy, QStringLiteral("location.reload(); true"));
+        QVERIFY(openAndLoad(legacy));
+        QVERIFY(signIn(legacy));
+    }
+
+    void executorOutcomes_data()
+    {
+        QTest::addColumn<QString>("buyer");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("matched");
+        QTest::addColumn<int>("updated");
+        QTest::addColumn<QString>("itemStatus");
+        QTest::addColumn<QList<int>>("counts"); // failedBuyers, failedOrders, unknown, emptyBuyerId, notFound, other
+        QTest::newRow("written") << "buyer-001" << "" << 0 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("capitals and blanks") << "buyer-002" << " UPDATED " << 0 << 2 << 2 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("more updated than matched") << "buyer-003" << "updated" << 0 << 2 << 5 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1};
+        QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1};
+        QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0};
+        QTest::newRow("still waiting") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 1};
+        QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1};
+        QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0};
+    }
+    void executorOutcomes()
+    {
+        QFETCH(QString, buyer);
+        QFETCH(QString, outcome);
+        QFETCH(int, waiting);
+        QFETCH(int, matched);
+        QFETCH(int, updated);
+        QFETCH(QString, itemStatus);
+        QFETCH(QList<int>, counts);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        FakeSellerCenter::RemarkScript script;
+        script.outcome = outcome;
+        script.waiting = waiting;
+        script.matched = matched;
+        script.updated = updated;
+        m_double.scriptRemark(buyer, script);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.requestId = QStringLiteral("run-1");
+        snapshot.userId = session.userId;
+        snapshot.platform = OrderRemarkPlatform::tiktok;
+        snapshot.remarkMap = {OrderRemarkEntry{buyer, QStringLiteral("小美"), QStringLiteral("小美 #1"), QStringLiteral("tiktok"), buyer, {}, {}}};
+        QList<MerchantRemarkExecutionProgress> progress;
+        const int writesBefore = m_double.remarkWrites(buyer);
+        const MerchantRemarkExecutionResult result
+            = waitForTask(executor.execute(snapshot, [&progress](const MerchantRemarkExecutionProgress &p) { progress << p; }));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(progress[0].stage, MerchantRemarkExecutionStage::preparing);
+        QCOMPARE(progress[0].message, QStringLiteral("正在通过 Seller Center 更新订单备注"));
+        QCOMPARE(progress[1].completedBuyers, 1);
+        QCOMPARE(result.results.size(), 1);
+        QCOMPARE(result.results[0].status, itemStatus);
+        const QList<int> got{int(result.summary.failedBuyers), int(result.summary.failedOrders), int(result.summary.unknownOrders),
+                             int(result.failureReasons.emptyBuyerId), int(result.failureReasons.notFound), int(result.failureReasons.other)};
+        QCOMPARE(got, counts);
+        QCOMPARE(result.status, counts[0] == 0 ? QStringLiteral("completed") : QStringLiteral("partial"));
+        QCOMPARE(result.metrics->remarkUpdateRequests, result.summary.updatedOrders);
+        QCOMPARE(m_double.remarkWrites(buyer) - writesBefore, buyer.isEmpty() ? 0 : 1);
+        QCOMPARE(executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok)->shopKey, QStringLiteral("tiktok:7495110000123"));
+        if (outcome.isEmpty() && waiting == 0 && !buyer.isEmpty()) {
+            QCOMPARE(result.summary.matchedOrders, 3);
+            QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("小美 #1")));
+        }
+    }
+
+    void executorStopsBeforeTheNextBuyer()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        for (int i = 1; i <= 5; ++i) {
+            const QString buyer = QStringLiteral("buyer-1%1").arg(i, 2, 10, QLatin1Char('0'));
+            snapshot.remarkMap << OrderRemarkEntry{buyer, buyer, QStringLiteral("stop test"), QStringLiteral("tiktok"), buyer, {}, {}};
+        }
+        executor.requestCancellation(); // before the run: no effect
+        try {
+            waitForTask(executor.execute(snapshot, [&executor](const MerchantRemarkExecutionProgress &p) {
+                if (p.completedBuyers == 3)
+                    executor.requestCancellation();
+            }));
+            QFAIL("the run must stop");
+        } catch (const MerchantRemarkExecutorError &error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("已取消订单备注"));
+        }
+        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-103")), 1);
+        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-104")), 0);
+    }
+
+    void executorNeedsASignedInPage()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("nobody");
+        snapshot.platform = OrderRemarkPlatform::shopee;
+        QList<MerchantRemarkExecutionProgress> progress;
+        try {
+            waitForTask(executor.execute(snapshot, [&progress](const MerchantRemarkExecutionProgress &p) { progress << p; }));
+            QFAIL("no page, no run");
+        } catch (const MerchantRemarkExecutorError &error) {
+            QCOMPARE(error.userMessage(), QStringLiteral("请先打开 Shopee Seller Center 并完成登录"));
+        }
+        QVERIFY(progress.isEmpty());
+    }
+
+    void readinessWatchGivesUpAfterNinetyRounds()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        const auto readinessPosts = [&posted] {
+            int count = 0;
+            for (const QList<QVariant> &call : posted)
+                count += call[0].toString() == MerchantSellerCenterNotifications::workbenchReadinessDidChange;
+            return count;
+        };
+        // Signed in, but the page knows no shop yet.
+        m_double.setShop(QStringLiteral("tiktok"), QString(), QStringLiteral("Nameless"), QStringLiteral("MY"));
+        const int statusBefore = m_double.statusRequests();
+        const int pausesBefore = m_clock->count(std::chrono::milliseconds(2000));
+        executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QTRY_COMPARE_WITH_TIMEOUT(m_double.statusRequests() - statusBefore, 90, 120000);
+        QCOMPARE(m_clock->count(std::chrono::milliseconds(2000)) - pausesBefore, 89);
+        QCOMPARE(readinessPosts(), 0);
+        QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
+        // With the shop shown, the watch binds it and says so once.
+        m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+        executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QTRY_COMPARE_WITH_TIMEOUT(readinessPosts(), 1, kPageTimeout);
+        QCOMPARE(executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok)->shopName, QStringLiteral("Nimbrel Demo Store"));
+        executor.closeWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QCOMPARE(readinessPosts(), 2);
+        QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
+    }
+
+    void emptyBuyerIsRefusedByThePage()
+    {
+        const MerchantRemarkSessionKey session = key(QStringLiteral("remarks"));
+        const SellerCenterRemarkResult result
+            = waitForTask(m_store->updateRemark(kUser, OrderRemarkPlatform::tiktok, session.localSessionID, QStringLiteral("  "), {}, QStringLiteral("x")));
+        QCOMPARE(result.status, QStringLiteral("failed"));
+        QCOMPARE(result.matchedOrders, 0);
+        QCOMPARE(m_double.remarkWrites(QString()), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("tst_sellercenterweb needs a display: run it through scripts/with-test-services (Xvfb)");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
+    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
+    SellerCenterEngine::initialize();
+    QGuiApplication app(argc, argv);
+    FakeSellerCenter double_;
+    if (!double_.listen())
+        return 2;
+    // The engine reads its switches when the first profile is made.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + double_.chromiumFlags());
+    SellerCenterWebTest test(double_);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sellercenterweb.moc"

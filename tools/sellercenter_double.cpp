@@ -1,0 +1,39 @@
+// Runs the local double of the TikTok Shop and Shopee seller centres for scripts/run and manual
+// checks (the tests use the same class in process). Standard output starts with one "key value"
+// line each, then "ready":
+//   port <port>                    (HTTPS on 127.0.0.1)
+//   hosts <value>                  (NIMBREL_SELLER_CENTER_HOSTS)
+//   ca-file <path>                 (NIMBREL_TEST_CA_FILE)
+//   chromium-flags <switches>      (add to QTWEBENGINE_CHROMIUM_FLAGS)
+// Sign in on the page with any account and password. POST /__control takes JSON commands:
+// {"action":"addOrders","count":n}, {"action":"expireLogin"}, {"action":"setShop","platform":…,
+// "shopId":…,"shopName":…,"region":…}, {"action":"scriptRemark","buyer":…,"waiting":n,
+// "outcome":"not_found|failure|…","matched":n,"updated":n,"delayMs":n}, {"action":"remarks","buyer":…}.
+#include "FakeSellerCenter.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local seller-centre double"));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("port"), QStringLiteral("port on 127.0.0.1 (0 picks one)"), QStringLiteral("port"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("orders"), QStringLiteral("orders awaiting shipment at start"), QStringLiteral("count"), QStringLiteral("500")});
+    parser.process(app);
+    FakeSellerCenter double_(qBound(0, parser.value(QStringLiteral("orders")).toInt(), 100000));
+    if (!double_.listen(quint16(parser.value(QStringLiteral("port")).toUInt()))) {
+        QTextStream(stderr) << "cannot listen\n";
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << "port " << double_.port() << '\n';
+    out << "hosts " << FakeSellerCenter::hostOverrides() << '\n';
+    out << "ca-file " << FakeSellerCenter::authorityFile() << '\n';
+    out << "chromium-flags " << double_.chromiumFlags() << '\n';
+    out << "ready" << Qt::endl;
+    return app.exec();
+}
