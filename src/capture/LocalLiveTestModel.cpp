@@ -508,8 +508,11 @@ void LocalLiveTestConsole::appeared()
 {
     if (!QCoreApplication::arguments().contains(autostartArgument))
         return;
-    m_tiktok.perform(true);
-    m_shopee.perform(true);
+    // Shown again while a connection runs: keep it rather than start it over.
+    if (!m_tiktok.running())
+        m_tiktok.perform(true);
+    if (!m_shopee.running())
+        m_shopee.perform(true);
 }
 
 void LocalLiveTestConsole::disappeared()

@@ -4,6 +4,7 @@
 
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
@@ -107,6 +108,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        // The texts below are the Chinese sources, whatever the machine's language.
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
         QJsonObject fixture = FakeBackend::defaultFixture();
         addSortingDemo(fixture, 300, QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
         QVERIFY(m_backend.start(fixture));

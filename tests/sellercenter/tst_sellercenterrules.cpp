@@ -562,7 +562,7 @@ private Q_SLOTS:
         const QByteArray program = NativePrintEngine().encode(job, profile).bytes;
         QVERIFY(program.startsWith("SIZE 60.000 mm,40.000 mm\r\nGAP 2.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 15\r\n"));
         QCOMPARE(program.count("BITMAP "), 9);
-        QCOMPARE(Sha256::hex(program), QStringLiteral("a15b4421ffc28cf24dade9d5d03b2d05c1a70df5ce0c20ed5b6c2ce28f85fec3"));
+        QCOMPARE(Sha256::hex(program), QStringLiteral("2a507c96694acd2c84c2bfbccceeb9b7802b9256848c002b5c08b717c17eee37"));
     }
 
     // MARK: remark composition

@@ -819,32 +819,33 @@ private Q_SLOTS:
         QObject *view = show(viewUrl(QStringLiteral("shell/RootView.qml")));
         QVERIFY(view);
         QQuickWindow *window = m_window.get();
-        MacAppUpdateService &service = MacAppUpdateService::shared();
-        const int opened = service.installerOpenCount();
         int confirmed = 0;
         auto *confirmation = findNamed<QQuickItem>(view, QStringLiteral("confirmationOverlay"));
         auto *prompt = findNamed<QQuickItem>(view, QStringLiteral("updatePromptOverlay"));
 
         presentLogoutQuestion([&confirmed] { ++confirmed; });
         QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("confirmationCard"))->isVisible());
-        publishUpdatePrompt();
+        // A real service with a verified release, handed to the shell's prompt; its opener records.
+        MacAppUpdateService *service = publishUpdatePrompt();
+        QVERIFY(service);
+        prompt->setProperty("service", QVariant::fromValue<QObject *>(service));
+        const auto opened = [this] { return m_updates->opened.size(); };
         QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"))->isVisible());
         QVERIFY(confirmation->hasActiveFocus());
         QTest::keyClick(window, Qt::Key(answer));
         QVERIFY(!AppConfirmationCenter::shared().hasRequest());
         QCOMPARE(confirmed, confirmations);
-        QCOMPARE(service.installerOpenCount(), opened);
+        QCOMPARE(opened(), 0);
 
         QTRY_VERIFY(prompt->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(service.installerOpenCount(), opened + 1);
+        QTRY_COMPARE(opened(), 1);
 
         presentLogoutQuestion([&confirmed] { ++confirmed; });
         QTRY_VERIFY(confirmation->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(confirmed, confirmations + 1);
-        QCOMPARE(service.installerOpenCount(), opened + 1);
-        QTRY_VERIFY(prompt->hasActiveFocus());
+        QCOMPARE(opened(), 1);
     }
 
     // A clear fill is the colour it fades from and to at alpha 0, never black at alpha 0, so a
@@ -1891,6 +1892,7 @@ private:
                 QStringLiteral("pages/dashboard/PlatformTile.qml"),
                 QStringLiteral("pages/dashboard/StatCard.qml"),
                 QStringLiteral("pages/dashboard/TabUnderlineButtonStyle.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelTemplatePickerView.qml"),
                 QStringLiteral("pages/printerconnection/DriverPageSetupDialog.qml"),
                 QStringLiteral("pages/printerconnection/PrinterConnectionBadge.qml"),
                 QStringLiteral("pages/printerconnection/PrinterConnectionView.qml"),

@@ -1,5 +1,8 @@
 #include "TrendChartRules.h"
 
+#include "app/Localization.h"
+#include "core/AppText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -123,7 +126,7 @@ QString tooltipTitle(const TrendResponse &response, qsizetype index)
     const QStringList labels = response.xAxis.value_or(QStringList());
     if (index >= 0 && index < labels.size())
         return labels.at(index);
-    return QStringLiteral("第 ") + QString::number(index + 1) + QStringLiteral(" 个数据点");
+    return AppText::fill(L10n::tr(QStringLiteral("第 {0} 个数据点")), {QString::number(index + 1)});
 }
 
 QString seriesName(const TrendResponse &response, const TrendSeries &series, qsizetype position)
