@@ -23,15 +23,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QJsonObject bodyOf(const HttpRecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
+QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
 
-QStringList paths(const QList<HttpRecordedRequest> &requests)
-{
-    QStringList list;
-    for (const auto &request : requests)
-        list.append(QString::fromUtf8(FakeBackend::servicePath(request)));
-    return list;
-}
+QStringList paths(const QList<HttpRecordedRequest> &requests) { return FakeBackend::servicePaths(requests); }
 
 TrendResponse trendOf(QList<QList<double>> series, QStringList xAxis = {}, QStringList legend = {},
                       QList<std::optional<QString>> names = {})

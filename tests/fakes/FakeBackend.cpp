@@ -176,6 +176,14 @@ QByteArray FakeBackend::servicePath(const HttpRecordedRequest &request)
     return request.path.startsWith("/api/") ? request.path.mid(4) : request.path;
 }
 
+QStringList FakeBackend::servicePaths(const QList<HttpRecordedRequest> &requests)
+{
+    QStringList list;
+    for (const auto &request : requests)
+        list.append(QString::fromUtf8(servicePath(request)));
+    return list;
+}
+
 void FakeBackend::scriptCall(const QByteArray &prefix, CallScript script)
 {
     for (auto &[known, queue] : m_callScripts) {

@@ -32,6 +32,8 @@ public:
     const QList<HttpRecordedRequest> &requests() const { return m_server.requests(); }
     // The request's raw path below the base address ("/app/logout").
     static QByteArray servicePath(const HttpRecordedRequest &request);
+    // The service paths of these requests, in order.
+    static QStringList servicePaths(const QList<HttpRecordedRequest> &requests);
     // Requests whose service path equals `path`.
     QList<HttpRecordedRequest> requestsTo(const QByteArray &path) const;
     void clearRequests() { m_server.clearRequests(); }

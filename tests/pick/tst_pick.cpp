@@ -20,15 +20,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QJsonObject bodyOf(const HttpRecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
+QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
 
-QStringList paths(const QList<HttpRecordedRequest> &requests)
-{
-    QStringList list;
-    for (const auto &request : requests)
-        list.append(QString::fromUtf8(FakeBackend::servicePath(request)));
-    return list;
-}
+QStringList paths(const QList<HttpRecordedRequest> &requests) { return FakeBackend::servicePaths(requests); }
 
 // The blacklist rows of their own batch on Facebook, so the table's totals are the test's.
 QJsonArray blacklistRows()
