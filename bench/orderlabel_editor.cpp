@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <benchmark/benchmark.h>
 
 namespace {

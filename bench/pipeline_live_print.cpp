@@ -9,6 +9,8 @@
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "support/TaskWait.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>

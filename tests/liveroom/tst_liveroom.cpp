@@ -17,6 +17,8 @@
 #include "ui/pages/liveroom/LiveRoomRules.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
 #include <QTemporaryDir>

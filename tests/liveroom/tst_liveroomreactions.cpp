@@ -21,6 +21,8 @@
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QSignalSpy>

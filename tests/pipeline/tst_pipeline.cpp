@@ -13,6 +13,8 @@
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
