@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 // Sorting batches and their tag rows, the blacklist, statistics, the spreadsheet export and the
 // calls of a live, kept in the double's state under "sortBatches", "liveTags", "blacklist" and
 // "liveRecords".
@@ -16,16 +18,30 @@ const QString kLiveRecords = QStringLiteral("liveRecords");
 bool isCompleted(const QJsonObject &batch) { return text(batch.value(QStringLiteral("sortStatus"))) == u"1"; }
 
 // Orders two cells as the service sorts a column: numerically when both read as numbers.
-bool less(const QJsonValue &a, const QJsonValue &b)
+// A cell read once for sorting: parsing each cell on every comparison made a 10,000-row page
+// cost over half a second.
+struct SortKey {
+    QString text;
+    double number = 0;
+    bool isNumber = false;
+};
+
+SortKey sortKey(const QJsonValue &cell)
 {
-    bool aNumber = false;
-    bool bNumber = false;
-    const double x = text(a).toDouble(&aNumber);
-    const double y = text(b).toDouble(&bNumber);
-    if (aNumber && bNumber)
-        return x < y;
-    return text(a) < text(b);
+    SortKey key;
+    key.text = text(cell);
+    key.number = key.text.toDouble(&key.isNumber);
+    return key;
 }
+
+bool less(const SortKey &a, const SortKey &b)
+{
+    if (a.isNumber && b.isNumber)
+        return a.number < b.number;
+    return a.text < b.text;
+}
+
+bool less(const QJsonValue &a, const QJsonValue &b) { return less(sortKey(a), sortKey(b)); }
 
 QList<QJsonObject> objects(const QJsonArray &items)
 {
@@ -140,10 +156,18 @@ HttpResponse liveTagPage(FakeBackend &b, const HttpRecordedRequest &request)
     const QString requested = body.value(QStringLiteral("orderColumnKey")).toString();
     const QString column = requested.isEmpty() ? QStringLiteral("createdTime") : requested;
     const bool ascending = body.value(QStringLiteral("orderType")).toString().compare(u"ASC", Qt::CaseInsensitive) == 0;
-    std::stable_sort(rows.begin(), rows.end(), [&](const QJsonObject &x, const QJsonObject &y) {
-        return ascending ? less(x.value(column), y.value(column)) : less(y.value(column), x.value(column));
+    std::vector<std::pair<SortKey, qsizetype>> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        order.emplace_back(sortKey(rows.at(i).value(column)), i);
+    std::stable_sort(order.begin(), order.end(), [ascending](const auto &x, const auto &y) {
+        return ascending ? less(x.first, y.first) : less(y.first, x.first);
     });
-    return FakeBackend::ok(page(toArray(rows), body));
+    const PageWindow window = pageWindow(rows.size(), body);
+    QJsonArray list;
+    for (qsizetype i = window.first; i < window.end; ++i)
+        list.append(rows.at(order[size_t(i)].second));
+    return FakeBackend::ok(pageAnswer(list, rows.size(), window.pageSize));
 }
 
 // Adds the buyer of a tag row to the merchant's blacklist, one event per call.

@@ -55,17 +55,35 @@ inline QString text(const QJsonValue &value)
 }
 
 // One page of `items` in the page envelope; the page number counts from 1.
-inline QJsonObject page(const QJsonArray &items, const QJsonObject &body, qint64 defaultSize = 20)
+// The slice of `total` items the body's page shows. Clamped so that no request can make the
+// arithmetic overflow.
+struct PageWindow {
+    qsizetype first = 0;
+    qsizetype end = 0;
+    qint64 pageSize = 1;
+};
+inline PageWindow pageWindow(qsizetype total, const QJsonObject &body, qint64 defaultSize = 20)
 {
-    // Clamped so that no request can make the arithmetic overflow.
     const qint64 pageIndex = std::clamp<qint64>(body.value(QStringLiteral("pageIndex")).toInteger(1), 1, 1'000'000);
     const qint64 pageSize = std::clamp<qint64>(body.value(QStringLiteral("pageSize")).toInteger(defaultSize), 1, 1000);
-    QJsonArray list;
-    for (qint64 i = (pageIndex - 1) * pageSize; i < items.size() && i < pageIndex * pageSize; ++i)
-        list.append(items.at(i));
+    const qint64 first = std::min<qint64>((pageIndex - 1) * pageSize, total);
+    return {qsizetype(first), qsizetype(std::min<qint64>(first + pageSize, total)), pageSize};
+}
+
+inline QJsonObject pageAnswer(const QJsonArray &list, qsizetype total, qint64 pageSize)
+{
     return {{QStringLiteral("list"), list},
-            {QStringLiteral("total"), items.size()},
-            {QStringLiteral("pages"), (items.size() + pageSize - 1) / pageSize}};
+            {QStringLiteral("total"), total},
+            {QStringLiteral("pages"), (total + pageSize - 1) / pageSize}};
+}
+
+inline QJsonObject page(const QJsonArray &items, const QJsonObject &body, qint64 defaultSize = 20)
+{
+    const PageWindow window = pageWindow(items.size(), body, defaultSize);
+    QJsonArray list;
+    for (qsizetype i = window.first; i < window.end; ++i)
+        list.append(items.at(i));
+    return pageAnswer(list, items.size(), window.pageSize);
 }
 
 // Every route answers 401 without a known session token.
