@@ -1,16 +1,34 @@
 // The dashboard's trend: the 30-day two-series chart painted in one pass (with the hover guide),
-// and what the page does after the last of its five loads answered: applying the answers and
-// building the cards' rows and the chart's picture.
+// and the whole page against the back-end double: from the last request of its load reaching the
+// double to the window's next frame shown with every answer applied.
 
+#include "fakes/FakeBackend.h"
+#include "fakes/HttpTestServer.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/Localization.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
 #include "ui/pages/dashboard/TrendChartRules.h"
 #include "ui/pages/dashboard/TrendLineChart.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 #include <cmath>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 namespace {
 TrendResponse thirtyDays()
@@ -56,11 +74,94 @@ void HoverRules(benchmark::State &state)
     }
 }
 BENCHMARK(HoverRules)->Unit(benchmark::kMicrosecond);
+
+// The page in a window at the smallest window's page size, its five loads answered by the double.
+void PaintAfterTheLastLoad(benchmark::State &state)
+{
+    FakeBackend backend;
+    QJsonObject fixture = FakeBackend::defaultFixture();
+    addSortingDemo(fixture, 600, QDateTime::currentDateTime());
+    if (!backend.start(fixture)) {
+        state.SkipWithError("the back-end double did not start");
+        return;
+    }
+    qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+    AppState app(std::make_shared<MemoryTokenStore>());
+    waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+    NavigationState navigation;
+    PageActivationState activation;
+    QQmlEngine engine;
+    CatalogTranslator::installLiveTranslation(engine);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/dashboard/DashboardView.qml")));
+    if (!component.isReady()) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue(&app)},
+         {QStringLiteral("navigationState"), QVariant::fromValue(&navigation)},
+         {QStringLiteral("activation"), QVariant::fromValue(&activation)}}));
+    auto *page = qobject_cast<QQuickItem *>(object.get());
+    auto *viewModel = page ? page->property("viewModel").value<DashboardViewModel *>() : nullptr;
+    if (!viewModel) {
+        state.SkipWithError("the dashboard did not load");
+        return;
+    }
+    QQuickWindow window;
+    window.resize(1180 - 252, 760 - 56);
+    page->setParentItem(window.contentItem());
+    page->setSize(window.size());
+    window.show();
+    activation.setActive(true);
+    QEventLoop loop;
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    QObject::connect(viewModel, &DashboardViewModel::loadingChanged, &loop, [&] {
+        if (viewModel->hasLoaded() && !viewModel->isLoading())
+            loop.quit();
+    });
+    if (!viewModel->hasLoaded())
+        loop.exec();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastRequestNs = 0;
+    QObject::connect(&backend.server(), &HttpTestServer::requestReceived, &window,
+                     [&](const HttpRecordedRequest &) { lastRequestNs = clock.nsecsElapsed(); });
+    for (auto _ : state) {
+        bool loaded = false;
+        qint64 shownNs = 0;
+        QEventLoop frame;
+        const auto onLoaded = QObject::connect(viewModel, &DashboardViewModel::loadingChanged, &frame, [&] {
+            loaded = loaded || !viewModel->isLoading();
+        });
+        // The first frame swapped once every answer is in.
+        const auto onFrame = QObject::connect(&window, &QQuickWindow::frameSwapped, &frame, [&] {
+            if (loaded && !shownNs) {
+                shownNs = clock.nsecsElapsed();
+                frame.quit();
+            }
+        }, Qt::DirectConnection);
+        QTimer::singleShot(10'000, &frame, &QEventLoop::quit);
+        waitForTask(viewModel->loadDashboard());
+        window.update();
+        if (!shownNs)
+            frame.exec();
+        QObject::disconnect(onLoaded);
+        QObject::disconnect(onFrame);
+        if (!shownNs) {
+            state.SkipWithError("no frame after the load");
+            return;
+        }
+        state.SetIterationTime(double(shownNs - lastRequestNs) / 1e9);
+    }
+}
+BENCHMARK(PaintAfterTheLastLoad)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
