@@ -1,0 +1,181 @@
+// The merchant's road through the real shell against the back-end double: the dashboard with its
+// figures, chart, batches, rooms and blacklist; the pick page opened from a card; platform, tab,
+// search and paging; a batch exported to a file; a buyer blacklisted ("已拉黑" in the table); the
+// batch completed with the numbers reset.
+
+#include "fakes/FakeBackend.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/AppConfirmationCenter.h"
+#include "app/AppState.h"
+#include "app/Localization.h"
+#include "app/Navigation.h"
+#include "platform/UserDefaults.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/pages/dashboard/DashboardViewModel.h"
+#include "ui/pages/pick/PickViewModel.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
+
+// Visible texts of the items under `root` that read exactly `text`.
+int visibleTexts(QQuickItem *root, const QString &text)
+{
+    int count = 0;
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->property("text").toString() == text)
+            ++count;
+        count += visibleTexts(child, text);
+    }
+    return count;
+}
+} // namespace
+
+class TestSortingRoad : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::unique_ptr<AppState> m_app;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        QQuickStyle::setStyle(u"Basic"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        addSortingDemo(fixture, 400, QDateTime::currentDateTime());
+        QVERIFY(m_backend.start(fixture));
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(m_app->isSignedIn());
+    }
+
+    void dashboardToPickAndThrough()
+    {
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppShellView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())}, {u"navigationState"_s, QVariant::fromValue(&navigation)}}));
+        auto *shell = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(shell);
+        QQuickWindow window;
+        window.resize(1512, 982);
+        shell->setParentItem(window.contentItem());
+        shell->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The dashboard: figures, a 30-day two-series chart with hover, batches, rooms, blacklist.
+        navigation.navigateTo(u"dashboard"_s);
+        DashboardViewModel *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = shell->findChild<DashboardViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded(), 10000);
+        QVERIFY(dashboard->stats().printedTagCount != u"0");
+        QCOMPARE(dashboard->trend().xAxis.value_or(QStringList()).size(), 30);
+        QCOMPARE(dashboard->trend().series.value_or(QList<TrendSeries>()).size(), 2);
+        QVERIFY(!dashboard->batchRows().isEmpty());
+        QVERIFY(!dashboard->roomRows().isEmpty());
+        QVERIFY(!dashboard->blacklistRows().isEmpty());
+        auto *chart = shell->findChild<QQuickItem *>(u"trendChart"_s);
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->isVisible() && chart->width() > 0);
+        QMetaObject::invokeMethod(chart, "hoverAt", Q_ARG(double, chart->width() / 2), Q_ARG(double, 120.0));
+        QVERIFY(chart->property("showsTooltip").toBool());
+
+        // A card opens the pick page.
+        dashboard->openRoute(u"pick"_s);
+        QTRY_COMPARE(navigation.selectedRouteName(), u"pick"_s);
+        PickViewModel *pick = nullptr;
+        QTRY_VERIFY((pick = shell->findChild<PickViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows(), 10000);
+        QCOMPARE(pick->liveType(), u"0"_s);
+        QVERIFY(pick->hasSelectedBatch());
+        const int allRows = pick->total();
+        QVERIFY(allRows > 20);
+
+        // Platform and tab, and back.
+        pick->choosePlatform(u"7"_s);
+        QTRY_COMPARE(pick->liveType(), u"7"_s);
+        pick->chooseTab(u"history"_s);
+        QTRY_COMPARE(pick->activeTabName(), u"history"_s);
+        QTRY_VERIFY(!pick->isLoadingBatches());
+        pick->chooseTab(u"current"_s);
+        pick->choosePlatform(u"0"_s);
+        QTRY_COMPARE(pick->liveType(), u"0"_s);
+        QTRY_VERIFY(pick->hasSelectedBatch() && !pick->isLoadingRows() && !pick->isLoadingBatches());
+
+        // Search, clear, then the second page.
+        m_backend.clearRequests();
+        pick->setSearchKey(u"买家"_s);
+        pick->startSearch();
+        QTRY_VERIFY(!m_backend.requestsTo("/app/cvLiveTag/getCvLiveTagPage").isEmpty());
+        QTRY_VERIFY(!pick->isLoadingRows());
+        QCOMPARE(bodyOf(m_backend.requestsTo("/app/cvLiveTag/getCvLiveTagPage").last()).value(u"searchKey"_s), u"买家"_s);
+        pick->setSearchKey(QString());
+        pick->startSearch();
+        QTRY_VERIFY(!pick->isLoadingRows() && pick->total() == allRows);
+        pick->goToPage(2);
+        QTRY_VERIFY(pick->pageIndexInt() == 2 && !pick->isLoadingRows());
+        QVERIFY(pick->rowCount() > 0);
+
+        // Export: the view's save dialog answered with a path; the file holds the service's bytes.
+        const QString exported = m_home.filePath(u"batch.xlsx"_s);
+        QObject::connect(pick, &PickViewModel::saveLocationRequested, pick,
+                         [pick, exported](const QString &) { pick->answerSaveLocation(QUrl::fromLocalFile(exported)); });
+        pick->startExport();
+        QTRY_VERIFY(QFile::exists(exported) && !pick->isExportingBatch());
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("PK\x03\x04 batch "));
+
+        // A buyer of the shown page blacklisted: the row then reads "已拉黑".
+        const int before = visibleTexts(shell, u"已拉黑"_s);
+        pick->openBlacklistDialog(0);
+        QVERIFY(pick->isBlacklistDialogOpen());
+        pick->setDraftRunNumber(u"12.5"_s);
+        pick->startBlacklistSubmission();
+        QTRY_VERIFY(!pick->isBlacklistDialogOpen() && !pick->isSubmittingBlacklist());
+        QCOMPARE(m_backend.requestsTo("/app/cvBlack/addCvBlack").size(), 1);
+        QTRY_VERIFY(visibleTexts(shell, u"已拉黑"_s) > before);
+
+        // Completion with the numbers reset, after the merchant confirms.
+        m_backend.clearRequests();
+        if (!pick->refreshIndexNumber())
+            pick->toggleRefreshIndexNumber();
+        pick->requestCompletion();
+        QVERIFY(AppConfirmationCenter::shared().hasRequest());
+        AppConfirmationCenter::shared().confirm();
+        QTRY_COMPARE(m_backend.requestsTo("/app/cvSortBatch/completeSortBatch").size(), 1);
+        QCOMPARE(bodyOf(m_backend.requestsTo("/app/cvSortBatch/completeSortBatch").first())
+                     .value(u"isRefreshIndexNumber"_s).toInt(), 1);
+        QTRY_VERIFY(!pick->isCompletingBatch() && !pick->hasSelectedBatch());
+    }
+};
+
+QTEST_MAIN(TestSortingRoad)
+#include "tst_sortingroad.moc"
