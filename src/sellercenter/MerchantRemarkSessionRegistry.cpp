@@ -1,5 +1,6 @@
 #include "sellercenter/MerchantRemarkSessionRegistry.h"
 
+#include "core/AppText.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -57,16 +58,16 @@ MerchantRemarkSessionError MerchantRemarkSessionError::shopMismatch(const Mercha
                                                                     const MerchantRemarkShopIdentity &actual)
 {
     if (expected.displayText() == actual.displayText()) {
-        return {Kind::shopMismatch, QStringLiteral("店铺名称相同，但当前店铺编号（") + actual.shopKey + QStringLiteral("）与本机记录（")
-                                        + expected.shopKey + QStringLiteral("）不同，请检查所选国家和店铺")};
+        return {Kind::shopMismatch, AppText::fill(QStringLiteral("店铺名称相同，但当前店铺编号（{0}）与本机记录（{1}）不同，请检查所选国家和店铺"),
+                                                  {actual.shopKey, expected.shopKey})};
     }
-    return {Kind::shopMismatch, QStringLiteral("当前店铺“") + actual.displayText() + QStringLiteral("”与本账号已绑定店铺“")
-                                    + expected.displayText() + QStringLiteral("”不一致，请先切换店铺")};
+    return {Kind::shopMismatch, AppText::fill(QStringLiteral("当前店铺“{0}”与本账号已绑定店铺“{1}”不一致，请先切换店铺"),
+                                              {actual.displayText(), expected.displayText()})};
 }
 
 MerchantRemarkSessionError MerchantRemarkSessionError::duplicateShop(const QString &shopDisplayText)
 {
-    return {Kind::duplicateShop, QStringLiteral("本机已保存店铺“") + shopDisplayText + QStringLiteral("”，已切换到已有店铺")};
+    return {Kind::duplicateShop, AppText::fill(QStringLiteral("本机已保存店铺“{0}”，已切换到已有店铺"), {shopDisplayText})};
 }
 
 MerchantRemarkSessionError MerchantRemarkSessionError::missingUser()

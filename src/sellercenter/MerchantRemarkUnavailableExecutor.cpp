@@ -1,5 +1,6 @@
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 
+#include "core/AppText.h"
 #include "platform/NotificationCenter.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
@@ -17,7 +18,7 @@ const QString kEmptyBuyerReason = QStringLiteral("买家编号为空，已跳过
 
 QString processedText(qint64 done, qint64 total)
 {
-    return QStringLiteral("已处理 ") + QString::number(done) + QLatin1Char('/') + QString::number(total) + QStringLiteral(" 个买家");
+    return AppText::fill(QStringLiteral("已处理 {0}/{1} 个买家"), {QString::number(done), QString::number(total)});
 }
 
 void postReadiness(const MerchantRemarkSessionKey &key)
@@ -143,8 +144,8 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     if (!self)
         throw MerchantRemarkExecutorError::cancelled();
     if (!status.authenticated) {
-        throw MerchantRemarkExecutorError::executionFailed(QStringLiteral("请先打开 ") + OrderRemarkPlatforms::displayWord(snapshot.platform)
-                                                           + QStringLiteral(" Seller Center 并完成登录"));
+        throw MerchantRemarkExecutorError::executionFailed(
+            AppText::fill(QStringLiteral("请先打开 {0} Seller Center 并完成登录"), {OrderRemarkPlatforms::displayWord(snapshot.platform)}));
     }
     const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
     if (!status.region.isEmpty())

@@ -1,5 +1,6 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
+#include "core/AppText.h"
 #include "core/JsonDecodeError.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
@@ -41,7 +42,7 @@ constexpr std::chrono::milliseconds kRemarkRepeatWait{500};
 
 QString loginText(OrderRemarkPlatform platform)
 {
-    return QStringLiteral("请先打开 ") + OrderRemarkPlatforms::displayWord(platform) + QStringLiteral(" Seller Center 并完成登录");
+    return AppText::fill(QStringLiteral("请先打开 {0} Seller Center 并完成登录"), {OrderRemarkPlatforms::displayWord(platform)});
 }
 
 // A JSON value written as JavaScript source: data, never code.

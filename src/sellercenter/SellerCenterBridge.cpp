@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QStringDecoder>
@@ -9,12 +10,15 @@
 #include <cmath>
 
 const QString kSellerCenterBridgeMissingText = QStringLiteral("Seller Center 本地适配脚本尚未加载");
-const QString kSellerCenterBridgeCallBody = QStringLiteral(
-    "const bridge = window.__nimbrelSellerCenter;\n"
-    "if (!bridge || typeof bridge[method] !== 'function') {\n"
-    "    throw new Error('Seller Center 本地适配脚本尚未加载');\n"
-    "}\n"
-    "return JSON.stringify(await bridge[method](argument));");
+// The page's error carries the same text, quoted as a JSON string literal.
+const QString kSellerCenterBridgeCallBody =
+    QStringLiteral("const bridge = window.__nimbrelSellerCenter;\n"
+                   "if (!bridge || typeof bridge[method] !== 'function') {\n"
+                   "    throw new Error(")
+    + QString::fromUtf8(QJsonDocument(QJsonArray{kSellerCenterBridgeMissingText}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)
+    + QStringLiteral(");\n"
+                     "}\n"
+                     "return JSON.stringify(await bridge[method](argument));");
 
 namespace {
 const QString kInvalidBridgeMessageText = QStringLiteral("业务服务返回了无法识别的订单备注结果");

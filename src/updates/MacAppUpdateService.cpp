@@ -4,6 +4,7 @@
 #include "MacAppUpdateError.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
+#include "core/AppText.h"
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -34,16 +35,13 @@ const QString enabledText = QStringLiteral("自动检查更新已开启");
 const QString notConfiguredText = QStringLiteral("尚未配置 nimbrel 更新服务");
 const QString checkingText = QStringLiteral("正在检查更新…");
 const QString latestText = QStringLiteral("当前已是最新版本 ");
-const QString foundText = QStringLiteral("发现新版本 ");
-const QString buildText = QStringLiteral("（构建 ");
-const QString buildEndText = QStringLiteral("）");
-const QString downloadingText = QStringLiteral("，正在后台下载…");
+const QString foundTemplate = QStringLiteral("发现新版本 {0}（构建 {1}），正在后台下载…");
 const QString cancelledText = QStringLiteral("已取消检查更新");
 const QString otherFailureText = QStringLiteral("暂时无法完成更新，请检查网络后重试");
-const QString labelText = QStringLiteral("新版本 ");
-const QString deferredText = QStringLiteral(" 已下载，将在 12 小时后再次提醒");
-const QString busyReadyText = QStringLiteral(" 已下载，业务任务结束后可安装");
-const QString readyText = QStringLiteral(" 已下载，可打开安装包");
+const QString labelTemplate = QStringLiteral("新版本 {0}（构建 {1}）");
+const QString deferredTemplate = QStringLiteral("新版本 {0}（构建 {1}） 已下载，将在 12 小时后再次提醒");
+const QString busyReadyTemplate = QStringLiteral("新版本 {0}（构建 {1}） 已下载，业务任务结束后可安装");
+const QString readyTemplate = QStringLiteral("新版本 {0}（构建 {1}） 已下载，可打开安装包");
 const QString busyOpeningText = QStringLiteral("业务任务正在执行，请结束后再打开更新安装包");
 const QString invalidatedText = QStringLiteral("更新安装包已失效，请重新下载");
 const QString openedText = QStringLiteral("已打开新版本安装包，请按提示完成安装");
@@ -58,6 +56,12 @@ constexpr double maximumSleepSeconds = 31'536'000;
 constexpr double minimumLoopDelaySeconds = 60;
 constexpr double failureRetrySeconds = 900;
 constexpr double busyRetrySeconds = 60;
+
+// Whole sentences, so that each is one catalog entry in every language.
+QString releaseText(const QString &pattern, const MacAppUpdateRelease &release)
+{
+    return AppText::fill(pattern, {release.version, release.build});
+}
 
 bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 
@@ -284,14 +288,13 @@ QString MacAppUpdateService::actionTitle() const
 
 QString MacAppUpdateService::releaseLabel(const MacAppUpdateRelease &release)
 {
-    return labelText + release.version + buildText + release.build + buildEndText;
+    return releaseText(labelTemplate, release);
 }
 
 QString MacAppUpdateService::promptTitle(const MacAppUpdateRelease &release)
 {
     // The filled text is looked up as a whole when drawn.
-    QString title = promptTitleTemplate;
-    return title.replace(QStringLiteral("{0}"), release.version).replace(QStringLiteral("{1}"), release.build);
+    return releaseText(promptTitleTemplate, release);
 }
 
 // Automatic checks
@@ -440,7 +443,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
         }
 
         setState(State::downloading);
-        setStatusText(foundText + newest->version + buildText + newest->build + buildEndText + downloadingText);
+        setStatusText(releaseText(foundTemplate, *newest));
         auto transfer = m_transport->download(newest->downloadURL, m_downloadDirectory, newest->size, cancellation);
         const MacAppUpdateDownloadResponse received = co_await std::move(transfer);
         download = received.temporaryPath;
@@ -588,7 +591,7 @@ void MacAppUpdateService::applyReadyState(const MacAppUpdateRelease &release)
     if (const auto until = m_preferences->snoozedUntil(key); until && m_now() < *until) {
         setPrompt(std::nullopt);
         setState(State::deferred, *until);
-        setStatusText(releaseLabel(release) + deferredText);
+        setStatusText(releaseText(deferredTemplate, release));
         schedulePromptRefresh(static_cast<double>(m_now().msecsTo(*until)) / 1000.0);
         return;
     }
@@ -596,13 +599,13 @@ void MacAppUpdateService::applyReadyState(const MacAppUpdateRelease &release)
     if (m_busyGate()) {
         setPrompt(std::nullopt);
         setState(State::busy);
-        setStatusText(releaseLabel(release) + busyReadyText);
+        setStatusText(releaseText(busyReadyTemplate, release));
         schedulePromptRefresh(busyRetrySeconds);
         return;
     }
     cancelPromptRefresh();
     setState(State::ready);
-    setStatusText(releaseLabel(release) + readyText);
+    setStatusText(releaseText(readyTemplate, release));
     if (!m_prompt || m_prompt->release.key() != key)
         setPrompt(MacAppUpdatePrompt{key, release});
 }
@@ -615,7 +618,7 @@ void MacAppUpdateService::snooze()
     m_preferences->snooze(m_availableRelease->key(), until);
     setPrompt(std::nullopt);
     setState(State::deferred, until);
-    setStatusText(releaseLabel(*m_availableRelease) + deferredText);
+    setStatusText(releaseText(deferredTemplate, *m_availableRelease));
     schedulePromptRefresh(snoozeSeconds);
 }
 

@@ -110,7 +110,7 @@ public:
     bool hasReleaseNotes() const { return m_availableRelease && !m_availableRelease->releaseNotes.isEmpty(); }
     bool canSnooze() const { return m_availableRelease && m_downloadedPackagePath; }
 
-    // "新版本 <version>（构建 <build>）"
+    // The release's version and build in the interface's words.
     static QString releaseLabel(const MacAppUpdateRelease &release);
     // The prompt's title: the Chinese source with the version and build filled in.
     static QString promptTitle(const MacAppUpdateRelease &release);

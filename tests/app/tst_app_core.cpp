@@ -617,11 +617,14 @@ private Q_SLOTS:
         static const QRegularExpression ideograph(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
         QStringList missing;
         int checked = 0;
-        // The views and their C++ side, and the API client's user texts (errors a page shows).
+        // The views and their C++ side, and the user texts of the API client, the seller centres and
+        // the updater (errors and states a page shows).
         const QList<std::pair<QString, QStringList>> areas = {
             {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/api"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            {QStringLiteral("/src/sellercenter"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            {QStringLiteral("/src/updates"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
         };
         int checkedInApi = 0;
         for (const auto &[area, patterns] : areas) {
