@@ -48,6 +48,26 @@ void BM_ReadOrders500(benchmark::State &state)
     state.counters["orders_per_second"] = benchmark::Counter(double(orders), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadOrders500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where a read's time goes: one script round trip to the page, and the page's own fetch of the
+// double's order list (the read makes two fetches: the session, then the list).
+void BM_EvaluateRoundTrip(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(evaluate(QStringLiteral("1")));
+}
+BENCHMARK(BM_EvaluateRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageFetch(benchmark::State &state)
+{
+    for (auto _ : state) {
+        evaluate(QStringLiteral("window.__t = null; window.__s = performance.now(); fetch('/api/orders?status=awaiting_shipment').then(r => r.json()).then(j => { window.__t = performance.now() - window.__s; }); true"));
+        QVariant t;
+        QTest::qWaitFor([&] { t = evaluate(QStringLiteral("window.__t")); return !t.isNull() && t.isValid(); }, 10000);
+        state.counters["fetch_ms"] = t.toDouble();
+    }
+}
+BENCHMARK(BM_PageFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
