@@ -287,9 +287,10 @@ QCoro::Task<void> BlacklistService::deleteBlackDetail(QString id) const
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvBlackDetail/deleteCvBlackDetail/"), id), kPost);
 }
 
-QCoro::Task<PageResponse<BlacklistItem>> BlacklistService::blacklistPage(BlacklistQueryRequest request) const
+QCoro::Task<PageResponse<BlacklistItem>> BlacklistService::blacklistPage(BlacklistQueryRequest request,
+                                                                         CancellationToken cancellation) const
 {
-    co_return co_await apiClient.request<PageResponse<BlacklistItem>>(kBlackPagePath, kPost, request.toJson());
+    co_return co_await apiClient.request<PageResponse<BlacklistItem>>(kBlackPagePath, kPost, request.toJson(), {}, cancellation);
 }
 
 QCoro::Task<ProfileResponse> ProfileService::profile() const

@@ -94,7 +94,8 @@ public:
     explicit BlacklistService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
     QCoro::Task<BlacklistItem> getBlackById(QString id) const;
     QCoro::Task<void> deleteBlackDetail(QString id) const;
-    QCoro::Task<PageResponse<BlacklistItem>> blacklistPage(BlacklistQueryRequest request) const;
+    QCoro::Task<PageResponse<BlacklistItem>> blacklistPage(BlacklistQueryRequest request,
+                                                           CancellationToken cancellation = CancellationToken::none()) const;
 
     APIClient apiClient;
 };

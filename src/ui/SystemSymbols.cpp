@@ -55,6 +55,10 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("checkmark.square.fill"), 0xe834},             // check_box
         {QStringLiteral("square"), 0xe835},                            // check_box_outline_blank
         {QStringLiteral("person.2.fill"), 0xe7fb},                     // people
+        {QStringLiteral("person.fill"), 0xe7fd},                       // person
+        {QStringLiteral("person.crop.circle"), 0xe853},                // account_circle
+        {QStringLiteral("banknote.fill"), 0xe227},                     // attach_money
+        {QStringLiteral("exclamationmark.shield.fill"), 0xe160},       // report
         {QStringLiteral("doc.text.fill"), 0xe873},                     // description
         {QStringLiteral("chart.bar.xaxis"), 0xe26b},                   // bar_chart
         {QStringLiteral("doc.badge.clock"), 0xe616},                   // event_note

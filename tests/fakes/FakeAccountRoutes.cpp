@@ -1,17 +1,8 @@
-#include "FakeBackend.h"
+#include "FakeRouteHelpers.h"
 
 #include <QJsonArray>
 
-namespace {
-QJsonObject findAccount(const QJsonObject &state, const QString &username)
-{
-    for (const QJsonValue &account : state.value(QStringLiteral("accounts")).toArray()) {
-        if (account.toObject().value(QStringLiteral("username")).toString() == username)
-            return account.toObject();
-    }
-    return {};
-}
-} // namespace
+using FakeRoutes::findAccount;
 
 void installAccountRoutes(FakeBackend &backend)
 {

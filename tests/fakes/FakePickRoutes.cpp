@@ -292,17 +292,27 @@ HttpResponse blacklistPage(FakeBackend &b, const HttpRecordedRequest &request)
     return FakeBackend::ok(page(entries, body));
 }
 
-// Removes one blacklisting event; an entry left without events leaves the blacklist.
-HttpResponse deleteBlackDetail(FakeBackend &b, const QString &id)
+// Removes blacklisting events: by an entry's id, every event of that entry the signed-in merchant
+// recorded; by an event's id, that event. An entry left without events leaves the blacklist.
+HttpResponse deleteBlackDetail(FakeBackend &b, const QString &id, const QString &userId)
 {
     QJsonArray blacklist = array(b, kBlacklist);
     for (qsizetype i = 0; i < blacklist.size(); ++i) {
         QJsonObject entry = blacklist.at(i).toObject();
         QJsonArray details = entry.value(QStringLiteral("blackDetailVoList")).toArray();
-        const qsizetype index = indexById(details, id);
-        if (index < 0)
-            continue;
-        details.removeAt(index);
+        if (entry.value(QStringLiteral("id")).toString() == id) {
+            QJsonArray kept;
+            for (const QJsonValue &detail : details) {
+                if (detail.toObject().value(QStringLiteral("createdUser")).toString() != userId)
+                    kept.append(detail);
+            }
+            details = kept;
+        } else {
+            const qsizetype index = indexById(details, id);
+            if (index < 0)
+                continue;
+            details.removeAt(index);
+        }
         if (details.isEmpty()) {
             blacklist.removeAt(i);
         } else {
@@ -414,8 +424,14 @@ void installPickRoutes(FakeBackend &backend)
         const QJsonObject item = findById(array(b, kBlacklist), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(item);
     });
-    routeById(b, "/app/cvBlackDetail/deleteCvBlackDetail/",
-              [&b](const QString &id) { return deleteBlackDetail(b, id); });
+    b.routePrefix("/app/cvBlackDetail/deleteCvBlackDetail/", [&b](const HttpRecordedRequest &request) {
+        QString username;
+        if (auto refused = b.requireSession(request, &username))
+            return *refused;
+        const QString userId = findAccount(b.state(), username).value(QStringLiteral("profile")).toObject()
+                                   .value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        return deleteBlackDetail(b, idAfter(request, "/app/cvBlackDetail/deleteCvBlackDetail/"), userId);
+    });
 
     // The statistics and the trend are the dashboard routes' (FakeDashboardRoutes.cpp).
 

@@ -17,6 +17,16 @@ namespace FakeRoutes {
 inline const QString kRooms = QStringLiteral("rooms");
 inline const QString kTagTemplates = QStringLiteral("tagTemplates");
 
+// The account the double keeps under `username`; empty when there is none.
+inline QJsonObject findAccount(const QJsonObject &state, const QString &username)
+{
+    for (const QJsonValue &account : state.value(QStringLiteral("accounts")).toArray()) {
+        if (account.toObject().value(QStringLiteral("username")).toString() == username)
+            return account.toObject();
+    }
+    return {};
+}
+
 // The percent-decoded id that follows `prefix` in the request's path.
 inline QString idAfter(const HttpRecordedRequest &request, const QByteArray &prefix)
 {

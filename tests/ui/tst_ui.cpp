@@ -1833,6 +1833,7 @@ private:
                 QStringLiteral("controls/NativeCard.qml"),
                 QStringLiteral("controls/SymbolImage.qml"),
                 QStringLiteral("controls/WebTextInput.qml"),
+                QStringLiteral("pages/blacklist/BlacklistTimelineRow.qml"),
                 QStringLiteral("pages/blacklist/BlacklistView.qml"),
                 QStringLiteral("pages/danmakucookietest/DanmakuCookieTestView.qml"),
                 QStringLiteral("pages/dashboard/DashboardView.qml"),

@@ -1,0 +1,75 @@
+#include "BlacklistRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace BlacklistRules {
+QString blackTypeLabel(const std::optional<QString> &kind)
+{
+    if (!kind)
+        return QStringLiteral("-");
+    if (*kind == u"2")
+        return QStringLiteral("跑单");
+    if (*kind == u"1")
+        return QStringLiteral("恶意");
+    return *kind;
+}
+
+int shownLevel(const std::optional<qint64> &level)
+{
+    return level ? int(std::clamp<qint64>(*level, 1, 5)) : 1;
+}
+
+QString levelTone(int level)
+{
+    switch (level) {
+    case 1:
+        return QStringLiteral("accent");
+    case 2:
+        return QStringLiteral("green");
+    case 3:
+        return QStringLiteral("orange");
+    case 4:
+        return QStringLiteral("deepOrange");
+    default:
+        return QStringLiteral("red");
+    }
+}
+
+QString typeTone(const QString &label)
+{
+    if (label == u"跑单")
+        return QStringLiteral("orange");
+    if (label == u"恶意")
+        return QStringLiteral("red");
+    return QStringLiteral("accent");
+}
+
+qint64 totalPages(qint64 total, qint64 pageSize)
+{
+    if (pageSize <= 0 || total <= 0)
+        return 1;
+    return std::max<qint64>(1, qint64(std::ceil(double(total) / double(pageSize))));
+}
+
+qint64 rowNumber(qint64 pageIndex, qint64 pageSize, qint64 position)
+{
+    return (pageIndex - 1) * pageSize + position + 1;
+}
+
+QList<BlacklistDetailItem> sortedDetails(QList<BlacklistDetailItem> details, bool newestFirst)
+{
+    std::stable_sort(details.begin(), details.end(), [newestFirst](const BlacklistDetailItem &a, const BlacklistDetailItem &b) {
+        const QString x = a.updatedTime.value_or(QString());
+        const QString y = b.updatedTime.value_or(QString());
+        return newestFirst ? x > y : x < y;
+    });
+    return details;
+}
+
+qsizetype runDetailCount(const QList<BlacklistDetailItem> &details)
+{
+    return std::count_if(details.begin(), details.end(),
+                         [](const BlacklistDetailItem &detail) { return detail.blackType == QStringLiteral("2"); });
+}
+} // namespace BlacklistRules
