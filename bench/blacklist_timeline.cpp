@@ -100,7 +100,9 @@ void SelectionToSortedTimeline(benchmark::State &state)
         page.viewModel->setNewestDetailFirst(newestFirst = !newestFirst);
         auto selecting = page.viewModel->select(entry);
         Q_UNUSED(selecting);
+        const qint64 sync = clock.nsecsElapsed();
         state.SetIterationTime(double(page.nextFrame(clock)) / 1e9);
+        state.counters["sync_ms"] = double(sync) / 1e6;
     }
 }
 BENCHMARK(SelectionToSortedTimeline)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

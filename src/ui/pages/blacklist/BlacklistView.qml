@@ -189,7 +189,8 @@ Item {
                                     objectName: "blacklistRow"
                                     Layout.fillWidth: true
                                     Layout.preferredHeight: Math.max(62, facts.implicitHeight + name.implicitHeight + 25)
-                                    active: row.modelData.selected
+                                    active: page.viewModel.hasSelection && row.modelData.id === page.viewModel.selectedId
+                                            && row.modelData.hasId === page.viewModel.selectedHasId
                                     HoverHandler {
                                         onHoveredChanged: hovered ? page.viewModel.hoverRow(row.modelData.id)
                                                                   : page.viewModel.leaveRow(row.modelData.id)

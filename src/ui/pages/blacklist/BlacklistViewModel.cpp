@@ -245,7 +245,6 @@ QCoro::Task<void> BlacklistViewModel::select(BlacklistItem item)
     const quint64 generation = ++m_detailGeneration;
     const qint64 revision = m_appState ? m_appState->accountRevision() : 0;
     Q_EMIT detailsChanged();
-    Q_EMIT listChanged(); // the selected row
     if (!item.id) {
         setDetails(item.details());
         co_return;
@@ -426,13 +425,13 @@ void BlacklistViewModel::setDetails(QList<BlacklistDetailItem> details)
 QVariantList BlacklistViewModel::rows() const
 {
     QVariantList rows;
-    const std::optional<QString> selectedId = m_selected ? m_selected->id : std::nullopt;
     for (qsizetype i = 0; i < m_list.size(); ++i) {
         const BlacklistItem &item = m_list.at(i);
         const int level = BlacklistRules::shownLevel(item.blackLevel);
         const QString id = item.id.value_or(QString());
         rows.append(QVariantMap{
             {QStringLiteral("id"), id},
+            {QStringLiteral("hasId"), item.id.has_value()},
             {QStringLiteral("number"), QString::number(BlacklistRules::rowNumber(m_pageIndex, m_pageSize, i))},
             {QStringLiteral("name"), item.orderName.value_or(kNone)},
             {QStringLiteral("platform"), LiveType::labelFor(item.liveType.value_or(QString()))},
@@ -441,7 +440,6 @@ QVariantList BlacklistViewModel::rows() const
             {QStringLiteral("level"), QStringLiteral("LV%1").arg(level)},
             {QStringLiteral("levelTone"), BlacklistRules::levelTone(level)},
             {QStringLiteral("canDelete"), m_scope == BlacklistRules::mineScope && !id.isEmpty()},
-            {QStringLiteral("selected"), m_selected.has_value() && item.id == selectedId},
         });
     }
     return rows;

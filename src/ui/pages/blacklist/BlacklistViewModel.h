@@ -48,10 +48,13 @@ class BlacklistViewModel : public QObject {
     Q_PROPERTY(int total READ totalInt NOTIFY listChanged)
     Q_PROPERTY(int totalPages READ totalPagesInt NOTIFY listChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY listChanged)
-    // [{id, number, name, platform, typeLabel, createdTime, level, levelTone, canDelete, selected}]
+    // [{id, hasId, number, name, platform, typeLabel, createdTime, level, levelTone, canDelete}]
     // in server order; labels are source texts the view translates.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY listChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY detailsChanged)
+    // The selected entry's id; a row is selected when its id and its having one both match.
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY detailsChanged)
+    Q_PROPERTY(bool selectedHasId READ selectedHasId NOTIFY detailsChanged)
     // {name, level, levelTone, platform, typeLabel, createdTime, skipBillCount, skipBillAmount}
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY detailsChanged)
     // Roles name, typeLabel, typeTone, amount, remark, time, recorder, in timeline order; an empty
@@ -103,6 +106,8 @@ public:
     const QList<BlacklistDetailItem> &details() const { return m_details; }
     QVariantList rows() const;
     bool hasSelection() const { return m_selected.has_value(); }
+    QString selectedId() const { return m_selected ? m_selected->id.value_or(QString()) : QString(); }
+    bool selectedHasId() const { return m_selected && m_selected->id.has_value(); }
     QVariantMap summary() const;
     BlacklistTimelineModel *timeline() { return &m_timeline; }
     int detailCount() const { return int(m_details.size()); }
