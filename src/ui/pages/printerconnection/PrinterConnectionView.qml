@@ -26,7 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
 
         Repeater {
-            model: [{ "mode": "usb", "title": qsTr("USB 直连") }, { "mode": "driver", "title": qsTr("macOS 驱动") }]
+            model: [{ "mode": "usb", "title": qsTr("USB 直连") }, { "mode": "driver", "title": qsTr(DesignRules.onPlatform("{0} 驱动")) }]
             delegate: Button {
                 required property var modelData
                 objectName: "mode-" + modelData.mode
@@ -69,6 +69,9 @@ ColumnLayout {
             return rows
         }
         currentIndex: view.model ? view.model.pickerIndex : 0
+        // A new row list (also the same rows retranslated on a language switch) puts the box
+        // back on its first row: it takes the chosen printer again.
+        onModelChanged: currentIndex = Qt.binding(() => view.model ? view.model.pickerIndex : 0)
         onActivated: (index) => view.model.choose(index)
         contentItem: Text {
             leftPadding: 10
