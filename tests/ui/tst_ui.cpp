@@ -791,8 +791,8 @@ private Q_SLOTS:
     {
         DriverPageSetupModel setup;
         QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick\nimport Nimbrel\nItem { property DriverPageSetupModel setup\n"
-                          "DriverPageSetupDialog { setup: parent.setup } }",
+        component.setData("import QtQuick\nimport Nimbrel\nItem { id: root; property DriverPageSetupModel setup\n"
+                          "DriverPageSetupDialog { setup: root.setup } }",
                           QUrl(QStringLiteral("qrc:/Nimbrel/PageSetupFixture.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("setup"), QVariant::fromValue(&setup)}}));
         QVERIFY2(object, qPrintable(component.errorString()));
@@ -1816,11 +1816,16 @@ Item {
         QCOMPARE(list->property("newBelow").toInt(), 0);
         QVERIFY(!newComments->isVisible());
 
-        // Scrolled up by the wheel, the list stays put after the pointer has left.
-        QWheelEvent wheel(QPointF(aim), QPointF(window->mapToGlobal(aim)), QPoint(0, 0), QPoint(0, 15 * 8 * 40),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QTest::mouseMove(window, aim);
-        QCoreApplication::sendEvent(window, &wheel);
+        // Scrolled up by dragging the scroll bar, the list stays put after the pointer has left.
+        auto *bar = findNamed<QQuickItem>(page, QStringLiteral("commentsScrollBar"));
+        QVERIFY(bar);
+        const qreal handle = (bar->property("position").toReal() + bar->property("size").toReal() / 2) * bar->height();
+        const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, handle)).toPoint();
+        QTest::mouseMove(window, grip);
+        QTest::mousePress(window, Qt::LeftButton, {}, grip);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, grip - QPoint(0, step * 30));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, grip - QPoint(0, 300));
         QTRY_VERIFY(list->property("scrolledUp").toBool());
         QTest::mouseMove(window, QPoint(2, 2));
         const qreal scrolledTo = list->property("contentY").toReal();

@@ -129,6 +129,7 @@ NativeCard {
                 reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {
+                    objectName: "commentsScrollBar"
                     policy: ScrollBar.AlwaysOn
                     onPressedChanged: {
                         if (!pressed)
