@@ -26,7 +26,11 @@ constexpr qreal tolerance = 1.0;
 inline bool isText(const QQuickItem *item) { return item->inherits("QQuickText"); }
 
 // What the merchant can click or type into; its inside (label, chrome, pop-up) is its own.
-inline bool isControl(const QQuickItem *item) { return item->inherits("QQuickControl"); }
+// A scroll view is a container: what it scrolls is checked like any other content.
+inline bool isControl(const QQuickItem *item)
+{
+    return item->inherits("QQuickControl") && !item->inherits("QQuickScrollView");
+}
 
 inline bool isCard(const QQuickItem *item)
 {
@@ -128,6 +132,9 @@ struct Walk {
     {
         if (!item->isVisible() || item->opacity() < 0.01)
             return;
+        // Scroll bars lie over the edge of what they scroll, by design.
+        if (item->inherits("QQuickScrollBar"))
+            return;
         QRectF cardRect = card;
         bool hasCard = inCard;
         if (isCard(item)) {
@@ -190,6 +197,10 @@ struct Walk {
                 const QRectF own = box(item);
                 sides.setLeft(qMax(sides.left(), own.left()));
                 sides.setRight(qMin(sides.right(), own.right()));
+            } else {
+                // What scrolls sideways can be brought into view whatever clips around it.
+                sides.setLeft(-1e9);
+                sides.setRight(1e9);
             }
         }
         for (const QQuickItem *child : item->childItems())

@@ -1513,6 +1513,37 @@ Item {
         m_view = std::move(object);
     }
 
+    // In a narrow window the inspector moves below the row; a column whose content is taller than
+    // the row is cut at the row's edge instead of being drawn over the inspector's cards.
+    void inspectorWorkspaceKeepsEachColumnInItsBox()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nMacInspectorWorkspace {\n"
+                          "width: 700; height: 1000; sidebarWidth: 200; inspectorWidth: 300; minimumMainWidth: 400\n"
+                          "sidebar: Component { Item { NativeCard { objectName: \"tallSidebarCard\"; width: parent.width; height: 1300 } } }\n"
+                          "main: Component { Item { NativeCard { objectName: \"tallMainCard\"; width: parent.width; height: 1300 } } }\n"
+                          "inspector: Component { NativeCard { objectName: \"inspectorCard\" } } }",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/WorkspaceFixture.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(700, 1000);
+        root->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *scroll = findNamed<QQuickItem>(root, QStringLiteral("inspectorWorkspaceScroll"));
+        QQuickItem *flickable = scroll ? scroll->property("contentItem").value<QQuickItem *>() : nullptr;
+        QVERIFY(flickable);
+        QVERIFY(findNamed<QQuickItem>(root, QStringLiteral("inspectorCard")));
+        // Scrolled down, the inspector's card is in view under the row's columns.
+        flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+        QVERIFY(!m_window->grabWindow().isNull());
+        const QStringList faults = LayoutFit::faults(root);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        m_view = std::move(object);
+    }
+
     // Every language fits: the live room page (manual, automatic, and while live) in each of the
     // twelve languages at the default and the minimum window size, drawn to PNG files under the
     // build folder and checked from item geometry: no text past its box, no control out of its card.
@@ -1600,6 +1631,10 @@ Item {
             viewModel->preferences()->setPrintMode(QStringLiteral("manual"));
             viewModel->setLiveRoomState(nullptr);
         }
+        // The whole list beside the pictures: a failure message is cut short.
+        QFile list(folder + QStringLiteral("/liveroom-%1-%2x%3-faults.txt").arg(state).arg(size.width()).arg(size.height()));
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            list.write(faults.join(u'\n').toUtf8());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }

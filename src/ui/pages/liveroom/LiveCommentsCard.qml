@@ -95,6 +95,10 @@ NativeCard {
             Text {
                 id: noticeText
                 anchors.centerIn: parent
+                // Wraps in a narrow column rather than running past the card.
+                width: Math.min(implicitWidth, parent.width - 24)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
                 text: qsTr("未连接打印机，自动打印任务将在本机暂停")
                 textFormat: Text.PlainText
                 color: CorvaneTheme.accent

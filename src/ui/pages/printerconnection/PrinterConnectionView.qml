@@ -36,6 +36,10 @@ ColumnLayout {
                 leftPadding: 8
                 rightPadding: 8
                 implicitWidth: Math.max(76, implicitContentWidth + leftPadding + rightPadding)
+                // A long translation shares the row instead of pushing it past the card.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: 60
                 onClicked: {
                     checked = Qt.binding(() => view.model && view.model.storedMode === modelData.mode)
                     view.model.changeMode(modelData.mode)
@@ -45,6 +49,8 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         Button {
             objectName: "refreshButton"
+            // One symbol: a square button.
+            implicitWidth: 40
             text: view.glyphRefresh
             font.family: SystemSymbols.fontFamily
             font.pixelSize: 16
