@@ -558,6 +558,15 @@ private Q_SLOTS:
         QVERIFY(qAbs(price.value(u"x"_s).toDouble() - 0.08 * 88.0) < 0.001);
         QVERIFY(qAbs(price.value(u"y"_s).toDouble() - 0.5 * 58.6667) < 0.001);
         QVERIFY(qAbs(price.value(u"fontSize"_s).toDouble() - 18.0 * 88.0 / 300.0) < 0.001);
+        // A place outside the label is drawn at its edge.
+        LiveRoomPrintConfig::applyCurrentTagLayout(
+            configuration.mutableState(),
+            uR"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"6d1a8f0e-1111-4e8e-9a51-0c2b8b0c0003","tagElementType":"CUSTOM_TEXT","elementKey":"边","elementValue":"x","x":1.4,"y":-0.2,"fontSize":14}]})"_s);
+        const QVariantMap edge =
+            configuration.property("currentLabelThumbnail").toMap().value(u"elements"_s).toList().value(0).toMap();
+        QCOMPARE(edge.value(u"x"_s).toDouble(), 88.0);
+        QCOMPARE(edge.value(u"y"_s).toDouble(), 0.0);
+        LiveRoomPrintConfig::applyCurrentTagLayout(configuration.mutableState(), kLayout60x40);
         QCOMPARE(configuration.property("danmuFormatSummary").toString(), u"规则 3 组 · 映射 0 条"_s);
         configuration.mutableState().currentDanmuTemplateNames.clear();
         QCOMPARE(configuration.property("danmuFormatEmptyText").toString(), u"未选择弹幕格式"_s);
