@@ -2,6 +2,7 @@
 // the model alone, where each new comment is one row insert and the trim drops the oldest settled
 // comment in the same call, and the whole road from the capture event through the live session
 // and the page's state to the listed row. The view's side is one delegate per inserted row in view.
+// A soak of 100,000 comments prints the resident memory after 10,000 and after 100,000.
 
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -10,9 +11,12 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 constexpr int kListSize = 5000;
@@ -123,12 +127,77 @@ void BM_CaptureEventToListedRow(benchmark::State &state)
     state.counters["rows"] = page.comments()->count();
     transport->release();
 }
+
+// Resident memory of the process in megabytes.
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(getpagesize()) / (1024.0 * 1024.0) : 0;
+}
+
+// A long busy live on the page (manual printing, so nothing queues): the resident memory after
+// 10,000 comments and after 100,000 through the whole road from the capture event to the listed
+// row. The page keeps a bounded list, so the second figure stays within 50 MB of the first.
+void BM_SoakResidentMemory(benchmark::State &state)
+{
+    QTemporaryDir printRoot;
+    auto transport = std::make_shared<RecordingPrintTransport>();
+    NativePrintQueue queue{transport};
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    LiveRoomRuntimeParts parts;
+    parts.pipeline = &pipeline;
+    parts.printStorageRoot = printRoot.path();
+    LiveRoomViewModel page(parts);
+    page.setPageActive(true);
+    page.runtime()->state().pageActive = true;
+    LiveSessionController &session = page.runtime()->session();
+    qint64 n = 0;
+    const auto feed = [&session, &n](qint64 until) {
+        for (; n < until; ++n) {
+            NativeDanmakuEvent event;
+            event.eventId = NativeDanmakuEvent::newEventId();
+            event.platform = QStringLiteral("tiktok");
+            event.event = NativeDanmakuEventKind::chat;
+            event.messageId = QStringLiteral("m-%1").arg(n);
+            const QString viewer = QString::number(3000 + n % 5000);
+            event.userId = viewer;
+            event.userName = QStringLiteral("观众 ") + viewer;
+            event.content = QStringLiteral("%1号 红色 XL 两件").arg(n % 40);
+            event.roomId = QStringLiteral("7");
+            session.handleNativeDanmakuEvent(event);
+            if (n % 256 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    };
+    double after10k = 0;
+    double after100k = 0;
+    for (auto _ : state) {
+        feed(10'000);
+        after10k = residentMegabytes();
+        feed(100'000);
+        after100k = residentMegabytes();
+    }
+    state.counters["rss_after_10k_MB"] = after10k;
+    state.counters["rss_after_100k_MB"] = after100k;
+    state.counters["growth_MB"] = after100k - after10k;
+    state.counters["rows"] = page.comments()->count();
+    std::printf("RSS after 10,000 comments: %.1f MB; after 100,000: %.1f MB (growth %.1f MB, limit 50 MB)\n", after10k,
+                after100k, after100k - after10k);
+    if (after100k - after10k > 50)
+        state.SkipWithError("resident memory grew by more than 50 MB between 10,000 and 100,000 comments");
+    transport->release();
+}
 } // namespace
 
 BENCHMARK(BM_InsertIntoSettledList);
 BENCHMARK(BM_InsertBehindWaitingComments);
 BENCHMARK(BM_UpdateRowInFullList);
 BENCHMARK(BM_CaptureEventToListedRow);
+BENCHMARK(BM_SoakResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

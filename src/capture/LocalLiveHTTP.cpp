@@ -87,8 +87,7 @@ QCoro::Task<LocalLiveHTTPResponse> LocalLiveHTTPSession::send(QNetworkRequest re
     QByteArray received;
     // The body is taken as it arrives and never held past the largest answer anyone reads.
     const auto take = [reply, &received, &tooLarge] {
-        received += reply->read(LocalLiveWire::maximumBytes + 1 - received.size());
-        if (received.size() > LocalLiveWire::maximumBytes && !tooLarge) {
+        if (LocalLiveHTTP::takeAvailable(*reply, received, LocalLiveWire::maximumBytes) && !tooLarge) {
             tooLarge = true;
             reply->abort();
         }
@@ -113,6 +112,20 @@ QCoro::Task<LocalLiveHTTPResponse> LocalLiveHTTPSession::send(QNetworkRequest re
         throw transportError(*reply, timedOut);
     }
     co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received};
+}
+
+bool LocalLiveHTTP::takeAvailable(QIODevice &device, QByteArray &received, qsizetype maximum)
+{
+    // Only what has arrived: a read of the whole allowance would allocate all of it each time.
+    const qint64 room = qint64(maximum) + 1 - received.size();
+    const qint64 wanted = std::min(device.bytesAvailable(), room);
+    if (wanted > 0) {
+        const qsizetype start = received.size();
+        received.resize(start + qsizetype(wanted));
+        const qint64 got = device.read(received.data() + start, wanted);
+        received.resize(start + qsizetype(std::max<qint64>(got, 0)));
+    }
+    return received.size() > maximum;
 }
 
 std::shared_ptr<LocalLiveHTTPSession> LocalLiveHTTP::session(const QHash<QString, QString> &headers)

@@ -3,6 +3,7 @@
 // The receivers' HTTP tools: throw-away sessions (in-memory cookies, 12 s request time-out,
 // fixed extra headers, no redirects) and the check of an answer that must be a JSON object.
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 #include <QSslConfiguration>
 #include <QUrl>
 #include <memory>
+
+class QIODevice;
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -44,6 +47,9 @@ private:
 
 namespace LocalLiveHTTP {
 std::shared_ptr<LocalLiveHTTPSession> session(const QHash<QString, QString> &headers);
+// Appends what the device has ready, up to one byte past `maximum`; true once `received` is over
+// it. The buffer grows with what arrives, never by the whole allowance.
+bool takeAvailable(QIODevice &device, QByteArray &received, qsizetype maximum);
 // Throws NativeDanmakuError for a status other than 200, an over-large body or a top level
 // that is not an object; a body that is not JSON throws the parser's own error text.
 QJsonObject json(const QByteArray &body, int status);

@@ -1,6 +1,7 @@
 #include "LocalLiveTestModel.h"
 
 #include "ShopeeStandIns.h"
+#include "ViewerText.h"
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
 #include "NativeDanmakuModels.h"
@@ -115,9 +116,14 @@ QHash<int, QByteArray> LocalLiveCommentList::roleNames() const
 
 void LocalLiveCommentList::append(const LocalLiveComment &comment, qsizetype limit)
 {
+    // The console shows what viewers sent as the page would take it in: bounded, so one huge
+    // comment cannot stall the view.
+    LocalLiveComment shown = comment;
+    shown.text = ViewerText::intakeContent(comment.text);
+    shown.userName = ViewerText::intakeName(comment.userName);
     const int row = int(m_comments.size());
     beginInsertRows({}, row, row);
-    m_comments.push_back(comment);
+    m_comments.push_back(std::move(shown));
     endInsertRows();
     const int excess = int(m_comments.size()) - int(limit);
     if (excess > 0) {

@@ -1,4 +1,5 @@
 #include "AppText.h"
+#include "PlatformName.h"
 
 #include "AppError.h"
 #include "JsonDecodeError.h"
@@ -48,5 +49,18 @@ QString fill(const QString &pattern, const QStringList &arguments)
     result += QStringView(pattern).mid(at);
     return result;
 }
+
+QString platformName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#else
+    return QStringLiteral("Linux");
+#endif
+}
+
+QString onPlatform(const QString &pattern) { return fill(pattern, {platformName()}); }
 
 } // namespace AppText

@@ -1,5 +1,6 @@
 #include "LiveDecisionEngine.h"
 
+#include "core/PlatformName.h"
 #include "models/TextRules.h"
 #include "platform/Sha256.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
@@ -88,7 +89,8 @@ const QString mPrinterUnavailableManual = QStringLiteral("打印机未连接，�
 const QString mPrinterUnavailableAuto = QStringLiteral("等待打印机连接，任务已保留。");
 const QString mSubmitCancelled = QStringLiteral("打印模式或批次已变化，本次任务未提交。");
 const QString mSubmissionStarted = QStringLiteral("正在准备标签并提交打印。");
-const QString mSentDriver = QStringLiteral("标签已提交到 macOS 打印队列。");
+// Names the system whose print queue took the label.
+const QString mSentDriver = AppText::onPlatform(QStringLiteral("标签已提交到 {0} 打印队列。"));
 const QString mSentPrinter = QStringLiteral("标签已发送到打印机。");
 const QString mUnknown = QStringLiteral("打印结果未知，请先核对出纸；不会自动重打。");
 const QString mResolvedNotSent = QStringLiteral("标签已生成但未发送；原任务已保留，请恢复原设置后重试。");

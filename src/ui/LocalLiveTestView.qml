@@ -301,7 +301,7 @@ Rectangle {
                 font.pixelSize: 22
             }
             Item { Layout.fillWidth: true }
-            Label { text: "macOS"; textFormat: Text.PlainText; color: CorvaneTheme.muted }
+            Label { text: DesignRules.onPlatform("{0}"); textFormat: Text.PlainText; color: CorvaneTheme.muted }
         }
 
         TabBar {

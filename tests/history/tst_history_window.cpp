@@ -13,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -407,6 +408,30 @@ private Q_SLOTS:
         QCOMPARE(host->viewModel()->selectedSession(), controller.sessionID("batch"));
         controller.configure(QStringLiteral("other"));
         QVERIFY(!controller.window());
+    }
+
+    // Closing the window gives back what it showed: the view model and the rows built for it go;
+    // opening it again builds them anew.
+    void closingTheWindowReleasesItsModels()
+    {
+        seed(3);
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        auto *list = host->window()->findChild<QQuickItem *>("recordList");
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QPointer<LivePrintHistoryWindowViewModel> shown = host->viewModel();
+        host->close();
+        QVERIFY(!host->viewModel());
+        QTRY_VERIFY(!shown);
+        QCOMPARE(list->property("count").toInt(), 0);
+        controller.showHistory(std::nullopt, std::nullopt);
+        QVERIFY(host->isVisible() && host->viewModel());
+        QTRY_COMPARE(list->property("count").toInt(), 3);
     }
 };
 

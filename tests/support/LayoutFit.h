@@ -6,7 +6,8 @@
 // - every text and control stays inside the card that holds it and inside the view, and is not
 //   cut at the side by a clipping item that cannot scroll sideways;
 // - no two texts or controls are drawn partly over each other (one may lie wholly inside the
-//   other: a row's click area under its labels).
+//   other: a row's click area under its labels), and no card partly over another card (a column
+//   that does not clip its cards draws them over its neighbour's while the page scrolls).
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
 // `faults` on its root item. An item that is a card without being a NativeCard says so with a
 // `fitCard: true` property.
@@ -25,7 +26,11 @@ constexpr qreal tolerance = 1.0;
 inline bool isText(const QQuickItem *item) { return item->inherits("QQuickText"); }
 
 // What the merchant can click or type into; its inside (label, chrome, pop-up) is its own.
-inline bool isControl(const QQuickItem *item) { return item->inherits("QQuickControl"); }
+// A scroll view is a container: what it scrolls is checked like any other content.
+inline bool isControl(const QQuickItem *item)
+{
+    return item->inherits("QQuickControl") && !item->inherits("QQuickScrollView");
+}
 
 inline bool isCard(const QQuickItem *item)
 {
@@ -120,11 +125,15 @@ struct Walk {
     QRectF view;
     QStringList found;
     QList<Element> elements;
+    QList<Element> cards;
 
     // `sides` is the span that clipping items which cannot scroll sideways leave visible.
     void visit(const QQuickItem *item, QRectF clip, QRectF sides, const QRectF &card, bool inCard)
     {
         if (!item->isVisible() || item->opacity() < 0.01)
+            return;
+        // Scroll bars lie over the edge of what they scroll, by design.
+        if (item->inherits("QQuickScrollBar"))
             return;
         QRectF cardRect = card;
         bool hasCard = inCard;
@@ -137,6 +146,8 @@ struct Walk {
             if (!rect.isEmpty() && (whole.left() < sides.left() - tolerance || whole.right() > sides.right() + tolerance))
                 found.append(describe(item) + QStringLiteral(": card ") + rectText(whole) +
                              QStringLiteral(" is cut at the side to ") + rectText(sides));
+            if (!rect.isEmpty())
+                cards.append({item, rect});
             cardRect = box(item);
             hasCard = true;
         }
@@ -186,6 +197,10 @@ struct Walk {
                 const QRectF own = box(item);
                 sides.setLeft(qMax(sides.left(), own.left()));
                 sides.setRight(qMin(sides.right(), own.right()));
+            } else {
+                // What scrolls sideways can be brought into view whatever clips around it.
+                sides.setLeft(-1e9);
+                sides.setRight(1e9);
             }
         }
         for (const QQuickItem *child : item->childItems())
@@ -194,6 +209,14 @@ struct Walk {
 
     void checkOverlaps()
     {
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            for (qsizetype j = i + 1; j < cards.size(); ++j) {
+                const QRectF both = cards[i].rect & cards[j].rect;
+                if (both.width() > 2 * tolerance && both.height() > 2 * tolerance && !inside(cards[i].rect, cards[j].rect) &&
+                    !inside(cards[j].rect, cards[i].rect))
+                    found.append(describe(cards[i].item) + QStringLiteral(" and ") + describe(cards[j].item) +
+                                 QStringLiteral(" are cards drawn over each other at ") + rectText(both));
+            }
         for (qsizetype i = 0; i < elements.size(); ++i)
             for (qsizetype j = i + 1; j < elements.size(); ++j) {
                 const QRectF &a = elements[i].rect;

@@ -131,7 +131,7 @@ public:
 };
 
 const QString kLayout60x40 =
-    uR"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"6d1a8f0e-1111-4e8e-9a51-0c2b8b0c0001","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":4,"y":4,"fontSize":14},{"id":"6d1a8f0e-1111-4e8e-9a51-0c2b8b0c0002","tagElementType":"CUSTOM_TEXT","elementKey":"价格","elementValue":"¥ 39.9","x":4,"y":20,"fontSize":18}]})"_s;
+    uR"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"6d1a8f0e-1111-4e8e-9a51-0c2b8b0c0001","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":0.08,"y":0.1,"fontSize":14},{"id":"6d1a8f0e-1111-4e8e-9a51-0c2b8b0c0002","tagElementType":"CUSTOM_TEXT","elementKey":"价格","elementValue":"¥ 39.9","x":0.08,"y":0.5,"fontSize":18}]})"_s;
 const QString kLayout40x30 = uR"({"tagWidth":40,"tagHeight":30,"dpi":300,"instructionType":"cpcl","rotate":180,"elements":[]})"_s;
 
 TagTemplateItem tagTemplate(const QString &id, const std::optional<QString> &name, const std::optional<QString> &layout)
@@ -553,6 +553,20 @@ private Q_SLOTS:
         QCOMPARE(thumbnail.value(u"width"_s).toDouble(), 88.0);
         QVERIFY(qAbs(thumbnail.value(u"height"_s).toDouble() - 58.6667) < 0.001);
         QCOMPARE(thumbnail.value(u"elements"_s).toList().size(), 2);
+        // Places are fractions of the label: the price sits halfway down, not in the top corner.
+        const QVariantMap price = thumbnail.value(u"elements"_s).toList().at(1).toMap();
+        QVERIFY(qAbs(price.value(u"x"_s).toDouble() - 0.08 * 88.0) < 0.001);
+        QVERIFY(qAbs(price.value(u"y"_s).toDouble() - 0.5 * 58.6667) < 0.001);
+        QVERIFY(qAbs(price.value(u"fontSize"_s).toDouble() - 18.0 * 88.0 / 300.0) < 0.001);
+        // A place outside the label is drawn at its edge.
+        LiveRoomPrintConfig::applyCurrentTagLayout(
+            configuration.mutableState(),
+            uR"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"6d1a8f0e-1111-4e8e-9a51-0c2b8b0c0003","tagElementType":"CUSTOM_TEXT","elementKey":"边","elementValue":"x","x":1.4,"y":-0.2,"fontSize":14}]})"_s);
+        const QVariantMap edge =
+            configuration.property("currentLabelThumbnail").toMap().value(u"elements"_s).toList().value(0).toMap();
+        QCOMPARE(edge.value(u"x"_s).toDouble(), 88.0);
+        QCOMPARE(edge.value(u"y"_s).toDouble(), 0.0);
+        LiveRoomPrintConfig::applyCurrentTagLayout(configuration.mutableState(), kLayout60x40);
         QCOMPARE(configuration.property("danmuFormatSummary").toString(), u"规则 3 组 · 映射 0 条"_s);
         configuration.mutableState().currentDanmuTemplateNames.clear();
         QCOMPARE(configuration.property("danmuFormatEmptyText").toString(), u"未选择弹幕格式"_s);

@@ -8,6 +8,7 @@
 #include "app/AppToastCenter.h"
 #include "app/SubsystemEntryPoints.h"
 #include "app/Localization.h"
+#include "app/WindowGeometry.h"
 #include "platform/BundleInfo.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
@@ -21,6 +22,8 @@
 #include "ui/shell/AppShellController.h"
 #include "ui/shell/CachedRouteHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/pages/printerconnection/DriverPageSetupModel.h"
+#include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/LayoutFit.h"
@@ -699,6 +702,142 @@ private Q_SLOTS:
         QVERIFY(capturedQmlWarnings.isEmpty());
     }
 
+    // The smallest main window in every language: every sidebar item can be brought fully into
+    // view above the account items, and the sidebar draws nothing over anything else. A page that
+    // is not built yet says so under its title.
+    void sidebarFitsTheSmallestWindowInEveryLanguage()
+    {
+        auto *shell = qobject_cast<QQuickItem *>(showShell());
+        QVERIFY(shell);
+        m_window->resize(WindowGeometry::minimumSize);
+        shell->setSize(WindowGeometry::minimumSize);
+        auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
+        auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
+        auto *profile = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-profile"));
+        QVERIFY(sidebar && routes && profile);
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            routes->setProperty("contentY", 0);
+            QVERIFY(!m_window->grabWindow().isNull());
+            const qreal end = std::max(0.0, routes->property("contentHeight").toReal() - routes->height());
+            routes->setProperty("contentY", end);
+            const QImage picture = m_window->grabWindow();
+            QVERIFY(picture.save(folder + QStringLiteral("/sidebar-1180x760-%1.png").arg(code)));
+            for (const QString &fault : LayoutFit::faults(sidebar))
+                faults.append(code + QStringLiteral(": ") + fault);
+            // The last route item, scrolled into view, is whole and clear of the account items.
+            QQuickItem *last = nullptr;
+            for (const char *name : {"dashboard", "liveRooms", "pick", "blacklist", "localLiveTest", "settings"}) {
+                auto *item = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-") + QString::fromLatin1(name));
+                if (item && item->isVisible() && (!last || item->mapToScene(QPointF()).y() > last->mapToScene(QPointF()).y()))
+                    last = item;
+            }
+            QVERIFY(last);
+            const QRectF lastBox = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+            const QRectF shown = routes->mapRectToScene(QRectF(0, 0, routes->width(), routes->height()));
+            const QRectF account = profile->mapRectToScene(QRectF(0, 0, profile->width(), profile->height()));
+            if (lastBox.bottom() > shown.bottom() + 1 || lastBox.bottom() > account.top() + 1)
+                faults.append(code + QStringLiteral(": the last sidebar item ends at %1, the list at %2, the account items start at %3")
+                                         .arg(lastBox.bottom())
+                                         .arg(shown.bottom())
+                                         .arg(account.top()));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // A page not built yet tells the merchant so.
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        clickAt(m_window.get(), findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-blacklist")));
+        QTRY_VERIFY(findNamed<QQuickItem>(shell, QStringLiteral("blacklistPage")));
+        auto *note = findNamed<QQuickItem>(findNamed<QQuickItem>(shell, QStringLiteral("blacklistPage")),
+                                           QStringLiteral("routePlaceholderNote"));
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->property("text").toString(), QStringLiteral("This page is not available yet."));
+        QVERIFY(capturedQmlWarnings.isEmpty());
+    }
+
+    // A language switch rebuilds the printer picker's rows; the chosen printer stays chosen. The
+    // print settings dialog is as wide as its controls in every language.
+    void printerPickerKeepsItsChoiceAcrossLanguages()
+    {
+        PrinterConnectionViewModel model;
+        model.setPrinters({QVariantMap{{"id", "usb-1"}, {"name", "Label One"}, {"portName", "usb"}},
+                           QVariantMap{{"id", "usb-2"}, {"name", "Label Two"}, {"portName", "usb"}}});
+        model.setSelectedID(QStringLiteral("usb-2"));
+        QObject *view = show(viewUrl(QStringLiteral("pages/printerconnection/PrinterConnectionView.qml")),
+                             {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        QVERIFY(view);
+        auto *picker = findNamed<QQuickItem>(view, QStringLiteral("printerPicker"));
+        QVERIFY(picker);
+        const int chosen = model.pickerIndex();
+        QVERIFY(chosen > 0);
+        QTRY_COMPARE(picker->property("currentIndex").toInt(), chosen);
+        for (const QString &code : {QStringLiteral("en"), QStringLiteral("th"), QStringLiteral("zh-Hans")}) {
+            AppLocalization::shared().setCode(code);
+            QTRY_COMPARE(picker->property("currentIndex").toInt(), model.pickerIndex());
+            QCOMPARE(model.pickerIndex(), chosen);
+            QVERIFY2(picker->property("displayText").toString().startsWith(u"Label Two"), qPrintable(code));
+        }
+        // The driver choice names this system.
+        auto *driver = findNamed<QQuickItem>(view, QStringLiteral("mode-driver"));
+        QVERIFY(driver);
+        QCOMPARE(driver->property("text").toString(), QStringLiteral("Linux 驱动"));
+    }
+
+    // The print settings dialog is at least as wide as its controls, whatever the paper's name and
+    // the language.
+    void pageSetupDialogIsAsWideAsItsControls()
+    {
+        DriverPageSetupModel setup;
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nItem { id: root; property DriverPageSetupModel setup\n"
+                          "DriverPageSetupDialog { setup: root.setup } }",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/PageSetupFixture.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("setup"), QVariant::fromValue(&setup)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        DriverPageSetupRequest request;
+        request.printerID = QStringLiteral("queue-1");
+        request.queueName = QStringLiteral("Warehouse thermal printer on the packing table by the north door");
+        request.media = {QStringLiteral("Continuous thermal roll for parcels, cartons and oversized boxes"),
+                         QStringLiteral("om_small-label_40x30mm")};
+        request.resolutions = {QStringLiteral("203dpi"), QStringLiteral("300x600dpi")};
+        auto answer = setup.present(request);
+        QObject *dialog = findNamed(root, QStringLiteral("driverPageSetupDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto *background = dialog->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            QVERIFY(!m_window->grabWindow().isNull());
+            const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+            for (const char *name : {"mediaPicker", "resolutionPicker", "pageSetupCancel", "pageSetupConfirm"}) {
+                auto *control = findNamed<QQuickItem>(root, QString::fromLatin1(name));
+                QVERIFY(control);
+                const QRectF at = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+                if (control->width() + 1 < control->implicitWidth() || !LayoutFit::inside(at, box))
+                    faults.append(code + QStringLiteral(": %1 is %2 wide (needs %3) at %4 in a dialog at %5")
+                                             .arg(QLatin1String(name))
+                                             .arg(control->width())
+                                             .arg(control->implicitWidth())
+                                             .arg(LayoutFit::rectText(at), LayoutFit::rectText(box)));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        setup.cancel();
+        QVERIFY(!waitForTask(std::move(answer)));
+        m_view = std::move(object);
+    }
+
     // Hovering a sidebar item builds its page before the click.
     void sidebarHoverPrewarmsThePage()
     {
@@ -1341,6 +1480,12 @@ Item {
                                                << u"drawn over each other"_qs;
         QTest::newRow("cut at the side")
             << uR"(Item { width: 100; height: 40; clip: true; Text { x: 60; text: "Reconnect" } })"_qs << u"cut at the side"_qs;
+        QTest::newRow("card over card")
+            << uR"(Item { NativeCard { width: 200; height: 120 } NativeCard { y: 80; width: 200; height: 100 } })"_qs
+            << u"cards drawn over each other"_qs;
+        QTest::newRow("card clipped above card")
+            << uR"(Item { Item { width: 200; height: 80; clip: true; NativeCard { width: 200; height: 120 } } NativeCard { y: 80; width: 200; height: 100 } })"_qs
+            << QString();
     }
 
     void layoutCheckFindsEachFault()
@@ -1365,6 +1510,37 @@ Item {
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         else
             QVERIFY2(faults.filter(fault).size() >= 1, qPrintable(faults.join(u'\n')));
+        m_view = std::move(object);
+    }
+
+    // In a narrow window the inspector moves below the row; a column whose content is taller than
+    // the row is cut at the row's edge instead of being drawn over the inspector's cards.
+    void inspectorWorkspaceKeepsEachColumnInItsBox()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nMacInspectorWorkspace {\n"
+                          "width: 700; height: 1000; sidebarWidth: 200; inspectorWidth: 300; minimumMainWidth: 400\n"
+                          "sidebar: Component { Item { NativeCard { objectName: \"tallSidebarCard\"; width: parent.width; height: 1300 } } }\n"
+                          "main: Component { Item { NativeCard { objectName: \"tallMainCard\"; width: parent.width; height: 1300 } } }\n"
+                          "inspector: Component { NativeCard { objectName: \"inspectorCard\" } } }",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/WorkspaceFixture.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(700, 1000);
+        root->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *scroll = findNamed<QQuickItem>(root, QStringLiteral("inspectorWorkspaceScroll"));
+        QQuickItem *flickable = scroll ? scroll->property("contentItem").value<QQuickItem *>() : nullptr;
+        QVERIFY(flickable);
+        QVERIFY(findNamed<QQuickItem>(root, QStringLiteral("inspectorCard")));
+        // Scrolled down, the inspector's card is in view under the row's columns.
+        flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+        QVERIFY(!m_window->grabWindow().isNull());
+        const QStringList faults = LayoutFit::faults(root);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         m_view = std::move(object);
     }
 
@@ -1427,6 +1603,9 @@ Item {
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        auto *workspaceScroll = findNamed<QQuickItem>(page, QStringLiteral("inspectorWorkspaceScroll"));
+        QQuickItem *scroller = workspaceScroll ? workspaceScroll->property("contentItem").value<QQuickItem *>() : nullptr;
+        QVERIFY(scroller);
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
@@ -1438,12 +1617,24 @@ Item {
                                               .arg(code)));
             for (const QString &fault : LayoutFit::faults(page))
                 faults.append(code + QStringLiteral(": ") + fault);
+            // Scrolled to its end, the workspace still keeps each column's cards to its own box.
+            if (scroller && scroller->property("contentHeight").toReal() > scroller->height() + 1) {
+                scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+                QVERIFY(!m_window->grabWindow().isNull());
+                for (const QString &fault : LayoutFit::faults(page))
+                    faults.append(code + QStringLiteral(" scrolled: ") + fault);
+                scroller->setProperty("contentY", 0);
+            }
         }
         if (state == u"automatic") {
             viewModel->preferences()->setBidModeEnabled(false);
             viewModel->preferences()->setPrintMode(QStringLiteral("manual"));
             viewModel->setLiveRoomState(nullptr);
         }
+        // The whole list beside the pictures: a failure message is cut short.
+        QFile list(folder + QStringLiteral("/liveroom-%1-%2x%3-faults.txt").arg(state).arg(size.width()).arg(size.height()));
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            list.write(faults.join(u'\n').toUtf8());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
@@ -1588,6 +1779,146 @@ Item {
         QCOMPARE(viewModel->comments()->count(), limit);
         viewModel->comments()->clear();
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // A busy list holds still while the merchant is at it. With the pointer over the list, new
+    // comments wait below and a button says how many; a click prints the comment that was under
+    // the pointer when the press began, however many came in (and were trimmed) during the press.
+    // Scrolled up, the list stays put after the pointer leaves; the button brings the newest back.
+    void busyCommentListHoldsStillUnderThePointer()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        auto *card = findNamed<QQuickItem>(page, QStringLiteral("commentsCard"));
+        auto *newComments = findNamed<QQuickItem>(page, QStringLiteral("newCommentsButton"));
+        QVERIFY(viewModel && list && card && newComments);
+        QQuickWindow *window = list->window();
+        int next = 0;
+        const auto arrive = [viewModel, &next](int count) {
+            for (int i = 0; i < count; ++i) {
+                LiveCommentRow row;
+                row.id = QStringLiteral("c%1").arg(++next);
+                row.user = QStringLiteral("Viewer %1").arg(next);
+                row.content = QString::number(next);
+                viewModel->comments()->append(row);
+            }
+        };
+        const auto lastShown = [list, viewModel] {
+            QQuickItem *last = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last),
+                                      Q_ARG(int, viewModel->comments()->count() - 1));
+            return last && last->mapToItem(list, QPointF(0, last->height())).y() <= list->height() + 1;
+        };
+        // The comment drawn under a point of the window.
+        const auto commentAt = [list, viewModel](QPointF scenePoint) {
+            const QPointF at = list->mapFromScene(scenePoint);
+            int index = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()),
+                                      Q_ARG(qreal, at.y() + list->property("contentY").toReal()));
+            return index < 0 ? QString() : viewModel->comments()->ids().value(index);
+        };
+        QSignalSpy clicks(card, SIGNAL(commentClicked(QString)));
+        arrive(40);
+        QTRY_VERIFY(lastShown());
+
+        // Aim at a row in the middle of the list, press, and let 120 comments come in.
+        const QPoint aim = list->mapToScene(QPointF(list->width() / 3, list->height() / 2)).toPoint();
+        QTest::mouseMove(window, aim);
+        QTRY_VERIFY(list->property("held").toBool());
+        const QString aimed = commentAt(aim);
+        QVERIFY(!aimed.isEmpty());
+        QTest::mousePress(window, Qt::LeftButton, {}, aim);
+        arrive(120);
+        QTRY_COMPARE(list->property("newBelow").toInt(), 120);
+        // Nothing was trimmed from under the pointer: the row pressed still shows the same comment.
+        QCOMPARE(viewModel->comments()->count(), 160);
+        QCOMPARE(commentAt(aim), aimed);
+        QTRY_VERIFY(newComments->isVisible());
+        QVERIFY(newComments->property("text").toString().contains(u"120"));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, aim);
+        QTRY_COMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.first().first().toString(), aimed);
+
+        // The pointer leaves: the list follows the newest again.
+        QTest::mouseMove(window, QPoint(2, 2));
+        QTRY_VERIFY(!list->property("held").toBool());
+        QTRY_VERIFY(lastShown());
+        QCOMPARE(viewModel->comments()->count(), LiveCommentListModel::defaultSettledLimit);
+        QCOMPARE(list->property("newBelow").toInt(), 0);
+        QVERIFY(!newComments->isVisible());
+
+        // Scrolled up by dragging the scroll bar, the list stays put after the pointer has left.
+        auto *bar = findNamed<QQuickItem>(page, QStringLiteral("commentsScrollBar"));
+        QVERIFY(bar);
+        const qreal handle = (bar->property("position").toReal() + bar->property("size").toReal() / 2) * bar->height();
+        const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, handle)).toPoint();
+        QTest::mouseMove(window, grip);
+        QTest::mousePress(window, Qt::LeftButton, {}, grip);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, grip - QPoint(0, step * 30));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, grip - QPoint(0, 300));
+        QTRY_VERIFY(list->property("scrolledUp").toBool());
+        QTest::mouseMove(window, QPoint(2, 2));
+        const qreal scrolledTo = list->property("contentY").toReal();
+        arrive(5);
+        QTRY_COMPARE(list->property("newBelow").toInt(), 5);
+        QCOMPARE(list->property("contentY").toReal(), scrolledTo);
+        QVERIFY(!lastShown());
+        QTRY_VERIFY(newComments->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, newComments->mapToScene(newComments->boundingRect().center()).toPoint());
+        QTRY_COMPARE(list->property("newBelow").toInt(), 0);
+        QVERIFY(!list->property("scrolledUp").toBool());
+        QTRY_VERIFY(lastShown());
+        QCOMPARE(clicks.count(), 1); // the button prints nothing
+        viewModel->comments()->clear();
+    }
+
+    // A reused row starts in its own comment's colours, never fading in from the previous one's.
+    void reusedCommentRowsStartInTheirOwnColours()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        QVERIFY(viewModel && list);
+        viewModel->comments()->setSettledLimit(300);
+        for (int i = 1; i <= 300; ++i) {
+            LiveCommentRow row;
+            row.id = QString::number(i);
+            row.user = QStringLiteral("Viewer %1").arg(i);
+            row.content = QString::number(i);
+            // Neighbouring rows differ: blocked (red), printed (green), plain.
+            row.blackBgShow = i % 3 == 0;
+            row.printed = i % 3 == 1;
+            viewModel->comments()->append(row);
+        }
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        const auto checkRows = [list](const char *where) {
+            int checked = 0;
+            for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+                if (!row->isVisible() || !row->property("commentId").isValid())
+                    continue;
+                auto *fill = findNamed<QQuickItem>(row, QStringLiteral("rowFill"));
+                QVERIFY(fill);
+                QCOMPARE(fill->property("color").value<QColor>(), fill->property("target").value<QColor>());
+                ++checked;
+            }
+            QVERIFY2(checked > 5, where);
+        };
+        // Each jump hands the rows in view to other comments; no event is processed in between, so
+        // a fade would still be at its first colour.
+        for (int index : {0, 151, 37, 299, 100}) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+            checkRows(qPrintable(QString::number(index)));
+            QCoreApplication::processEvents();
+        }
+        viewModel->comments()->clear();
     }
 
     // The live information card in the live's states, and the start overlay over the page.

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 const QString LiveRoomPrintConfiguration::loadFailurePrefix = QStringLiteral("直播间配置加载失败：");
 const QString LiveRoomPrintConfiguration::configurationChangingMessage = QStringLiteral("直播间配置正在更新，请稍后重试");
@@ -436,18 +438,21 @@ QString accessoryName(LiveRoomPrintConfig::CardAccessory accessory)
 }
 
 // The elements of a label picture: each element's value at its place, in the picture's points.
-// Positions are millimetres of the label.
-QVariantList thumbnailElements(const NativeTagLayout &layout, double width)
+// Places are fractions of the label (drawn at its edge when outside it); the font size is in
+// units of a label 300 wide.
+QVariantList thumbnailElements(const NativeTagLayout &layout, const QSizeF &picture)
 {
-    const double scale = width / std::max(layout.tagWidth, 1.0);
+    const auto fraction = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; };
+    const double scale = std::max(picture.width() / 300.0, 0.01);
     QVariantList elements;
     for (const NativeTagElement &element : layout.elements) {
         const QString text = element.elementValue.isEmpty() ? element.elementKey : element.elementValue;
         elements.append(QVariantMap{{QStringLiteral("id"), element.id.toString(QUuid::WithoutBraces)},
-                                    {QStringLiteral("x"), element.x * scale},
-                                    {QStringLiteral("y"), element.y * scale},
-                                    {QStringLiteral("fontSize"), std::max(4.0, element.fontSize * scale * 0.35)},
+                                    {QStringLiteral("x"), fraction(element.x) * picture.width()},
+                                    {QStringLiteral("y"), fraction(element.y) * picture.height()},
+                                    {QStringLiteral("fontSize"), std::max(1.0, element.fontSize * scale)},
                                     {QStringLiteral("bold"), element.bond},
+                                    {QStringLiteral("mirrored"), element.mirrorImage},
                                     {QStringLiteral("text"), text}});
     }
     return elements;
@@ -494,7 +499,7 @@ QVariantMap LiveRoomPrintConfiguration::currentLabelThumbnail() const
     return {{QStringLiteral("width"), size.width()},
             {QStringLiteral("height"), size.height()},
             {QStringLiteral("rotated"), m_state.currentTagLayout.rotate == 180},
-            {QStringLiteral("elements"), QVariant(thumbnailElements(shown, size.width()))}};
+            {QStringLiteral("elements"), QVariant(thumbnailElements(shown, size))}};
 }
 
 QVariantList LiveRoomPrintConfiguration::tagTemplatePickerCardList() const
@@ -511,7 +516,7 @@ QVariantList LiveRoomPrintConfiguration::tagTemplatePickerCardList() const
                                  {QStringLiteral("labelWidth"), card.thumbnail.labelWidth},
                                  {QStringLiteral("labelHeight"), card.thumbnail.labelHeight},
                                  {QStringLiteral("rotated"), card.thumbnail.rotated},
-                                 {QStringLiteral("elements"), QVariant(thumbnailElements(card.layout, card.thumbnail.labelWidth))}});
+                                 {QStringLiteral("elements"), QVariant(thumbnailElements(card.layout, QSizeF(card.thumbnail.labelWidth, card.thumbnail.labelHeight)))}});
     }
     return cards;
 }

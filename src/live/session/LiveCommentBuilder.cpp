@@ -1,5 +1,6 @@
 #include "LiveCommentBuilder.h"
 
+#include "capture/ViewerText.h"
 #include "core/FlexibleValues.h"
 
 #include <QJsonArray>
@@ -11,8 +12,6 @@ const QString defaultUserName = QStringLiteral("用户");
 const QString facebookAuthorPrefix = QStringLiteral("facebook:web:");
 
 QString upperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-QString trimmed(const std::optional<QString> &text) { return trimmedUnicode(text.value_or(QString())); }
 
 bool isNullMarker(const QVariant &value) { return !value.isValid() || value.typeId() == QMetaType::Nullptr; }
 
@@ -87,18 +86,19 @@ std::optional<LiveDanmuComment> LiveCommentBuilder::build(const NativeDanmakuEve
     };
 
     LiveDanmuComment comment;
-    comment.content = trimmedUnicode(event.content ? *event.content
-                                                   : text({QStringLiteral("danmuContent"), QStringLiteral("content"),
-                                                           QStringLiteral("text")}));
+    // Bounded and cleaned before anything lists, matches or stores it.
+    comment.content = trimmedUnicode(ViewerText::intakeContent(
+        event.content ? *event.content
+                      : text({QStringLiteral("danmuContent"), QStringLiteral("content"), QStringLiteral("text")})));
     if (comment.content.isEmpty())
         return std::nullopt;
     comment.messageId = trimmedUnicode(
         event.messageId ? *event.messageId
                         : text({QStringLiteral("msgId"), QStringLiteral("dyMsgId"), QStringLiteral("tbMsgId"),
                                 QStringLiteral("xhsMsgId"), QStringLiteral("wxMsgId"), QStringLiteral("ksMsgId")}));
-    comment.danmuUserId = trimmedUnicode(
+    comment.danmuUserId = trimmedUnicode(ViewerText::intakeName(
         event.userId ? *event.userId
-                     : text({QStringLiteral("danmuUserId"), QStringLiteral("userId"), QStringLiteral("danmuUserID")}));
+                     : text({QStringLiteral("danmuUserId"), QStringLiteral("userId"), QStringLiteral("danmuUserID")})));
     comment.roomId = trimmedUnicode(event.platformRoomId ? *event.platformRoomId
                                     : event.roomId       ? *event.roomId
                                                          : text({QStringLiteral("dyRoomId"), QStringLiteral("tbRoomId"),
@@ -108,10 +108,13 @@ std::optional<LiveDanmuComment> LiveCommentBuilder::build(const NativeDanmakuEve
     comment.blackLevel = blackLevel(text({QStringLiteral("blackLevel")}, QStringLiteral("0")));
     comment.isMyBlack = isUserInCreatedUsers(m_currentUserId, payload.value(QStringLiteral("createdUsers")));
 
-    const QString eventUser = trimmed(event.userName);
-    const QString payloadUser = trimmedUnicode(
-        text({QStringLiteral("danmuUserName"), QStringLiteral("nickname"), QStringLiteral("userName")}, defaultUserName));
+    const QString eventUser = trimmedUnicode(ViewerText::intakeName(event.userName.value_or(QString())));
+    const QString payloadUser = trimmedUnicode(ViewerText::intakeName(
+        text({QStringLiteral("danmuUserName"), QStringLiteral("nickname"), QStringLiteral("userName")}, defaultUserName)));
     comment.user = !eventUser.isEmpty() ? eventUser : !payloadUser.isEmpty() ? payloadUser : defaultUserName;
+    // A name that shows nothing (zero-width characters only) would leave the merchant a blank row.
+    if (ViewerText::isInvisible(comment.user))
+        comment.user = comment.danmuUserId.isEmpty() ? defaultUserName : comment.danmuUserId;
 
     comment.id = !comment.messageId.isEmpty()
         ? comment.messageId
@@ -128,7 +131,7 @@ std::optional<LiveDanmuComment> LiveCommentBuilder::build(const NativeDanmakuEve
     if (event.platform == u"shopee") {
         const QVariant name = event.rawPayload.value(QStringLiteral("danmuUserName"));
         if (name.typeId() == QMetaType::QString)
-            comment.danmuUserName = name.toString();
+            comment.danmuUserName = ViewerText::intakeName(name.toString());
     }
     if (event.platform == u"facebook") {
         const QVariant videoId = event.rawPayload.value(QStringLiteral("facebookVideoId"));
@@ -138,8 +141,8 @@ std::optional<LiveDanmuComment> LiveCommentBuilder::build(const NativeDanmakuEve
                 {QStringLiteral("videoId"), videoId.toString()},
                 {QStringLiteral("commentId"), event.messageId.value_or(QString())},
                 {QStringLiteral("authorId"), event.userId.value_or(QString()).remove(facebookAuthorPrefix)},
-                {QStringLiteral("displayName"), event.userName.value_or(QString())},
-                {QStringLiteral("content"), event.content.value_or(QString())},
+                {QStringLiteral("displayName"), ViewerText::intakeName(event.userName.value_or(QString()))},
+                {QStringLiteral("content"), ViewerText::intakeContent(event.content.value_or(QString()))},
                 {QStringLiteral("createdAt"), *createdAt},
                 {QStringLiteral("actionId"), comment.printAttemptID}};
         }

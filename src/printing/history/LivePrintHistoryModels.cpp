@@ -2,6 +2,7 @@
 
 #include "core/FlexibleValues.h"
 #include "core/JsonDecodeError.h"
+#include "platform/InterfaceLanguage.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -451,7 +452,7 @@ QString LivePrintHistorySession::title() const
     QString text;
     if (!roomName.isEmpty())
         text = roomName + kSeparator;
-    const QLocale locale;
+    const QLocale locale(InterfaceLanguage::normalize(InterfaceLanguage::currentIdentifier()));
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(started.unixSeconds() * 1000.0)).toLocalTime();
     text += locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
     if (!ended)

@@ -1,5 +1,7 @@
 #include "DesignRules.h"
 
+#include "core/PlatformName.h"
+
 #include <QVariantMap>
 #include <algorithm>
 
@@ -178,6 +180,8 @@ QColor DesignRules::rowBorder(bool active, bool hovered, const QVariant &normal,
 }
 
 QColor DesignRules::faded(const QColor &colour, double amount) { return ControlRules::faded(colour, amount); }
+
+QString DesignRules::onPlatform(const QString &pattern) { return AppText::onPlatform(pattern); }
 
 QVariantMap DesignRules::pagination(int pageIndex, int totalPages, int total, bool showsPageSizePicker)
 {

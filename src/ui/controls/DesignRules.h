@@ -68,6 +68,8 @@ class DesignRules : public QObject {
     // The thickness of a scroll bar that takes its own space.
     Q_PROPERTY(double scrollerThickness READ scrollerThickness CONSTANT)
 public:
+    // A text template with "{0}" naming the system the application runs on.
+    Q_INVOKABLE static QString onPlatform(const QString &pattern);
     using QObject::QObject;
     static double scrollerThickness() { return 15; }
 

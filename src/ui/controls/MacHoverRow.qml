@@ -16,6 +16,9 @@ Item {
     property var activeBorder: undefined
     property var hoverBorder: undefined
     property real borderWidth: 0
+    // Off while a reused list row takes its new item's colours: it starts in them, never fading
+    // in from the previous item's.
+    property bool animated: true
     readonly property bool isHovered: hover.hovered && enabled
     default property alias content: body.data
 
@@ -32,7 +35,7 @@ Item {
         radius: row.radius
         // A clear fill is the hover colour at alpha 0, so fading in and out never passes through grey.
         color: target.a > 0 ? target : Qt.rgba(tint.r, tint.g, tint.b, 0)
-        Behavior on color { ColorAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
+        Behavior on color { enabled: row.animated; ColorAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
     }
     Item {
         id: body

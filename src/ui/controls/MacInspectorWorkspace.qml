@@ -18,6 +18,7 @@ Item {
                                                                    minimumMainWidth, gap)
 
     ScrollView {
+        objectName: "inspectorWorkspaceScroll"
         anchors.fill: parent
         contentWidth: workspace.width
         contentHeight: column.height
@@ -30,13 +31,18 @@ Item {
                 width: parent.width
                 height: workspace.arrangement.rowHeight
                 spacing: workspace.gap
+                // Each column keeps to its own box: content taller than the row is cut, never
+                // drawn over the inspector below it while the workspace scrolls.
                 Loader {
                     objectName: "inspectorWorkspaceSidebar"
+                    clip: true
                     width: workspace.arrangement.sidebarWidth
                     height: parent.height
                     sourceComponent: workspace.sidebar
                 }
                 Loader {
+                    objectName: "inspectorWorkspaceMain"
+                    clip: true
                     width: Math.max(0, parent.width - workspace.arrangement.sidebarWidth - workspace.gap
                                     - (workspace.arrangement.wide ? workspace.inspectorWidth + workspace.gap : 0))
                     height: parent.height

@@ -70,6 +70,8 @@ Rectangle {
         }
 
         Flickable {
+            id: routes
+            objectName: "sidebarRoutes"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: list.implicitHeight

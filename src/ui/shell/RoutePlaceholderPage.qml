@@ -1,7 +1,8 @@
 import QtQuick
 import Nimbrel
 
-// A route's page until its own work replaces it: the page's title on an empty panel. Every page
+// A route's page until its own work replaces it: the page's title on an empty panel and a line
+// saying the page is not available yet, so a bare title is never taken for a broken page. Every page
 // may declare these three properties; the route host fills in those it finds.
 Item {
     id: page
@@ -13,6 +14,7 @@ Item {
     property string title
 
     EmptyPanel {
+        id: panel
         objectName: "routePlaceholderPanel"
         anchors.left: parent.left
         anchors.right: parent.right
@@ -20,5 +22,18 @@ Item {
         anchors.margins: CorvaneTheme.pagePadding
         text: page.title
         icon: "tray"
+    }
+    Text {
+        objectName: "routePlaceholderNote"
+        anchors.left: panel.left
+        anchors.right: panel.right
+        anchors.top: panel.bottom
+        anchors.topMargin: 12
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: qsTr("此页面尚未开放，敬请期待。")
+        textFormat: Text.PlainText
+        color: CorvaneTheme.muted
+        font.pixelSize: 13
     }
 }

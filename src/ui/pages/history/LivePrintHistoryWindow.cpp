@@ -33,10 +33,18 @@ LivePrintHistoryWindow::LivePrintHistoryWindow(LivePrintHistoryController &contr
     QObject::connect(m_window, &QWindow::visibleChanged, m_window, [this](bool visible) {
         if (!m_viewModel)
             return;
-        if (visible)
+        if (visible) {
             m_viewModel->windowShownAgain();
-        else
-            m_viewModel->contentHidden();
+            return;
+        }
+        m_viewModel->contentHidden();
+        // A closed window keeps nothing of the live: its lists, their rows and the scene's caches
+        // go now; the next present builds a new view model.
+        LivePrintHistoryWindowViewModel *released = m_viewModel;
+        m_viewModel = nullptr;
+        m_window->setProperty("viewModel", QVariant::fromValue<LivePrintHistoryWindowViewModel *>(nullptr));
+        released->deleteLater();
+        m_window->releaseResources();
     });
 }
 

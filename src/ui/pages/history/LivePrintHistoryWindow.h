@@ -10,7 +10,8 @@
 class QQmlEngine;
 
 // The print history window: a top-level Qt Quick window that shows a new view model each time
-// the controller presents it, and is hidden (not destroyed) when the merchant closes it.
+// the controller presents it, and is hidden (not destroyed) when the merchant closes it; hiding
+// releases its view model and what the view built for it.
 class LivePrintHistoryWindow : public LivePrintHistoryWindowHost {
 public:
     static constexpr int width = 1060;

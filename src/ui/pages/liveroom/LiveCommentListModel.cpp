@@ -213,6 +213,20 @@ void LiveCommentListModel::setSettledLimit(int limit)
         Q_EMIT countChanged();
 }
 
+void LiveCommentListModel::setTrimHeld(bool held)
+{
+    if (m_trimHeld == held)
+        return;
+    m_trimHeld = held;
+    Q_EMIT trimHeldChanged();
+    if (held)
+        return;
+    const qsizetype before = m_rows.size();
+    trim();
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+}
+
 std::optional<LiveCommentRow> LiveCommentListModel::row(const QString &id) const
 {
     const qsizetype position = positionOf(id);
@@ -246,6 +260,7 @@ void LiveCommentListModel::removeAt(qsizetype position)
     const quint64 sequence = m_sequence.at(position);
     m_sequenceOfId.remove(m_rows.at(position)->id);
     m_settled.erase(sequence);
+    delete m_rows.at(position);
     m_rows.erase(m_rows.begin() + position);
     m_sequence.erase(m_sequence.begin() + position);
 }
@@ -337,7 +352,8 @@ void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
 void LiveCommentListModel::trim()
 {
     // The oldest settled comments go first, wherever they sit among the rows still open.
-    while (m_settled.size() > size_t(m_settledLimit)) {
+    const size_t limit = size_t(m_settledLimit) + (m_trimHeld ? size_t(heldAllowance) : 0);
+    while (m_settled.size() > limit) {
         const int position = int(positionOfSequence(*m_settled.begin()));
         beginRemoveRows({}, position, position);
         removeAt(position);

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -63,8 +64,12 @@ class LiveCommentListModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("the page's view model owns the comment list")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // While the merchant points at or presses the list, settled rows are not trimmed away (up to
+    // `heldAllowance` more), so no row moves or vanishes under the pointer.
+    Q_PROPERTY(bool trimHeld READ trimHeld WRITE setTrimHeld NOTIFY trimHeldChanged)
 public:
     static constexpr int defaultSettledLimit = 80;
+    static constexpr int heldAllowance = 2000;
     static const QString defaultUserName;
     static const QString blockedPrefix;
 
@@ -96,6 +101,10 @@ public:
     int count() const { return int(m_rows.size()); }
     int settledLimit() const { return m_settledLimit; }
     void setSettledLimit(int limit);
+    bool trimHeld() const { return m_trimHeld; }
+    void setTrimHeld(bool held);
+    // The settled rows kept past the limit while trimming is held.
+    int heldBack() const { return int(std::max<qsizetype>(0, qsizetype(m_settled.size()) - m_settledLimit)); }
     // A copy of the listed comments, oldest first.
     QList<LiveCommentRow> rows() const;
     std::optional<LiveCommentRow> row(const QString &id) const;
@@ -116,6 +125,7 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+    void trimHeldChanged();
 
 private:
     qsizetype positionOf(const QString &id) const;
@@ -136,4 +146,5 @@ private:
     std::set<quint64> m_settled;
     quint64 m_nextSequence = 0;
     int m_settledLimit = defaultSettledLimit;
+    bool m_trimHeld = false;
 };

@@ -25,8 +25,14 @@ Item {
     property real fontSize: 14
     // The fan badge's picture; the heart stands in when it is missing or does not load.
     property url fansLogo: LivePageControls.fansBadgeSource
+    // True while the row is pressed: the list holds still under it.
+    readonly property bool pressed: tap.pressed
     signal clicked(string commentId)
     signal historyRequested(string commentId)
+
+    // A reused row shows its new comment's colours at once.
+    ListView.onPooled: hoverRow.animated = false
+    ListView.onReused: hoverRow.animated = true
 
     // The row colours of each kind; the kind itself is decided by the comment list model.
     readonly property var backgrounds: ({
@@ -53,6 +59,7 @@ Item {
     implicitHeight: Math.max(40, line.implicitHeight + 12)
 
     MacHoverRow {
+        id: hoverRow
         anchors.fill: parent
         radius: 0
         normalBackground: row.backgrounds[row.backgroundKind] ?? row.stripe
@@ -232,7 +239,14 @@ Item {
             }
         }
         TapHandler {
-            onTapped: row.clicked(row.commentId)
+            id: tap
+            // The comment that was under the pointer when the press began is the one printed.
+            property string pressedId
+            onPressedChanged: {
+                if (pressed)
+                    pressedId = row.commentId
+            }
+            onTapped: row.clicked(pressedId.length > 0 ? pressedId : row.commentId)
         }
     }
 }

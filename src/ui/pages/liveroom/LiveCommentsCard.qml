@@ -13,6 +13,8 @@ NativeCard {
     property alias toolbar: toolbarSlot.data
     signal historyRequested(string commentId)
     signal commentClicked(string commentId)
+    // A press on a row began: the click that follows prints this comment.
+    signal commentPressed(string commentId)
 
     cornerRadius: 12
 
@@ -93,6 +95,10 @@ NativeCard {
             Text {
                 id: noticeText
                 anchors.centerIn: parent
+                // Wraps in a narrow column rather than running past the card.
+                width: Math.min(implicitWidth, parent.width - 24)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
                 text: qsTr("未连接打印机，自动打印任务将在本机暂停")
                 textFormat: Text.PlainText
                 color: CorvaneTheme.accent
@@ -101,8 +107,12 @@ NativeCard {
             }
         }
         Item {
+            id: listArea
             Layout.fillWidth: true
             Layout.fillHeight: true
+            HoverHandler {
+                id: listHover
+            }
             EmptyPanel {
                 objectName: "commentsEmptyPanel"
                 anchors.left: parent.left
@@ -122,27 +132,99 @@ NativeCard {
                 model: card.viewModel ? card.viewModel.comments : null
                 reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "commentsScrollBar"
+                    policy: ScrollBar.AlwaysOn
+                    onPressedChanged: {
+                        if (!pressed)
+                            list.scrolledUp = !list.atYEnd
+                    }
+                }
+                // The list stops following the newest comment while the merchant is at it: a row
+                // moving under the pointer between aiming and clicking prints the neighbour.
+                property bool scrolledUp: false
+                property int pressedRows: 0
+                // New comments that came in while the list held still.
+                property int newBelow: 0
+                readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp
                 delegate: LiveCommentRow {
                     width: ListView.view.width
                     fontSize: card.viewModel ? card.viewModel.commentFontSize : 14
                     onClicked: commentId => card.commentClicked(commentId)
                     onHistoryRequested: commentId => card.historyRequested(commentId)
+                    onPressedChanged: {
+                        list.pressedRows = Math.max(0, list.pressedRows + (pressed ? 1 : -1))
+                        if (pressed)
+                            card.commentPressed(commentId)
+                    }
                 }
                 // Scrolled after the view has laid the change out: from inside the count change
                 // the move is lost. A new comment also follows when the count stays the same
                 // (the list full, the oldest settled comment trimmed as the new one comes in).
                 function followNewest() {
-                    if (card.pageActive)
-                        positionViewAtEnd()
+                    if (!card.pageActive || held)
+                        return
+                    positionViewAtEnd()
+                    newBelow = 0
+                }
+                function backToNewest() {
+                    scrolledUp = false
+                    newBelow = 0
+                    positionViewAtEnd()
+                }
+                onMovementEnded: scrolledUp = !atYEnd
+                // Nor are rows trimmed away above the pointer while the list holds still.
+                Binding {
+                    target: list.model
+                    property: "trimHeld"
+                    value: list.held
+                    when: list.model !== null
+                }
+                onHeldChanged: {
+                    if (!held)
+                        Qt.callLater(followNewest)
                 }
                 onCountChanged: Qt.callLater(followNewest)
                 Connections {
                     target: list.model
-                    function onRowsInserted() {
+                    function onRowsInserted(parent, first, last) {
+                        if (list.held && card.pageActive)
+                            list.newBelow += last - first + 1
                         Qt.callLater(list.followNewest)
                     }
+                    function onModelReset() {
+                        list.scrolledUp = false
+                        list.newBelow = 0
+                    }
                 }
+            }
+            // How many new comments wait below while the list holds still; a click brings the
+            // newest back into view.
+            Button {
+                id: newCommentsButton
+                objectName: "newCommentsButton"
+                visible: list.newBelow > 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                text: qsTr("{0} 条新弹幕").replace("{0}", list.newBelow)
+                onClicked: list.backToNewest()
+                contentItem: Text {
+                    text: newCommentsButton.text
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 28
+                    radius: height / 2
+                    color: newCommentsButton.hovered ? CorvaneTheme.accentDark : CorvaneTheme.accent
+                }
+                leftPadding: 14
+                rightPadding: 14
             }
         }
     }

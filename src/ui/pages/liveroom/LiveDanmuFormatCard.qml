@@ -29,14 +29,17 @@ NativeCard {
             Layout.fillWidth: true
             spacing: 8
             SymbolImage { name: "text.bubble.fill"; font.pixelSize: 16; color: CorvaneTheme.text }
+            // The title gives way (elided) to the switch button in a long translation.
             Text {
+                Layout.fillWidth: true
                 text: qsTr("弹幕格式")
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: CorvaneTheme.text
             }
-            Item { Layout.fillWidth: true }
             BusyIndicator {
                 objectName: "danmuFormatCardProgress"
                 visible: card.accessory === "progress"

@@ -36,7 +36,9 @@ Rectangle {
             Repeater {
                 model: thumbnail.elements
                 Text {
+                    id: elementText
                     required property var modelData
+                    objectName: "thumbnailElement"
                     x: modelData.x
                     y: modelData.y
                     text: modelData.text
@@ -44,6 +46,10 @@ Rectangle {
                     font.pixelSize: modelData.fontSize
                     font.bold: modelData.bold
                     color: "black"
+                    transform: Scale {
+                        origin.x: elementText.width / 2
+                        xScale: elementText.modelData.mirrored ? -1 : 1
+                    }
                 }
             }
         }

@@ -156,6 +156,8 @@ public:
     QCoro::Task<void> startLive();
     QCoro::Task<void> finishLive();
     // A click on a listed comment prints it by hand.
+    // The comment under the pointer when a press began; the click that follows prints it.
+    Q_INVOKABLE void commentPressed(const QString &commentId);
     Q_INVOKABLE void commentClicked(const QString &commentId);
     // Opens the print history window (on the comment's record when one is given).
     Q_INVOKABLE void openHistory(const QString &commentId);
@@ -301,6 +303,7 @@ private:
     Hooks m_hooks;
     LiveRoomListModel *m_roomList;
     LiveCommentListModel *m_comments;
+    std::optional<LiveDanmuComment> m_pressedComment;
     std::unique_ptr<ConfigurationHost> m_configurationHost;
     LiveRoomPrintConfiguration *m_configuration;
     LivePrintPreferencesController *m_preferences;

@@ -186,9 +186,9 @@ void LiveRoomViewModel::syncComments()
         m_comments->append(row); // an update when listed
     }
     m_syncedCommentStamp = state.lastCommentStamp();
-    // Both lists drop their oldest settled comments alike; when they part (the state's list was
-    // replaced), the list is rebuilt from the state.
-    if (m_comments->count() != comments.size()) {
+    // Both lists drop their oldest settled comments alike (the list later, while the merchant is
+    // at it); when they part (the state's list was replaced), the list is rebuilt from the state.
+    if (m_comments->count() - m_comments->heldBack() != comments.size()) {
         QList<LiveCommentRow> rows;
         rows.reserve(comments.size());
         for (const LiveDanmuComment &comment : comments) {
@@ -228,10 +228,26 @@ void LiveRoomViewModel::refreshSocket(bool automatic)
         m_runtime->refreshSocket(automatic);
 }
 
+void LiveRoomViewModel::commentPressed(const QString &commentId)
+{
+    m_pressedComment.reset();
+    if (m_runtime)
+        m_pressedComment = m_runtime->state().currentComment(commentId);
+}
+
 void LiveRoomViewModel::commentClicked(const QString &commentId)
 {
-    if (m_runtime)
-        m_runtime->manualPrint(commentId);
+    if (!m_runtime)
+        return;
+    std::optional<LiveDanmuComment> pressed;
+    std::swap(pressed, m_pressedComment);
+    // A busy live may have trimmed the comment from the live's list between press and release:
+    // the comment the merchant pressed is still the one printed.
+    if (!m_runtime->state().currentComment(commentId) && pressed && pressed->id == commentId) {
+        auto task = m_runtime->engine().handleManualPrint(*pressed);
+        return;
+    }
+    m_runtime->manualPrint(commentId);
 }
 
 void LiveRoomViewModel::openHistory(const QString &commentId)

@@ -89,6 +89,7 @@ Item {
                 Layout.fillHeight: true
                 viewModel: page.viewModel
                 pageActive: page.isActive
+                onCommentPressed: commentId => page.viewModel.commentPressed(commentId)
                 onCommentClicked: commentId => page.viewModel.commentClicked(commentId)
                 onHistoryRequested: commentId => page.viewModel.openHistory(commentId)
                 toolbar: LiveModeSwitches {

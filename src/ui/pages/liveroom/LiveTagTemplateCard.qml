@@ -62,14 +62,17 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             SymbolImage { name: "tag.fill"; font.pixelSize: 16; color: CorvaneTheme.text }
+            // The title gives way (elided) to the switch button in a long translation.
             Text {
+                Layout.fillWidth: true
                 text: qsTr("当前标签模板")
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: CorvaneTheme.text
             }
-            Item { Layout.fillWidth: true }
             BusyIndicator {
                 objectName: "tagTemplateCardProgress"
                 visible: card.accessory === "progress"

@@ -14,6 +14,8 @@ Popup {
     anchors.centerIn: parent
     modal: true
     padding: 20
+    // As wide as the widest control (a long paper name, translated buttons), never below 320.
+    contentWidth: Math.min(Math.max(320, content.implicitWidth), 640)
     closePolicy: Popup.CloseOnEscape
     // Closing by Escape cancels the open request.
     onClosed: if (setup && setup.active) setup.cancel()
@@ -39,8 +41,9 @@ Popup {
     }
 
     ColumnLayout {
+        id: content
         spacing: 12
-        width: 320
+        width: dialog.availableWidth
 
         Label {
             text: qsTr("打印设置")
@@ -53,6 +56,8 @@ Popup {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.fillWidth: true
+            // A long queue name is cut rather than widening the dialog.
+            Layout.preferredWidth: 0
             color: CorvaneTheme.muted
         }
         Label { text: qsTr("纸张"); color: CorvaneTheme.text }
@@ -62,6 +67,7 @@ Popup {
             Layout.fillWidth: true
             model: dialog.setup ? dialog.setup.mediaOptions : []
             textRole: "label"
+            implicitContentWidthPolicy: ComboBox.WidestText
             currentIndex: dialog.setup ? dialog.setup.mediaIndex : -1
             contentItem: Text {
                 leftPadding: 10
@@ -89,6 +95,7 @@ Popup {
             objectName: "resolutionPicker"
             Layout.fillWidth: true
             model: dialog.setup ? dialog.setup.resolutionOptions : []
+            implicitContentWidthPolicy: ComboBox.WidestText
             currentIndex: dialog.setup ? dialog.setup.resolutionIndex : -1
             contentItem: Text {
                 leftPadding: 10

@@ -26,7 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
 
         Repeater {
-            model: [{ "mode": "usb", "title": qsTr("USB 直连") }, { "mode": "driver", "title": qsTr("macOS 驱动") }]
+            model: [{ "mode": "usb", "title": qsTr("USB 直连") }, { "mode": "driver", "title": qsTr(DesignRules.onPlatform("{0} 驱动")) }]
             delegate: Button {
                 required property var modelData
                 objectName: "mode-" + modelData.mode
@@ -36,6 +36,10 @@ ColumnLayout {
                 leftPadding: 8
                 rightPadding: 8
                 implicitWidth: Math.max(76, implicitContentWidth + leftPadding + rightPadding)
+                // A long translation shares the row instead of pushing it past the card.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: 60
                 onClicked: {
                     checked = Qt.binding(() => view.model && view.model.storedMode === modelData.mode)
                     view.model.changeMode(modelData.mode)
@@ -45,6 +49,8 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         Button {
             objectName: "refreshButton"
+            // One symbol: a square button.
+            implicitWidth: 40
             text: view.glyphRefresh
             font.family: SystemSymbols.fontFamily
             font.pixelSize: 16
@@ -69,6 +75,9 @@ ColumnLayout {
             return rows
         }
         currentIndex: view.model ? view.model.pickerIndex : 0
+        // A new row list (also the same rows retranslated on a language switch) puts the box
+        // back on its first row: it takes the chosen printer again.
+        onModelChanged: currentIndex = Qt.binding(() => view.model ? view.model.pickerIndex : 0)
         onActivated: (index) => view.model.choose(index)
         contentItem: Text {
             leftPadding: 10

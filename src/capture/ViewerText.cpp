@@ -1,0 +1,102 @@
+#include "ViewerText.h"
+
+#include "api/AppDiagnostics.h"
+#include "models/TextRules.h"
+
+#include <QList>
+
+namespace {
+// Slack past the limit in which the last whole character is looked for; a longer cluster (a
+// pile of combining marks) is cut at a code point instead.
+constexpr qsizetype clusterSlack = 64;
+
+bool isDirectionControl(char32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isBlankFiller(char32_t c)
+{
+    // Hangul fillers and the blank braille pattern draw nothing but are letters or symbols.
+    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800;
+}
+
+QString intake(QStringView text, qsizetype limit, const QString &what)
+{
+    bool cut = false;
+    const QString kept = ViewerText::capped(text, limit, &cut);
+    if (cut)
+        AppDiagnostics::record(what + QStringLiteral(" cut from ") + QString::number(text.size()) +
+                                   QStringLiteral(" to ") + QString::number(kept.size()) + QStringLiteral(" code units"),
+                               QStringLiteral("LiveIntake"), QStringLiteral("cap"), AppDiagnostics::Level::Info);
+    return ViewerText::withoutDirectionControls(kept);
+}
+} // namespace
+
+namespace ViewerText {
+
+QString capped(QStringView text, qsizetype limit, bool *cut)
+{
+    if (cut)
+        *cut = false;
+    if (text.size() <= limit)
+        return text.toString();
+    if (cut)
+        *cut = true;
+    // Only the head is segmented: the rest is dropped whatever it holds.
+    const QStringView head = text.first(std::min(text.size(), limit + clusterSlack));
+    qsizetype end = 0;
+    for (const qsizetype characterEnd : TextRules::graphemeEnds(head)) {
+        if (characterEnd > limit)
+            break;
+        end = characterEnd;
+    }
+    if (end == 0) {
+        end = limit;
+        if (end > 0 && text.at(end - 1).isHighSurrogate())
+            --end;
+    }
+    return text.first(end).toString();
+}
+
+QString withoutDirectionControls(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool changed = false;
+    for (const QChar c : text) {
+        if (isDirectionControl(c.unicode())) {
+            changed = true;
+            continue;
+        }
+        result.append(c);
+    }
+    return changed ? result : text.toString();
+}
+
+bool isInvisible(QStringView text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (isBlankFiller(c) || isDirectionControl(c))
+            continue;
+        switch (QChar::category(c)) {
+        case QChar::Other_Format:
+        case QChar::Other_Control:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+            continue;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+QString intakeContent(QStringView text) { return intake(text, maximumContentLength, QStringLiteral("Comment text")); }
+
+QString intakeName(QStringView text) { return intake(text, maximumNameLength, QStringLiteral("Viewer name")); }
+
+} // namespace ViewerText

@@ -1,0 +1,241 @@
+// What a busy live leaves on the page: viewer text bounded and cleaned as it comes in, trimmed
+// comment rows freed, TikTok reads that grow with what arrives, and page texts that are true on
+// this system and in the interface language.
+
+#include "app/Localization.h"
+#include "capture/LocalLiveHTTP.h"
+#include "capture/LocalLiveTestModel.h"
+#include "capture/NativeDanmakuModels.h"
+#include "capture/ViewerText.h"
+#include "core/PlatformName.h"
+#include "live/session/LiveCommentBuilder.h"
+#include "platform/InterfaceLanguage.h"
+#include "platform/UserDefaults.h"
+#include "printing/history/LivePrintHistoryModels.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
+
+#include <QBuffer>
+#include <QTest>
+#include <malloc.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+NativeDanmakuEvent chat(const QString &user, const QString &content, const QString &userId = u"viewer-7"_s)
+{
+    NativeDanmakuEvent event;
+    event.platform = u"tiktok"_s;
+    event.event = NativeDanmakuEventKind::chat;
+    event.messageId = u"m-1"_s;
+    event.userId = userId;
+    event.userName = user;
+    event.content = content;
+    return event;
+}
+
+LiveDanmuComment built(const NativeDanmakuEvent &event)
+{
+    const auto comment = LiveCommentBuilder(u"10001"_s, u"batch"_s, QDateTime::currentDateTimeUtc()).build(event);
+    return comment.value_or(LiveDanmuComment{});
+}
+
+size_t heapInUse()
+{
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+const QString rlo = QString(QChar(0x202E));
+const QString lri = QString(QChar(0x2066));
+const QString pdi = QString(QChar(0x2069));
+const QString zwsp = QString(QChar(0x200B));
+const QString zwj = QString(QChar(0x200D));
+const QString flagTh = u"\U0001F1F9\U0001F1ED"_s; // two code points, four code units, one character
+} // namespace
+
+class TestLiveCommentIntake : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A comment's text and a viewer's name are bounded before anything lists, matches or stores
+    // them, cut where a character ends; direction controls never turn a row around; a name that
+    // shows nothing becomes the viewer's id.
+    void viewerTextIsBoundedAndCleanedAtIntake_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("expectedUser");
+        QTest::addColumn<QString>("expectedContent");
+
+        const QString longText = QString(ViewerText::maximumContentLength + 5000, u'a');
+        QTest::newRow("seven megabytes of text") << u"Lily"_s << QString(7 * 1024 * 1024 / 2, u'扣') << u"v"_s << u"Lily"_s
+                                                 << QString(ViewerText::maximumContentLength, u'扣');
+        // A flag straddling the limit is dropped whole, never split into a lone regional indicator.
+        QTest::newRow("character at the limit") << u"Lily"_s
+                                                << QString(ViewerText::maximumContentLength - 2, u'a') + flagTh + u"tail"_s
+                                                << u"v"_s << u"Lily"_s << QString(ViewerText::maximumContentLength - 2, u'a');
+        QTest::newRow("surrogate pair at the limit") << u"Lily"_s
+                                                     << QString(ViewerText::maximumContentLength - 1, u'a') + u"😀"_s
+                                                     << u"v"_s << u"Lily"_s
+                                                     << QString(ViewerText::maximumContentLength - 1, u'a');
+        QTest::newRow("long name") << QString(ViewerText::maximumNameLength * 3, u'名') << u"12"_s << u"v"_s
+                                   << QString(ViewerText::maximumNameLength, u'名') << u"12"_s;
+        QTest::newRow("override in name") << u"Lily"_s + rlo + u"3号"_s << u"12"_s << u"v"_s << u"Lily3号"_s << u"12"_s;
+        QTest::newRow("isolates in comment") << u"Lily"_s << lri + u"要 3"_s + pdi << u"v"_s << u"Lily"_s << u"要 3"_s;
+        QTest::newRow("zero-width name") << zwsp + zwj + zwsp << u"12"_s << u"viewer-7"_s << u"viewer-7"_s << u"12"_s;
+        QTest::newRow("hangul filler name") << QString(QChar(0x3164)) << u"12"_s << u"viewer-7"_s << u"viewer-7"_s << u"12"_s;
+        QTest::newRow("blank name without id") << zwsp << u"12"_s << QString() << u"用户"_s << u"12"_s;
+        QTest::newRow("joined emoji name kept") << u"👩"_s + zwj + u"💻"_s << u"12"_s << u"v"_s << u"👩"_s + zwj + u"💻"_s
+                                                << u"12"_s;
+        QTest::newRow("long text") << u"Lily"_s << longText << u"v"_s << u"Lily"_s
+                                   << longText.left(ViewerText::maximumContentLength);
+    }
+    void viewerTextIsBoundedAndCleanedAtIntake()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, content);
+        QFETCH(QString, userId);
+        QFETCH(QString, expectedUser);
+        QFETCH(QString, expectedContent);
+        const LiveDanmuComment comment = built(chat(user, content, userId));
+        QCOMPARE(comment.user, expectedUser);
+        QCOMPARE(comment.content.size(), expectedContent.size());
+        QCOMPARE(comment.content, expectedContent);
+
+        // The test console shows the same bounded text.
+        LocalLiveCommentList console;
+        LocalLiveComment raw;
+        raw.id = u"1"_s;
+        raw.userName = user;
+        raw.text = content;
+        console.append(raw, 10);
+        QVERIFY(console.comments().back().text.size() <= ViewerText::maximumContentLength);
+        QVERIFY(console.comments().back().userName.size() <= ViewerText::maximumNameLength);
+        QVERIFY(!console.comments().back().userName.contains(rlo));
+    }
+
+    // Rows trimmed from a full list are freed: a long live costs the list no more than its kept rows.
+    void trimmedCommentRowsAreFreed()
+    {
+        LiveCommentListModel model;
+        qint64 n = 0;
+        const auto add = [&model, &n](int count) {
+            for (int i = 0; i < count; ++i, ++n) {
+                LiveCommentRow row;
+                row.id = u"comment-%1"_s.arg(n);
+                row.user = u"观众 %1 的名字"_s.arg(n % 97);
+                row.content = u"扣 %1 号 红色 XL 两件"_s.arg(n % 50);
+                row.orderNumber = QString::number(n % 300);
+                model.append(row);
+            }
+        };
+        add(5'000);
+        const size_t before = heapInUse();
+        add(40'000);
+        const size_t after = heapInUse();
+        QCOMPARE(model.count(), LiveCommentListModel::defaultSettledLimit);
+        // Kept rows only: 40,000 lost rows would be well over ten megabytes.
+        QVERIFY2(after < before + 1'000'000, qPrintable(u"heap grew by %1 bytes"_s.arg(qint64(after) - qint64(before))));
+    }
+
+    // While the merchant is at the list nothing is trimmed from it (within an allowance); let go,
+    // it keeps its settled limit again.
+    void heldListKeepsItsRowsUntilLetGo()
+    {
+        LiveCommentListModel model;
+        const auto add = [&model](int from, int count) {
+            for (int n = from; n < from + count; ++n) {
+                LiveCommentRow row;
+                row.id = u"c%1"_s.arg(n);
+                model.append(row);
+            }
+        };
+        add(0, 100);
+        QCOMPARE(model.count(), LiveCommentListModel::defaultSettledLimit);
+        model.setTrimHeld(true);
+        const QStringList before = model.ids();
+        add(100, 50);
+        QCOMPARE(model.count(), LiveCommentListModel::defaultSettledLimit + 50);
+        QCOMPARE(model.heldBack(), 50);
+        QCOMPARE(model.ids().mid(0, before.size()), before);
+        add(150, LiveCommentListModel::heldAllowance + 10);
+        QCOMPARE(model.heldBack(), LiveCommentListModel::heldAllowance);
+        model.setTrimHeld(false);
+        QCOMPARE(model.count(), LiveCommentListModel::defaultSettledLimit);
+        QCOMPARE(model.heldBack(), 0);
+        QCOMPARE(model.ids().last(), u"c%1"_s.arg(150 + LiveCommentListModel::heldAllowance + 9));
+    }
+
+    // A TikTok read takes what has arrived, not its whole allowance, and stops one byte past it.
+    void httpReadsGrowWithWhatArrives_data()
+    {
+        QTest::addColumn<int>("arrived");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("small answer, large allowance") << 200 << 8 * 1024 * 1024 << false;
+        QTest::newRow("exactly the allowance") << 4096 << 4096 << false;
+        QTest::newRow("over the allowance") << 5000 << 4096 << true;
+    }
+    void httpReadsGrowWithWhatArrives()
+    {
+        QFETCH(int, arrived);
+        QFETCH(int, maximum);
+        QFETCH(bool, tooLarge);
+        QByteArray body(arrived, 'x');
+        QBuffer device(&body);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QByteArray received;
+        QCOMPARE(LocalLiveHTTP::takeAvailable(device, received, maximum), tooLarge);
+        QCOMPARE(received.size(), std::min(arrived, maximum + 1));
+        QVERIFY2(received.capacity() < std::max(2 * arrived, 64 * 1024),
+                 qPrintable(u"capacity %1"_s.arg(received.capacity())));
+    }
+
+    // Texts about the system's print queue and driver name the system the application runs on,
+    // in every language.
+    void printQueueTextsNameThisSystem()
+    {
+        const QString platform = AppText::platformName();
+        QCOMPARE(platform, u"Linux"_s);
+        const QStringList sources{AppText::onPlatform(u"{0} 驱动"_s),
+                                  AppText::onPlatform(u"标签已提交到 {0} 打印队列。"_s)};
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        QVERIFY(catalog.isLoaded());
+        for (const QString &code : LocalizationCatalog::languages()) {
+            for (const QString &source : sources) {
+                const QString shown = catalog.text(source, code);
+                QVERIFY2(shown.contains(platform) && !shown.contains(u"macOS"_s), qPrintable(code + u": "_s + shown));
+                if (code != u"zh-Hans")
+                    QVERIFY2(shown != source, qPrintable(code + u": untranslated "_s + shown));
+            }
+        }
+    }
+
+    // The history's session title is written the interface language's way, whatever the system's.
+    void historySessionTitleUsesTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << u"ja"_s;
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("th") << u"th"_s;
+    }
+    void historySessionTitleUsesTheInterfaceLanguage()
+    {
+        QFETCH(QString, code);
+        UserDefaults::standard().setValue(InterfaceLanguage::storageKey, code);
+        LivePrintHistorySession session;
+        session.roomName = u"Room"_s;
+        session.started = HistoryTime::fromUnix(1'800'000'000);
+        session.ended = session.started;
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(1'800'000'000).toLocalTime();
+        const QLocale locale(code);
+        const QString title = session.title();
+        QVERIFY2(title.contains(locale.toString(when.date(), QLocale::ShortFormat)), qPrintable(title));
+        QVERIFY2(title.contains(locale.toString(when.time(), QLocale::ShortFormat)), qPrintable(title));
+        UserDefaults::standard().remove(InterfaceLanguage::storageKey);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveCommentIntake)
+#include "tst_livecommentintake.moc"
