@@ -111,6 +111,11 @@ public:
                      const QSet<QString> &excluding = {});
     void cancelRecordIDs(const QStringList &keys, const QString &message, const LivePrintHistorySnapshot &snapshot);
 
+    // Labels that may exist, per sorting batch; see LivePrintHistoryStore::rememberLabels.
+    void rememberLabels(const QString &batch, const QStringList &keys, bool manual);
+    void forgetLabels(const QString &batch, const QStringList &keys);
+    QCoro::Task<QHash<QString, bool>> storedLabels(QString batch);
+
     // The window comes from the view layer.
     void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
     LivePrintHistoryWindowHost *window() const { return m_window.get(); }

@@ -130,8 +130,10 @@ struct LivePrintHistorySession {
 };
 
 namespace LivePrintHistoryPolicy {
-// A record left waiting by a process that ended becomes unknown ("interrupted_run").
+// A record left waiting by a process that ended becomes unknown ("interrupted_run") when its latest
+// attempt reached the print pipeline, and skipped ("not_submitted_at_exit") when it never did.
 LivePrintHistoryRecord recovered(const LivePrintHistoryRecord &record, HistoryTime time);
+bool reachedPipeline(const LivePrintHistoryRecord &record);
 }
 
 // A new UUID in its canonical upper-case 36-character form.
