@@ -55,6 +55,8 @@ const QString rSessionInactive = QStringLiteral("session_inactive");
 const QString rSessionChanged = QStringLiteral("session_changed");
 const QString rManualContentMode = QStringLiteral("manual_content_mode");
 const QString rManualPrinted = QStringLiteral("manual_printed");
+const QString rLabelExists = QStringLiteral("label_exists");
+const QString rUnknownConfirmed = QStringLiteral("unknown_reprint_confirmed");
 
 // History messages.
 const QString mReceived = QStringLiteral("已符合打印格式，正在检查打印条件。");
@@ -103,6 +105,8 @@ const QString mSessionChanged = QStringLiteral("该弹幕所属批次已结束�
 const QString mNoFormula = QStringLiteral("当前为公式模式，未找到可打印的公式。");
 const QString mNoNumber = QStringLiteral("当前为单数模式，未找到可打印的数字。");
 const QString mManualPrinted = QStringLiteral("此条弹幕已手动打印，自动任务已取消。");
+const QString mLabelExists = QStringLiteral("此条弹幕的标签已打印或结果未知，不再自动打印。");
+const QString mUnknownConfirmed = QStringLiteral("已确认仍要打印上次结果未知的标签。");
 const QString mBlockedKeyword = QStringLiteral("命中屏蔽关键词「%1」，本条未打印。");
 const QString mLightDelay = QStringLiteral("灯牌优先：非灯牌任务延迟 %1 秒。");
 const QString mSameUserSameAmount = QStringLiteral("同用户重复过滤：该用户在 %1 秒内已有相同内容的打印任务。");
@@ -129,7 +133,13 @@ const QString tStartLive = QStringLiteral("请先开始直播");
 const QString dCannotPrintTitle = QStringLiteral("无法打印");
 const QString dCannotPrintMessage = QStringLiteral("当前弹幕不符合手动打印选择的模式，请在手动模式下切换后再点击打印。");
 const QString dCannotPrintConfirm = QStringLiteral("知道了");
-const QString dCannotPrintIcon = QStringLiteral("printer");
+const QString dCannotPrintIcon = QStringLiteral("printer.fill");
+const QString dMayHavePrintedTitle = QStringLiteral("标签可能已打印");
+const QString dMayHavePrintedMessage = QStringLiteral("这条弹幕上次的打印结果未知，标签可能已经打印。请先核对出纸，确认仍要再打印一张吗？");
+const QString dMayHavePrintedConfirm = QStringLiteral("仍要打印");
+const QString dBacklogTitle = QStringLiteral("还有 %1 单等待打印");
+const QString dBacklogMessage = QStringLiteral("离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？");
+const QString dBacklogConfirm = QStringLiteral("不打印，继续");
 
 const QString kDriverPrefix = QStringLiteral("driver:");
 const QString kDefaultOrderName = QStringLiteral("用户");
@@ -212,7 +222,8 @@ void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
         return;
     }
     LiveAutoPrintCandidateStore &inbox = m_state.autoCandidateInbox();
-    if (!inbox.enqueue(comment, comment.guardCountedAt)) {
+    // Due now on the engine's own clock: the arrival stamp is calendar time, which may step.
+    if (!inbox.enqueue(comment, m_services.clock.now())) {
         recordDecision(comment, State::waiting, rStorageFailed, mStorageFailedIntake);
         pauseForAutoStorageFailure(inbox.storageError());
     }
@@ -270,7 +281,7 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
         LiveHistorySeed seed;
         seed.id = manual ? newLiveUuid() : tokenOf(runID + u':' + comment.id);
         seed.sessionID = tokenOf(runID + u':' + comment.printBatchId);
-        seed.received = manual ? m_services.clock.now() : comment.guardCountedAt;
+        seed.received = manual ? m_services.clock.wallNow() : comment.guardCountedAt;
         seed.user = comment.displayUserName();
         seed.content = comment.content;
         seed.fan = comment.isFan();
@@ -392,14 +403,8 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
                 co_return;
             }
             LiveDanmuComment copy = state.currentComment(item.comment.id).value_or(item.comment);
-            if (context) {
-                copy.hasLiveDanmuContext = true;
-                copy.blackLevel = context->blackLevel && *context->blackLevel > 0 ? *context->blackLevel : 0;
-                copy.isMyBlack = context->normalizedCreatedUsers().contains(state.currentUserId);
-                const QString number = TextRules::trimmed(context->orderNumber.value_or(QString()));
-                if (!number.isEmpty())
-                    copy.orderNumber = number;
-            }
+            if (context)
+                copy.applyContext(*context, state.currentUserId);
             handleAutoPrint(copy);
         }
     }
@@ -660,12 +665,25 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
     const auto release = qScopeGuard([&state] { state.autoSubmissionGate.release(); });
+    // Labels of this batch printed by an earlier run of the application count as well.
+    auto loading = loadLabels(comment.printBatchId);
+    co_await std::move(loading);
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
     const LivePrintSettings &s = state.settings;
     if (!stillCurrent() || !state.batchMatches(comment)) {
         recordDecision(comment, State::skipped, rCancelled, mIntakeCancelled);
         co_return Outcome::rejectedBeforeBusiness;
     }
-    // A comment printed by hand meanwhile must not print a second time from its automatic copy.
+    // A comment printed by hand meanwhile must not print a second time from its automatic copy,
+    // whether or not its row is still listed; nor a comment whose message the platform sent again.
+    if (const auto origin = labelOrigin(comment)) {
+        if (*origin == LabelOrigin::manual)
+            recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
+        else
+            recordDecision(comment, State::skipped, rLabelExists, mLabelExists);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
     if (printedElsewhere(comment)) {
         recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
         co_return Outcome::rejectedBeforeBusiness;
@@ -777,8 +795,7 @@ void LiveDecisionEngine::removeNonFanHistory(const LiveDanmuComment &winner)
 {
     const QString related = m_services.history.recordID(winner.id);
     QList<LiveDanmuComment> removed;
-    m_state.lightPriorityQueue().remove([](const LiveDanmuComment &c) { return !c.isFan(); },
-                                        [&](const LiveDanmuComment &c) { removed.append(c); });
+    m_state.lightPriorityQueue().removeNonFans([&](const LiveDanmuComment &c) { removed.append(c); });
     for (const LiveDanmuComment &c : std::as_const(removed))
         recordDecision(c, State::skipped, rFanCompetitionRemoved, mFanCompetitionRemoved, std::nullopt, related);
     m_state.computeAutoQueueCount();
@@ -1199,12 +1216,16 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     if (notify)
         feedback.showToast(tPreparing);
     const NativeTagLayout layout = config.currentTagLayout;
+    const bool labelKnown = labelOrigin(comment).has_value();
+    noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
     auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId, state.connectedPrinterName,
                                                  layout.instructionType, layout.dpi, layout.outputMode(),
                                                  comment.printAttemptID, observer);
     const std::optional<LivePrintPipelineError> error = co_await std::move(submitting);
     if (!guard)
         co_return error ? failureHandling(*error).outcome : Outcome::sent;
+    if (error && !labelKnown && !labelMayExist(failureHandling(*error).outcome))
+        forgetLabel(comment, sortBatchId);
     if (!error) {
         if (notify)
             feedback.showToast(driverPrinter ? tSentDriver : tSentPrinter);
@@ -1230,10 +1251,9 @@ void LiveDecisionEngine::withdrawAfterManualPrint(const LiveDanmuComment &commen
 {
     LiveRoomState &state = m_state;
     QList<LiveDanmuComment> removed;
-    const auto same = [&comment](const LiveDanmuComment &c) { return c.id == comment.id; };
     const auto collect = [&removed](const LiveDanmuComment &c) { removed.append(c); };
-    state.autoCandidateInbox().remove(same, collect);
-    state.lightPriorityQueue().remove(same, collect);
+    state.autoCandidateInbox().removeComment(comment.id, collect);
+    state.lightPriorityQueue().removeComment(comment.id, collect);
     for (qsizetype i = state.bidCandidates.size() - 1; i >= 0; --i) {
         if (state.bidCandidates[i].comment.id == comment.id)
             removed.append(state.bidCandidates.takeAt(i).comment);
@@ -1253,7 +1273,100 @@ void LiveDecisionEngine::requestManualPrint(const QString &commentId)
         auto task = handleManualPrint(*comment);
 }
 
-QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment)
+// ---------------------------------------------------------------- leaving automatic printing
+
+qsizetype LiveDecisionEngine::waitingOrderCount() const
+{
+    LiveRoomState &state = m_state;
+    qsizetype count = state.autoCandidateInbox().count() + state.lightPriorityQueue().count()
+        + state.bidCandidates.size();
+    const LiveBidPrintRound &round = state.bidPrintRound;
+    if (round.index < round.candidates.size())
+        count += round.candidates.size() - round.index;
+    return count;
+}
+
+void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed)
+{
+    const qsizetype count = waitingOrderCount();
+    if (count == 0) {
+        proceed();
+        return;
+    }
+    m_services.feedback.askToConfirm(dBacklogTitle.arg(count), dBacklogMessage, dBacklogConfirm, dCannotPrintIcon,
+                                     std::move(proceed));
+}
+
+// ---------------------------------------------------------------- labels that may exist
+
+QStringList LiveDecisionEngine::labelKeys(const LiveDanmuComment &comment)
+{
+    // Tokens: the keys are stored with the history and name nobody.
+    QStringList keys{Sha256::hex((u"c:"_qs + comment.id).toUtf8())};
+    if (!TextRules::trimmed(comment.messageId).isEmpty())
+        keys.append(Sha256::hex((u"m:"_qs + comment.platform + u':' + comment.messageId).toUtf8()));
+    return keys;
+}
+
+std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(const LiveDanmuComment &comment) const
+{
+    const auto batch = m_labels.constFind(comment.printBatchId);
+    if (batch == m_labels.constEnd())
+        return std::nullopt;
+    for (const QString &key : labelKeys(comment)) {
+        const auto found = batch->constFind(key);
+        if (found != batch->constEnd())
+            return *found;
+    }
+    return std::nullopt;
+}
+
+void LiveDecisionEngine::noteLabel(const LiveDanmuComment &comment, const QString &batch, LabelOrigin origin)
+{
+    const QStringList keys = labelKeys(comment);
+    QHash<QString, LabelOrigin> &labels = m_labels[batch];
+    for (const QString &key : keys)
+        labels.insert(key, origin);
+    m_services.history.rememberLabels(batch, keys, origin == LabelOrigin::manual);
+}
+
+void LiveDecisionEngine::forgetLabel(const LiveDanmuComment &comment, const QString &batch)
+{
+    const QStringList keys = labelKeys(comment);
+    auto labels = m_labels.find(batch);
+    if (labels != m_labels.end()) {
+        for (const QString &key : keys)
+            labels->remove(key);
+    }
+    m_services.history.forgetLabels(batch, keys);
+}
+
+QCoro::Task<> LiveDecisionEngine::loadLabels(QString batch)
+{
+    if (batch.isEmpty() || m_loadedLabelBatches.contains(batch))
+        co_return;
+    m_loadedLabelBatches.insert(batch);
+    QPointer<LiveDecisionEngine> guard(this);
+    auto loading = m_services.history.storedLabels(batch);
+    const QHash<QString, bool> stored = co_await std::move(loading);
+    if (!guard)
+        co_return;
+    QHash<QString, LabelOrigin> &labels = m_labels[batch];
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!labels.contains(it.key()))
+            labels.insert(it.key(), it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
+    }
+}
+
+bool LiveDecisionEngine::outcomeUnknown(const LiveDanmuComment &comment) const
+{
+    const auto listed = m_state.currentComment(comment.id);
+    if ((listed && listed->printUnknown) || comment.printUnknown)
+        return true;
+    return m_services.history.rowState(comment.id) == State::unknown;
+}
+
+QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed)
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
@@ -1262,6 +1375,18 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment)
         co_return;
     if (state.pendingManualHistoryIDs.contains(comment.id))
         co_return;
+    // The rule holds an unknown outcome for the merchant's decision; the click is that decision
+    // once the merchant confirms, and the confirmed print is a new attempt with a label of its own.
+    if (!reprintConfirmed && outcomeUnknown(comment)) {
+        feedback.askToConfirm(dMayHavePrintedTitle, dMayHavePrintedMessage, dMayHavePrintedConfirm, dCannotPrintIcon,
+                              [guard, comment] {
+                                  if (guard)
+                                      auto task = guard->handleManualPrint(comment, true);
+                              });
+        co_return;
+    }
+    if (reprintConfirmed)
+        comment.printAttemptID = newLiveUuid();
     state.pendingManualHistoryIDs.insert(comment.id);
     const QString id = comment.id;
     const auto leave = qScopeGuard([guard, &state, id] {
@@ -1269,6 +1394,12 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment)
             state.pendingManualHistoryIDs.remove(id);
     });
     beginHistory(comment, true, true);
+    if (reprintConfirmed) {
+        LivePrintHistorySnapshot snapshot = historySnapshot();
+        snapshot.mode = LiveRoomState::manualMode;
+        m_services.history.transition(comment.id, State::waiting, rUnknownConfirmed, mUnknownConfirmed, snapshot,
+                                      std::nullopt, std::nullopt, std::nullopt, true);
+    }
     const auto refuse = [&](State s, const QString &reason, const QString &message) {
         const auto account = comment.printHistoryAccount;
         if (account && *account != m_services.history.account())
@@ -1292,7 +1423,8 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment)
         refuse(State::failed, rSessionChanged, mSessionChanged);
         co_return;
     }
-    const LiveDanmuComment copy = state.currentComment(comment.id).value_or(comment);
+    LiveDanmuComment copy = state.currentComment(comment.id).value_or(comment);
+    copy.printAttemptID = comment.printAttemptID;
     if (state.settings.uniqueMode)
         state.lastUniqueKey.clear();
     const LiveManualPrintContentMode mode = state.settings.manualPrintContentMode;

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,11 @@ public:
                              const QSet<QString> &excluding) = 0;
     virtual void cancelRecordIDs(const QStringList &keys, const QString &message,
                                  const LivePrintHistorySnapshot &snapshot) = 0;
+    // The keys of comments of one sorting batch whose label may exist, kept with the history so a
+    // restart knows them; the flag says a manual print made the label.
+    virtual void rememberLabels(const QString &batch, const QStringList &keys, bool manual) = 0;
+    virtual void forgetLabels(const QString &batch, const QStringList &keys) = 0;
+    virtual QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) = 0;
 };
 
 // ---- live print pipeline ----
@@ -153,6 +159,9 @@ public:
     virtual void showToast(const QString &text) = 0;
     virtual void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
                                      const QString &icon) = 0;
+    // Asks the merchant; `onConfirm` runs only when the merchant confirms.
+    virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
+                              const QString &icon, std::function<void()> onConfirm) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
 };

@@ -235,6 +235,19 @@ public:
                                std::nullopt, snapshot.mode});
         }
     }
+    // Shared between two engines to stand for the history that outlives a restart.
+    std::shared_ptr<QHash<QString, QHash<QString, bool>>> labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
+    void rememberLabels(const QString &batch, const QStringList &keys, bool manual) override
+    {
+        for (const QString &key : keys)
+            (*labels)[batch].insert(key, manual);
+    }
+    void forgetLabels(const QString &batch, const QStringList &keys) override
+    {
+        for (const QString &key : keys)
+            (*labels)[batch].remove(key);
+    }
+    QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) override { co_return labels->value(batch); }
     void cancelRecordIDs(const QStringList &keys, const QString &message,
                          const LivePrintHistorySnapshot &snapshot) override
     {
@@ -393,9 +406,21 @@ public:
     QStringList diagnostics;
 
     void showToast(const QString &text) override { toasts.append(text); }
-    void presentConfirmation(const QString &title, const QString &, const QString &, const QString &) override
+    QStringList confirmationIcons;
+    void presentConfirmation(const QString &title, const QString &, const QString &, const QString &icon) override
     {
         confirmations.append(title);
+        confirmationIcons.append(icon);
+    }
+    // Questions wait here until the test answers them.
+    QList<std::function<void()>> pendingQuestions;
+    QStringList questionIcons;
+    void askToConfirm(const QString &title, const QString &, const QString &, const QString &icon,
+                      std::function<void()> onConfirm) override
+    {
+        confirmations.append(title);
+        questionIcons.append(icon);
+        pendingQuestions.append(std::move(onConfirm));
     }
     void setUpdateBusy(bool on, const QString &source) override
     {

@@ -373,21 +373,22 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("unknownFlag");
         QTest::addColumn<qsizetype>("labels");
-        // After a click: the manual record's last decision, the service requests and the labels so far.
+        // After a click (confirmed, when the outcome was unknown): the manual record's last decision,
+        // the service requests and the labels so far.
         QTest::addColumn<QString>("clicked");
         QTest::addColumn<qsizetype>("clickRequests");
         QTest::addColumn<qsizetype>("clickLabels");
         QTest::newRow("answer lost") << FakeBackend::fail(500, u"内部错误"_qs, {}, 500) << -1 << u"unknown"_qs
-                                     << u"unknown"_qs << true << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1)
-                                     << qsizetype(0);
+                                     << u"unknown"_qs << true << qsizetype(0) << u"sent:sent"_qs << qsizetype(2)
+                                     << qsizetype(1);
         QTest::newRow("refused by the service") << FakeBackend::fail(409, u"重复"_qs) << -1 << u"failed"_qs
                                                 << u"failed"_qs << false << qsizetype(0) << u"sent:sent"_qs
                                                 << qsizetype(2) << qsizetype(1);
         QTest::newRow("no label in the answer") << FakeBackend::ok(QJsonArray()) << -1 << u"unknown"_qs
-                                                << u"unknown"_qs << true << qsizetype(0) << u"failed:failed"_qs
-                                                << qsizetype(1) << qsizetype(0);
+                                                << u"unknown"_qs << true << qsizetype(0) << u"sent:sent"_qs
+                                                << qsizetype(2) << qsizetype(1);
         QTest::newRow("printer write stopped") << HttpResponse{} << 10 << u"unknown"_qs << u"unknown"_qs << true
-                                               << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1) << qsizetype(0);
+                                               << qsizetype(0) << u"sent:sent"_qs << qsizetype(2) << qsizetype(1);
         // The label the service resolved is kept and printed by the click without asking again.
         QTest::newRow("printer took nothing") << HttpResponse{} << 0 << u"failed"_qs << u"failed"_qs << false
                                               << qsizetype(0) << u"sent:sent"_qs << qsizetype(1) << qsizetype(1);
@@ -442,12 +443,21 @@ private slots:
         // The merchant's click is the only way to try again.
         rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         rig.engine->requestManualPrint(u"c1"_qs);
+        if (unknownFlag) {
+            // The label may exist: the click asks first and prints a new label once confirmed.
+            QCOMPARE(rig.feedback.pendingQuestions.size(), qsizetype(1));
+            QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+            rig.feedback.pendingQuestions.takeFirst()();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rig.controller->visibleRecordID(u"c1"_qs) != record->id, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
                                      && rig.state->pendingManualHistoryIDs.isEmpty(),
                                  kWaitMs);
         const auto click = rig.record(*rig.controller->visibleRecordID(u"c1"_qs));
-        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, clicked}));
+        QStringList clickTrail{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, clicked};
+        if (unknownFlag)
+            clickTrail.insert(1, u"waiting:unknown_reprint_confirmed"_qs);
+        QCOMPARE(trail(click), clickTrail);
         QCOMPARE(click->relatedRecordID, std::optional(record->id));
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), clickRequests);
         QCOMPARE(rig.transport->writes.size(), clickLabels);

@@ -39,6 +39,15 @@ public:
                      const QSet<QString> &excluding) override;
     void cancelRecordIDs(const QStringList &keys, const QString &message,
                          const LivePrintHistorySnapshot &snapshot) override;
+    void rememberLabels(const QString &batch, const QStringList &keys, bool manual) override
+    {
+        m_controller.rememberLabels(batch, keys, manual);
+    }
+    void forgetLabels(const QString &batch, const QStringList &keys) override { m_controller.forgetLabels(batch, keys); }
+    QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) override
+    {
+        return m_controller.storedLabels(std::move(batch));
+    }
 
 private:
     LivePrintHistoryController &m_controller;

@@ -26,6 +26,9 @@ public:
     virtual void errorTextChanged(const QString &text) = 0;
     virtual void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
                                      const QString &icon) = 0;
+    // Asks the merchant; `onConfirm` runs only on confirmation.
+    virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
+                              const QString &icon, std::function<void()> onConfirm) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
 };
@@ -129,6 +132,11 @@ private:
                              const QString &icon) override
     {
         m_host.presentConfirmation(title, message, confirmTitle, icon);
+    }
+    void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
+                      std::function<void()> onConfirm) override
+    {
+        m_host.askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
     }
     void setUpdateBusy(bool busy, const QString &source) override { m_host.setUpdateBusy(busy, source); }
     void recordPrintDiagnostics(const QString &candidateId, const QString &stage) override
