@@ -60,10 +60,10 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
     const std::optional<QString> visible = history.visibleRecordID(comment.id);
     if (!history.contains(key) || manual) {
         const QString runID = history.runID();
-        LiveHistorySeed seed;
+        LivePrintHistoryRecord seed;
         seed.id = manual ? newLiveUuid() : tokenOf(runID + u':' + comment.id);
         seed.sessionID = tokenOf(runID + u':' + comment.printBatchId);
-        seed.received = manual ? m_services.clock.wallNow() : comment.guardCountedAt;
+        seed.received = HistoryTime::fromDateTime(manual ? m_services.clock.wallNow() : comment.guardCountedAt);
         seed.user = comment.displayUserName();
         seed.content = comment.content;
         seed.fan = comment.isFan();
@@ -75,7 +75,7 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
             seed.relatedRecordID = visible;
         history.openRecord(key, comment.id, seed, std::nullopt, manual);
     }
-    if (comment.printed && !history.rowState(comment.id))
+    if (comment.printed && !history.visibleState(comment.id))
         history.markRowSentBefore(comment.id, mSentBefore, snapshot);
     if (recordReception) {
         history.setAttemptID(key, manual ? newLiveUuid() : comment.printAttemptID);
@@ -97,5 +97,8 @@ void LiveDecisionEngine::recordDecision(const LiveDanmuComment &comment, LivePri
         beginHistory(comment, false, false);
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LiveRoomState::automaticMode;
-    history.transition(comment.id, state, reason, message, snapshot, deadline, related, std::nullopt, false);
+    std::optional<HistoryTime> at;
+    if (deadline && deadline->isValid())
+        at = HistoryTime::fromDateTime(*deadline);
+    history.transition(comment.id, state, reason, message, snapshot, at, related, std::nullopt, false);
 }

@@ -256,7 +256,7 @@ void LiveDecisionEngine::clearBidRound()
     for (const LiveBidCandidate &bid : std::as_const(pending)) {
         if (state.printingCommentIds.contains(bid.comment.id))
             continue;
-        if (m_services.history.rowState(bid.comment.id) == State::waiting)
+        if (m_services.history.visibleState(bid.comment.id) == State::waiting)
             recordDecision(bid.comment, State::skipped, rCancelled, mBidCancelled);
     }
     state.bidCandidates.clear();

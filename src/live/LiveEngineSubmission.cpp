@@ -120,7 +120,8 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     busySource = printWriteBusyPrefix + newLiveUuid();
     feedback.setUpdateBusy(true, busySource);
 
-    LiveTagPrintOrder order;
+    // The service's request, built here from the comment and the live's own room.
+    PrintOrderTagV3Request order;
     order.orderNameId = comment.id;
     for (const QString *candidate : {&comment.danmuUserId, &comment.messageId, &comment.id}) {
         if (!TextRules::trimmed(*candidate).isEmpty()) {
@@ -133,7 +134,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     order.amount = amount;
     order.amountCount = amountCount;
     order.danmuUserName = comment.danmuUserName;
-    LiveTagPrintRequest request;
+    PrintLiveTagV3Request request;
     request.userId = state.currentUserId;
     request.userRoomId = printRoomId;
     request.liveRecordId = liveRecordId;
@@ -144,10 +145,17 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     request.tagSizeHeight = config.printTagHeight;
     request.dyRoomId = comment.roomId;
     request.printEngineVersion = printEngineVersion;
+    std::optional<LivePrintPipelineError> malformed;
     if (comment.facebookSource) {
         QJsonObject source = *comment.facebookSource;
         source.insert(u"actionId", comment.printAttemptID);
-        request.facebookSource = source;
+        try {
+            request.facebookSource = DesktopFacebookSource::fromJson(source);
+        } catch (const std::exception &error) {
+            // Nothing left for the service; reported like any other unexpected pipeline failure.
+            malformed = LivePrintPipelineError{LivePrintPipelineError::Kind::other, Outcome::unknown,
+                                               QString::fromUtf8(error.what()), {}, u"JsonDecodeError"_qs, {}, 0, 0};
+        }
     }
     const bool driverPrinter = state.connectedPrinterId.startsWith(kDriverPrefix);
     if (notify)
@@ -155,10 +163,13 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     const NativeTagLayout layout = config.currentTagLayout;
     const bool labelKnown = labelOrigin(comment).has_value();
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
-    auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId, state.connectedPrinterName,
-                                                 layout.instructionType, layout.dpi, layout.outputMode(),
-                                                 comment.printAttemptID, observer);
-    const std::optional<LivePrintPipelineError> error = co_await std::move(submitting);
+    std::optional<LivePrintPipelineError> error = malformed;
+    if (!malformed) {
+        auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId, state.connectedPrinterName,
+                                                     layout.instructionType, layout.dpi, layout.outputMode(),
+                                                     comment.printAttemptID, observer);
+        error = co_await std::move(submitting);
+    }
     if (!guard)
         co_return error ? failureHandling(*error).outcome : Outcome::sent;
     if (error && !labelKnown && !labelMayExist(failureHandling(*error).outcome))
@@ -300,7 +311,7 @@ bool LiveDecisionEngine::outcomeUnknown(const LiveDanmuComment &comment) const
     const auto listed = m_state.currentComment(comment.id);
     if ((listed && listed->printUnknown) || comment.printUnknown)
         return true;
-    return m_services.history.rowState(comment.id) == State::unknown;
+    return m_services.history.visibleState(comment.id) == State::unknown;
 }
 
 QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed)

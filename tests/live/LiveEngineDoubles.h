@@ -129,7 +129,7 @@ public:
         LivePrintHistoryState state;
         QString reason;
         QString message;
-        std::optional<QDateTime> deadline;
+        std::optional<HistoryTime> deadline;
         std::optional<QString> related;
         std::optional<QString> errorType;
         QString mode;
@@ -137,7 +137,7 @@ public:
 
     QString accountValue = QStringLiteral("u1");
     QString runValue = QStringLiteral("run-1");
-    QHash<QString, LiveHistorySeed> seeds;
+    QHash<QString, LivePrintHistoryRecord> seeds;
     QHash<QString, QString> commentIDs;
     QHash<QString, std::optional<QString>> attemptIDs;
     QHash<QString, LivePrintHistoryState> rows;
@@ -162,7 +162,7 @@ public:
         const auto found = visible.constFind(commentId);
         return found == visible.constEnd() ? std::nullopt : std::optional(*found);
     }
-    void openRecord(const QString &key, const QString &commentId, const LiveHistorySeed &seed,
+    void openRecord(const QString &key, const QString &commentId, const LivePrintHistoryRecord &seed,
                     const std::optional<QString> &attemptID, bool) override
     {
         seeds.insert(key, seed);
@@ -173,7 +173,7 @@ public:
     {
         attemptIDs.insert(key, attemptID);
     }
-    std::optional<LivePrintHistoryState> rowState(const QString &commentId) const override
+    std::optional<LivePrintHistoryState> visibleState(const QString &commentId) const override
     {
         const auto found = rows.constFind(commentId);
         return found == rows.constEnd() ? std::nullopt : std::optional(*found);
@@ -183,7 +183,7 @@ public:
         rows.insert(commentId, LivePrintHistoryState::sent);
     }
     void transition(const QString &id, LivePrintHistoryState state, const QString &reason, const QString &message,
-                    const LivePrintHistorySnapshot &snapshot, std::optional<QDateTime> deadline,
+                    const LivePrintHistorySnapshot &snapshot, std::optional<HistoryTime> deadline,
                     std::optional<QString> related, std::optional<QString> errorType, bool manual) override
     {
         const QString key = manual ? id + LiveDecisionEngine::manualHistorySuffix : id;
@@ -305,7 +305,7 @@ public:
 class TestPipeline : public LivePrintSubmitting {
 public:
     struct Call {
-        LiveTagPrintRequest request;
+        PrintLiveTagV3Request request;
         QString printerId;
         QString candidateID;
         QDateTime at;
@@ -316,7 +316,7 @@ public:
     bool hold = false;
 
     QCoro::Task<std::optional<LivePrintPipelineError>>
-    submit(LiveTagPrintRequest request, QString printerId, QString, QString, qint64, NativePrinterOutputMode,
+    submit(PrintLiveTagV3Request request, QString printerId, QString, QString, qint64, NativePrinterOutputMode,
            QString candidateID, LivePrintHistoryRecording::StageObserver onStage) override
     {
         calls.append({request, printerId, candidateID, clock ? clock->now() : QDateTime()});

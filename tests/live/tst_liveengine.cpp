@@ -155,7 +155,7 @@ private slots:
         if (lightPriority) {
             const auto delay = rig.history.events[1];
             QCOMPARE(delay.message, u"灯牌优先：非灯牌任务延迟 5 秒。"_qs);
-            QCOMPARE(delay.deadline, std::optional(t0.addSecs(5)));
+            QCOMPARE(delay.deadline, std::optional(HistoryTime::fromDateTime(t0.addSecs(5))));
         }
         QVERIFY(rig.listed(u"n1"_qs).printed && rig.listed(u"f1"_qs).printed);
         QCOMPARE(rig.feedback.diagnostics.filter(u" outcome-sent"_qs).size(), qsizetype(2));
@@ -548,7 +548,7 @@ private slots:
         rig.say(c);
         auto submitting = rig.engine->submitPrint(c, u"12"_qs, 3, true);
         QCOMPARE(toString(waitForTask(std::move(submitting))), u"sent"_qs);
-        const LiveTagPrintRequest &request = rig.pipeline.calls.first().request;
+        const PrintLiveTagV3Request &request = rig.pipeline.calls.first().request;
         QCOMPARE(request.userId, u"u1"_qs);
         QCOMPARE(request.userRoomId, u"room-1"_qs);
         QCOMPARE(request.liveRecordId, u"r1"_qs);
@@ -556,9 +556,11 @@ private slots:
         QCOMPARE(request.dyRoomId, u"dy1"_qs);
         QCOMPARE(request.tagSizeWidth, 40);
         QCOMPARE(request.printEngineVersion, u"native-desktop-v3.1"_qs);
-        QCOMPARE(request.facebookSource->value(u"actionId").toString(), c.printAttemptID);
+        QCOMPARE(request.facebookSource->actionId, c.printAttemptID);
+        // It is the service's own request body.
+        QCOMPARE(request.toJson().value(u"userRoomId"_qs).toString(), u"room-1"_qs);
         QCOMPARE(rig.pipeline.calls.first().candidateID, c.printAttemptID);
-        const LiveTagPrintOrder &order = request.orderTagList.first();
+        const PrintOrderTagV3Request &order = request.orderTagList.first();
         QCOMPARE(order.orderNameId, u" m-9 "_qs);
         QCOMPARE(order.orderName, u"用户"_qs);
         QCOMPARE(order.amountCount, 3);
@@ -1020,14 +1022,14 @@ private slots:
         LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
         printed.printed = true;
         rig.engine->beginHistory(printed, false, false);
-        QCOMPARE(rig.history.rowState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
+        QCOMPARE(rig.history.visibleState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
         QCOMPARE(rig.history.attemptIDs.value(u"p"_qs), std::optional(printed.printAttemptID));
-        const LiveHistorySeed seed = rig.history.seeds.value(u"p"_qs);
-        QCOMPARE(seed.hasSent, true);
+        const LivePrintHistoryRecord seed = rig.history.seeds.value(u"p"_qs);
+        QCOMPARE(seed.hasSent, std::optional(true));
         QCOMPARE(seed.user, u"买家v1"_qs);
-        QCOMPARE(seed.received, t0);
-        QCOMPARE(seed.roomName, u"直播间一"_qs);
-        QCOMPARE(seed.roomID.size(), qsizetype(64));
+        QCOMPARE(seed.received, HistoryTime::fromDateTime(t0));
+        QCOMPARE(seed.roomName, std::optional(u"直播间一"_qs));
+        QCOMPARE(seed.roomID.value_or(QString()).size(), qsizetype(64));
         // Two manual clicks make two records, each related to what the row showed.
         rig.engine->beginHistory(printed, true, true);
         const QString firstManual = rig.history.seeds.value(u"p:manual"_qs).id;

@@ -11,7 +11,6 @@
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
 #include "live/session/LiveSessionController.h"
-#include "live/wiring/LivePrintHistoryBridge.h"
 #include "live/wiring/LiveRoomWiring.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "printing/history/LivePrintHistoryController.h"
@@ -74,6 +73,9 @@ public:
     // LiveRoomState::automaticMode or LiveRoomState::manualMode.
     Q_INVOKABLE void setPrintMode(const QString &mode);
     Q_INVOKABLE void setAutomatic(bool automatic);
+    // The switch to manual printing, or quitting, asks first when orders are waiting and says how
+    // many; leavingAutomaticConfirmed follows at once when none waits, or on confirmation.
+    Q_INVOKABLE void requestLeavingAutomatic();
     // The page enters the window: history for the account, logout preparation, ticker.
     void pageAppeared();
     // The page leaves the window (the shell is torn down): the live is finished while signed in.
@@ -93,6 +95,7 @@ public:
     QCoro::Task<> prepareForAccountLogout();
 
 Q_SIGNALS:
+    void leavingAutomaticConfirmed();
     // Any of the page state's comments, live session or engine fields changed.
     void stateChanged();
 
@@ -155,7 +158,6 @@ private:
 
     LiveRoomState m_state;
     LivePrintHistoryController m_history;
-    LivePrintHistoryBridge m_engineHistory{m_history};
     NativeLivePrintSubmitter m_submitter;
     LiveSessionServicesAdapter m_services;
     LiveDecisionEngine m_engine;

@@ -500,6 +500,12 @@ void LivePrintHistoryController::cancelRecordIDs(const QStringList &keys, const 
                                                        std::nullopt, now()));
 }
 
+std::optional<LivePrintHistoryState> LivePrintHistoryController::visibleState(const QString &commentId) const
+{
+    const auto found = m_states.constFind(commentId);
+    return found == m_states.constEnd() ? std::nullopt : std::optional(found->state);
+}
+
 // MARK: labels that may exist
 
 void LivePrintHistoryController::rememberLabels(const QString &batch, const QStringList &keys, bool manual)

@@ -69,6 +69,11 @@ HistoryTime HistoryTime::now()
     return fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }
 
+HistoryTime HistoryTime::fromDateTime(const QDateTime &time)
+{
+    return time.isValid() ? fromUnix(double(time.toMSecsSinceEpoch()) / 1000.0) : now();
+}
+
 QString newUpperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 // MARK: states
