@@ -36,7 +36,7 @@ public:
     std::optional<LivePrintHistoryState> visibleState(const QString &) const override { return std::nullopt; }
     void markRowSentBefore(const QString &, const QString &, const LivePrintHistorySnapshot &) override {}
     void transition(const QString &, LivePrintHistoryState, const QString &, const QString &,
-                    const LivePrintHistorySnapshot &, std::optional<QDateTime>, std::optional<QString>,
+                    const LivePrintHistorySnapshot &, std::optional<HistoryTime>, std::optional<QString>,
                     std::optional<QString>, bool) override
     {
         ++events;
