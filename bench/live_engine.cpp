@@ -27,16 +27,16 @@ public:
     void configure(const QString &) override {}
     bool contains(const QString &key) const override { return m_keys.contains(key); }
     std::optional<QString> visibleRecordID(const QString &) const override { return std::nullopt; }
-    void openRecord(const QString &key, const QString &, const LiveHistorySeed &, const std::optional<QString> &,
+    void openRecord(const QString &key, const QString &, const LivePrintHistoryRecord &, const std::optional<QString> &,
                     bool) override
     {
         m_keys.insert(key);
     }
     void setAttemptID(const QString &, const std::optional<QString> &) override {}
-    std::optional<LivePrintHistoryState> rowState(const QString &) const override { return std::nullopt; }
+    std::optional<LivePrintHistoryState> visibleState(const QString &) const override { return std::nullopt; }
     void markRowSentBefore(const QString &, const QString &, const LivePrintHistorySnapshot &) override {}
     void transition(const QString &, LivePrintHistoryState, const QString &, const QString &,
-                    const LivePrintHistorySnapshot &, std::optional<QDateTime>, std::optional<QString>,
+                    const LivePrintHistorySnapshot &, std::optional<HistoryTime>, std::optional<QString>,
                     std::optional<QString>, bool) override
     {
         ++events;
@@ -55,6 +55,9 @@ public:
     {
     }
     void cancelRecordIDs(const QStringList &, const QString &, const LivePrintHistorySnapshot &) override {}
+    void rememberLabels(const QString &, const QStringList &, bool) override {}
+    void forgetLabels(const QString &, const QStringList &) override {}
+    QCoro::Task<QHash<QString, bool>> storedLabels(QString) override { co_return {}; }
     qint64 events = 0;
 
 private:
@@ -63,7 +66,7 @@ private:
 
 class InstantPipeline : public LivePrintSubmitting {
 public:
-    QCoro::Task<std::optional<LivePrintPipelineError>> submit(LiveTagPrintRequest, QString, QString, QString, qint64,
+    QCoro::Task<std::optional<LivePrintPipelineError>> submit(PrintLiveTagV3Request, QString, QString, QString, qint64,
                                                               NativePrinterOutputMode, QString,
                                                               LivePrintHistoryRecording::StageObserver) override
     {
@@ -88,6 +91,10 @@ class QuietFeedback : public LiveEngineFeedback {
 public:
     void showToast(const QString &) override {}
     void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
+    void askToConfirm(const QString &, const QString &, const QString &, const QString &,
+                      std::function<void()>) override
+    {
+    }
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
 };

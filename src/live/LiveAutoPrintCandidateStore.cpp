@@ -1,9 +1,12 @@
 #include "LiveAutoPrintCandidateStore.h"
 
+#include "platform/OwnerProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QUuid>
 #include <bit>
 #include <cstring>
@@ -15,6 +18,9 @@ const QString LiveAutoPrintCandidateStore::saveFailedMessage =
 const QString LiveAutoPrintCandidateStore::fileMissingMessage = QStringLiteral("待打印任务文件缺失，已暂停打印");
 const QString LiveAutoPrintCandidateStore::readFailedMessage =
     QStringLiteral("待打印任务读取失败，已暂停打印，请保留现场记录");
+
+const QString LiveAutoPrintCandidateStore::ownerFileName = QStringLiteral("owner.json");
+const QString LiveAutoPrintCandidateStore::discardedSuffix = QStringLiteral(".discarded");
 
 namespace {
 // Written beside the target, then renamed over it. Spill files serve this store object only and
@@ -37,6 +43,32 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+// The process that made a spill folder: a later start leaves it alone while that process runs.
+bool writeOwner(const QString &folder)
+{
+    QJsonObject owner;
+    owner.insert(u"pid", qint64(OwnerProcess::currentPid()));
+    owner.insert(u"started", OwnerProcess::currentStartTime());
+    return writeAtomically(QDir(folder).filePath(LiveAutoPrintCandidateStore::ownerFileName),
+                           QJsonDocument(owner).toJson(QJsonDocument::Compact));
+}
+
+bool ownerAlive(const QString &folder)
+{
+    QFile file(QDir(folder).filePath(LiveAutoPrintCandidateStore::ownerFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject owner = QJsonDocument::fromJson(file.read(4096)).object();
+    const QJsonValue pid = owner.value(u"pid");
+    const QJsonValue started = owner.value(u"started");
+    if (!pid.isDouble() || !started.isDouble())
+        return false;
+    const qint64 id = pid.toInteger();
+    return id > 0 && id <= INT32_MAX && OwnerProcess::isAlive(qint32(id), started.toDouble());
+}
+
+void discardOnPool(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+
 // Far before any deadline: nothing is released at creation.
 const QDateTime kDistantPast = QDateTime::fromMSecsSinceEpoch(-62135596800000LL, Qt::UTC);
 } // namespace
@@ -44,8 +76,16 @@ const QDateTime kDistantPast = QDateTime::fromMSecsSinceEpoch(-62135596800000LL,
 LiveAutoPrintCandidateStore::LiveAutoPrintCandidateStore(int memoryCapacity, QString directory,
                                                          DiagnosticID diagnosticID)
     : m_directory(std::move(directory)), m_memoryCapacity(std::max(1, memoryCapacity)),
-      m_diagnosticID(std::move(diagnosticID)), m_releaseDeadline(kDistantPast)
+      m_diagnosticID(std::move(diagnosticID)), m_releaseDeadline(kDistantPast), m_discard(discardOnPool)
 {
+}
+
+bool LiveAutoPrintCandidateStore::ensureDirectory()
+{
+    const bool existed = QFileInfo(m_directory).isDir();
+    if (!QDir().mkpath(m_directory))
+        return false;
+    return existed || writeOwner(m_directory);
 }
 
 QString LiveAutoPrintCandidateStore::filename(const QDateTime &deadline, quint64 sequence)
@@ -72,8 +112,13 @@ int LiveAutoPrintCandidateStore::removeStaleSpillFolders(const QString &printSto
         kept.append(QFileInfo(path).fileName());
     int removed = 0;
     for (const QString &name : parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        // Only folders a store made (named by a UUID).
-        if (kept.contains(name) || QUuid::fromString(name).isNull())
+        // Only folders a store made (named by a UUID), or emptied ones whose deletion was cut short.
+        const bool discarded = name.endsWith(discardedSuffix)
+            && !QUuid::fromString(QStringView(name).chopped(discardedSuffix.size())).isNull();
+        if (kept.contains(name) || (!discarded && QUuid::fromString(name).isNull()))
+            continue;
+        // Another running instance's candidates are its own to print.
+        if (!discarded && ownerAlive(parent.filePath(name)))
             continue;
         if (QDir(parent.filePath(name)).removeRecursively())
             ++removed;
@@ -123,7 +168,7 @@ bool LiveAutoPrintCandidateStore::enqueue(const LiveDanmuComment &value, const Q
 
 bool LiveAutoPrintCandidateStore::writeToDisk(const Entry &entry)
 {
-    if (!QDir().mkpath(m_directory))
+    if (!ensureDirectory())
         return false;
     const QString path = QDir(m_directory).filePath(filename(entry.deadline, entry.sequence));
     QJsonObject object;
@@ -133,7 +178,8 @@ bool LiveAutoPrintCandidateStore::writeToDisk(const Entry &entry)
     if (!writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact)))
         return false;
     m_diskEntries.append({path, entry.deadline, entry.sequence,
-                          m_diagnosticID ? std::optional(m_diagnosticID(entry.value)) : std::nullopt});
+                          m_diagnosticID ? std::optional(m_diagnosticID(entry.value)) : std::nullopt, entry.value.id,
+                          entry.value.isFan()});
     qsizetype i = m_diskEntries.size() - 1;
     while (i > 0) {
         const qsizetype parent = (i - 1) / 2;
@@ -312,6 +358,53 @@ void LiveAutoPrintCandidateStore::remove(const std::function<bool(const LiveDanm
     rebuildDiskHeap();
 }
 
+void LiveAutoPrintCandidateStore::removeComment(const QString &commentId,
+                                                const std::function<void(const LiveDanmuComment &)> &onRemoved)
+{
+    removeIndexed([&commentId](const QString &id, bool) { return id == commentId; }, onRemoved);
+}
+
+void LiveAutoPrintCandidateStore::removeNonFans(const std::function<void(const LiveDanmuComment &)> &onRemoved)
+{
+    removeIndexed([](const QString &, bool fan) { return !fan; }, onRemoved);
+}
+
+void LiveAutoPrintCandidateStore::removeIndexed(const std::function<bool(const QString &, bool)> &matches,
+                                                const std::function<void(const LiveDanmuComment &)> &onRemoved)
+{
+    const auto sweep = [&](QList<Entry> &list) {
+        QList<Entry> kept;
+        for (Entry &entry : list) {
+            if (matches(entry.value.id, entry.value.isFan())) {
+                if (onRemoved)
+                    onRemoved(entry.value);
+            } else {
+                kept.append(std::move(entry));
+            }
+        }
+        list = std::move(kept);
+    };
+    sweep(m_entries);
+    sweep(m_blocked);
+    bool changed = false;
+    for (qsizetype i = m_diskEntries.size() - 1; i >= 0; --i) {
+        const DiskEntry disk = m_diskEntries[i];
+        if (!matches(disk.commentId, disk.fan))
+            continue;
+        const auto entry = readDiskEntry(disk);
+        if (!entry || !QFile::remove(disk.path)) {
+            m_storageError = readFailedMessage;
+            continue;
+        }
+        m_diskEntries.removeAt(i);
+        changed = true;
+        if (onRemoved)
+            onRemoved(entry->value);
+    }
+    if (changed)
+        rebuildDiskHeap();
+}
+
 void LiveAutoPrintCandidateStore::removeAll(const std::function<void(const QStringList &)> &onRemovedIDs)
 {
     if (onRemovedIDs && m_diagnosticID) {
@@ -331,14 +424,20 @@ void LiveAutoPrintCandidateStore::removeAll(const std::function<void(const QStri
     m_diskEntries.clear();
     m_storageError.reset();
     const QString old = m_directory;
-    QDir(old).removeRecursively();
     QDir parent = QFileInfo(old).dir();
     m_directory = parent.filePath(newLiveUuid());
+    // Tens of thousands of spill files take seconds to delete: one rename here, the deletion on a
+    // worker. A folder left by a cut-short deletion goes with the next start's clean-up.
+    if (!QFileInfo(old).isDir())
+        return;
+    const QString discarded = old + discardedSuffix;
+    const QString target = QDir().rename(old, discarded) ? discarded : old;
+    m_discard([target] { QDir(target).removeRecursively(); });
 }
 
 bool LiveAutoPrintCandidateStore::retryStorage()
 {
-    bool ok = QDir().mkpath(m_directory);
+    bool ok = ensureDirectory();
     while (ok && !m_blocked.isEmpty()) {
         if (!writeToDisk(m_blocked.first())) {
             ok = false;

@@ -4,7 +4,8 @@
 // number waits in memory; every further candidate is written to a JSON file of its own in a private
 // spill folder. A storage failure never loses a candidate: the store records the error, hands out
 // nothing and keeps what it could not write until a retry succeeds or it is emptied.
-// UI thread only; its file work is synchronous.
+// UI thread only. Each spilled candidate is indexed in memory by its comment, so withdrawing one
+// touches only its own file; emptying the store hands the old folder's deletion to a worker.
 
 #include "live/LiveDanmuComment.h"
 
@@ -18,6 +19,8 @@
 class LiveAutoPrintCandidateStore {
 public:
     using DiagnosticID = std::function<QString(const LiveDanmuComment &)>;
+    // Runs slow file work (deleting an emptied folder) away from the caller's thread.
+    using Discard = std::function<void(std::function<void()>)>;
 
     // `directory` is the spill folder; it is created by the first spill or retry.
     LiveAutoPrintCandidateStore(int memoryCapacity, QString directory, DiagnosticID diagnosticID = {});
@@ -30,6 +33,12 @@ public:
     void releaseDelays(const QDateTime &at);
     void remove(const std::function<bool(const LiveDanmuComment &)> &matches,
                 const std::function<void(const LiveDanmuComment &)> &onRemoved = {});
+    // Removes every waiting copy of one comment, reading only that comment's spill files.
+    void removeComment(const QString &commentId, const std::function<void(const LiveDanmuComment &)> &onRemoved = {});
+    // Removes every waiting candidate that is not a fan's, reading only those candidates' files.
+    void removeNonFans(const std::function<void(const LiveDanmuComment &)> &onRemoved = {});
+    // The worker that deletes emptied folders; a thread-pool task unless a test sets its own.
+    void setDiscard(Discard discard) { m_discard = std::move(discard); }
     void removeAll(const std::function<void(const QStringList &)> &onRemovedIDs = {});
     bool retryStorage();
 
@@ -45,9 +54,12 @@ public:
     static QString filename(const QDateTime &deadline, quint64 sequence);
     // A new spill folder ("PrintRecovery/<UUID>") under the print storage root.
     static QString newSpillFolder(const QString &printStorageRoot);
-    // Removes the spill folders of earlier runs under the print storage root, except `keep`.
+    // Removes the spill folders of earlier runs under the print storage root, except `keep` and
+    // folders whose owning process (pid and start time in the folder's owner file) still runs.
     // Spill files are working storage of one store object only, and they hold buyer names and comments.
     static int removeStaleSpillFolders(const QString &printStorageRoot, const QStringList &keep = {});
+    static const QString ownerFileName;
+    static const QString discardedSuffix;
 
     static const QString spillParentFolder;
     static const QString saveFailedMessage;
@@ -65,6 +77,8 @@ private:
         QDateTime deadline;
         quint64 sequence = 0;
         std::optional<QString> diagnosticID;
+        QString commentId;
+        bool fan = false;
     };
     struct Head {
         QString path;
@@ -81,6 +95,9 @@ private:
     void siftDiskDown(qsizetype from);
     void rebuildDiskHeap();
     std::optional<Entry> readDiskEntry(const DiskEntry &disk) const;
+    bool ensureDirectory();
+    void removeIndexed(const std::function<bool(const QString &commentId, bool fan)> &matches,
+                       const std::function<void(const LiveDanmuComment &)> &onRemoved);
 
     QList<Entry> m_entries;
     quint64 m_sequence = 0;
@@ -92,4 +109,5 @@ private:
     quint64 m_releasedThrough = 0;
     QDateTime m_releaseDeadline;
     std::optional<QString> m_storageError;
+    Discard m_discard;
 };

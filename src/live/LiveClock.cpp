@@ -49,7 +49,16 @@ QObject &clockContext()
 }
 } // namespace
 
-QDateTime LiveSystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+LiveSystemClock::LiveSystemClock(WallSource wall)
+    : m_wall(wall ? std::move(wall) : WallSource([] { return QDateTime::currentDateTimeUtc(); }))
+{
+    m_anchor = m_wall();
+    m_elapsed.start();
+}
+
+QDateTime LiveSystemClock::now() const { return m_anchor.addMSecs(m_elapsed.elapsed()); }
+
+QDateTime LiveSystemClock::wallNow() const { return m_wall(); }
 
 QCoro::Task<bool> LiveSystemClock::sleep(qint64 milliseconds, CancellationToken token)
 {

@@ -220,3 +220,14 @@ void blocked(LiveDanmuComment &c, const QString &keyword)
 
 void blacklistBackground(LiveDanmuComment &c, bool shown) { c.blackBgShow = shown; }
 } // namespace LiveCommentRowUpdates
+
+void LiveDanmuComment::applyContext(const LiveDanmuUserContextResponse &context, const QString &currentUserId)
+{
+    hasLiveDanmuContext = true;
+    if (context.blackLevel)
+        blackLevel = *context.blackLevel > 0 ? *context.blackLevel : 0;
+    isMyBlack = context.normalizedCreatedUsers().contains(currentUserId);
+    const QString number = TextRules::trimmed(context.orderNumber.value_or(QString()));
+    if (!number.isEmpty())
+        orderNumber = number;
+}

@@ -3,6 +3,8 @@
 // One viewer comment as the live room holds it, and the small records that carry a comment
 // through the automatic print queues and rounds.
 
+#include "models/LiveModels.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -60,6 +62,9 @@ struct LiveDanmuComment {
     LiveCommentStamp listStamp;
 
     bool isFan() const { return fansStatus == QStringLiteral("1"); }
+    // Takes in the commenter's context answer. An answer without a level says nothing about it:
+    // the known level stays, so the row's badge and the automatic road agree.
+    void applyContext(const LiveDanmuUserContextResponse &context, const QString &currentUserId);
     // The nickname trimmed, or "用户" when that is empty.
     QString displayUserName() const;
 

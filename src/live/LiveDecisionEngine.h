@@ -12,6 +12,8 @@
 #include "live/LiveRoomState.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -113,7 +115,8 @@ public:
     QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
                                                         bool notify, std::function<bool()> shouldSubmit = {});
     static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
-    QCoro::Task<> handleManualPrint(LiveDanmuComment comment);
+    // A click on a comment whose last outcome is unknown asks first and prints on confirmation.
+    QCoro::Task<> handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed = false);
     // The row's print action: starts the manual print of the listed comment.
     Q_INVOKABLE void requestManualPrint(const QString &commentId);
 
@@ -122,7 +125,26 @@ public:
     static const QString printWriteBusyPrefix;
     static const QString manualHistorySuffix;
 
+    // ---- leaving automatic printing ----
+    // Orders queued, delayed or bidding that have not reached the printer.
+    qsizetype waitingOrderCount() const;
+    // Quitting or switching to manual drops those orders: with any waiting, asks first and says
+    // how many; `proceed` runs at once when none waits, or on confirmation.
+    void confirmLeavingAutomatic(std::function<void()> proceed);
+
+    // ---- labels that may exist ----
+    // Per sorting batch, the comments (by id and by the platform's message id) whose label may
+    // exist: printed, printing or unknown. No automatic copy of them is submitted, whatever the
+    // list still shows; the history keeps them across a restart.
+    enum class LabelOrigin { automatic, manual };
+    std::optional<LabelOrigin> labelOrigin(const LiveDanmuComment &comment) const;
+    static QStringList labelKeys(const LiveDanmuComment &comment);
+
 private:
+    void noteLabel(const LiveDanmuComment &comment, const QString &batch, LabelOrigin origin);
+    void forgetLabel(const LiveDanmuComment &comment, const QString &batch);
+    QCoro::Task<> loadLabels(QString batch);
+    bool outcomeUnknown(const LiveDanmuComment &comment) const;
     QCoro::Task<> runDrain(QUuid generation, CancellationToken token);
     QCoro::Task<> runScheduler(QUuid id, QString batch, QUuid generation, CancellationToken token);
     void startFinalizeBidRound();
@@ -138,4 +160,6 @@ private:
     QUuid m_lightPrioritySchedulerID;
     std::optional<CancellationToken> m_tickerTask;
     QString m_tickerKey;
+    QHash<QString, QHash<QString, LabelOrigin>> m_labels;
+    QSet<QString> m_loadedLabelBatches;
 };

@@ -8,10 +8,13 @@
 #include "models/LiveModels.h"
 #include "models/NativeSettingsModels.h"
 #include "printing/history/LivePrintHistoryModels.h"
+#include "printing/history/LivePrintHistoryRecording.h"
 #include "printing/pipeline/LivePrintSubmissionOutcome.h"
+#include "printing/pipeline/PrintLiveTagV3Request.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,89 +23,10 @@
 
 // ---- print history ----
 
-// The first form of a comment's history record, before any event.
-struct LiveHistorySeed {
-    QString id;
-    QString sessionID;
-    QDateTime received;
-    QString user;
-    QString content;
-    bool fan = false;
-    QString roomID;
-    QString roomName;
-    bool hasSent = false;
-    std::optional<QString> relatedRecordID;
-    bool operator==(const LiveHistorySeed &) const = default;
-};
-
-class LivePrintHistoryRecording {
-public:
-    using Recorder = std::function<void(LivePrintHistoryState state, const QString &reason, const QString &message,
-                                        const std::optional<QString> &errorType)>;
-    using StageObserver = std::function<void(const QString &stage)>;
-
-    virtual ~LivePrintHistoryRecording() = default;
-
-    virtual QString account() const = 0;
-    virtual QString runID() const = 0;
-    virtual void configure(const QString &account) = 0;
-    // A seed exists under the history key in this run.
-    virtual bool contains(const QString &historyKey) const = 0;
-    // The record whose state the comment's row shows.
-    virtual std::optional<QString> visibleRecordID(const QString &commentId) const = 0;
-    // Stores the seed, the comment id and the attempt id of the key and marks its session active;
-    // `forgetLatestEvent` drops the key's last event (a new manual click).
-    virtual void openRecord(const QString &historyKey, const QString &commentId, const LiveHistorySeed &seed,
-                            const std::optional<QString> &attemptID, bool forgetLatestEvent) = 0;
-    virtual void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID) = 0;
-    // The state the row of a comment shows, when it has one.
-    virtual std::optional<LivePrintHistoryState> rowState(const QString &commentId) const = 0;
-    // Marks a row sent without writing the stored history ("此条弹幕此前已发送。").
-    virtual void markRowSentBefore(const QString &commentId, const QString &message,
-                                   const LivePrintHistorySnapshot &snapshot) = 0;
-    virtual void transition(const QString &id, LivePrintHistoryState state, const QString &reason,
-                            const QString &message, const LivePrintHistorySnapshot &snapshot,
-                            std::optional<QDateTime> deadline = std::nullopt,
-                            std::optional<QString> related = std::nullopt,
-                            std::optional<QString> errorType = std::nullopt, bool manual = false) = 0;
-    virtual Recorder recorder(const QString &commentId, const LivePrintHistorySnapshot &snapshot) = 0;
-    virtual StageObserver transportObserver(const QString &commentId, const LivePrintHistorySnapshot &snapshot) = 0;
-    virtual QString recordID(const QString &commentId) const = 0;
-    virtual void noteAccepted(const QString &commentId, const QString &user, const QString &amount,
-                              const QString &normalized) = 0;
-    virtual std::optional<QString> related(const QString &key, std::optional<qint64> seconds) const = 0;
-    virtual void markWaiting(const QString &reason, const QString &message, const LivePrintHistorySnapshot &snapshot,
-                             const QSet<QString> &excluding) = 0;
-    virtual void cancelRecordIDs(const QStringList &keys, const QString &message,
-                                 const LivePrintHistorySnapshot &snapshot) = 0;
-};
+// The engine records through LivePrintHistoryRecording (printing/history), which the history
+// controller implements.
 
 // ---- live print pipeline ----
-
-struct LiveTagPrintOrder {
-    QString orderNameId;
-    QString shortId;
-    QString orderName;
-    QString amount;
-    qint64 amountCount = 0;
-    std::optional<QString> danmuUserName;
-    bool operator==(const LiveTagPrintOrder &) const = default;
-};
-
-// The live print request as the live room fills it.
-struct LiveTagPrintRequest {
-    QString userId;
-    QString userRoomId;
-    QString liveRecordId;
-    QString sortBatchId;
-    QList<LiveTagPrintOrder> orderTagList;
-    qint64 tagSizeWidth = 0;
-    qint64 tagSizeHeight = 0;
-    QString dyRoomId;
-    QString printEngineVersion;
-    std::optional<QJsonObject> facebookSource;
-    bool operator==(const LiveTagPrintRequest &) const = default;
-};
 
 // What a failed pipeline call reports, told apart in this order: a print failure carrying its
 // outcome, a cancellation, the printer's uncertain driver submission, a stopped transfer, anything else.
@@ -124,7 +48,7 @@ public:
     // Prints one live comment; nullopt when the label was sent. The signed-in account's API client
     // is the implementation's to supply.
     virtual QCoro::Task<std::optional<LivePrintPipelineError>>
-    submit(LiveTagPrintRequest request, QString printerId, QString printerName, QString templateInstructionType,
+    submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
            qint64 templateDpi, NativePrinterOutputMode templateOutputMode, QString candidateID,
            LivePrintHistoryRecording::StageObserver onStage) = 0;
 };
@@ -153,6 +77,9 @@ public:
     virtual void showToast(const QString &text) = 0;
     virtual void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
                                      const QString &icon) = 0;
+    // Asks the merchant; `onConfirm` runs only when the merchant confirms.
+    virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
+                              const QString &icon, std::function<void()> onConfirm) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
 };

@@ -3,6 +3,7 @@
 // Small builders and synchronous wrappers shared by the history tests.
 
 #include "printing/history/LivePrintHistoryStore.h"
+#include "support/TaskWait.h"
 
 #include <future>
 
@@ -45,20 +46,13 @@ inline LivePrintHistoryStore::LoadResult loadSync(LivePrintHistoryStore &store, 
                                                   const LivePrintHistoryStore::Filters &filters = {}, int limit = 1000,
                                                   int offset = 0)
 {
-    std::promise<LivePrintHistoryStore::LoadResult> promise;
-    auto future = promise.get_future();
-    store.load(account, filters, limit, offset,
-               [&promise](LivePrintHistoryStore::LoadResult result) { promise.set_value(std::move(result)); });
-    return future.get();
+    return waitForTask(store.loaded(account, filters, limit, offset));
 }
 
 inline std::optional<LivePrintHistoryRecord> findSync(LivePrintHistoryStore &store, const QString &account,
                                                       const QString &id)
 {
-    std::promise<std::optional<LivePrintHistoryRecord>> promise;
-    auto future = promise.get_future();
-    store.find(account, id, [&promise](std::optional<LivePrintHistoryRecord> r) { promise.set_value(std::move(r)); });
-    return future.get();
+    return waitForTask(store.found(account, id));
 }
 
 inline bool exportSync(LivePrintHistoryStore &store, const QString &account, const QString &destination,

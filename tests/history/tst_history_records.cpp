@@ -129,6 +129,7 @@ private Q_SLOTS:
         QVERIFY(record.wasSent());
 
         record.events = {historyEvent(LivePrintHistoryState::skipped), historyEvent(LivePrintHistoryState::waiting)};
+        record.events.last().reason = QStringLiteral("submission_started");
         QVERIFY(!record.wasSent());
         const auto once = LivePrintHistoryPolicy::recovered(record, HistoryTime{99});
         QCOMPARE(once.events.size(), 3);
@@ -137,6 +138,40 @@ private Q_SLOTS:
         QCOMPARE(once.latest().time, HistoryTime{99});
         QVERIFY(!once.latest().attemptID);
         QCOMPARE(LivePrintHistoryPolicy::recovered(once, HistoryTime{100}), once);
+    }
+
+    // Left waiting by a process that ended: only an attempt that reached the pipeline may have
+    // printed; one still queued was not printed and says so.
+    void recoveryTellsQueuedFromSubmitted_data()
+    {
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("queued") << QStringList{u"received"_qs, u"queued"_qs} << u"skipped"_qs
+                                << u"not_submitted_at_exit"_qs;
+        QTest::newRow("waiting for the printer") << QStringList{u"received"_qs, u"dequeued"_qs, u"printer_unavailable"_qs}
+                                                 << u"skipped"_qs << u"not_submitted_at_exit"_qs;
+        QTest::newRow("submitting") << QStringList{u"received"_qs, u"submission_started"_qs} << u"unknown"_qs
+                                    << u"interrupted_run"_qs;
+        QTest::newRow("request left") << QStringList{u"received"_qs, u"submission_started"_qs, u"api_started"_qs}
+                                      << u"unknown"_qs << u"interrupted_run"_qs;
+        QTest::newRow("earlier attempt submitted, new click queued")
+            << QStringList{u"manual_clicked"_qs, u"submission_started"_qs, u"manual_clicked"_qs} << u"skipped"_qs
+            << u"not_submitted_at_exit"_qs;
+    }
+    void recoveryTellsQueuedFromSubmitted()
+    {
+        QFETCH(QStringList, reasons);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        LivePrintHistoryRecord record = bare();
+        for (const QString &r : reasons) {
+            record.events.append(historyEvent(LivePrintHistoryState::waiting));
+            record.events.last().reason = r;
+        }
+        const auto recovered = LivePrintHistoryPolicy::recovered(record, HistoryTime{99});
+        QCOMPARE(LivePrintHistoryStates::toString(recovered.latest().state), state);
+        QCOMPARE(recovered.latest().reason, reason);
     }
 
     void redactedCopyHidesTexts()

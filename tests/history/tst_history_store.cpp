@@ -86,7 +86,11 @@ int runChild(const QString &folder)
     LivePrintHistoryStore store(folder);
     for (int i = 0; i < kChildFlushed; ++i) {
         auto record = makeRecord(QStringLiteral("flushed-%1").arg(i), kSession, recent(100) + i);
-        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent(100) + i));
+        // Even records were being submitted, odd ones still queued.
+        store.append(kAccount, record,
+                     makeEvent(LivePrintHistoryState::waiting,
+                               i % 2 == 0 ? QStringLiteral("submission_started") : QStringLiteral("queued"),
+                               recent(100) + i));
     }
     auto sent = makeRecord(QStringLiteral("sent-0"), kSession, recent(101));
     store.append(kAccount, sent, makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(101)));
@@ -715,8 +719,14 @@ private Q_SLOTS:
             }
             QVERIFY(record.id.startsWith(u"flushed-"));
             QCOMPARE(record.events.size(), 2);
-            QCOMPARE(record.latest().state, LivePrintHistoryState::unknown);
-            QCOMPARE(record.latest().reason, QStringLiteral("interrupted_run"));
+            if (record.events.first().reason == u"submission_started") {
+                QCOMPARE(record.latest().state, LivePrintHistoryState::unknown);
+                QCOMPARE(record.latest().reason, QStringLiteral("interrupted_run"));
+            } else {
+                // Never handed to the printer: not printed, not a label to check.
+                QCOMPARE(record.latest().state, LivePrintHistoryState::skipped);
+                QCOMPARE(record.latest().reason, QStringLiteral("not_submitted_at_exit"));
+            }
         }
         QCOMPARE(result.sessions.size(), 1);
         QVERIFY(result.sessions.first().ended);
@@ -868,6 +878,21 @@ private Q_SLOTS:
         QCOMPARE(controller.states().value("c").state, LivePrintHistoryState::waiting);
         QCOMPARE(controller.states().value("kept").state, LivePrintHistoryState::waiting);
 
+        // Waiting records that left the index are cancelled in the store as well; the kept one stays.
+        store().waitForIdle();
+        const QString outsideID = controller.automaticRecordID("outside");
+        write(makeRecord(outsideID, controller.sessionID("b1"), 60), {makeEvent(LivePrintHistoryState::waiting, "queued", 60)});
+        write(makeRecord(controller.automaticRecordID("other"), controller.sessionID("b2"), 60),
+              {makeEvent(LivePrintHistoryState::waiting, "queued", 60)});
+        controller.cancelWaiting("b1", "批次结束", snapshot, {"kept"});
+        store().waitForIdle();
+        store().waitForIdle();
+        QCOMPARE(findSync(store(), kAccount, outsideID)->latest().state, LivePrintHistoryState::skipped);
+        QCOMPARE(findSync(store(), kAccount, controller.automaticRecordID("other"))->latest().state,
+                 LivePrintHistoryState::waiting);
+        QCOMPARE(findSync(store(), kAccount, controller.automaticRecordID("kept"))->latest().state,
+                 LivePrintHistoryState::waiting);
+
         controller.markWaiting("connection_paused", "暂停", snapshot);
         const auto first = controller.latestEvent("c");
         controller.markWaiting("connection_paused", "暂停", snapshot);
@@ -977,6 +1002,25 @@ private Q_SLOTS:
         QTRY_VERIFY(controller.storageFailed());
         controller.configure(QStringLiteral("other"));
         QVERIFY(!controller.storageFailed());
+    }
+
+    // The disk recovers: the kept events are written and the warning goes by itself.
+    void storageWarningEndsWhenWritesRecover()
+    {
+        const QString blocked = m_dir->filePath("blocked");
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        LivePrintHistoryStore hiccup(blocked);
+        LivePrintHistoryController controller(hiccup);
+        controller.configure(kAccount);
+        controller.openRecord("c", "c", makeRecord("r", "s", recent(5)), std::nullopt);
+        controller.transition("c", LivePrintHistoryState::waiting, "received", "m", autoSnapshot());
+        hiccup.flush();
+        QTRY_VERIFY(controller.storageFailed());
+        QVERIFY(QFile::remove(blocked));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.storageFailed(), 60000);
+        QVERIFY(!hiccup.isWaitingToSave(kAccount));
     }
 
     void showHistoryUsesTheWindowHost()

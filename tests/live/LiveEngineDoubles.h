@@ -129,7 +129,7 @@ public:
         LivePrintHistoryState state;
         QString reason;
         QString message;
-        std::optional<QDateTime> deadline;
+        std::optional<HistoryTime> deadline;
         std::optional<QString> related;
         std::optional<QString> errorType;
         QString mode;
@@ -137,7 +137,7 @@ public:
 
     QString accountValue = QStringLiteral("u1");
     QString runValue = QStringLiteral("run-1");
-    QHash<QString, LiveHistorySeed> seeds;
+    QHash<QString, LivePrintHistoryRecord> seeds;
     QHash<QString, QString> commentIDs;
     QHash<QString, std::optional<QString>> attemptIDs;
     QHash<QString, LivePrintHistoryState> rows;
@@ -162,7 +162,7 @@ public:
         const auto found = visible.constFind(commentId);
         return found == visible.constEnd() ? std::nullopt : std::optional(*found);
     }
-    void openRecord(const QString &key, const QString &commentId, const LiveHistorySeed &seed,
+    void openRecord(const QString &key, const QString &commentId, const LivePrintHistoryRecord &seed,
                     const std::optional<QString> &attemptID, bool) override
     {
         seeds.insert(key, seed);
@@ -173,7 +173,7 @@ public:
     {
         attemptIDs.insert(key, attemptID);
     }
-    std::optional<LivePrintHistoryState> rowState(const QString &commentId) const override
+    std::optional<LivePrintHistoryState> visibleState(const QString &commentId) const override
     {
         const auto found = rows.constFind(commentId);
         return found == rows.constEnd() ? std::nullopt : std::optional(*found);
@@ -183,7 +183,7 @@ public:
         rows.insert(commentId, LivePrintHistoryState::sent);
     }
     void transition(const QString &id, LivePrintHistoryState state, const QString &reason, const QString &message,
-                    const LivePrintHistorySnapshot &snapshot, std::optional<QDateTime> deadline,
+                    const LivePrintHistorySnapshot &snapshot, std::optional<HistoryTime> deadline,
                     std::optional<QString> related, std::optional<QString> errorType, bool manual) override
     {
         const QString key = manual ? id + LiveDecisionEngine::manualHistorySuffix : id;
@@ -235,6 +235,19 @@ public:
                                std::nullopt, snapshot.mode});
         }
     }
+    // Shared between two engines to stand for the history that outlives a restart.
+    std::shared_ptr<QHash<QString, QHash<QString, bool>>> labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
+    void rememberLabels(const QString &batch, const QStringList &keys, bool manual) override
+    {
+        for (const QString &key : keys)
+            (*labels)[batch].insert(key, manual);
+    }
+    void forgetLabels(const QString &batch, const QStringList &keys) override
+    {
+        for (const QString &key : keys)
+            (*labels)[batch].remove(key);
+    }
+    QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) override { co_return labels->value(batch); }
     void cancelRecordIDs(const QStringList &keys, const QString &message,
                          const LivePrintHistorySnapshot &snapshot) override
     {
@@ -292,7 +305,7 @@ public:
 class TestPipeline : public LivePrintSubmitting {
 public:
     struct Call {
-        LiveTagPrintRequest request;
+        PrintLiveTagV3Request request;
         QString printerId;
         QString candidateID;
         QDateTime at;
@@ -303,7 +316,7 @@ public:
     bool hold = false;
 
     QCoro::Task<std::optional<LivePrintPipelineError>>
-    submit(LiveTagPrintRequest request, QString printerId, QString, QString, qint64, NativePrinterOutputMode,
+    submit(PrintLiveTagV3Request request, QString printerId, QString, QString, qint64, NativePrinterOutputMode,
            QString candidateID, LivePrintHistoryRecording::StageObserver onStage) override
     {
         calls.append({request, printerId, candidateID, clock ? clock->now() : QDateTime()});
@@ -393,9 +406,21 @@ public:
     QStringList diagnostics;
 
     void showToast(const QString &text) override { toasts.append(text); }
-    void presentConfirmation(const QString &title, const QString &, const QString &, const QString &) override
+    QStringList confirmationIcons;
+    void presentConfirmation(const QString &title, const QString &, const QString &, const QString &icon) override
     {
         confirmations.append(title);
+        confirmationIcons.append(icon);
+    }
+    // Questions wait here until the test answers them.
+    QList<std::function<void()>> pendingQuestions;
+    QStringList questionIcons;
+    void askToConfirm(const QString &title, const QString &, const QString &, const QString &icon,
+                      std::function<void()> onConfirm) override
+    {
+        confirmations.append(title);
+        questionIcons.append(icon);
+        pendingQuestions.append(std::move(onConfirm));
     }
     void setUpdateBusy(bool on, const QString &source) override
     {

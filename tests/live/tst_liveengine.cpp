@@ -13,6 +13,7 @@
 
 Q_DECLARE_METATYPE(LivePrintSubmissionOutcome)
 Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
@@ -154,7 +155,7 @@ private slots:
         if (lightPriority) {
             const auto delay = rig.history.events[1];
             QCOMPARE(delay.message, u"灯牌优先：非灯牌任务延迟 5 秒。"_qs);
-            QCOMPARE(delay.deadline, std::optional(t0.addSecs(5)));
+            QCOMPARE(delay.deadline, std::optional(HistoryTime::fromDateTime(t0.addSecs(5))));
         }
         QVERIFY(rig.listed(u"n1"_qs).printed && rig.listed(u"f1"_qs).printed);
         QCOMPARE(rig.feedback.diagnostics.filter(u" outcome-sent"_qs).size(), qsizetype(2));
@@ -547,7 +548,7 @@ private slots:
         rig.say(c);
         auto submitting = rig.engine->submitPrint(c, u"12"_qs, 3, true);
         QCOMPARE(toString(waitForTask(std::move(submitting))), u"sent"_qs);
-        const LiveTagPrintRequest &request = rig.pipeline.calls.first().request;
+        const PrintLiveTagV3Request &request = rig.pipeline.calls.first().request;
         QCOMPARE(request.userId, u"u1"_qs);
         QCOMPARE(request.userRoomId, u"room-1"_qs);
         QCOMPARE(request.liveRecordId, u"r1"_qs);
@@ -555,9 +556,11 @@ private slots:
         QCOMPARE(request.dyRoomId, u"dy1"_qs);
         QCOMPARE(request.tagSizeWidth, 40);
         QCOMPARE(request.printEngineVersion, u"native-desktop-v3.1"_qs);
-        QCOMPARE(request.facebookSource->value(u"actionId").toString(), c.printAttemptID);
+        QCOMPARE(request.facebookSource->actionId, c.printAttemptID);
+        // It is the service's own request body.
+        QCOMPARE(request.toJson().value(u"userRoomId"_qs).toString(), u"room-1"_qs);
         QCOMPARE(rig.pipeline.calls.first().candidateID, c.printAttemptID);
-        const LiveTagPrintOrder &order = request.orderTagList.first();
+        const PrintOrderTagV3Request &order = request.orderTagList.first();
         QCOMPARE(order.orderNameId, u" m-9 "_qs);
         QCOMPARE(order.orderName, u"用户"_qs);
         QCOMPARE(order.amountCount, 3);
@@ -740,6 +743,37 @@ private slots:
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
     }
 
+    void blackLevelFollowsOneRule_data()
+    {
+        QTest::addColumn<qint64>("captured");
+        QTest::addColumn<std::optional<qint64>>("answered");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("answer without a level keeps the known one") << qint64(2) << std::optional<qint64>() << false;
+        QTest::newRow("answer lifts the level") << qint64(2) << std::optional<qint64>(0) << true;
+        QTest::newRow("answer sets a level") << qint64(0) << std::optional<qint64>(3) << false;
+        QTest::newRow("no level anywhere") << qint64(0) << std::optional<qint64>() << true;
+    }
+    void blackLevelFollowsOneRule()
+    {
+        QFETCH(qint64, captured);
+        QFETCH(std::optional<qint64>, answered);
+        QFETCH(bool, printed);
+        Rig rig;
+        rig.session.contexts.insert(u"v1"_qs,
+                                    LiveDanmuUserContextResponse{std::nullopt, answered, QStringList{u"u1"_qs}});
+        LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
+        c.blackLevel = captured;
+        rig.say(c);
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(printed ? 1 : 0));
+        // The row's badge and the road read the same level.
+        LiveDanmuComment listed = c;
+        listed.applyContext(rig.session.contexts.value(u"v1"_qs), u"u1"_qs);
+        QCOMPARE(listed.blackLevel > 0 && listed.isMyBlack, !printed);
+        if (!printed)
+            QCOMPARE(rig.history.last(u"c1"_qs)->reason, u"blacklist"_qs);
+    }
+
     void commentWithoutIdsGoesOnWithoutContext()
     {
         Rig rig;
@@ -798,6 +832,130 @@ private slots:
                  (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, u"sent:sent"_qs}));
     }
 
+    // The automatic copy waits on a slow context answer while the merchant prints the comment by
+    // hand and 81 newer comments push its row out of the list: it still must not print again.
+    void handPrintedCommentNeverPrintsAutomatically()
+    {
+        Rig rig;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.session.failing.insert(u"slow"_qs);
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"slow"_qs));
+        auto clicking = rig.engine->handleManualPrint(rig.listed(u"c1"_qs));
+        ManualClock::settle();
+        waitForTask(std::move(clicking));
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        for (int i = 0; i < 81; ++i)
+            rig.say(rig.comment(u"n%1"_qs.arg(i), u"你好"_qs, u"v%1"_qs.arg(i)));
+        QVERIFY(!rig.state->currentComment(u"c1"_qs));
+        rig.session.failing.clear();
+        rig.clock.advance(5000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QCOMPARE(rig.history.last(u"c1"_qs)->reason, u"manual_printed"_qs);
+    }
+
+    // The platform sends a message again after a restart, under a new comment: the history knows
+    // its label may exist, so it prints once.
+    void resentMessageAfterRestartPrintsOnce()
+    {
+        auto labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
+        {
+            Rig first;
+            first.history.labels = labels;
+            LiveDanmuComment c = first.comment(u"c1"_qs, u"12"_qs);
+            c.messageId = u"mid-1"_qs;
+            first.say(c);
+            first.clock.advance(1000);
+            QCOMPARE(first.pipeline.calls.size(), qsizetype(1));
+        }
+        Rig second;
+        second.history.labels = labels;
+        LiveDanmuComment again = second.comment(u"c9"_qs, u"12"_qs);
+        again.messageId = u"mid-1"_qs;
+        second.say(again);
+        LiveDanmuComment other = second.comment(u"c10"_qs, u"13"_qs, u"v2"_qs);
+        other.messageId = u"mid-2"_qs;
+        second.say(other);
+        second.clock.advance(1000);
+        QCOMPARE(second.pipeline.amounts(), QStringList{u"13"_qs});
+        QCOMPARE(second.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
+    }
+
+    // A failure that surely printed nothing leaves no mark: the comment may print later.
+    void definiteFailureForgetsTheLabel()
+    {
+        Rig rig;
+        rig.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::printFailure,
+                                                    LivePrintSubmissionOutcome::rejectedBeforeBusiness, u"无模板"_qs,
+                                                    QString()));
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs));
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QVERIFY(!rig.engine->labelOrigin(rig.listed(u"c1"_qs)));
+        QVERIFY(rig.history.labels->value(u"b1"_qs).isEmpty());
+    }
+
+    // The merchant's click on an unknown outcome is the decision the rule waits for: it asks once
+    // and prints a new label on confirmation; the automatic road still never repeats it.
+    void clickOnUnknownOutcomeAsksThenPrints()
+    {
+        Rig rig;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        rig.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::printFailure,
+                                                    LivePrintSubmissionOutcome::unknown, u"超时"_qs, QString()));
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs));
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QVERIFY(rig.listed(u"c1"_qs).printUnknown);
+        rig.engine->requestManualPrint(u"c1"_qs);
+        ManualClock::settle();
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
+        QCOMPARE(rig.feedback.pendingQuestions.size(), qsizetype(1));
+        QCOMPARE(rig.feedback.confirmations, QStringList{u"标签可能已打印"_qs});
+        QCOMPARE(rig.feedback.questionIcons, QStringList{u"printer.fill"_qs});
+        rig.feedback.pendingQuestions.takeFirst()();
+        ManualClock::settle();
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(2));
+        QVERIFY(rig.pipeline.calls[1].candidateID != rig.pipeline.calls[0].candidateID);
+        QCOMPARE(rig.history.trail(u"c1:manual"_qs),
+                 (QStringList{u"waiting:manual_clicked"_qs, u"waiting:unknown_reprint_confirmed"_qs,
+                              u"waiting:submission_started"_qs, u"sent:sent"_qs}));
+        QVERIFY(rig.feedback.pendingQuestions.isEmpty());
+    }
+
+    // Comments stamped by a calendar clock that stepped are due by the engine's own clock.
+    void calendarStepsMoveNoQueuedOrder()
+    {
+        Rig rig;
+        LiveDanmuComment ahead = rig.comment(u"c1"_qs, u"12"_qs);
+        ahead.guardCountedAt = rig.clock.now().addSecs(600);
+        rig.say(ahead);
+        LiveDanmuComment behind = rig.comment(u"c2"_qs, u"13"_qs, u"v2"_qs);
+        behind.guardCountedAt = rig.clock.now().addSecs(-600);
+        rig.say(behind);
+        rig.clock.advance(500);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"12"_qs, u"13"_qs}));
+    }
+
+    // Leaving automatic printing with orders waiting asks first, with the count; with none it goes on.
+    void leavingAutomaticWithABacklogAsks()
+    {
+        Rig rig;
+        int left = 0;
+        rig.engine->confirmLeavingAutomatic([&left] { ++left; });
+        QCOMPARE(left, 1);
+        QVERIFY(rig.feedback.pendingQuestions.isEmpty());
+        rig.state->connectedPrinterName.clear();
+        for (int i = 0; i < 3; ++i)
+            rig.say(rig.comment(u"c%1"_qs.arg(i), u"12"_qs, u"v%1"_qs.arg(i)));
+        rig.clock.advance(500);
+        QCOMPARE(rig.engine->waitingOrderCount(), qsizetype(3));
+        rig.engine->confirmLeavingAutomatic([&left] { ++left; });
+        QCOMPARE(left, 1);
+        QCOMPARE(rig.feedback.confirmations.last(), u"还有 3 单等待打印"_qs);
+        rig.feedback.pendingQuestions.takeFirst()();
+        QCOMPARE(left, 2);
+    }
+
     void manualPrintRefusals_data()
     {
         QTest::addColumn<QString>("change");
@@ -838,6 +996,9 @@ private slots:
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         QCOMPARE(rig.history.trail(u"c1:manual"_qs), (QStringList{u"waiting:manual_clicked"_qs, trail}));
         QCOMPARE((rig.feedback.toasts + rig.feedback.confirmations).value(0), feedback);
+        // The dialog names a symbol the interface draws.
+        for (const QString &icon : std::as_const(rig.feedback.confirmationIcons))
+            QCOMPARE(icon, u"printer.fill"_qs);
         QVERIFY(s.pendingManualHistoryIDs.isEmpty());
         QCOMPARE(rig.listed(u"c1"_qs).printFailed, change == u"printer");
         // Unique mode forgets its last key once the click passed the batch test.
@@ -861,14 +1022,14 @@ private slots:
         LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
         printed.printed = true;
         rig.engine->beginHistory(printed, false, false);
-        QCOMPARE(rig.history.rowState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
+        QCOMPARE(rig.history.visibleState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
         QCOMPARE(rig.history.attemptIDs.value(u"p"_qs), std::optional(printed.printAttemptID));
-        const LiveHistorySeed seed = rig.history.seeds.value(u"p"_qs);
-        QCOMPARE(seed.hasSent, true);
+        const LivePrintHistoryRecord seed = rig.history.seeds.value(u"p"_qs);
+        QCOMPARE(seed.hasSent, std::optional(true));
         QCOMPARE(seed.user, u"买家v1"_qs);
-        QCOMPARE(seed.received, t0);
-        QCOMPARE(seed.roomName, u"直播间一"_qs);
-        QCOMPARE(seed.roomID.size(), qsizetype(64));
+        QCOMPARE(seed.received, HistoryTime::fromDateTime(t0));
+        QCOMPARE(seed.roomName, std::optional(u"直播间一"_qs));
+        QCOMPARE(seed.roomID.value_or(QString()).size(), qsizetype(64));
         // Two manual clicks make two records, each related to what the row showed.
         rig.engine->beginHistory(printed, true, true);
         const QString firstManual = rig.history.seeds.value(u"p:manual"_qs).id;

@@ -1,6 +1,7 @@
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveAutoPrintSubmissionGate.h"
 #include "live/LiveClock.h"
+#include "platform/OwnerProcess.h"
 
 #include "support/TaskWait.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -15,9 +17,10 @@
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
 
-LiveDanmuComment comment(const QString &id)
+LiveDanmuComment comment(const QString &id, bool fan = false)
 {
     LiveDanmuComment c;
+    c.fansStatus = fan ? QStringLiteral("1") : QStringLiteral("0");
     c.id = id;
     c.content = id;
     c.guardCountedAt = t0;
@@ -34,7 +37,9 @@ QString drain(LiveAutoPrintCandidateStore &store, const QDateTime &now)
 
 QStringList spillFiles(const LiveAutoPrintCandidateStore &store)
 {
-    return QDir(store.directory()).entryList(QDir::Files, QDir::Name);
+    QStringList files = QDir(store.directory()).entryList(QDir::Files, QDir::Name);
+    files.removeAll(LiveAutoPrintCandidateStore::ownerFileName);
+    return files;
 }
 
 struct Fixture {
@@ -228,6 +233,80 @@ private slots:
         QCOMPARE(drain(store, t0), u"fan1,fan2"_qs);
     }
 
+    // A manual print withdraws one comment's copies: only that comment's files are touched, so a
+    // click costs the same with twenty thousand candidates spilled, and other files are not read.
+    void withdrawingOneCommentReadsOnlyItsFiles()
+    {
+        Fixture f;
+        LiveAutoPrintCandidateStore store(1, f.folder());
+        for (const QString &id : {u"m"_qs, u"a"_qs, u"b"_qs, u"a"_qs, u"fan1"_qs})
+            QVERIFY(store.enqueue(comment(id, id.startsWith(u"fan"_qs)), t0));
+        // b's file is damaged: reading it would pause the store.
+        const QStringList files = spillFiles(store);
+        QCOMPARE(files.size(), qsizetype(4));
+        QFile damaged(QDir(store.directory()).filePath(files.at(1)));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{");
+        damaged.close();
+        QStringList removed;
+        store.removeComment(u"a"_qs, [&](const LiveDanmuComment &c) { removed.append(c.id); });
+        QCOMPARE(removed, (QStringList{u"a"_qs, u"a"_qs}));
+        QCOMPARE(store.storageError(), std::nullopt);
+        QCOMPARE(spillFiles(store).size(), qsizetype(2));
+        store.removeComment(u"m"_qs);
+        QCOMPARE(store.memoryCount(), qsizetype(0));
+        removed.clear();
+        store.removeNonFans([&](const LiveDanmuComment &c) { removed.append(c.id); });
+        // The damaged file is b's own: withdrawing b reports it, and the fan's file was never read.
+        QCOMPARE(removed, QStringList());
+        QCOMPARE(store.storageError(), std::optional(LiveAutoPrintCandidateStore::readFailedMessage));
+        QCOMPARE(store.spilledCount(), qsizetype(2));
+    }
+
+    // Emptying the store renames its folder and leaves the deletion of its files to the worker.
+    void emptyingHandsTheFilesToTheWorker()
+    {
+        Fixture f;
+        LiveAutoPrintCandidateStore store(1, f.folder());
+        QList<std::function<void()>> handed;
+        store.setDiscard([&handed](std::function<void()> work) { handed.append(std::move(work)); });
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(store.enqueue(comment(QString::number(i)), t0));
+        const QString old = store.directory();
+        store.removeAll();
+        QVERIFY(!QDir(old).exists());
+        const QString discarded = old + LiveAutoPrintCandidateStore::discardedSuffix;
+        QCOMPARE(QDir(discarded).entryList(QDir::Files).size(), 50); // 49 spilled and the owner file
+        QCOMPARE(handed.size(), qsizetype(1));
+        handed.first()();
+        QVERIFY(!QDir(discarded).exists());
+        QCOMPARE(store.count(), qsizetype(0));
+    }
+
+    // A spill folder whose owner still runs is another instance's queue; a cut-short deletion's
+    // folder and a dead owner's go.
+    void staleFoldersKeepLiveOwners()
+    {
+        Fixture f;
+        LiveAutoPrintCandidateStore running(1, f.folder());
+        QVERIFY(running.enqueue(comment(u"a"_qs), t0));
+        QVERIFY(running.enqueue(comment(u"b"_qs), t0));
+        const QString dead = f.folder();
+        QVERIFY(QDir().mkpath(dead));
+        QFile owner(QDir(dead).filePath(LiveAutoPrintCandidateStore::ownerFileName));
+        QVERIFY(owner.open(QIODevice::WriteOnly));
+        owner.write(QJsonDocument(QJsonObject{{u"pid"_qs, qint64(OwnerProcess::currentPid())},
+                                              {u"started"_qs, OwnerProcess::currentStartTime() - 3600}})
+                        .toJson());
+        owner.close();
+        const QString cut = f.folder() + LiveAutoPrintCandidateStore::discardedSuffix;
+        QVERIFY(QDir().mkpath(cut));
+        QCOMPARE(LiveAutoPrintCandidateStore::removeStaleSpillFolders(f.root.path()), 2);
+        QVERIFY(QDir(running.directory()).exists());
+        QVERIFY(!QDir(dead).exists());
+        QVERIFY(!QDir(cut).exists());
+    }
+
     void staleSpillFoldersAreRemoved()
     {
         Fixture f;
@@ -258,6 +337,21 @@ private slots:
         QVERIFY(!waitForTask(std::move(never)));
         auto yielding = clock.yield();
         waitForTask(std::move(yielding));
+    }
+
+    // The calendar steps back ten minutes: the engine's time goes on, the stored time follows the calendar.
+    void systemClockIgnoresCalendarSteps()
+    {
+        QDateTime calendar = t0;
+        LiveSystemClock clock([&calendar] { return calendar; });
+        const QDateTime before = clock.now();
+        const QDateTime deadline = before.addSecs(2);
+        calendar = t0.addSecs(-600);
+        QVERIFY(clock.now() >= before);
+        QVERIFY(clock.now().msecsTo(deadline) <= 2000);
+        QCOMPARE(clock.wallNow(), t0.addSecs(-600));
+        calendar = t0.addSecs(3600);
+        QVERIFY(clock.now() < deadline.addSecs(3600));
     }
 
     void gateHandsOverInCallOrder()

@@ -4,7 +4,6 @@
 #include "fakes/FakeBackend.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
-#include "live/wiring/LivePrintHistoryBridge.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "models/AccountModels.h"
 #include "pipeline/RecordingPrintTransport.h"
@@ -64,7 +63,6 @@ struct WiredRig {
     ManualClock clock{t0};
     std::unique_ptr<LivePrintHistoryStore> store;
     std::unique_ptr<LivePrintHistoryController> controller;
-    std::unique_ptr<LivePrintHistoryBridge> history;
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
     std::unique_ptr<NativePrintQueue> queue;
     std::unique_ptr<NativeLivePrintPipeline> pipeline;
@@ -76,12 +74,11 @@ struct WiredRig {
 
     explicit WiredRig(const APIClient &client)
     {
-        const auto now = [this] { return LivePrintHistoryBridge::historyTime(clock.now()); };
+        const auto now = [this] { return HistoryTime::fromDateTime(clock.now()); };
         store = std::make_unique<LivePrintHistoryStore>(folder.filePath(u"PrintHistory"_qs));
         store->setClockForTesting(now);
         controller = std::make_unique<LivePrintHistoryController>(*store);
         controller->setClockForTesting(now);
-        history = std::make_unique<LivePrintHistoryBridge>(*controller);
         transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
         queue = std::make_unique<NativePrintQueue>(transport);
         pipeline = std::make_unique<NativeLivePrintPipeline>(*queue, transport);
@@ -105,7 +102,7 @@ struct WiredRig {
         s.setPrintConfig(&config);
         session.state = state.get();
         engine = std::make_unique<LiveDecisionEngine>(
-            s, LiveDecisionEngine::Services{clock, *history, *submitter, session, feedback});
+            s, LiveDecisionEngine::Services{clock, *controller, *submitter, session, feedback});
     }
 
     ~WiredRig()
@@ -275,8 +272,8 @@ private slots:
         QCOMPARE(stages(nonFan).last(), u"batch_complete"_qs);
         QCOMPARE(nonFan->latest().state, LivePrintHistoryState::sent);
         QCOMPARE(nonFan->user, u"买家nf"_qs);
-        QCOMPARE(nonFan->received, LivePrintHistoryBridge::historyTime(t0));
-        QCOMPARE(nonFan->events.at(1).deadline, std::optional(LivePrintHistoryBridge::historyTime(t0.addSecs(5))));
+        QCOMPARE(nonFan->received, HistoryTime::fromDateTime(t0));
+        QCOMPARE(nonFan->events.at(1).deadline, std::optional(HistoryTime::fromDateTime(t0.addSecs(5))));
         const auto fan = rig.record(rig.controller->automaticRecordID(u"f1"_qs));
         QCOMPARE(trail(fan), (QStringList{u"waiting:received"_qs, u"waiting:queued"_qs, u"waiting:dequeued"_qs,
                                           u"waiting:submission_started"_qs, u"sent:sent"_qs}));
@@ -373,21 +370,22 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("unknownFlag");
         QTest::addColumn<qsizetype>("labels");
-        // After a click: the manual record's last decision, the service requests and the labels so far.
+        // After a click (confirmed, when the outcome was unknown): the manual record's last decision,
+        // the service requests and the labels so far.
         QTest::addColumn<QString>("clicked");
         QTest::addColumn<qsizetype>("clickRequests");
         QTest::addColumn<qsizetype>("clickLabels");
         QTest::newRow("answer lost") << FakeBackend::fail(500, u"内部错误"_qs, {}, 500) << -1 << u"unknown"_qs
-                                     << u"unknown"_qs << true << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1)
-                                     << qsizetype(0);
+                                     << u"unknown"_qs << true << qsizetype(0) << u"sent:sent"_qs << qsizetype(2)
+                                     << qsizetype(1);
         QTest::newRow("refused by the service") << FakeBackend::fail(409, u"重复"_qs) << -1 << u"failed"_qs
                                                 << u"failed"_qs << false << qsizetype(0) << u"sent:sent"_qs
                                                 << qsizetype(2) << qsizetype(1);
         QTest::newRow("no label in the answer") << FakeBackend::ok(QJsonArray()) << -1 << u"unknown"_qs
-                                                << u"unknown"_qs << true << qsizetype(0) << u"failed:failed"_qs
-                                                << qsizetype(1) << qsizetype(0);
+                                                << u"unknown"_qs << true << qsizetype(0) << u"sent:sent"_qs
+                                                << qsizetype(2) << qsizetype(1);
         QTest::newRow("printer write stopped") << HttpResponse{} << 10 << u"unknown"_qs << u"unknown"_qs << true
-                                               << qsizetype(0) << u"unknown:unknown"_qs << qsizetype(1) << qsizetype(0);
+                                               << qsizetype(0) << u"sent:sent"_qs << qsizetype(2) << qsizetype(1);
         // The label the service resolved is kept and printed by the click without asking again.
         QTest::newRow("printer took nothing") << HttpResponse{} << 0 << u"failed"_qs << u"failed"_qs << false
                                               << qsizetype(0) << u"sent:sent"_qs << qsizetype(1) << qsizetype(1);
@@ -442,12 +440,21 @@ private slots:
         // The merchant's click is the only way to try again.
         rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         rig.engine->requestManualPrint(u"c1"_qs);
+        if (unknownFlag) {
+            // The label may exist: the click asks first and prints a new label once confirmed.
+            QCOMPARE(rig.feedback.pendingQuestions.size(), qsizetype(1));
+            QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+            rig.feedback.pendingQuestions.takeFirst()();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rig.controller->visibleRecordID(u"c1"_qs) != record->id, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
                                      && rig.state->pendingManualHistoryIDs.isEmpty(),
                                  kWaitMs);
         const auto click = rig.record(*rig.controller->visibleRecordID(u"c1"_qs));
-        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, clicked}));
+        QStringList clickTrail{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs, clicked};
+        if (unknownFlag)
+            clickTrail.insert(1, u"waiting:unknown_reprint_confirmed"_qs);
+        QCOMPARE(trail(click), clickTrail);
         QCOMPARE(click->relatedRecordID, std::optional(record->id));
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), clickRequests);
         QCOMPARE(rig.transport->writes.size(), clickLabels);
@@ -517,26 +524,6 @@ private slots:
         QVERIFY(root.startsWith(m_home.path()));
     }
 
-    void requestIsTheServiceRequest()
-    {
-        LiveTagPrintRequest request;
-        request.userId = u"u1"_qs;
-        request.userRoomId = kRoom;
-        request.liveRecordId = u"lr"_qs;
-        request.sortBatchId = u"sb"_qs;
-        request.orderTagList = {LiveTagPrintOrder{u" id "_qs, u"s1"_qs, u"用户"_qs, u"12"_qs, 2, std::nullopt}};
-        request.tagSizeWidth = 40;
-        request.tagSizeHeight = 30;
-        request.dyRoomId = u"7000"_qs;
-        request.printEngineVersion = LiveDecisionEngine::printEngineVersion;
-        const PrintLiveTagV3Request body = NativeLivePrintSubmitter::serviceRequest(request);
-        QCOMPARE(body.orderTagList.size(), qsizetype(1));
-        QCOMPARE(body.orderTagList.first().orderNameId, u" id "_qs);
-        QCOMPARE(body.orderTagList.first().amountCount, 2);
-        QVERIFY(!body.facebookSource);
-        QCOMPARE(body.printEngineVersion, kNativePrintEngineVersion);
-        QCOMPARE(body.toJson().value(u"userRoomId"_qs).toString(), kRoom);
-    }
 
 private:
     QTemporaryDir m_home;

@@ -9,7 +9,6 @@
 
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
-#include "live/wiring/LivePrintHistoryBridge.h"
 #include "live/wiring/LiveRoomWiring.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "models/AccountModels.h"
@@ -31,6 +30,10 @@ public:
     QStringList toasts;
     void showToast(const QString &text) override { toasts.append(text); }
     void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
+    void askToConfirm(const QString &, const QString &, const QString &, const QString &,
+                      std::function<void()>) override
+    {
+    }
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
 };
@@ -69,10 +72,9 @@ struct Room {
     NativeLivePrintSubmitter submitter{pipeline, [this] { return page.makeAPIClient(); }};
     // One print history for the engine and the session, as on the page.
     LivePrintHistoryController history;
-    LivePrintHistoryBridge engineHistory{history};
     Feedback feedback;
     LiveSessionServicesAdapter services;
-    LiveDecisionEngine engine{state, {engineClock, engineHistory, submitter, services, feedback}};
+    LiveDecisionEngine engine{state, {engineClock, history, submitter, services, feedback}};
     LiveSessionEngineAdapter engineAdapter{engine, pipeline};
     LiveSessionHistoryAdapter historyAdapter{history, engine};
     LiveSessionController controller{state, {page, capture, engineAdapter, historyAdapter, clock}};
@@ -259,25 +261,25 @@ private slots:
     void theEngineHistoryKeepsRowsOnTheController()
     {
         LivePrintHistoryController history;
-        LivePrintHistoryBridge recorder(history);
+        LivePrintHistoryRecording &recorder = history;
         recorder.configure(u"10001"_qs);
         QCOMPARE(recorder.account(), u"10001"_qs);
-        LiveHistorySeed seed;
+        LivePrintHistoryRecord seed;
         seed.id = u"record-1"_qs;
         seed.sessionID = u"session-1"_qs;
-        seed.received = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+        seed.received = HistoryTime::fromDateTime(QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc()));
         seed.user = u"观众"_qs;
         seed.content = u"12"_qs;
         recorder.openRecord(u"c-1"_qs, u"c-1"_qs, seed, u"attempt-1"_qs, false);
         QVERIFY(recorder.contains(u"c-1"_qs));
-        QVERIFY(!recorder.rowState(u"c-1"_qs));
+        QVERIFY(!recorder.visibleState(u"c-1"_qs));
         QVERIFY(!recorder.visibleRecordID(u"c-1"_qs));
 
         LivePrintHistorySnapshot snapshot;
         snapshot.mode = LiveRoomState::automaticMode;
         recorder.transition(u"c-1"_qs, LivePrintHistoryState::waiting, u"received"_qs, u"已接收"_qs, snapshot, std::nullopt,
                             std::nullopt, std::nullopt, false);
-        QCOMPARE(recorder.rowState(u"c-1"_qs), std::optional(LivePrintHistoryState::waiting));
+        QCOMPARE(recorder.visibleState(u"c-1"_qs), std::optional(LivePrintHistoryState::waiting));
         QCOMPARE(recorder.visibleRecordID(u"c-1"_qs), std::optional(u"record-1"_qs));
         // The same state again is not a new event; after forgetting the last one it is.
         const QVariantMap before = history.rowState(u"c-1"_qs);
@@ -285,7 +287,7 @@ private slots:
         QVERIFY(!history.latestEvent(u"c-1"_qs));
 
         recorder.markRowSentBefore(u"c-2"_qs, u"此条弹幕此前已发送。"_qs, snapshot);
-        QCOMPARE(recorder.rowState(u"c-2"_qs), std::optional(LivePrintHistoryState::sent));
+        QCOMPARE(recorder.visibleState(u"c-2"_qs), std::optional(LivePrintHistoryState::sent));
         QVERIFY(!recorder.contains(u"c-2"_qs));
         QCOMPARE(before.value(u"state"_qs).toString(), u"waiting"_qs);
     }

@@ -31,6 +31,10 @@ public:
 
     void errorTextChanged(const QString &text) override { errorText = text; }
     void presentConfirmation(const QString &, const QString &, const QString &, const QString &) override {}
+    void askToConfirm(const QString &, const QString &, const QString &, const QString &,
+                      std::function<void()>) override
+    {
+    }
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
     void setDeferredRoomSelectionId(const QString &) override {}

@@ -17,7 +17,7 @@ LiveRoomRuntime::LiveRoomRuntime(LiveRoomHost &host, Parts parts, QObject *paren
       m_state(parts.printStorageRoot.isEmpty() ? LiveRoomState::defaultPrintStorageRoot() : parts.printStorageRoot),
       m_history(parts.historyStore ? *parts.historyStore : LivePrintHistoryStore::shared()),
       m_submitter(m_pipeline, [this] { return m_host.makeAPIClient(); }),
-      m_engine(m_state, {m_engineClock, m_engineHistory, m_submitter, m_services, *this}),
+      m_engine(m_state, {m_engineClock, m_history, m_submitter, m_services, *this}),
       m_coordinator(std::move(parts.adapters)),
       m_session(m_state, {*this, m_capture, m_engineAdapter, m_historyAdapter, m_sessionClock})
 {
@@ -67,6 +67,15 @@ void LiveRoomRuntime::setPrintMode(const QString &mode)
 void LiveRoomRuntime::setAutomatic(bool automatic)
 {
     setPrintMode(automatic ? LiveRoomState::automaticMode : LiveRoomState::manualMode);
+}
+
+void LiveRoomRuntime::requestLeavingAutomatic()
+{
+    QPointer<LiveRoomRuntime> guard(this);
+    m_engine.confirmLeavingAutomatic([guard] {
+        if (guard)
+            Q_EMIT guard->leavingAutomaticConfirmed();
+    });
 }
 
 void LiveRoomRuntime::pageAppeared()

@@ -11,7 +11,6 @@
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
 #include "live/session/LiveSessionController.h"
-#include "live/wiring/LivePrintHistoryBridge.h"
 #include "live/wiring/LiveRoomWiring.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "printing/history/LivePrintHistoryController.h"
@@ -26,6 +25,9 @@ public:
     virtual void errorTextChanged(const QString &text) = 0;
     virtual void presentConfirmation(const QString &title, const QString &message, const QString &confirmTitle,
                                      const QString &icon) = 0;
+    // Asks the merchant; `onConfirm` runs only on confirmation.
+    virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
+                              const QString &icon, std::function<void()> onConfirm) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
 };
@@ -71,6 +73,9 @@ public:
     // LiveRoomState::automaticMode or LiveRoomState::manualMode.
     Q_INVOKABLE void setPrintMode(const QString &mode);
     Q_INVOKABLE void setAutomatic(bool automatic);
+    // The switch to manual printing, or quitting, asks first when orders are waiting and says how
+    // many; leavingAutomaticConfirmed follows at once when none waits, or on confirmation.
+    Q_INVOKABLE void requestLeavingAutomatic();
     // The page enters the window: history for the account, logout preparation, ticker.
     void pageAppeared();
     // The page leaves the window (the shell is torn down): the live is finished while signed in.
@@ -90,6 +95,7 @@ public:
     QCoro::Task<> prepareForAccountLogout();
 
 Q_SIGNALS:
+    void leavingAutomaticConfirmed();
     // Any of the page state's comments, live session or engine fields changed.
     void stateChanged();
 
@@ -130,6 +136,11 @@ private:
     {
         m_host.presentConfirmation(title, message, confirmTitle, icon);
     }
+    void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
+                      std::function<void()> onConfirm) override
+    {
+        m_host.askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
+    }
     void setUpdateBusy(bool busy, const QString &source) override { m_host.setUpdateBusy(busy, source); }
     void recordPrintDiagnostics(const QString &candidateId, const QString &stage) override
     {
@@ -147,7 +158,6 @@ private:
 
     LiveRoomState m_state;
     LivePrintHistoryController m_history;
-    LivePrintHistoryBridge m_engineHistory{m_history};
     NativeLivePrintSubmitter m_submitter;
     LiveSessionServicesAdapter m_services;
     LiveDecisionEngine m_engine;

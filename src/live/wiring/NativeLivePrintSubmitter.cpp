@@ -14,43 +14,16 @@ NativeLivePrintSubmitter::NativeLivePrintSubmitter(NativeLivePrintPipeline &pipe
 {
 }
 
-PrintLiveTagV3Request NativeLivePrintSubmitter::serviceRequest(const LiveTagPrintRequest &request)
-{
-    PrintLiveTagV3Request body;
-    body.userId = request.userId;
-    body.userRoomId = request.userRoomId;
-    body.liveRecordId = request.liveRecordId;
-    body.sortBatchId = request.sortBatchId;
-    for (const LiveTagPrintOrder &order : request.orderTagList) {
-        PrintOrderTagV3Request tag;
-        tag.orderNameId = order.orderNameId;
-        tag.shortId = order.shortId;
-        tag.orderName = order.orderName;
-        tag.amount = order.amount;
-        tag.amountCount = order.amountCount;
-        tag.danmuUserName = order.danmuUserName;
-        body.orderTagList.append(tag);
-    }
-    body.tagSizeWidth = request.tagSizeWidth;
-    body.tagSizeHeight = request.tagSizeHeight;
-    body.dyRoomId = request.dyRoomId;
-    body.printEngineVersion = request.printEngineVersion;
-    if (request.facebookSource)
-        body.facebookSource = DesktopFacebookSource::fromJson(*request.facebookSource);
-    return body;
-}
-
 QCoro::Task<std::optional<LivePrintPipelineError>>
-NativeLivePrintSubmitter::submit(LiveTagPrintRequest request, QString printerId, QString printerName,
+NativeLivePrintSubmitter::submit(PrintLiveTagV3Request request, QString printerId, QString printerName,
                                  QString templateInstructionType, qint64 templateDpi,
                                  NativePrinterOutputMode templateOutputMode, QString candidateID,
                                  LivePrintHistoryRecording::StageObserver onStage)
 {
     std::exception_ptr failure;
     try {
-        const PrintLiveTagV3Request body = serviceRequest(request);
         const std::optional<QString> candidate = candidateID.isEmpty() ? std::nullopt : std::optional(candidateID);
-        auto submitting = m_pipeline.submit(body, m_apiClient(), printerId, printerName, templateInstructionType,
+        auto submitting = m_pipeline.submit(request, m_apiClient(), printerId, printerName, templateInstructionType,
                                             templateDpi, templateOutputMode, candidate, {}, std::move(onStage));
         co_await std::move(submitting);
     } catch (...) {

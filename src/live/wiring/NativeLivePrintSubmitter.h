@@ -1,7 +1,6 @@
 #pragma once
 
-// The decision engine's print submission on the live print pipeline: fills the service request,
-// supplies the signed-in account's API client and tells the pipeline's failures apart the way the
+// The decision engine's print submission on the live print pipeline: supplies the signed-in account's API client and tells the pipeline's failures apart the way the
 // engine's error handling expects them.
 
 #include "api/APIClient.h"
@@ -19,12 +18,10 @@ public:
     NativeLivePrintSubmitter(NativeLivePrintPipeline &pipeline, APIClientSource apiClient);
 
     QCoro::Task<std::optional<LivePrintPipelineError>>
-    submit(LiveTagPrintRequest request, QString printerId, QString printerName, QString templateInstructionType,
+    submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
            qint64 templateDpi, NativePrinterOutputMode templateOutputMode, QString candidateID,
            LivePrintHistoryRecording::StageObserver onStage) override;
 
-    // Throws JsonDecodeError when the request carries an unreadable Facebook source.
-    static PrintLiveTagV3Request serviceRequest(const LiveTagPrintRequest &request);
     // In this order: a print failure carrying its outcome, a cancellation, the printer's uncertain
     // driver submission, a stopped transfer, anything else.
     static LivePrintPipelineError classify(const std::exception_ptr &error);

@@ -380,10 +380,8 @@ void LivePrintHistoryController::handleChange(const LivePrintHistoryStore::Chang
 {
     if (change.account != m_account)
         return;
-    if (change.clearedGap)
-        setStorageFailed(false);
-    if (!change.complete)
-        setStorageFailed(true);
+    // A write that succeeds again with nothing lost ends the warning; a lasting gap keeps it.
+    setStorageFailed(!change.complete && !change.clearedGap);
     if (isWindowVisible()) {
         ++m_revision;
         Q_EMIT revisionChanged();
@@ -451,10 +449,22 @@ void LivePrintHistoryController::cancelWaiting(const QString &batch, const QStri
             continue;
         selected.append(it.key());
     }
+    QSet<QString> excludedIDs;
+    for (auto it = m_seeds.cbegin(); it != m_seeds.cend(); ++it) {
+        if (it->sessionID == session && excluding.contains(stateKey(it.key())))
+            excludedIDs.insert(it->id);
+    }
     for (const QString &key : std::as_const(selected)) {
         m_progress->clear(key);
         transition(key, LivePrintHistoryState::skipped, kCancelledReason, message, snapshot);
     }
+    // Records that left the index (it keeps about a thousand) wait in the store: they are
+    // cancelled there, so none of them is later taken for an interrupted print.
+    if (!m_account.isEmpty())
+        m_store.appendToWaitingInSession(m_account, session, excludedIDs,
+                                         LivePrintHistoryEvent::make(LivePrintHistoryState::skipped, kCancelledReason,
+                                                                     message, snapshot, std::nullopt, std::nullopt,
+                                                                     std::nullopt, std::nullopt, now()));
 }
 
 void LivePrintHistoryController::markWaiting(const QString &reason, const QString &message,
@@ -488,4 +498,32 @@ void LivePrintHistoryController::cancelRecordIDs(const QStringList &keys, const 
                            LivePrintHistoryEvent::make(LivePrintHistoryState::skipped, kCancelledReason, message,
                                                        snapshot, std::nullopt, std::nullopt, std::nullopt,
                                                        std::nullopt, now()));
+}
+
+std::optional<LivePrintHistoryState> LivePrintHistoryController::visibleState(const QString &commentId) const
+{
+    const auto found = m_states.constFind(commentId);
+    return found == m_states.constEnd() ? std::nullopt : std::optional(found->state);
+}
+
+// MARK: labels that may exist
+
+void LivePrintHistoryController::rememberLabels(const QString &batch, const QStringList &keys, bool manual)
+{
+    if (!m_account.isEmpty() && !batch.isEmpty())
+        m_store.rememberLabels(m_account, batch, keys, manual);
+}
+
+void LivePrintHistoryController::forgetLabels(const QString &batch, const QStringList &keys)
+{
+    if (!m_account.isEmpty() && !batch.isEmpty())
+        m_store.forgetLabels(m_account, batch, keys);
+}
+
+QCoro::Task<QHash<QString, bool>> LivePrintHistoryController::storedLabels(QString batch)
+{
+    if (m_account.isEmpty() || batch.isEmpty())
+        co_return {};
+    auto reading = m_store.labels(m_account, batch);
+    co_return co_await std::move(reading);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LivePrintHistoryModels.h"
+#include "LivePrintHistoryRecording.h"
 #include "LivePrintHistoryStore.h"
 #include "LivePrintProgressWatchdog.h"
 
@@ -30,15 +31,12 @@ public:
 // The one object through which the live room reports what happens to every comment's print:
 // decisions and print stages go to the per-account store; the state each comment row shows is
 // kept here. UI thread only, except the closure of `transportObserver`.
-class LivePrintHistoryController : public QObject {
+class LivePrintHistoryController : public QObject, public LivePrintHistoryRecording {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(bool storageFailed READ storageFailed NOTIFY storageFailedChanged)
     Q_PROPERTY(QString account READ account NOTIFY accountChanged)
 public:
-    using Recorder = std::function<void(LivePrintHistoryState state, const QString &reason, const QString &message,
-                                        const std::optional<QString> &errorType)>;
-    using StageObserver = std::function<void(const QString &stage)>;
     using WindowFactory = std::function<std::unique_ptr<LivePrintHistoryWindowHost>(LivePrintHistoryController &)>;
 
     static constexpr int watchdogIntervalMs = 15000;
@@ -58,8 +56,8 @@ public:
     const QHash<QString, LivePrintHistoryEvent> &states() const { return m_states; }
     int revision() const { return m_revision; }
     bool storageFailed() const { return m_storageFailed; }
-    QString account() const { return m_account; }
-    QString runID() const { return m_runID; }
+    QString account() const override { return m_account; }
+    QString runID() const override { return m_runID; }
     LivePrintHistoryStore &store() const { return m_store; }
 
     // Records one state change of a record: `id` is a comment id (its manual record when
@@ -67,19 +65,20 @@ public:
     void transition(const QString &id, LivePrintHistoryState state, const QString &reason, const QString &message,
                     const LivePrintHistorySnapshot &snapshot, std::optional<HistoryTime> deadline = std::nullopt,
                     std::optional<QString> related = std::nullopt, std::optional<QString> errorType = std::nullopt,
-                    bool manual = false);
+                    bool manual = false) override;
     // Outcomes of one print attempt; a late outcome is still written under its own record.
-    Recorder recorder(const QString &commentId, const LivePrintHistorySnapshot &snapshot);
+    Recorder recorder(const QString &commentId, const LivePrintHistorySnapshot &snapshot) override;
     // The pipeline's stage callback, callable from any thread; empty when the record is not open.
-    StageObserver transportObserver(const QString &commentId, const LivePrintHistorySnapshot &snapshot);
-    QString recordID(const QString &commentId) const;
+    StageObserver transportObserver(const QString &commentId, const LivePrintHistorySnapshot &snapshot) override;
+    QString recordID(const QString &commentId) const override;
+    std::optional<LivePrintHistoryState> visibleState(const QString &commentId) const override;
     // For a comment row in QML: {"state": raw state, "message": text} of the visible event, or
     // an empty map when the comment has none.
     Q_INVOKABLE QVariantMap rowState(const QString &commentId) const;
     // showHistory with empty texts standing for "none".
     Q_INVOKABLE void openHistory(const QString &commentId, const QString &currentBatch);
-    bool contains(const QString &historyKey) const { return m_seeds.contains(historyKey); }
-    void configure(const QString &account);
+    bool contains(const QString &historyKey) const override { return m_seeds.contains(historyKey); }
+    void configure(const QString &account) override;
     void endSession(const QString &batch);
     void endAllSessions();
     void showHistory(const std::optional<QString> &selectedMessage, const std::optional<QString> &currentBatch);
@@ -88,13 +87,14 @@ public:
     // the attempt id of the key and marks its session active. `forgetLatestEvent` drops the key's
     // last event, so a new manual click's first event is not taken for a repeat of the previous one.
     void openRecord(const QString &historyKey, const QString &commentId, const LivePrintHistoryRecord &seed,
-                    const std::optional<QString> &attemptID, bool forgetLatestEvent = false);
+                    const std::optional<QString> &attemptID, bool forgetLatestEvent = false) override;
     // The record whose state the comment's row shows, when there is one.
-    std::optional<QString> visibleRecordID(const QString &commentId) const;
+    std::optional<QString> visibleRecordID(const QString &commentId) const override;
     // Shows the comment's row as sent without writing the stored history (a comment printed
     // before its record was opened).
-    void markRowSentBefore(const QString &commentId, const QString &message, const LivePrintHistorySnapshot &snapshot);
-    void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID);
+    void markRowSentBefore(const QString &commentId, const QString &message,
+                           const LivePrintHistorySnapshot &snapshot) override;
+    void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID) override;
     std::optional<LivePrintHistoryRecord> seed(const QString &historyKey) const;
     std::optional<LivePrintHistoryEvent> latestEvent(const QString &historyKey) const;
     // token(runID + ":" + batch) and token(runID + ":" + comment id).
@@ -102,14 +102,21 @@ public:
     QString automaticRecordID(const QString &commentId) const;
 
     // Accepted-record relations.
-    void noteAccepted(const QString &commentId, const QString &user, const QString &amount, const QString &normalized);
-    std::optional<QString> related(const QString &key, std::optional<qint64> seconds = std::nullopt) const;
+    void noteAccepted(const QString &commentId, const QString &user, const QString &amount,
+                      const QString &normalized) override;
+    std::optional<QString> related(const QString &key, std::optional<qint64> seconds = std::nullopt) const override;
     // Bulk marks.
     void cancelWaiting(const QString &batch, const QString &message, const LivePrintHistorySnapshot &snapshot,
                        const QSet<QString> &excluding = {});
     void markWaiting(const QString &reason, const QString &message, const LivePrintHistorySnapshot &snapshot,
-                     const QSet<QString> &excluding = {});
-    void cancelRecordIDs(const QStringList &keys, const QString &message, const LivePrintHistorySnapshot &snapshot);
+                     const QSet<QString> &excluding = {}) override;
+    void cancelRecordIDs(const QStringList &keys, const QString &message,
+                         const LivePrintHistorySnapshot &snapshot) override;
+
+    // Labels that may exist, per sorting batch; see LivePrintHistoryStore::rememberLabels.
+    void rememberLabels(const QString &batch, const QStringList &keys, bool manual) override;
+    void forgetLabels(const QString &batch, const QStringList &keys) override;
+    QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) override;
 
     // The window comes from the view layer.
     void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }

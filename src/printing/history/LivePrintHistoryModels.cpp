@@ -2,12 +2,14 @@
 
 #include "core/FlexibleValues.h"
 #include "core/JsonDecodeError.h"
+#include "core/StrictJson.h"
 #include "platform/InterfaceLanguage.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
 #include <QUuid>
 
 namespace {
@@ -15,31 +17,24 @@ const QString kIncompleteReason = QStringLiteral("history_incomplete");
 const QString kIncompleteMessage = QStringLiteral("此条处理记录不完整，无法确认打印结果。");
 const QString kInterruptedReason = QStringLiteral("interrupted_run");
 const QString kInterruptedMessage = QStringLiteral("上次客户端退出前未取得完整结果，请核对打印机出纸；不会自动补打。");
+const QString kNotSubmittedReason = QStringLiteral("not_submitted_at_exit");
+const QString kNotSubmittedMessage = QStringLiteral("客户端退出时本条尚未提交打印，未打印。");
 const QString kManualMode = QStringLiteral("manual");
 const QString kUnknownMode = QStringLiteral("unknown");
 const QString kSeparator = QStringLiteral(" · ");
 const QString kOngoing = QStringLiteral(" · 进行中");
 
-// Strict readers: a missing key or a value of another JSON type fails the whole value.
+// The strict readers of core: a missing key or a value of another JSON type fails the whole value.
 const QJsonValue &required(const QJsonObject &object, const QString &key, QJsonValue &holder)
 {
-    holder = object.value(key);
-    if (holder.isUndefined())
-        throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
-    if (holder.isNull())
-        throw JsonDecodeError(JsonDecodeError::Kind::valueNotFound, key);
+    holder = StrictJson::required(object, key);
     return holder;
 }
 
 template <typename T>
 T withKey(const QString &key, auto &&read)
 {
-    try {
-        return read();
-    } catch (JsonDecodeError &error) {
-        error.prependKey(key);
-        throw;
-    }
+    return StrictJson::nested(key, read);
 }
 
 JsonDecodeError mismatch(const QString &key, const QString &type)
@@ -49,32 +44,13 @@ JsonDecodeError mismatch(const QString &key, const QString &type)
     return error;
 }
 
-QString readString(const QJsonObject &object, const QString &key)
+QString readString(const QJsonObject &object, const QString &key) { return StrictJson::string(object, key); }
+bool readBool(const QJsonObject &object, const QString &key) { return StrictJson::boolean(object, key); }
+qint64 readInteger(const QJsonObject &object, const QString &key) { return StrictJson::integer(object, key); }
+QStringList readStrings(const QJsonObject &object, const QString &key) { return StrictJson::stringList(object, key); }
+std::optional<QString> optionalString(const QJsonObject &object, const QString &key)
 {
-    QJsonValue holder;
-    const QJsonValue &value = required(object, key, holder);
-    if (!value.isString())
-        throw mismatch(key, QStringLiteral("String"));
-    return value.toString();
-}
-
-bool readBool(const QJsonObject &object, const QString &key)
-{
-    QJsonValue holder;
-    const QJsonValue &value = required(object, key, holder);
-    if (!value.isBool())
-        throw mismatch(key, QStringLiteral("Bool"));
-    return value.toBool();
-}
-
-qint64 readInteger(const QJsonObject &object, const QString &key)
-{
-    QJsonValue holder;
-    const QJsonValue &value = required(object, key, holder);
-    const auto integer = exactInteger(value);
-    if (!integer)
-        throw mismatch(key, QStringLiteral("Int"));
-    return *integer;
+    return StrictJson::optString(object, key);
 }
 
 HistoryTime readTime(const QJsonValue &value, const QString &key)
@@ -84,42 +60,7 @@ HistoryTime readTime(const QJsonValue &value, const QString &key)
     return {value.toDouble()};
 }
 
-QStringList readStrings(const QJsonObject &object, const QString &key)
-{
-    QJsonValue holder;
-    const QJsonValue &value = required(object, key, holder);
-    if (!value.isArray())
-        throw mismatch(key, QStringLiteral("Array"));
-    QStringList result;
-    const QJsonArray array = value.toArray();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        if (!array.at(i).isString()) {
-            JsonDecodeError error = JsonDecodeError::typeMismatch(QStringLiteral("String"));
-            error.prependIndex(int(i));
-            error.prependKey(key);
-            throw error;
-        }
-        result.append(array.at(i).toString());
-    }
-    return result;
-}
-
-std::optional<QString> optionalString(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw mismatch(key, QStringLiteral("String"));
-    return value.toString();
-}
-
-const QJsonObject objectOf(const QJsonValue &json)
-{
-    if (!json.isObject())
-        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
-    return json.toObject();
-}
+QJsonObject objectOf(const QJsonValue &json) { return StrictJson::object(json); }
 
 QString decimal(qint64 value) { return QString::number(value); }
 } // namespace
@@ -127,6 +68,11 @@ QString decimal(qint64 value) { return QString::number(value); }
 HistoryTime HistoryTime::now()
 {
     return fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+HistoryTime HistoryTime::fromDateTime(const QDateTime &time)
+{
+    return time.isValid() ? fromUnix(double(time.toMSecsSinceEpoch()) / 1000.0) : now();
 }
 
 QString newUpperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
@@ -468,8 +414,32 @@ LivePrintHistoryRecord LivePrintHistoryPolicy::recovered(const LivePrintHistoryR
     if (latest.state != LivePrintHistoryState::waiting)
         return record;
     LivePrintHistoryRecord copy = record;
-    copy.events.append(LivePrintHistoryEvent::make(LivePrintHistoryState::unknown, kInterruptedReason,
-                                                   kInterruptedMessage, latest.snapshot, std::nullopt, std::nullopt,
-                                                   std::nullopt, std::nullopt, time));
+    // Only an attempt that reached the print pipeline can have left a label; one that was still
+    // queued or waiting for its turn was never printed, and saying "unknown" would send the
+    // merchant to check thousands of labels that do not exist.
+    const bool reached = reachedPipeline(record);
+    copy.events.append(LivePrintHistoryEvent::make(
+        reached ? LivePrintHistoryState::unknown : LivePrintHistoryState::skipped,
+        reached ? kInterruptedReason : kNotSubmittedReason, reached ? kInterruptedMessage : kNotSubmittedMessage,
+        latest.snapshot, std::nullopt, std::nullopt, std::nullopt, std::nullopt, time));
     return copy;
+}
+
+bool LivePrintHistoryPolicy::reachedPipeline(const LivePrintHistoryRecord &record)
+{
+    static const QSet<QString> reachedReasons = {
+        QStringLiteral("submission_started"), QStringLiteral("pipeline_enter"), QStringLiteral("pipeline_acquired"),
+        QStringLiteral("api_started"),        QStringLiteral("api_completed"),  QStringLiteral("queue_enter"),
+        QStringLiteral("queue_acquired"),     QStringLiteral("encode_started"), QStringLiteral("encoded"),
+        QStringLiteral("usb_send_started"),   QStringLiteral("usb_sent"),       QStringLiteral("driver_sent"),
+        QStringLiteral("batch_complete")};
+    // The latest attempt: the events since the last reception or click.
+    for (qsizetype i = record.events.size() - 1; i >= 0; --i) {
+        const QString &reason = record.events[i].reason;
+        if (reachedReasons.contains(reason))
+            return true;
+        if (reason == u"received" || reason == u"manual_clicked")
+            return false;
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 // the print settings at each event and the history sessions. Their JSON form is fixed: the store
 // keeps each record as one JSON body and the diagnostics export writes the redacted copy.
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -18,6 +19,8 @@ struct HistoryTime {
     static constexpr double referenceToUnix = 978307200.0;
     static HistoryTime now();
     static HistoryTime fromUnix(double seconds) { return {seconds - referenceToUnix}; }
+    // An invalid date stands for now.
+    static HistoryTime fromDateTime(const QDateTime &time);
     double unixSeconds() const { return sinceReference + referenceToUnix; }
     HistoryTime addSeconds(double seconds) const { return {sinceReference + seconds}; }
     double secondsSince(HistoryTime earlier) const { return sinceReference - earlier.sinceReference; }
@@ -130,8 +133,10 @@ struct LivePrintHistorySession {
 };
 
 namespace LivePrintHistoryPolicy {
-// A record left waiting by a process that ended becomes unknown ("interrupted_run").
+// A record left waiting by a process that ended becomes unknown ("interrupted_run") when its latest
+// attempt reached the print pipeline, and skipped ("not_submitted_at_exit") when it never did.
 LivePrintHistoryRecord recovered(const LivePrintHistoryRecord &record, HistoryTime time);
+bool reachedPipeline(const LivePrintHistoryRecord &record);
 }
 
 // A new UUID in its canonical upper-case 36-character form.

@@ -48,6 +48,9 @@ const char *const kCreateRecords =
 const char *const kCreateMetadata = "CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY,value TEXT NOT NULL)";
 const char *const kIndexSession = "CREATE INDEX IF NOT EXISTS ix_records_session ON records(session_id,created DESC)";
 const char *const kIndexState = "CREATE INDEX IF NOT EXISTS ix_records_state ON records(state,created DESC)";
+// Per sorting batch (as a token), the tokens of comments whose label may exist.
+const char *const kCreateLabels = "CREATE TABLE IF NOT EXISTS labels(batch TEXT NOT NULL,key TEXT NOT NULL,manual "
+                                  "INTEGER NOT NULL,created REAL NOT NULL,PRIMARY KEY(batch,key))";
 const char *const kStoreGap = "INSERT OR REPLACE INTO metadata(key,value) VALUES('coverage_gap','1')";
 const char *const kReadGap = "SELECT value FROM metadata WHERE key='coverage_gap'";
 const char *const kSelectBody = "SELECT body FROM records WHERE id=?";
@@ -493,6 +496,7 @@ sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
         execute(db, kCreateSessions);
         execute(db, kCreateRecords);
         execute(db, kCreateMetadata);
+        execute(db, kCreateLabels);
 
         QSet<QString> sessionColumns;
         query(db, QStringLiteral("PRAGMA table_info(sessions)"), {},
@@ -568,6 +572,7 @@ void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString
                 "ended<=?)",
                 {cutoff});
         execute(db, "DELETE FROM sessions WHERE ended IS NOT NULL AND ended<=?", {cutoff});
+        execute(db, "DELETE FROM labels WHERE created<=?", {cutoff});
         execute(db, "COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -919,6 +924,120 @@ void LivePrintHistoryStore::waitForIdle()
     QSemaphore exportDone;
     postExport([&exportDone] { exportDone.release(); });
     exportDone.acquire();
+}
+
+void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
+                                                     const QSet<QString> &excludingIDs, const LivePrintHistoryEvent &event)
+{
+    post([this, account, session, excludingIDs, event] {
+        // Everything queued so far first, so each record's events stay in order.
+        drain(exportFlushBatch);
+        QStringList ids;
+        try {
+            query(database(account), QStringLiteral("SELECT id FROM records WHERE session_id=? AND state='waiting'"),
+                  {session}, [&](sqlite3_stmt *s) { ids.append(columnText(s, 0)); });
+        } catch (const std::exception &) {
+            send({account, false, false});
+            return;
+        }
+        {
+            QMutexLocker locker(&m_pendingLock);
+            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+                if (it->account == account && it->seed.sessionID == session && !it->events.isEmpty()
+                    && it->events.last().state == LivePrintHistoryState::waiting && !ids.contains(it->seed.id))
+                    ids.append(it->seed.id);
+            }
+        }
+        ids.removeIf([&excludingIDs](const QString &id) { return excludingIDs.contains(id); });
+        appendExisting(account, ids, event);
+    });
+}
+
+QCoro::Task<LivePrintHistoryStore::LoadResult> LivePrintHistoryStore::loaded(QString account, Filters filters,
+                                                                             int limit, int offset)
+{
+    QFutureInterface<LoadResult> done;
+    done.reportStarted();
+    QFuture<LoadResult> future = done.future();
+    load(account, filters, limit, offset, [done](LoadResult result) mutable {
+        done.reportResult(std::move(result));
+        done.reportFinished();
+    });
+    co_return co_await future;
+}
+
+QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(QString account, QString id)
+{
+    QFutureInterface<std::optional<LivePrintHistoryRecord>> done;
+    done.reportStarted();
+    QFuture<std::optional<LivePrintHistoryRecord>> future = done.future();
+    find(account, id, [done](std::optional<LivePrintHistoryRecord> record) mutable {
+        done.reportResult(std::move(record));
+        done.reportFinished();
+    });
+    co_return co_await future;
+}
+
+// MARK: labels that may exist
+
+void LivePrintHistoryStore::rememberLabels(const QString &account, const QString &batch, const QStringList &keys,
+                                           bool manual)
+{
+    const QString batchToken = token(batch);
+    const double created = now().unixSeconds();
+    post([this, account, batchToken, keys, manual, created] {
+        try {
+            sqlite3 *db = database(account);
+            execute(db, "BEGIN IMMEDIATE");
+            try {
+                for (const QString &key : keys)
+                    execute(db, "INSERT OR REPLACE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
+                            {batchToken, key, qint64(manual ? 1 : 0), created});
+                execute(db, "COMMIT");
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } catch (const std::exception &error) {
+            // The running engine still holds them; only a restart in this batch would not.
+            AppDiagnostics::record(QStringLiteral("printed label keys not saved: ") + QString::fromUtf8(error.what()),
+                                   kDiagnosticsSource, QStringLiteral("labels"), AppDiagnostics::Level::Error);
+        }
+    });
+}
+
+void LivePrintHistoryStore::forgetLabels(const QString &account, const QString &batch, const QStringList &keys)
+{
+    const QString batchToken = token(batch);
+    post([this, account, batchToken, keys] {
+        try {
+            sqlite3 *db = database(account);
+            for (const QString &key : keys)
+                execute(db, "DELETE FROM labels WHERE batch=? AND key=?", {batchToken, key});
+        } catch (const std::exception &) {
+            // A key left behind only keeps an automatic copy from printing: the safe side.
+        }
+    });
+}
+
+QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account, QString batch)
+{
+    QFutureInterface<QHash<QString, bool>> done;
+    done.reportStarted();
+    QFuture<QHash<QString, bool>> future = done.future();
+    const QString batchToken = token(batch);
+    post([this, account, batchToken, done]() mutable {
+        QHash<QString, bool> result;
+        try {
+            query(database(account), QStringLiteral("SELECT key,manual FROM labels WHERE batch=?"), {batchToken},
+                  [&](sqlite3_stmt *s) { result.insert(columnText(s, 0), sqlite3_column_int64(s, 1) != 0); });
+        } catch (const std::exception &) {
+            result.clear();
+        }
+        done.reportResult(result);
+        done.reportFinished();
+    });
+    co_return co_await future;
 }
 
 // MARK: reads

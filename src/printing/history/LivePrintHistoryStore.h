@@ -86,11 +86,26 @@ public:
     // Returns at once; adds `event` to every listed record that is pending or stored as waiting.
     void appendExisting(const QString &account, const QStringList &ids, const LivePrintHistoryEvent &event);
 
+    // Returns at once; adds `event` to every record of the session that is still waiting, stored
+    // or pending, except the listed record ids, however many there are.
+    void appendToWaitingInSession(const QString &account, const QString &session, const QSet<QString> &excludingIDs,
+                                  const LivePrintHistoryEvent &event);
+    // Per sorting batch, the keys of comments whose label may exist (the caller's tokens; the
+    // batch is stored as a token too). Returns at once; written in order with the events, so a key
+    // noted before a print request leaves is on disk with that request's durable event.
+    void rememberLabels(const QString &account, const QString &batch, const QStringList &keys, bool manual);
+    void forgetLabels(const QString &account, const QString &batch, const QStringList &keys);
+    // The stored keys of the batch, each with whether a manual print made the label.
+    QCoro::Task<QHash<QString, bool>> labels(QString account, QString batch);
+
     // The completions run on the store's threads, never on the UI thread.
     void load(const QString &account, const Filters &filters, int limit, int offset,
               std::function<void(LoadResult)> completion);
     void find(const QString &account, const QString &id,
               std::function<void(std::optional<LivePrintHistoryRecord>)> completion);
+    // The same reads as tasks, resumed on the awaiting thread.
+    QCoro::Task<LoadResult> loaded(QString account, Filters filters, int limit, int offset);
+    QCoro::Task<std::optional<LivePrintHistoryRecord>> found(QString account, QString id);
     // Writes the redacted diagnostics document to a temporary file beside `destination` and moves
     // it into place; an existing destination stays whole when anything fails.
     void exportHistory(const QString &account, const Filters &filters, const QString &destination,

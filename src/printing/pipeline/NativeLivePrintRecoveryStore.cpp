@@ -2,6 +2,7 @@
 
 #include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"
+#include "core/StrictJson.h"
 #include "platform/Sha256.h"
 #include "printing/PrintEngineError.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
@@ -22,42 +23,11 @@ const QString kLegacyCommands = QStringLiteral("legacyCommands");
 const QString kWriteFailed = QStringLiteral("无法写入打印恢复记录：");
 const QString kFolderFailed = QStringLiteral("无法创建打印恢复目录");
 
-QJsonValue requiredValue(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
-    return value;
-}
-
-QString requiredText(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = requiredValue(object, key);
-    if (!value.isString()) {
-        JsonDecodeError error = JsonDecodeError::typeMismatch(QStringLiteral("String"));
-        error.prependKey(key);
-        throw error;
-    }
-    return value.toString();
-}
-
-template <typename F>
-auto nested(const QString &key, F read)
-{
-    try {
-        return read();
-    } catch (JsonDecodeError &error) {
-        error.prependKey(key);
-        throw;
-    }
-}
-
-QJsonObject objectOf(const QJsonValue &json)
-{
-    if (!json.isObject())
-        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
-    return json.toObject();
-}
+// The strict readers of core.
+QJsonValue requiredValue(const QJsonObject &object, const QString &key) { return StrictJson::required(object, key); }
+QString requiredText(const QJsonObject &object, const QString &key) { return StrictJson::string(object, key); }
+QJsonObject objectOf(const QJsonValue &json) { return StrictJson::object(json); }
+using StrictJson::nested;
 } // namespace
 
 NativeLivePrintRecoveryStore::Identity NativeLivePrintRecoveryStore::Identity::make(const PrintLiveTagV3Request &request,

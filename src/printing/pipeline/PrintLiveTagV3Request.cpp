@@ -1,42 +1,14 @@
 #include "PrintLiveTagV3Request.h"
 
 #include "core/JsonDecodeError.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
 
 namespace {
-// Required keys of their own JSON type only; a number in quotes is refused.
-QString requiredText(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
-    if (!value.isString()) {
-        JsonDecodeError error = value.isNull() ? JsonDecodeError(JsonDecodeError::Kind::valueNotFound, QStringLiteral("String"))
-                                               : JsonDecodeError::typeMismatch(QStringLiteral("String"));
-        error.prependKey(key);
-        throw error;
-    }
-    return value.toString();
-}
-
-qint64 requiredInt64(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        throw JsonDecodeError(JsonDecodeError::Kind::keyNotFound, key);
-    const QVariant number = value.toVariant();
-    // Only integral JSON numbers; Qt keeps 64-bit integers exact as qlonglong.
-    const bool integral = value.isDouble()
-        && (number.userType() == QMetaType::LongLong || value.toDouble() == double(value.toInteger()));
-    if (!integral) {
-        JsonDecodeError error = value.isNull() ? JsonDecodeError(JsonDecodeError::Kind::valueNotFound, QStringLiteral("Int64"))
-                                               : JsonDecodeError::typeMismatch(QStringLiteral("Int64"));
-        error.prependKey(key);
-        throw error;
-    }
-    return value.toInteger();
-}
+// Required keys of their own JSON type only (the strict readers of core); a number in quotes is refused.
+QString requiredText(const QJsonObject &object, const QString &key) { return StrictJson::string(object, key); }
+qint64 requiredInt64(const QJsonObject &object, const QString &key) { return StrictJson::integer(object, key); }
 } // namespace
 
 DesktopFacebookSource DesktopFacebookSource::fromJson(const QJsonValue &json)

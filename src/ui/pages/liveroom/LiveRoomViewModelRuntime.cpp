@@ -37,6 +37,12 @@ public:
         AppConfirmationCenter::shared().present(title, message, confirmTitle, icon, AppConfirmationTone::primary,
                                                 [] {});
     }
+    void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
+                      std::function<void()> onConfirm) override
+    {
+        AppConfirmationCenter::shared().present(title, message, confirmTitle, icon, AppConfirmationTone::primary,
+                                                std::move(onConfirm));
+    }
     void setUpdateBusy(bool, const QString &) override { updateAppUpdateBusinessGate(); }
     void recordPrintDiagnostics(const QString &, const QString &) override {}
 

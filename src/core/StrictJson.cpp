@@ -1,8 +1,8 @@
-#include "PrintingJson.h"
+#include "StrictJson.h"
 
-#include "core/FlexibleValues.h"
+#include "FlexibleValues.h"
 
-namespace PrintingJson {
+namespace StrictJson {
 
 void typeMismatch(const QString &key, const QString &type)
 {
@@ -108,4 +108,4 @@ std::optional<qint64> parseSignedDecimal(QStringView text)
     return FlexibleInt::parseInteger(text);
 }
 
-} // namespace PrintingJson
+} // namespace StrictJson

@@ -1,0 +1,400 @@
+// The engine's submission: the pipeline request and its failures, manual prints, the labels that
+// may exist and leaving automatic printing.
+
+#include "LiveDecisionEngine.h"
+#include "LiveEngineInternal.h"
+
+#include "platform/Sha256.h"
+#include "printing/pipeline/PrintLiveTagV3Request.h"
+
+#include <QScopeGuard>
+#include <algorithm>
+#include <limits>
+
+using namespace LiveEngineTexts;
+using namespace LiveEngineRules;
+
+// ---------------------------------------------------------------- submission
+
+LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipelineError &error)
+{
+    using Kind = LivePrintPipelineError::Kind;
+    LivePrintFailureHandling h;
+    switch (error.kind) {
+    case Kind::printFailure:
+        h.errorType = error.typeName;
+        if (error.outcome == Outcome::unknown) {
+            h = {State::unknown, rUnknown, withDetail(mUnknown, error.userMessage), error.typeName, false, true, tUnknown,
+                 Outcome::unknown};
+        } else if (error.outcome == Outcome::resolvedNotSent) {
+            h = {State::failed, rFailed, withDetail(mResolvedNotSent, error.userMessage), error.typeName, true, false,
+                 tResolvedNotSent.arg(error.text), Outcome::resolvedNotSent};
+        } else {
+            h = {State::failed, rFailed, withDetail(mFailedBeforeSending, error.userMessage), error.typeName, true, false,
+                 tNotSubmitted.arg(error.text), error.outcome};
+        }
+        break;
+    case Kind::cancellation:
+        h = {State::unknown, rSubmissionCancelled, mSubmissionCancelled, std::nullopt, false, true, tInterrupted,
+             Outcome::unknown};
+        break;
+    case Kind::driverSubmissionUncertain:
+        h = {State::unknown, rDriverUnknown, mDriverUnknown, std::nullopt, false, true, error.message, Outcome::unknown};
+        break;
+    case Kind::transportFailed:
+        if (error.written > 0) {
+            h = {State::unknown, rTransportUnknown, mTransportUnknown, std::nullopt, false, true,
+                 tTransportInterrupted.arg(error.written).arg(error.total),
+                 Outcome::unknown};
+        } else {
+            h = {State::failed, rTransportNotSent, mTransportNotSent, std::nullopt, true, false,
+                 tNotSent.arg(error.message), Outcome::unknown};
+        }
+        break;
+    case Kind::other:
+        h = {State::unknown, rUnclassifiedError, withDetail(mUnclassified, error.userMessage), error.typeName, false, true,
+             tFailed.arg(error.text), Outcome::unknown};
+        break;
+    }
+    return h;
+}
+
+QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanmuComment comment, QString amount,
+                                                                       qint64 amountCount, bool notify,
+                                                                       std::function<bool()> shouldSubmit)
+{
+    QPointer<LiveDecisionEngine> guard(this);
+    LiveRoomState &state = m_state;
+    LiveEngineFeedback &feedback = m_services.feedback;
+    LivePrintHistorySnapshot snapshot = historySnapshot();
+    snapshot.mode = notify ? LiveRoomState::manualMode : LiveRoomState::automaticMode;
+    const auto record = m_services.history.recorder(comment.id, snapshot);
+    const auto observer = m_services.history.transportObserver(comment.id, snapshot);
+    const auto write = [&record](State s, const QString &reason, const QString &message,
+                                 const std::optional<QString> &errorType = std::nullopt) {
+        if (record)
+            record(s, reason, message, errorType);
+    };
+    // The live's own room: taken once, before anything is awaited.
+    const QString printRoomId = state.currentRoom() ? state.currentRoom()->id.value_or(QString()) : QString();
+    const bool roomKnown = !printRoomId.isEmpty();
+    if (state.sortBatchId.isEmpty() || comment.printBatchId != state.sortBatchId || !roomKnown
+        || state.liveRecordId.isEmpty()) {
+        write(State::failed, rBatchIncomplete, mBatchIncomplete);
+        feedback.showToast(tBatchIncomplete);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    if (!state.printerConnected()) {
+        if (notify)
+            write(State::failed, rPrinterUnavailable, mPrinterUnavailableManual);
+        else
+            write(State::waiting, rPrinterUnavailable, mPrinterUnavailableAuto);
+        feedback.showToast(tConnectPrinter);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    const QString liveRecordId = state.liveRecordId;
+    const QString sortBatchId = state.sortBatchId;
+    if (shouldSubmit && !shouldSubmit()) {
+        write(State::skipped, rCancelled, mSubmitCancelled);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    if (state.printingCommentIds.contains(comment.id)) {
+        if (notify)
+            feedback.showToast(tAlreadyPrinting);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    state.printingCommentIds.insert(comment.id);
+    QString busySource;
+    const auto finish = qScopeGuard([&] {
+        // The engine's neighbours live as long as the engine; a print that outlives it touches nothing.
+        if (!guard)
+            return;
+        if (!busySource.isEmpty())
+            feedback.setUpdateBusy(false, busySource);
+        state.printingCommentIds.remove(comment.id);
+        state.computeAutoQueueCount();
+    });
+    write(State::waiting, rSubmissionStarted, mSubmissionStarted);
+    state.computeAutoQueueCount();
+    state.updateComment(comment.id, comment, LiveCommentRowUpdates::waiting);
+    busySource = printWriteBusyPrefix + newLiveUuid();
+    feedback.setUpdateBusy(true, busySource);
+
+    // The service's request, built here from the comment and the live's own room.
+    PrintOrderTagV3Request order;
+    order.orderNameId = comment.id;
+    for (const QString *candidate : {&comment.danmuUserId, &comment.messageId, &comment.id}) {
+        if (!TextRules::trimmed(*candidate).isEmpty()) {
+            order.orderNameId = *candidate;
+            break;
+        }
+    }
+    order.shortId = comment.shortId;
+    order.orderName = comment.user.isEmpty() ? kDefaultOrderName : comment.user;
+    order.amount = amount;
+    order.amountCount = amountCount;
+    order.danmuUserName = comment.danmuUserName;
+    PrintLiveTagV3Request request;
+    request.userId = state.currentUserId;
+    request.userRoomId = printRoomId;
+    request.liveRecordId = liveRecordId;
+    request.sortBatchId = sortBatchId;
+    request.orderTagList = {order};
+    const LiveRoomPrintConfigState &config = state.printConfig();
+    request.tagSizeWidth = config.printTagWidth;
+    request.tagSizeHeight = config.printTagHeight;
+    request.dyRoomId = comment.roomId;
+    request.printEngineVersion = printEngineVersion;
+    std::optional<LivePrintPipelineError> malformed;
+    if (comment.facebookSource) {
+        QJsonObject source = *comment.facebookSource;
+        source.insert(u"actionId", comment.printAttemptID);
+        try {
+            request.facebookSource = DesktopFacebookSource::fromJson(source);
+        } catch (const std::exception &error) {
+            // Nothing left for the service; reported like any other unexpected pipeline failure.
+            malformed = LivePrintPipelineError{LivePrintPipelineError::Kind::other, Outcome::unknown,
+                                               QString::fromUtf8(error.what()), {}, u"JsonDecodeError"_qs, {}, 0, 0};
+        }
+    }
+    const bool driverPrinter = state.connectedPrinterId.startsWith(kDriverPrefix);
+    if (notify)
+        feedback.showToast(tPreparing);
+    const NativeTagLayout layout = config.currentTagLayout;
+    const bool labelKnown = labelOrigin(comment).has_value();
+    noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
+    std::optional<LivePrintPipelineError> error = malformed;
+    if (!malformed) {
+        auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId, state.connectedPrinterName,
+                                                     layout.instructionType, layout.dpi, layout.outputMode(),
+                                                     comment.printAttemptID, observer);
+        error = co_await std::move(submitting);
+    }
+    if (!guard)
+        co_return error ? failureHandling(*error).outcome : Outcome::sent;
+    if (error && !labelKnown && !labelMayExist(failureHandling(*error).outcome))
+        forgetLabel(comment, sortBatchId);
+    if (!error) {
+        if (notify)
+            feedback.showToast(driverPrinter ? tSentDriver : tSentPrinter);
+        write(State::sent, rSent, driverPrinter ? mSentDriver : mSentPrinter);
+        state.updateComment(comment.id, comment, LiveCommentRowUpdates::sent);
+        co_return Outcome::sent;
+    }
+    const LivePrintFailureHandling handling = failureHandling(*error);
+    write(handling.state, handling.reason, handling.message, handling.errorType);
+    state.updateComment(comment.id, comment, [&handling](LiveDanmuComment &row) {
+        row.checked = false;
+        row.isWaiting = false;
+        row.printFailed = handling.failedFlag;
+        row.printUnknown = handling.unknownFlag;
+    });
+    feedback.showToast(handling.toast);
+    co_return handling.outcome;
+}
+
+// ---------------------------------------------------------------- manual print
+
+void LiveDecisionEngine::withdrawAfterManualPrint(const LiveDanmuComment &comment)
+{
+    LiveRoomState &state = m_state;
+    QList<LiveDanmuComment> removed;
+    const auto collect = [&removed](const LiveDanmuComment &c) { removed.append(c); };
+    state.autoCandidateInbox().removeComment(comment.id, collect);
+    state.lightPriorityQueue().removeComment(comment.id, collect);
+    for (qsizetype i = state.bidCandidates.size() - 1; i >= 0; --i) {
+        if (state.bidCandidates[i].comment.id == comment.id)
+            removed.append(state.bidCandidates.takeAt(i).comment);
+    }
+    // The round being decided keeps its positions; a later bid of this comment is skipped there.
+    for (const LiveDanmuComment &c : std::as_const(removed))
+        recordDecision(c, State::skipped, rManualPrinted, mManualPrinted);
+    if (const auto error = state.autoCandidateInbox().storageError() ? state.autoCandidateInbox().storageError()
+                                                                     : state.lightPriorityQueue().storageError())
+        pauseForAutoStorageFailure(error);
+    state.computeAutoQueueCount();
+}
+
+void LiveDecisionEngine::requestManualPrint(const QString &commentId)
+{
+    if (const auto comment = m_state.currentComment(commentId))
+        auto task = handleManualPrint(*comment);
+}
+
+// ---------------------------------------------------------------- leaving automatic printing
+
+qsizetype LiveDecisionEngine::waitingOrderCount() const
+{
+    LiveRoomState &state = m_state;
+    qsizetype count = state.autoCandidateInbox().count() + state.lightPriorityQueue().count()
+        + state.bidCandidates.size();
+    const LiveBidPrintRound &round = state.bidPrintRound;
+    if (round.index < round.candidates.size())
+        count += round.candidates.size() - round.index;
+    return count;
+}
+
+void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed)
+{
+    const qsizetype count = waitingOrderCount();
+    if (count == 0) {
+        proceed();
+        return;
+    }
+    m_services.feedback.askToConfirm(dBacklogTitle.arg(count), dBacklogMessage, dBacklogConfirm, dCannotPrintIcon,
+                                     std::move(proceed));
+}
+
+// ---------------------------------------------------------------- labels that may exist
+
+QStringList LiveDecisionEngine::labelKeys(const LiveDanmuComment &comment)
+{
+    // Tokens: the keys are stored with the history and name nobody.
+    QStringList keys{Sha256::hex((u"c:"_qs + comment.id).toUtf8())};
+    if (!TextRules::trimmed(comment.messageId).isEmpty())
+        keys.append(Sha256::hex((u"m:"_qs + comment.platform + u':' + comment.messageId).toUtf8()));
+    return keys;
+}
+
+std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(const LiveDanmuComment &comment) const
+{
+    const auto batch = m_labels.constFind(comment.printBatchId);
+    if (batch == m_labels.constEnd())
+        return std::nullopt;
+    for (const QString &key : labelKeys(comment)) {
+        const auto found = batch->constFind(key);
+        if (found != batch->constEnd())
+            return *found;
+    }
+    return std::nullopt;
+}
+
+void LiveDecisionEngine::noteLabel(const LiveDanmuComment &comment, const QString &batch, LabelOrigin origin)
+{
+    const QStringList keys = labelKeys(comment);
+    QHash<QString, LabelOrigin> &labels = m_labels[batch];
+    for (const QString &key : keys)
+        labels.insert(key, origin);
+    m_services.history.rememberLabels(batch, keys, origin == LabelOrigin::manual);
+}
+
+void LiveDecisionEngine::forgetLabel(const LiveDanmuComment &comment, const QString &batch)
+{
+    const QStringList keys = labelKeys(comment);
+    auto labels = m_labels.find(batch);
+    if (labels != m_labels.end()) {
+        for (const QString &key : keys)
+            labels->remove(key);
+    }
+    m_services.history.forgetLabels(batch, keys);
+}
+
+QCoro::Task<> LiveDecisionEngine::loadLabels(QString batch)
+{
+    if (batch.isEmpty() || m_loadedLabelBatches.contains(batch))
+        co_return;
+    m_loadedLabelBatches.insert(batch);
+    QPointer<LiveDecisionEngine> guard(this);
+    auto loading = m_services.history.storedLabels(batch);
+    const QHash<QString, bool> stored = co_await std::move(loading);
+    if (!guard)
+        co_return;
+    QHash<QString, LabelOrigin> &labels = m_labels[batch];
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!labels.contains(it.key()))
+            labels.insert(it.key(), it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
+    }
+}
+
+bool LiveDecisionEngine::outcomeUnknown(const LiveDanmuComment &comment) const
+{
+    const auto listed = m_state.currentComment(comment.id);
+    if ((listed && listed->printUnknown) || comment.printUnknown)
+        return true;
+    return m_services.history.visibleState(comment.id) == State::unknown;
+}
+
+QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed)
+{
+    QPointer<LiveDecisionEngine> guard(this);
+    LiveRoomState &state = m_state;
+    LiveEngineFeedback &feedback = m_services.feedback;
+    if (state.printingCommentIds.contains(comment.id))
+        co_return;
+    if (state.pendingManualHistoryIDs.contains(comment.id))
+        co_return;
+    // The rule holds an unknown outcome for the merchant's decision; the click is that decision
+    // once the merchant confirms, and the confirmed print is a new attempt with a label of its own.
+    if (!reprintConfirmed && outcomeUnknown(comment)) {
+        feedback.askToConfirm(dMayHavePrintedTitle, dMayHavePrintedMessage, dMayHavePrintedConfirm, dCannotPrintIcon,
+                              [guard, comment] {
+                                  if (guard)
+                                      auto task = guard->handleManualPrint(comment, true);
+                              });
+        co_return;
+    }
+    if (reprintConfirmed)
+        comment.printAttemptID = newLiveUuid();
+    state.pendingManualHistoryIDs.insert(comment.id);
+    const QString id = comment.id;
+    const auto leave = qScopeGuard([guard, &state, id] {
+        if (guard)
+            state.pendingManualHistoryIDs.remove(id);
+    });
+    beginHistory(comment, true, true);
+    if (reprintConfirmed) {
+        LivePrintHistorySnapshot snapshot = historySnapshot();
+        snapshot.mode = LiveRoomState::manualMode;
+        m_services.history.transition(comment.id, State::waiting, rUnknownConfirmed, mUnknownConfirmed, snapshot,
+                                      std::nullopt, std::nullopt, std::nullopt, true);
+    }
+    const auto refuse = [&](State s, const QString &reason, const QString &message) {
+        const auto account = comment.printHistoryAccount;
+        if (account && *account != m_services.history.account())
+            return;
+        LivePrintHistorySnapshot snapshot = historySnapshot();
+        snapshot.mode = LiveRoomState::manualMode;
+        m_services.history.transition(comment.id, s, reason, message, snapshot, std::nullopt, std::nullopt,
+                                      std::nullopt, true);
+    };
+    if (state.liveRecordId.isEmpty()) {
+        refuse(State::failed, rSessionInactive, mSessionInactive);
+        feedback.showToast(tStartLive);
+        co_return;
+    }
+    auto lookup = m_services.session.refreshLiveDanmuUserContext(comment.id, comment.roomId, comment.danmuUserId,
+                                                                 std::nullopt);
+    co_await std::move(lookup);
+    if (!guard)
+        co_return;
+    if (state.sortBatchId.isEmpty() || state.sortBatchId != comment.printBatchId) {
+        refuse(State::failed, rSessionChanged, mSessionChanged);
+        co_return;
+    }
+    LiveDanmuComment copy = state.currentComment(comment.id).value_or(comment);
+    copy.printAttemptID = comment.printAttemptID;
+    if (state.settings.uniqueMode)
+        state.lastUniqueKey.clear();
+    const LiveManualPrintContentMode mode = state.settings.manualPrintContentMode;
+    const auto content =
+        LivePrintModeLogic::resolveManualContent(copy.content, mode, state.settings.manualFormulaResultEnabled);
+    if (!content) {
+        refuse(State::skipped, rManualContentMode, mode == LiveManualPrintContentMode::formula ? mNoFormula : mNoNumber);
+        feedback.presentConfirmation(dCannotPrintTitle, dCannotPrintMessage, dCannotPrintConfirm, dCannotPrintIcon);
+        co_return;
+    }
+    if (!state.printerConnected()) {
+        refuse(State::failed, rPrinterUnavailable, mPrinterUnavailableManual);
+        state.updateComment(copy.id, std::nullopt, LiveCommentRowUpdates::manualFailure);
+        feedback.showToast(tConnectPrinter);
+        co_return;
+    }
+    state.updateComment(copy.id, std::nullopt,
+                        [](LiveDanmuComment &row) { LiveCommentRowUpdates::blacklistBackground(row, false); });
+    auto submitting = submitPrint(copy, *content, 1, true);
+    const Outcome outcome = co_await std::move(submitting);
+    if (!guard)
+        co_return;
+    if (labelMayExist(outcome))
+        withdrawAfterManualPrint(copy);
+}
