@@ -6,7 +6,9 @@
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppState.h"
+#include "app/AppToastCenter.h"
 #include "app/Localization.h"
+#include "core/FlexibleValues.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "live/LiveRoomState.h"
@@ -525,6 +527,74 @@ private Q_SLOTS:
             QVERIFY(!card.reconnectEnabled());
             transport->release();
         }
+    }
+
+    // The TikTok double dies during a live: every text the page shows for it (the status line, the
+    // toasts, the error text) is a catalog text, drawn wholly in the interface language; none is
+    // the transport's own English report ("Connection refused").
+    void aDroppedConnectionSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Thai") << QStringLiteral("th");
+    }
+
+    void aDroppedConnectionSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        AppLocalization::shared().setCode(language);
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        PrintRoad road(m_printRoot.path());
+        QVERIFY(!road.app.currentUserId().isEmpty());
+        {
+            QStringList shown;
+            int errorsShown = 0;
+            LiveRoomViewModel page(road.parts);
+            LiveRoomViewModel::Hooks hooks;
+            hooks.toast = [&shown](QString text) { shown.append(text); };
+            page.setHooks(hooks);
+            AppToastCenter &toasts = AppToastCenter::shared();
+            const QMetaObject::Connection errorToasts = connect(&toasts, &AppToastCenter::toastChanged, this, [&] {
+                if (toasts.hasToast() && toasts.kind() == AppToastKind::error) {
+                    shown.append(toasts.text());
+                    ++errorsShown;
+                }
+            });
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            connect(&state, &LiveRoomState::sessionChanged, this, [&] { shown.append(state.roomStatusText); });
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            waitForTask(page.startLive());
+            QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(state.errorText()));
+            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveRoomState::openSocketStatus, waitMs);
+
+            shown.clear();
+            errorsShown = 0;
+            road.clock.requested.clear();
+            tiktok.reset();
+            for (int attempt = 1; attempt <= LiveSessionController::maximumReconnects; ++attempt) {
+                QTRY_COMPARE_WITH_TIMEOUT(road.clock.requested.size(), qsizetype(attempt), waitMs);
+                road.clock.advance(road.clock.requested.last());
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
+            disconnect(errorToasts);
+            QVERIFY(errorsShown > 0);
+            shown.removeDuplicates();
+            for (const QString &text : std::as_const(shown)) {
+                const QString drawn = L10n::tr(text);
+                QVERIFY2(drawn != text && !containsIdeograph(drawn), qPrintable(text + QStringLiteral(" → ") + drawn));
+            }
+
+            waitForTask(page.finishLive());
+            QVERIFY(page.liveRecordId().isEmpty());
+            road.transport->release();
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
     }
 
     // The room list comes back without the running live's room (another room in its place, or

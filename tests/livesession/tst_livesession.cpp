@@ -1073,6 +1073,11 @@ private slots:
         rig.capture.deliver(error);
         QCOMPARE(rig.state.roomStatusText, u"推流中断"_qs);
         QCOMPARE(rig.page.toasts, QStringList{u"推流中断"_qs});
+        // A transport's own English report is no message for the merchant.
+        error.content = u"Connection refused"_qs;
+        rig.capture.deliver(error);
+        QCOMPARE(rig.state.roomStatusText, u"连接失败"_qs);
+        QCOMPARE(rig.page.toasts, (QStringList{u"推流中断"_qs, u"连接失败"_qs}));
     }
 
     // ---------------------------------------------------------------- connection and room info

@@ -4,7 +4,6 @@
 #include "api/APIError.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
-#include "core/AppText.h"
 #include "core/FlexibleValues.h"
 
 #include <QCoro/QCoroSignal>
@@ -51,6 +50,7 @@ const QString tSessionExpired = QStringLiteral("直播会话已失效，请重�
 const QString tFinished = QStringLiteral("直播已结束");
 const QString tFinishFailed = QStringLiteral("结束直播失败，请重试：");
 const QString tDisappearFinishFailed = QStringLiteral("退出直播页时结束直播失败，请重新进入后重试：");
+const QString tOperationFailed = QStringLiteral("操作未完成，请稍后重试");
 const QString rConnectionPaused = QStringLiteral("connection_paused");
 const QString mConnectionPaused = QStringLiteral("直播连接暂不可用，任务正在等待恢复。");
 const QString mSessionEnded = QStringLiteral("该场次或批次已结束，尚未发送的任务已取消。");
@@ -75,6 +75,19 @@ RoomListItem liveRoomOf(RoomListItem prepared, const QString &roomId)
 {
     prepared.id = roomId;
     return prepared;
+}
+
+// What the page shows for a failure: a text of the catalog, never a transport's own report
+// ("Connection refused"), which would stay in English in every interface language.
+QString shownText(const std::exception_ptr &failure, const QString &fallback)
+{
+    return UserFacingErrorMapper::message(failure, fallback);
+}
+
+// The capture reports its failures as text: only a message meant for a person is shown as it is.
+QString shownText(const std::optional<QString> &reported, const QString &fallback)
+{
+    return UserFacingErrorMapper::readableBusinessMessage(reported).value_or(fallback);
 }
 
 bool isNotStarted(const std::exception_ptr &error)
@@ -318,7 +331,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.sortBatchId = batchId;
         setStatus(S::errorSocketStatus, tRecordToFinish);
         failure = std::make_exception_ptr(
-            NativeDanmakuError(tFinishAfterFailureFailed + AppText::describe(finishFailure)));
+            NativeDanmakuError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
     }
     endFailedStart(failure, capturePlatform, *confirmed);
 }
@@ -463,11 +476,11 @@ void LiveSessionController::handleNativeDanmakuEvent(const NativeDanmakuEvent &e
             handleNativeStatus(event.status);
         } else {
             m_state.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-            setStatus(S::errorSocketStatus, event.content.value_or(tConnectFailed));
+            setStatus(S::errorSocketStatus, shownText(event.content, tConnectFailed));
             m_state.notifyChanged();
         }
         if (event.content)
-            toast(*event.content);
+            toast(shownText(event.content, tConnectFailed));
         return;
     default:
         return;
@@ -642,7 +655,7 @@ QCoro::Task<> LiveSessionController::runRefresh(QUuid generation, qint64 revisio
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         setStatus(S::errorSocketStatus, tConnectFailed);
         if (!AppCancellation::isCancellation(failure))
-            page.setErrorText(AppText::describe(failure));
+            page.setErrorText(shownText(failure, startFailedFallback));
         if (automatic)
             scheduleReconnect();
     }
@@ -738,7 +751,7 @@ QCoro::Task<> LiveSessionController::prepareAndConnectNativeDanmaku(RoomListItem
         setStatus(S::errorSocketStatus, tConnectFailed);
         // A cancellation is never shown.
         if (!AppCancellation::isCancellation(failure)) {
-            const QString description = AppText::describe(failure);
+            const QString description = shownText(failure, startFailedFallback);
             page.setErrorText(description);
             toast(description);
         }
@@ -776,7 +789,7 @@ QCoro::Task<> LiveSessionController::runAutomaticFinish(QString recordId, QStrin
             setStatus(socketStatus, message);
         }
     } else {
-        m_ports.page.setErrorText(tAutoFinishFailed + AppText::describe(failure));
+        m_ports.page.setErrorText(tAutoFinishFailed + shownText(failure, tOperationFailed));
     }
     s.isFinishingTerminal = false;
     s.notifyChanged();
@@ -883,8 +896,7 @@ QCoro::Task<> LiveSessionController::finishLive()
         closeSocket(true, false);
         s.platformBroadcastStatus.reset();
         toast(tFinished);
-    } else {
-        const QString description = AppText::describe(failure);
+    } else if (const QString description = shownText(failure, tOperationFailed); !description.isEmpty()) {
         page.setErrorText(description);
         toast(tFinishFailed + description);
     }
@@ -1011,7 +1023,7 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
         if (!failure)
             closeSocket(true, false);
         else
-            m_ports.page.setErrorText(tDisappearFinishFailed + AppText::describe(failure));
+            m_ports.page.setErrorText(tDisappearFinishFailed + shownText(failure, tOperationFailed));
     }
     s.isFinishingTerminal = false;
     s.notifyChanged();
