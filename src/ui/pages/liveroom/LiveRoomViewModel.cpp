@@ -6,7 +6,7 @@
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "live/LiveRoomState.h"
-#include "live/LiveType.h"
+#include "models/LiveType.h"
 #include "live/config/LivePrintSettingsMapping.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
