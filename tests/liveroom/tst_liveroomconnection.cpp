@@ -133,10 +133,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<LiveInfoCardInput>("input");
         QTest::addColumn<QString>("platformText");
-        QTest::addColumn<QString>("platformRole");
+        QTest::addColumn<LiveStatusRole::Role>("platformRole");
         QTest::addColumn<bool>("platformDot");
         QTest::addColumn<QString>("danmakuText");
-        QTest::addColumn<QString>("danmakuRole");
+        QTest::addColumn<LiveStatusRole::Role>("danmakuRole");
         QTest::addColumn<bool>("danmakuDot");
         QTest::addColumn<QString>("liveTitle");
         QTest::addColumn<bool>("liveEnabled");
@@ -147,82 +147,82 @@ private Q_SLOTS:
         const auto notLiving = PlatformBroadcastStatus::notLiving;
         const QString start = C::startLiveTitle, finish = C::finishLiveTitle;
 
-        QTest::newRow("no room") << LiveInfoCardInput{} << C::clientNotStartedText << "muted" << false
-                                 << C::notConnectedText << "muted" << false << start << false << false;
-        QTest::newRow("room, no live") << selectedRoom() << C::clientNotStartedText << "muted" << false
-                                       << C::notConnectedText << "muted" << false << start << true << false;
+        QTest::newRow("no room") << LiveInfoCardInput{} << C::clientNotStartedText << LiveStatusRole::Muted << false
+                                 << C::notConnectedText << LiveStatusRole::Muted << false << start << false << false;
+        QTest::newRow("room, no live") << selectedRoom() << C::clientNotStartedText << LiveStatusRole::Muted << false
+                                       << C::notConnectedText << LiveStatusRole::Muted << false << start << true << false;
         {
             LiveInfoCardInput input = selectedRoom();
             input.isStarting = true;
             input.roomStatusText = QStringLiteral("正在校验直播状态");
-            QTest::newRow("starting, verifying") << input << C::verifyingText << "muted" << false << C::notConnectedText
-                                                 << "muted" << false << start << false << false;
+            QTest::newRow("starting, verifying") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
+                                                 << LiveStatusRole::Muted << false << start << false << false;
             input.platformBroadcastStatus = living;
             input.socketStatus = LiveRoomState::connectingSocketStatus;
             input.roomStatusText = QStringLiteral("正在连接弹幕");
-            QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << "danger" << true
-                                                 << C::connectingText << "accent" << false << start << false << false;
+            QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
+                                                 << C::connectingText << LiveStatusRole::Accent << false << start << false << false;
             input.isFinishingTerminal = true;
             input.platformBroadcastStatus.reset();
-            QTest::newRow("starting while finishing") << input << C::clientNotStartedText << "muted" << false
-                                                      << C::connectingText << "accent" << false << start << false
+            QTest::newRow("starting while finishing") << input << C::clientNotStartedText << LiveStatusRole::Muted << false
+                                                      << C::connectingText << LiveStatusRole::Accent << false << start << false
                                                       << false;
         }
         QTest::newRow("live open") << runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"))
-                                   << C::broadcastConfirmedText << "danger" << true << C::readyText << "success" << true
+                                   << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::readyText << LiveStatusRole::Success << true
                                    << finish << true << true;
         QTest::newRow("connecting first time")
             << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"))
-            << C::broadcastConfirmedText << "danger" << true << C::connectingText << "accent" << false << finish << true
+            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::connectingText << LiveStatusRole::Accent << false << finish << true
             << false;
         QTest::newRow("connecting after a drop")
             << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"), 1)
-            << C::broadcastConfirmedText << "danger" << true << C::reconnectingText << "accent" << false << finish
+            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::reconnectingText << LiveStatusRole::Accent << false << finish
             << true << false;
         QTest::newRow("attempt waiting after a drop")
             << runningLive(LiveRoomState::closedSocketStatus, QStringLiteral("第 1 次重连"), 1, unknown)
-            << C::statusUnavailableText << "muted" << false << C::reconnectingText << "muted" << false << finish << true
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Muted << false << finish << true
             << true;
         QTest::newRow("attempt text while error")
             << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第 2 次重连"), 2, unknown)
-            << C::statusUnavailableText << "muted" << false << C::reconnectingText << "danger" << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("not an attempt text")
             << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第2次重连"), 2, unknown)
-            << C::statusUnavailableText << "muted" << false << C::connectFailedText << "danger" << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("ladder ended")
             << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("重连失败"), 3, unknown)
-            << C::statusUnavailableText << "muted" << false << C::connectFailedText << "danger" << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         {
             LiveInfoCardInput input = runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("正在校验直播状态"), 0,
                                                   std::nullopt);
             input.isRefreshingSocket = true;
-            QTest::newRow("reconnecting by hand") << input << C::verifyingText << "muted" << false << C::notConnectedText
-                                                  << "muted" << false << finish << true << false;
+            QTest::newRow("reconnecting by hand") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
+                                                  << LiveStatusRole::Muted << false << finish << true << false;
         }
         {
             LiveInfoCardInput input = selectedRoom();
             input.socketStatus = LiveRoomState::closedSocketStatus;
             input.roomStatusText = QStringLiteral("直播已关闭");
             input.platformBroadcastStatus = notLiving;
-            QTest::newRow("closed by the platform") << input << C::platformNotLiveText << "muted" << false
-                                                    << C::disconnectedText << "muted" << false << start << true << false;
+            QTest::newRow("closed by the platform") << input << C::platformNotLiveText << LiveStatusRole::Muted << false
+                                                    << C::disconnectedText << LiveStatusRole::Muted << false << start << true << false;
         }
         {
             LiveInfoCardInput input =
                 runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("未连接"), 0, std::nullopt);
             input.isFinishingTerminal = true;
-            QTest::newRow("finishing") << input << C::clientNotStartedText << "muted" << false << C::notConnectedText
-                                       << "muted" << false << finish << false << false;
+            QTest::newRow("finishing") << input << C::clientNotStartedText << LiveStatusRole::Muted << false << C::notConnectedText
+                                       << LiveStatusRole::Muted << false << finish << false << false;
         }
         {
             // The live runs in another room than the one shown.
             LiveInfoCardInput input = runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"));
             input.isSelectedRoomActive = false;
-            QTest::newRow("live in another room") << input << C::broadcastConfirmedText << "danger" << true
-                                                  << C::readyText << "success" << true << start << true << false;
+            QTest::newRow("live in another room") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
+                                                  << C::readyText << LiveStatusRole::Success << true << start << true << false;
         }
     }
 
@@ -230,10 +230,10 @@ private Q_SLOTS:
     {
         QFETCH(LiveInfoCardInput, input);
         QFETCH(QString, platformText);
-        QFETCH(QString, platformRole);
+        QFETCH(LiveStatusRole::Role, platformRole);
         QFETCH(bool, platformDot);
         QFETCH(QString, danmakuText);
-        QFETCH(QString, danmakuRole);
+        QFETCH(LiveStatusRole::Role, danmakuRole);
         QFETCH(bool, danmakuDot);
         QFETCH(QString, liveTitle);
         QFETCH(bool, liveEnabled);
@@ -254,19 +254,19 @@ private Q_SLOTS:
     void theConnectionColours_data()
     {
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("role");
-        QTest::newRow("open") << LiveRoomState::openSocketStatus << "success";
-        QTest::newRow("connecting") << LiveRoomState::connectingSocketStatus << "accent";
-        QTest::newRow("error") << LiveRoomState::errorSocketStatus << "danger";
-        QTest::newRow("closed") << LiveRoomState::closedSocketStatus << "muted";
-        QTest::newRow("idle") << LiveRoomState::idleSocketStatus << "muted";
-        QTest::newRow("anything else") << QStringLiteral("OPEN") << "muted";
+        QTest::addColumn<LiveStatusRole::Role>("role");
+        QTest::newRow("open") << LiveRoomState::openSocketStatus << LiveStatusRole::Success;
+        QTest::newRow("connecting") << LiveRoomState::connectingSocketStatus << LiveStatusRole::Accent;
+        QTest::newRow("error") << LiveRoomState::errorSocketStatus << LiveStatusRole::Danger;
+        QTest::newRow("closed") << LiveRoomState::closedSocketStatus << LiveStatusRole::Muted;
+        QTest::newRow("idle") << LiveRoomState::idleSocketStatus << LiveStatusRole::Muted;
+        QTest::newRow("anything else") << QStringLiteral("OPEN") << LiveStatusRole::Muted;
     }
 
     void theConnectionColours()
     {
         QFETCH(QString, status);
-        QFETCH(QString, role);
+        QFETCH(LiveStatusRole::Role, role);
         QCOMPARE(C::socketStatusColorRole(status), role);
     }
 
@@ -471,10 +471,10 @@ private Q_SLOTS:
             QVERIFY2(overlay.contains(C::broadcastConfirmedText + u'|' + C::connectingText), qPrintable(overlay.join(u',')));
             QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
             QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
-            QCOMPARE(card.danmakuStatusRole(), QStringLiteral("success"));
+            QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Success);
             QVERIFY(card.danmakuStatusShowsDot());
             QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
-            QCOMPARE(card.platformStatusRole(), QStringLiteral("danger"));
+            QCOMPARE(card.platformStatusRole(), LiveStatusRole::Danger);
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
             QVERIFY(card.liveButtonEnabled());
             QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
@@ -499,7 +499,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
             QCOMPARE(state.socketStatus, LiveRoomState::errorSocketStatus);
             QCOMPARE(card.danmakuStatusText(), C::connectFailedText);
-            QCOMPARE(card.danmakuStatusRole(), QStringLiteral("danger"));
+            QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Danger);
             QVERIFY(!card.danmakuStatusShowsDot());
             QVERIFY(!page.liveRecordId().isEmpty());
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
