@@ -2,7 +2,7 @@
 // the page showing a dropped comment connection, the reconnect ladder and its end, and the
 // reconnect button, headless against the back-end double and the TikTok double.
 
-#include "../livesession/LiveSessionDoubles.h"
+#include "support/LiveSessionDoubles.h"
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppState.h"

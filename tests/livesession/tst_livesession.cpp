@@ -1,4 +1,4 @@
-#include "LiveSessionDoubles.h"
+#include "support/LiveSessionDoubles.h"
 #include "LiveRoadFixture.h"
 
 #include "api/APIError.h"
