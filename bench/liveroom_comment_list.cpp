@@ -117,7 +117,7 @@ void BM_CaptureEventToListedRow(benchmark::State &state)
         event.userName = QStringLiteral("观众 ") + viewer;
         event.content = QStringLiteral("%1号").arg(n % 40);
         event.roomId = QStringLiteral("7");
-        session.handleNativeDanmakuEvent(event);
+        session.connection().handleNativeDanmakuEvent(event);
         ++n;
         // Lets the finished commenter look-ups go.
         if (n % 256 == 0)

@@ -4,16 +4,22 @@
 #include "OverseasNativeDanmakuAdapter.h"
 #include "ShopeeStandIns.h"
 #include "core/FlexibleValues.h"
+#include "models/LiveType.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
 
 std::optional<DanmakuDirectAdapterKind> DanmakuPlatform::directDanmuAdapter() const
 {
-    if (key == u"0" || key == u"tiktok" || key == u"tk")
+    const std::optional<LiveType::Platform> platform = LiveType::fromCodeOrKey(key);
+    if (!platform)
+        return std::nullopt;
+    switch (*platform) {
+    case LiveType::tiktok:
         return DanmakuDirectAdapterKind::tiktok;
-    if (key == u"6" || key == u"shopee")
+    case LiveType::shopee:
         return DanmakuDirectAdapterKind::shopee;
-    if (key == u"7" || key == u"facebook")
+    case LiveType::facebook:
         return DanmakuDirectAdapterKind::facebook;
+    }
     return std::nullopt;
 }
 
@@ -45,13 +51,10 @@ const QList<DanmakuPlatform> &DanmakuPlatformRegistry::platforms()
 QString DanmakuPlatformRegistry::clientPlatformKey(const std::optional<QString> &liveType)
 {
     const QString normalised = trimmedUnicode(liveType.value_or(QStringLiteral("0"))).toLower();
-    if (normalised.isEmpty() || normalised == u"0" || normalised == u"tiktok" || normalised == u"tk")
-        return QStringLiteral("tiktok");
-    if (normalised == u"6" || normalised == u"shopee")
-        return QStringLiteral("shopee");
-    if (normalised == u"7" || normalised == u"facebook")
-        return QStringLiteral("facebook");
-    return normalised;
+    if (normalised.isEmpty())
+        return LiveType::key(LiveType::tiktok);
+    const std::optional<LiveType::Platform> platform = LiveType::fromCodeOrKey(normalised);
+    return platform ? LiveType::key(*platform) : normalised;
 }
 
 QList<std::shared_ptr<NativeDanmakuAdapter>> NativeDanmakuAdapterFactory::defaultAdapters()

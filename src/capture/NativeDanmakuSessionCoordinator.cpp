@@ -3,6 +3,7 @@
 #include "DanmakuCookieSessionParser.h"
 #include "NativeDanmakuSupport.h"
 #include "core/FlexibleValues.h"
+#include "models/LiveType.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -111,13 +112,8 @@ QString NativeDanmakuSessionCoordinator::timeoutText() { return readinessTimeout
 
 QString NativeDanmakuSessionCoordinator::platformDisplayName(const QString &platformKey)
 {
-    if (platformKey == u"tiktok")
-        return QStringLiteral("TikTok");
-    if (platformKey == u"shopee")
-        return QStringLiteral("Shopee");
-    if (platformKey == u"facebook")
-        return QStringLiteral("Facebook");
-    return platformKey;
+    const std::optional<LiveType::Platform> platform = LiveType::fromCodeOrKey(platformKey);
+    return platform && LiveType::key(*platform) == platformKey ? LiveType::label(*platform) : platformKey;
 }
 
 double NativeDanmakuSessionCoordinator::readinessWaitSeconds(const QString &platformKey, double timeoutSeconds)

@@ -3,6 +3,7 @@
 #include "NativeDanmakuSupport.h"
 #include "ShopeeStandIns.h"
 #include "core/AppCancellation.h"
+#include "models/LiveType.h"
 
 #include <QRegularExpression>
 
@@ -79,11 +80,7 @@ OverseasNativeDanmakuAdapter::OverseasNativeDanmakuAdapter(QString platformKey, 
 
 QString OverseasNativeDanmakuAdapter::displayName() const
 {
-    if (m_platformKey == u"facebook")
-        return QStringLiteral("Facebook");
-    if (m_platformKey == u"tiktok")
-        return QStringLiteral("TikTok");
-    return QStringLiteral("Shopee");
+    return LiveType::label(LiveType::fromCodeOrKey(m_platformKey).value_or(LiveType::shopee));
 }
 
 QString OverseasNativeDanmakuAdapter::input(const NativeDanmakuConnectRequest &request) const

@@ -1,6 +1,6 @@
 #include "LiveRoomState.h"
 
-#include "live/LiveType.h"
+#include "models/LiveType.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 
 #include <QDir>

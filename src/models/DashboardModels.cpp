@@ -1,5 +1,6 @@
 #include "DashboardModels.h"
 
+#include "LiveType.h"
 #include "core/FlexibleValues.h"
 
 #include <QJsonDocument>
@@ -10,9 +11,9 @@
 using namespace JsonReaders;
 
 namespace {
-const QString kTikTok = QStringLiteral("0");
-const QString kShopee = QStringLiteral("6");
-const QString kFacebook = QStringLiteral("7");
+const QString kTikTok = LiveType::code(LiveType::tiktok);
+const QString kShopee = LiveType::code(LiveType::shopee);
+const QString kFacebook = LiveType::code(LiveType::facebook);
 const QString kFullWidthColon = QStringLiteral("：");
 
 std::optional<QString> firstPlainText(const QJsonObject &object, std::initializer_list<const char *> keys)

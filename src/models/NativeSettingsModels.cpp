@@ -1,6 +1,7 @@
 #include "NativeSettingsModels.h"
 
 #include "JsonReaders.h"
+#include "LiveType.h"
 #include "NativeConfigurationIDList.h"
 #include "api/APIError.h"
 #include "core/ExactJsonBody.h"
@@ -289,7 +290,8 @@ QString NativeTagLayout::jsonString() const
 
 NativeTagLayout NativeTagLayout::forLiveType(const std::optional<QString> &liveType) const
 {
-    if (liveType != QStringLiteral("7") && liveType != QStringLiteral("facebook"))
+    // Facebook comments carry no user name to print.
+    if (!liveType || LiveType::fromCodeOrKey(*liveType) != LiveType::facebook)
         return *this;
     NativeTagLayout copy = *this;
     copy.elements.removeIf([](const NativeTagElement &e) { return e.isUsernameElement(); });

@@ -2,7 +2,7 @@
 #include "live/LiveDanmuComment.h"
 #include "live/LivePrintModeLogic.h"
 #include "live/LiveRoomState.h"
-#include "live/LiveType.h"
+#include "models/LiveType.h"
 #include "core/AppError.h"
 #include "core/AppText.h"
 #include "core/JsonDecodeError.h"

@@ -1,6 +1,7 @@
 #include "fakes/FakeBackend.h"
 #include "support/Gate.h"
 #include "support/LiveFixtures.h"
+#include "support/LivePageHooks.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -74,23 +75,12 @@ class TestLiveRoom : public QObject {
         m_page->setAppState(m_state.get());
         m_toasts.clear();
         m_calls.clear();
-        LiveRoomViewModel::Hooks hooks;
+        LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
         m_roomAnswer = std::make_shared<QList<RoomListItem>>(rooms);
         hooks.loadRoomList = [answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
             // A copy: QCoro moves from an lvalue handed to co_return.
             co_return QList<RoomListItem>(*answer);
         };
-        hooks.loadPrintPreferences = [this](QString id) { m_calls.append(QStringLiteral("preferences:") + id); };
-        hooks.loadRoomPrintConfig = [this](QString id) -> QCoro::Task<void> {
-            m_calls.append(QStringLiteral("config:") + id);
-            co_return;
-        };
-        hooks.resetRoomPrintConfigState = [this] { m_calls.append(QStringLiteral("resetConfig")); };
-        hooks.finishLive = [this]() -> QCoro::Task<void> {
-            m_calls.append(QStringLiteral("finishLive"));
-            co_return;
-        };
-        hooks.toast = [this](QString text) { m_toasts.append(text); };
         m_page->setHooks(hooks);
     }
 

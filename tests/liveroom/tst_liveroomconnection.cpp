@@ -2,11 +2,13 @@
 // the page showing a dropped comment connection, the reconnect ladder and its end, and the
 // reconnect button, headless against the back-end double and the TikTok double.
 
-#include "../livesession/LiveSessionDoubles.h"
+#include "support/LiveSessionDoubles.h"
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppState.h"
+#include "app/AppToastCenter.h"
 #include "app/Localization.h"
+#include "core/FlexibleValues.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "live/LiveRoomState.h"
@@ -131,10 +133,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<LiveInfoCardInput>("input");
         QTest::addColumn<QString>("platformText");
-        QTest::addColumn<QString>("platformRole");
+        QTest::addColumn<LiveStatusRole::Role>("platformRole");
         QTest::addColumn<bool>("platformDot");
         QTest::addColumn<QString>("danmakuText");
-        QTest::addColumn<QString>("danmakuRole");
+        QTest::addColumn<LiveStatusRole::Role>("danmakuRole");
         QTest::addColumn<bool>("danmakuDot");
         QTest::addColumn<QString>("liveTitle");
         QTest::addColumn<bool>("liveEnabled");
@@ -145,82 +147,82 @@ private Q_SLOTS:
         const auto notLiving = PlatformBroadcastStatus::notLiving;
         const QString start = C::startLiveTitle, finish = C::finishLiveTitle;
 
-        QTest::newRow("no room") << LiveInfoCardInput{} << C::clientNotStartedText << "muted" << false
-                                 << C::notConnectedText << "muted" << false << start << false << false;
-        QTest::newRow("room, no live") << selectedRoom() << C::clientNotStartedText << "muted" << false
-                                       << C::notConnectedText << "muted" << false << start << true << false;
+        QTest::newRow("no room") << LiveInfoCardInput{} << C::clientNotStartedText << LiveStatusRole::Muted << false
+                                 << C::notConnectedText << LiveStatusRole::Muted << false << start << false << false;
+        QTest::newRow("room, no live") << selectedRoom() << C::clientNotStartedText << LiveStatusRole::Muted << false
+                                       << C::notConnectedText << LiveStatusRole::Muted << false << start << true << false;
         {
             LiveInfoCardInput input = selectedRoom();
             input.isStarting = true;
             input.roomStatusText = QStringLiteral("正在校验直播状态");
-            QTest::newRow("starting, verifying") << input << C::verifyingText << "muted" << false << C::notConnectedText
-                                                 << "muted" << false << start << false << false;
+            QTest::newRow("starting, verifying") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
+                                                 << LiveStatusRole::Muted << false << start << false << false;
             input.platformBroadcastStatus = living;
             input.socketStatus = LiveRoomState::connectingSocketStatus;
             input.roomStatusText = QStringLiteral("正在连接弹幕");
-            QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << "danger" << true
-                                                 << C::connectingText << "accent" << false << start << false << false;
+            QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
+                                                 << C::connectingText << LiveStatusRole::Accent << false << start << false << false;
             input.isFinishingTerminal = true;
             input.platformBroadcastStatus.reset();
-            QTest::newRow("starting while finishing") << input << C::clientNotStartedText << "muted" << false
-                                                      << C::connectingText << "accent" << false << start << false
+            QTest::newRow("starting while finishing") << input << C::clientNotStartedText << LiveStatusRole::Muted << false
+                                                      << C::connectingText << LiveStatusRole::Accent << false << start << false
                                                       << false;
         }
         QTest::newRow("live open") << runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"))
-                                   << C::broadcastConfirmedText << "danger" << true << C::readyText << "success" << true
+                                   << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::readyText << LiveStatusRole::Success << true
                                    << finish << true << true;
         QTest::newRow("connecting first time")
             << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"))
-            << C::broadcastConfirmedText << "danger" << true << C::connectingText << "accent" << false << finish << true
+            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::connectingText << LiveStatusRole::Accent << false << finish << true
             << false;
         QTest::newRow("connecting after a drop")
             << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"), 1)
-            << C::broadcastConfirmedText << "danger" << true << C::reconnectingText << "accent" << false << finish
+            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::reconnectingText << LiveStatusRole::Accent << false << finish
             << true << false;
         QTest::newRow("attempt waiting after a drop")
             << runningLive(LiveRoomState::closedSocketStatus, QStringLiteral("第 1 次重连"), 1, unknown)
-            << C::statusUnavailableText << "muted" << false << C::reconnectingText << "muted" << false << finish << true
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Muted << false << finish << true
             << true;
         QTest::newRow("attempt text while error")
             << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第 2 次重连"), 2, unknown)
-            << C::statusUnavailableText << "muted" << false << C::reconnectingText << "danger" << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("not an attempt text")
             << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第2次重连"), 2, unknown)
-            << C::statusUnavailableText << "muted" << false << C::connectFailedText << "danger" << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("ladder ended")
             << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("重连失败"), 3, unknown)
-            << C::statusUnavailableText << "muted" << false << C::connectFailedText << "danger" << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         {
             LiveInfoCardInput input = runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("正在校验直播状态"), 0,
                                                   std::nullopt);
             input.isRefreshingSocket = true;
-            QTest::newRow("reconnecting by hand") << input << C::verifyingText << "muted" << false << C::notConnectedText
-                                                  << "muted" << false << finish << true << false;
+            QTest::newRow("reconnecting by hand") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
+                                                  << LiveStatusRole::Muted << false << finish << true << false;
         }
         {
             LiveInfoCardInput input = selectedRoom();
             input.socketStatus = LiveRoomState::closedSocketStatus;
             input.roomStatusText = QStringLiteral("直播已关闭");
             input.platformBroadcastStatus = notLiving;
-            QTest::newRow("closed by the platform") << input << C::platformNotLiveText << "muted" << false
-                                                    << C::disconnectedText << "muted" << false << start << true << false;
+            QTest::newRow("closed by the platform") << input << C::platformNotLiveText << LiveStatusRole::Muted << false
+                                                    << C::disconnectedText << LiveStatusRole::Muted << false << start << true << false;
         }
         {
             LiveInfoCardInput input =
                 runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("未连接"), 0, std::nullopt);
             input.isFinishingTerminal = true;
-            QTest::newRow("finishing") << input << C::clientNotStartedText << "muted" << false << C::notConnectedText
-                                       << "muted" << false << finish << false << false;
+            QTest::newRow("finishing") << input << C::clientNotStartedText << LiveStatusRole::Muted << false << C::notConnectedText
+                                       << LiveStatusRole::Muted << false << finish << false << false;
         }
         {
             // The live runs in another room than the one shown.
             LiveInfoCardInput input = runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"));
             input.isSelectedRoomActive = false;
-            QTest::newRow("live in another room") << input << C::broadcastConfirmedText << "danger" << true
-                                                  << C::readyText << "success" << true << start << true << false;
+            QTest::newRow("live in another room") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
+                                                  << C::readyText << LiveStatusRole::Success << true << start << true << false;
         }
     }
 
@@ -228,10 +230,10 @@ private Q_SLOTS:
     {
         QFETCH(LiveInfoCardInput, input);
         QFETCH(QString, platformText);
-        QFETCH(QString, platformRole);
+        QFETCH(LiveStatusRole::Role, platformRole);
         QFETCH(bool, platformDot);
         QFETCH(QString, danmakuText);
-        QFETCH(QString, danmakuRole);
+        QFETCH(LiveStatusRole::Role, danmakuRole);
         QFETCH(bool, danmakuDot);
         QFETCH(QString, liveTitle);
         QFETCH(bool, liveEnabled);
@@ -252,19 +254,19 @@ private Q_SLOTS:
     void theConnectionColours_data()
     {
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("role");
-        QTest::newRow("open") << LiveRoomState::openSocketStatus << "success";
-        QTest::newRow("connecting") << LiveRoomState::connectingSocketStatus << "accent";
-        QTest::newRow("error") << LiveRoomState::errorSocketStatus << "danger";
-        QTest::newRow("closed") << LiveRoomState::closedSocketStatus << "muted";
-        QTest::newRow("idle") << LiveRoomState::idleSocketStatus << "muted";
-        QTest::newRow("anything else") << QStringLiteral("OPEN") << "muted";
+        QTest::addColumn<LiveStatusRole::Role>("role");
+        QTest::newRow("open") << LiveRoomState::openSocketStatus << LiveStatusRole::Success;
+        QTest::newRow("connecting") << LiveRoomState::connectingSocketStatus << LiveStatusRole::Accent;
+        QTest::newRow("error") << LiveRoomState::errorSocketStatus << LiveStatusRole::Danger;
+        QTest::newRow("closed") << LiveRoomState::closedSocketStatus << LiveStatusRole::Muted;
+        QTest::newRow("idle") << LiveRoomState::idleSocketStatus << LiveStatusRole::Muted;
+        QTest::newRow("anything else") << QStringLiteral("OPEN") << LiveStatusRole::Muted;
     }
 
     void theConnectionColours()
     {
         QFETCH(QString, status);
-        QFETCH(QString, role);
+        QFETCH(LiveStatusRole::Role, role);
         QCOMPARE(C::socketStatusColorRole(status), role);
     }
 
@@ -469,10 +471,10 @@ private Q_SLOTS:
             QVERIFY2(overlay.contains(C::broadcastConfirmedText + u'|' + C::connectingText), qPrintable(overlay.join(u',')));
             QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
             QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
-            QCOMPARE(card.danmakuStatusRole(), QStringLiteral("success"));
+            QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Success);
             QVERIFY(card.danmakuStatusShowsDot());
             QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
-            QCOMPARE(card.platformStatusRole(), QStringLiteral("danger"));
+            QCOMPARE(card.platformStatusRole(), LiveStatusRole::Danger);
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
             QVERIFY(card.liveButtonEnabled());
             QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
@@ -497,7 +499,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
             QCOMPARE(state.socketStatus, LiveRoomState::errorSocketStatus);
             QCOMPARE(card.danmakuStatusText(), C::connectFailedText);
-            QCOMPARE(card.danmakuStatusRole(), QStringLiteral("danger"));
+            QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Danger);
             QVERIFY(!card.danmakuStatusShowsDot());
             QVERIFY(!page.liveRecordId().isEmpty());
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
@@ -525,6 +527,74 @@ private Q_SLOTS:
             QVERIFY(!card.reconnectEnabled());
             transport->release();
         }
+    }
+
+    // The TikTok double dies during a live: every text the page shows for it (the status line, the
+    // toasts, the error text) is a catalog text, drawn wholly in the interface language; none is
+    // the transport's own English report ("Connection refused").
+    void aDroppedConnectionSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Thai") << QStringLiteral("th");
+    }
+
+    void aDroppedConnectionSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        AppLocalization::shared().setCode(language);
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        PrintRoad road(m_printRoot.path());
+        QVERIFY(!road.app.currentUserId().isEmpty());
+        {
+            QStringList shown;
+            int errorsShown = 0;
+            LiveRoomViewModel page(road.parts);
+            LiveRoomViewModel::Hooks hooks;
+            hooks.toast = [&shown](QString text) { shown.append(text); };
+            page.setHooks(hooks);
+            AppToastCenter &toasts = AppToastCenter::shared();
+            const QMetaObject::Connection errorToasts = connect(&toasts, &AppToastCenter::toastChanged, this, [&] {
+                if (toasts.hasToast() && toasts.kind() == AppToastKind::error) {
+                    shown.append(toasts.text());
+                    ++errorsShown;
+                }
+            });
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            connect(&state, &LiveRoomState::sessionChanged, this, [&] { shown.append(state.roomStatusText); });
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            waitForTask(page.startLive());
+            QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(state.errorText()));
+            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveRoomState::openSocketStatus, waitMs);
+
+            shown.clear();
+            errorsShown = 0;
+            road.clock.requested.clear();
+            tiktok.reset();
+            for (int attempt = 1; attempt <= LiveSessionController::maximumReconnects; ++attempt) {
+                QTRY_COMPARE_WITH_TIMEOUT(road.clock.requested.size(), qsizetype(attempt), waitMs);
+                road.clock.advance(road.clock.requested.last());
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
+            disconnect(errorToasts);
+            QVERIFY(errorsShown > 0);
+            shown.removeDuplicates();
+            for (const QString &text : std::as_const(shown)) {
+                const QString drawn = L10n::tr(text);
+                QVERIFY2(drawn != text && !containsIdeograph(drawn), qPrintable(text + QStringLiteral(" → ") + drawn));
+            }
+
+            waitForTask(page.finishLive());
+            QVERIFY(page.liveRecordId().isEmpty());
+            road.transport->release();
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
     }
 
     // The room list comes back without the running live's room (another room in its place, or

@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
+#include "support/LivePageHooks.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<LiveRoomViewModel> m_page;
     QList<RoomListItem> m_listed;
     QStringList m_calls;
+    QStringList m_toasts; // the toasts are not what these tests look at
     int m_listLoads = 0;
 
     // A page over `m_listed` for user "10001"; every hook records its call.
@@ -128,18 +130,12 @@ private:
         m_listLoads = 0;
         m_page = std::make_unique<LiveRoomViewModel>();
         m_page->setAppState(m_state.get());
-        LiveRoomViewModel::Hooks hooks;
+        LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
         hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_listLoads;
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
         };
-        hooks.loadPrintPreferences = [this](QString id) { m_calls.append(QStringLiteral("preferences:") + id); };
-        hooks.loadRoomPrintConfig = [this](QString id) -> QCoro::Task<void> {
-            m_calls.append(QStringLiteral("config:") + id);
-            co_return;
-        };
-        hooks.resetRoomPrintConfigState = [this] { m_calls.append(QStringLiteral("resetConfig")); };
         hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("printers"));
             co_return;
@@ -149,7 +145,6 @@ private:
             m_page->setLiveState(QString(), QString());
             co_return;
         };
-        hooks.toast = [](QString) {};
         m_page->setHooks(hooks);
     }
 

@@ -2,7 +2,7 @@
 
 // The signed-in back-end double and the TikTok double the live session tests run against.
 
-#include "LiveSessionDoubles.h"
+#include "support/LiveSessionDoubles.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "live/LiveClock.h"

@@ -2,7 +2,7 @@
 // coordinator with the TikTok receiver (or a scripted adapter), the live print pipeline with a
 // recording printer and the print history, against the back-end double and the TikTok double.
 
-#include "LiveSessionDoubles.h"
+#include "support/LiveSessionDoubles.h"
 #include "LiveRoadFixture.h"
 #include "../pipeline/RecordingPrintTransport.h"
 #include "ScriptedDanmakuAdapter.h"

@@ -1,4 +1,4 @@
-#include "LiveSessionDoubles.h"
+#include "support/LiveSessionDoubles.h"
 #include "LiveRoadFixture.h"
 
 #include "api/APIError.h"
@@ -693,7 +693,7 @@ private slots:
         event.rawPayload = {{u"blackLevel"_qs, u"3"_qs}};
         rig.controller.handleChat(event);
         const auto joined = waitForTask(
-            rig.controller.refreshLiveDanmuUserContext(u"ctx-1"_qs, u"tt-room-1"_qs, u"viewer-1"_qs, std::nullopt));
+            rig.controller.commenters().refreshLiveDanmuUserContext(u"ctx-1"_qs, u"tt-room-1"_qs, u"viewer-1"_qs, std::nullopt));
         QVERIFY(joined);
         QCOMPARE(joined->orderNumber, std::optional(u" 12 "_qs));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 1);
@@ -709,7 +709,7 @@ private slots:
         QCOMPARE(comment->blackLevel, 3);
         QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
         // Already known: no further request.
-        QVERIFY(!waitForTask(rig.controller.refreshLiveDanmuUserContext(u"ctx-1"_qs, u"r"_qs, u"u"_qs, std::nullopt)));
+        QVERIFY(!waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"ctx-1"_qs, u"r"_qs, u"u"_qs, std::nullopt)));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 1);
     }
 
@@ -736,7 +736,7 @@ private slots:
         LiveDanmuUserContextResponse answer;
         answer.blackLevel = answered;
         answer.orderNumber = u"  "_qs;
-        rig.controller.applyLiveDanmuUserContext(answer, u"c"_qs);
+        rig.controller.commenters().applyLiveDanmuUserContext(answer, u"c"_qs);
         QCOMPARE(rig.state.comments.first().blackLevel, expected);
         QCOMPARE(rig.state.comments.first().orderNumber, u"7"_qs);
         QVERIFY(!rig.state.comments.first().isMyBlack);
@@ -747,16 +747,16 @@ private slots:
         Rig &rig = *m_rig;
         rig.page.selected = fixtureRoom(u"room-fb"_qs);
         // A Facebook video id is sent as the page's room.
-        waitForTask(rig.controller.refreshLiveDanmuUserContext(u"c1"_qs, u"facebook:video:9"_qs, u" u1 "_qs, u"b1"_qs));
+        waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"c1"_qs, u"facebook:video:9"_qs, u" u1 "_qs, u"b1"_qs));
         QCOMPARE(bodyOf(m_backend.requestsTo(kContext).last()).value(u"dyRoomId"_qs).toString(), u"room-fb"_qs);
         QCOMPARE(bodyOf(m_backend.requestsTo(kContext).last()).value(u"orderNameId"_qs).toString(), u"u1"_qs);
         // Missing pieces or no batch: nothing is asked.
-        waitForTask(rig.controller.refreshLiveDanmuUserContext(u"c2"_qs, u" "_qs, u"u1"_qs, u"b1"_qs));
-        waitForTask(rig.controller.refreshLiveDanmuUserContext(u"unlisted"_qs, u"r"_qs, u"u1"_qs, std::nullopt));
+        waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"c2"_qs, u" "_qs, u"u1"_qs, u"b1"_qs));
+        waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"unlisted"_qs, u"r"_qs, u"u1"_qs, std::nullopt));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 1);
         // A failed request leaves no entry and no mark; the next call asks again.
         m_backend.script(kContext, FakeBackend::fail(500, u"忙"_qs));
-        QVERIFY(!waitForTask(rig.controller.refreshLiveDanmuUserContext(u"c3"_qs, u"r"_qs, u"u1"_qs, u"b1"_qs)));
+        QVERIFY(!waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"c3"_qs, u"r"_qs, u"u1"_qs, u"b1"_qs)));
         QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
         QVERIFY(!rig.state.loadedLiveDanmuContextCommentIds.contains(u"c3"_qs));
     }
@@ -771,7 +771,7 @@ private slots:
         HttpResponse late = FakeBackend::ok(QJsonObject{{u"orderNumber"_qs, u"5"_qs}});
         late.delayMs = 200;
         m_backend.script(kContext, late);
-        auto lookup = rig.controller.refreshLiveDanmuUserContext(u"c"_qs, u"r"_qs, u"u"_qs, std::nullopt);
+        auto lookup = rig.controller.commenters().refreshLiveDanmuUserContext(u"c"_qs, u"r"_qs, u"u"_qs, std::nullopt);
         QTRY_COMPARE(m_backend.requestsTo(kContext).size(), 1);
         rig.controller.resetLiveDanmuContextTracking();
         QVERIFY(!waitForTask(std::move(lookup)));
@@ -787,7 +787,7 @@ private slots:
         goLive();
         Rig &rig = *m_rig;
         rig.capture.deliver(ScriptedCapture::chat(u"keep"_qs, u"1"_qs));
-        waitForTask(rig.controller.refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration));
+        waitForTask(rig.controller.connection().refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration));
         const LiveRoomState &s = rig.state;
         QCOMPARE(s.liveRecordId, u"live-2"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
@@ -810,7 +810,7 @@ private slots:
         rig.engine.lightPriorityIds = {u"c-light"_qs};
         closeOpenBatches();
         const int resetsBefore = rig.engine.candidateResets;
-        waitForTask(rig.controller.refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration));
+        waitForTask(rig.controller.connection().refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration));
         const LiveRoomState &s = rig.state;
         QVERIFY(s.sortBatchId != u"batch-open-0"_qs && !s.sortBatchId.isEmpty());
         QVERIFY(rig.history.log.contains(u"cancelWaiting batch-open-0 直播批次已变化，原待打印任务已取消。 [c-printing]"_qs));
@@ -831,12 +831,12 @@ private slots:
         m_backend.script(kStartLive, FakeBackend::fail(500, u"忙"_qs));
         m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"live-9"_qs}}));
         const RoomListItem room = fixtureRoom(u"room-tt"_qs);
-        QVERIFY_THROWS_EXCEPTION(APIError, waitForTask(rig.controller.refreshPrintSession(room, rig.state.liveOperationGeneration)));
+        QVERIFY_THROWS_EXCEPTION(APIError, waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration)));
         QVERIFY_THROWS_EXCEPTION(NativeDanmakuError,
-                                 waitForTask(rig.controller.refreshPrintSession(room, rig.state.liveOperationGeneration)));
+                                 waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration)));
         QCOMPARE(rig.state.liveRecordId, u"live-1"_qs);
-        waitForTask(rig.controller.refreshPrintSession(room, rig.state.liveOperationGeneration));
-        waitForTask(rig.controller.refreshPrintSession(room, rig.state.liveOperationGeneration));
+        waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration));
+        waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration));
         const auto starts = m_backend.requestsTo(kStartLive);
         QCOMPARE(starts.size(), 4);
         const QString first = bodyOf(starts.at(0)).value(u"startRequestId"_qs).toString();
@@ -853,7 +853,7 @@ private slots:
         HttpResponse late = FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"live-9"_qs}, {u"sortBatchId"_qs, u"b9"_qs}});
         late.delayMs = 100;
         m_backend.script(kStartLive, late);
-        auto refresh = rig.controller.refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration);
+        auto refresh = rig.controller.connection().refreshPrintSession(fixtureRoom(u"room-tt"_qs), rig.state.liveOperationGeneration);
         waitForTask(rig.controller.finishLive());
         QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(std::move(refresh)));
         QVERIFY(rig.state.liveRecordId.isEmpty());
@@ -964,7 +964,7 @@ private slots:
         QVERIFY(!rig.state.isRefreshingSocket);
         // Without a live it only shows the connecting line.
         rig.controller.closeSocket(true, false);
-        rig.controller.handleNativeStatus(NativeDanmakuStatus::connecting);
+        rig.controller.connection().handleNativeStatus(NativeDanmakuStatus::connecting);
         QCOMPARE(rig.state.socketStatus, u"connecting"_qs);
         QCOMPARE(rig.state.roomStatusText, u"正在连接弹幕"_qs);
         QCOMPARE(rig.capture.connects, 2);
@@ -1042,7 +1042,7 @@ private slots:
         rig.capture.deliver(ScriptedCapture::statusEvent(status));
         QVERIFY(rig.state.isFinishingTerminal);
         // A second terminal status while the finish runs starts no second finish.
-        rig.controller.handleNativeStatus(status);
+        rig.controller.connection().handleNativeStatus(status);
         QTRY_VERIFY(!rig.state.isFinishingTerminal);
         QCOMPARE(allFinishes(), 1);
         QVERIFY(rig.state.liveRecordId.isEmpty());
@@ -1073,6 +1073,11 @@ private slots:
         rig.capture.deliver(error);
         QCOMPARE(rig.state.roomStatusText, u"推流中断"_qs);
         QCOMPARE(rig.page.toasts, QStringList{u"推流中断"_qs});
+        // A transport's own English report is no message for the merchant.
+        error.content = u"Connection refused"_qs;
+        rig.capture.deliver(error);
+        QCOMPARE(rig.state.roomStatusText, u"连接失败"_qs);
+        QCOMPARE(rig.page.toasts, (QStringList{u"推流中断"_qs, u"连接失败"_qs}));
     }
 
     // ---------------------------------------------------------------- connection and room info
@@ -1099,7 +1104,7 @@ private slots:
         original.roomUrl = listed;
         RoomListItem resolvedRoom = original;
         resolvedRoom.roomUrl = resolved;
-        waitForTask(m_rig->controller.persistResolvedRoomAvatarIfNeeded(original, resolvedRoom, LiveRoomsService(*m_client)));
+        waitForTask(m_rig->controller.connection().persistResolvedRoomAvatarIfNeeded(original, resolvedRoom, LiveRoomsService(*m_client)));
         const auto requests = m_backend.requestsTo(kRoomInfo);
         QCOMPARE(requests.size(), sent ? 1 : 0);
         if (sent) {
@@ -1140,7 +1145,7 @@ private slots:
             connect(&rig.capture, &ScriptedCapture::released, &rig.state, [&rig] { rig.state.isManualSocketClose = true; });
             rig.capture.holdConnect = true;
         }
-        auto connecting = rig.controller.connectNativeDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
+        auto connecting = rig.controller.connection().connectNativeDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
         if (manualClose) {
             QTRY_COMPARE(rig.capture.connects, 1);
             rig.capture.holdConnect = false;
@@ -1157,7 +1162,7 @@ private slots:
     {
         Rig &rig = *m_rig;
         rig.capture.holdConnect = true;
-        auto first = rig.controller.connectNativeDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
+        auto first = rig.controller.connection().connectNativeDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
         QTRY_COMPARE(rig.capture.connects, 1);
         rig.controller.closeSocket(false, false);
         rig.capture.holdConnect = false;
@@ -1222,7 +1227,7 @@ private slots:
                                                        {u"error"_qs, u"danger"_qs}, {u"closed"_qs, u"muted"_qs}};
         for (const auto &[status, role] : cases) {
             m_rig->state.socketStatus = status;
-            QCOMPARE(controller.socketStatusColorRole(), role);
+            QCOMPARE(controller.connection().socketStatusColorRole(), role);
         }
     }
 };

@@ -543,10 +543,10 @@ private Q_SLOTS:
         TestHost host;
         LiveRoomPrintConfiguration configuration(host);
         QCOMPARE(configuration.property("danmuFormatEmptyText").toString(), u"未配置"_s);
-        QCOMPARE(configuration.property("tagTemplateCardAccessory").toString(), u"none"_s);
-        QCOMPARE(configuration.property("danmuFormatCardAccessory").toString(), u"switch"_s);
+        QCOMPARE(configuration.tagTemplateCardAccessory(), LiveRoomPrintConfiguration::NoAccessory);
+        QCOMPARE(configuration.danmuFormatCardAccessory(), LiveRoomPrintConfiguration::Switch);
         fillConfiguration(configuration);
-        QCOMPARE(configuration.property("tagTemplateCardAccessory").toString(), u"switch"_s);
+        QCOMPARE(configuration.tagTemplateCardAccessory(), LiveRoomPrintConfiguration::Switch);
         QCOMPARE(configuration.property("currentTagSizeLine").toString(), u"60 × 40 mm · 203 DPI"_s);
         QCOMPARE(configuration.property("currentTagInstructionLine").toString(), u"打印指令 TSPL"_s);
         const QVariantMap thumbnail = configuration.property("currentLabelThumbnail").toMap();
@@ -572,7 +572,7 @@ private Q_SLOTS:
         QCOMPARE(configuration.property("danmuFormatEmptyText").toString(), u"未选择弹幕格式"_s);
         configuration.mutableState().isSwitchingDanmuTemplates = true;
         host.selected.reset();
-        QCOMPARE(configuration.property("danmuFormatCardAccessory").toString(), u"progress"_s);
+        QCOMPARE(configuration.danmuFormatCardAccessory(), LiveRoomPrintConfiguration::Progress);
         QVERIFY(!configuration.property("roomSelected").toBool());
     }
 

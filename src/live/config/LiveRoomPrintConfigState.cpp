@@ -2,6 +2,7 @@
 
 #include "core/FlexibleValues.h"
 #include "core/JsonDecodeError.h"
+#include "models/LiveType.h"
 #include "models/NativeConfigurationIDList.h"
 #include "models/TextRules.h"
 
@@ -24,7 +25,7 @@ namespace {
 const QChar kGroupSeparator(0x1D);
 const QChar kRecordSeparator(0x1E);
 const QChar kUnitSeparator(0x1F);
-const QString kFacebookLiveType = QStringLiteral("7");
+const QString kFacebookLiveType = LiveType::code(LiveType::facebook);
 
 QString text(const std::optional<QString> &value) { return value.value_or(QString()); }
 

@@ -424,17 +424,17 @@ const QString LiveRoomPrintConfiguration::noDanmuFormatSelected = QStringLiteral
 const QString LiveRoomPrintConfiguration::instructionLinePrefix = QStringLiteral("打印指令 ");
 
 namespace {
-QString accessoryName(LiveRoomPrintConfig::CardAccessory accessory)
+LiveRoomPrintConfiguration::Accessory accessoryOf(LiveRoomPrintConfig::CardAccessory accessory)
 {
     switch (accessory) {
     case LiveRoomPrintConfig::CardAccessory::progress:
-        return QStringLiteral("progress");
+        return LiveRoomPrintConfiguration::Progress;
     case LiveRoomPrintConfig::CardAccessory::switchButton:
-        return QStringLiteral("switch");
+        return LiveRoomPrintConfiguration::Switch;
     case LiveRoomPrintConfig::CardAccessory::none:
         break;
     }
-    return QStringLiteral("none");
+    return LiveRoomPrintConfiguration::NoAccessory;
 }
 
 // The elements of a label picture: each element's value at its place, in the picture's points.
@@ -466,14 +466,14 @@ QString filledNumber(const QString &text, qint64 number)
 
 bool LiveRoomPrintConfiguration::roomSelected() const { return m_host.selectedRoom().has_value(); }
 
-QString LiveRoomPrintConfiguration::tagTemplateCardAccessory() const
+LiveRoomPrintConfiguration::Accessory LiveRoomPrintConfiguration::tagTemplateCardAccessory() const
 {
-    return accessoryName(LiveRoomPrintConfig::tagTemplateCardAccessory(m_state));
+    return accessoryOf(LiveRoomPrintConfig::tagTemplateCardAccessory(m_state));
 }
 
-QString LiveRoomPrintConfiguration::danmuFormatCardAccessory() const
+LiveRoomPrintConfiguration::Accessory LiveRoomPrintConfiguration::danmuFormatCardAccessory() const
 {
-    return accessoryName(LiveRoomPrintConfig::danmuFormatCardAccessory(m_state, roomSelected()));
+    return accessoryOf(LiveRoomPrintConfig::danmuFormatCardAccessory(m_state, roomSelected()));
 }
 
 bool LiveRoomPrintConfiguration::facebookTemplateWarning() const

@@ -56,8 +56,8 @@ class LiveRoomPrintConfiguration : public QObject {
     Q_PROPERTY(bool isSwitchingDanmuTemplates READ isSwitchingDanmuTemplates NOTIFY stateChanged)
     // What the cards and pickers show, decided here.
     Q_PROPERTY(bool roomSelected READ roomSelected NOTIFY stateChanged)
-    Q_PROPERTY(QString tagTemplateCardAccessory READ tagTemplateCardAccessory NOTIFY stateChanged)
-    Q_PROPERTY(QString danmuFormatCardAccessory READ danmuFormatCardAccessory NOTIFY stateChanged)
+    Q_PROPERTY(Accessory tagTemplateCardAccessory READ tagTemplateCardAccessory NOTIFY stateChanged)
+    Q_PROPERTY(Accessory danmuFormatCardAccessory READ danmuFormatCardAccessory NOTIFY stateChanged)
     Q_PROPERTY(bool facebookTemplateWarning READ facebookTemplateWarning NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagTemplateCardName READ currentTagTemplateCardName NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagSizeLine READ currentTagSizeLine NOTIFY stateChanged)
@@ -101,9 +101,11 @@ public:
     bool showDanmuTemplatePicker() const { return m_state.showDanmuTemplatePicker; }
     bool isSwitchingDanmuTemplates() const { return m_state.isSwitchingDanmuTemplates; }
     bool roomSelected() const;
-    // "none", "progress" or "switch".
-    QString tagTemplateCardAccessory() const;
-    QString danmuFormatCardAccessory() const;
+    // What a card shows at its end: nothing, a spinner while its binding is saved, or its switch.
+    enum Accessory { NoAccessory, Progress, Switch };
+    Q_ENUM(Accessory)
+    Accessory tagTemplateCardAccessory() const;
+    Accessory danmuFormatCardAccessory() const;
     bool facebookTemplateWarning() const;
     QString currentTagTemplateCardName() const { return LiveRoomPrintConfig::currentTagTemplateCardName(m_state); }
     // "60 × 40 mm · 203 DPI"

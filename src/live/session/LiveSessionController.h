@@ -1,11 +1,13 @@
 #pragma once
 
-// Runs one live of the selected room: the start with its refusals and compensations, the capture
-// connection and its keep-alive, the finish and teardown, the comment intake, the commenter
-// context lookup and the print session refresh. UI thread only; every wait is guarded by the
-// session's generations, so a newer operation, a teardown or a logout makes older work drop
-// its results.
+// Runs one live of a room from start to finish: the start with its refusals and compensations,
+// the finish and teardown, the logout preparation and the comment intake. The connection keeper
+// holds the capture connection up meanwhile and the commenter context tells who wrote each
+// comment. UI thread only; every wait is guarded by the session's generations, so a newer
+// operation, a teardown or a logout makes older work drop its results.
 
+#include "LiveCommenterContext.h"
+#include "LiveConnectionKeeper.h"
 #include "LiveSessionPorts.h"
 #include "live/LiveRoomState.h"
 #include "services/DomainServices.h"
@@ -14,21 +16,14 @@
 #include <QPointer>
 
 #include <exception>
-#include <functional>
 
 class LiveSessionController : public QObject {
     Q_OBJECT
 public:
-    struct Ports {
-        LiveSessionPage &page;
-        LiveCaptureCoordinator &capture;
-        LiveSessionEngine &engine;
-        LiveSessionHistory &history;
-        LiveSessionClock &clock;
-    };
+    using Ports = LiveSessionPorts;
 
-    static constexpr double connectTimeoutSeconds = 20;
-    static constexpr int maximumReconnects = 3;
+    static constexpr double connectTimeoutSeconds = LiveConnectionKeeper::connectTimeoutSeconds;
+    static constexpr int maximumReconnects = LiveConnectionKeeper::maximumReconnects;
     static constexpr qint64 logoutWaitStepMs = 25;
     // A logout waits no longer than this for a running start or finish to settle.
     static constexpr qint64 logoutWaitLimitMs = 30'000;
@@ -36,25 +31,11 @@ public:
     LiveSessionController(LiveRoomState &state, Ports ports, QObject *parent = nullptr);
 
     LiveRoomState &state() const { return m_state; }
+    LiveConnectionKeeper &connection() { return m_connection; }
+    LiveCommenterContext &commenters() { return m_commenters; }
 
     // ---- start ----
     QCoro::Task<> startLive(RoomListItem room, std::optional<LiveStartContext> context = std::nullopt);
-
-    // ---- connection ----
-    QCoro::Task<QUuid> connectNativeDanmaku(NativeDanmakuPreparedSession session, bool preserveReconnectState);
-    QCoro::Task<> persistResolvedRoomAvatarIfNeeded(RoomListItem original, RoomListItem resolved,
-                                                    LiveRoomsService service);
-
-    // ---- keep-alive ----
-    void handleNativeDanmakuEvent(const NativeDanmakuEvent &event);
-    void handleNativeStatus(std::optional<NativeDanmakuStatus> status);
-    void refreshSocket(bool automatic);
-    QCoro::Task<> prepareAndConnectNativeDanmaku(RoomListItem room, QUuid operationGeneration, bool automaticReconnect);
-    void scheduleReconnect();
-    void closeLiveAfterTerminalStatus(const QString &socketStatus, const QString &message);
-    void updatePlatformBroadcastStatus(const std::exception_ptr &error);
-    // "success", "accent", "danger" or "muted": the theme colour of the status indicator.
-    QString socketStatusColorRole() const;
 
     // ---- finish and teardown ----
     QCoro::Task<> finishLive();
@@ -70,15 +51,16 @@ public:
     void handleChat(const NativeDanmakuEvent &event);
     void flushPendingComments();
 
-    // ---- commenter context ----
+    // What the page and the engine ask of the keeper and the commenter context.
+    void refreshSocket(bool automatic) { m_connection.refreshSocket(automatic); }
+    void resetLiveDanmuContextTracking() { m_commenters.resetLiveDanmuContextTracking(); }
     QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
     refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
-                                std::optional<QString> sortBatchId);
-    void applyLiveDanmuUserContext(const LiveDanmuUserContextResponse &answer, const QString &commentId);
-    void resetLiveDanmuContextTracking();
-
-    // ---- print session refresh ----
-    QCoro::Task<> refreshPrintSession(RoomListItem room, QUuid operationGeneration);
+                                std::optional<QString> sortBatchId)
+    {
+        return m_commenters.refreshLiveDanmuUserContext(std::move(commentId), std::move(dyRoomId),
+                                                        std::move(orderNameId), std::move(sortBatchId));
+    }
 
     // The start-live body of one registration.
     static StartLiveRequest makeStartLiveRequest(const QString &userId, const RoomListItem &room,
@@ -91,19 +73,9 @@ public:
 private:
     void setStatus(const QString &socketStatus, const QString &text);
     void toast(const QString &text) { m_ports.page.showToast(text); }
-    bool hasCapturePlatform(const RoomListItem &room) const;
     void finishInBackground(LiveRoomsService service, QString recordId);
-    struct FinishOutcome {
-        std::exception_ptr failure; // null when the record finished
-    };
-    static QCoro::Task<FinishOutcome> finishLiveOutcome(std::function<LiveRoomsService()> makeService,
-                                                        QString recordId);
     QCoro::Task<> runBackgroundFinish(LiveRoomsService service, QString recordId);
-    QCoro::Task<> runAutomaticFinish(QString recordId, QString socketStatus, QString message);
     QCoro::Task<> runDisappearFinish(LiveRoomsService service, QString recordId);
-    QCoro::Task<> runReconnect(qint64 delayMs, CancellationToken token, std::optional<QString> roomId);
-    QCoro::Task<> runRefresh(QUuid generation, qint64 revision, std::optional<QString> roomId, bool automatic);
-    QCoro::Task<> runContextLookup(std::shared_ptr<LiveDanmuContextLookup> lookup, LiveDanmuUserContextRequest request);
     QCoro::Task<> runCancelPendingPrints();
     QCoro::Task<> discardContextLookup(QString commentId, QString roomId, QString userId);
     // The common ending of a failed start.
@@ -111,4 +83,6 @@ private:
 
     LiveRoomState &m_state;
     Ports m_ports;
+    LiveCommenterContext m_commenters;
+    LiveConnectionKeeper m_connection;
 };

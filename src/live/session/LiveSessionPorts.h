@@ -124,3 +124,12 @@ public:
     QDateTime now() const override;
     QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override;
 };
+
+// The neighbours one live session works with.
+struct LiveSessionPorts {
+    LiveSessionPage &page;
+    LiveCaptureCoordinator &capture;
+    LiveSessionEngine &engine;
+    LiveSessionHistory &history;
+    LiveSessionClock &clock;
+};

@@ -6,7 +6,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
-#include "live/LiveType.h"
+#include "models/LiveType.h"
 #include "services/DomainServices.h"
 
 #include <QFont>

@@ -13,7 +13,7 @@ NativeCard {
     property QtObject configuration
     readonly property bool loaded: !!configuration
     readonly property var names: loaded ? configuration.currentDanmuTemplateNames : []
-    readonly property string accessory: loaded ? configuration.danmuFormatCardAccessory : "none"
+    readonly property int accessory: loaded ? configuration.danmuFormatCardAccessory : LiveRoomPrintConfiguration.NoAccessory
 
     cornerRadius: 12
     implicitWidth: 320
@@ -42,14 +42,14 @@ NativeCard {
             }
             BusyIndicator {
                 objectName: "danmuFormatCardProgress"
-                visible: card.accessory === "progress"
+                visible: card.accessory === LiveRoomPrintConfiguration.Progress
                 running: visible
                 implicitWidth: 16
                 implicitHeight: 16
             }
             MacInlineTextButtonStyle {
                 objectName: "danmuFormatSwitchButton"
-                visible: card.accessory === "switch"
+                visible: card.accessory === LiveRoomPrintConfiguration.Switch
                 text: qsTr("切换")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("查看并切换当前直播间的弹幕格式")

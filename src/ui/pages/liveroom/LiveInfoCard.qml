@@ -15,9 +15,9 @@ NativeCard {
 
     function roleColor(role) {
         switch (role) {
-        case "success": return CorvaneTheme.success
-        case "accent": return CorvaneTheme.accent
-        case "danger": return CorvaneTheme.danger
+        case LiveStatusRole.Success: return CorvaneTheme.success
+        case LiveStatusRole.Accent: return CorvaneTheme.accent
+        case LiveStatusRole.Danger: return CorvaneTheme.danger
         default: return CorvaneTheme.muted
         }
     }
@@ -94,7 +94,7 @@ NativeCard {
                         Layout.minimumWidth: Math.min(implicitWidth, 48)
                         Layout.preferredWidth: implicitWidth
                         title: card.presenter ? card.presenter.platformStatusText : ""
-                        tone: card.roleColor(card.presenter ? card.presenter.platformStatusRole : "muted")
+                        tone: card.roleColor(card.presenter ? card.presenter.platformStatusRole : LiveStatusRole.Muted)
                         showsDot: card.presenter !== null && card.presenter.platformStatusShowsDot
                     }
                     LiveStatusPill {
@@ -104,7 +104,7 @@ NativeCard {
                         Layout.minimumWidth: Math.min(implicitWidth, 48)
                         Layout.preferredWidth: implicitWidth
                         title: card.presenter ? card.presenter.danmakuStatusText : ""
-                        tone: card.roleColor(card.presenter ? card.presenter.danmakuStatusRole : "muted")
+                        tone: card.roleColor(card.presenter ? card.presenter.danmakuStatusRole : LiveStatusRole.Muted)
                         showsDot: card.presenter !== null && card.presenter.danmakuStatusShowsDot
                     }
                 }

@@ -25,10 +25,10 @@ const QString LiveInfoCardPresenter::overlayVerifyingTitle = QStringLiteral("正
 const QString LiveInfoCardPresenter::reconnectAttemptPrefix = QStringLiteral("\u7B2C ");
 
 namespace {
-const QString kSuccess = QStringLiteral("success");
-const QString kAccent = QStringLiteral("accent");
-const QString kDanger = QStringLiteral("danger");
-const QString kMuted = QStringLiteral("muted");
+constexpr LiveStatusRole::Role kSuccess = LiveStatusRole::Success;
+constexpr LiveStatusRole::Role kAccent = LiveStatusRole::Accent;
+constexpr LiveStatusRole::Role kDanger = LiveStatusRole::Danger;
+constexpr LiveStatusRole::Role kMuted = LiveStatusRole::Muted;
 // Between the platform label and the room's identity.
 const QString kIdeographicSpace = QStringLiteral("\u3000");
 
@@ -90,7 +90,7 @@ QString LiveInfoCardPresenter::danmakuStatusTextFor(const LiveInfoCardInput &inp
     return notConnectedText;
 }
 
-QString LiveInfoCardPresenter::socketStatusColorRole(const QString &socketStatus)
+LiveStatusRole::Role LiveInfoCardPresenter::socketStatusColorRole(const QString &socketStatus)
 {
     if (socketStatus == LiveRoomState::openSocketStatus)
         return kSuccess;

@@ -26,14 +26,21 @@ struct LiveInfoCardInput {
     bool isRefreshingSocket = false;
 };
 
-// What they show. Texts are untranslated (the views look them up); colours are theme roles:
-// "success", "accent", "danger" or "muted".
+// The theme colour a status pill is drawn in.
+namespace LiveStatusRole {
+Q_NAMESPACE
+QML_ELEMENT
+enum Role { Muted, Success, Accent, Danger };
+Q_ENUM_NS(Role)
+} // namespace LiveStatusRole
+
+// What they show. Texts are untranslated (the views look them up).
 struct LiveInfoCardView {
     QString platformStatusText;
-    QString platformStatusRole;
+    LiveStatusRole::Role platformStatusRole = LiveStatusRole::Muted;
     bool platformStatusShowsDot = false;
     QString danmakuStatusText;
-    QString danmakuStatusRole;
+    LiveStatusRole::Role danmakuStatusRole = LiveStatusRole::Muted;
     bool danmakuStatusShowsDot = false;
     QString liveButtonTitle;
     bool liveButtonEnabled = false;
@@ -62,10 +69,10 @@ class LiveInfoCardPresenter : public QObject {
     // The platform line, untranslated: the prefix, the platform label and the room's identity.
     Q_PROPERTY(QString platformLine READ platformLine NOTIFY changed)
     Q_PROPERTY(QString platformStatusText READ platformStatusText NOTIFY changed)
-    Q_PROPERTY(QString platformStatusRole READ platformStatusRole NOTIFY changed)
+    Q_PROPERTY(LiveStatusRole::Role platformStatusRole READ platformStatusRole NOTIFY changed)
     Q_PROPERTY(bool platformStatusShowsDot READ platformStatusShowsDot NOTIFY changed)
     Q_PROPERTY(QString danmakuStatusText READ danmakuStatusText NOTIFY changed)
-    Q_PROPERTY(QString danmakuStatusRole READ danmakuStatusRole NOTIFY changed)
+    Q_PROPERTY(LiveStatusRole::Role danmakuStatusRole READ danmakuStatusRole NOTIFY changed)
     Q_PROPERTY(bool danmakuStatusShowsDot READ danmakuStatusShowsDot NOTIFY changed)
     Q_PROPERTY(QString liveButtonTitle READ liveButtonTitle NOTIFY changed)
     Q_PROPERTY(bool liveButtonEnabled READ liveButtonEnabled NOTIFY changed)
@@ -99,7 +106,7 @@ public:
 
     static QString platformStatusTextFor(const LiveInfoCardInput &input);
     static QString danmakuStatusTextFor(const LiveInfoCardInput &input);
-    static QString socketStatusColorRole(const QString &socketStatus);
+    static LiveStatusRole::Role socketStatusColorRole(const QString &socketStatus);
     static LiveInfoCardView describe(const LiveInfoCardInput &input);
     // Every text the card and the overlay may show, for the catalogs.
     static QStringList shownTexts();
@@ -116,10 +123,10 @@ public:
     QString roomInitial() const { return m_roomInitial; }
     QString platformLine() const { return m_platformLine; }
     QString platformStatusText() const { return m_view.platformStatusText; }
-    QString platformStatusRole() const { return m_view.platformStatusRole; }
+    LiveStatusRole::Role platformStatusRole() const { return m_view.platformStatusRole; }
     bool platformStatusShowsDot() const { return m_view.platformStatusShowsDot; }
     QString danmakuStatusText() const { return m_view.danmakuStatusText; }
-    QString danmakuStatusRole() const { return m_view.danmakuStatusRole; }
+    LiveStatusRole::Role danmakuStatusRole() const { return m_view.danmakuStatusRole; }
     bool danmakuStatusShowsDot() const { return m_view.danmakuStatusShowsDot; }
     QString liveButtonTitle() const { return m_view.liveButtonTitle; }
     bool liveButtonEnabled() const { return m_view.liveButtonEnabled; }

@@ -1,7 +1,7 @@
 #include "LiveRoomRules.h"
 
 #include "app/FlowArrangement.h"
-#include "live/LiveType.h"
+#include "models/LiveType.h"
 
 namespace {
 QString trimmed(const QString &text) { return text.trimmed(); }

@@ -3,6 +3,7 @@
 #include "LiveCommentListModel.h"
 #include "LivePrinterCardModel.h"
 #include "LiveRoomBusyGate.h"
+#include "LiveRoomListController.h"
 #include "LiveRoomRules.h"
 #include "app/AppState.h"
 #include "live/config/LivePrintPreferencesController.h"
@@ -23,44 +24,9 @@
 class LiveRoomRuntime;
 struct LiveRoomRuntimeParts;
 
-// The rooms of the current tab as the room list shows them.
-class LiveRoomListModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("the page's view model owns the room list")
-public:
-    enum Role {
-        RoomIdRole = Qt::UserRole + 1,
-        DisplayNameRole,
-        SubtitleRole,
-        PlatformInitialRole,
-        RoomUrlRole,
-        HoverKeyRole,
-        IsSelectedRole,
-        IsLiveRole,
-    };
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // Rebuilds the rows when the rooms changed, else only refreshes the selection and live marks.
-    void apply(const QList<RoomListItem> &rooms, const std::optional<RoomListItem> &selected,
-               const QString &activeRoomId, const QString &liveRecordId);
-    const QList<RoomListItem> &rooms() const { return m_rooms; }
-
-private:
-    QList<RoomListItem> m_rooms;
-    QString m_selectedId;
-    QString m_activeRoomId;
-    QString m_liveRecordId;
-    bool m_hasSelection = false;
-};
-
-// The live room page's rooms, selection and comment list. The live's own fields (record, room,
-// start and finish) are read from the live's state, never copied; while a live runs the page stays
-// on the live's room, whether the latest room list holds it or not.
+// The live room page: its room list (the list controller's), the live's state as it is (record,
+// room, start and finish are read from it, never copied), the comment list following it, and the
+// room's print configuration and preferences.
 class LiveRoomViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -106,41 +72,20 @@ public:
     enum RoomListContent { Loading, Rooms, Failed, EmptyAccount, NothingShown };
     Q_ENUM(RoomListContent)
 
-    static const QString missingUserMessage;
-    static const QString busySelectionMessage;
-    static const QString endLiveFirstMessage;
-    static const QString endLiveFirstPlatformMessage;
-    static const QString missingRoomIdMessage;
-    static const QString liveRoomMissingNotice;
-    static const QString addRoomUnavailableNotice;
+    static inline const QString &missingUserMessage = LiveRoomListController::missingUserMessage;
+    static inline const QString &busySelectionMessage = LiveRoomListController::busySelectionMessage;
+    static inline const QString &endLiveFirstMessage = LiveRoomListController::endLiveFirstMessage;
+    static inline const QString &endLiveFirstPlatformMessage = LiveRoomListController::endLiveFirstPlatformMessage;
+    static inline const QString &missingRoomIdMessage = LiveRoomListController::missingRoomIdMessage;
+    static inline const QString &liveRoomMissingNotice = LiveRoomListController::liveRoomMissingNotice;
+    static inline const QString &addRoomUnavailableNotice = LiveRoomListController::addRoomUnavailableNotice;
     static const QString noLiveCommentsText;
     static const QString emptyLiveCommentsText;
     static const QString missingPrinterNotice;
     static const QString historyTitle;
     static const QString historyStorageFailedTitle;
 
-    struct Hooks {
-        // The merchant's rooms; by default the live rooms service over the signed-in client.
-        std::function<QCoro::Task<QList<RoomListItem>>(QString userId)> loadRoomList;
-        // Whether the service confirms that the room is deleted; by default, whether this
-        // application deleted it last.
-        std::function<QCoro::Task<bool>(QString roomId)> confirmRoomDeleted;
-        // Ends the running live (connection and record).
-        std::function<QCoro::Task<void>()> finishLive;
-        // The room's preferences and print configuration.
-        std::function<void(QString roomId)> loadPrintPreferences;
-        std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
-        std::function<void()> resetRoomPrintConfigState;
-        // A switch to another room: the connection status, the comments, the context look-ups and
-        // the unique key start afresh; by default on the live's state (the rounds follow the
-        // room's preferences).
-        std::function<void()> resetLiveRoomState;
-        // Lists the printers again (page shown, reactivated, account changed); by default the
-        // followed printer card lists them.
-        std::function<QCoro::Task<void>()> refreshPrinters;
-        // Shows a refusal or notice; by default a toast of the automatic kind.
-        std::function<void(QString text)> toast;
-    };
+    using Hooks = LiveRoomPageHooks;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
@@ -178,28 +123,29 @@ public:
     void setHooks(Hooks hooks);
 
     static QVariantList platforms();
-    QString activeLiveType() const { return m_activeLiveType; }
-    QString searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-    LiveRoomListModel *roomList() const { return m_roomList; }
-    int roomCount() const { return int(m_roomList->rooms().size()); }
+    LiveRoomListController *roomsController() const { return m_roomsController; }
+    QString activeLiveType() const { return m_roomsController->activeLiveType(); }
+    QString searchText() const { return m_roomsController->searchText(); }
+    void setSearchText(const QString &text) { m_roomsController->setSearchText(text); }
+    LiveRoomListModel *roomList() const { return m_roomsController->model(); }
+    int roomCount() const { return int(roomList()->rooms().size()); }
     RoomListContent roomListContent() const;
-    const QList<RoomListItem> &rooms() const { return m_rooms; }
-    QList<RoomListItem> filteredRooms() const;
-    bool isLoadingRooms() const { return m_isLoadingRooms; }
-    bool hasLoaded() const { return m_hasLoaded; }
-    bool hasLoadedRoomsSuccessfully() const { return m_hasLoadedRoomsSuccessfully; }
-    bool roomLoadFailed() const { return m_roomLoadFailed; }
+    const QList<RoomListItem> &rooms() const { return m_roomsController->rooms(); }
+    QList<RoomListItem> filteredRooms() const { return m_roomsController->filteredRooms(); }
+    bool isLoadingRooms() const { return m_roomsController->isLoadingRooms(); }
+    bool hasLoaded() const { return m_roomsController->hasLoaded(); }
+    bool hasLoadedRoomsSuccessfully() const { return m_roomsController->hasLoadedRoomsSuccessfully(); }
+    bool roomLoadFailed() const { return m_roomsController->roomLoadFailed(); }
     QString errorText() const { return m_errorText; }
-    const std::optional<RoomListItem> &selectedRoom() const { return m_selectedRoom; }
-    bool hasSelectedRoom() const { return m_selectedRoom.has_value(); }
-    QString selectedRoomId() const { return m_selectedRoom ? LiveRoomListRules::idOf(*m_selectedRoom) : QString(); }
-    QString selectedRoomName() const { return m_selectedRoom ? m_selectedRoom->displayName() : QString(); }
-    QString activePlatformLabel() const;
-    bool isSelectedRoomActive() const;
-    QString hoveredRoomKey() const { return m_hoveredRoomKey; }
-    QString deferredRoomSelectionId() const { return m_deferredRoomSelectionId; }
-    bool isAddingRoom() const { return m_isAddingRoom; }
+    const std::optional<RoomListItem> &selectedRoom() const { return m_roomsController->selectedRoom(); }
+    bool hasSelectedRoom() const { return selectedRoom().has_value(); }
+    QString selectedRoomId() const { return m_roomsController->selectedRoomId(); }
+    QString selectedRoomName() const { return selectedRoom() ? selectedRoom()->displayName() : QString(); }
+    QString activePlatformLabel() const { return m_roomsController->activePlatformLabel(); }
+    bool isSelectedRoomActive() const { return m_roomsController->isSelectedRoomActive(); }
+    QString hoveredRoomKey() const { return m_roomsController->hoveredRoomKey(); }
+    QString deferredRoomSelectionId() const { return m_roomsController->deferredRoomSelectionId(); }
+    bool isAddingRoom() const { return m_roomsController->isAddingRoom(); }
 
     // The live's fields, read from the live's state (empty while the page has none).
     QString liveRecordId() const { return m_liveRoomState ? m_liveRoomState->liveRecordId : QString(); }
@@ -227,13 +173,19 @@ public:
     QString historyButtonToolTip() const;
 
     // A load whose cancellation fires before it ends is dropped: the page has not loaded yet.
-    QCoro::Task<void> loadRooms(bool force, CancellationToken cancellation = CancellationToken::none());
-    void selectRoom(const RoomListItem &room);
-    void applyDeferredRoomSelectionIfPossible();
-    void applyPendingLiveRoomSelection();
+    QCoro::Task<void> loadRooms(bool force, CancellationToken cancellation = CancellationToken::none())
+    {
+        return m_roomsController->loadRooms(force, std::move(cancellation));
+    }
+    void selectRoom(const RoomListItem &room) { m_roomsController->selectRoom(room); }
+    void applyDeferredRoomSelectionIfPossible() { m_roomsController->applyDeferredRoomSelectionIfPossible(); }
+    void applyPendingLiveRoomSelection() { m_roomsController->applyPendingLiveRoomSelection(); }
     // Reactions to other pages: a room deleted elsewhere, a configuration saved elsewhere.
-    QCoro::Task<void> handleRoomListInvalidation(QString deletedRoomId);
-    void handleRoomConfigurationChange();
+    QCoro::Task<void> handleRoomListInvalidation(QString deletedRoomId)
+    {
+        return m_roomsController->handleRoomListInvalidation(std::move(deletedRoomId));
+    }
+    void handleRoomConfigurationChange() { m_roomsController->handleRoomConfigurationChange(); }
     // Reports a page error: an error toast when the text is new, then the text is cleared.
     void setErrorText(const QString &text) { setError(text); }
 
@@ -245,16 +197,16 @@ public:
     PageActivationState *pageActivation() const { return m_pageActivation.data(); }
     void setPageActivation(PageActivationState *activation);
     Q_INVOKABLE void reloadRooms();
-    Q_INVOKABLE void selectRoomAt(int row);
-    Q_INVOKABLE void setLiveType(const QString &liveType);
+    Q_INVOKABLE void selectRoomAt(int row) { m_roomsController->selectRoomAt(row); }
+    Q_INVOKABLE void setLiveType(const QString &liveType) { m_roomsController->setLiveType(liveType); }
     // The settings destination for the room, or the refusal; true when the settings route should open.
-    Q_INVOKABLE bool openRoomSettings(int row);
+    Q_INVOKABLE bool openRoomSettings(int row) { return m_roomsController->openRoomSettings(row); }
     Q_INVOKABLE void addRoomPressed();
     static QVariantList manualPrintModes();
     // The settings button's tooltip for a room's name (translated by the view).
     Q_INVOKABLE static QString settingsToolTip(const QString &displayName);
-    Q_INVOKABLE void hoverRoom(const QString &key);
-    Q_INVOKABLE void leaveRoom(const QString &key);
+    Q_INVOKABLE void hoverRoom(const QString &key) { m_roomsController->hoverRoom(key); }
+    Q_INVOKABLE void leaveRoom(const QString &key) { m_roomsController->leaveRoom(key); }
 
 Q_SIGNALS:
     void appStateChanged();
@@ -272,14 +224,15 @@ Q_SIGNALS:
     void pageActivationChanged();
 
 private:
-    void refreshRoomList();
+    void refreshRoomList() { m_roomsController->refresh(); }
+    void roomListRefreshed();
     void showToast(const QString &text);
     void setError(const QString &text);
-    void loadConfigurationFor(const QString &roomId);
     Hooks withDefaultHooks(Hooks hooks);
     void handleAccountRevisionChange();
     void handleRevisionsChanged();
     class ConfigurationHost;
+    class ListHost;
     class RuntimeHost;
     void makeRuntime(const LiveRoomRuntimeParts &parts);
     void liveSessionChanged();
@@ -301,7 +254,8 @@ private:
     qint64 m_seenRoomConfigurationRevision = 0;
     qint64 m_seenLiveRoomSelectionRevision = 0;
     Hooks m_hooks;
-    LiveRoomListModel *m_roomList;
+    std::unique_ptr<ListHost> m_listHost;
+    LiveRoomListController *m_roomsController;
     LiveCommentListModel *m_comments;
     std::optional<LiveDanmuComment> m_pressedComment;
     std::unique_ptr<ConfigurationHost> m_configurationHost;
@@ -322,19 +276,7 @@ private:
     QPointer<LivePrinterCardModel> m_printerCard;
     QString m_seenUserId;
 
-    QString m_activeLiveType = QStringLiteral("0");
-    QString m_searchText;
-    QList<RoomListItem> m_rooms;
-    std::optional<RoomListItem> m_selectedRoom;
-    QString m_hoveredRoomKey;
-    bool m_isLoadingRooms = false;
-    bool m_hasLoaded = false;
-    bool m_hasLoadedRoomsSuccessfully = false;
-    bool m_roomLoadFailed = false;
     QString m_errorText;
-    QString m_deferredRoomSelectionId;
-    QUuid m_roomListLoadGeneration = QUuid::createUuid();
-    bool m_isAddingRoom = false;
 
     // Which live the room list last marked: its marks follow a new record or room only.
     QString m_markedLive;

@@ -46,38 +46,28 @@ public:
     void setUpdateBusy(bool, const QString &) override { updateAppUpdateBusinessGate(); }
     void recordPrintDiagnostics(const QString &, const QString &) override {}
 
-    QList<RoomListItem> rooms() const override { return m_page.m_rooms; }
-    void setRooms(const QList<RoomListItem> &rooms) override
-    {
-        m_page.m_rooms = rooms;
-        m_page.refreshRoomList();
-    }
-    std::optional<RoomListItem> selectedRoom() const override { return m_page.m_selectedRoom; }
+    QList<RoomListItem> rooms() const override { return m_page.rooms(); }
+    void setRooms(const QList<RoomListItem> &rooms) override { m_page.m_roomsController->setRooms(rooms); }
+    std::optional<RoomListItem> selectedRoom() const override { return m_page.selectedRoom(); }
     void setSelectedRoom(const std::optional<RoomListItem> &room) override
     {
-        m_page.m_selectedRoom = room;
-        m_page.refreshRoomList();
+        m_page.m_roomsController->setSelectedRoom(room);
     }
-    void setHasLoaded(bool loaded) override
+    void setHasLoaded(bool loaded) override { m_page.m_roomsController->setHasLoaded(loaded); }
+    void setDeferredRoomSelectionId(const QString &roomId) override
     {
-        m_page.m_hasLoaded = loaded;
-        Q_EMIT m_page.roomsChanged();
+        m_page.m_roomsController->setDeferredRoomSelectionId(roomId);
     }
-    void setDeferredRoomSelectionId(const QString &roomId) override { m_page.m_deferredRoomSelectionId = roomId; }
     void applyDeferredRoomSelectionIfPossible() override { m_page.applyDeferredRoomSelectionIfPossible(); }
     void updateAppUpdateBusinessGate() override
     {
         if (m_page.m_busyGate)
             m_page.m_busyGate->update();
     }
-    void dismissAddRoom() override
-    {
-        m_page.m_isAddingRoom = false;
-        Q_EMIT m_page.roomsChanged();
-    }
+    void dismissAddRoom() override { m_page.m_roomsController->dismissAddRoom(); }
     void renewLoadGenerations() override
     {
-        m_page.m_roomListLoadGeneration = QUuid::createUuid();
+        m_page.m_roomsController->renewLoadGeneration();
         m_page.m_configuration->invalidateRunningLoads();
     }
 
@@ -160,7 +150,7 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     state.setPrintConfig(&m_configuration->state());
     state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
     setLiveRoomState(&state);
-    m_runtime->roomSelected(m_selectedRoom);
+    m_runtime->roomSelected(selectedRoom());
     // Quitting takes the page out of the window: a running live is finished first.
     AppQuitPreparation::shared().add(m_quitPreparationId,
                                      [page = QPointer<LiveRoomViewModel>(this)] { return leaveWindowBeforeQuit(page); });
@@ -214,9 +204,9 @@ void LiveRoomViewModel::syncHistoryStates()
 
 QCoro::Task<void> LiveRoomViewModel::startLive()
 {
-    if (!m_runtime || !m_selectedRoom || isStarting() || isFinishingTerminal())
+    if (!m_runtime || !selectedRoom() || isStarting() || isFinishingTerminal())
         co_return;
-    auto starting = m_runtime->startLive(*m_selectedRoom);
+    auto starting = m_runtime->startLive(*selectedRoom());
     co_await std::move(starting);
 }
 

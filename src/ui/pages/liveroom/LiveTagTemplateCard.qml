@@ -15,7 +15,7 @@ Item {
     readonly property bool loaded: !!configuration
     readonly property bool hasTemplate: loaded && configuration.hasRoomTemplate
     readonly property bool flash: loaded && configuration.tagTemplateCardFlash
-    readonly property string accessory: loaded ? configuration.tagTemplateCardAccessory : "none"
+    readonly property int accessory: loaded ? configuration.tagTemplateCardAccessory : LiveRoomPrintConfiguration.NoAccessory
     readonly property bool switching: loaded && configuration.isSwitchingTagTemplate
 
     implicitWidth: 320
@@ -75,14 +75,14 @@ Item {
             }
             BusyIndicator {
                 objectName: "tagTemplateCardProgress"
-                visible: card.accessory === "progress"
+                visible: card.accessory === LiveRoomPrintConfiguration.Progress
                 running: visible
                 implicitWidth: 16
                 implicitHeight: 16
             }
             MacInlineTextButtonStyle {
                 objectName: "tagTemplateSwitchButton"
-                visible: card.accessory === "switch"
+                visible: card.accessory === LiveRoomPrintConfiguration.Switch
                 text: qsTr("切换")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("查看并切换当前直播间的标签模板")

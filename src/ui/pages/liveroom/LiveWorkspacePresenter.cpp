@@ -2,7 +2,7 @@
 
 #include "live/LiveRoomState.h"
 #include "core/AppText.h"
-#include "live/LiveType.h"
+#include "models/LiveType.h"
 
 const QString LiveWorkspacePresenter::bidKicker = QStringLiteral("竞拍模式");
 const QString LiveWorkspacePresenter::nineGridKicker = QStringLiteral("九宫格模式");

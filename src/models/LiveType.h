@@ -1,7 +1,8 @@
 #pragma once
 
 // The live platforms a room can belong to, as the service codes them ("0" TikTok, "6" Shopee,
-// "7" Facebook), with their labels and rules. The one place that knows the codes.
+// "7" Facebook) and the capture names them ("tiktok", "shopee", "facebook"), with their labels
+// and rules. The one place that knows the codes.
 
 #include <QList>
 #include <QObject>
@@ -20,6 +21,10 @@ public:
     static QString code(Platform platform);
     // The platform of a code, compared exactly (an untrimmed code is no platform).
     static std::optional<Platform> fromCode(const QString &code);
+    // The capture's key of a platform: "tiktok", "shopee" or "facebook".
+    static QString key(Platform platform);
+    // The platform of a code or of a capture key ("tk" also stands for TikTok), compared exactly.
+    static std::optional<Platform> fromCodeOrKey(const QString &text);
     static QString label(Platform platform);
     // The label of a code: "-" for none, "其他" for a code of no known platform.
     static QString labelFor(const QString &code);

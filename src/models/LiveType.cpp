@@ -31,6 +31,30 @@ std::optional<LiveType::Platform> LiveType::fromCode(const QString &code)
     return std::nullopt;
 }
 
+QString LiveType::key(Platform platform)
+{
+    switch (platform) {
+    case tiktok:
+        return QStringLiteral("tiktok");
+    case shopee:
+        return QStringLiteral("shopee");
+    case facebook:
+        return QStringLiteral("facebook");
+    }
+    return {};
+}
+
+std::optional<LiveType::Platform> LiveType::fromCodeOrKey(const QString &text)
+{
+    if (text == u"tk")
+        return tiktok;
+    for (const Platform platform : all()) {
+        if (code(platform) == text || key(platform) == text)
+            return platform;
+    }
+    return std::nullopt;
+}
+
 QString LiveType::label(Platform platform)
 {
     switch (platform) {
