@@ -167,7 +167,7 @@ void BM_SoakResidentMemory(benchmark::State &state)
             event.userName = QStringLiteral("观众 ") + viewer;
             event.content = QStringLiteral("%1号 红色 XL 两件").arg(n % 40);
             event.roomId = QStringLiteral("7");
-            session.handleNativeDanmakuEvent(event);
+            session.connection().handleNativeDanmakuEvent(event);
             if (n % 256 == 0)
                 QCoreApplication::processEvents();
         }

@@ -4,6 +4,7 @@
 #include "LiveDecisionEngine.h"
 #include "LiveEngineInternal.h"
 
+#include "core/AppText.h"
 #include "platform/Sha256.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
 
@@ -241,7 +242,7 @@ void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed)
         proceed();
         return;
     }
-    m_services.feedback.askToConfirm(dBacklogTitle.arg(count), dBacklogMessage, dBacklogConfirm, dCannotPrintIcon,
+    m_services.feedback.askToConfirm(AppText::fill(dBacklogTitle, {QString::number(count)}), dBacklogMessage, dBacklogConfirm, dCannotPrintIcon,
                                      std::move(proceed));
 }
 

@@ -124,7 +124,7 @@ const QString dCannotPrintIcon = QStringLiteral("printer.fill");
 const QString dMayHavePrintedTitle = QStringLiteral("标签可能已打印");
 const QString dMayHavePrintedMessage = QStringLiteral("这条弹幕上次的打印结果未知，标签可能已经打印。请先核对出纸，确认仍要再打印一张吗？");
 const QString dMayHavePrintedConfirm = QStringLiteral("仍要打印");
-const QString dBacklogTitle = QStringLiteral("还有 %1 单等待打印");
+const QString dBacklogTitle = QStringLiteral("还有 {0} 单等待打印");
 const QString dBacklogMessage = QStringLiteral("离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？");
 const QString dBacklogConfirm = QStringLiteral("不打印，继续");
 

@@ -4,6 +4,7 @@
 // print queue of the private CUPS scheduler whose capture device keeps every label it receives.
 // The steps run in order on one live, as a merchant walks them.
 
+#include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
@@ -419,6 +420,13 @@ private Q_SLOTS:
         awaitListed(8);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
         QCOMPARE(m_queue.documents().size(), qsizetype(4));
+        // Leaving automatic printing while the order waits asks first; declining keeps it waiting.
+        AppConfirmationCenter::shared().cancel(); // the missing printer's notice
+        page.choosePrintMode(u"manual"_qs);
+        QVERIFY(AppConfirmationCenter::shared().hasRequest());
+        QVERIFY2(AppConfirmationCenter::shared().title().contains(u'1'), qPrintable(AppConfirmationCenter::shared().title()));
+        AppConfirmationCenter::shared().cancel();
+        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
 
         QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
         awaitPrinterCardIdle();
@@ -428,7 +436,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(5), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"sent"_qs, waitMs);
         QCOMPARE(labelsAsked().last(), u"Viewer 8 11号"_qs);
-        page.preferences()->setPrintMode(u"manual"_qs);
+        // With nothing waiting the switch is at once.
+        page.choosePrintMode(u"manual"_qs);
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
         QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
     }
 

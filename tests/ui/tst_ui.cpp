@@ -748,9 +748,9 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         // A page not built yet tells the merchant so.
         AppLocalization::shared().setCode(QStringLiteral("en"));
-        clickAt(m_window.get(), findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-blacklist")));
-        QTRY_VERIFY(findNamed<QQuickItem>(shell, QStringLiteral("blacklistPage")));
-        auto *note = findNamed<QQuickItem>(findNamed<QQuickItem>(shell, QStringLiteral("blacklistPage")),
+        m_host->navigation()->navigateTo(QStringLiteral("printerTest"));
+        QTRY_VERIFY(findNamed<QQuickItem>(shell, QStringLiteral("printerTestPage")));
+        auto *note = findNamed<QQuickItem>(findNamed<QQuickItem>(shell, QStringLiteral("printerTestPage")),
                                            QStringLiteral("routePlaceholderNote"));
         QVERIFY(note && note->isVisible());
         QCOMPARE(note->property("text").toString(), QStringLiteral("This page is not available yet."));

@@ -12,6 +12,7 @@ NativeCard {
     property LiveInfoCardPresenter presenter
     // The page's LivePrintPreferencesController, for the print mode switch.
     property QtObject preferences
+    property QtObject viewModel
 
     function roleColor(role) {
         switch (role) {
@@ -156,6 +157,7 @@ NativeCard {
         LivePrintModeRow {
             Layout.fillWidth: true
             preferences: card.preferences
+            viewModel: card.viewModel
         }
     }
 }

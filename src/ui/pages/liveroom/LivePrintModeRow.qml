@@ -10,6 +10,9 @@ RowLayout {
 
     // The page's LivePrintPreferencesController.
     property QtObject preferences
+    // The page's view model: when given, it takes the choice (leaving automatic printing with
+    // orders waiting asks first).
+    property QtObject viewModel
 
     spacing: 8
 
@@ -43,7 +46,9 @@ RowLayout {
         // A fixed width: the spacer before it takes the rest of the row.
         Layout.fillWidth: false
         onSelected: value => {
-            if (row.preferences)
+            if (row.viewModel)
+                row.viewModel.choosePrintMode(value)
+            else if (row.preferences)
                 row.preferences.setPrintMode(value)
         }
     }

@@ -96,6 +96,8 @@ public:
     LiveRoomRuntime *runtime() const { return m_runtime.get(); }
     // The page in the window drives the live on the application's own parts.
     Q_INVOKABLE void useApplicationRuntime();
+    // The merchant's choice of print mode; leaving automatic printing with orders waiting asks first.
+    Q_INVOKABLE void choosePrintMode(const QString &mode);
     // Reconnects the running live's comments; the reconnect button passes false.
     Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();

@@ -133,6 +133,16 @@ LiveRoomViewModel::LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject 
 
 void LiveRoomViewModel::useApplicationRuntime() { makeRuntime({}); }
 
+void LiveRoomViewModel::choosePrintMode(const QString &mode)
+{
+    if (mode == QStringLiteral("manual") && m_printMode == QStringLiteral("auto") && m_runtime) {
+        m_runtime->requestLeavingAutomatic();
+        return;
+    }
+    if (m_preferences)
+        m_preferences->setPrintMode(mode);
+}
+
 void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
 {
     if (m_runtime)
@@ -144,6 +154,10 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     connect(&state, &LiveRoomState::commentsChanged, this, &LiveRoomViewModel::syncComments);
     connect(&m_runtime->history(), &LivePrintHistoryController::statesChanged, this,
             &LiveRoomViewModel::syncHistoryStates);
+    connect(m_runtime.get(), &LiveRoomRuntime::leavingAutomaticConfirmed, this, [this] {
+        if (m_preferences)
+            m_preferences->setPrintMode(QStringLiteral("manual"));
+    });
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
             [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
     // The room's rules, mapping and tag template decide and shape every print of the live.

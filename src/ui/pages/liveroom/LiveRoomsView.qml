@@ -71,6 +71,7 @@ Item {
                 Layout.fillWidth: true
                 presenter: page.infoCard
                 preferences: page.viewModel.preferences
+                viewModel: page.viewModel
             }
             LiveManualModeCard {
                 Layout.fillWidth: true
