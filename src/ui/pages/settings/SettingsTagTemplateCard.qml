@@ -38,7 +38,7 @@ MacHoverRow {
             objectName: "tagCardName"
             Layout.fillWidth: true
             // A missing name is looked up; the merchant's own is shown as written.
-            text: tile.item.unnamed ? qsTr(tile.item.name) : tile.item.name
+            text: tile.item.unnamed ? qsTr(tile.item.name) : (tile.item.name || "")
             textFormat: Text.PlainText
             color: NativeSettingsPalette.text
             font.pixelSize: 13
@@ -47,7 +47,7 @@ MacHoverRow {
         }
         Text {
             Layout.fillWidth: true
-            text: tile.item.sizeText + " · " + tile.item.instruction
+            text: tile.item.sizeText ? tile.item.sizeText + " · " + tile.item.instruction : ""
             textFormat: Text.PlainText
             color: NativeSettingsPalette.muted
             font.pixelSize: 11
