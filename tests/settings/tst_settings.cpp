@@ -907,7 +907,9 @@ private Q_SLOTS:
         screen.applyPendingSettingsDestination();
         QVERIFY(m_app->pendingSettingsDestination.has_value());
         activation.setActive(true);
-        QVERIFY(!m_app->pendingSettingsDestination.has_value());
+        // Taken after the first frame, before that activation's load.
+        QVERIFY(m_app->pendingSettingsDestination.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->pendingSettingsDestination.has_value(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(model->hasLoaded() && !model->isLoading(), waitMs);
         // The order templates open the tag tab.
         QCOMPARE(model->activeTab(), NativeSettingsTab::tag);

@@ -1,5 +1,6 @@
 #include "NativeSettingsRules.h"
 
+#include "core/AppText.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 
 #include <QRegularExpression>
@@ -232,7 +233,7 @@ QString NativeSettingsRules::mappingSummary(const NativeMappingGroup &group)
         parts.append(group.entries.at(i).text + QStringLiteral("→") + group.entries.at(i).value);
     QString summary = parts.join(QStringLiteral(" · "));
     if (group.entries.size() >= 4)
-        summary += QStringLiteral(" · … 共") + QString::number(group.entries.size()) + QStringLiteral("项");
+        summary += AppText::fill(QStringLiteral(" · … 共{0}项"), {QString::number(group.entries.size())});
     return summary;
 }
 
@@ -277,16 +278,16 @@ QList<NativeShelfRange> NativeSettingsRules::validateShelfRanges(const QList<Nat
         if (code.isEmpty())
             refuse(QStringLiteral("货架编号不能为空"));
         if (codes.contains(code.toLower()))
-            refuse(QStringLiteral("货架编号 ") + code + QStringLiteral(" 重复"));
+            refuse(AppText::fill(QStringLiteral("货架编号 {0} 重复"), {code}));
         codes.insert(code.toLower());
         qint64 start = 0, end = 0;
         if (!isWholeInteger(range.start, &start) || !isWholeInteger(range.end, &end))
-            refuse(QStringLiteral("货架 ") + code + QStringLiteral(" 的区间必须是整数"));
+            refuse(AppText::fill(QStringLiteral("货架 {0} 的区间必须是整数"), {code}));
         if (end < start)
-            refuse(QStringLiteral("货架 ") + code + QStringLiteral(" 的起始值不能大于结束值"));
+            refuse(AppText::fill(QStringLiteral("货架 {0} 的起始值不能大于结束值"), {code}));
         for (const Accepted &earlier : accepted) {
             if (end >= earlier.start && earlier.end >= start)
-                refuse(QStringLiteral("货架 ") + code + QStringLiteral(" 与 ") + earlier.code + QStringLiteral(" 的区间重叠"));
+                refuse(AppText::fill(QStringLiteral("货架 {0} 与 {1} 的区间重叠"), {code, earlier.code}));
         }
         accepted.append({code, start, end});
     }
@@ -322,12 +323,11 @@ NativeSettingsRules::MutationReport NativeSettingsRules::sharedResourceReport(co
     if (resourceRefreshed && roomRefreshed)
         return {successMessage, {}};
     if (resourceRefreshed)
-        return {{}, successMessage + QStringLiteral("，但当前直播间配置回读失败，请点击刷新重试")};
+        return {{}, AppText::fill(QStringLiteral("{0}，但当前直播间配置回读失败，请点击刷新重试"), {successMessage})};
     if (roomRefreshed)
-        return {{}, successMessage + QStringLiteral("，但") + resourceName + QStringLiteral("列表刷新失败，请点击刷新重试")};
+        return {{}, AppText::fill(QStringLiteral("{0}，但{1}列表刷新失败，请点击刷新重试"), {successMessage, resourceName})};
     return {{},
-            successMessage + QStringLiteral("，但") + resourceName +
-                QStringLiteral("列表和当前直播间配置刷新失败，请点击刷新重试")};
+            AppText::fill(QStringLiteral("{0}，但{1}列表和当前直播间配置刷新失败，请点击刷新重试"), {successMessage, resourceName})};
 }
 
 NativeSettingsRules::MutationReport NativeSettingsRules::roomSaveReport(SaveRequestOutcome outcome, bool reread,
@@ -348,9 +348,9 @@ NativeSettingsRules::MutationReport NativeSettingsRules::roomSaveReport(SaveRequ
     case SaveRequestOutcome::failed:
         break;
     }
-    return {{},
-            QStringLiteral("保存失败：") + errorDescription +
-                (reread ? QStringLiteral("；已重新读取服务端配置") : QStringLiteral("；服务端配置回读也失败，请点击刷新重试"))};
+    return {{}, AppText::fill(reread ? QStringLiteral("保存失败：{0}；已重新读取服务端配置")
+                                     : QStringLiteral("保存失败：{0}；服务端配置回读也失败，请点击刷新重试"),
+                              {errorDescription})};
 }
 
 QString NativeSettingsRules::blackLevelDescription(qint64 level)

@@ -247,8 +247,7 @@ void NativeSettingsScreen::activationChanged()
         m_tabActivationGeneration = QUuid::createUuid();
         return;
     }
-    // Taken now when the page is shown already, before the wait.
-    applyPendingSettingsDestination();
+    // A destination left while the page was hidden is taken after the first frame.
     detach(runActivation());
 }
 

@@ -6,6 +6,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "models/NativeConfigurationIDList.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 
@@ -15,7 +16,7 @@
 #include <limits>
 
 const QString NativeSettingsViewModel::signedOutMessage = QStringLiteral("登录信息已失效，请重新登录");
-const QString NativeSettingsViewModel::loadFailedPrefix = QStringLiteral("直播间配置资源加载失败，请刷新重试：");
+const QString NativeSettingsViewModel::loadFailedMessage = QStringLiteral("直播间配置资源加载失败，请刷新重试：{0}");
 const QString NativeSettingsViewModel::busyMessage = QStringLiteral("另一项配置操作正在进行，请稍候");
 const QString NativeSettingsViewModel::accountChangedMessage = QStringLiteral("账号状态已变化，请刷新后重试");
 const QString NativeSettingsViewModel::resourcesIncompleteMessage =
@@ -515,7 +516,7 @@ QCoro::Task<void> NativeSettingsViewModel::load(bool force)
     if (failure) {
         if (isCurrentSettingsLoad(session) && !AppCancellation::isCancellation(failure)) {
             m_authoritative = {};
-            setErrorMessage(loadFailedPrefix + describe(failure));
+            setErrorMessage(AppText::fill(loadFailedMessage, {describe(failure)}));
         }
         finish();
         co_return;
@@ -1324,7 +1325,7 @@ void NativeSettingsViewModel::editMapping(const std::optional<NativeMappingGroup
 void NativeSettingsViewModel::copyMapping(const NativeMappingGroup &group)
 {
     m_editingMappingId.clear();
-    m_mappingName = group.name + QStringLiteral(" - 副本");
+    m_mappingName = AppText::fill(QStringLiteral("{0} - 副本"), {group.name});
     m_mappingEntries.clear();
     for (const NativeMappingEntry &entry : group.entries)
         m_mappingEntries.append({freshId(), entry.text, entry.value});
@@ -1576,7 +1577,7 @@ void NativeSettingsViewModel::confirmDeleteRoom(const QString &id)
     QPointer<NativeSettingsViewModel> self(this);
     AppConfirmationCenter::shared().present(
         QStringLiteral("删除直播间"),
-        QStringLiteral("确认删除“") + name + QStringLiteral("”吗？删除后将从直播间列表移除，历史直播批次仍会保留。"),
+        AppText::fill(QStringLiteral("确认删除“{0}”吗？删除后将从直播间列表移除，历史直播批次仍会保留。"), {name}),
         kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
             if (self)
                 detach(self->deleteRoom(id));
@@ -1633,7 +1634,7 @@ void NativeSettingsViewModel::confirmDeleteMapping(const QString &id)
         return;
     QPointer<NativeSettingsViewModel> self(this);
     AppConfirmationCenter::shared().present(
-        QStringLiteral("删除弹幕映射"), QStringLiteral("删除“") + group->name + QStringLiteral("”后无法恢复，请确认是否继续。"),
+        QStringLiteral("删除弹幕映射"), AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"), {group->name}),
         kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
             if (self)
                 detach(self->deleteMapping(id));

@@ -86,7 +86,7 @@ public:
 
     // Texts the workspace shows.
     static const QString signedOutMessage;
-    static const QString loadFailedPrefix;
+    static const QString loadFailedMessage;
     static const QString busyMessage;
     static const QString accountChangedMessage;
     static const QString resourcesIncompleteMessage;
