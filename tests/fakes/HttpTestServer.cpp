@@ -1,5 +1,7 @@
 #include "HttpTestServer.h"
 
+#include <QDateTime>
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QSslServer>
@@ -131,6 +133,7 @@ void HttpTestServer::processBuffer(QTcpSocket *socket)
         request.body = buffer.mid(headerEnd + 4, contentLength);
         buffer.remove(0, headerEnd + 4 + contentLength);
 
+        request.arrivedAtMs = QDateTime::currentMSecsSinceEpoch();
         m_requests.append(request);
         Q_EMIT requestReceived(request);
         HttpResponse response = m_handler ? m_handler(request) : HttpResponse{404, {}, {}, 0, false, {}};

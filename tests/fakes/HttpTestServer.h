@@ -18,6 +18,8 @@ struct HttpRecordedRequest {
     QByteArray query;  // raw query without "?"
     QList<std::pair<QByteArray, QByteArray>> headerList;
     QByteArray body;
+    // When the whole request had arrived (milliseconds since the epoch).
+    qint64 arrivedAtMs = 0;
 
     // Header value by name, case-insensitive; empty when missing.
     QByteArray header(const QByteArray &name) const;

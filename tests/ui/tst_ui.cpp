@@ -287,7 +287,15 @@ private Q_SLOTS:
                                {"historyState", ""}, {"backgroundKind", "selected"}, {"hoverKind", "selected"}});
         }
         QObject *view = nullptr;
-        if (file == u"theme/CorvaneTheme.qml") {
+        if (file == u"pages/settings/NativeSettingsPalette.qml") {
+            QQmlComponent component(m_engine.get());
+            component.setData("import QtQuick\nimport Nimbrel\nItem { property color background: NativeSettingsPalette.background }",
+                              QUrl(QStringLiteral("qrc:/Nimbrel/PaletteReader.qml")));
+            m_view.reset(component.create());
+            view = m_view.get();
+            QVERIFY2(view, qPrintable(component.errorString()));
+            QCOMPARE(view->property("background").value<QColor>(), QColor(243, 244, 246));
+        } else if (file == u"theme/CorvaneTheme.qml") {
             // A singleton: a view of the module reads it by name.
             QQmlComponent component(m_engine.get());
             component.setData("import QtQuick\nimport Nimbrel\nItem { property color accent: CorvaneTheme.accent }",
@@ -2231,6 +2239,25 @@ private:
                 QStringLiteral("pages/printertest/PrinterTestView.qml"),
                 QStringLiteral("pages/profile/ProfileView.qml"),
                 QStringLiteral("pages/settings/NativeSettingsView.qml"),
+                QStringLiteral("pages/settings/NativeSettingsPalette.qml"),
+                QStringLiteral("pages/settings/NativePrimaryButtonStyle.qml"),
+                QStringLiteral("pages/settings/NativeOutlineButtonStyle.qml"),
+                QStringLiteral("pages/settings/NativeSettingsTabButtonStyle.qml"),
+                QStringLiteral("pages/settings/NativeRoomSettingsEntryButtonStyle.qml"),
+                QStringLiteral("pages/settings/NativeSettingsListAddButtonStyle.qml"),
+                QStringLiteral("pages/settings/NativeHoverDeleteButtonStyle.qml"),
+                QStringLiteral("pages/settings/SettingsSection.qml"),
+                QStringLiteral("pages/settings/SettingsBadge.qml"),
+                QStringLiteral("pages/settings/SettingsCornerMark.qml"),
+                QStringLiteral("pages/settings/SettingsTagPreview.qml"),
+                QStringLiteral("pages/settings/SettingsTagTemplateCard.qml"),
+                QStringLiteral("pages/settings/SettingsChip.qml"),
+                QStringLiteral("pages/settings/SettingsRoomPage.qml"),
+                QStringLiteral("pages/settings/SettingsMappingPage.qml"),
+                QStringLiteral("pages/settings/SettingsShelfPage.qml"),
+                QStringLiteral("pages/settings/SettingsBlacklistPage.qml"),
+                QStringLiteral("pages/settings/SettingsTagTemplatesPage.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuTemplatesPage.qml"),
                 QStringLiteral("shell/AppConfirmationOverlay.qml"),
                 QStringLiteral("shell/AppModalOverlay.qml"),
                 QStringLiteral("shell/AppShellView.qml"),
@@ -2274,6 +2301,8 @@ private:
             {QStringLiteral("pages/liveroom/LiveDialogCloseButton.qml"), QStringLiteral("dialogCloseButton")},
             {QStringLiteral("pages/liveroom/LiveInfoCard.qml"), QStringLiteral("danmakuStatusPill")},
             {QStringLiteral("pages/liveroom/LiveStartOverlay.qml"), QStringLiteral("liveStartCard")},
+            {QStringLiteral("pages/settings/NativeSettingsView.qml"), QStringLiteral("settingsTabStrip")},
+            {QStringLiteral("pages/settings/SettingsRoomPage.qml"), QStringLiteral("roomConfigurationHeader")},
         };
         return checks.value(file);
     }

@@ -1,8 +1,126 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Nimbrel
 
-// The settings route's place in the shell until the page itself is built.
-RoutePlaceholderPage {
+// The settings screen: the room entry, the strip of the other tabs and the refresh button over
+// the active tab's page. The screen object decides; the view lays out and binds.
+Rectangle {
+    id: page
     objectName: "settingsPage"
-    title: "设置"
+
+    property AppState appState
+    property NavigationState navigationState
+    property PageActivationState activation
+    readonly property NativeSettingsScreen screen: NativeSettingsScreen {
+        appState: page.appState
+        pageActivation: page.activation
+    }
+    readonly property NativeSettingsViewModel model: screen.model
+
+    color: NativeSettingsPalette.background
+    Component.onCompleted: screen.appeared()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            id: header
+            objectName: "settingsHeader"
+            z: 1
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 16
+            Layout.bottomMargin: 10
+            spacing: 12
+
+            NativeRoomSettingsEntryButtonStyle {
+                objectName: "roomEntryButton"
+                text: qsTr("直播间配置")
+                symbol: "video.badge.gearshape"
+                active: page.model.activeTab === "room"
+                ToolTip.text: qsTr("进入直播间配置")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: page.screen.selectSettingsTab("room")
+            }
+            Rectangle {
+                Layout.preferredWidth: 1
+                Layout.preferredHeight: 26
+                Layout.alignment: Qt.AlignVCenter
+                color: NativeSettingsPalette.border
+            }
+            MacSingleLineControlBar {
+                objectName: "settingsTabStrip"
+                Layout.fillWidth: true
+                controlHeight: 42
+                Rectangle {
+                    implicitWidth: tabRow.implicitWidth + 8
+                    implicitHeight: 42
+                    radius: 12
+                    color: Qt.rgba(238 / 255, 239 / 255, 242 / 255, 1)
+                    border.width: 0.7
+                    border.color: NativeSettingsPalette.border
+                    Row {
+                        id: tabRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Repeater {
+                            model: page.screen.stripTabs
+                            NativeSettingsTabButtonStyle {
+                                required property var modelData
+                                objectName: "settingsTab-" + modelData.raw
+                                text: qsTr(modelData.title)
+                                symbol: modelData.symbol
+                                active: page.model.activeTab === modelData.raw
+                                onClicked: page.screen.selectSettingsTab(modelData.raw)
+                            }
+                        }
+                    }
+                }
+            }
+            NativeOutlineButtonStyle {
+                objectName: "settingsRefreshButton"
+                visible: page.screen.showsRefresh
+                symbol: "arrow.clockwise"
+                enabled: page.screen.canRefresh
+                Accessible.name: qsTr("刷新")
+                ToolTip.text: qsTr("刷新")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: page.screen.refresh()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            Loader {
+                id: content
+                objectName: "settingsContent"
+                anchors.fill: parent
+                sourceComponent: {
+                    switch (page.model.activeTab) {
+                    case "room": return roomPage
+                    case "tag": return tagPage
+                    case "danmu": return danmuPage
+                    case "mapping": return mappingPage
+                    case "sort": return sortPage
+                    case "blacklist": return blacklistPage
+                    default: return null
+                    }
+                }
+            }
+        }
+    }
+
+    Component { id: roomPage; SettingsRoomPage { screen: page.screen } }
+    Component { id: tagPage; SettingsTagTemplatesPage { model: page.model } }
+    Component { id: danmuPage; SettingsDanmuTemplatesPage { model: page.model } }
+    Component { id: mappingPage; SettingsMappingPage { model: page.model } }
+    Component { id: sortPage; SettingsShelfPage { model: page.model } }
+    Component { id: blacklistPage; SettingsBlacklistPage { model: page.model } }
 }

@@ -1,0 +1,96 @@
+#pragma once
+
+// The settings workspace's pure rules: tabs, the room filter, the editors' checks and encodings,
+// the wording of mutation reports, the card geometry and the wrapping layout. No state, no I/O.
+
+#include "models/DashboardModels.h"
+#include "models/NativeDanmuModels.h"
+#include "models/NativeSettingsModels.h"
+
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+enum class NativeSettingsTab { room, tag, orderTag, danmu, mapping, sort, blacklist };
+
+namespace NativeSettingsTabs {
+const QList<NativeSettingsTab> &allCases();
+QString rawValue(NativeSettingsTab tab);
+std::optional<NativeSettingsTab> fromRawValue(const QString &raw);
+// The Chinese title (a catalog key) and the system symbol name.
+QString title(NativeSettingsTab tab);
+QString symbol(NativeSettingsTab tab);
+// The tabs of the strip, in order: the room has its own entry and the order label tab is closed.
+QList<NativeSettingsTab> stripTabs();
+} // namespace NativeSettingsTabs
+
+namespace NativeSettingsRules {
+
+// The platforms the application captures: TikTok "0", Shopee "6", Facebook "7".
+bool isPrimaryPlatform(const QString &liveType);
+// A room's live type, "0" when it has none.
+QString roomType(const RoomListItem &room);
+// The platform filter code of a room: its type when primary, else "other".
+QString platformCode(const RoomListItem &room);
+// Rooms of the platform (or "other") whose display name or number contains the search text.
+QList<RoomListItem> filteredRooms(const QList<RoomListItem> &rooms, const QString &platform, const QString &search);
+
+// A mapping row of the service as a group; `missingId` tells whether the row came without an id
+// (it then gets `freshId`).
+NativeMappingGroup mappingGroup(const DanmuMappingItem &item, const QString &freshId, bool *missingId = nullptr);
+// "text→value · …", with " · … 共N项" after three entries.
+QString mappingSummary(const NativeMappingGroup &group);
+
+// A checked mapping group ready to send, or the first problem.
+struct MappingDraft {
+    QString name;
+    QList<NativeMappingEntry> entries; // complete ones, trimmed
+};
+// Throws NativeSettingsValidationError.
+MappingDraft validateMapping(const QString &name, const QList<NativeMappingEntry> &entries);
+
+// Throws NativeSettingsValidationError with the first violation; returns the ranges unchanged.
+QList<NativeShelfRange> validateShelfRanges(const QList<NativeShelfRange> &ranges);
+// The start and end fields keep numeric characters (per code point, any script) and "-".
+QString filterShelfBound(const QString &typed);
+
+// The report after a shared resource changed, as (status text, error text); one of them is empty.
+struct MutationReport {
+    QString status;
+    QString error;
+};
+MutationReport sharedResourceReport(const QString &successMessage, const QString &resourceName,
+                                    bool resourceRefreshed, bool roomRefreshed);
+
+// The room save's outcome texts.
+enum class SaveRequestOutcome { succeeded, conflict, failed };
+MutationReport roomSaveReport(SaveRequestOutcome outcome, bool reread, bool facebookWarning,
+                              const QString &errorDescription);
+
+// The blacklist level explanation (LV5 for anything outside 1 to 4).
+QString blackLevelDescription(qint64 level);
+
+// A millimetre size: whole numbers without decimals, otherwise one decimal.
+QString millimetres(double value);
+// The drawn label inside a preview frame of previewWidth x frameHeight.
+QSizeF tagPreviewSize(const NativeTagLayout &layout, double previewWidth, double frameHeight);
+// templateName, else tagTemplateName, else "未命名模板".
+QString tagTemplateName(const TagTemplateItem &item);
+
+// The postage stepper: one up (while below the largest decimal), one down (never below 0).
+Decimal postageUp(const Decimal &value);
+Decimal postageDown(const Decimal &value);
+
+// Wrapping rows: the size the layout reports for `width` (600 when none is proposed) and the
+// frames of the items at their ideal sizes.
+struct FlowLayoutResult {
+    QSizeF size;
+    QList<QRectF> frames;
+};
+constexpr double flowLayoutDefaultWidth = 600;
+FlowLayoutResult flowLayout(const QList<QSizeF> &items, double spacing, std::optional<double> width);
+
+} // namespace NativeSettingsRules

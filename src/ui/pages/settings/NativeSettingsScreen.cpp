@@ -1,0 +1,295 @@
+#include "NativeSettingsScreen.h"
+
+#include "platform/UserDefaults.h"
+#include "printing/orderlabel/OrderLabelLocalStore.h"
+#include "ui/pages/orderlabel/OrderLabelShopSessions.h"
+
+#include <QTimer>
+
+namespace {
+template <typename T>
+void detach(QCoro::Task<T> task)
+{
+    // A started task runs to its end on its own once its handle is dropped.
+    Q_UNUSED(task);
+}
+} // namespace
+
+NativeSettingsScreen::NativeSettingsScreen(QObject *parent)
+    : NativeSettingsScreen(OrderLabelEditorOperations::application(), parent)
+{
+}
+
+NativeSettingsScreen::NativeSettingsScreen(OrderLabelEditorOperations editorOperations, QObject *parent)
+    : QObject(parent), m_model(new NativeSettingsViewModel(this)),
+      m_editor(std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                       std::move(editorOperations), StandInShopSessionRegistry::shared()))
+{
+    onRoomConfigurationInvalidated = [this](NativeRoomConfigurationInvalidation invalidation) -> QCoro::Task<void> {
+        if (m_appState) {
+            const QString *room = std::get_if<QString>(&invalidation.value);
+            m_appState->notifyRoomConfigurationChanged(room ? *room : QString());
+        }
+        co_return;
+    };
+    connect(m_model, &NativeSettingsViewModel::stateChanged, this, &NativeSettingsScreen::screenChanged);
+    connect(m_editor.get(), &OrderLabelEditorModel::activityChanged, this, [this] {
+        const bool busy = m_editor->isBusy();
+        if (m_editorWasBusy && !busy)
+            applyPendingSettingsDestination();
+        m_editorWasBusy = busy;
+        Q_EMIT screenChanged();
+    });
+    appeared();
+}
+
+NativeSettingsScreen::~NativeSettingsScreen() { m_activation.cancel(); }
+
+void NativeSettingsScreen::setAppState(AppState *state)
+{
+    if (m_appState == state)
+        return;
+    if (m_appState)
+        disconnect(m_appState, nullptr, this, nullptr);
+    m_appState = state;
+    m_model->setAppState(state);
+    if (state) {
+        m_seenAccountRevision = state->accountRevision();
+        m_seenUserId = state->currentUserId();
+        connect(state, &AppState::revisionsChanged, this, &NativeSettingsScreen::revisionsChanged);
+        connect(state, &AppState::sessionChanged, this, &NativeSettingsScreen::sessionChanged);
+    }
+    Q_EMIT appStateChanged();
+}
+
+void NativeSettingsScreen::setPageActivation(PageActivationState *activation)
+{
+    if (m_pageActivation == activation)
+        return;
+    if (m_pageActivation)
+        disconnect(m_pageActivation, nullptr, this, nullptr);
+    m_pageActivation = activation;
+    if (activation) {
+        connect(activation, &PageActivationState::isActiveChanged, this, &NativeSettingsScreen::activationChanged);
+        connect(activation, &PageActivationState::reactivationRevisionChanged, this, [this] {
+            if (isActive())
+                detach(m_model->load(true));
+        });
+    }
+    Q_EMIT pageActivationChanged();
+    activationChanged();
+}
+
+QVariantList NativeSettingsScreen::stripTabs() const
+{
+    QVariantList tabs;
+    for (NativeSettingsTab tab : NativeSettingsTabs::stripTabs()) {
+        tabs.append(QVariantMap{{QStringLiteral("raw"), NativeSettingsTabs::rawValue(tab)},
+                                {QStringLiteral("title"), NativeSettingsTabs::title(tab)},
+                                {QStringLiteral("symbol"), NativeSettingsTabs::symbol(tab)}});
+    }
+    return tabs;
+}
+
+bool NativeSettingsScreen::canRefresh() const
+{
+    if (m_model->activeTab() == NativeSettingsTab::orderTag)
+        return !m_editor->isBusy() && !m_editor->isLoading();
+    return !m_model->isLoading() && !m_model->isLoadingRoomSetting() && !m_model->isConfigurationMutationInFlight();
+}
+
+void NativeSettingsScreen::appeared()
+{
+    m_model->onRoomConfigurationInvalidated = [this](NativeRoomConfigurationInvalidation invalidation) {
+        return onRoomConfigurationInvalidated(std::move(invalidation));
+    };
+    applyPendingSettingsDestination();
+}
+
+void NativeSettingsScreen::selectSettingsTab(const QString &raw)
+{
+    if (const auto tab = NativeSettingsTabs::fromRawValue(raw))
+        selectSettingsTab(*tab);
+}
+
+void NativeSettingsScreen::selectSettingsTab(NativeSettingsTab tab)
+{
+    if (tab == m_model->activeTab())
+        return;
+    if (m_model->activeTab() == NativeSettingsTab::orderTag) {
+        QPointer<NativeSettingsScreen> self(this);
+        m_editor->requestLeave([self, tab] {
+            if (self)
+                self->activateSettingsTab(tab);
+        });
+        return;
+    }
+    activateSettingsTab(tab);
+}
+
+void NativeSettingsScreen::activateSettingsTab(NativeSettingsTab tab)
+{
+    // The order label tab is closed in this build.
+    if (tab == NativeSettingsTab::orderTag)
+        return;
+    const QUuid generation = QUuid::createUuid();
+    m_tabActivationGeneration = generation;
+    const QString user = m_appState ? m_appState->currentUserId() : QString();
+    QPointer<NativeSettingsScreen> self(this);
+    // Runs on a later turn, so a quicker second click supersedes this one.
+    QTimer::singleShot(0, this, [self, generation, user, tab] {
+        if (!self || self->m_tabActivationGeneration != generation || !self->isActive() ||
+            (self->m_appState ? self->m_appState->currentUserId() : QString()) != user)
+            return;
+        detach(self->m_model->activateTab(tab));
+        Q_EMIT self->screenChanged();
+    });
+}
+
+QCoro::Task<void> NativeSettingsScreen::activateOrderTemplateManagement()
+{
+    if (m_model->activeTab() == NativeSettingsTab::orderTag && isActive() && m_appState) {
+        auto activation = m_editor->activateManagement(m_appState->currentUserId(), m_appState->makeAPIClient());
+        co_await std::move(activation);
+        co_return;
+    }
+    m_editor->invalidate();
+    if (m_model->activeTab() == NativeSettingsTab::orderTag)
+        m_model->setActiveTab(NativeSettingsTab::tag);
+}
+
+void NativeSettingsScreen::applyPendingSettingsDestination()
+{
+    if (!isActive() || !m_appState || !m_appState->pendingSettingsDestination)
+        return;
+    if (m_model->activeTab() == NativeSettingsTab::orderTag && m_editor->isBusy())
+        return;
+    const AppSettingsDestination destination = *std::exchange(m_appState->pendingSettingsDestination, std::nullopt);
+    const bool orderTemplates = std::holds_alternative<AppSettingsDestination::OrderTemplates>(destination.value);
+    if (orderTemplates || m_model->activeTab() != NativeSettingsTab::orderTag) {
+        applyDestination(destination);
+        return;
+    }
+    QPointer<NativeSettingsScreen> self(this);
+    m_editor->requestLeave([self, destination] {
+        if (self)
+            self->applyDestination(destination);
+    });
+}
+
+void NativeSettingsScreen::applyDestination(const AppSettingsDestination &destination)
+{
+    if (std::holds_alternative<AppSettingsDestination::TagTemplates>(destination.value) ||
+        std::holds_alternative<AppSettingsDestination::OrderTemplates>(destination.value)) {
+        activateSettingsTab(NativeSettingsTab::tag);
+        return;
+    }
+    if (std::holds_alternative<AppSettingsDestination::DanmuTemplates>(destination.value)) {
+        activateSettingsTab(NativeSettingsTab::danmu);
+        return;
+    }
+    const auto &room = std::get<AppSettingsDestination::Room>(destination.value);
+    m_model->setActiveTab(NativeSettingsTab::room);
+    if (!room.roomId.isEmpty())
+        m_model->pendingRoomSelectionId = room.roomId;
+    Q_EMIT screenChanged();
+    QPointer<NativeSettingsScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            detach(self->takeRoomDestination());
+    });
+}
+
+QCoro::Task<void> NativeSettingsScreen::takeRoomDestination()
+{
+    NativeSettingsViewModel *model = m_model;
+    if (model->pendingRoomSelectionId.isEmpty() || !model->hasLoaded() || model->isLoading())
+        co_return;
+    const QString pending = model->pendingRoomSelectionId;
+    const bool listed = std::any_of(model->rooms().begin(), model->rooms().end(),
+                                    [&pending](const RoomListItem &room) { return room.id == pending; });
+    if (listed) {
+        auto consume = model->consumePendingRoomSelectionIfNeeded();
+        co_await std::move(consume);
+    } else {
+        // A room the list does not know yet: read everything again; the load takes the room over.
+        auto load = model->load(true);
+        co_await std::move(load);
+    }
+}
+
+void NativeSettingsScreen::refresh()
+{
+    if (!canRefresh())
+        return;
+    if (m_model->activeTab() == NativeSettingsTab::orderTag) {
+        QPointer<OrderLabelEditorModel> editor(m_editor.get());
+        detach([](QPointer<OrderLabelEditorModel> editor) -> QCoro::Task<void> {
+            if (!editor)
+                co_return;
+            auto reload = editor->reload();
+            co_await std::move(reload);
+            if (!editor)
+                co_return;
+            auto printers = editor->refreshPrinters();
+            co_await std::move(printers);
+        }(editor));
+        return;
+    }
+    detach(m_model->load(true));
+}
+
+void NativeSettingsScreen::activationChanged()
+{
+    m_activation.cancel();
+    m_activation = CancellationToken();
+    if (!isActive()) {
+        m_tabActivationGeneration = QUuid::createUuid();
+        return;
+    }
+    // A destination left while the page was hidden is taken after the first frame.
+    detach(runActivation());
+}
+
+QCoro::Task<void> NativeSettingsScreen::runActivation()
+{
+    if (!isActive())
+        co_return;
+    QPointer<NativeSettingsScreen> self(this);
+    const CancellationToken token = m_activation;
+    auto waiting = m_pageActivation->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
+    const bool ready = co_await std::move(waiting);
+    if (!self || !ready || token.isCancelled())
+        co_return;
+    applyPendingSettingsDestination();
+    if (m_model->activeTab() == NativeSettingsTab::orderTag) {
+        auto management = activateOrderTemplateManagement();
+        co_await std::move(management);
+        if (!self || token.isCancelled())
+            co_return;
+    }
+    auto load = m_model->load(false);
+    co_await std::move(load);
+}
+
+void NativeSettingsScreen::revisionsChanged()
+{
+    if (!m_appState)
+        return;
+    const qint64 revision = m_appState->accountRevision();
+    if (std::exchange(m_seenAccountRevision, revision) != revision && isActive())
+        detach(m_model->load(true));
+}
+
+void NativeSettingsScreen::sessionChanged()
+{
+    if (!m_appState)
+        return;
+    const QString user = m_appState->currentUserId();
+    if (std::exchange(m_seenUserId, user) == user)
+        return;
+    m_tabActivationGeneration = QUuid::createUuid();
+    m_editor->invalidate();
+    if (isActive() && m_model->activeTab() == NativeSettingsTab::orderTag)
+        detach(activateOrderTemplateManagement());
+}

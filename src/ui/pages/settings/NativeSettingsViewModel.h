@@ -1,0 +1,384 @@
+#pragma once
+
+#include "NativeSettingsRules.h"
+#include "app/AppState.h"
+#include "core/CancellationToken.h"
+#include "printing/transport/NativePrinterService.h"
+#include "services/DomainServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+// Everything the settings workspace edits for the signed-in account: the rooms and the selected
+// room's print configuration, the tag and comment rule templates, the mapping groups, the sort and
+// blacklist settings and the printer card. Loads in one guarded sequence; every change of a
+// resource rooms share runs under one mutation guard. UI thread only; nothing throws out of it.
+class NativeSettingsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QString activeTab READ activeTabName NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoadingRoomSetting READ isLoadingRoomSetting NOTIFY stateChanged)
+    Q_PROPERTY(bool isSavingRoomConfiguration READ isSavingRoomConfiguration NOTIFY stateChanged)
+    Q_PROPERTY(bool isConfigurationMutationInFlight READ isConfigurationMutationInFlight NOTIFY stateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // Room page
+    Q_PROPERTY(QString roomSearch READ roomSearch WRITE setRoomSearch NOTIFY stateChanged)
+    Q_PROPERTY(QString roomPlatform READ roomPlatform NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList platformOptions READ platformOptions CONSTANT)
+    Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY stateChanged)
+    // [{id, displayName, handle, active, canDelete}] of the filtered rooms.
+    Q_PROPERTY(QVariantList roomRows READ roomRows NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedRoomTemplateId READ selectedRoomTemplateId NOTIFY stateChanged)
+    // [{id, name, sizeText, instruction, selected, labelWidth, labelHeight, rotated, elements}]
+    Q_PROPERTY(QVariantList tagTemplateCards READ tagTemplateCards NOTIFY stateChanged)
+    // [{id, name, selected}]
+    Q_PROPERTY(QVariantList mappingChips READ mappingChips NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList danmuChips READ danmuChips NOTIFY stateChanged)
+    Q_PROPERTY(QString postageText READ postageText NOTIFY stateChanged)
+    Q_PROPERTY(bool canIncreasePostage READ canIncreasePostage NOTIFY stateChanged)
+    Q_PROPERTY(bool canDecreasePostage READ canDecreasePostage NOTIFY stateChanged)
+    Q_PROPERTY(int roomPrintSpeedMode READ roomPrintSpeedModeValue NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList printSpeedOptions READ printSpeedOptions CONSTANT)
+    Q_PROPERTY(bool canSaveRoomConfiguration READ canSaveRoomConfiguration NOTIFY stateChanged)
+    Q_PROPERTY(bool facebookRoomTemplateWarning READ facebookRoomTemplateWarning NOTIFY stateChanged)
+    // Mapping page: [{id, name, summary, active}] and the editor.
+    Q_PROPERTY(QVariantList mappingRows READ mappingRows NOTIFY stateChanged)
+    Q_PROPERTY(QString editingMappingId READ editingMappingId NOTIFY stateChanged)
+    Q_PROPERTY(QString mappingName READ mappingName WRITE setMappingName NOTIFY stateChanged)
+    // [{id, text, value}]
+    Q_PROPERTY(QVariantList mappingEntryRows READ mappingEntryRows NOTIFY stateChanged)
+    // Shelf page: [{id, position, code, start, end}]
+    Q_PROPERTY(QVariantList shelfRows READ shelfRows NOTIFY stateChanged)
+    Q_PROPERTY(bool refreshIndexNumber READ refreshIndexNumber WRITE setRefreshIndexNumber NOTIFY stateChanged)
+    // Blacklist page
+    Q_PROPERTY(int blacklistMode READ blacklistMode WRITE setBlacklistMode NOTIFY stateChanged)
+    Q_PROPERTY(int blackLevel READ blackLevel WRITE setBlackLevel NOTIFY stateChanged)
+    Q_PROPERTY(QString blackLevelDescription READ blackLevelDescription NOTIFY stateChanged)
+    // Printer card: [{id, name}]
+    Q_PROPERTY(QVariantList printers READ printerRows NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedPrinterId READ selectedPrinterId WRITE setSelectedPrinterId NOTIFY stateChanged)
+    Q_PROPERTY(QString connectedPrinterId READ connectedPrinterId NOTIFY stateChanged)
+    Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY stateChanged)
+    Q_PROPERTY(bool isPrinterBusy READ isPrinterBusy NOTIFY stateChanged)
+public:
+    using Invalidation = std::function<QCoro::Task<void>(NativeRoomConfigurationInvalidation)>;
+    struct PrinterOperations {
+        std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
+        std::function<QCoro::Task<NativePrinterDevice>(QString id)> connect;
+        std::function<QCoro::Task<>()> disconnect;
+        std::function<QCoro::Task<std::optional<NativePrinterDevice>>()> connectedDevice;
+    };
+    struct Hooks {
+        // Shows a text with the kind "success" or "error"; default: the toast centre.
+        std::function<void(QString text, QString kind)> toast;
+        // Default: the process-wide printer service.
+        PrinterOperations printers;
+    };
+
+    // Texts the workspace shows.
+    static const QString signedOutMessage;
+    static const QString loadFailedMessage;
+    static const QString busyMessage;
+    static const QString accountChangedMessage;
+    static const QString resourcesIncompleteMessage;
+    static const QString chooseRoomMessage;
+    static const QString roomSettingLoadingMessage;
+    static const QString chooseTagTemplateMessage;
+    static const QString tagTemplateIncompleteMessage;
+    static const QString otherRoomAnswerMessage;
+    static const QString roomMissingMessage;
+    static const QString roomDeletedMessage;
+    static const QString choosePrinterMessage;
+    static const QString printerConnectedMessage;
+    static const QString printerDisconnectedMessage;
+    static const QString notConnectedStatus;
+    static const QString connectedStatus;
+    static const QString sortSavedMessage;
+    static const QString blacklistSavedMessage;
+    static const QString sortNotLoadedMessage;
+    static const QString blacklistNotLoadedMessage;
+    static const QString mappingWithoutIdSaveMessage;
+    static const QString mappingWithoutIdDeleteMessage;
+    static const QString mappingWithoutIdBindMessage;
+    static constexpr qint64 templatePageSize = 100;
+    // Pages read at most when every page brings new ids; far beyond any account.
+    static constexpr qint64 maxTemplatePages = 10'000;
+
+    explicit NativeSettingsViewModel(QObject *parent = nullptr);
+    ~NativeSettingsViewModel() override;
+    void setHooks(Hooks hooks);
+
+    AppState *appState() const { return m_appState; }
+    void setAppState(AppState *state);
+    Invalidation onRoomConfigurationInvalidated;
+
+    // ---- state ----
+    NativeSettingsTab activeTab() const { return m_activeTab; }
+    void setActiveTab(NativeSettingsTab tab);
+    QString activeTabName() const { return NativeSettingsTabs::rawValue(m_activeTab); }
+    bool isLoading() const { return m_isLoading; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    const NativeSettingsAuthoritativeResourceState &authoritativeResourceState() const { return m_authoritative; }
+    bool isLoadingRoomSetting() const { return m_isLoadingRoomSetting; }
+    bool isSavingRoomConfiguration() const { return m_isSavingRoomConfiguration; }
+    bool isConfigurationMutationInFlight() const { return m_isConfigurationMutationInFlight; }
+    QString statusMessage() const { return m_statusMessage; }
+    QString errorMessage() const { return m_errorMessage; }
+    const QList<RoomListItem> &rooms() const { return m_rooms; }
+    QString roomSearch() const { return m_roomSearch; }
+    void setRoomSearch(const QString &text);
+    QString roomPlatform() const { return m_roomPlatform; }
+    QString selectedRoomId() const { return m_selectedRoomId; }
+    const Decimal &firstOrderPostage() const { return m_firstOrderPostage; }
+    void setFirstOrderPostage(const Decimal &value);
+    QString selectedRoomTemplateId() const { return m_selectedRoomTemplateId; }
+    void setSelectedRoomTemplateId(const QString &id);
+    const QStringList &selectedRoomDanmuIds() const { return m_selectedRoomDanmuIds; }
+    void setSelectedRoomDanmuIds(const QStringList &ids);
+    const QStringList &selectedRoomMappingIds() const { return m_selectedRoomMappingIds; }
+    void setSelectedRoomMappingIds(const QStringList &ids);
+    NativeRoomPrintSpeedMode roomPrintSpeedMode() const { return m_roomPrintSpeedMode; }
+    void setRoomPrintSpeedMode(NativeRoomPrintSpeedMode mode);
+    const QList<TagTemplateItem> &tagTemplates() const { return m_tagTemplates; }
+    QString selectedTagTemplateId() const { return m_selectedTagTemplateId; }
+    QString editingTagTemplateId() const { return m_editingTagTemplateId; }
+    QString tagTemplateName() const { return m_tagTemplateName; }
+    const NativeTagLayout &tagLayout() const { return m_tagLayout; }
+    const QList<NativeSettingEnumOption> &tagFields() const { return m_tagFields; }
+    const QList<NativeDanmuTemplateItem> &danmuTemplates() const { return m_danmuTemplates; }
+    QString selectedDanmuTemplateId() const { return m_selectedDanmuTemplateId; }
+    const QList<NativeDanmuRule> &danmuRules() const { return m_danmuRules; }
+    const QList<NativeSettingEnumOption> &danmuFields() const { return m_danmuFields; }
+    const QList<NativeMappingGroup> &mappings() const { return m_mappings; }
+    QString editingMappingId() const { return m_editingMappingId; }
+    QString mappingName() const { return m_mappingName; }
+    void setMappingName(const QString &name);
+    const QList<NativeMappingEntry> &mappingEntries() const { return m_mappingEntries; }
+    void setMappingEntries(const QList<NativeMappingEntry> &entries);
+    QString sortSettingId() const { return m_sortSettingId; }
+    bool refreshIndexNumber() const { return m_refreshIndexNumber; }
+    void setRefreshIndexNumber(bool on);
+    const QList<NativeShelfRange> &shelfRanges() const { return m_shelfRanges; }
+    void setShelfRanges(const QList<NativeShelfRange> &ranges);
+    QString blacklistSettingId() const { return m_blacklistSettingId; }
+    int blacklistMode() const { return m_blacklistMode; }
+    void setBlacklistMode(int mode);
+    int blackLevel() const { return m_blackLevel; }
+    void setBlackLevel(int level);
+    const QList<NativePrinterDevice> &printers() const { return m_printers; }
+    QString selectedPrinterId() const { return m_selectedPrinterId; }
+    void setSelectedPrinterId(const QString &id);
+    QString connectedPrinterId() const { return m_connectedPrinterId; }
+    QString printerStatus() const { return m_printerStatus; }
+    bool isPrinterBusy() const { return m_isPrinterBusy; }
+    bool isTestPrinting() const { return m_isTestPrinting; }
+    void setTestPrinting(bool printing);
+    QString pendingRoomSelectionId;
+    QString settingsDataUserId() const { return m_settingsDataUserId; }
+    QString loadedRoomSettingId() const { return m_loadedRoomSettingId; }
+    QString loadedRoomSettingUpdatedTime() const { return m_loadedRoomSettingUpdatedTime; }
+    quint64 roomMutationGeneration() const { return m_roomMutationGeneration; }
+    // Groups listed without an id: shown, never saved, deleted or bound.
+    bool isUnaddressableMapping(const QString &id) const { return m_unaddressableMappingIds.contains(id); }
+
+    QList<RoomListItem> filteredRooms() const;
+    bool canSaveRoomConfiguration() const;
+    bool facebookRoomTemplateWarning() const;
+
+    // ---- load and tabs ----
+    QCoro::Task<void> load(bool force);
+    QCoro::Task<void> activateTab(NativeSettingsTab tab);
+
+    // ---- shared-resource mutations ----
+    std::optional<quint64> beginSharedResourceMutation();
+    bool isCurrentSharedResourceMutation(quint64 generation, const QString &accountID) const;
+
+    // ---- printer card ----
+    QCoro::Task<void> refreshPrinters();
+    QCoro::Task<void> connectPrinter();
+    QCoro::Task<void> disconnectPrinter();
+
+    // ---- rooms ----
+    QCoro::Task<bool> selectRoom(RoomListItem room, bool reportError);
+    void resetRoomSelection();
+    QCoro::Task<void> setRoomPlatform(QString platform);
+    QCoro::Task<bool> consumePendingRoomSelectionIfNeeded();
+    QCoro::Task<void> saveRoom();
+    QCoro::Task<void> deleteRoom(QString id);
+
+    // ---- templates (the tag and rule tabs' share) ----
+    QCoro::Task<void> editTagTemplate(QString id);
+    void startNewTagTemplate();
+    QCoro::Task<void> deleteTagTemplate(QString id);
+    QCoro::Task<void> selectDanmuTemplate(QString id);
+    void startNewDanmuTemplate();
+    QCoro::Task<void> deleteDanmuTemplate(QString id);
+
+    // ---- mappings, shelves, blacklist ----
+    void editMapping(const std::optional<NativeMappingGroup> &group);
+    void copyMapping(const NativeMappingGroup &group);
+    QCoro::Task<void> saveMapping();
+    QCoro::Task<void> deleteMapping(QString id);
+    QList<NativeShelfRange> validateShelfRanges() const;
+    QCoro::Task<void> saveSortSetting();
+    QCoro::Task<void> saveBlacklist();
+
+    // ---- for the views: each starts its task and returns ----
+    Q_INVOKABLE void chooseTab(const QString &raw);
+    Q_INVOKABLE void choosePlatform(const QString &code);
+    Q_INVOKABLE void chooseRoom(const QString &id);
+    Q_INVOKABLE void chooseTagTemplate(const QString &id);
+    Q_INVOKABLE void toggleMapping(const QString &id);
+    Q_INVOKABLE void toggleDanmuTemplate(const QString &id);
+    Q_INVOKABLE void increasePostage();
+    Q_INVOKABLE void decreasePostage();
+    Q_INVOKABLE void choosePrintSpeed(int raw);
+    Q_INVOKABLE void startSaveRoom();
+    Q_INVOKABLE void confirmDeleteRoom(const QString &id);
+    Q_INVOKABLE void chooseMapping(const QString &id);
+    Q_INVOKABLE void copyMappingById(const QString &id);
+    Q_INVOKABLE void startNewMapping();
+    Q_INVOKABLE void setMappingEntryText(int index, const QString &text);
+    Q_INVOKABLE void setMappingEntryValue(int index, const QString &value);
+    Q_INVOKABLE void addMappingRow();
+    Q_INVOKABLE void removeMappingRow(int index);
+    Q_INVOKABLE void startSaveMapping();
+    Q_INVOKABLE void confirmDeleteMapping(const QString &id);
+    Q_INVOKABLE void addShelfRow();
+    Q_INVOKABLE void removeShelfRow(int index);
+    Q_INVOKABLE void setShelfCode(int index, const QString &code);
+    // Both return what was kept of the typed text.
+    Q_INVOKABLE QString setShelfStart(int index, const QString &typed);
+    Q_INVOKABLE QString setShelfEnd(int index, const QString &typed);
+    Q_INVOKABLE void startSaveSortSetting();
+    Q_INVOKABLE void startSaveBlacklist();
+    Q_INVOKABLE void startRefreshPrinters();
+    Q_INVOKABLE void startConnectPrinter();
+    Q_INVOKABLE void startDisconnectPrinter();
+    Q_INVOKABLE void confirmDeleteTagTemplate(const QString &id);
+    Q_INVOKABLE void confirmDeleteDanmuTemplate(const QString &id);
+    Q_INVOKABLE void chooseTagTemplateForEditing(const QString &id);
+    Q_INVOKABLE void chooseDanmuTemplateForEditing(const QString &id);
+
+    // ---- view properties ----
+    QVariantList platformOptions() const;
+    QVariantList roomRows() const;
+    QVariantList tagTemplateCards() const;
+    QVariantList mappingChips() const;
+    QVariantList danmuChips() const;
+    QString postageText() const;
+    bool canIncreasePostage() const;
+    bool canDecreasePostage() const { return !m_firstOrderPostage.isNegative() && !m_firstOrderPostage.isZero(); }
+    int roomPrintSpeedModeValue() const { return int(m_roomPrintSpeedMode); }
+    QVariantList printSpeedOptions() const;
+    QVariantList mappingRows() const;
+    QVariantList mappingEntryRows() const;
+    QVariantList shelfRows() const;
+    QString blackLevelDescription() const { return NativeSettingsRules::blackLevelDescription(m_blackLevel); }
+    QVariantList printerRows() const;
+
+Q_SIGNALS:
+    void appStateChanged();
+    void stateChanged();
+
+private:
+    struct Snapshot;
+    QString accountId() const;
+    APIClient makeClient() const;
+    void setStatusMessage(const QString &text);
+    void setErrorMessage(const QString &text);
+    void changed() { Q_EMIT stateChanged(); }
+    bool isCurrentSettingsLoad(const NativeSettingsRequestGuard::Session &session) const;
+    QCoro::Task<Snapshot> fetchSnapshot(NativeSettingsService service, QString userId, CancellationToken token);
+    QList<NativeMappingGroup> mappingGroups(const QList<DanmuMappingItem> &items);
+    void cancelDetailLoads();
+    void clearAccountSettingsData();
+    QCoro::Task<void> selectFirstItem(NativeSettingsTab tab);
+    void releaseMutation(quint64 generation);
+    QCoro::Task<bool> reloadTagTemplateResources(NativeSettingsService service, quint64 generation);
+    QCoro::Task<bool> reloadDanmuTemplateResources(NativeSettingsService service, quint64 generation);
+    QCoro::Task<bool> reloadMappingResources(NativeSettingsService service, quint64 generation);
+    QCoro::Task<bool> reloadRoomSettingAfterMutation(QString roomID);
+    QCoro::Task<bool> refreshAfterSharedRoomResourceMutation();
+    void reportSharedResourceMutation(const QString &successMessage, const QString &resourceName,
+                                      bool resourceRefreshed, bool roomRefreshed);
+    QCoro::Task<void> deleteSharedTemplate(QString id, bool tag);
+    std::optional<NativeMappingGroup> mappingById(const QString &id) const;
+    static QList<NativeShelfRange> oneShelfRange();
+    static QList<NativeMappingEntry> oneMappingEntry();
+
+    QPointer<AppState> m_appState;
+    Hooks m_hooks;
+
+    NativeSettingsTab m_activeTab = NativeSettingsTab::room;
+    bool m_isLoading = false;
+    QString m_statusMessage;
+    QString m_errorMessage;
+    bool m_hasLoaded = false;
+    NativeSettingsAuthoritativeResourceState m_authoritative;
+    bool m_isLoadingRoomSetting = false;
+    bool m_isSavingRoomConfiguration = false;
+    bool m_isConfigurationMutationInFlight = false;
+    QList<RoomListItem> m_rooms;
+    QString m_roomSearch;
+    QString m_roomPlatform = QStringLiteral("0");
+    QString m_selectedRoomId;
+    Decimal m_firstOrderPostage;
+    QString m_selectedRoomTemplateId;
+    QStringList m_selectedRoomDanmuIds;
+    QStringList m_selectedRoomMappingIds;
+    NativeRoomPrintSpeedMode m_roomPrintSpeedMode = NativeRoomPrintSpeedMode::stable;
+    QList<TagTemplateItem> m_tagTemplates;
+    QString m_selectedTagTemplateId;
+    QString m_editingTagTemplateId;
+    QString m_tagTemplateName;
+    NativeTagLayout m_tagLayout = NativeTagLayout::empty();
+    QList<NativeSettingEnumOption> m_tagFields;
+    QList<NativeDanmuTemplateItem> m_danmuTemplates;
+    QString m_selectedDanmuTemplateId;
+    QList<NativeDanmuRule> m_danmuRules;
+    QString m_danmuTemplateName;
+    QList<NativeSettingEnumOption> m_danmuFields;
+    QList<NativeMappingGroup> m_mappings;
+    QSet<QString> m_unaddressableMappingIds;
+    QString m_editingMappingId;
+    QString m_mappingName;
+    QList<NativeMappingEntry> m_mappingEntries = oneMappingEntry();
+    QString m_sortSettingId;
+    bool m_refreshIndexNumber = false;
+    QList<NativeShelfRange> m_shelfRanges = oneShelfRange();
+    QString m_blacklistSettingId;
+    int m_blacklistMode = 0;
+    int m_blackLevel = 1;
+    // The account whose sort or blacklist read answered; a save needs the current one.
+    QString m_sortSettingUserId;
+    QString m_blacklistSettingUserId;
+    QList<NativePrinterDevice> m_printers;
+    QString m_selectedPrinterId;
+    QString m_connectedPrinterId;
+    QString m_printerStatus;
+    bool m_isPrinterBusy = false;
+    bool m_isTestPrinting = false;
+    QString m_settingsDataUserId;
+    QString m_loadedRoomSettingId;
+    QString m_loadedRoomSettingUpdatedTime;
+    quint64 m_roomMutationGeneration = 0;
+    NativeSettingsRequestGuard m_settingsLoadGuard;
+    NativeSettingsRequestGuard m_roomSettingLoadGuard;
+    NativeSettingsRequestGuard m_tagTemplateDetailLoadGuard;
+    NativeSettingsRequestGuard m_danmuTemplateDetailLoadGuard;
+    NativeSettingsRequestGuard m_mappingDetailLoadGuard;
+    CancellationToken m_settingsLoadTask;
+    bool m_hasSettingsLoadTask = false;
+    CancellationToken m_roomSettingLoadTask;
+    bool m_hasRoomSettingLoadTask = false;
+};

@@ -1,0 +1,45 @@
+import QtQuick
+import Nimbrel
+
+// A chip of the room page (a mapping group or a comment format), toggled by a press.
+MacHoverRow {
+    id: chip
+    property string text
+    property bool selected: false
+    property bool marked: false
+    property color selectedTextColor: NativeSettingsPalette.text
+    signal toggled()
+    radius: 10
+    active: selected
+    normalBackground: NativeSettingsPalette.surface
+    activeBackground: CorvaneTheme.accentSoft
+    hoverBackground: CorvaneTheme.rowHover
+    activeHoverBackground: CorvaneTheme.activeHover
+    normalBorder: NativeSettingsPalette.border
+    activeBorder: NativeSettingsPalette.accent
+    hoverBorder: CorvaneTheme.faded(NativeSettingsPalette.accent, 0.55)
+    implicitWidth: Math.min(260, Math.max(128, label.implicitWidth + 32))
+    property bool fitCard: true
+
+    Text {
+        id: label
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        text: chip.text
+        textFormat: Text.PlainText
+        color: chip.selected ? chip.selectedTextColor : NativeSettingsPalette.text
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    SettingsCornerMark {
+        visible: chip.marked && chip.selected
+        size: 30
+    }
+    TapHandler {
+        onTapped: chip.toggled()
+    }
+}

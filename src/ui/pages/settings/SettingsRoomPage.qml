@@ -1,0 +1,450 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The room tab: the rooms by platform and search on the left, the selected room's print
+// configuration on the right with its save.
+Item {
+    id: roomPage
+    objectName: "settingsRoomPage"
+    // A screen of its own when shown alone; the settings screen hands in itself.
+    property NativeSettingsScreen screen: NativeSettingsScreen {}
+    readonly property NativeSettingsViewModel model: screen.model
+    property string hoveredRoomId: ""
+    readonly property real listWidth: Math.min(Math.max((width - 48) * 0.18, 248), 280)
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 24
+        spacing: 16
+
+        NativeCard {
+            objectName: "roomListCard"
+            Layout.preferredWidth: roomPage.listWidth
+            Layout.fillHeight: true
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        text: qsTr("直播间")
+                        textFormat: Text.PlainText
+                        color: NativeSettingsPalette.text
+                        font.pixelSize: 18
+                        font.bold: true
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: 160
+                    }
+                    Text {
+                        objectName: "roomCount"
+                        text: "(" + roomPage.model.roomRows.length + ")"
+                        textFormat: Text.PlainText
+                        color: NativeSettingsPalette.muted
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                MacChoiceGroup {
+                    Layout.fillWidth: true
+                    options: roomPage.model.platformOptions
+                    selection: roomPage.model.roomPlatform
+                    minItemWidth: 34
+                    itemHorizontalPadding: 6
+                    onSelected: (value) => roomPage.model.choosePlatform(value)
+                }
+                WebTextInput {
+                    objectName: "roomSearchField"
+                    Layout.fillWidth: true
+                    placeholderText: qsTr("搜索直播间名称或编号")
+                    text: roomPage.model.roomSearch
+                    onTextEdited: roomPage.model.roomSearch = text
+                }
+                ListView {
+                    id: roomList
+                    objectName: "roomList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 9
+                    model: roomPage.model.roomRows
+                    ScrollBar.vertical: ScrollBar {}
+                    footer: EmptyPanel {
+                        width: roomList.width
+                        visible: roomPage.model.roomRows.length === 0
+                        height: visible ? 160 : 0
+                        text: "当前平台暂无直播间"
+                        icon: "tray"
+                    }
+                    delegate: Item {
+                        id: roomRow
+                        required property var modelData
+                        readonly property bool hovered: roomPage.hoveredRoomId === modelData.id && modelData.canDelete
+                        width: roomList.width
+                        height: 66
+                        HoverHandler {
+                            onHoveredChanged: roomPage.hoveredRoomId = hovered ? roomRow.modelData.id : ""
+                        }
+                        MacSelectableListCard {
+                            objectName: "roomRow"
+                            anchors.left: parent.left
+                            anchors.top: parent.top
+                            anchors.bottom: parent.bottom
+                            width: parent.width - (roomRow.hovered ? 50 : 0)
+                            active: roomRow.modelData.active
+                            property bool fitCard: true
+                            Behavior on width { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.margins: 12
+                                spacing: 10
+                                Rectangle {
+                                    Layout.preferredWidth: 42
+                                    Layout.preferredHeight: 42
+                                    radius: 10
+                                    color: NativeSettingsPalette.accentSoft
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: roomRow.modelData.initial
+                                        textFormat: Text.PlainText
+                                        color: NativeSettingsPalette.accent
+                                        font.pixelSize: 16
+                                        font.bold: true
+                                    }
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: roomRow.modelData.displayName === "直播间" ? qsTr("直播间") : roomRow.modelData.displayName
+                                        textFormat: Text.PlainText
+                                        color: NativeSettingsPalette.text
+                                        font.pixelSize: 14
+                                        font.weight: Font.DemiBold
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        visible: text !== ""
+                                        text: roomRow.modelData.handle
+                                        textFormat: Text.PlainText
+                                        color: CorvaneTheme.muted
+                                        font.pixelSize: 12
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                            }
+                            TapHandler {
+                                onTapped: roomPage.model.chooseRoom(roomRow.modelData.id)
+                            }
+                        }
+                        NativeHoverDeleteButtonStyle {
+                            objectName: "roomDeleteButton"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            fixedHeight: 66
+                            visible: opacity > 0
+                            opacity: roomRow.hovered ? 1 : 0
+                            Behavior on opacity { NumberAnimation { duration: 180 } }
+                            ToolTip.text: qsTr("删除此直播间")
+                            ToolTip.visible: hovered
+                            onClicked: roomPage.model.confirmDeleteRoom(roomRow.modelData.id)
+                        }
+                    }
+                }
+            }
+        }
+
+        NativeCard {
+            objectName: "roomConfigurationCard"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+                RowLayout {
+                    objectName: "roomConfigurationHeader"
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 40
+                        Layout.preferredHeight: 30
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr("直播间配置")
+                        textFormat: Text.PlainText
+                        color: NativeSettingsPalette.text
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                    NativeOutlineButtonStyle {
+                        objectName: "roomRefreshButton"
+                        symbol: "arrow.clockwise"
+                        enabled: roomPage.screen.canRefresh
+                        Accessible.name: qsTr("刷新")
+                        onClicked: roomPage.screen.refresh()
+                    }
+                    NativePrimaryButtonStyle {
+                        objectName: "roomSaveButton"
+                        text: qsTr("保存配置")
+                        enabled: roomPage.model.canSaveRoomConfiguration
+                        onClicked: roomPage.model.startSaveRoom()
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    color: NativeSettingsPalette.border
+                }
+                ScrollView {
+                    id: configScroll
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    contentWidth: availableWidth
+                    clip: true
+                    ColumnLayout {
+                        width: configScroll.availableWidth
+                        spacing: 14
+
+                        // Required: the tag template.
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Text {
+                                text: qsTr("标签模板")
+                                textFormat: Text.PlainText
+                                color: NativeSettingsPalette.text
+                                font.pixelSize: 14
+                                font.bold: true
+                                elide: Text.ElideRight
+                                Layout.maximumWidth: 200
+                            }
+                            SettingsBadge {
+                                text: "必选"
+                                color: NativeSettingsPalette.accent
+                                textColor: "white"
+                            }
+                            SettingsBadge {
+                                objectName: "templateStatusBadge"
+                                readonly property bool chosen: roomPage.model.selectedRoomTemplateId !== ""
+                                text: chosen ? "已选择" : "待选择"
+                                color: chosen ? NativeSettingsPalette.accentSoft : Qt.rgba(1, 0.584, 0, 0.12)
+                                textColor: chosen ? NativeSettingsPalette.accent : "#FF9500"
+                            }
+                            Item { Layout.fillWidth: true }
+                            NativeOutlineButtonStyle {
+                                objectName: "manageTemplatesButton"
+                                text: qsTr("管理模板")
+                                Layout.maximumWidth: 160
+                                onClicked: roomPage.model.chooseTab("tag")
+                            }
+                        }
+                        Text {
+                            objectName: "facebookWarning"
+                            Layout.fillWidth: true
+                            visible: roomPage.model.facebookRoomTemplateWarning
+                            text: qsTr("Facebook 不提供弹幕用户名，该元素不会打印，其他元素正常使用。")
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: "#FF9500"
+                            font.pixelSize: 13
+                        }
+                        ListView {
+                            objectName: "tagTemplateStrip"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 146
+                            visible: roomPage.model.tagTemplateCards.length > 0
+                            orientation: ListView.Horizontal
+                            spacing: 10
+                            clip: true
+                            leftMargin: 1
+                            topMargin: 1
+                            model: roomPage.model.tagTemplateCards
+                            ScrollBar.horizontal: ScrollBar {}
+                            delegate: SettingsTagTemplateCard {
+                                required property var modelData
+                                width: 176
+                                height: implicitHeight
+                                item: modelData
+                                selected: modelData.selected
+                                onChosen: roomPage.model.chooseTagTemplate(modelData.id)
+                            }
+                        }
+                        EmptyPanel {
+                            Layout.fillWidth: true
+                            visible: roomPage.model.tagTemplateCards.length === 0
+                            text: "暂无可用标签模板"
+                            icon: "tray"
+                        }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+
+                        // Optional: postage, mappings, formats, print speed.
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Text {
+                                text: qsTr("其他配置")
+                                textFormat: Text.PlainText
+                                color: NativeSettingsPalette.text
+                                font.pixelSize: 14
+                                font.bold: true
+                                elide: Text.ElideRight
+                                Layout.maximumWidth: 200
+                            }
+                            SettingsBadge {
+                                text: "可选"
+                                color: NativeSettingsPalette.background
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                text: qsTr("首单邮费")
+                                textFormat: Text.PlainText
+                                color: NativeSettingsPalette.muted
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 9
+                            }
+                            RowLayout {
+                                spacing: 8
+                                Rectangle {
+                                    objectName: "postageField"
+                                    Layout.preferredWidth: 160
+                                    Layout.preferredHeight: 34
+                                    radius: 10
+                                    color: NativeSettingsPalette.background
+                                    border.width: 1
+                                    border.color: NativeSettingsPalette.border
+                                    Accessible.name: qsTr("首单邮费")
+                                    Text {
+                                        anchors.fill: parent
+                                        anchors.leftMargin: 10
+                                        anchors.rightMargin: 10
+                                        text: roomPage.model.postageText
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 13
+                                        color: NativeSettingsPalette.text
+                                        elide: Text.ElideRight
+                                        verticalAlignment: Text.AlignVCenter
+                                    }
+                                }
+                                NativeOutlineButtonStyle {
+                                    objectName: "postageDown"
+                                    symbol: "minus"
+                                    enabled: roomPage.model.canDecreasePostage
+                                    onClicked: roomPage.model.decreasePostage()
+                                }
+                                NativeOutlineButtonStyle {
+                                    objectName: "postageUp"
+                                    symbol: "plus"
+                                    enabled: roomPage.model.canIncreasePostage
+                                    onClicked: roomPage.model.increasePostage()
+                                }
+                            }
+                        }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Text {
+                            text: qsTr("弹幕映射")
+                            textFormat: Text.PlainText
+                            color: NativeSettingsPalette.muted
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                        }
+                        FlowLayout {
+                            objectName: "mappingChips"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: implicitHeight
+                            visible: roomPage.model.mappingChips.length > 0
+                            spacing: 8
+                            Repeater {
+                                model: roomPage.model.mappingChips
+                                SettingsChip {
+                                    required property var modelData
+                                    objectName: "mappingChip"
+                                    implicitHeight: 40
+                                    text: modelData.name === "" ? qsTr("未命名映射") : modelData.name
+                                    selected: modelData.selected
+                                    selectedTextColor: NativeSettingsPalette.accent
+                                    borderWidth: selected ? 1.5 : 1
+                                    onToggled: roomPage.model.toggleMapping(modelData.id)
+                                }
+                            }
+                        }
+                        Text {
+                            visible: roomPage.model.mappingChips.length === 0
+                            text: qsTr("暂无")
+                            textFormat: Text.PlainText
+                            color: NativeSettingsPalette.muted
+                        }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Text {
+                            text: qsTr("弹幕格式")
+                            textFormat: Text.PlainText
+                            color: NativeSettingsPalette.muted
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                        }
+                        FlowLayout {
+                            objectName: "danmuChips"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: implicitHeight
+                            visible: roomPage.model.danmuChips.length > 0
+                            spacing: 8
+                            Repeater {
+                                model: roomPage.model.danmuChips
+                                SettingsChip {
+                                    required property var modelData
+                                    objectName: "danmuChip"
+                                    implicitHeight: 44
+                                    text: modelData.name
+                                    selected: modelData.selected
+                                    marked: true
+                                    borderWidth: selected ? 2 : 1
+                                    onToggled: roomPage.model.toggleDanmuTemplate(modelData.id)
+                                }
+                            }
+                        }
+                        Text {
+                            visible: roomPage.model.danmuChips.length === 0
+                            text: qsTr("暂无")
+                            textFormat: Text.PlainText
+                            color: NativeSettingsPalette.muted
+                        }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Text {
+                            text: qsTr("打印速度模式")
+                            textFormat: Text.PlainText
+                            color: NativeSettingsPalette.muted
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                        }
+                        MacChoiceGroup {
+                            objectName: "printSpeedChoice"
+                            Layout.maximumWidth: 420
+                            Layout.fillWidth: true
+                            options: roomPage.model.printSpeedOptions
+                            selection: roomPage.model.roomPrintSpeedMode
+                            minItemWidth: 112
+                            itemHorizontalPadding: 12
+                            onSelected: (value) => roomPage.model.choosePrintSpeed(value)
+                        }
+                        Item { Layout.preferredHeight: 4 }
+                    }
+                }
+            }
+        }
+    }
+}

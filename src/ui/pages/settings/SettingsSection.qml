@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Layouts
+import Nimbrel
+
+// A titled card of the settings pages: the title and a rule, then the content.
+NativeCard {
+    id: section
+    property string title
+    default property alias content: body.data
+    implicitHeight: column.implicitHeight + 32
+    implicitWidth: column.implicitWidth + 32
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 14
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                objectName: "sectionTitle"
+                text: qsTr(section.title)
+                textFormat: Text.PlainText
+                color: NativeSettingsPalette.text
+                font.pixelSize: 14
+                font.bold: true
+                elide: Text.ElideRight
+                Layout.maximumWidth: column.width * 0.8
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: NativeSettingsPalette.border
+            }
+        }
+        ColumnLayout {
+            id: body
+            Layout.fillWidth: true
+            spacing: 10
+        }
+    }
+}

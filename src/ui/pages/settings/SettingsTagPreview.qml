@@ -1,0 +1,43 @@
+import QtQuick
+import Nimbrel
+
+// A tag template's fitted preview: the white label on the grouped background, each element
+// drawn read-only at its place, upside down when the layout prints turned.
+Rectangle {
+    id: preview
+    property var card: ({})
+    color: CorvaneTheme.groupedBackground
+    radius: 6
+    border.width: 0.7
+    border.color: NativeSettingsPalette.border
+    clip: true
+    Rectangle {
+        objectName: "tagPreviewLabel"
+        anchors.centerIn: parent
+        width: preview.card.labelWidth || 0
+        height: preview.card.labelHeight || 0
+        radius: 4
+        color: "white"
+        border.width: 0.8
+        border.color: NativeSettingsPalette.border
+        clip: true
+        Item {
+            anchors.fill: parent
+            rotation: preview.card.rotated ? 180 : 0
+            enabled: false
+            Repeater {
+                model: preview.card.elements || []
+                Text {
+                    required property var modelData
+                    x: modelData.x
+                    y: modelData.y
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: modelData.fontSize
+                    font.bold: modelData.bold
+                    color: "black"
+                }
+            }
+        }
+    }
+}
