@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QNetworkCookie>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QUrl>
@@ -18,6 +19,7 @@ class QNetworkReply;
 struct LocalLiveHTTPResponse {
     int status = 0; // 0 when the answer was not an HTTP answer
     QByteArray body;
+    QByteArray location; // the "Location" header of a redirect answer, as sent
 };
 
 // One ephemeral session. invalidate() aborts what is under way and refuses every later request;
@@ -30,6 +32,9 @@ public:
     QCoro::Task<LocalLiveHTTPResponse> send(QNetworkRequest request, QByteArray method, QByteArray body = {},
                                             int timeoutMs = requestTimeoutMs);
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const;
+    // Cookies that accompany later requests to their domains.
+    void addCookies(const QList<QNetworkCookie> &cookies);
+    void setProxy(const QNetworkProxy &proxy);
     const QHash<QString, QString> &headers() const { return m_headers; }
     void invalidate();
     bool isInvalidated() const { return m_invalidated; }

@@ -1,6 +1,6 @@
 #include "LocalLiveTestModel.h"
 
-#include "ShopeeStandIns.h"
+#include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
 #include "NativeDanmakuModels.h"
@@ -147,6 +147,8 @@ LocalLiveTestModel::ReceiverMaker LocalLiveTestModel::receiverMaker(const QStrin
 {
     if (platform == u"TikTok")
         return [] { return std::make_shared<TikTokLocalLiveReceiver>(); };
+    if (platform != u"Facebook")
+        return [] { return std::make_shared<ShopeeLocalLiveReceiver>(); };
     return {};
 }
 
@@ -154,7 +156,7 @@ QString LocalLiveTestModel::unavailableText(const QString &platform)
 {
     if (platform == u"Facebook")
         return QStringLiteral("Facebook 弹幕接收尚未接入本版本。");
-    return ShopeeLocalLiveReceiver::unavailableText();
+    return {};
 }
 
 LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, QObject *parent)

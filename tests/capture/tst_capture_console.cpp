@@ -174,10 +174,7 @@ private Q_SLOTS:
         QVERIFY(!model.running());
 
         LocalLiveTestModel shopee(u"Shopee"_qs, u"https://s.shopee.sg/x"_qs);
-        QVERIFY(!shopee.available());
-        shopee.perform(true);
-        QVERIFY(!shopee.running());
-        QCOMPARE(shopee.status(), u"Shopee 弹幕接收尚未接入本版本。"_qs);
+        QVERIFY(shopee.available());
     }
 
     void savingMergesWithTheSavedRoom_data()
