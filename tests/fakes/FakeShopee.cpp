@@ -76,7 +76,9 @@ QString FakeShopee::writeBrowserWrapper(const QString &folder)
     const QString path = folder + QStringLiteral("/chromium-for-tests");
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write("#!/bin/sh\nexec /usr/bin/chromium --no-sandbox --disable-gpu --ignore-certificate-errors-spki-list=" +
+    // The sandbox cannot run as root, which is how the test machines run.
+    file.write("#!/bin/sh\n[ \"$(id -u)\" = 0 ] && set -- --no-sandbox \"$@\"\n"
+               "exec /usr/bin/chromium --disable-gpu --ignore-certificate-errors-spki-list=" +
                readTls("shopee.spki") + " \"$@\"\n");
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -313,4 +315,32 @@ HttpResponse FakeShopee::handle(const HttpRecordedRequest &request)
         }
     }
     return HttpResponse::json("{}", 404);
+}
+
+void addShopeeDemoRooms(QJsonObject &fixture)
+{
+    const QList<QJsonObject> rooms = {
+        {{u"id"_qs, u"room-sp-link"_qs}, {u"roomName"_qs, u"Shopee 分享链接"_qs}, {u"roomNumber"_qs, u"https://sg.shp.ee/demo"_qs},
+         {u"liveType"_qs, 6}},
+        {{u"id"_qs, u"room-sp-uid"_qs}, {u"roomName"_qs, u"Shopee 主播"_qs}, {u"roomNumber"_qs, u"uid:sg:880002"_qs},
+         {u"liveType"_qs, 6}},
+    };
+    QJsonArray list = fixture.value(u"rooms"_qs).toArray();
+    QJsonArray accounts = fixture.value(u"accounts"_qs).toArray();
+    QJsonObject account = accounts.isEmpty() ? QJsonObject() : accounts.first().toObject();
+    QJsonObject profile = account.value(u"profile"_qs).toObject();
+    QJsonArray profileRooms = profile.value(u"rooms"_qs).toArray();
+    for (const QJsonObject &room : rooms) {
+        list.append(room);
+        QJsonObject brief = room;
+        brief.insert(u"liveType"_qs, u"6"_qs);
+        profileRooms.append(brief);
+    }
+    fixture.insert(u"rooms"_qs, list);
+    if (!accounts.isEmpty()) {
+        profile.insert(u"rooms"_qs, profileRooms);
+        account.insert(u"profile"_qs, profile);
+        accounts.replace(0, account);
+        fixture.insert(u"accounts"_qs, accounts);
+    }
 }

@@ -18,6 +18,10 @@
 
 class QTcpServer;
 
+// Adds to a back-end fixture the two Shopee rooms of seedDemo(): one saved by its share link and
+// one by its "uid:" identity, in the room list and in the first account's profile.
+void addShopeeDemoRooms(QJsonObject &fixture);
+
 struct FakeShopeeShop {
     QString username; // lower case
     qint64 uid = 0;
