@@ -498,7 +498,7 @@ void LocalLiveTestModel::log(QJsonObject line)
 }
 
 QString LocalLiveTestConsole::exampleTikTokUser() { return QStringLiteral("nimbrel.demo"); }
-QString LocalLiveTestConsole::exampleShopeeLink() { return QStringLiteral("https://s.shopee.sg/demo"); }
+QString LocalLiveTestConsole::exampleShopeeLink() { return QStringLiteral("https://sg.shp.ee/demo"); }
 
 LocalLiveTestConsole::LocalLiveTestConsole(QObject *parent)
     : QObject(parent), m_tiktok(QStringLiteral("TikTok"), exampleTikTokUser()),

@@ -21,6 +21,7 @@ Rectangle {
     component Panel: Rectangle {
         id: panel
         required property LocalLiveTestModel model
+        objectName: "panel-" + model.platform
         readonly property bool tiktok: model.platform === "TikTok"
         readonly property bool facebook: model.platform === "Facebook"
         readonly property bool busy: model.running || model.checking
@@ -172,10 +173,12 @@ Rectangle {
                 Item { Layout.fillWidth: true }
                 Label {
                     objectName: "totalCount"
+                    Layout.minimumWidth: implicitWidth
                     text: qsTr("共 ") + panel.model.total + qsTr(" 条")
                     textFormat: Text.PlainText
                 }
                 Label {
+                    Layout.minimumWidth: implicitWidth
                     text: qsTr("后续 ") + (panel.model.total - panel.model.initial) + qsTr(" 条")
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
@@ -197,7 +200,8 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: panel.model.activity !== "" ? qsTr(panel.model.activity)
-                                                      : (panel.tiktok ? qsTr("匿名无签名直连") : "")
+                                                      : (panel.tiktok ? qsTr("匿名无签名直连")
+                                                                    : (panel.facebook ? "" : qsTr("本地 Chrome 解析 · 原生网络轮询")))
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                     wrapMode: Text.Wrap

@@ -262,7 +262,8 @@ private slots:
         bool done = false;
         auto inspecting = [&]() -> QCoro::Task<> {
             try {
-                room = co_await receiver.inspect(input);
+                auto step30 = receiver.inspect(input);
+                room = co_await std::move(step30);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -259,17 +259,21 @@ QCoro::Task<QJsonObject> HeadlessBrowser::command(QString method, QJsonObject pa
         m_pending.remove(id);
         throw DevToolsError(DevToolsError::Kind::disconnected, QLatin1String("connection closed"));
     }
-    co_return co_await PendingAwaiter{pending};
+    // Every awaited value is made in a statement of its own: GCC 12 destroys the temporaries of
+    // a co_await expression twice.
+    auto step1 = PendingAwaiter{pending};
+    co_return co_await std::move(step1);
 }
 
 QCoro::Task<QString> HeadlessBrowser::openPage(QString url)
 {
     QPointer<HeadlessBrowser> self(this);
     // Parameters are built before each co_await: GCC 12 miscompiles string literals in braced
-    // lists inside a suspended expression.
+    // lists inside a coroutine.
     QJsonObject createParams;
     createParams.insert(QLatin1String("url"), url);
-    const QJsonObject created = co_await command(QLatin1String("Target.createTarget"), createParams);
+    auto step2 = command(QLatin1String("Target.createTarget"), createParams);
+    const QJsonObject created = co_await std::move(step2);
     const QString targetId = created.value(QLatin1String("targetId")).toString();
     if (!self || m_closed)
         throw CancellationError();
@@ -278,7 +282,8 @@ QCoro::Task<QString> HeadlessBrowser::openPage(QString url)
     QJsonObject attachParams;
     attachParams.insert(QLatin1String("targetId"), targetId);
     attachParams.insert(QLatin1String("flatten"), true);
-    const QJsonObject attached = co_await command(QLatin1String("Target.attachToTarget"), attachParams);
+    auto step3 = command(QLatin1String("Target.attachToTarget"), attachParams);
+    const QJsonObject attached = co_await std::move(step3);
     const QString sessionId = attached.value(QLatin1String("sessionId")).toString();
     if (sessionId.isEmpty())
         throw DevToolsError(DevToolsError::Kind::commandFailed, QLatin1String("no session"));

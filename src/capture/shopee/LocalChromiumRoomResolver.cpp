@@ -163,7 +163,8 @@ QCoro::Task<void> LocalChromiumRoomResolver::readBody(QString requestID)
     params.insert(QLatin1String("requestId"), requestID);
     QJsonObject reply;
     try {
-        reply = co_await command(QLatin1String("Network.getResponseBody"), params);
+        auto step4 = command(QLatin1String("Network.getResponseBody"), params);
+        reply = co_await std::move(step4);
     } catch (...) {
         if (self)
             complete(std::current_exception());
@@ -214,7 +215,8 @@ QCoro::Task<QJsonObject> LocalChromiumRoomResolver::command(QString method, QJso
     QPointer<LocalChromiumRoomResolver> self(this);
     std::exception_ptr mapped;
     try {
-        co_return co_await m_browser->command(method, params, m_page);
+        auto step5 = m_browser->command(method, params, m_page);
+        co_return co_await std::move(step5);
     } catch (const DevToolsError &error) {
         mapped = failure(error.kind() == DevToolsError::Kind::commandFailed ? commandText : lostText);
     } catch (const CancellationError &) {
@@ -255,7 +257,8 @@ QCoro::Task<QJsonObject> LocalChromiumRoomResolver::load(ShopeeSite site, QStrin
 
     std::exception_ptr opening;
     try {
-        m_page = co_await m_browser->openPage();
+        auto step6 = m_browser->openPage();
+        m_page = co_await std::move(step6);
     } catch (...) {
         opening = std::current_exception();
     }
@@ -279,17 +282,24 @@ QCoro::Task<QJsonObject> LocalChromiumRoomResolver::load(ShopeeSite site, QStrin
     timezone.insert(QLatin1String("timezoneId"), site.timezone);
     QJsonObject locale;
     locale.insert(QLatin1String("locale"), site.locale);
-    co_await command(QLatin1String("Network.enable"), {});
-    co_await command(QLatin1String("Network.setBypassServiceWorker"), bypass);
-    co_await command(QLatin1String("Emulation.setTimezoneOverride"), timezone);
-    co_await command(QLatin1String("Emulation.setLocaleOverride"), locale);
-    co_await command(QLatin1String("Page.enable"), {});
+    auto step7 = command(QLatin1String("Network.enable"), {});
+    co_await std::move(step7);
+    auto step8 = command(QLatin1String("Network.setBypassServiceWorker"), bypass);
+    co_await std::move(step8);
+    auto step9 = command(QLatin1String("Emulation.setTimezoneOverride"), timezone);
+    co_await std::move(step9);
+    auto step10 = command(QLatin1String("Emulation.setLocaleOverride"), locale);
+    co_await std::move(step10);
+    auto step11 = command(QLatin1String("Page.enable"), {});
+    co_await std::move(step11);
     QJsonObject navigate;
     navigate.insert(QLatin1String("url"), url);
-    co_await command(QLatin1String("Page.navigate"), navigate);
+    auto step12 = command(QLatin1String("Page.navigate"), navigate);
+    co_await std::move(step12);
     if (!self)
         throw CancellationError();
-    co_return co_await OutcomeAwaiter{m_outcome};
+    auto step13 = OutcomeAwaiter{m_outcome};
+    co_return co_await std::move(step13);
 }
 
 QCoro::Task<LocalShopeeSession> LocalChromiumRoomResolver::resolve(ShopeeSite site, qint64 sessionID)
@@ -299,13 +309,15 @@ QCoro::Task<LocalShopeeSession> LocalChromiumRoomResolver::resolve(ShopeeSite si
     const QString page = httpsScheme + site.liveHost() + QLatin1String("/share?session=") + QString::number(sessionID);
     QPointer<LocalChromiumRoomResolver> self(this);
     try {
-        const QJsonObject answer = co_await load(site, page);
+        auto step14 = load(site, page);
+        const QJsonObject answer = co_await std::move(step14);
         LocalShopeeSession session = ShopeeSessionAnswer::parse(answer, site, sessionID);
 
         QJsonObject evaluate;
         evaluate.insert(QLatin1String("expression"), userAgentExpression);
         evaluate.insert(QLatin1String("returnByValue"), true);
-        const QJsonObject evaluated = co_await command(QLatin1String("Runtime.evaluate"), evaluate);
+        auto step15 = command(QLatin1String("Runtime.evaluate"), evaluate);
+        const QJsonObject evaluated = co_await std::move(step15);
         const QJsonValue agent = evaluated.value(QLatin1String("result")).toObject().value(QLatin1String("value"));
         if (!agent.isString())
             throw NativeDanmakuError(browserIdentityText);
@@ -316,7 +328,8 @@ QCoro::Task<LocalShopeeSession> LocalChromiumRoomResolver::resolve(ShopeeSite si
         cookieURLs.append(QString(httpsScheme + site.liveHost() + u'/'));
         cookieURLs.append(QString(httpsScheme + site.chatroomHost() + u'/'));
         cookieParams.insert(QLatin1String("urls"), cookieURLs);
-        const QJsonObject cookies = co_await command(QLatin1String("Network.getCookies"), cookieParams);
+        auto step16 = command(QLatin1String("Network.getCookies"), cookieParams);
+        const QJsonObject cookies = co_await std::move(step16);
         session.cookies = ShopeeSessionAnswer::cookies(cookies.value(QLatin1String("cookies")).toArray(), site);
         if (self)
             close(cancellation());
@@ -335,7 +348,8 @@ QCoro::Task<LocalLiveRoom> LocalChromiumRoomResolver::resolveShop(ShopeeSite sit
     const QString page = httpsScheme + site.webHost + u'/' + username;
     QPointer<LocalChromiumRoomResolver> self(this);
     try {
-        const QJsonObject answer = co_await load(site, page);
+        auto step17 = load(site, page);
+        const QJsonObject answer = co_await std::move(step17);
         if (!m_shopEndpoint)
             throw NativeDanmakuError(shopText);
         LocalLiveRoom room = ShopeeShopIdentity::parse(answer, username, site, *m_shopEndpoint);

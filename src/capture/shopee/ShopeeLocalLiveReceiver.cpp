@@ -93,7 +93,8 @@ QCoro::Task<LocalShopeeSession> ShopeeLocalLiveReceiver::resolve(qint64 sessionI
     std::exception_ptr failure;
     LocalShopeeSession session;
     try {
-        session = co_await resolver->resolve(site, sessionID);
+        auto step18 = resolver->resolve(site, sessionID);
+        session = co_await std::move(step18);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -128,7 +129,8 @@ QCoro::Task<qint64> ShopeeLocalLiveReceiver::shareSessionID(QString text, Shopee
         }
         if (host != site.shortLinkHost())
             throw NativeDanmakuError(otherSiteText);
-        const LocalLiveHTTPResponse response = co_await http->send(QNetworkRequest(current), "GET");
+        auto step19 = http->send(QNetworkRequest(current), "GET");
+        const LocalLiveHTTPResponse response = co_await std::move(step19);
         if (!self)
             throw CancellationError();
         const QUrl location(QString::fromUtf8(response.location), QUrl::StrictMode);
@@ -150,7 +152,8 @@ QCoro::Task<std::optional<qint64>> ShopeeLocalLiveReceiver::ongoing(qint64 uid, 
     request.setRawHeader("Origin", origin.toUtf8());
     request.setRawHeader("Referer", (origin + u'/').toUtf8());
     request.setRawHeader("Accept", "application/json");
-    const LocalLiveHTTPResponse response = co_await http->send(request, "GET");
+    auto step20 = http->send(request, "GET");
+    const LocalLiveHTTPResponse response = co_await std::move(step20);
     const QJsonObject answer = LocalLiveHTTP::json(response.body, response.status);
     const QJsonValue data = answer.value(QLatin1String("data"));
     if (ShopeeShopIdentity::integer(answer.value(QLatin1String("err_code"))) != 0 || !data.isObject() ||
@@ -190,7 +193,8 @@ QCoro::Task<LocalLiveRoom> ShopeeLocalLiveReceiver::inspect(QString input)
                 m_resolver = resolver;
                 std::exception_ptr failure;
                 try {
-                    shopRoom = co_await resolver->resolveShop(site, *username);
+                    auto step21 = resolver->resolveShop(site, *username);
+                    shopRoom = co_await std::move(step21);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -202,24 +206,28 @@ QCoro::Task<LocalLiveRoom> ShopeeLocalLiveReceiver::inspect(QString input)
                     std::rethrow_exception(failure);
                 uid = shopRoom->id.toLongLong();
             } else {
-                const qint64 shared = co_await shareSessionID(text, site, http);
+                auto step22 = shareSessionID(text, site, http);
+                const qint64 shared = co_await std::move(step22);
                 if (!self)
                     throw CancellationError();
                 checkCancelled();
-                session = co_await resolve(shared, site);
+                auto step23 = resolve(shared, site);
+                session = co_await std::move(step23);
                 const auto owner = ShopeeText::positiveDecimal(session->profile.id);
                 if (!owner)
                     throw NativeDanmakuError(noStreamerText);
                 uid = *owner;
             }
         }
-        const auto current = co_await ongoing(uid, site, http);
+        auto step24 = ongoing(uid, site, http);
+        const auto current = co_await std::move(step24);
         if (!self)
             throw CancellationError();
         if (current) {
             if (!session || session->sessionID != *current) {
                 checkCancelled();
-                session = co_await resolve(*current, site);
+                auto step25 = resolve(*current, site);
+                session = co_await std::move(step25);
             }
             if (session->site != site || session->profile.id != QString::number(uid))
                 throw NativeDanmakuError(mismatchText);
@@ -257,7 +265,8 @@ QCoro::Task<void> ShopeeLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     QPointer<ShopeeLocalLiveReceiver> self(this);
     try {
         emitUpdate(LocalLiveUpdate::makeStatus(queryingText));
-        LocalLiveRoom room = co_await inspect(input);
+        auto step26 = inspect(input);
+        LocalLiveRoom room = co_await std::move(step26);
         if (!self)
             throw CancellationError();
         emitUpdate(LocalLiveUpdate::makeRoom(room));
@@ -293,7 +302,8 @@ QCoro::Task<void> ShopeeLocalLiveReceiver::run(QString input, LocalLiveEmit emit
                 bool numeric = false;
                 const qint64 uid = room.id.toLongLong(&numeric);
                 if (numeric) {
-                    const auto current = co_await ongoing(uid, session.site, http);
+                    auto step27 = ongoing(uid, session.site, http);
+                    const auto current = co_await std::move(step27);
                     if (!self)
                         throw CancellationError();
                     if (!current || *current != session.sessionID) {
@@ -308,7 +318,8 @@ QCoro::Task<void> ShopeeLocalLiveReceiver::run(QString input, LocalLiveEmit emit
                 }
             }
             const QUrl url = ShopeeChatPoll::url(session.site, session.chatroomID, clientID, cursor);
-            const LocalLiveHTTPResponse response = co_await http->send(QNetworkRequest(url), "GET", {}, pollTimeoutMs);
+            auto step28 = http->send(QNetworkRequest(url), "GET", {}, pollTimeoutMs);
+            const LocalLiveHTTPResponse response = co_await std::move(step28);
             if (!self)
                 throw CancellationError();
             const QJsonObject answer = LocalLiveHTTP::json(response.body, response.status);
@@ -318,7 +329,8 @@ QCoro::Task<void> ShopeeLocalLiveReceiver::run(QString input, LocalLiveEmit emit
             for (const LocalLiveComment &comment : read.comments)
                 emitUpdate(LocalLiveUpdate::makeComment(comment));
             emitUpdate(LocalLiveUpdate::makeActivity(pollPrefix + QString::number(polls) + pollSuffix));
-            co_await QCoro::sleepFor(std::chrono::milliseconds(m_timing.pollPauseMs));
+            auto step29 = QCoro::sleepFor(std::chrono::milliseconds(m_timing.pollPauseMs));
+            co_await std::move(step29);
             if (!self)
                 throw CancellationError();
             if (m_cancelled) {
