@@ -173,12 +173,10 @@ Rectangle {
                 Item { Layout.fillWidth: true }
                 Label {
                     objectName: "totalCount"
-                    Layout.minimumWidth: implicitWidth
                     text: qsTr("共 ") + panel.model.total + qsTr(" 条")
                     textFormat: Text.PlainText
                 }
                 Label {
-                    Layout.minimumWidth: implicitWidth
                     text: qsTr("后续 ") + (panel.model.total - panel.model.initial) + qsTr(" 条")
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted

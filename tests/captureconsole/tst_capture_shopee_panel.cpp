@@ -86,12 +86,12 @@ private slots:
         QStringList faults;
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
-            // The console's rows keep their old widths after a language change until the window is
-            // laid out again, so each language is drawn as a freshly sized window shows it.
-            QCoreApplication::processEvents();
-            view->setWidth(window.width() + 1);
-            window.grabWindow();
-            view->setWidth(window.width());
+            // A retranslated row settles over a few polishes: wait until the drawing fits.
+            const auto settled = [&] {
+                window.grabWindow();
+                return LayoutFit::faults(panel).isEmpty();
+            };
+            QTest::qWaitFor(settled, 3000);
             const QImage picture = window.grabWindow();
             QVERIFY(picture.save(folder + QStringLiteral("/capture-shopee-panel-%1.png").arg(code)));
             for (const QString &fault : LayoutFit::faults(panel))
