@@ -1,5 +1,6 @@
 // Runs the local double of the back-end service on 127.0.0.1 for scripts/run and manual checks.
 #include "FakeBackend.h"
+#include "FakeShopee.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,8 +36,10 @@ int main(int argc, char **argv)
         return 2;
     }
     const qsizetype demoTags = parser.value(demoOption).toLongLong();
-    if (demoTags > 0)
+    if (demoTags > 0) {
         addSortingDemo(fixture, std::min<qsizetype>(demoTags, 100'000), QDateTime::currentDateTime());
+        addShopeeDemoRooms(fixture);
+    }
     FakeBackend backend;
     if (parser.isSet(stateOption) && !backend.keepTokensIn(parser.value(stateOption))) {
         QTextStream(stderr) << "backend double: the state file " << parser.value(stateOption) << " could not be read\n";

@@ -2,7 +2,7 @@
 
 #include "FacebookStandIn.h"
 #include "OverseasNativeDanmakuAdapter.h"
-#include "ShopeeStandIns.h"
+#include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/FlexibleValues.h"
 #include "models/LiveType.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"

@@ -63,6 +63,14 @@ QList<QNetworkCookie> LocalLiveHTTPSession::cookiesForUrl(const QUrl &url) const
     return m_manager->cookieJar()->cookiesForUrl(url);
 }
 
+void LocalLiveHTTPSession::addCookies(const QList<QNetworkCookie> &cookies)
+{
+    for (const QNetworkCookie &cookie : cookies)
+        m_manager->cookieJar()->insertCookie(cookie);
+}
+
+void LocalLiveHTTPSession::setProxy(const QNetworkProxy &proxy) { m_manager->setProxy(proxy); }
+
 QCoro::Task<LocalLiveHTTPResponse> LocalLiveHTTPSession::send(QNetworkRequest request, QByteArray method,
                                                                QByteArray body, int timeoutMs)
 {
@@ -103,15 +111,16 @@ QCoro::Task<LocalLiveHTTPResponse> LocalLiveHTTPSession::send(QNetworkRequest re
         take();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray location = reply->rawHeader("Location");
     if (tooLarge)
-        co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received};
+        co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received, location};
     if (!statusAttribute.isValid() || (reply->error() != QNetworkReply::NoError &&
                                        reply->error() < QNetworkReply::ContentAccessDenied)) {
         if (reply->error() == QNetworkReply::NoError)
-            co_return LocalLiveHTTPResponse{0, received};
+            co_return LocalLiveHTTPResponse{0, received, location};
         throw transportError(*reply, timedOut);
     }
-    co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received};
+    co_return LocalLiveHTTPResponse{statusAttribute.toInt(), received, location};
 }
 
 bool LocalLiveHTTP::takeAvailable(QIODevice &device, QByteArray &received, qsizetype maximum)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QNetworkCookie>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QUrl>
@@ -21,6 +22,7 @@ class QNetworkReply;
 struct LocalLiveHTTPResponse {
     int status = 0; // 0 when the answer was not an HTTP answer
     QByteArray body;
+    QByteArray location; // the "Location" header of a redirect answer, as sent
 };
 
 // One ephemeral session. invalidate() aborts what is under way and refuses every later request;
@@ -33,6 +35,9 @@ public:
     QCoro::Task<LocalLiveHTTPResponse> send(QNetworkRequest request, QByteArray method, QByteArray body = {},
                                             int timeoutMs = requestTimeoutMs);
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const;
+    // Cookies that accompany later requests to their domains.
+    void addCookies(const QList<QNetworkCookie> &cookies);
+    void setProxy(const QNetworkProxy &proxy);
     const QHash<QString, QString> &headers() const { return m_headers; }
     void invalidate();
     bool isInvalidated() const { return m_invalidated; }

@@ -1,6 +1,6 @@
 #include "LocalLiveReceiver.h"
 
-#include "ShopeeStandIns.h"
+#include "shopee/ShopeeSite.h"
 
 #include <QJsonValue>
 #include <QTimeZone>

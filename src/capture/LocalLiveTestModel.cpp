@@ -1,7 +1,7 @@
 #include "LocalLiveTestModel.h"
 
-#include "ShopeeStandIns.h"
 #include "ViewerText.h"
+#include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
 #include "NativeDanmakuModels.h"
@@ -153,6 +153,8 @@ LocalLiveTestModel::ReceiverMaker LocalLiveTestModel::receiverMaker(const QStrin
 {
     if (platform == u"TikTok")
         return [] { return std::make_shared<TikTokLocalLiveReceiver>(); };
+    if (platform != u"Facebook")
+        return [] { return std::make_shared<ShopeeLocalLiveReceiver>(); };
     return {};
 }
 
@@ -160,7 +162,7 @@ QString LocalLiveTestModel::unavailableText(const QString &platform)
 {
     if (platform == u"Facebook")
         return QStringLiteral("Facebook 弹幕接收尚未接入本版本。");
-    return ShopeeLocalLiveReceiver::unavailableText();
+    return {};
 }
 
 LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, QObject *parent)
@@ -502,7 +504,7 @@ void LocalLiveTestModel::log(QJsonObject line)
 }
 
 QString LocalLiveTestConsole::exampleTikTokUser() { return QStringLiteral("nimbrel.demo"); }
-QString LocalLiveTestConsole::exampleShopeeLink() { return QStringLiteral("https://s.shopee.sg/demo"); }
+QString LocalLiveTestConsole::exampleShopeeLink() { return QStringLiteral("https://sg.shp.ee/demo"); }
 
 LocalLiveTestConsole::LocalLiveTestConsole(QObject *parent)
     : QObject(parent), m_tiktok(QStringLiteral("TikTok"), exampleTikTokUser()),

@@ -1,7 +1,7 @@
 #include "OverseasNativeDanmakuAdapter.h"
 
 #include "NativeDanmakuSupport.h"
-#include "ShopeeStandIns.h"
+#include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/AppCancellation.h"
 #include "models/LiveType.h"
 

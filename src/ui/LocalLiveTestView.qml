@@ -21,6 +21,7 @@ Rectangle {
     component Panel: Rectangle {
         id: panel
         required property LocalLiveTestModel model
+        objectName: "panel-" + model.platform
         readonly property bool tiktok: model.platform === "TikTok"
         readonly property bool facebook: model.platform === "Facebook"
         readonly property bool busy: model.running || model.checking
@@ -197,7 +198,8 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: panel.model.activity !== "" ? qsTr(panel.model.activity)
-                                                      : (panel.tiktok ? qsTr("匿名无签名直连") : "")
+                                                      : (panel.tiktok ? qsTr("匿名无签名直连")
+                                                                    : (panel.facebook ? "" : qsTr("本地 Chrome 解析 · 原生网络轮询")))
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                     wrapMode: Text.Wrap

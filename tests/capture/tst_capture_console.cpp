@@ -174,10 +174,7 @@ private Q_SLOTS:
         QVERIFY(!model.running());
 
         LocalLiveTestModel shopee(u"Shopee"_qs, u"https://s.shopee.sg/x"_qs);
-        QVERIFY(!shopee.available());
-        shopee.perform(true);
-        QVERIFY(!shopee.running());
-        QCOMPARE(shopee.status(), u"Shopee 弹幕接收尚未接入本版本。"_qs);
+        QVERIFY(shopee.available());
     }
 
     void savingMergesWithTheSavedRoom_data()
@@ -301,7 +298,12 @@ private Q_SLOTS:
         // The console view loads and binds without a QML warning.
         const QByteArray errors = app.readAllStandardError();
         QVERIFY2(!errors.contains("LocalLiveTestView.qml"), errors.constData());
-        const QList<QJsonObject> lines = parseLines(output);
+        // The Shopee tab starts too; its lines (it has no platform to reach here) interleave.
+        QList<QJsonObject> lines;
+        for (const QJsonObject &line : parseLines(output)) {
+            if (line.value(u"platform"_qs).toString() != u"Shopee")
+                lines.append(line);
+        }
         QStringList kinds;
         for (const QJsonObject &line : lines)
             kinds.append(line.value(u"kind"_qs).toString() + u'/' + line.value(u"platform"_qs).toString());

@@ -1,0 +1,388 @@
+#include "HeadlessBrowser.h"
+
+#include "DevToolsPipe.h"
+#include "api/ClientConfiguration.h"
+#include "platform/BundleInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+AppError systemError(const QString &what, int error)
+{
+    return AppError(what + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(error)));
+}
+
+// A descriptor above the three standard ones and the two the browser expects, close-on-exec.
+int highDescriptor(int fd)
+{
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+bool makePipe(int fds[2])
+{
+    int raw[2];
+    if (::pipe2(raw, O_CLOEXEC) != 0)
+        return false;
+    fds[0] = highDescriptor(raw[0]);
+    fds[1] = highDescriptor(raw[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        return false;
+    }
+    return true;
+}
+
+int openProcessHandle(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
+} // namespace
+
+HeadlessBrowser::HeadlessBrowser(qint64 maximumMessageBytes, QObject *parent)
+    : QObject(parent), m_maximum(maximumMessageBytes)
+{
+    m_killTimer.setSingleShot(true);
+    m_killTimer.setInterval(killDelayMs);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        if (isRunning()) {
+            ::kill(pid_t(-m_pid), SIGKILL);
+            ::kill(pid_t(m_pid), SIGKILL);
+        }
+    });
+    m_exitPoll.setInterval(100);
+    connect(&m_exitPoll, &QTimer::timeout, this, &HeadlessBrowser::onProcessEnded);
+}
+
+HeadlessBrowser::~HeadlessBrowser()
+{
+    m_closed = true;
+    failPending(std::make_exception_ptr(CancellationError()));
+    if (isRunning()) {
+        ::kill(pid_t(-m_pid), SIGKILL);
+        ::kill(pid_t(m_pid), SIGKILL);
+        reap();
+    }
+    removeProfile();
+    if (m_pidFd >= 0)
+        ::close(m_pidFd);
+}
+
+const QStringList &HeadlessBrowser::installLocations()
+{
+    static const QStringList locations = {QStringLiteral("/opt/google/chrome/google-chrome"),
+                                          QStringLiteral("/usr/bin/chromium")};
+    return locations;
+}
+
+QString HeadlessBrowser::overrideKey() { return QStringLiteral("NIMBREL_BROWSER"); }
+QString HeadlessBrowser::profilePrefix() { return QStringLiteral("nimbrel-chromium-"); }
+
+std::optional<QString> HeadlessBrowser::findExecutable(const QString &override, const QStringList &locations)
+{
+    QStringList candidates;
+    if (!override.isEmpty())
+        candidates << override;
+    candidates << locations;
+    for (const QString &path : candidates) {
+        // Only absolute paths: a bare name would be looked up relative to the working folder.
+        const QFileInfo info(path);
+        if (info.isAbsolute() && info.isFile() && info.isExecutable())
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> HeadlessBrowser::findExecutable()
+{
+    QString override;
+    if (!BundleInfo::isProduction())
+        override = ClientConfiguration::configuredValue(overrideKey(), QString(),
+                                                        ClientConfiguration::processEnvironment(overrideKey()),
+                                                        BundleInfo::infoDictionary());
+    return findExecutable(override.trimmed(), installLocations());
+}
+
+void HeadlessBrowser::start(const QString &executable, const QStringList &arguments)
+{
+    if (m_closed || isStarted())
+        throw CancellationError();
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        throw AppError(QStringLiteral("no per-user runtime folder"));
+    const QString profile =
+        runtime + u'/' + profilePrefix() + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray profilePath = QFile::encodeName(profile);
+    if (::mkdir(profilePath.constData(), 0700) != 0)
+        throw systemError(profile, errno);
+    ::chmod(profilePath.constData(), 0700);
+    m_profile = profile;
+
+    int toBrowser[2];
+    int fromBrowser[2];
+    if (!makePipe(toBrowser)) {
+        const int error = errno;
+        removeProfile();
+        throw systemError(QStringLiteral("pipe"), error);
+    }
+    if (!makePipe(fromBrowser)) {
+        const int error = errno;
+        ::close(toBrowser[0]);
+        ::close(toBrowser[1]);
+        removeProfile();
+        throw systemError(QStringLiteral("pipe"), error);
+    }
+
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.push_back(QFile::encodeName(executable));
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    argumentBytes.push_back("--remote-debugging-pipe");
+    argumentBytes.push_back("--user-data-dir=" + profilePath);
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, toBrowser[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+#endif
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // Its own process group, so that a kill reaches the helpers it forks as well.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argumentBytes.front().constData(), &actions, &attributes,
+                                      argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(toBrowser[0]);
+    ::close(fromBrowser[1]);
+    if (spawned != 0) {
+        ::close(toBrowser[1]);
+        ::close(fromBrowser[0]);
+        removeProfile();
+        throw systemError(executable, spawned);
+    }
+    m_pid = pid;
+
+    m_pipe = new DevToolsPipe(fromBrowser[0], toBrowser[1], m_maximum, this);
+    connect(m_pipe, &DevToolsPipe::messageReceived, this, &HeadlessBrowser::onMessage);
+    connect(m_pipe, &DevToolsPipe::disconnected, this,
+            [this](DevToolsPipe::Ending ending) { onPipeEnded(int(ending)); });
+
+    m_pidFd = openProcessHandle(pid);
+    if (m_pidFd >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &HeadlessBrowser::onProcessEnded);
+    } else {
+        m_exitPoll.start();
+    }
+}
+
+void HeadlessBrowser::settle(const std::shared_ptr<Pending> &pending)
+{
+    pending->done = true;
+    if (const auto waiter = std::exchange(pending->waiter, {})) {
+        // Resumed from the event loop, never from inside the handler that settled it.
+        QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    }
+}
+
+void HeadlessBrowser::failPending(std::exception_ptr error)
+{
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto &entry : pending) {
+        entry->error = error;
+        settle(entry);
+    }
+}
+
+QCoro::Task<QJsonObject> HeadlessBrowser::command(QString method, QJsonObject params, QString sessionId)
+{
+    if (m_closed || !m_pipe)
+        throw CancellationError();
+    if (!m_pipe->isOpen())
+        throw DevToolsError(DevToolsError::Kind::disconnected, QLatin1String("connection closed"));
+    const qint64 id = ++m_nextID;
+    QJsonObject message{{QLatin1String("id"), id}, {QLatin1String("method"), method},
+                        {QLatin1String("params"), params}};
+    if (!sessionId.isEmpty())
+        message.insert(QLatin1String("sessionId"), sessionId);
+    auto pending = std::make_shared<Pending>();
+    m_pending.insert(id, pending);
+    if (!m_pipe->send(message)) {
+        m_pending.remove(id);
+        throw DevToolsError(DevToolsError::Kind::disconnected, QLatin1String("connection closed"));
+    }
+    // Every awaited value is made in a statement of its own: GCC 12 destroys the temporaries of
+    // a co_await expression twice.
+    auto step1 = PendingAwaiter{pending};
+    co_return co_await std::move(step1);
+}
+
+QCoro::Task<QString> HeadlessBrowser::openPage(QString url)
+{
+    QPointer<HeadlessBrowser> self(this);
+    // Parameters are built before each co_await: GCC 12 miscompiles string literals in braced
+    // lists inside a coroutine.
+    QJsonObject createParams;
+    createParams.insert(QLatin1String("url"), url);
+    auto step2 = command(QLatin1String("Target.createTarget"), createParams);
+    const QJsonObject created = co_await std::move(step2);
+    const QString targetId = created.value(QLatin1String("targetId")).toString();
+    if (!self || m_closed)
+        throw CancellationError();
+    if (targetId.isEmpty())
+        throw DevToolsError(DevToolsError::Kind::commandFailed, QLatin1String("no target"));
+    QJsonObject attachParams;
+    attachParams.insert(QLatin1String("targetId"), targetId);
+    attachParams.insert(QLatin1String("flatten"), true);
+    auto step3 = command(QLatin1String("Target.attachToTarget"), attachParams);
+    const QJsonObject attached = co_await std::move(step3);
+    const QString sessionId = attached.value(QLatin1String("sessionId")).toString();
+    if (sessionId.isEmpty())
+        throw DevToolsError(DevToolsError::Kind::commandFailed, QLatin1String("no session"));
+    co_return sessionId;
+}
+
+void HeadlessBrowser::onMessage(const QJsonObject &message)
+{
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    if (id.isDouble()) {
+        const auto pending = m_pending.take(id.toInteger());
+        if (!pending)
+            return;
+        if (message.contains(QStringLiteral("error"))) {
+            const QString detail =
+                message.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+            pending->error = std::make_exception_ptr(DevToolsError(DevToolsError::Kind::commandFailed, detail));
+        } else {
+            pending->result = message.value(QStringLiteral("result")).toObject();
+        }
+        settle(pending);
+        return;
+    }
+    const QJsonValue method = message.value(QStringLiteral("method"));
+    if (!method.isString())
+        return;
+    emit eventReceived(method.toString(), message.value(QStringLiteral("params")).toObject(),
+                       message.value(QStringLiteral("sessionId")).toString());
+}
+
+void HeadlessBrowser::onPipeEnded(int ending)
+{
+    if (m_closed)
+        return;
+    QString reason;
+    switch (DevToolsPipe::Ending(ending)) {
+    case DevToolsPipe::Ending::peerClosed:
+        reason = QStringLiteral("browser closed the connection");
+        break;
+    case DevToolsPipe::Ending::messageTooLarge:
+        reason = QStringLiteral("message too large");
+        break;
+    case DevToolsPipe::Ending::notJSON:
+        reason = QStringLiteral("message not JSON");
+        break;
+    }
+    failPending(std::make_exception_ptr(DevToolsError(DevToolsError::Kind::disconnected, reason)));
+    emit disconnected(reason);
+}
+
+void HeadlessBrowser::onProcessEnded()
+{
+    if (!isRunning())
+        return;
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return;
+    // Helpers of the group that outlived the browser go with it while its id is still held.
+    ::kill(pid_t(-m_pid), SIGKILL);
+    reap();
+    // The pipe's own end of file reports the loss to waiting commands.
+    removeProfile();
+    emit finished();
+}
+
+void HeadlessBrowser::reap()
+{
+    int status = 0;
+    while (::waitpid(pid_t(m_pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    m_reaped = true;
+    m_killTimer.stop();
+    m_exitPoll.stop();
+    if (m_exitNotifier)
+        m_exitNotifier->setEnabled(false);
+}
+
+void HeadlessBrowser::removeProfile()
+{
+    if (!m_profile.isEmpty() && QFileInfo::exists(m_profile))
+        QDir(m_profile).removeRecursively();
+}
+
+void HeadlessBrowser::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    failPending(std::make_exception_ptr(CancellationError()));
+    if (!isRunning()) {
+        if (m_pipe)
+            m_pipe->close();
+        removeProfile();
+        return;
+    }
+    if (m_pipe && m_pipe->isOpen())
+        m_pipe->send({{QStringLiteral("id"), ++m_nextID}, {QStringLiteral("method"), QStringLiteral("Browser.close")},
+                      {QStringLiteral("params"), QJsonObject()}});
+    if (m_pipe)
+        m_pipe->close();
+    m_killTimer.start();
+}

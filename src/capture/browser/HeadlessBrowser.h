@@ -1,0 +1,125 @@
+#pragma once
+
+// A private browser started as a child process with a fresh profile folder and driven over
+// the DevTools pipe (--remote-debugging-pipe): no listening port that another local user
+// could reach. Commands carry ids and are answered by replies; everything else is an event.
+
+#include "core/AppError.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class DevToolsPipe;
+class QSocketNotifier;
+
+// A DevTools failure: the browser answered a command with an error, or the connection ended
+// while the command waited. Callers turn it into their own message.
+class DevToolsError : public AppError {
+public:
+    enum class Kind { commandFailed, disconnected };
+    DevToolsError(Kind kind, QString detail) : AppError(std::move(detail)), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+class HeadlessBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit HeadlessBrowser(qint64 maximumMessageBytes, QObject *parent = nullptr);
+    // Kills and reaps a browser still running and removes its folder.
+    ~HeadlessBrowser() override;
+
+    // Where an installed browser is looked for, in order: Google Chrome's package, then Debian's
+    // chromium. PATH is never searched.
+    static const QStringList &installLocations();
+    // The development override's name: a browser executable (tests wrap chromium with it).
+    static QString overrideKey();
+    // The first executable among the override (development builds only) and the install
+    // locations; nothing when there is none.
+    static std::optional<QString> findExecutable();
+    static std::optional<QString> findExecutable(const QString &override, const QStringList &locations);
+    static QString profilePrefix();
+    // Seconds between "Browser.close" and SIGKILL.
+    static constexpr int killDelayMs = 2000;
+
+    // Makes the profile folder (0700) in the per-user runtime folder and starts the executable
+    // with `arguments`, the pipe switch and the folder. Throws the system's error text as an
+    // AppError; on failure nothing is left behind.
+    void start(const QString &executable, const QStringList &arguments);
+
+    bool isStarted() const { return m_pid > 0; }
+    // True from start until the process has been reaped.
+    bool isRunning() const { return m_pid > 0 && !m_reaped; }
+    qint64 processId() const { return m_pid; }
+    QString profileDirectory() const { return m_profile; }
+    bool isClosed() const { return m_closed; }
+
+    // Sends one command and waits for its reply's "result" (an empty object when missing).
+    // Throws DevToolsError, or CancellationError once the browser is closed.
+    QCoro::Task<QJsonObject> command(QString method, QJsonObject params = {}, QString sessionId = {});
+    // A new blank page target, attached in flat mode; returns the session id to address it.
+    QCoro::Task<QString> openPage(QString url = QStringLiteral("about:blank"));
+
+    // Asks the browser to close, fails every waiting command with CancellationError, and kills
+    // the process group 2 s later if it still runs. The process is reaped and the folder removed;
+    // `finished` follows. Safe to call more than once and before start.
+    void close();
+
+signals:
+    // An event, with the session id of the target it came from (empty for the browser's own).
+    void eventReceived(const QString &method, const QJsonObject &params, const QString &sessionId);
+    // The connection ended by itself (browser gone, oversized or broken message).
+    void disconnected(const QString &reason);
+    // The process has been reaped and the folder removed.
+    void finished();
+
+private:
+    struct Pending {
+        std::optional<QJsonObject> result;
+        std::exception_ptr error;
+        bool done = false;
+        std::coroutine_handle<> waiter;
+    };
+    struct PendingAwaiter {
+        std::shared_ptr<Pending> pending;
+        bool await_ready() const noexcept { return pending->done; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
+        QJsonObject await_resume() const
+        {
+            if (pending->error)
+                std::rethrow_exception(pending->error);
+            return *pending->result;
+        }
+    };
+    static void settle(const std::shared_ptr<Pending> &pending);
+    void failPending(std::exception_ptr error);
+    void onMessage(const QJsonObject &message);
+    void onPipeEnded(int ending);
+    void onProcessEnded();
+    void reap();
+    void removeProfile();
+
+    qint64 m_maximum;
+    qint64 m_pid = 0;
+    int m_pidFd = -1;
+    bool m_reaped = false;
+    bool m_closed = false;
+    QString m_profile;
+    DevToolsPipe *m_pipe = nullptr;
+    QSocketNotifier *m_exitNotifier = nullptr;
+    QTimer m_exitPoll;
+    QTimer m_killTimer;
+    qint64 m_nextID = 0;
+    QHash<qint64, std::shared_ptr<Pending>> m_pending;
+};
