@@ -1,9 +1,9 @@
 #include "DanmakuPlatformRegistry.h"
 
-#include "FacebookStandIn.h"
 #include "OverseasNativeDanmakuAdapter.h"
 #include "ShopeeStandIns.h"
 #include "core/FlexibleValues.h"
+#include "facebook/FacebookNativeDanmakuAdapter.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
 
 std::optional<DanmakuDirectAdapterKind> DanmakuPlatform::directDanmuAdapter() const
@@ -61,7 +61,7 @@ QList<std::shared_ptr<NativeDanmakuAdapter>> NativeDanmakuAdapterFactory::defaul
             QStringLiteral("tiktok"), [] { return std::make_shared<TikTokLocalLiveReceiver>(); }),
         std::make_shared<OverseasNativeDanmakuAdapter>(
             QStringLiteral("shopee"), [] { return std::make_shared<ShopeeLocalLiveReceiver>(); }),
-        std::make_shared<FacebookNativeDanmakuAdapter>(),
+        std::make_shared<FacebookNativeDanmakuAdapter>(FacebookNativeDanmakuAdapter::browserBootstrapMaker()),
     };
 }
 

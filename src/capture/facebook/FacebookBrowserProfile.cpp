@@ -1,0 +1,144 @@
+#include "FacebookBrowserProfile.h"
+
+#include "api/ClientConfiguration.h"
+#include "core/NativeDanmakuError.h"
+#include "platform/AppPaths.h"
+#include "platform/Sha256.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString busyText = QStringLiteral("已有 Facebook 登录窗口，请先完成或关闭。");
+
+QString &accountStore()
+{
+    static QString account;
+    return account;
+}
+
+// A file-system failure, carried with the system's own text.
+[[noreturn]] void throwSystem(const QString &what, int error)
+{
+    throw std::runtime_error(QString(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))).toStdString());
+}
+
+void makeOwnerOnlyFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throwSystem(path, errno ? errno : EACCES);
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0)
+        throwSystem(path, errno);
+}
+} // namespace
+
+std::optional<QString> FacebookBrowserProfile::baseRoot()
+{
+    std::optional<QString> data = ClientConfiguration::environmentDataDirectory();
+    if (!data) {
+        const auto support = AppPaths::applicationSupportDirectory();
+        if (!support)
+            return std::nullopt;
+        data = QDir(*support).filePath(QStringLiteral("Nimbrel/local-mac"));
+    }
+    return QDir(*data).filePath(QStringLiteral("Facebook"));
+}
+
+std::optional<QString> FacebookBrowserProfile::root(const QString &accountID)
+{
+    const auto base = baseRoot();
+    if (!base)
+        return std::nullopt;
+    const QString key = accountID.isEmpty() ? QStringLiteral("anonymous") : accountID;
+    return QDir(*base).filePath(Sha256::hex(key.toUtf8()));
+}
+
+std::optional<QString> FacebookBrowserProfile::root() { return root(account()); }
+
+void FacebookBrowserProfile::setAccount(const QString &accountID) { accountStore() = accountID; }
+QString FacebookBrowserProfile::account() { return accountStore(); }
+
+FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
+    : m_directory(QDir(root).filePath(QStringLiteral("Browser")))
+{
+    makeOwnerOnlyFolder(root);
+    const QByteArray lockPath = QFile::encodeName(QDir(root).filePath(QStringLiteral("browser.lock")));
+    const int descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw NativeDanmakuError(busyText);
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        throw NativeDanmakuError(busyText);
+    }
+    m_descriptor = descriptor;
+    try {
+        makeOwnerOnlyFolder(m_directory);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+FacebookBrowserProfile::~FacebookBrowserProfile() { release(); }
+
+void FacebookBrowserProfile::release()
+{
+    if (m_descriptor == -1)
+        return;
+    ::flock(m_descriptor, LOCK_UN);
+    ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+void FacebookBrowserProfile::clear()
+{
+    QDir directory(m_directory);
+    if (!QFileInfo::exists(m_directory) && !QFileInfo(m_directory).isSymLink())
+        return;
+    if (QFileInfo(m_directory).isSymLink()) {
+        if (!QFile::remove(m_directory))
+            throwSystem(m_directory, EACCES);
+        return;
+    }
+    if (!directory.removeRecursively())
+        throwSystem(m_directory, EACCES);
+}
+
+void FacebookBrowserProfile::configureChromium(const QString &profileDirectory)
+{
+    const QString path = QDir(profileDirectory).filePath(QStringLiteral("Preferences"));
+    QJsonObject preferences;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(error.errorString().toStdString());
+        if (document.isObject())
+            preferences = document.object();
+    }
+    preferences.insert(QStringLiteral("credentials_enable_service"), false);
+    QJsonObject profile = preferences.value(QStringLiteral("profile")).toObject();
+    profile.insert(QStringLiteral("password_manager_enabled"), false);
+    preferences.insert(QStringLiteral("profile"), profile);
+    QJsonObject intl = preferences.value(QStringLiteral("intl")).toObject();
+    intl.insert(QStringLiteral("accept_languages"), QStringLiteral("en-US,en"));
+    preferences.insert(QStringLiteral("intl"), intl);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+        throw std::runtime_error(out.errorString().toStdString());
+}
