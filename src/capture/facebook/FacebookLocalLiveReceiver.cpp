@@ -333,7 +333,9 @@ QCoro::Task<void> FacebookLocalLiveReceiver::keepAlive(CancellationToken token)
     for (;;) {
         if (token.isCancelled())
             co_return;
-        const bool slept = co_await clock->sleep(tickMs, token);
+        // Named, not a temporary inside co_await: GCC 12 destroys those twice.
+        auto sleeping = clock->sleep(tickMs, token);
+        const bool slept = co_await std::move(sleeping);
         if (!slept || !self || token.isCancelled())
             co_return;
         const QDateTime now = clock->now();
