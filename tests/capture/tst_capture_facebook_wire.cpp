@@ -195,7 +195,7 @@ private Q_SLOTS:
         QByteArray list = hex("19" "f3" "904e"); // 10,000 i32 elements
         list.append(QByteArray(10'000, '\x02'));
         list.append('\0');
-        QCOMPARE(compact(list).front().second.list.size(), size_t(10'000));
+        QCOMPARE(compact(list).front().value.list.size(), size_t(10'000));
     }
 
     void deviceAckGolden()
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(split.payload.left(4), hex("00802c18"));
         // Read back as a packet: field 2 { field 1: the JSON }.
         const Fields top = compact(QByteArrayView(split.payload).sliced(2));
-        const QJsonObject sent = QJsonDocument::fromJson(top.front().second.field(1)->bytes).object();
+        const QJsonObject sent = QJsonDocument::fromJson(top.front().value.field(1)->bytes).object();
         const QString id = sent.value(u"input"_qs).toObject().value(u"client_subscription_id"_qs).toString();
         QVERIFY(QRegularExpression(u"^[0-9]{13}:[1-9][0-9]{8}$"_qs).match(id).hasMatch());
         QVERIFY(id != u"1700000000000:5");

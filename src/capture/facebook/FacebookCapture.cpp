@@ -77,13 +77,13 @@ void FacebookCapture::sent(const QString &endpoint, const QByteArray &raw, const
     if (split.payload.size() < 2)
         FacebookProtocol::fail();
     const FacebookProtocol::Fields top = FacebookProtocol::compact(QByteArrayView(split.payload).sliced(2));
-    if (top.size() != 1 || top.front().first != 2 || top.front().second.kind != FacebookProtocol::Value::Kind::fields)
+    if (top.size() != 1 || top.front().id != 2 || top.front().value.kind != FacebookProtocol::Value::Kind::fields)
         FacebookProtocol::fail();
-    const FacebookProtocol::Value &inner = top.front().second;
-    if (inner.fields.size() != 1 || inner.fields.front().first != 1 ||
-        inner.fields.front().second.kind != FacebookProtocol::Value::Kind::bytes)
+    const FacebookProtocol::Value &inner = top.front().value;
+    if (inner.fields.size() != 1 || inner.fields.front().id != 1 ||
+        inner.fields.front().value.kind != FacebookProtocol::Value::Kind::bytes)
         FacebookProtocol::fail();
-    const QJsonObject variables = readObject(inner.fields.front().second.bytes);
+    const QJsonObject variables = readObject(inner.fields.front().value.bytes);
     const Stream entry = *found;
     m_candidates.append({connection, entry.endpoint, entry.header, variables});
     m_streams.removeIf(matches);

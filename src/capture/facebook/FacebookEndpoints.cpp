@@ -1,8 +1,6 @@
 #include "FacebookEndpoints.h"
 
-#include "api/ClientConfiguration.h"
 #include "core/FlexibleValues.h"
-#include "platform/BundleInfo.h"
 
 namespace {
 bool isHostText(const QString &text)
@@ -14,8 +12,6 @@ bool isHostText(const QString &text)
            url.userInfo().isEmpty();
 }
 } // namespace
-
-QString FacebookEndpoints::settingKey() { return QStringLiteral("NIMBREL_FACEBOOK_HOSTS"); }
 
 FacebookEndpoints FacebookEndpoints::parse(const QString &text)
 {
@@ -43,13 +39,6 @@ FacebookEndpoints FacebookEndpoints::parse(const QString &text)
             endpoints.gatewayHost = host;
     }
     return endpoints;
-}
-
-FacebookEndpoints FacebookEndpoints::current()
-{
-    const QString key = settingKey();
-    return parse(ClientConfiguration::configuredValue(key, QString(), ClientConfiguration::processEnvironment(key),
-                                                      BundleInfo::infoDictionary()));
 }
 
 QStringList FacebookEndpoints::webHostTexts() const { return {domain, wwwHost, mobileHost, webHost, shortHost}; }

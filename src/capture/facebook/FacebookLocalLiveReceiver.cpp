@@ -39,6 +39,25 @@ std::exception_ptr withDropped(std::exception_ptr failure, qsizetype dropped)
 }
 } // namespace
 
+bool FacebookSeenComments::insert(const QString &id)
+{
+    if (m_ids.contains(id))
+        return false;
+    if (qsizetype(m_order.size()) >= m_limit) {
+        m_ids.remove(m_order.front());
+        m_order.pop_front();
+    }
+    m_ids.insert(id);
+    m_order.push_back(id);
+    return true;
+}
+
+void FacebookSeenComments::clear()
+{
+    m_ids.clear();
+    m_order.clear();
+}
+
 FacebookLocalLiveReceiver::FacebookLocalLiveReceiver(std::shared_ptr<FacebookBootstrapping> bootstrap,
                                                      bool businessPrinting, Revalidate revalidate,
                                                      FacebookEndpoints endpoints, std::shared_ptr<FacebookClock> clock)
@@ -204,8 +223,7 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
     m_holdingComments = false;
     m_heldComments.clear();
     m_subscribed = false;
-    m_seenIDs.clear();
-    m_seenOrder.clear();
+    m_seen.clear();
     m_keepAliveToken = CancellationToken();
     m_revalidationToken = CancellationToken();
     auto keeping = keepAlive(m_keepAliveToken);
@@ -308,14 +326,8 @@ void FacebookLocalLiveReceiver::handle(const FacebookProtocol::Packet &packet)
         LocalLiveComment comment =
             FacebookProtocol::comment(object, m_session.room.id, m_connectionStartedAt, m_clock->now());
         comment.canPrint = m_businessPrinting && !comment.initial && !comment.userID.isEmpty() && !comment.userName.isEmpty();
-        if (m_seenIDs.contains(comment.id))
+        if (!m_seen.insert(comment.id))
             continue;
-        if (qsizetype(m_seenOrder.size()) >= seenLimit) {
-            m_seenIDs.remove(m_seenOrder.front());
-            m_seenOrder.pop_front();
-        }
-        m_seenIDs.insert(comment.id);
-        m_seenOrder.push_back(comment.id);
         if (m_businessPrinting && m_holdingComments) {
             if (m_heldComments.size() >= heldLimit)
                 throw NativeDanmakuError(backlogText);

@@ -31,6 +31,21 @@ public:
     virtual void cancel() = 0;
 };
 
+// The comment ids seen on one connection, the oldest forgotten beyond `limit`.
+class FacebookSeenComments {
+public:
+    explicit FacebookSeenComments(qsizetype limit = 10'000) : m_limit(limit) {}
+    // False when the id was seen among the last `limit` distinct ids.
+    bool insert(const QString &id);
+    void clear();
+    qsizetype size() const { return m_ids.size(); }
+
+private:
+    qsizetype m_limit;
+    QSet<QString> m_ids;
+    std::deque<QString> m_order;
+};
+
 class FacebookLocalLiveReceiver : public QObject, public LocalLiveReceiver {
     Q_OBJECT
 public:
@@ -98,8 +113,7 @@ private:
     bool m_holdingComments = false;
     QList<LocalLiveComment> m_heldComments;
     bool m_subscribed = false;
-    QSet<QString> m_seenIDs;
-    std::deque<QString> m_seenOrder;
+    FacebookSeenComments m_seen{seenLimit};
     CancellationToken m_keepAliveToken;
     CancellationToken m_revalidationToken;
 

@@ -23,9 +23,9 @@ void fail() { throw NativeDanmakuError(protocolText()); }
 
 const Value *Value::field(int id) const
 {
-    for (const auto &[number, value] : fields) {
-        if (number == id)
-            return &value;
+    for (const Field &entry : fields) {
+        if (entry.id == id)
+            return &entry.value;
     }
     return nullptr;
 }
@@ -170,7 +170,7 @@ private:
                 fail();
             seen.insert(int(id));
             Value field = value(header & 0x0F, depth + 1);
-            result.fields.emplace_back(int(id), std::move(field));
+            result.fields.push_back({int(id), std::move(field)});
             last = int(id);
         }
     }
@@ -345,9 +345,9 @@ Packet response(const QByteArray &bytes)
     if (split.type != 13 || split.stream != 0 || split.payload.size() < 2)
         fail();
     const Fields top = compact(QByteArrayView(split.payload).sliced(2));
-    if (top.size() != 1 || top.front().first != 5 || top.front().second.kind != Value::Kind::fields)
+    if (top.size() != 1 || top.front().id != 5 || top.front().value.kind != Value::Kind::fields)
         fail();
-    const Value &body = top.front().second;
+    const Value &body = top.front().value;
     const Value *kindValue = body.field(3);
     if (!kindValue || kindValue->kind != Value::Kind::integer ||
         (kindValue->integer != 0 && kindValue->integer != 10 && kindValue->integer != 20))
@@ -374,7 +374,8 @@ Packet response(const QByteArray &bytes)
     for (const Value &item : items->list) {
         if (item.kind != Value::Kind::fields || item.fields.size() != 1)
             fail();
-        const auto &[id, content] = item.fields.front();
+        const int id = item.fields.front().id;
+        const Value &content = item.fields.front().value;
         switch (id) {
         case 1:
             if (content.kind != Value::Kind::integer)

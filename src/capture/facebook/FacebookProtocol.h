@@ -34,6 +34,8 @@ private:
 
 namespace FacebookProtocol {
 
+struct Field;
+
 // One decoded Thrift compact value.
 struct Value {
     enum class Kind { integer, bytes, fields, list, boolean, unused };
@@ -41,12 +43,16 @@ struct Value {
     qint64 integer = 0;
     bool boolean = false;
     QByteArray bytes;
-    std::vector<std::pair<int, Value>> fields; // in the order read
+    std::vector<Field> fields; // in the order read
     std::vector<Value> list;
 
     const Value *field(int id) const;
 };
-using Fields = std::vector<std::pair<int, Value>>;
+struct Field {
+    int id = 0;
+    Value value;
+};
+using Fields = std::vector<Field>;
 
 struct Packet {
     bool started = false;
