@@ -3,6 +3,7 @@
 #include "OverseasNativeDanmakuAdapter.h"
 #include "ShopeeStandIns.h"
 #include "core/FlexibleValues.h"
+#include "facebook/FacebookBrowserProfile.h"
 #include "facebook/FacebookNativeDanmakuAdapter.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
 
@@ -56,6 +57,8 @@ QString DanmakuPlatformRegistry::clientPlatformKey(const std::optional<QString> 
 
 QList<std::shared_ptr<NativeDanmakuAdapter>> NativeDanmakuAdapterFactory::defaultAdapters()
 {
+    // An app account's Facebook login goes when that account signs out.
+    FacebookBrowserProfile::clearLoginOnSignOut();
     return {
         std::make_shared<OverseasNativeDanmakuAdapter>(
             QStringLiteral("tiktok"), [] { return std::make_shared<TikTokLocalLiveReceiver>(); }),

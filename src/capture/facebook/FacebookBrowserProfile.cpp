@@ -3,6 +3,7 @@
 #include "api/ClientConfiguration.h"
 #include "core/NativeDanmakuError.h"
 #include "platform/AppPaths.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QSet>
+#include <QSysInfo>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +25,21 @@
 
 namespace {
 const QString busyText = QStringLiteral("已有 Facebook 登录窗口，请先完成或关闭。");
+const QString signOutBusyText = QStringLiteral("请先断开 Facebook 并关闭登录窗口，再退出登录。");
+const QString sessionWillClear = QStringLiteral("nimbrel.account-session-will-clear");
+
+bool &gateTaken()
+{
+    static bool taken = false;
+    return taken;
+}
+
+// Accounts that signed out while a browser was still shutting down.
+QSet<QString> &pendingClears()
+{
+    static QSet<QString> accounts;
+    return accounts;
+}
 
 QString &accountStore()
 {
@@ -141,4 +160,94 @@ void FacebookBrowserProfile::configureChromium(const QString &profileDirectory)
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
         throw std::runtime_error(out.errorString().toStdString());
+}
+
+namespace FacebookBrowserGate {
+bool isTaken() { return gateTaken(); }
+
+bool take()
+{
+    if (gateTaken())
+        return false;
+    gateTaken() = true;
+    return true;
+}
+
+void release()
+{
+    gateTaken() = false;
+    const QSet<QString> accounts = std::exchange(pendingClears(), {});
+    for (const QString &account : accounts) {
+        try {
+            FacebookBrowserProfile::clearLogin(account);
+        } catch (...) {
+            // Another process holds the profile; its login goes at the next sign-out.
+        }
+    }
+}
+} // namespace FacebookBrowserGate
+
+bool FacebookBrowserProfile::browserStillRuns(const QString &profileDirectory, const QString &procRoot)
+{
+    const QString target = QFile::symLinkTarget(QDir(profileDirectory).filePath(QStringLiteral("SingletonLock")));
+    if (target.isEmpty())
+        return false;
+    const QString name = QFileInfo(target).fileName();
+    const qsizetype dash = name.lastIndexOf(u'-');
+    if (dash <= 0)
+        return false;
+    bool ok = false;
+    const int pid = name.mid(dash + 1).toInt(&ok);
+    if (!ok || pid <= 0 || name.left(dash) != QSysInfo::machineHostName())
+        return false;
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    const QString executable =
+        QFileInfo(QFile::symLinkTarget(procRoot + u'/' + QString::number(pid) + QStringLiteral("/exe"))).fileName().toLower();
+    static const QStringList browsers = {QStringLiteral("chrome"), QStringLiteral("chromium"),
+                                         QStringLiteral("chromium-browser"), QStringLiteral("google chrome"),
+                                         QStringLiteral("google-chrome"), QStringLiteral("chromium.app")};
+    return browsers.contains(executable);
+}
+
+void FacebookBrowserProfile::clearLogin(const QString &accountID)
+{
+    if (FacebookBrowserGate::isTaken())
+        throw NativeDanmakuError(signOutBusyText);
+    const auto folder = root(accountID);
+    if (!folder)
+        return;
+    FacebookBrowserProfile profile(*folder);
+    std::exception_ptr failure;
+    try {
+        profile.clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    profile.release();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void FacebookBrowserProfile::clearLoginOnSignOut()
+{
+    static QObject context;
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    NotificationCenter::defaultCenter().observe(sessionWillClear, &context, [](const QVariant &object) {
+        const QString account = object.toString();
+        if (FacebookBrowserGate::isTaken()) {
+            pendingClears().insert(account);
+            return;
+        }
+        try {
+            clearLogin(account);
+        } catch (...) {
+            // Another application process holds the profile; nothing to delete from here.
+        }
+        if (accountStore() == account)
+            accountStore().clear();
+    });
 }

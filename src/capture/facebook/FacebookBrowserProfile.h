@@ -8,6 +8,14 @@
 #include <QString>
 #include <optional>
 
+// The one-browser gate of the application: taken while some bootstrap owns a browser, given
+// back once that browser has exited.
+namespace FacebookBrowserGate {
+bool isTaken();
+bool take();
+void release();
+}
+
 class FacebookBrowserProfile {
 public:
     // Creates the folders (0700) and takes the lock; throws NativeDanmakuError when another
@@ -32,6 +40,17 @@ public:
     static QString account();
     // Password saving off and English page languages, other settings kept; written atomically.
     static void configureChromium(const QString &profileDirectory);
+
+    // Whether the profile folder's "SingletonLock" names a browser that still runs: the link's
+    // host part must be this machine and the process it names must be a browser, so a stale
+    // lock whose number now belongs to another program never blocks a start.
+    static bool browserStillRuns(const QString &profileDirectory, const QString &procRoot = QStringLiteral("/proc"));
+
+    // The local sign-out of an app account's Facebook login: refused while a browser is owned.
+    static void clearLogin(const QString &accountID);
+    // Deletes an app account's browser folder when that account signs out of the app; when a
+    // browser is still being shut down, as soon as it has gone.
+    static void clearLoginOnSignOut();
 
 private:
     QString m_directory;
