@@ -581,6 +581,69 @@ private Q_SLOTS:
         QCOMPARE(FacebookDiscoveryPage::identityPage(id, endpoints()).value_or(QString()), QFETCH_VALUE(QString, expected));
     }
 
+    void discoveryRun()
+    {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC);
+        FacebookDiscoveryRun run(u"1"_qs, endpoints());
+        QCOMPARE(run.nextPage(), std::optional(u"https://www.facebook.com/pages/?category=your_pages"_qs));
+        FacebookDiscoverySnapshot pages;
+        pages.recognized = true;
+        pages.accountID = u"1"_qs;
+        pages.identities = {{u"1"_qs, u"Me"_qs, u"user"_qs},   // the account itself adds no page
+                            {u"p1"_qs, u"Shop"_qs, u"page"_qs},
+                            {u"../logout"_qs, u"Bad"_qs, u"page"_qs}, // counted, never visited
+                            {u"p1"_qs, u"Shop"_qs, u"page"_qs}};
+        run.process(pages, now);
+        QCOMPARE(run.nextPage(), std::optional(u"https://www.facebook.com/1/"_qs));
+        FacebookDiscoverySnapshot own;
+        own.recognized = true;
+        own.accountID = u"1"_qs;
+        own.rooms = {{u"30000"_qs, u"1"_qs, u"Me"_qs, u"user"_qs, u"zeta"_qs, u"1"_qs},
+                     {u"40000"_qs, u"1"_qs, u"Me"_qs, u"user"_qs, u"twice"_qs, u"1"_qs}};
+        run.process(own, now);
+        QCOMPARE(run.nextPage(), std::optional(u"https://www.facebook.com/p1/"_qs));
+        FacebookDiscoverySnapshot shop;
+        shop.recognized = true;
+        shop.accountID = u"1"_qs;
+        shop.identities = {{u"p1"_qs, u"Shop"_qs, u"page"_qs}};
+        shop.rooms = {{u"30000"_qs, u"p1"_qs, u"Shop"_qs, u"page"_qs, u"zeta"_qs, u"1"_qs}, // another owner: left out
+                      {u"40000"_qs, u"1"_qs, u"Me"_qs, u"user"_qs, u"again"_qs, u"1"_qs},   // same owner: later wins
+                      {u"50000"_qs, u"p1"_qs, u"Shop"_qs, u"page"_qs, u"alpha"_qs, u"1"_qs}};
+        run.process(shop, now);
+        QCOMPARE(run.nextPage(), std::nullopt);
+        const FacebookDiscoveryResult result = run.result(true);
+        QStringList names;
+        for (const auto &room : result.rooms)
+            names.append(room.displayName());
+        QCOMPARE(names, (QStringList{u"Me · again"_qs, u"Shop · alpha"_qs}));
+        QCOMPARE(result.managedPageCount, 2);
+        QVERIFY(result.complete);
+        QVERIFY(result.reusedLogin);
+        QCOMPARE(result.authority.accountID, u"1"_qs);
+    }
+
+    void discoveryVisitsAtMost22Pages()
+    {
+        FacebookDiscoveryRun run(u"1"_qs, endpoints());
+        FacebookDiscoverySnapshot many;
+        many.recognized = true;
+        many.accountID = u"1"_qs;
+        for (int i = 0; i < 40; ++i)
+            many.identities.append({u"p"_qs + QString::number(i), u"P"_qs, u"page"_qs});
+        int visited = 0;
+        while (run.nextPage()) {
+            ++visited;
+            run.process(many, QDateTime::currentDateTimeUtc());
+        }
+        QCOMPARE(visited, 22);
+        QVERIFY(!run.result(false).complete);
+        QCOMPARE(run.result(false).managedPageCount, 40);
+        FacebookDiscoveryRun failing(u"1"_qs, endpoints());
+        while (failing.nextPage())
+            failing.pageFailed();
+        QVERIFY(!failing.result(true).complete);
+    }
+
     void bindings_data()
     {
         QTest::addColumn<QString>("session");

@@ -212,3 +212,84 @@ std::optional<FacebookOwnedRoom> FacebookRoomBinding::expectedRoom() const
 {
     return selection == u"mine" ? ownedRoom : std::nullopt;
 }
+
+FacebookDiscoveryRun::FacebookDiscoveryRun(QString account, FacebookEndpoints endpoints)
+    : m_account(std::move(account)), m_endpoints(std::move(endpoints))
+{
+    restart();
+}
+
+QString FacebookDiscoveryRun::managedPagesAddress() const
+{
+    return m_endpoints.origin() + QStringLiteral("/pages/?category=your_pages");
+}
+
+QString FacebookDiscoveryRun::ownPageAddress() const { return m_endpoints.origin() + QStringLiteral("/me/"); }
+
+void FacebookDiscoveryRun::restart()
+{
+    m_queue = {managedPagesAddress()};
+    if (const auto own = FacebookDiscoveryPage::identityPage(m_account, m_endpoints))
+        m_queue.append(*own);
+    m_visited.clear();
+    m_rooms.clear();
+    m_roomOrder.clear();
+    m_conflicts.clear();
+    m_managed.clear();
+    m_authority = FacebookDiscoveryAuthority();
+}
+
+std::optional<QString> FacebookDiscoveryRun::nextPage()
+{
+    while (!m_queue.isEmpty() && m_visited.size() < pageLimit) {
+        const QString address = m_queue.takeFirst();
+        if (m_visited.contains(address))
+            continue;
+        m_visited.insert(address);
+        return address;
+    }
+    return std::nullopt;
+}
+
+void FacebookDiscoveryRun::process(const FacebookDiscoverySnapshot &snapshot, const QDateTime &now)
+{
+    m_authority.include(snapshot, m_account, now);
+    for (const auto &identity : snapshot.identities) {
+        if (identity.kind == u"page")
+            m_managed.insert(identity.id);
+        else if (identity.id == m_account)
+            continue;
+        // Only plain profile and page names become addresses.
+        const auto page = FacebookDiscoveryPage::identityPage(identity.id, m_endpoints);
+        if (page && !m_visited.contains(*page) && !m_queue.contains(*page))
+            m_queue.append(*page);
+    }
+    for (const FacebookOwnedRoom &room : snapshot.rooms) {
+        const auto known = m_rooms.constFind(room.id);
+        if (known != m_rooms.cend() && known->ownerID != room.ownerID)
+            m_conflicts.insert(room.id);
+        if (known == m_rooms.cend())
+            m_roomOrder.append(room.id);
+        m_rooms.insert(room.id, room);
+    }
+}
+
+FacebookDiscoveryResult FacebookDiscoveryRun::result(bool reusedLogin) const
+{
+    FacebookDiscoveryResult result;
+    for (const QString &id : m_roomOrder) {
+        if (!m_conflicts.contains(id))
+            result.rooms.append(m_rooms.value(id));
+    }
+    // By display name as Unicode scalars after canonical normalisation, case-sensitive.
+    std::stable_sort(result.rooms.begin(), result.rooms.end(), [](const FacebookOwnedRoom &a, const FacebookOwnedRoom &b) {
+        const QList<uint> left = a.displayName().normalized(QString::NormalizationForm_C).toUcs4();
+        const QList<uint> right = b.displayName().normalized(QString::NormalizationForm_C).toUcs4();
+        return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
+    });
+    result.complete = m_complete && m_queue.isEmpty();
+    result.reusedLogin = reusedLogin;
+    result.managedPageCount = int(m_managed.size());
+    result.authority = m_authority;
+    return result;
+}

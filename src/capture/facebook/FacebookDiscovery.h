@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <optional>
 
@@ -91,4 +93,36 @@ struct FacebookRoomBinding {
     static FacebookRoomBinding read(const std::optional<QString> &liveSession, const QString &input);
     // The owned room the browser has to find again, for a room chosen from "mine".
     std::optional<FacebookOwnedRoom> expectedRoom() const;
+};
+
+// The bookkeeping of one owned-live discovery over the account's pages: which page comes next,
+// what the recognized pages reported, and the result. The browser flow only visits the pages.
+class FacebookDiscoveryRun {
+public:
+    FacebookDiscoveryRun(QString account, FacebookEndpoints endpoints);
+
+    // Starts the search over (after a login that was lost came back); `complete` keeps its value.
+    void restart();
+    // The next page to visit, or nothing when the queue is empty or 22 pages were visited.
+    std::optional<QString> nextPage();
+    void process(const FacebookDiscoverySnapshot &snapshot, const QDateTime &now);
+    // A visited page gave no usable reading.
+    void pageFailed() { m_complete = false; }
+    FacebookDiscoveryResult result(bool reusedLogin) const;
+
+    QString managedPagesAddress() const;
+    QString ownPageAddress() const;
+    static constexpr int pageLimit = 22;
+
+private:
+    QString m_account;
+    FacebookEndpoints m_endpoints;
+    QStringList m_queue;
+    QSet<QString> m_visited;
+    QHash<QString, FacebookOwnedRoom> m_rooms;
+    QStringList m_roomOrder;
+    QSet<QString> m_conflicts;
+    QSet<QString> m_managed;
+    FacebookDiscoveryAuthority m_authority;
+    bool m_complete = true;
 };
