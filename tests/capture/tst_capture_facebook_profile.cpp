@@ -223,6 +223,12 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(other + u"/Browser/Cookies"));
         NotificationCenter::defaultCenter().post(u"nimbrel.account-session-will-clear"_qs, u"u-2"_qs);
         QTRY_VERIFY(!QFile::exists(other + u"/Browser"));
+        // Without a named account the shared folder is the one in use, and it goes too.
+        const QString shared = *FacebookBrowserProfile::root(QString());
+        FacebookBrowserProfile(shared).release();
+        write(shared + u"/Browser/Cookies"_qs, "c_user=1");
+        NotificationCenter::defaultCenter().post(u"nimbrel.account-session-will-clear"_qs, u"u-3"_qs);
+        QTRY_VERIFY(!QFile::exists(shared + u"/Browser"));
         // The lock is free afterwards.
         QCOMPARE(failureOf([&] { FacebookBrowserProfile profile(mine); }), u"<no error>"_qs);
     }

@@ -237,17 +237,22 @@ void FacebookBrowserProfile::clearLoginOnSignOut()
         return;
     installed = true;
     NotificationCenter::defaultCenter().observe(sessionWillClear, &context, [](const QVariant &object) {
-        const QString account = object.toString();
-        if (FacebookBrowserGate::isTaken()) {
-            pendingClears().insert(account);
-            return;
-        }
-        try {
-            clearLogin(account);
-        } catch (...) {
-            // Another application process holds the profile; nothing to delete from here.
-        }
-        if (accountStore() == account)
+        // The folder in use when no account was named goes as well: no login outlives a sign-out.
+        QStringList accounts{object.toString()};
+        if (accountStore().isEmpty() && !accounts.contains(QString()))
+            accounts.append(QString());
+        if (accountStore() == object.toString())
             accountStore().clear();
+        for (const QString &account : accounts) {
+            if (FacebookBrowserGate::isTaken()) {
+                pendingClears().insert(account);
+                continue;
+            }
+            try {
+                clearLogin(account);
+            } catch (...) {
+                // Another application process holds the profile; nothing to delete from here.
+            }
+        }
     });
 }
