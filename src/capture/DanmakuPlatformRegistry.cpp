@@ -1,9 +1,10 @@
 #include "DanmakuPlatformRegistry.h"
 
-#include "FacebookStandIn.h"
 #include "OverseasNativeDanmakuAdapter.h"
 #include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/FlexibleValues.h"
+#include "facebook/FacebookBrowserProfile.h"
+#include "facebook/FacebookNativeDanmakuAdapter.h"
 #include "models/LiveType.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
 
@@ -59,12 +60,14 @@ QString DanmakuPlatformRegistry::clientPlatformKey(const std::optional<QString> 
 
 QList<std::shared_ptr<NativeDanmakuAdapter>> NativeDanmakuAdapterFactory::defaultAdapters()
 {
+    // An app account's Facebook login goes when that account signs out.
+    FacebookBrowserProfile::clearLoginOnSignOut();
     return {
         std::make_shared<OverseasNativeDanmakuAdapter>(
             QStringLiteral("tiktok"), [] { return std::make_shared<TikTokLocalLiveReceiver>(); }),
         std::make_shared<OverseasNativeDanmakuAdapter>(
             QStringLiteral("shopee"), [] { return std::make_shared<ShopeeLocalLiveReceiver>(); }),
-        std::make_shared<FacebookNativeDanmakuAdapter>(),
+        std::make_shared<FacebookNativeDanmakuAdapter>(FacebookNativeDanmakuAdapter::browserBootstrapMaker()),
     };
 }
 

@@ -1,0 +1,258 @@
+#include "FacebookBrowserProfile.h"
+
+#include "api/ClientConfiguration.h"
+#include "core/NativeDanmakuError.h"
+#include "platform/AppPaths.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Sha256.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QSet>
+#include <QSysInfo>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString busyText = QStringLiteral("已有 Facebook 登录窗口，请先完成或关闭。");
+const QString signOutBusyText = QStringLiteral("请先断开 Facebook 并关闭登录窗口，再退出登录。");
+const QString sessionWillClear = QStringLiteral("nimbrel.account-session-will-clear");
+
+bool &gateTaken()
+{
+    static bool taken = false;
+    return taken;
+}
+
+// Accounts that signed out while a browser was still shutting down.
+QSet<QString> &pendingClears()
+{
+    static QSet<QString> accounts;
+    return accounts;
+}
+
+QString &accountStore()
+{
+    static QString account;
+    return account;
+}
+
+// A file-system failure, carried with the system's own text.
+[[noreturn]] void throwSystem(const QString &what, int error)
+{
+    throw std::runtime_error(QString(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))).toStdString());
+}
+
+void makeOwnerOnlyFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throwSystem(path, errno ? errno : EACCES);
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0)
+        throwSystem(path, errno);
+}
+} // namespace
+
+std::optional<QString> FacebookBrowserProfile::baseRoot()
+{
+    std::optional<QString> data = ClientConfiguration::environmentDataDirectory();
+    if (!data) {
+        const auto support = AppPaths::applicationSupportDirectory();
+        if (!support)
+            return std::nullopt;
+        data = QDir(*support).filePath(QStringLiteral("Nimbrel/local-mac"));
+    }
+    return QDir(*data).filePath(QStringLiteral("Facebook"));
+}
+
+std::optional<QString> FacebookBrowserProfile::root(const QString &accountID)
+{
+    const auto base = baseRoot();
+    if (!base)
+        return std::nullopt;
+    const QString key = accountID.isEmpty() ? QStringLiteral("anonymous") : accountID;
+    return QDir(*base).filePath(Sha256::hex(key.toUtf8()));
+}
+
+std::optional<QString> FacebookBrowserProfile::root() { return root(account()); }
+
+void FacebookBrowserProfile::setAccount(const QString &accountID) { accountStore() = accountID; }
+QString FacebookBrowserProfile::account() { return accountStore(); }
+
+FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
+    : m_directory(QDir(root).filePath(QStringLiteral("Browser")))
+{
+    makeOwnerOnlyFolder(root);
+    const QByteArray lockPath = QFile::encodeName(QDir(root).filePath(QStringLiteral("browser.lock")));
+    const int descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw NativeDanmakuError(busyText);
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        throw NativeDanmakuError(busyText);
+    }
+    m_descriptor = descriptor;
+    try {
+        makeOwnerOnlyFolder(m_directory);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+FacebookBrowserProfile::~FacebookBrowserProfile() { release(); }
+
+void FacebookBrowserProfile::release()
+{
+    if (m_descriptor == -1)
+        return;
+    ::flock(m_descriptor, LOCK_UN);
+    ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+void FacebookBrowserProfile::clear()
+{
+    QDir directory(m_directory);
+    if (!QFileInfo::exists(m_directory) && !QFileInfo(m_directory).isSymLink())
+        return;
+    if (QFileInfo(m_directory).isSymLink()) {
+        if (!QFile::remove(m_directory))
+            throwSystem(m_directory, EACCES);
+        return;
+    }
+    if (!directory.removeRecursively())
+        throwSystem(m_directory, EACCES);
+}
+
+void FacebookBrowserProfile::configureChromium(const QString &profileDirectory)
+{
+    const QString path = QDir(profileDirectory).filePath(QStringLiteral("Preferences"));
+    QJsonObject preferences;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(error.errorString().toStdString());
+        if (document.isObject())
+            preferences = document.object();
+    }
+    preferences.insert(QStringLiteral("credentials_enable_service"), false);
+    QJsonObject profile = preferences.value(QStringLiteral("profile")).toObject();
+    profile.insert(QStringLiteral("password_manager_enabled"), false);
+    preferences.insert(QStringLiteral("profile"), profile);
+    QJsonObject intl = preferences.value(QStringLiteral("intl")).toObject();
+    intl.insert(QStringLiteral("accept_languages"), QStringLiteral("en-US,en"));
+    preferences.insert(QStringLiteral("intl"), intl);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+        throw std::runtime_error(out.errorString().toStdString());
+}
+
+namespace FacebookBrowserGate {
+bool isTaken() { return gateTaken(); }
+
+bool take()
+{
+    if (gateTaken())
+        return false;
+    gateTaken() = true;
+    return true;
+}
+
+void release()
+{
+    gateTaken() = false;
+    const QSet<QString> accounts = std::exchange(pendingClears(), {});
+    for (const QString &account : accounts) {
+        try {
+            FacebookBrowserProfile::clearLogin(account);
+        } catch (...) {
+            // Another process holds the profile; its login goes at the next sign-out.
+        }
+    }
+}
+} // namespace FacebookBrowserGate
+
+bool FacebookBrowserProfile::browserStillRuns(const QString &profileDirectory, const QString &procRoot)
+{
+    const QString target = QFile::symLinkTarget(QDir(profileDirectory).filePath(QStringLiteral("SingletonLock")));
+    if (target.isEmpty())
+        return false;
+    const QString name = QFileInfo(target).fileName();
+    const qsizetype dash = name.lastIndexOf(u'-');
+    if (dash <= 0)
+        return false;
+    bool ok = false;
+    const int pid = name.mid(dash + 1).toInt(&ok);
+    if (!ok || pid <= 0 || name.left(dash) != QSysInfo::machineHostName())
+        return false;
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    const QString executable =
+        QFileInfo(QFile::symLinkTarget(procRoot + u'/' + QString::number(pid) + QStringLiteral("/exe"))).fileName().toLower();
+    static const QStringList browsers = {QStringLiteral("chrome"), QStringLiteral("chromium"),
+                                         QStringLiteral("chromium-browser"), QStringLiteral("google chrome"),
+                                         QStringLiteral("google-chrome"), QStringLiteral("chromium.app")};
+    return browsers.contains(executable);
+}
+
+void FacebookBrowserProfile::clearLogin(const QString &accountID)
+{
+    if (FacebookBrowserGate::isTaken())
+        throw NativeDanmakuError(signOutBusyText);
+    const auto folder = root(accountID);
+    if (!folder)
+        return;
+    FacebookBrowserProfile profile(*folder);
+    std::exception_ptr failure;
+    try {
+        profile.clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    profile.release();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void FacebookBrowserProfile::clearLoginOnSignOut()
+{
+    static QObject context;
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    NotificationCenter::defaultCenter().observe(sessionWillClear, &context, [](const QVariant &object) {
+        // The folder in use when no account was named goes as well: no login outlives a sign-out.
+        QStringList accounts{object.toString()};
+        if (accountStore().isEmpty() && !accounts.contains(QString()))
+            accounts.append(QString());
+        if (accountStore() == object.toString())
+            accountStore().clear();
+        for (const QString &account : accounts) {
+            if (FacebookBrowserGate::isTaken()) {
+                pendingClears().insert(account);
+                continue;
+            }
+            try {
+                clearLogin(account);
+            } catch (...) {
+                // Another application process holds the profile; nothing to delete from here.
+            }
+        }
+    });
+}
