@@ -8,6 +8,7 @@
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/UserDefaults.h"
+#include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
 
 #include <QCoroSignal>
@@ -76,16 +77,4 @@ inline NativePrinterDevice usbDevice(const QString &id, const QString &name)
     return d;
 }
 
-inline APIClient signedInClient(FakeBackend &backend)
-{
-    const QJsonValue login = waitForTask(
-        APIClient(backend.baseURL())
-            .requestJson(QStringLiteral("/app/accountLogin"), QStringLiteral("POST"),
-                         AccountLoginRequest{QStringLiteral("demo"), QStringLiteral("demo1234")}.toJson()));
-    return APIClient(backend.baseURL(), LoginResponse::fromJson(login).token);
-}
-
-inline QString layoutText(const OrderLabelLayout &layout)
-{
-    return QString::fromUtf8(QJsonDocument(layout.toJson().toObject()).toJson(QJsonDocument::Compact));
-}
+using namespace OrderLabelFixtures;

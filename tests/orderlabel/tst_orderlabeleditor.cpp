@@ -19,36 +19,6 @@ const QByteArray kList = "/app/cvOrderPrintTemplate/list";
 const QByteArray kSave = "/app/cvOrderPrintTemplate/save";
 const QString kUser = QStringLiteral("demo");
 
-QString identity(const QString &text) { return text; }
-
-OrderLabelLayout pageWith(qint64 width, qint64 height, int elements)
-{
-    OrderLabelLayout layout;
-    layout.widthUm = width;
-    layout.heightUm = height;
-    for (int i = 0; i < elements; ++i) {
-        OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::LINE, width, height, identity);
-        e.xUm = 0;
-        e.yUm = 0;
-        e.widthUm = 10000;
-        e.heightUm = 1000;
-        layout.elements.append(e);
-    }
-    return layout;
-}
-
-OrderLabelTemplate templateOf(const QString &id, const QString &name, const OrderLabelLayout &layout, qint64 revision)
-{
-    return {id, name, layoutText(layout), revision, std::nullopt};
-}
-
-QString repeated(const QString &unit, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += unit;
-    return text;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<qint64>)

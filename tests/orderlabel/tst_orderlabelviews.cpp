@@ -22,24 +22,6 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 namespace {
 const QString kUser = QStringLiteral("demo");
 
-OrderLabelLayout rowsLayout(qint64 width, qint64 height)
-{
-    OrderLabelLayout layout;
-    layout.widthUm = width;
-    layout.heightUm = height;
-    const QList<OrderLabelField> fields{OrderLabelField::ORDER_ID, OrderLabelField::RECEIVER_NAME, OrderLabelField::ADDRESS};
-    for (int i = 0; i < fields.size(); ++i) {
-        OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::TEXT, width, height, [](const QString &t) { return t; });
-        e.source = fields[i];
-        e.text = QString();
-        e.xUm = 3000;
-        e.yUm = 3000 + i * 9000;
-        e.widthUm = width - 6000;
-        e.heightUm = 8000;
-        layout.elements.append(e);
-    }
-    return layout;
-}
 } // namespace
 
 class TestOrderLabelViews : public QObject {

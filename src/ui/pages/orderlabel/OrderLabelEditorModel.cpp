@@ -153,6 +153,10 @@ OrderLabelEditorModel::~OrderLabelEditorModel()
 {
     // A test print still suspended in the queue stops at its next check.
     m_printCancellation->cancel();
+    // A render under way draws with the application's fonts: it ends before the model (and with
+    // the last model, the application) goes.
+    if (m_renderRunning)
+        previewPool().waitForDone();
 }
 
 void OrderLabelEditorModel::toast(const QString &text, const QString &kind) { AppToastCenter::shared().show(text, kind); }
@@ -592,6 +596,8 @@ void OrderLabelEditorModel::inspectElement(const QString &id)
 }
 
 void OrderLabelEditorModel::closeInspector() { setSelection(m_selectedElementID, std::nullopt); }
+
+void OrderLabelEditorModel::clearSelection() { setSelection(std::nullopt, std::nullopt); }
 
 void OrderLabelEditorModel::removeElement(const QString &id)
 {
