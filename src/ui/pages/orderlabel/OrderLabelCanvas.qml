@@ -42,7 +42,7 @@ Item {
         OrderLabelImageItem {
             objectName: "canvasPreview"
             anchors.fill: parent
-            image: canvas.screen ? canvas.screen.previewImage : null
+            image: canvas.screen?.previewImage
         }
         Shape {
             anchors.fill: parent

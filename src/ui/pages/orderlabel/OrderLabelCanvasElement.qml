@@ -133,7 +133,7 @@ Item {
             border.color: CorvaneTheme.accent
         }
         Repeater {
-            model: OrderLabelCanvasElementController.handles()
+            model: controller.handles()
             MouseArea {
                 id: handle
                 required property var modelData

@@ -13,7 +13,7 @@ Rectangle {
     property OrderLabelEditorModel model
     // Present when the host can close the editor; the toolbar then shows a close button.
     property var close: null
-    readonly property alias screen: screen
+    readonly property alias screen: editorScreen
     readonly property bool busy: !!model && model.isBusy
     readonly property bool loading: !!model && model.isLoading
 
@@ -22,7 +22,7 @@ Rectangle {
     implicitHeight: 760
 
     OrderLabelEditorScreen {
-        id: screen
+        id: editorScreen
         model: view.model
     }
 
@@ -110,7 +110,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "templateCount"
-                        text: screen.countText
+                        text: editorScreen.countText
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: CorvaneTheme.muted
@@ -121,7 +121,7 @@ Rectangle {
                         symbol: "arrow.clockwise"
                         help: "刷新订单模板"
                         enabled: !view.loading
-                        onClicked: screen.reload()
+                        onClicked: editorScreen.reload()
                     }
                 }
                 Divider {}
@@ -157,7 +157,7 @@ Rectangle {
                     ListView {
                         id: cards
                         objectName: "templateCards"
-                        model: screen.templateCards
+                        model: editorScreen.templateCards
                         spacing: 10
                         topMargin: 10
                         bottomMargin: 10
@@ -166,7 +166,7 @@ Rectangle {
                         delegate: templateCard
                         footer: Text {
                             objectName: "templateEmpty"
-                            visible: screen.showsEmptyList
+                            visible: editorScreen.showsEmptyList
                             width: cards.width - 20
                             height: visible ? implicitHeight + 48 : 0
                             text: qsTr("暂无已保存模板")
@@ -186,7 +186,7 @@ Rectangle {
                     Layout.margins: 10
                     symbol: "plus"
                     text: qsTr("新建模板")
-                    onClicked: screen.newTemplate()
+                    onClicked: editorScreen.newTemplate()
                 }
             }
         }
@@ -229,9 +229,9 @@ Rectangle {
                                 templateId: card.modelData.id
                                 revision: card.modelData.revision
                                 templateLayout: card.modelData.templateLayout
-                                dpi: screen.previewDpi
+                                dpi: editorScreen.previewDpi
                                 language: App.language.code
-                                turn: screen.rotation
+                                turn: editorScreen.rotation
                             }
                             SymbolImage {
                                 anchors.centerIn: parent
@@ -262,7 +262,7 @@ Rectangle {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: screen.outputLine
+                            text: editorScreen.outputLine
                             textFormat: Text.PlainText
                             font.pixelSize: 10
                             color: CorvaneTheme.muted
@@ -273,7 +273,7 @@ Rectangle {
                         objectName: "templateCardOpen"
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: screen.openTemplate(card.modelData.id)
+                        onClicked: editorScreen.openTemplate(card.modelData.id)
                     }
                 }
                 RowLayout {
@@ -300,7 +300,7 @@ Rectangle {
                         symbol: "trash"
                         help: "删除模板"
                         palette.buttonText: CorvaneTheme.muted
-                        onClicked: screen.askDelete(card.modelData.id)
+                        onClicked: editorScreen.askDelete(card.modelData.id)
                     }
                 }
             }
@@ -324,7 +324,7 @@ Rectangle {
                         objectName: "toolbarName"
                         height: 34
                         width: Math.min(implicitWidth, 180)
-                        text: screen.toolbarName
+                        text: editorScreen.toolbarName
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         font.weight: Font.Bold
@@ -359,7 +359,7 @@ Rectangle {
                         symbol: "square.and.arrow.down"
                         text: qsTr("保存模板")
                         enabled: !view.loading
-                        onClicked: screen.save()
+                        onClicked: editorScreen.save()
                     }
                     PlainSymbolButton {
                         id: closeButton
@@ -367,7 +367,7 @@ Rectangle {
                         y: 3
                         symbol: "xmark"
                         help: "关闭"
-                        onClicked: screen.requestClose(view.close)
+                        onClicked: editorScreen.requestClose(view.close)
                     }
                 }
                 Divider {}
@@ -402,12 +402,12 @@ Rectangle {
                                 elide: Text.ElideRight
                             }
                             Repeater {
-                                model: screen.libraryFields
+                                model: editorScreen.libraryFields
                                 delegate: libraryRow
                             }
                             Divider { Layout.topMargin: 4; Layout.bottomMargin: 4 }
                             Repeater {
-                                model: screen.libraryComponents
+                                model: editorScreen.libraryComponents
                                 delegate: libraryRow
                             }
                         }
@@ -429,7 +429,8 @@ Rectangle {
                                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
                                 ScrollBar.horizontal.policy: ScrollBar.AsNeeded
                                 readonly property size stageSize: DesignRules.stageSize(
-                                    Qt.size(width, height), Qt.size(labelCanvas.width + 48, labelCanvas.height + 48))
+                                    Qt.size(parent.width, parent.height),
+                                    Qt.size(labelCanvas.width + 48, labelCanvas.height + 48))
                                 contentWidth: stageSize.width
                                 contentHeight: stageSize.height
                                 Item {
@@ -438,7 +439,7 @@ Rectangle {
                                     OrderLabelCanvas {
                                         id: labelCanvas
                                         objectName: "orderLabelCanvas"
-                                        screen: screen
+                                        screen: editorScreen
                                         x: (parent.width - width) / 2
                                         y: 24
                                     }
@@ -447,14 +448,14 @@ Rectangle {
                         }
                         Text {
                             objectName: "previewMessage"
-                            visible: screen.messageText !== ""
+                            visible: editorScreen.messageText !== ""
                             Layout.fillWidth: true
                             Layout.margins: 10
-                            text: screen.messageText
+                            text: editorScreen.messageText
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: 11
-                            color: screen.messageIsError ? CorvaneTheme.danger : "orange"
+                            color: editorScreen.messageIsError ? CorvaneTheme.danger : "orange"
                         }
                     }
                 }
@@ -516,23 +517,38 @@ Rectangle {
                 objectName: "libraryRowArea"
                 anchors.fill: parent
                 hoverEnabled: true
+                preventStealing: true
                 cursorShape: Qt.OpenHandCursor
-                drag.target: ghost
-                drag.threshold: 4
+                property point pressedAt
+                property bool dragged: false
                 ToolTip.visible: containsMouse && !pressed
                 ToolTip.delay: 800
                 ToolTip.text: qsTr("拖到画布放置" + row.modelData.title + "，或点击添加")
-                onPressed: mouse => {
+                // The ghost's top-left corner is the pointer: the drop point is where it is released.
+                function follow(mouse) {
                     const p = rowArea.mapToItem(view, mouse.x, mouse.y)
                     ghost.x = p.x
                     ghost.y = p.y
+                }
+                onPressed: mouse => {
+                    pressedAt = Qt.point(mouse.x, mouse.y)
+                    dragged = false
                     ghost.dragPayload = row.modelData.payload
                     ghost.title = row.modelData.title
+                    follow(mouse)
                 }
-                onClicked: screen.addItem(row.modelData.id)
-                drag.onActiveChanged: {
-                    if (drag.active)
+                onPositionChanged: mouse => {
+                    if (!pressed)
+                        return
+                    follow(mouse)
+                    if (!dragged && Math.hypot(mouse.x - pressedAt.x, mouse.y - pressedAt.y) >= 4) {
+                        dragged = true
                         ghost.Drag.active = true
+                    }
+                }
+                onClicked: {
+                    if (!dragged)
+                        editorScreen.addItem(row.modelData.id)
                 }
                 onReleased: {
                     if (ghost.Drag.active) {
@@ -540,6 +556,7 @@ Rectangle {
                         ghost.Drag.active = false
                     }
                 }
+                onCanceled: ghost.Drag.active = false
             }
         }
     }
@@ -547,7 +564,7 @@ Rectangle {
     Component {
         id: inspectorColumn
         OrderLabelInspectorColumn {
-            screen: screen
+            screen: editorScreen
         }
     }
 }

@@ -227,7 +227,6 @@ Rectangle {
                             text: modelData.percentText
                             textFormat: Text.PlainText
                             font.pixelSize: 11
-                            font.features: { "tnum": 1 }
                             horizontalAlignment: Text.AlignRight
                             color: CorvaneTheme.text
                         }

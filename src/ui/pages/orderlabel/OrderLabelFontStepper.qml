@@ -25,7 +25,6 @@ RowLayout {
         text: OrderLabelLengths.millimetreText(stepper.valueUm)
         textFormat: Text.PlainText
         font.pixelSize: 12
-        font.features: { "tnum": 1 }
         color: CorvaneTheme.text
     }
     Text {
