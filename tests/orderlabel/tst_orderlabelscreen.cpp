@@ -1,5 +1,6 @@
 #include "OrderLabelEditorFixture.h"
 
+#include "OrderLabelDevelopmentHook.h"
 #include "OrderLabelEditorScreen.h"
 #include "OrderLabelElementInspectorModel.h"
 #include "OrderLabelPopoverDismisser.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     {
         for (const QString &key : UserDefaults::standard().keys())
             UserDefaults::standard().remove(key);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         AppToastCenter::shared().dismiss();
         AppConfirmationCenter::shared().cancel();
         m_printers = std::make_unique<PrinterDoubles>();
@@ -215,9 +217,32 @@ private Q_SLOTS:
     void aLanguageChangeRendersThePreviewAgain()
     {
         QSignalSpy renders(m_model.get(), &OrderLabelEditorModel::previewRenderStarted);
+        QSignalSpy texts(m_screen.get(), &OrderLabelEditorScreen::textsChanged);
         AppLocalization::shared().setCode(QStringLiteral("en"));
         QTRY_VERIFY(renders.count() >= 1);
+        // The screen's own texts are read again in the new language.
+        QVERIFY(texts.count() >= 1);
+        QCOMPARE(m_screen->sampleCaption(), QStringLiteral("Sample order · 203 DPI"));
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    void developmentSwitchOpensOnlyInDevelopment_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("production");
+        QTest::addColumn<int>("opening");
+        using O = OrderLabelDevelopmentHook::Opening;
+        QTest::newRow("editor") << QStringList{"nimbrel", "--order-label-editor"} << false << int(O::editor);
+        QTest::newRow("picker") << QStringList{"nimbrel", "--order-label-picker"} << false << int(O::picker);
+        QTest::newRow("nothing asked") << QStringList{"nimbrel"} << false << int(O::none);
+        QTest::newRow("production ignores it") << QStringList{"nimbrel", "--order-label-editor"} << true << int(O::none);
+    }
+    void developmentSwitchOpensOnlyInDevelopment()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, production);
+        QFETCH(int, opening);
+        QCOMPARE(int(OrderLabelDevelopmentHook::requested(arguments, production)), opening);
     }
 
     // ---- Canvas box -----------------------------------------------------------------------------

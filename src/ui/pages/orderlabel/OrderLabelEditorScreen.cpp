@@ -4,6 +4,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
+#include "platform/NotificationCenter.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -86,8 +87,9 @@ void OrderLabelCanvasElementList::update(const OrderLabelLayout &layout)
 
 OrderLabelEditorScreen::OrderLabelEditorScreen(QObject *parent) : QObject(parent)
 {
-    // The preview's sample texts and the screen's own texts follow the language.
-    connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, [this] {
+    // The preview's sample texts and the screen's own texts follow the language; the notification
+    // comes once the new language is in effect for look-ups.
+    NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, this, [this](const QVariant &) {
         if (m_model)
             m_model->refreshPreview();
         Q_EMIT textsChanged();

@@ -3,6 +3,7 @@
 #include "OrderLabelCanvasInteraction.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
+#include "platform/NotificationCenter.h"
 
 #include <cmath>
 
@@ -41,8 +42,8 @@ const QList<std::pair<QString, QString>> &OrderLabelElementInspectorModel::field
 
 OrderLabelElementInspectorModel::OrderLabelElementInspectorModel(QObject *parent) : QObject(parent)
 {
-    connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this,
-            &OrderLabelElementInspectorModel::valuesChanged);
+    NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, this,
+                                                [this](const QVariant &) { Q_EMIT valuesChanged(); });
 }
 
 void OrderLabelElementInspectorModel::setModel(OrderLabelEditorModel *model)
