@@ -218,6 +218,30 @@ private Q_SLOTS:
         QVERIFY(expected.heightUm > moved.heightUm);
     }
 
+    // The window the development switch opens, for the editor and for the picker.
+    void developmentWindowOpensBothViews()
+    {
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    StandInShopSessionRegistry::shared());
+        OrderLabelTemplatePickerModel picker(model);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        for (bool withPicker : {false, true}) {
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+            QVERIFY2(!component.isError(), qPrintable(component.errorString()));
+            QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(&model)}};
+            if (withPicker)
+                properties.insert(QStringLiteral("picker"), QVariant::fromValue(&picker));
+            std::unique_ptr<QObject> window(component.createWithInitialProperties(properties));
+            QVERIFY2(window, qPrintable(component.errorString()));
+            auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+            QVERIFY(quickWindow);
+            const QString shown = withPicker ? QStringLiteral("orderLabelTemplatePicker") : QStringLiteral("orderLabelEditorView");
+            QTRY_VERIFY(findItem(quickWindow->contentItem(), shown));
+        }
+    }
+
 private:
     // The editor view in a window of its own, over `model`.
     struct EditorRig {
