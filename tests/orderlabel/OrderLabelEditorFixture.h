@@ -4,6 +4,7 @@
 // test can hold back.
 
 #include "OrderLabelEditorModel.h"
+#include "OrderLabelShopSessions.h"
 #include "app/AppToastCenter.h"
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
@@ -78,3 +79,23 @@ inline NativePrinterDevice usbDevice(const QString &id, const QString &name)
 }
 
 using namespace OrderLabelFixtures;
+
+// The seller-centre registry over the test's user defaults, counting the executions the editor
+// begins and finishes on it.
+class CountingShopSessions : public SellerCenterShopSessions {
+public:
+    CountingShopSessions() : SellerCenterShopSessions(registry) {}
+    void beginExecution(const MerchantRemarkSessionKey &key) override
+    {
+        ++began;
+        SellerCenterShopSessions::beginExecution(key);
+    }
+    void finishExecution(const MerchantRemarkSessionKey &key) override
+    {
+        ++finished;
+        SellerCenterShopSessions::finishExecution(key);
+    }
+    MerchantRemarkSessionRegistry registry{UserDefaults::standard()};
+    int began = 0;
+    int finished = 0;
+};

@@ -67,7 +67,7 @@ private Q_SLOTS:
         AppToastCenter::shared().dismiss();
         AppConfirmationCenter::shared().cancel();
         m_printers = std::make_unique<PrinterDoubles>();
-        m_sessions = std::make_unique<StandInShopSessionRegistry>();
+        m_sessions = std::make_unique<CountingShopSessions>();
         m_model = std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
                                                           m_printers->operations(), *m_sessions);
         m_screen = std::make_unique<OrderLabelEditorScreen>();
@@ -568,7 +568,7 @@ private:
     QTemporaryDir m_home;
     FakeBackend m_backend;
     std::unique_ptr<PrinterDoubles> m_printers;
-    std::unique_ptr<StandInShopSessionRegistry> m_sessions;
+    std::unique_ptr<CountingShopSessions> m_sessions;
     std::unique_ptr<OrderLabelEditorModel> m_model;
     std::unique_ptr<OrderLabelEditorScreen> m_screen;
     std::optional<QCoro::Task<void>> m_printing;

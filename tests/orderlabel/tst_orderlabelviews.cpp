@@ -61,7 +61,7 @@ private Q_SLOTS:
         m_backend.script("/app/cvOrderPrintTemplate/list", FakeBackend::fail(500, QStringLiteral("服务繁忙，请稍后再试")));
 
         PrinterDoubles printers;
-        OrderLabelEditorModel model(store, printers.operations(), StandInShopSessionRegistry::shared());
+        OrderLabelEditorModel model(store, printers.operations(), m_sessions);
         waitForTask(model.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
         QVERIFY(model.syncError());
         OrderLabelTemplatePickerModel picker(model);
@@ -127,7 +127,7 @@ private Q_SLOTS:
             UserDefaults::standard().remove(key);
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
-                                    StandInShopSessionRegistry::shared());
+                                    m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
         EditorRig rig(model);
         QVERIFY2(rig.item, qPrintable(rig.error));
@@ -153,8 +153,14 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        const int cards = int(model.templates().size());
         for (const QString &code : LocalizationCatalog::languages()) {
+            QSignalSpy previews(&model, &OrderLabelEditorModel::previewPublished);
             AppLocalization::shared().setCode(code);
+            // The preview and the thumbnails are drawn again with the language's sample texts.
+            if (state != u"previewError")
+                QTRY_VERIFY_WITH_TIMEOUT(previews.count() > 0, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(thumbnailsShown(rig.window.contentItem()), cards, 20000);
             const QImage picture = rig.window.grabWindow();
             QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2.png").arg(state, code)));
             for (const QString &fault : LayoutFit::faults(rig.window.contentItem()))
@@ -170,7 +176,7 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
-                                    StandInShopSessionRegistry::shared());
+                                    m_sessions);
         OrderLabelLayout empty;
         empty.widthUm = 100000;
         empty.heightUm = 150000;
@@ -218,12 +224,49 @@ private Q_SLOTS:
         QVERIFY(expected.heightUm > moved.heightUm);
     }
 
+    // A click opens the element's inspector beside it; Escape and a press elsewhere close it.
+    void inspectorPopoverOpensAndCloses()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    m_sessions);
+        model.setLayout(rowsLayout(100000, 150000));
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QQuickItem *root = rig.window.contentItem();
+        const QString id = model.layout().elements.first().id;
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + id);
+        QVERIFY(box);
+        const auto inspectorShown = [&] {
+            QQuickItem *inspector = findItem(root, QStringLiteral("orderLabelElementInspector"));
+            return inspector && inspector->isVisible();
+        };
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(id));
+        QTRY_VERIFY(inspectorShown());
+        // A click inside the inspector keeps it.
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(findItem(root, QStringLiteral("inspectorTitle"))));
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(id));
+        QTest::keyClick(&rig.window, Qt::Key_Escape);
+        QVERIFY(!model.inspectingElementID());
+        QTRY_VERIFY(!inspectorShown());
+        // Open again; a press on the bare paper closes it and clears the selection too.
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
+        QTRY_VERIFY(inspectorShown());
+        QQuickItem *canvas = findItem(root, QStringLiteral("orderLabelCanvas"));
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() - 20)).toPoint());
+        QVERIFY(!model.inspectingElementID());
+        QVERIFY(!model.selectedElementID());
+        QTRY_VERIFY(!inspectorShown());
+    }
+
     // The window the development switch opens, for the editor and for the picker.
     void developmentWindowOpensBothViews()
     {
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
-                                    StandInShopSessionRegistry::shared());
+                                    m_sessions);
         OrderLabelTemplatePickerModel picker(model);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
@@ -317,6 +360,7 @@ private:
     QTemporaryDir m_home;
     FakeBackend m_backend;
     std::optional<APIClient> m_client;
+    CountingShopSessions m_sessions;
 };
 
 QTEST_MAIN(TestOrderLabelViews)

@@ -12,8 +12,6 @@
 
 const QString OrderLabelDevelopmentHook::editorArgument = QStringLiteral("--order-label-editor");
 const QString OrderLabelDevelopmentHook::pickerArgument = QStringLiteral("--order-label-picker");
-const QString OrderLabelDevelopmentHook::standInPlatform = QStringLiteral("tiktok");
-const QString OrderLabelDevelopmentHook::standInShopID = QStringLiteral("development-shop");
 
 OrderLabelDevelopmentHook::~OrderLabelDevelopmentHook()
 {
@@ -41,23 +39,24 @@ void OrderLabelDevelopmentHook::shellShown(AppState *state)
     const QString user = state->currentUserId();
     m_model = std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
                                                       OrderLabelEditorOperations::application(),
-                                                      StandInShopSessionRegistry::shared());
+                                                      OrderLabelShopSessions::application());
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(m_model.get())}};
     if (opening == Opening::editor) {
         auto activating = m_model->activateManagement(user, state->makeAPIClient());
         Q_UNUSED(activating);
     } else {
-        StandInShopSessionRegistry::shared().select(user, standInPlatform, standInShopID);
+        // The TikTok seller centre's selected shop session ("legacy" until one is chosen).
+        const QString shop = MerchantRemarkSessionRegistry::shared().activeKey(user, OrderRemarkPlatform::tiktok).localSessionID;
         m_picker = std::make_unique<OrderLabelTemplatePickerModel>(*m_model);
         properties.insert(QStringLiteral("picker"), QVariant::fromValue(m_picker.get()));
         QPointer<OrderLabelTemplatePickerModel> picker = m_picker.get();
         auto activating = [](OrderLabelEditorModel *model, QPointer<OrderLabelTemplatePickerModel> picker, QString user,
-                             APIClient api) -> QCoro::Task<void> {
+                             QString shop, APIClient api) -> QCoro::Task<void> {
             QPointer<OrderLabelEditorModel> alive = model;
-            co_await model->activate(user, standInPlatform, standInShopID, api, std::nullopt);
+            co_await model->activate(user, OrderRemarkPlatforms::toString(OrderRemarkPlatform::tiktok), shop, api, std::nullopt);
             if (alive && picker)
                 picker->shown();
-        }(m_model.get(), picker, user, state->makeAPIClient());
+        }(m_model.get(), picker, user, shop, state->makeAPIClient());
         Q_UNUSED(activating);
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));

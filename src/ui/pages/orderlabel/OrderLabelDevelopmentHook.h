@@ -9,9 +9,10 @@ class AppState;
 class OrderLabelEditorModel;
 class OrderLabelTemplatePickerModel;
 
-// Development builds open the order label editor (management mode) or the template picker of a
-// stand-in shop from the command line, until the settings screen and the merchant order page
-// host them: "--order-label-editor" and "--order-label-picker". Production builds ignore both.
+// Development builds open the order label editor (management mode) or the template picker of the
+// selected TikTok shop session from the command line, until the settings screen and the merchant
+// order page host them: "--order-label-editor" and "--order-label-picker". Production builds
+// ignore both.
 class OrderLabelDevelopmentHook : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,9 +20,6 @@ class OrderLabelDevelopmentHook : public QObject {
 public:
     static const QString editorArgument;
     static const QString pickerArgument;
-    // The stand-in shop the picker binds templates of.
-    static const QString standInPlatform;
-    static const QString standInShopID;
 
     using QObject::QObject;
     ~OrderLabelDevelopmentHook() override;

@@ -874,11 +874,12 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
     const NativePrintCancellationPtr cancellation = m_printCancellation;
     std::optional<MerchantRemarkSessionKey> key;
     if (!m_isManagement) {
-        if (!OrderLabelShopSessions::isPlatform(m_platform))
+        const std::optional<OrderRemarkPlatform> platform = OrderLabelShopSessions::platform(m_platform);
+        if (!platform)
             co_return;
-        const MerchantRemarkSessionKey bound{TextRules::trimmed(m_userID), m_platform, m_shopID};
+        const MerchantRemarkSessionKey bound{TextRules::trimmed(m_userID), *platform, m_shopID};
         // Only the shop session selected for that seller centre may print.
-        if (!(bound == m_sessions->activeKey(m_userID, m_platform)))
+        if (!(bound == m_sessions->activeKey(m_userID, *platform)))
             co_return;
         key = bound;
     }

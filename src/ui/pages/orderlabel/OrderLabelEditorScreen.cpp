@@ -93,6 +93,7 @@ OrderLabelEditorScreen::OrderLabelEditorScreen(QObject *parent) : QObject(parent
         if (m_model)
             m_model->refreshPreview();
         Q_EMIT textsChanged();
+        Q_EMIT printersChanged();
     });
 }
 
