@@ -223,6 +223,8 @@ private Q_SLOTS:
         // The screen's own texts are read again in the new language.
         QVERIFY(texts.count() >= 1);
         QCOMPARE(m_screen->sampleCaption(), QStringLiteral("Sample order · 203 DPI"));
+        QCOMPARE(m_screen->libraryFields().first().toMap().value(QStringLiteral("help")).toString(),
+                 QStringLiteral("Drag Current shop name onto the canvas, or click to add"));
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
     }
 

@@ -261,6 +261,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!inspectorShown());
     }
 
+    // The toggle and the switch only ask: a page that keeps its value keeps them showing it.
+    void togglesShowThePagesValue_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("toggle") << "OrderCustomizationToggleStyle";
+        QTest::newRow("switch") << "OrderCustomizationSwitchStyle";
+    }
+    void togglesShowThePagesValue()
+    {
+        QFETCH(QString, type);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nimport Nimbrel\n%1 { property var asked: []; text: \"粗体\"; "
+                                         "onChangeRequested: value => asked = asked.concat([value]) }")
+                              .arg(type)
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(200, 100);
+        item->setParentItem(window.contentItem());
+        item->setPosition({20, 20});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QCOMPARE(item->property("asked").toList(), QVariantList{true});
+        QCOMPARE(item->property("on").toBool(), false);
+        if (type == u"OrderCustomizationSwitchStyle")
+            QCOMPARE(item->property("checked").toBool(), false);
+        // Disabled, a click asks nothing.
+        item->setEnabled(false);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QCOMPARE(item->property("asked").toList().size(), 1);
+    }
+
     // The window the development switch opens, for the editor and for the picker.
     void developmentWindowOpensBothViews()
     {

@@ -3,11 +3,11 @@ import QtQuick.Controls
 import Nimbrel
 
 // An on/off option of the element inspector drawn as a chip with a check box symbol. A click only
-// asks for the other value (`toggled`); the chip keeps showing `checked` as the page holds it.
+// asks for the other value (`changeRequested`); the chip keeps showing `checked` as the page holds it.
 MacHoverButtonChrome {
     id: chip
     property bool on: false
-    signal toggled(bool value)
+    signal changeRequested(bool value)
 
     radius: 7
     normalBackground: on ? CorvaneTheme.accent : Qt.rgba(241 / 255, 242 / 255, 245 / 255, 1)
@@ -29,7 +29,7 @@ MacHoverButtonChrome {
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }
-    onClicked: toggled(!on)
+    onClicked: changeRequested(!on)
 
     contentItem: Row {
         spacing: 5

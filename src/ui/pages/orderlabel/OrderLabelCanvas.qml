@@ -40,9 +40,15 @@ Item {
             }
         }
         OrderLabelImageItem {
+            id: preview
             objectName: "canvasPreview"
             anchors.fill: parent
-            image: canvas.screen?.previewImage
+        }
+        Binding {
+            target: preview
+            property: "image"
+            when: !!canvas.screen
+            value: canvas.screen ? canvas.screen.previewImage : preview.image
         }
         Shape {
             anchors.fill: parent

@@ -12,12 +12,12 @@
 
 const QString OrderLabelEditorScreen::newTemplateName = QStringLiteral("新建订单模板");
 const QString OrderLabelEditorScreen::deleteTitle = QStringLiteral("删除订单模板");
-const QString OrderLabelEditorScreen::deleteMessagePrefix = QStringLiteral("删除“");
-const QString OrderLabelEditorScreen::deleteMessageSuffix = QStringLiteral("”后，使用它的店铺需要重新选择模板。");
+const QString OrderLabelEditorScreen::deleteMessagePattern = QStringLiteral("删除“{0}”后，使用它的店铺需要重新选择模板。");
 const QString OrderLabelEditorScreen::deleteConfirm = QStringLiteral("删除");
 const QString OrderLabelEditorScreen::deleteIcon = QStringLiteral("exclamationmark");
 const QString OrderLabelEditorScreen::noPrinterEntry = QStringLiteral("未发现 USB 打印机");
 const QString OrderLabelEditorScreen::sampleCaptionPattern = QStringLiteral("使用示例订单 · {0} DPI");
+const QString OrderLabelEditorScreen::libraryHelpPattern = QStringLiteral("拖到画布放置{0}，或点击添加");
 
 namespace {
 QVariantMap option(const QString &label, const QVariant &value)
@@ -32,7 +32,8 @@ QVariantList libraryRows(const QList<OrderLabelLibraryItem> &items)
         rows.append(QVariantMap{{QStringLiteral("id"), item.id()},
                                 {QStringLiteral("title"), item.title()},
                                 {QStringLiteral("icon"), item.icon()},
-                                {QStringLiteral("payload"), item.dragPayload()}});
+                                {QStringLiteral("payload"), item.dragPayload()},
+                                {QStringLiteral("help"), L10n::tr(AppText::fill(OrderLabelEditorScreen::libraryHelpPattern, {item.title()}))}});
     return rows;
 }
 } // namespace
@@ -354,7 +355,7 @@ void OrderLabelEditorScreen::askDelete(const QString &id)
         if (t.id != id)
             continue;
         QPointer<OrderLabelEditorModel> model = m_model;
-        AppConfirmationCenter::shared().present(deleteTitle, deleteMessagePrefix + t.templateName + deleteMessageSuffix,
+        AppConfirmationCenter::shared().present(deleteTitle, AppText::fill(deleteMessagePattern, {t.templateName}),
                                                 deleteConfirm, deleteIcon, AppConfirmationTone::destructive, [model, t] {
                                                     if (!model)
                                                         return;

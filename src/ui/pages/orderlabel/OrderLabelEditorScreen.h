@@ -58,8 +58,8 @@ class OrderLabelEditorScreen : public QObject {
     Q_PROPERTY(qint64 heightUm READ heightUm NOTIFY layoutChanged)
     Q_PROPERTY(OrderLabelCanvasElementList *elements READ elements CONSTANT)
     Q_PROPERTY(QImage previewImage READ previewImage NOTIFY previewChanged)
-    Q_PROPERTY(QVariantList libraryFields READ libraryFields CONSTANT)
-    Q_PROPERTY(QVariantList libraryComponents READ libraryComponents CONSTANT)
+    Q_PROPERTY(QVariantList libraryFields READ libraryFields NOTIFY textsChanged)
+    Q_PROPERTY(QVariantList libraryComponents READ libraryComponents NOTIFY textsChanged)
     Q_PROPERTY(QVariantList printerEntries READ printerEntries NOTIFY printersChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY printersChanged)
     Q_PROPERTY(bool canConnect READ canConnect NOTIFY printersChanged)
@@ -71,12 +71,14 @@ public:
     // Texts of the screen that the model does not own.
     static const QString newTemplateName;
     static const QString deleteTitle;
-    static const QString deleteMessagePrefix;
-    static const QString deleteMessageSuffix;
+    // The template's name goes in as written; the confirmation translates the rest.
+    static const QString deleteMessagePattern;
     static const QString deleteConfirm;
     static const QString deleteIcon;
     static const QString noPrinterEntry;
     static const QString sampleCaptionPattern;
+    // The library row's help: the item's title inside, looked up as one text.
+    static const QString libraryHelpPattern;
     // Canvas points per millimetre (96 per inch) and the 5 mm guide step.
     static constexpr double pointsPerMillimetre = 3.7795275590551185;
     static constexpr double gridStep = 18.897637795275593;

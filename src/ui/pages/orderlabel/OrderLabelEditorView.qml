@@ -523,7 +523,7 @@ Rectangle {
                 property bool dragged: false
                 ToolTip.visible: containsMouse && !pressed
                 ToolTip.delay: 800
-                ToolTip.text: qsTr("拖到画布放置" + row.modelData.title + "，或点击添加")
+                ToolTip.text: row.modelData.help
                 // The ghost's top-left corner is the pointer: the drop point is where it is released.
                 function follow(mouse) {
                     const p = rowArea.mapToItem(view, mouse.x, mouse.y)

@@ -142,7 +142,7 @@ Rectangle {
                 OrderCustomizationToggleStyle {
                     text: qsTr("粗体")
                     on: !!inspector.values.bold
-                    onToggled: value => inspectorModel.set("bold", value)
+                    onChangeRequested: value => inspectorModel.set("bold", value)
                 }
                 MacChoiceGroup {
                     Layout.fillWidth: true
@@ -183,7 +183,7 @@ Rectangle {
                 OrderCustomizationToggleStyle {
                     text: qsTr("显示表头")
                     on: inspector.values.showHeader !== false
-                    onToggled: value => inspectorModel.set("showHeader", value)
+                    onChangeRequested: value => inspectorModel.set("showHeader", value)
                 }
                 OrderLabelFontStepper {
                     Layout.fillWidth: true
@@ -236,7 +236,7 @@ Rectangle {
 
             Hint {
                 visible: inspector.kind === "barcode"
-                text: qsTr("Code 128 · 订单号\n左右各保留 10 个模块静区，尺寸至少 50 × 10 mm")
+                text: qsTr("Code 128 · 订单号") + "\n" + qsTr("左右各保留 10 个模块静区，尺寸至少 50 × 10 mm")
             }
             Hint {
                 visible: inspector.kind === "qr"
@@ -421,7 +421,7 @@ Rectangle {
                     visible: !!inspector.values.showsMirror
                     text: qsTr("镜像")
                     on: !!inspector.values.mirror
-                    onToggled: value => inspectorModel.set("mirror", value)
+                    onChangeRequested: value => inspectorModel.set("mirror", value)
                 }
                 MacChoiceGroup {
                     Layout.fillWidth: true

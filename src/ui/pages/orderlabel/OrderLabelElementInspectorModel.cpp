@@ -8,7 +8,7 @@
 #include <cmath>
 
 const QString OrderLabelElementInspectorModel::bareSourceTitle = QStringLiteral("订单字段");
-const QString OrderLabelElementInspectorModel::sourceCaptionPrefix = QStringLiteral("内容：");
+const QString OrderLabelElementInspectorModel::sourceCaptionPattern = QStringLiteral("内容：{0}");
 
 namespace {
 QString kindName(OrderLabelElementKind kind)
@@ -100,7 +100,7 @@ QVariantMap OrderLabelElementInspectorModel::values() const
         {QStringLiteral("kind"), kindName(e.type)},
         {QStringLiteral("kindTitle"), headerTitle(e.type)},
         {QStringLiteral("isLiteral"), literal},
-        {QStringLiteral("sourceCaption"), L10n::tr(sourceCaptionPrefix + sourceTitle)},
+        {QStringLiteral("sourceCaption"), L10n::tr(AppText::fill(sourceCaptionPattern, {sourceTitle}))},
         {QStringLiteral("sourceIndex"), int(fields.indexOf(e.source.value_or(OrderLabelField::STATIC)))},
         {QStringLiteral("text"), e.text.value_or(QString())},
         {QStringLiteral("prefix"), e.prefix.value_or(QString())},

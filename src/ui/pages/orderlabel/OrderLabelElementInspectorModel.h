@@ -24,7 +24,8 @@ public:
     // The item table columns the merchant can show, with their Chinese titles.
     static const QList<std::pair<QString, QString>> &fieldOptions();
     static const QString bareSourceTitle;
-    static const QString sourceCaptionPrefix;
+    // "内容：" and the field title, looked up as one text.
+    static const QString sourceCaptionPattern;
 
     explicit OrderLabelElementInspectorModel(QObject *parent = nullptr);
 
