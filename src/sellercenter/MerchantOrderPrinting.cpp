@@ -106,7 +106,7 @@ double estimatedTextUnits(const QString &text)
     return units;
 }
 
-ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double w, double h, const std::optional<MerchantOrderJobOutput> &output,
+ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double w, double h, const std::optional<OrderLabelOutputPreference> &output,
                            const std::function<QString(const QString &)> &translate)
 {
     if (!std::isfinite(w) || !std::isfinite(h) || w < 5 || w > 300 || h < 5 || h > 300)

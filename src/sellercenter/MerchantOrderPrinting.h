@@ -2,6 +2,7 @@
 
 #include "printing/ResolvedPrintJobV3.h"
 #include "printing/orderlabel/MerchantOrderModels.h"
+#include "printing/orderlabel/OrderLabelLocalStore.h"
 #include "sellercenter/SellerCenterPlatform.h"
 
 #include <functional>
@@ -33,18 +34,13 @@ private:
     UserDefaults &m_defaults;
 };
 
-// What the shop's output preference says about the printer language, resolution and rotation.
-struct MerchantOrderJobOutput {
-    QString instruction;
-    qint64 dpi = 203;
-    qint64 rotation = 0;
-};
-
 namespace MerchantOrderPrintJobFactory {
-// The built-in nine-line order label. Throws NativeSettingsValidationError for a paper outside
-// 5–300 mm or a line that cannot be set at the smallest size, or the job's validation error.
+// The built-in nine-line order label, printed with the shop's output preference (language,
+// resolution and rotation; its template choice is the caller's). Throws
+// NativeSettingsValidationError for a paper outside 5–300 mm or a line that cannot be set at the
+// smallest size, or the job's validation error.
 ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double paperWidthMM, double paperHeightMM,
-                           const std::optional<MerchantOrderJobOutput> &output,
+                           const std::optional<OrderLabelOutputPreference> &output,
                            const std::function<QString(const QString &)> &translate);
 // Width of a text in units of one CJK character.
 double estimatedTextUnits(const QString &text);

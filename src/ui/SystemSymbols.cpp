@@ -71,6 +71,23 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("doc.text"), 0xe873},                          // description
         {QStringLiteral("circle"), 0xe836},                            // radio_button_unchecked
         {QStringLiteral("arrow.clockwise"), 0xe5d5},                   // refresh
+        // The order label editor's library, toolbar and printer card.
+        {QStringLiteral("storefront"), 0xe8d1},                        // store
+        {QStringLiteral("number.square"), 0xe638},                     // confirmation_number
+        {QStringLiteral("person"), 0xe7fd},                            // person
+        {QStringLiteral("mappin.and.ellipse"), 0xe55f},                // place
+        {QStringLiteral("number"), 0xe242},                            // format_list_numbered
+        {QStringLiteral("banknote"), 0xe227},                          // attach_money
+        {QStringLiteral("text.bubble"), 0xe0cb},                       // chat_bubble_outline
+        {QStringLiteral("note.text"), 0xe0b9},                         // comment
+        {QStringLiteral("textformat"), 0xe262},                        // text_fields
+        {QStringLiteral("barcode"), 0xe8f3},                           // view_week
+        {QStringLiteral("qrcode"), 0xe3ec},                            // grid_on
+        {QStringLiteral("tablecells"), 0xe8ef},                        // view_list
+        {QStringLiteral("rectangle"), 0xe3c6},                         // crop_square
+        {QStringLiteral("line.3.horizontal"), 0xe25d},                 // drag_handle
+        {QStringLiteral("square.and.arrow.down"), 0xe161},             // save
+        {QStringLiteral("printer"), 0xe8ad},                           // print
     };
     return symbols;
 }

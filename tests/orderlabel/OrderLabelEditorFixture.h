@@ -4,10 +4,12 @@
 // test can hold back.
 
 #include "OrderLabelEditorModel.h"
+#include "OrderLabelShopSessions.h"
 #include "app/AppToastCenter.h"
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/UserDefaults.h"
+#include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
 
 #include <QCoroSignal>
@@ -76,16 +78,24 @@ inline NativePrinterDevice usbDevice(const QString &id, const QString &name)
     return d;
 }
 
-inline APIClient signedInClient(FakeBackend &backend)
-{
-    const QJsonValue login = waitForTask(
-        APIClient(backend.baseURL())
-            .requestJson(QStringLiteral("/app/accountLogin"), QStringLiteral("POST"),
-                         AccountLoginRequest{QStringLiteral("demo"), QStringLiteral("demo1234")}.toJson()));
-    return APIClient(backend.baseURL(), LoginResponse::fromJson(login).token);
-}
+using namespace OrderLabelFixtures;
 
-inline QString layoutText(const OrderLabelLayout &layout)
-{
-    return QString::fromUtf8(QJsonDocument(layout.toJson().toObject()).toJson(QJsonDocument::Compact));
-}
+// The seller-centre registry over the test's user defaults, counting the executions the editor
+// begins and finishes on it.
+class CountingShopSessions : public SellerCenterShopSessions {
+public:
+    CountingShopSessions() : SellerCenterShopSessions(registry) {}
+    void beginExecution(const MerchantRemarkSessionKey &key) override
+    {
+        ++began;
+        SellerCenterShopSessions::beginExecution(key);
+    }
+    void finishExecution(const MerchantRemarkSessionKey &key) override
+    {
+        ++finished;
+        SellerCenterShopSessions::finishExecution(key);
+    }
+    MerchantRemarkSessionRegistry registry{UserDefaults::standard()};
+    int began = 0;
+    int finished = 0;
+};

@@ -19,36 +19,6 @@ const QByteArray kList = "/app/cvOrderPrintTemplate/list";
 const QByteArray kSave = "/app/cvOrderPrintTemplate/save";
 const QString kUser = QStringLiteral("demo");
 
-QString identity(const QString &text) { return text; }
-
-OrderLabelLayout pageWith(qint64 width, qint64 height, int elements)
-{
-    OrderLabelLayout layout;
-    layout.widthUm = width;
-    layout.heightUm = height;
-    for (int i = 0; i < elements; ++i) {
-        OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::LINE, width, height, identity);
-        e.xUm = 0;
-        e.yUm = 0;
-        e.widthUm = 10000;
-        e.heightUm = 1000;
-        layout.elements.append(e);
-    }
-    return layout;
-}
-
-OrderLabelTemplate templateOf(const QString &id, const QString &name, const OrderLabelLayout &layout, qint64 revision)
-{
-    return {id, name, layoutText(layout), revision, std::nullopt};
-}
-
-QString repeated(const QString &unit, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += unit;
-    return text;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -73,7 +43,7 @@ private Q_SLOTS:
         AppToastCenter::shared().dismiss();
         AppConfirmationCenter::shared().cancel();
         m_printers = std::make_unique<PrinterDoubles>();
-        m_sessions = std::make_unique<StandInShopSessionRegistry>();
+        m_sessions = std::make_unique<CountingShopSessions>();
         m_model = std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
                                                           m_printers->operations(), *m_sessions);
     }
@@ -714,7 +684,7 @@ private Q_SLOTS:
         QCOMPARE(job.localOrderContext->layout, m.layout());
         QCOMPARE(m_printers->submittedTo, QStringList{QStringLiteral("usb:1")});
         // In management mode no seller-centre session is involved.
-        QCOMPARE(m_sessions->beganCount(), 0);
+        QCOMPARE(m_sessions->began, 0);
     }
 
     // In shop mode only the selected shop session prints, holding its execution exactly once.
@@ -738,15 +708,22 @@ private Q_SLOTS:
         OrderLabelEditorModel &m = *m_model;
         m_printers->listing.devices = {usbDevice("usb:1", "One")};
         m_printers->listing.selectedId = QStringLiteral("usb:1");
-        m_sessions->select(kUser, platform, selected);
-        waitForTask(m.activate(QStringLiteral(" demo\n"), platform, QStringLiteral("shop-1"), *m_client, std::nullopt));
+        // The shop's own session, then (when another is selected) a second one selected after it.
+        const std::optional<OrderRemarkPlatform> seller = OrderLabelShopSessions::platform(platform);
+        QString shop = QStringLiteral("shop-1");
+        if (seller) {
+            shop = m_sessions->registry.createSession(kUser, *seller).localSessionID;
+            if (selected != u"shop-1")
+                m_sessions->registry.createSession(kUser, *seller);
+        }
+        waitForTask(m.activate(QStringLiteral(" demo\n"), platform, shop, *m_client, std::nullopt));
         AppToastCenter::shared().dismiss();
-        const MerchantRemarkSessionKey key{kUser, platform, QStringLiteral("shop-1")};
+        const auto executing = [&] { return seller && m_sessions->registry.isBusy(kUser, *seller); };
         m_printers->holdSubmission = true;
         auto printing = m.testPrint();
         if (prints == 1) {
             QVERIFY(m.isBusy());
-            QVERIFY(m_sessions->isExecuting(key));
+            QVERIFY(executing());
             QTRY_COMPARE(m_printers->submitted.size(), 1);
             if (closeMidPrint)
                 m.invalidate();
@@ -754,9 +731,9 @@ private Q_SLOTS:
         }
         waitForTask(std::move(printing));
         QCOMPARE(m_printers->submitted.size(), prints);
-        QCOMPARE(m_sessions->beganCount(), prints);
-        QCOMPARE(m_sessions->finishedCount(), prints);
-        QVERIFY(!m_sessions->isExecuting(key));
+        QCOMPARE(m_sessions->began, prints);
+        QCOMPARE(m_sessions->finished, prints);
+        QVERIFY(!executing());
         QVERIFY(!m.isBusy());
         if (closeMidPrint) {
             // The queue was told through the replaced cancellation; nothing is shown.
@@ -1043,7 +1020,7 @@ private:
     FakeBackend m_backend;
     std::optional<APIClient> m_client;
     std::unique_ptr<PrinterDoubles> m_printers;
-    std::unique_ptr<StandInShopSessionRegistry> m_sessions;
+    std::unique_ptr<CountingShopSessions> m_sessions;
     std::unique_ptr<OrderLabelEditorModel> m_model;
 };
 

@@ -176,13 +176,14 @@ private:
     {
         return std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
                                                        OrderLabelEditorOperations::application(),
-                                                       StandInShopSessionRegistry::shared());
+                                                       m_sessions);
     }
 
     QTemporaryDir m_home;
     CupsCaptureQueue m_queue{QStringLiteral("OrderLabelRoad"), QStringLiteral("Order Label Road")};
     FakeBackend m_backend;
     std::optional<APIClient> m_client;
+    CountingShopSessions m_sessions;
     std::unique_ptr<OrderLabelEditorModel> m_model;
     OrderLabelLayout m_saved;
     QString m_savedID;

@@ -5,6 +5,7 @@
 #include "printing/PrintEngineError.h"
 #include "printing/orderlabel/OrderLabelLocalStore.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
+#include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
 
 #include <QCryptographicHash>
@@ -14,42 +15,21 @@
 #include <QTest>
 
 // The template service against the back-end double and the local store over real user defaults.
+using namespace OrderLabelFixtures;
+
 namespace {
 const QByteArray kSave = "/app/cvOrderPrintTemplate/save";
 const QByteArray kDelete = "/app/cvOrderPrintTemplate/delete";
 const QByteArray kList = "/app/cvOrderPrintTemplate/list";
 
-QString identity(const QString &text) { return text; }
-
-OrderLabelLayout smallLayout()
-{
-    OrderLabelLayout layout;
-    layout.widthUm = 60000;
-    layout.heightUm = 40000;
-    OrderLabelElement text = OrderLabelElement::make(OrderLabelElementKind::TEXT, 60000, 40000, identity);
-    text.source = OrderLabelField::ORDER_ID;
-    text.text = QString();
-    layout.elements.append(text);
-    return layout;
-}
-
 OrderLabelTemplate storedTemplate(const QString &id, qint64 revision)
 {
-    return {id, QStringLiteral("模板 ") + id,
-            QString::fromUtf8(QJsonDocument(smallLayout().toJson().toObject()).toJson(QJsonDocument::Compact)),
-            revision, std::nullopt};
+    return templateOf(id, QStringLiteral("模板 ") + id, smallLayout(), revision);
 }
 
 QString joined(const char *prefix, const QString &digits) { return QString::fromLatin1(prefix) + digits; }
 QString digestOf(const QByteArray &json) { return QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex()); }
 
-QString repeated(const QString &unit, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += unit;
-    return text;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<NativePrinterDevice>)
@@ -62,12 +42,7 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL())
-                                                 .requestJson(QStringLiteral("/app/accountLogin"), QStringLiteral("POST"),
-                                                              AccountLoginRequest{QStringLiteral("demo"),
-                                                                                  QStringLiteral("demo1234")}
-                                                                  .toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+        m_client.emplace(signedInClient(m_backend));
     }
 
     void init()

@@ -1,10 +1,14 @@
-// The template picker drawn headless to PNG files under the build folder, for a person to look
-// at: a failed list synchronisation over the cached cards, a stale binding and an unusable card.
+// The template picker and the editor drawn headless to PNG files under the build folder, for a
+// person to look at, with the check that no text leaves its box in any language; and the editor
+// driven by real mouse input: a library row dragged onto the canvas, then an element and a handle.
 
 #include "OrderLabelEditorFixture.h"
 
+#include "OrderLabelEditorScreen.h"
 #include "OrderLabelTemplatePickerModel.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/Localization.h"
+#include "support/LayoutFit.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QDir>
@@ -22,24 +26,6 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 namespace {
 const QString kUser = QStringLiteral("demo");
 
-OrderLabelLayout rowsLayout(qint64 width, qint64 height)
-{
-    OrderLabelLayout layout;
-    layout.widthUm = width;
-    layout.heightUm = height;
-    const QList<OrderLabelField> fields{OrderLabelField::ORDER_ID, OrderLabelField::RECEIVER_NAME, OrderLabelField::ADDRESS};
-    for (int i = 0; i < fields.size(); ++i) {
-        OrderLabelElement e = OrderLabelElement::make(OrderLabelElementKind::TEXT, width, height, [](const QString &t) { return t; });
-        e.source = fields[i];
-        e.text = QString();
-        e.xUm = 3000;
-        e.yUm = 3000 + i * 9000;
-        e.widthUm = width - 6000;
-        e.heightUm = 8000;
-        layout.elements.append(e);
-    }
-    return layout;
-}
 } // namespace
 
 class TestOrderLabelViews : public QObject {
@@ -75,7 +61,7 @@ private Q_SLOTS:
         m_backend.script("/app/cvOrderPrintTemplate/list", FakeBackend::fail(500, QStringLiteral("服务繁忙，请稍后再试")));
 
         PrinterDoubles printers;
-        OrderLabelEditorModel model(store, printers.operations(), StandInShopSessionRegistry::shared());
+        OrderLabelEditorModel model(store, printers.operations(), m_sessions);
         waitForTask(model.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
         QVERIFY(model.syncError());
         OrderLabelTemplatePickerModel picker(model);
@@ -117,7 +103,275 @@ private Q_SLOTS:
         QVERIFY(image.save(folder + QStringLiteral("/orderlabel-picker-") + language + QStringLiteral(".png")));
     }
 
+    void editorInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char *state : {"empty", "handles", "text", "table", "previewError"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+    void editorInEveryLanguage()
+    {
+        QFETCH(QString, state);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        m_backend.state() = FakeBackend::defaultFixture();
+        OrderLabelLayout layout = rowsLayout(100000, 150000);
+        OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
+        table.yUm = 40000;
+        layout.elements.append(table);
+        if (state != u"empty") {
+            QJsonArray list{templateOf("t1", "日常发货 100×150", layout, 2).toJson(),
+                            templateOf("t2", "大件", rowsLayout(60000, 40000), 1).toJson()};
+            m_backend.state().insert(QStringLiteral("orderLabelTemplates"), QJsonObject{{kUser, list}});
+        }
+        for (const QString &key : UserDefaults::standard().keys())
+            UserDefaults::standard().remove(key);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        const QList<OrderLabelElement> elements = model.layout().elements;
+        if (state == u"handles")
+            model.selectElement(elements.first().id);
+        else if (state == u"text")
+            model.inspectElement(elements.first().id);
+        else if (state == u"table")
+            model.inspectElement(elements.last().id);
+        else if (state == u"previewError") {
+            // A page past 300 mm cannot be previewed; the boxes then show their titles.
+            OrderLabelLayout broken = model.layout();
+            broken.heightUm = 310000;
+            model.setLayout(broken);
+            QTRY_VERIFY_WITH_TIMEOUT(model.previewError().has_value(), 20000);
+        }
+        if (state != u"previewError")
+            QTRY_VERIFY_WITH_TIMEOUT(!model.previewImage().isNull(), 20000);
+        if (state == u"text" || state == u"table")
+            QTRY_VERIFY(findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector")));
+
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        const int cards = int(model.templates().size());
+        for (const QString &code : LocalizationCatalog::languages()) {
+            QSignalSpy previews(&model, &OrderLabelEditorModel::previewPublished);
+            AppLocalization::shared().setCode(code);
+            // The preview and the thumbnails are drawn again with the language's sample texts.
+            if (state != u"previewError")
+                QTRY_VERIFY_WITH_TIMEOUT(previews.count() > 0, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(thumbnailsShown(rig.window.contentItem()), cards, 20000);
+            const QImage picture = rig.window.grabWindow();
+            QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2.png").arg(state, code)));
+            for (const QString &fault : LayoutFit::faults(rig.window.contentItem()))
+                faults.append(code + QStringLiteral(": ") + fault);
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Real mouse input: the model is written once per gesture, on release.
+    void dragsWriteTheModelOnRelease()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    m_sessions);
+        OrderLabelLayout empty;
+        empty.widthUm = 100000;
+        empty.heightUm = 150000;
+        model.setLayout(empty);
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *row = findItem(root, QStringLiteral("libraryRow-ORDER_ID"));
+        QQuickItem *canvas = findItem(root, QStringLiteral("orderLabelCanvas"));
+        QVERIFY(row && canvas);
+        QSignalSpy writes(&model, &OrderLabelEditorModel::layoutChanged);
+
+        // A library row onto the canvas: the element is centred on the drop point.
+        const QPoint from = centre(row);
+        const QPoint to = canvas->mapToScene(QPointF(120, 200)).toPoint();
+        drag(rig.window, from, to);
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(model.layout().elements.size(), 1);
+        const OrderLabelElement added = model.layout().elements.first();
+        QCOMPARE(added.source, std::optional<OrderLabelField>(OrderLabelField::ORDER_ID));
+        QVERIFY(qAbs(double(added.xUm + added.widthUm / 2) - 120 / OrderLabelEditorModel::pointsPerMicrometre) < 1000
+                || added.xUm == 0);
+        QVERIFY(qAbs(double(added.yUm + added.heightUm / 2) - 200 / OrderLabelEditorModel::pointsPerMicrometre) < 1000);
+
+        // The element itself: nothing is written while it moves.
+        QQuickItem *box = nullptr;
+        QTRY_VERIFY((box = findItem(root, QStringLiteral("canvasElement-") + added.id)));
+        const QPoint grab = centre(box);
+        drag(rig.window, grab, grab + QPoint(38, 19), [&] { QCOMPARE(writes.count(), 1); });
+        QCOMPARE(writes.count(), 2);
+        const OrderLabelElement moved = *model.element(added.id);
+        const double f = OrderLabelEditorModel::pointsPerMicrometre;
+        QCOMPARE(moved.xUm, OrderLabelEditorModel::snap(double(added.xUm) + 38 / f));
+        QCOMPARE(moved.yUm, OrderLabelEditorModel::snap(double(added.yUm) + 19 / f));
+
+        // A handle of the selected element.
+        QQuickItem *handle = findItem(box, QStringLiteral("handle-bottom"));
+        QVERIFY(handle && handle->isVisible());
+        const QPoint edge = centre(handle);
+        drag(rig.window, edge, edge + QPoint(0, 38), [&] { QCOMPARE(writes.count(), 2); });
+        QCOMPARE(writes.count(), 3);
+        const OrderLabelElement expected = OrderLabelCanvasGeometry::resizedElement(
+            moved, QSizeF(0, 38), OrderLabelResizeHandle::bottom, model.layout(), 0, 203);
+        QCOMPARE(model.element(added.id)->heightUm, expected.heightUm);
+        QVERIFY(expected.heightUm > moved.heightUm);
+    }
+
+    // A click opens the element's inspector beside it; Escape and a press elsewhere close it.
+    void inspectorPopoverOpensAndCloses()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    m_sessions);
+        model.setLayout(rowsLayout(100000, 150000));
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QQuickItem *root = rig.window.contentItem();
+        const QString id = model.layout().elements.first().id;
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + id);
+        QVERIFY(box);
+        const auto inspectorShown = [&] {
+            QQuickItem *inspector = findItem(root, QStringLiteral("orderLabelElementInspector"));
+            return inspector && inspector->isVisible();
+        };
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(id));
+        QTRY_VERIFY(inspectorShown());
+        // A click inside the inspector keeps it.
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(findItem(root, QStringLiteral("inspectorTitle"))));
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(id));
+        QTest::keyClick(&rig.window, Qt::Key_Escape);
+        QVERIFY(!model.inspectingElementID());
+        QTRY_VERIFY(!inspectorShown());
+        // Open again; a press on the bare paper closes it and clears the selection too.
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
+        QTRY_VERIFY(inspectorShown());
+        QQuickItem *canvas = findItem(root, QStringLiteral("orderLabelCanvas"));
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() - 20)).toPoint());
+        QVERIFY(!model.inspectingElementID());
+        QVERIFY(!model.selectedElementID());
+        QTRY_VERIFY(!inspectorShown());
+    }
+
+    // The toggle and the switch only ask: a page that keeps its value keeps them showing it.
+    void togglesShowThePagesValue_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("toggle") << "OrderCustomizationToggleStyle";
+        QTest::newRow("switch") << "OrderCustomizationSwitchStyle";
+    }
+    void togglesShowThePagesValue()
+    {
+        QFETCH(QString, type);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nimport Nimbrel\n%1 { property var asked: []; text: \"粗体\"; "
+                                         "onChangeRequested: value => asked = asked.concat([value]) }")
+                              .arg(type)
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(200, 100);
+        item->setParentItem(window.contentItem());
+        item->setPosition({20, 20});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QCOMPARE(item->property("asked").toList(), QVariantList{true});
+        QCOMPARE(item->property("on").toBool(), false);
+        if (type == u"OrderCustomizationSwitchStyle")
+            QCOMPARE(item->property("checked").toBool(), false);
+        // Disabled, a click asks nothing.
+        item->setEnabled(false);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QCOMPARE(item->property("asked").toList().size(), 1);
+    }
+
+    // The window the development switch opens, for the editor and for the picker.
+    void developmentWindowOpensBothViews()
+    {
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    m_sessions);
+        OrderLabelTemplatePickerModel picker(model);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        for (bool withPicker : {false, true}) {
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+            QVERIFY2(!component.isError(), qPrintable(component.errorString()));
+            QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(&model)}};
+            if (withPicker)
+                properties.insert(QStringLiteral("picker"), QVariant::fromValue(&picker));
+            std::unique_ptr<QObject> window(component.createWithInitialProperties(properties));
+            QVERIFY2(window, qPrintable(component.errorString()));
+            auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+            QVERIFY(quickWindow);
+            const QString shown = withPicker ? QStringLiteral("orderLabelTemplatePicker") : QStringLiteral("orderLabelEditorView");
+            QTRY_VERIFY(findItem(quickWindow->contentItem(), shown));
+        }
+    }
+
 private:
+    // The editor view in a window of its own, over `model`.
+    struct EditorRig {
+        explicit EditorRig(OrderLabelEditorModel &model)
+        {
+            CatalogTranslator::installLiveTranslation(engine);
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelEditorView.qml")));
+            if (component.isError()) {
+                error = component.errorString();
+                return;
+            }
+            object.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+            if (!object) {
+                error = component.errorString();
+                return;
+            }
+            item = qobject_cast<QQuickItem *>(object.get());
+            window.setColor(QColor(236, 238, 241));
+            window.resize(1180, 760);
+            item->setParentItem(window.contentItem());
+            item->setSize({1180, 760});
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window))
+                item = nullptr;
+        }
+        QQmlEngine engine;
+        QQuickWindow window;
+        std::unique_ptr<QObject> object;
+        QQuickItem *item = nullptr;
+        QString error;
+    };
+
+    static QPoint centre(QQuickItem *item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // Press, move in small steps, release; `during` runs before the release.
+    static void drag(QQuickWindow &window, QPoint from, QPoint to, const std::function<void()> &during = {})
+    {
+        QTest::mousePress(&window, Qt::LeftButton, {}, from);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(&window, from + (to - from) * i / steps);
+        if (during)
+            during();
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+    }
+
     // Repeater delegates are visual children only, so the item tree is walked.
     static QQuickItem *findItem(QQuickItem *root, const QString &name)
     {
@@ -144,6 +398,7 @@ private:
     QTemporaryDir m_home;
     FakeBackend m_backend;
     std::optional<APIClient> m_client;
+    CountingShopSessions m_sessions;
 };
 
 QTEST_MAIN(TestOrderLabelViews)

@@ -26,6 +26,15 @@
 Q_DECLARE_METATYPE(OrderRemarkPlatform)
 
 namespace {
+// A shop's stored output preference: printer language, resolution and rotation.
+OrderLabelOutputPreference outputOf(const QString &instruction, qint64 dpi, qint64 rotation)
+{
+    OrderLabelOutputPreference output;
+    output.instruction = instruction;
+    output.dpi = dpi;
+    output.rotation = rotation;
+    return output;
+}
 struct Posted {
     QString name;
     MerchantRemarkSessionKey key;
@@ -534,7 +543,7 @@ private Q_SLOTS:
         twoItems.amount.clear();
         ResolvedPrintJobV3 job;
         try {
-            job = MerchantOrderPrintJobFactory::makeJob(twoItems, 100, 60, MerchantOrderJobOutput{QStringLiteral("TSPL"), 300, 180}, same);
+            job = MerchantOrderPrintJobFactory::makeJob(twoItems, 100, 60, outputOf(QStringLiteral("TSPL"), 300, 180), same);
         } catch (const AppError &error) {
             QFAIL(qPrintable(error.userMessage()));
         }
@@ -557,7 +566,7 @@ private Q_SLOTS:
 
     void builtInLabelTsplGolden()
     {
-        const ResolvedPrintJobV3 job = MerchantOrderPrintJobFactory::makeJob(order(), 60, 40, MerchantOrderJobOutput{QStringLiteral("TSPL"), 203, 0}, same);
+        const ResolvedPrintJobV3 job = MerchantOrderPrintJobFactory::makeJob(order(), 60, 40, outputOf(QStringLiteral("TSPL"), 203, 0), same);
         const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
         const QByteArray program = NativePrintEngine().encode(job, profile).bytes;
         QVERIFY(program.startsWith("SIZE 60.000 mm,40.000 mm\r\nGAP 2.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 15\r\n"));

@@ -274,6 +274,9 @@ private Q_SLOTS:
             properties.insert(QStringLiteral("totalPages"), 12);
             properties.insert(QStringLiteral("total"), 57);
         }
+        // A canvas box takes its element list's roles.
+        if (file == u"pages/orderlabel/OrderLabelCanvasElement.qml")
+            properties.insert({{"elementId", ""}, {"hasIssue", false}});
         // The live room page's delegates take their model's roles.
         if (file == u"pages/liveroom/LiveRoomRow.qml") {
             properties.insert({{"index", 0}, {"roomId", "room-tt"}, {"displayName", "TikTok 主播间"},
@@ -2232,6 +2235,18 @@ private:
                 QStringLiteral("pages/dashboard/PlatformTile.qml"),
                 QStringLiteral("pages/dashboard/StatCard.qml"),
                 QStringLiteral("pages/dashboard/TabUnderlineButtonStyle.qml"),
+                QStringLiteral("pages/orderlabel/OrderCustomizationButtonStyle.qml"),
+                QStringLiteral("pages/orderlabel/OrderCustomizationSwitchStyle.qml"),
+                QStringLiteral("pages/orderlabel/OrderCustomizationToggleStyle.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelCanvas.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelCanvasElement.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelDevelopmentWindow.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelEditorView.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelElementInspector.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelFontStepper.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelInspectorColumn.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelInspectorPopover.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelMMField.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelTemplatePickerView.qml"),
                 QStringLiteral("pages/printerconnection/DriverPageSetupDialog.qml"),
                 QStringLiteral("pages/printerconnection/PrinterConnectionBadge.qml"),

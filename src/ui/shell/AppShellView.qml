@@ -11,6 +11,8 @@ Rectangle {
     property NavigationState navigationState
 
     color: CorvaneTheme.background
+    // Development builds may open the order label editor or picker from the command line.
+    Component.onCompleted: OrderLabelDevelopmentHook.shellShown(shell.appState)
 
     AppShellController {
         id: controller

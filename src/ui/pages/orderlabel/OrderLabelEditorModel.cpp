@@ -153,6 +153,10 @@ OrderLabelEditorModel::~OrderLabelEditorModel()
 {
     // A test print still suspended in the queue stops at its next check.
     m_printCancellation->cancel();
+    // A render under way draws with the application's fonts: it ends before the model (and with
+    // the last model, the application) goes.
+    if (m_renderRunning)
+        previewPool().waitForDone();
 }
 
 void OrderLabelEditorModel::toast(const QString &text, const QString &kind) { AppToastCenter::shared().show(text, kind); }
@@ -593,6 +597,8 @@ void OrderLabelEditorModel::inspectElement(const QString &id)
 
 void OrderLabelEditorModel::closeInspector() { setSelection(m_selectedElementID, std::nullopt); }
 
+void OrderLabelEditorModel::clearSelection() { setSelection(std::nullopt, std::nullopt); }
+
 void OrderLabelEditorModel::removeElement(const QString &id)
 {
     if (m_isBusy || !hasElement(id))
@@ -868,11 +874,12 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
     const NativePrintCancellationPtr cancellation = m_printCancellation;
     std::optional<MerchantRemarkSessionKey> key;
     if (!m_isManagement) {
-        if (!OrderLabelShopSessions::isPlatform(m_platform))
+        const std::optional<OrderRemarkPlatform> platform = OrderLabelShopSessions::platform(m_platform);
+        if (!platform)
             co_return;
-        const MerchantRemarkSessionKey bound{TextRules::trimmed(m_userID), m_platform, m_shopID};
+        const MerchantRemarkSessionKey bound{TextRules::trimmed(m_userID), *platform, m_shopID};
         // Only the shop session selected for that seller centre may print.
-        if (!(bound == m_sessions->activeKey(m_userID, m_platform)))
+        if (!(bound == m_sessions->activeKey(m_userID, *platform)))
             co_return;
         key = bound;
     }

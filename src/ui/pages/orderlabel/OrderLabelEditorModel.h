@@ -134,6 +134,8 @@ public:
     Q_INVOKABLE void removeElement(const QString &id);
     // The inspector closed (by itself or when a drag began).
     Q_INVOKABLE void closeInspector();
+    // A click on the bare paper: nothing selected, nothing inspected.
+    Q_INVOKABLE void clearSelection();
     void move(const QString &id, QPointF start, QSizeF translation);
     void resize(const QString &id, const OrderLabelElement &start, QSizeF translation, OrderLabelResizeHandle handle);
 

@@ -1,52 +1,38 @@
 #pragma once
 
-#include <QHash>
+#include "sellercenter/MerchantRemarkSessionRegistry.h"
+#include "sellercenter/SellerCenterPlatform.h"
+
 #include <QString>
 #include <optional>
 
-// The seller-centre shop session a shop-bound editor works for. Equal when all three are equal.
-struct MerchantRemarkSessionKey {
-    QString userId;
-    QString platform; // "tiktok" or "shopee"
-    QString localSessionID;
-    bool operator==(const MerchantRemarkSessionKey &) const = default;
-};
-
 // What the editor needs of the seller-centre session registry: the selected shop session per
-// user and platform, and an exclusive execution on a session while a test print runs.
+// user and platform, and an exclusive execution on a session while a test print runs. Tests put
+// a recording double here.
 class OrderLabelShopSessions {
 public:
     virtual ~OrderLabelShopSessions() = default;
-    virtual MerchantRemarkSessionKey activeKey(const QString &userId, const QString &platform) const = 0;
+    virtual MerchantRemarkSessionKey activeKey(const QString &userId, OrderRemarkPlatform platform) const = 0;
     virtual void beginExecution(const MerchantRemarkSessionKey &key) = 0;
     virtual void finishExecution(const MerchantRemarkSessionKey &key) = 0;
 
-    // The seller-centre platforms the editor binds shops of.
-    static bool isPlatform(const QString &platform);
+    // The seller-centre platform of a shop-bound editor ("tiktok" or "shopee"); none for others.
+    static std::optional<OrderRemarkPlatform> platform(const QString &code);
+    // The application's seller-centre registry.
+    static OrderLabelShopSessions &application();
 };
 
-// Stands in for the seller-centre registry until that lands: one selected local session id per
-// user and platform ("legacy" when none was chosen) and a count of running executions per key.
-// Replace it by the registry; the editor only sees OrderLabelShopSessions.
-class StandInShopSessionRegistry : public OrderLabelShopSessions {
+// The editor's view of the seller-centre registry.
+class SellerCenterShopSessions : public OrderLabelShopSessions {
 public:
-    static const QString legacySessionID;
-
-    static StandInShopSessionRegistry &shared();
-
-    void select(const QString &userId, const QString &platform, const QString &localSessionID);
-    MerchantRemarkSessionKey activeKey(const QString &userId, const QString &platform) const override;
-    void beginExecution(const MerchantRemarkSessionKey &key) override;
-    void finishExecution(const MerchantRemarkSessionKey &key) override;
-
-    bool isExecuting(const MerchantRemarkSessionKey &key) const;
-    int beganCount() const { return m_began; }
-    int finishedCount() const { return m_finished; }
+    explicit SellerCenterShopSessions(MerchantRemarkSessionRegistry &registry) : m_registry(registry) {}
+    MerchantRemarkSessionKey activeKey(const QString &userId, OrderRemarkPlatform platform) const override
+    {
+        return m_registry.activeKey(userId, platform);
+    }
+    void beginExecution(const MerchantRemarkSessionKey &key) override { m_registry.beginExecution(key); }
+    void finishExecution(const MerchantRemarkSessionKey &key) override { m_registry.finishExecution(key); }
 
 private:
-    static QString slot(const QString &userId, const QString &platform);
-    QHash<QString, QString> m_selected;
-    QHash<QString, int> m_running;
-    int m_began = 0;
-    int m_finished = 0;
+    MerchantRemarkSessionRegistry &m_registry;
 };

@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Shapes
+import Nimbrel
+
+// The label at 96 points per inch: the model's preview behind a dashed 5 mm grid and the element
+// boxes, turned by the output rotation. The frame stays upright: drops and drags are measured on
+// it, and the model undoes the turn.
+Item {
+    id: canvas
+    objectName: "orderLabelCanvas"
+
+    property OrderLabelEditorScreen screen
+    readonly property OrderLabelEditorModel model: screen ? screen.model : null
+    readonly property bool isDropTarget: dropArea.containsDrag
+
+    width: screen ? screen.canvasWidth : 1
+    height: screen ? screen.canvasHeight : 1
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.topMargin: 3
+        anchors.margins: -2
+        radius: 3
+        color: Qt.rgba(0, 0, 0, 0.05)
+    }
+
+    Item {
+        id: paper
+        objectName: "canvasPaper"
+        anchors.fill: parent
+        rotation: canvas.screen ? canvas.screen.rotation : 0
+
+        Rectangle {
+            anchors.fill: parent
+            color: "white"
+            MouseArea {
+                objectName: "canvasPaperArea"
+                anchors.fill: parent
+                onClicked: canvas.screen.paperClicked()
+            }
+        }
+        OrderLabelImageItem {
+            id: preview
+            objectName: "canvasPreview"
+            anchors.fill: parent
+        }
+        Binding {
+            target: preview
+            property: "image"
+            when: !!canvas.screen
+            value: canvas.screen ? canvas.screen.previewImage : preview.image
+        }
+        Shape {
+            anchors.fill: parent
+            enabled: false
+            ShapePath {
+                strokeColor: Qt.rgba(0.5, 0.5, 0.5, 0.16)
+                strokeWidth: 0.5
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [4, 6]
+                fillColor: "transparent"
+                PathMultiline {
+                    paths: {
+                        if (!canvas.screen)
+                            return []
+                        const lines = []
+                        for (const x of canvas.screen.verticalGridLines)
+                            lines.push([Qt.point(x, 0), Qt.point(x, canvas.height)])
+                        for (const y of canvas.screen.horizontalGridLines)
+                            lines.push([Qt.point(0, y), Qt.point(canvas.width, y)])
+                        return lines
+                    }
+                }
+            }
+        }
+        Repeater {
+            model: canvas.screen ? canvas.screen.elements : null
+            OrderLabelCanvasElement {
+                model: canvas.model
+                canvasFrame: canvas
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "canvasBorder"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: canvas.isDropTarget ? 2 : 1
+        border.color: canvas.isDropTarget ? CorvaneTheme.accent : CorvaneTheme.border
+    }
+
+    DropArea {
+        id: dropArea
+        objectName: "canvasDropArea"
+        anchors.fill: parent
+        keys: ["text/plain"]
+        onDropped: drop => {
+            const texts = drop.hasText ? [drop.text]
+                        : (drop.source && drop.source.dragPayload ? [drop.source.dragPayload] : [])
+            if (canvas.screen.drop(texts, drop.x, drop.y))
+                drop.accept(Qt.CopyAction)
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// A font size held in micrometres, stepped by 0.1 mm between 1 and 30 mm.
+RowLayout {
+    id: stepper
+    property string title
+    property var valueUm: 3000
+    signal stepped(var micrometres)
+
+    objectName: "order-font-size-" + title
+    spacing: 5
+    Text {
+        text: qsTr(stepper.title)
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: CorvaneTheme.text
+        Layout.maximumWidth: 64
+        elide: Text.ElideRight
+    }
+    Item { Layout.fillWidth: true }
+    Text {
+        text: OrderLabelLengths.millimetreText(stepper.valueUm)
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: CorvaneTheme.text
+    }
+    Text {
+        text: "mm"
+        textFormat: Text.PlainText
+        font.pixelSize: 10
+        color: CorvaneTheme.muted
+    }
+    Repeater {
+        model: [-1, 1]
+        ToolButton {
+            required property int modelData
+            implicitWidth: 24
+            implicitHeight: 24
+            text: modelData < 0 ? "−" : "+"
+            font.pixelSize: 13
+            onClicked: stepper.stepped(OrderLabelLengths.stepFont(stepper.valueUm, modelData))
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// A length held in micrometres, edited in millimetres. What the typed text stores is decided by
+// OrderLabelLengths; the field only reports it (`committed`) and shows the held value again.
+RowLayout {
+    id: field
+    property string title
+    property var valueUm: 0
+    signal committed(var micrometres)
+
+    spacing: 5
+    Text {
+        text: qsTr(field.title)
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: CorvaneTheme.text
+        Layout.maximumWidth: 64
+        elide: Text.ElideRight
+    }
+    TextField {
+        id: input
+        objectName: "mmField-" + field.title
+        Layout.fillWidth: true
+        Layout.minimumWidth: 48
+        implicitWidth: 64
+        implicitHeight: 26
+        leftPadding: 6
+        rightPadding: 6
+        font.pixelSize: 12
+        placeholderText: qsTr(field.title)
+        text: OrderLabelLengths.millimetreText(field.valueUm)
+        background: Rectangle {
+            radius: 5
+            color: CorvaneTheme.surface
+            border.width: 1
+            border.color: input.activeFocus ? CorvaneTheme.accent : CorvaneTheme.border
+        }
+        function commit() {
+            const stored = OrderLabelLengths.micrometres(text)
+            if (stored !== undefined)
+                field.committed(stored)
+            text = Qt.binding(() => OrderLabelLengths.millimetreText(field.valueUm))
+        }
+        onAccepted: commit()
+        onActiveFocusChanged: if (!activeFocus) commit()
+    }
+    Text {
+        text: "mm"
+        textFormat: Text.PlainText
+        font.pixelSize: 10
+        color: CorvaneTheme.muted
+    }
+}
