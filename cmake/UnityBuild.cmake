@@ -1,0 +1,24 @@
+# Files that cannot share a batch with the others of their target (file-local names that another
+# file of the target also defines) are compiled alone. A clash shows as a redefinition error in a
+# Unity/unity_*_cxx.cxx object: name the later file here.
+if(NOT NIMBREL_UNITY_BUILD)
+  return()
+endif()
+set(nimbrel_unity_alone
+  src/platform/BundleInfo.cpp
+  src/platform/DriverPrinterBridge.cpp
+  tests/fakes/FakeDashboardRoutes.cpp
+  tests/fakes/FakeLivePrintRoutes.cpp
+  src/printing/history/LivePrintHistoryController.cpp
+  src/updates/MacAppUpdateService.cpp
+  src/capture/tiktok/TikTokLocalLiveReceiver.cpp
+  src/printing/transport/NativePrinterService.cpp
+  src/printing/pipeline/NativeLivePrintRecoveryStore.cpp
+  src/printing/pipeline/NativeLivePrintPipeline.cpp
+  src/printing/ResolvedPrintJobV3.cpp
+  src/printing/orderlabel/OrderLabelTemplate.cpp
+)
+foreach(file IN LISTS nimbrel_unity_alone)
+  get_filename_component(dir ${CMAKE_SOURCE_DIR}/${file} DIRECTORY)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/${file} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endforeach()
