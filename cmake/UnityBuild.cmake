@@ -19,6 +19,10 @@ set(nimbrel_unity_alone
   src/printing/orderlabel/OrderLabelTemplate.cpp
 )
 foreach(file IN LISTS nimbrel_unity_alone)
+  # Source properties belong to the folder whose CMakeLists.txt made the target.
   get_filename_component(dir ${CMAKE_SOURCE_DIR}/${file} DIRECTORY)
+  while(NOT EXISTS ${dir}/CMakeLists.txt)
+    get_filename_component(dir ${dir} DIRECTORY)
+  endwhile()
   set_source_files_properties(${CMAKE_SOURCE_DIR}/${file} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endforeach()
