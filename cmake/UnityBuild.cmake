@@ -17,6 +17,8 @@ set(nimbrel_unity_alone
   src/printing/pipeline/NativeLivePrintPipeline.cpp
   src/printing/ResolvedPrintJobV3.cpp
   src/printing/orderlabel/OrderLabelTemplate.cpp
+  src/printing/transport/NativePrinterRecords.cpp
+  src/sellercenter/MerchantRemarkRunRecords.cpp
 )
 foreach(file IN LISTS nimbrel_unity_alone)
   # Source properties belong to the folder whose CMakeLists.txt made the target.
