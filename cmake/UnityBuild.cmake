@@ -19,6 +19,9 @@ set(nimbrel_unity_alone
   src/printing/orderlabel/OrderLabelTemplate.cpp
   src/printing/transport/NativePrinterRecords.cpp
   src/sellercenter/MerchantRemarkRunRecords.cpp
+  src/ui/pages/dashboard/DashboardViewModel.cpp
+  src/ui/pages/dashboard/TrendLineChart.cpp
+  src/ui/pages/pick/PickViewModel.cpp
 )
 foreach(file IN LISTS nimbrel_unity_alone)
   # Source properties belong to the folder whose CMakeLists.txt made the target.
