@@ -22,6 +22,18 @@ set(nimbrel_unity_alone
   src/ui/pages/dashboard/DashboardViewModel.cpp
   src/ui/pages/dashboard/TrendLineChart.cpp
   src/ui/pages/pick/PickViewModel.cpp
+  tests/fakes/FakeFacebookGateway.cpp
+  src/capture/facebook/FacebookLocalLiveReceiver.cpp
+  src/capture/shopee/ShopeeLocalLiveReceiver.cpp
+  src/capture/shopee/ShopeeShopIdentity.cpp
+  src/live/session/LiveConnectionKeeper.cpp
+  src/live/session/LiveCommenterContext.cpp
+  src/ui/pages/liveroom/LiveWorkspacePresenter.cpp
+  src/ui/pages/settings/NativeSettingsScreen.cpp
+  src/ui/pages/settings/NativeSettingsViewModel.cpp
+  src/ui/pages/blacklist/BlacklistViewModel.cpp
+  src/ui/pages/orderlabel/OrderLabelEditorModel.cpp
+  src/ui/pages/printerconnection/PrinterConnectionViewModel.cpp
 )
 foreach(file IN LISTS nimbrel_unity_alone)
   # Source properties belong to the folder whose CMakeLists.txt made the target.

@@ -23,7 +23,7 @@ NativeSettingsScreen::NativeSettingsScreen(QObject *parent)
 NativeSettingsScreen::NativeSettingsScreen(OrderLabelEditorOperations editorOperations, QObject *parent)
     : QObject(parent), m_model(new NativeSettingsViewModel(this)),
       m_editor(std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
-                                                       std::move(editorOperations), StandInShopSessionRegistry::shared()))
+                                                       std::move(editorOperations), OrderLabelShopSessions::application()))
 {
     onRoomConfigurationInvalidated = [this](NativeRoomConfigurationInvalidation invalidation) -> QCoro::Task<void> {
         if (m_appState) {
