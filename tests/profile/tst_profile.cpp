@@ -103,6 +103,19 @@ class TestProfile : public QObject {
         m_activation->setActive(true);
         QTRY_VERIFY_WITH_TIMEOUT(m_page->hasLoaded(), 10000);
     }
+    // The routed page as the route host makes it, with the given updater.
+    std::unique_ptr<QObject> createPage(QQmlEngine &engine, NavigationState &navigation, PageActivationState &activation,
+                                        MacAppUpdateService &service)
+    {
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/profile/ProfileView.qml"_s));
+        if (!component.isReady())
+            qWarning() << component.errorString();
+        return std::unique_ptr<QObject>(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())},
+             {u"navigationState"_s, QVariant::fromValue(&navigation)},
+             {u"activation"_s, QVariant::fromValue(&activation)},
+             {u"updateService"_s, QVariant::fromValue<QObject *>(&service)}}));
+    }
     QString pictureURL(const QString &name) const
     {
         return QString::fromLatin1(m_backend.baseAddress()) + u"/pictures/"_s + name;
@@ -422,6 +435,29 @@ private Q_SLOTS:
         QVERIFY(m_page->smallPrint().contains(QString::number(QDate::currentDate().year())));
     }
 
+    // An updater that may not check shows no release, no notes, no defer and a disabled button.
+    void aboutTabOfAnUninstalledApplication()
+    {
+        UpdateServiceHarness h;
+        MacAppUpdateService &service = h.make(false);
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        PageActivationState activation;
+        std::unique_ptr<QObject> page = createPage(engine, navigation, activation, service);
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<ProfileViewModel *>();
+        QVERIFY(viewModel);
+        viewModel->setActiveTab(u"about"_s);
+        QVERIFY(!findNamed(page.get(), u"profileUpdateButton"_s)->property("enabled").toBool());
+        QVERIFY(!findNamed(page.get(), u"profileReleaseLine"_s)->property("visible").toBool());
+        QVERIFY(!findNamed(page.get(), u"profileReleaseNotes"_s)->property("visible").toBool());
+        QVERIFY(!findNamed(page.get(), u"profileSnoozeButton"_s)->property("visible").toBool());
+        QVERIFY(!findNamed(page.get(), u"profileUpdateProgress"_s)->property("visible").toBool());
+        QCOMPARE(findNamed(page.get(), u"profileUpdateButton"_s)->property("text").toString(), u"检查更新"_s);
+    }
+
     // ---- the page drawn ----
 
     void pageFitsInEveryLanguage()
@@ -441,13 +477,7 @@ private Q_SLOTS:
         CatalogTranslator::installLiveTranslation(engine);
         NavigationState navigation;
         PageActivationState activation;
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/profile/ProfileView.qml"_s));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            {{u"appState"_s, QVariant::fromValue(m_app.get())},
-             {u"navigationState"_s, QVariant::fromValue(&navigation)},
-             {u"activation"_s, QVariant::fromValue(&activation)},
-             {u"updateService"_s, QVariant::fromValue<QObject *>(&service)}}));
+        std::unique_ptr<QObject> object = createPage(engine, navigation, activation, service);
         auto *page = qobject_cast<QQuickItem *>(object.get());
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<ProfileViewModel *>();
