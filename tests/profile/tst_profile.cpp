@@ -458,6 +458,42 @@ private Q_SLOTS:
         QCOMPARE(findNamed(page.get(), u"profileUpdateButton"_s)->property("text").toString(), u"检查更新"_s);
     }
 
+    // A picture the server does not have leaves the initial; a picture that is not on the web is never asked for.
+    void avatarFallbacks_data()
+    {
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<int>("status");
+        QTest::newRow("missing") << u"missing.png"_s << 3;      // Image.Error
+        QTest::newRow("file") << u"file:///etc/hosts"_s << 0;  // Image.Null
+    }
+    void avatarFallbacks()
+    {
+        QFETCH(QString, head);
+        QFETCH(int, status);
+        const QString address = head.contains(u':') ? head : pictureURL(head);
+        m_backend.script(kProfilePath, profileAnswer({{u"id"_s, u"10001"_s}, {u"nickname"_s, u"演示商家"_s},
+                                                      {u"head"_s, address}}));
+        UpdateServiceHarness h;
+        MacAppUpdateService &service = h.make();
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        PageActivationState activation;
+        std::unique_ptr<QObject> page = createPage(engine, navigation, activation, service);
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<ProfileViewModel *>();
+        QVERIFY(viewModel);
+        activation.setActive(true);
+        QTRY_VERIFY(viewModel->hasLoaded());
+        QObject *avatar = findNamed(page.get(), u"profileAvatarImage"_s);
+        QTRY_COMPARE(avatar->property("status").toInt(), status);
+        QVERIFY(!avatar->property("visible").toBool());
+        QCOMPARE(viewModel->avatarInitial(), u"演"_s);
+        for (const HttpRecordedRequest &request : m_backend.requests())
+            QVERIFY(!request.path.startsWith("/etc"));
+    }
+
     // ---- the page drawn ----
 
     void pageFitsInEveryLanguage()
