@@ -40,6 +40,7 @@ class MacAppUpdateService : public QObject {
     Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY stateChanged)
     Q_PROPERTY(bool hasReleaseNotes READ hasReleaseNotes NOTIFY availableReleaseChanged)
     Q_PROPERTY(bool canSnooze READ canSnooze NOTIFY canSnoozeChanged)
+    Q_PROPERTY(bool isInstalled READ isInstalled CONSTANT)
 public:
     enum class State { idle, unsupported, checking, downloading, ready, busy, latest, failed, deferred };
     Q_ENUM(State)
@@ -101,6 +102,8 @@ public:
     const std::optional<QString> &downloadedPackagePath() const { return m_downloadedPackagePath; }
     const std::optional<MacAppUpdatePrompt> &currentPrompt() const { return m_prompt; }
     bool operationInFlight() const { return m_operationInFlight; }
+    // False when the application does not run from its installed place: checks are refused.
+    bool isInstalled() const { return m_isInstalled; }
     const QUrl &feedURL() const { return m_feedURL; }
     const QString &downloadDirectory() const { return m_downloadDirectory; }
     QVariant availableReleaseValue() const;
