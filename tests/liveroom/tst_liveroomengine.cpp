@@ -159,7 +159,9 @@ private Q_SLOTS:
         preferences.openSettingsDialog();
         preferences.setDraftBidWaitSeconds(30);
         preferences.setDraftNineGridWindowSeconds(20);
-        const QDateTime applied = QDateTime::currentDateTimeUtc();
+        // The engine's clock carries its start's wall time forward monotonically: it may trail the
+        // wall clock read here by a moment, never by seconds.
+        const QDateTime applied = QDateTime::currentDateTimeUtc().addSecs(-1);
         preferences.applySettingsDialog();
 
         QCOMPARE(state.bidRoundEndsAt.has_value(), bidRunning);

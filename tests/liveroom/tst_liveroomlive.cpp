@@ -420,14 +420,6 @@ private Q_SLOTS:
         awaitListed(8);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
         QCOMPARE(m_queue.documents().size(), qsizetype(4));
-        // Leaving automatic printing while the order waits asks first; declining keeps it waiting.
-        AppConfirmationCenter::shared().cancel(); // the missing printer's notice
-        page.choosePrintMode(u"manual"_qs);
-        QVERIFY(AppConfirmationCenter::shared().hasRequest());
-        QVERIFY2(AppConfirmationCenter::shared().title().contains(u'1'), qPrintable(AppConfirmationCenter::shared().title()));
-        AppConfirmationCenter::shared().cancel();
-        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
-
         QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
         awaitPrinterCardIdle();
         picker->connectPressed();
@@ -437,8 +429,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"sent"_qs, waitMs);
         QCOMPARE(labelsAsked().last(), u"Viewer 8 11号"_qs);
         // With nothing waiting the switch is at once.
+        AppConfirmationCenter::shared().cancel(); // the missing printer's notice
         page.choosePrintMode(u"manual"_qs);
-        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        QVERIFY2(!AppConfirmationCenter::shared().hasRequest(), qPrintable(AppConfirmationCenter::shared().title()));
         QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
     }
 

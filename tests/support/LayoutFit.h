@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -119,6 +120,7 @@ inline void checkTextBox(const QQuickItem *text, QStringList &found)
 struct Element {
     const QQuickItem *item;
     QRectF rect; // what is drawn, cut to the clipping ancestors
+    const QQuickItem *layer = nullptr; // the pop-up it floats in, if any
 };
 
 struct Walk {
@@ -126,6 +128,8 @@ struct Walk {
     QStringList found;
     QList<Element> elements;
     QList<Element> cards;
+    // A pop-up floats over the page by design: what it holds is compared only with itself.
+    const QQuickItem *layer = nullptr;
 
     // `sides` is the span that clipping items which cannot scroll sideways leave visible.
     void visit(const QQuickItem *item, QRectF clip, QRectF sides, const QRectF &card, bool inCard)
@@ -135,6 +139,10 @@ struct Walk {
         // Scroll bars lie over the edge of what they scroll, by design.
         if (item->inherits("QQuickScrollBar"))
             return;
+        const QQuickItem *outerLayer = layer;
+        if (item->inherits("QQuickPopupItem"))
+            layer = item;
+        const auto restoreLayer = qScopeGuard([this, outerLayer] { layer = outerLayer; });
         QRectF cardRect = card;
         bool hasCard = inCard;
         if (isCard(item)) {
@@ -147,7 +155,7 @@ struct Walk {
                 found.append(describe(item) + QStringLiteral(": card ") + rectText(whole) +
                              QStringLiteral(" is cut at the side to ") + rectText(sides));
             if (!rect.isEmpty())
-                cards.append({item, rect});
+                cards.append({item, rect, layer});
             cardRect = box(item);
             hasCard = true;
         }
@@ -164,7 +172,7 @@ struct Walk {
                 else if (hasCard && !inside(drawn & clip, cardRect))
                     found.append(describe(item) + QStringLiteral(": ") + rectText(drawn & clip) +
                                  QStringLiteral(" leaves its card ") + rectText(cardRect));
-                elements.append({item, shown});
+                elements.append({item, shown, layer});
             }
         }
         if (isText(item))
@@ -212,6 +220,8 @@ struct Walk {
         for (qsizetype i = 0; i < cards.size(); ++i)
             for (qsizetype j = i + 1; j < cards.size(); ++j) {
                 const QRectF both = cards[i].rect & cards[j].rect;
+                if (cards[i].layer != cards[j].layer)
+                    continue;
                 if (both.width() > 2 * tolerance && both.height() > 2 * tolerance && !inside(cards[i].rect, cards[j].rect) &&
                     !inside(cards[j].rect, cards[i].rect))
                     found.append(describe(cards[i].item) + QStringLiteral(" and ") + describe(cards[j].item) +
@@ -219,6 +229,8 @@ struct Walk {
             }
         for (qsizetype i = 0; i < elements.size(); ++i)
             for (qsizetype j = i + 1; j < elements.size(); ++j) {
+                if (elements[i].layer != elements[j].layer)
+                    continue;
                 const QRectF &a = elements[i].rect;
                 const QRectF &b = elements[j].rect;
                 const QRectF both = a & b;
