@@ -92,13 +92,15 @@ void SelectionToSortedTimeline(benchmark::State &state)
         state.SkipWithError("the page did not load");
         return;
     }
-    const BlacklistItem entry = bigEntry();
-    bool newestFirst = true;
+    // Two buyers selected in turn.
+    BlacklistItem entries[2] = {bigEntry(), bigEntry()};
+    entries[1].orderName = QStringLiteral("另一位老客户");
+    int next = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        page.viewModel->setNewestDetailFirst(newestFirst = !newestFirst);
-        auto selecting = page.viewModel->select(entry);
+        auto selecting = page.viewModel->select(entries[next]);
+        next = 1 - next;
         Q_UNUSED(selecting);
         const qint64 sync = clock.nsecsElapsed();
         state.SetIterationTime(double(page.nextFrame(clock)) / 1e9);
@@ -106,6 +108,20 @@ void SelectionToSortedTimeline(benchmark::State &state)
     }
 }
 BENCHMARK(SelectionToSortedTimeline)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The view model's own part: the events sorted and handed to the timeline's model.
+void SelectionInTheModel(benchmark::State &state)
+{
+    BlacklistViewModel viewModel;
+    BlacklistItem entries[2] = {bigEntry(), bigEntry()};
+    int next = 0;
+    for (auto _ : state) {
+        auto selecting = viewModel.select(entries[next]);
+        Q_UNUSED(selecting);
+        next = 1 - next;
+    }
+}
+BENCHMARK(SelectionInTheModel)->Unit(benchmark::kMillisecond);
 
 void ScrollingTheTimeline(benchmark::State &state)
 {

@@ -1,6 +1,7 @@
 #include "BlacklistRules.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 
 namespace BlacklistRules {
@@ -57,14 +58,28 @@ qint64 rowNumber(qint64 pageIndex, qint64 pageSize, qint64 position)
     return (pageIndex - 1) * pageSize + position + 1;
 }
 
-QList<BlacklistDetailItem> sortedDetails(QList<BlacklistDetailItem> details, bool newestFirst)
+QList<qsizetype> timelineOrder(const QList<BlacklistDetailItem> &details, bool newestFirst)
 {
-    std::stable_sort(details.begin(), details.end(), [newestFirst](const BlacklistDetailItem &a, const BlacklistDetailItem &b) {
-        const QString x = a.updatedTime.value_or(QString());
-        const QString y = b.updatedTime.value_or(QString());
-        return newestFirst ? x > y : x < y;
+    static const QString none;
+    QList<qsizetype> order(details.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const auto time = [&details](qsizetype i) -> const QString & {
+        const std::optional<QString> &text = details.at(i).updatedTime;
+        return text ? *text : none;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return newestFirst ? time(a) > time(b) : time(a) < time(b);
     });
-    return details;
+    return order;
+}
+
+QList<BlacklistDetailItem> sortedDetails(const QList<BlacklistDetailItem> &details, bool newestFirst)
+{
+    QList<BlacklistDetailItem> sorted;
+    sorted.reserve(details.size());
+    for (const qsizetype i : timelineOrder(details, newestFirst))
+        sorted.append(details.at(i));
+    return sorted;
 }
 
 qsizetype runDetailCount(const QList<BlacklistDetailItem> &details)

@@ -31,7 +31,9 @@ qint64 rowNumber(qint64 pageIndex, qint64 pageSize, qint64 position);
 
 // The events in timeline order: by time as text, newest or oldest first, equal times (and
 // events without one, which count as the empty text) in the server's order.
-QList<BlacklistDetailItem> sortedDetails(QList<BlacklistDetailItem> details, bool newestFirst);
+QList<BlacklistDetailItem> sortedDetails(const QList<BlacklistDetailItem> &details, bool newestFirst);
+// The same order as positions in `details`, without moving the events.
+QList<qsizetype> timelineOrder(const QList<BlacklistDetailItem> &details, bool newestFirst);
 // How many events are of the kind "2".
 qsizetype runDetailCount(const QList<BlacklistDetailItem> &details);
 } // namespace BlacklistRules

@@ -517,6 +517,8 @@ Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
+                        // A new selection hands the rows it had to the next one.
+                        reuseItems: true
                         model: page.viewModel.timeline
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                         delegate: BlacklistTimelineRow {

@@ -40,9 +40,9 @@ QString orNone(const std::optional<QString> &text)
 
 QVariant BlacklistTimelineModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_order.size())
         return {};
-    const BlacklistDetailItem &detail = m_rows.at(index.row());
+    const BlacklistDetailItem &detail = m_events.at(m_order.at(index.row()));
     switch (role) {
     case nameRole:
         return orNone(detail.orderName);
@@ -69,10 +69,11 @@ QHash<int, QByteArray> BlacklistTimelineModel::roleNames() const
             {remarkRole, "remark"}, {timeRole, "time"},           {recorderRole, "recorder"}};
 }
 
-void BlacklistTimelineModel::reset(QList<BlacklistDetailItem> rows)
+void BlacklistTimelineModel::reset(QList<BlacklistDetailItem> events, QList<qsizetype> order)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_events = std::move(events);
+    m_order = std::move(order);
     endResetModel();
 }
 
@@ -409,14 +410,14 @@ void BlacklistViewModel::setNewestDetailFirst(bool newestFirst)
     if (m_newestDetailFirst == newestFirst)
         return;
     m_newestDetailFirst = newestFirst;
-    m_timeline.reset(BlacklistRules::sortedDetails(m_details, m_newestDetailFirst));
+    m_timeline.reset(m_details, BlacklistRules::timelineOrder(m_details, m_newestDetailFirst));
     Q_EMIT detailsChanged();
 }
 
 void BlacklistViewModel::setDetails(QList<BlacklistDetailItem> details)
 {
     m_details = std::move(details);
-    m_timeline.reset(BlacklistRules::sortedDetails(m_details, m_newestDetailFirst));
+    m_timeline.reset(m_details, BlacklistRules::timelineOrder(m_details, m_newestDetailFirst));
     Q_EMIT detailsChanged();
 }
 

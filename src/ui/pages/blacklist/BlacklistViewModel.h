@@ -20,14 +20,16 @@ class BlacklistTimelineModel : public QAbstractListModel {
 public:
     enum Role { nameRole = Qt::UserRole + 1, typeLabelRole, typeToneRole, amountRole, remarkRole, timeRole, recorderRole };
     using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_order.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    void reset(QList<BlacklistDetailItem> rows);
-    const QList<BlacklistDetailItem> &rows() const { return m_rows; }
+    // The events, and the order the timeline shows them in (positions in `events`).
+    void reset(QList<BlacklistDetailItem> events, QList<qsizetype> order);
+    qsizetype size() const { return m_order.size(); }
 
 private:
-    QList<BlacklistDetailItem> m_rows;
+    QList<BlacklistDetailItem> m_events;
+    QList<qsizetype> m_order;
 };
 
 // The blacklist page: one page of the merchant's own or everyone's blacklisted buyers, filtered
