@@ -103,8 +103,8 @@ class TestBlacklist : public QObject {
         m_activation = std::make_unique<PageActivationState>();
         m_page->setPageActivation(m_activation.get());
         m_activation->setActive(true);
-        QTRY_VERIFY(!m_backend.requestsTo(kPagePath).isEmpty());
-        QTRY_VERIFY(!m_page->isLoading());
+        // The seeded list arriving, not a request another page left behind, ends the wait.
+        QTRY_VERIFY(m_page->total() > 0 && !m_page->isLoading());
     }
 
 private Q_SLOTS:
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void requestBodies()
     {
         makePage();
-        QCOMPARE(bodyOf(m_backend.requestsTo(kPagePath).first()),
+        QCOMPARE(bodyOf(m_backend.requestsTo(kPagePath).last()),
                  QJsonObject({{u"pageIndex"_s, 1}, {u"pageSize"_s, 10}, {u"userId"_s, u"10001"_s}, {u"orderName"_s, u""_s},
                               {u"blackLevel"_s, u""_s}, {u"liveType"_s, u""_s}}));
         QCOMPARE(m_page->rows().size(), 10);
