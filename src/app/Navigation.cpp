@@ -169,3 +169,15 @@ QCoro::Task<bool> PageActivationState::waitForFirstInteractiveFrame(quint64 nano
     co_await sleepUnlessCancelled(int(nanoseconds / 1'000'000), cancellation);
     co_return self && self->m_isActive && !cancellation.isCancelled();
 }
+
+bool PageActivationFollower::follow(PageActivationState *state)
+{
+    if (m_state == state)
+        return false;
+    if (m_state)
+        QObject::disconnect(m_state, nullptr, m_owner, nullptr);
+    m_state = state;
+    if (state)
+        QObject::connect(state, &PageActivationState::isActiveChanged, m_owner, [changed = m_changed] { changed(); });
+    return true;
+}

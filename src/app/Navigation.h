@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -127,4 +128,24 @@ Q_SIGNALS:
 private:
     bool m_isActive = false;
     qint64 m_reactivationRevision = 0;
+};
+
+// A page view model's hold on its page's activation: it follows the state it is given and calls
+// `changed` when the page comes or goes. Following another state lets go of the old one, and of
+// every other connection the owner made to it.
+class PageActivationFollower {
+public:
+    PageActivationFollower(QObject *owner, std::function<void()> changed)
+        : m_owner(owner), m_changed(std::move(changed))
+    {
+    }
+    PageActivationState *state() const { return m_state; }
+    bool isActive() const { return m_state && m_state->isActive(); }
+    // False when `state` is the one already followed.
+    bool follow(PageActivationState *state);
+
+private:
+    QObject *m_owner;
+    std::function<void()> m_changed;
+    QPointer<PageActivationState> m_state;
 };

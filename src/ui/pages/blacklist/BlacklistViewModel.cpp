@@ -6,6 +6,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
+#include "core/DetachedTask.h"
 #include "models/LiveType.h"
 #include "services/DomainServices.h"
 
@@ -17,13 +18,6 @@
 const QString BlacklistViewModel::removedMessage = QStringLiteral("已移出我的黑名单");
 
 namespace {
-template <typename T>
-void detach(QCoro::Task<T> task)
-{
-    // A started task runs to its end on its own once its handle is dropped.
-    Q_UNUSED(task);
-}
-
 const QString kRemoveTitle = QStringLiteral("移出我的黑名单");
 const QString kRemoveMessage = QStringLiteral("确认将“{0}”移出我的黑名单吗？此操作只会删除当前账号添加的记录。");
 const QString kRemoveConfirm = QStringLiteral("确认删除");
@@ -106,18 +100,13 @@ void BlacklistViewModel::setAppState(AppState *state)
 
 void BlacklistViewModel::setPageActivation(PageActivationState *activation)
 {
-    if (m_pageActivation == activation)
+    if (!m_pageActivation.follow(activation))
         return;
-    if (m_pageActivation)
-        disconnect(m_pageActivation, nullptr, this, nullptr);
-    m_pageActivation = activation;
-    if (activation)
-        connect(activation, &PageActivationState::isActiveChanged, this, &BlacklistViewModel::activationChanged);
     Q_EMIT pageActivationChanged();
     activationChanged();
 }
 
-bool BlacklistViewModel::isActive() const { return m_pageActivation && m_pageActivation->isActive(); }
+bool BlacklistViewModel::isActive() const { return m_pageActivation.isActive(); }
 
 // Every activation loads the current query again (other pages add entries meanwhile); leaving the
 // page cancels a load still running, silently.
@@ -134,7 +123,7 @@ QCoro::Task<void> BlacklistViewModel::runActivationLoad()
         co_return;
     QPointer<BlacklistViewModel> self(this);
     const CancellationToken token = m_activationLoad;
-    auto waiting = m_pageActivation->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
+    auto waiting = m_pageActivation.state()->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
     const bool ready = co_await std::move(waiting);
     if (!self || !ready || token.isCancelled())
         co_return;

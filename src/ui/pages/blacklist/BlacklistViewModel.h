@@ -86,7 +86,7 @@ public:
     void setHooks(Hooks hooks);
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
-    PageActivationState *pageActivation() const { return m_pageActivation; }
+    PageActivationState *pageActivation() const { return m_pageActivation.state(); }
     void setPageActivation(PageActivationState *activation);
 
     QString scope() const { return m_scope; }
@@ -164,7 +164,7 @@ private:
     void reportError(const std::exception_ptr &failure);
 
     QPointer<AppState> m_appState;
-    QPointer<PageActivationState> m_pageActivation;
+    PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
     Hooks m_hooks;
     QString m_scope = QStringLiteral("mine");
     QString m_searchKey;

@@ -6,6 +6,7 @@
 #include "app/BrandAssets.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "core/AppCancellation.h"
+#include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 
@@ -25,12 +26,6 @@ const QString kCompletionConfirm = QStringLiteral("确认重置");
 const QString kCompletionIcon = QStringLiteral("arrow.triangle.2.circlepath");
 const QString kLogoFolder = QStringLiteral("PlatformLogos");
 const QString kSeparator = QStringLiteral(" · ");
-
-template <typename T>
-void detach(QCoro::Task<T> task)
-{
-    Q_UNUSED(task);
-}
 
 QString code(const std::optional<QString> &liveType) { return liveType.value_or(QStringLiteral("0")); }
 
@@ -117,18 +112,13 @@ void DashboardViewModel::setNavigationState(NavigationState *navigation)
 
 void DashboardViewModel::setPageActivation(PageActivationState *activation)
 {
-    if (m_pageActivation == activation)
+    if (!m_pageActivation.follow(activation))
         return;
-    if (m_pageActivation)
-        disconnect(m_pageActivation, nullptr, this, nullptr);
-    m_pageActivation = activation;
-    if (activation)
-        connect(activation, &PageActivationState::isActiveChanged, this, &DashboardViewModel::activationChanged);
     Q_EMIT pageActivationChanged();
     activationChanged();
 }
 
-bool DashboardViewModel::isActive() const { return m_pageActivation && m_pageActivation->isActive(); }
+bool DashboardViewModel::isActive() const { return m_pageActivation.isActive(); }
 
 void DashboardViewModel::activationChanged()
 {
@@ -144,7 +134,7 @@ QCoro::Task<void> DashboardViewModel::runFirstLoad()
         co_return;
     QPointer<DashboardViewModel> self(this);
     const CancellationToken token = m_firstLoad;
-    auto waiting = m_pageActivation->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
+    auto waiting = m_pageActivation.state()->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
     const bool ready = co_await std::move(waiting);
     if (!self || !ready || token.isCancelled())
         co_return;

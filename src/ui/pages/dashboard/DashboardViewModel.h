@@ -95,7 +95,7 @@ public:
     void setAppState(AppState *state);
     NavigationState *navigationState() const { return m_navigation; }
     void setNavigationState(NavigationState *navigation);
-    PageActivationState *pageActivation() const { return m_pageActivation; }
+    PageActivationState *pageActivation() const { return m_pageActivation.state(); }
     void setPageActivation(PageActivationState *activation);
     void setHooks(Hooks hooks);
 
@@ -173,7 +173,7 @@ private:
 
     QPointer<AppState> m_appState;
     QPointer<NavigationState> m_navigation;
-    QPointer<PageActivationState> m_pageActivation;
+    PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
     Hooks m_hooks;
     bool m_isLoading = false;
     DashboardStats m_stats;

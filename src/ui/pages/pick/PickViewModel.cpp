@@ -5,6 +5,7 @@
 #include "app/AppToastCenter.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "core/AppCancellation.h"
+#include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 
@@ -56,13 +57,6 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     if (__builtin_add_overflow(a, b, &result))
         return b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     return result;
-}
-
-template <typename T>
-void detach(QCoro::Task<T> task)
-{
-    // A started task runs to its end on its own once its handle is dropped.
-    Q_UNUSED(task);
 }
 
 bool sameId(const std::optional<QString> &a, const std::optional<QString> &b) { return a == b; }
@@ -173,18 +167,13 @@ void PickViewModel::setAppState(AppState *state)
 
 void PickViewModel::setPageActivation(PageActivationState *activation)
 {
-    if (m_pageActivation == activation)
+    if (!m_pageActivation.follow(activation))
         return;
-    if (m_pageActivation)
-        disconnect(m_pageActivation, nullptr, this, nullptr);
-    m_pageActivation = activation;
-    if (activation)
-        connect(activation, &PageActivationState::isActiveChanged, this, &PickViewModel::activationChanged);
     Q_EMIT pageActivationChanged();
     activationChanged();
 }
 
-bool PickViewModel::isActive() const { return m_pageActivation && m_pageActivation->isActive(); }
+bool PickViewModel::isActive() const { return m_pageActivation.isActive(); }
 
 void PickViewModel::activationChanged()
 {
@@ -209,7 +198,7 @@ QCoro::Task<void> PickViewModel::runFirstLoad()
         co_return;
     QPointer<PickViewModel> self(this);
     const CancellationToken token = m_firstLoad;
-    auto waiting = m_pageActivation->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
+    auto waiting = m_pageActivation.state()->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
     const bool ready = co_await std::move(waiting);
     if (!self || !ready || token.isCancelled())
         co_return;

@@ -137,7 +137,7 @@ public:
 
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
-    PageActivationState *pageActivation() const { return m_pageActivation; }
+    PageActivationState *pageActivation() const { return m_pageActivation.state(); }
     void setPageActivation(PageActivationState *activation);
     void setHooks(Hooks hooks);
 
@@ -277,7 +277,7 @@ private:
     QCoro::Task<std::optional<QString>> askSaveLocation(QString proposedName);
 
     QPointer<AppState> m_appState;
-    QPointer<PageActivationState> m_pageActivation;
+    PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
     Hooks m_hooks;
     Tab m_activeTab = Tab::current;
     QString m_liveType = QStringLiteral("0");

@@ -5,6 +5,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppToastPolicy.h"
+#include "core/DetachedTask.h"
 #include "platform/BundleInfo.h"
 #include "services/DomainServices.h"
 #include "updates/MacAppUpdateService.h"
@@ -18,13 +19,6 @@ const QString ProfileViewModel::aboutTab = QStringLiteral("about");
 const QString ProfileViewModel::refreshedMessage = QStringLiteral("账号信息已刷新");
 
 namespace {
-template <typename T>
-void detach(QCoro::Task<T> task)
-{
-    // A started task runs to its end on its own once its handle is dropped.
-    Q_UNUSED(task);
-}
-
 const QString kNone = QStringLiteral("-");
 const QString kDevelopmentVersion = QStringLiteral("开发版");
 const QString kServicePath = QStringLiteral("legal/service/");
@@ -73,13 +67,9 @@ void ProfileViewModel::setAppState(AppState *state)
 
 void ProfileViewModel::setPageActivation(PageActivationState *activation)
 {
-    if (m_pageActivation == activation)
+    if (!m_pageActivation.follow(activation))
         return;
-    if (m_pageActivation)
-        disconnect(m_pageActivation, nullptr, this, nullptr);
-    m_pageActivation = activation;
     if (activation) {
-        connect(activation, &PageActivationState::isActiveChanged, this, &ProfileViewModel::activationChanged);
         // Asking for the shown page again brings a new section request with it.
         connect(activation, &PageActivationState::reactivationRevisionChanged, this,
                 &ProfileViewModel::applyRequestedProfileSection);
@@ -97,7 +87,7 @@ void ProfileViewModel::setUpdateService(MacAppUpdateService *service)
     activationChanged();
 }
 
-bool ProfileViewModel::isActive() const { return m_pageActivation && m_pageActivation->isActive(); }
+bool ProfileViewModel::isActive() const { return m_pageActivation.isActive(); }
 
 void ProfileViewModel::setActiveTab(const QString &key)
 {
@@ -137,7 +127,7 @@ QCoro::Task<void> ProfileViewModel::runActivation()
     }
     if (m_hasLoaded || !m_appState)
         co_return;
-    auto waiting = m_pageActivation->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
+    auto waiting = m_pageActivation.state()->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
     const bool ready = co_await std::move(waiting);
     if (!self || !ready || token.isCancelled())
         co_return;

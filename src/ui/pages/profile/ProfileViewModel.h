@@ -63,7 +63,7 @@ public:
     void setHooks(Hooks hooks);
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
-    PageActivationState *pageActivation() const { return m_pageActivation; }
+    PageActivationState *pageActivation() const { return m_pageActivation.state(); }
     void setPageActivation(PageActivationState *activation);
     MacAppUpdateService *updateService() const { return m_updateService; }
     void setUpdateService(MacAppUpdateService *service);
@@ -124,7 +124,7 @@ private:
     void openLegal(const QUrl &url);
 
     QPointer<AppState> m_appState;
-    QPointer<PageActivationState> m_pageActivation;
+    PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
     QPointer<MacAppUpdateService> m_updateService;
     Hooks m_hooks;
     QString m_activeTab = overviewTab;

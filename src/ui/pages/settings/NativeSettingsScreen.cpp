@@ -1,19 +1,11 @@
 #include "NativeSettingsScreen.h"
 
+#include "core/DetachedTask.h"
 #include "platform/UserDefaults.h"
 #include "printing/orderlabel/OrderLabelLocalStore.h"
 #include "ui/pages/orderlabel/OrderLabelShopSessions.h"
 
 #include <QTimer>
-
-namespace {
-template <typename T>
-void detach(QCoro::Task<T> task)
-{
-    // A started task runs to its end on its own once its handle is dropped.
-    Q_UNUSED(task);
-}
-} // namespace
 
 NativeSettingsScreen::NativeSettingsScreen(QObject *parent)
     : NativeSettingsScreen(OrderLabelEditorOperations::application(), parent)

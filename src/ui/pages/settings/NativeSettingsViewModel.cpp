@@ -7,6 +7,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
+#include "core/DetachedTask.h"
 #include "models/NativeConfigurationIDList.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 
@@ -59,13 +60,6 @@ const QString kSuccess = QStringLiteral("success");
 const QString kError = QStringLiteral("error");
 const QString kTrash = QStringLiteral("trash");
 const QString kConfirmDelete = QStringLiteral("确认删除");
-
-template <typename T>
-void detach(QCoro::Task<T> task)
-{
-    // A started task runs to its end on its own once its handle is dropped.
-    Q_UNUSED(task);
-}
 
 QString describe(const std::exception_ptr &failure)
 {
