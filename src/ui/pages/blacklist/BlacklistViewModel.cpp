@@ -391,7 +391,8 @@ double BlacklistViewModel::pickerWidth(const QString &title, const QStringList &
     double widest = 0;
     for (const QString &label : labels)
         widest = std::max(widest, QFontMetricsF(labelFont).horizontalAdvance(label));
-    return std::max(minimum, std::ceil(QFontMetricsF(titleFont).horizontalAdvance(title) + 8 + widest + 44));
+    // 44 points hold a native pop-up's arrow and margins; this pop-up's indicator and padding take 60.
+    return std::max(minimum, std::ceil(QFontMetricsF(titleFont).horizontalAdvance(title) + 8 + widest + 60));
 }
 
 void BlacklistViewModel::setNewestDetailFirst(bool newestFirst)
