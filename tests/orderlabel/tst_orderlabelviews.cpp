@@ -224,9 +224,17 @@ private Q_SLOTS:
         QVERIFY(expected.heightUm > moved.heightUm);
     }
 
-    // A click opens the element's inspector beside it; Escape and a press elsewhere close it.
+    // A click opens the element's inspector beside it, on the right of the box as shown, also on a
+    // label turned by 180°; Escape and a press elsewhere close it.
+    void inspectorPopoverOpensAndCloses_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("turned") << 180;
+    }
     void inspectorPopoverOpensAndCloses()
     {
+        QFETCH(int, rotation);
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
@@ -234,6 +242,10 @@ private Q_SLOTS:
         model.setLayout(rowsLayout(100000, 150000));
         EditorRig rig(model);
         QVERIFY2(rig.item, qPrintable(rig.error));
+        auto *screen = rig.item->findChild<OrderLabelEditorScreen *>();
+        QVERIFY(screen);
+        screen->chooseRotation(rotation);
+        QCOMPARE(screen->rotation(), rotation);
         QQuickItem *root = rig.window.contentItem();
         const QString id = model.layout().elements.first().id;
         QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + id);
@@ -245,6 +257,14 @@ private Q_SLOTS:
         QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
         QCOMPARE(model.inspectingElementID(), std::optional<QString>(id));
         QTRY_VERIFY(inspectorShown());
+        {
+            const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+            QQuickItem *inspector = findItem(root, QStringLiteral("orderLabelElementInspector"));
+            const QPointF topLeft = inspector->mapToScene(QPointF(0, 0));
+            QVERIFY2(qAbs(topLeft.x() - (shown.right() + 8)) < 1.5,
+                     qPrintable(QStringLiteral("inspector at %1, box right %2").arg(topLeft.x()).arg(shown.right())));
+            QVERIFY(qAbs(topLeft.y() - shown.top()) < 1.5);
+        }
         // A click inside the inspector keeps it.
         QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(findItem(root, QStringLiteral("inspectorTitle"))));
         QCOMPARE(model.inspectingElementID(), std::optional<QString>(id));
@@ -255,7 +275,9 @@ private Q_SLOTS:
         QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
         QTRY_VERIFY(inspectorShown());
         QQuickItem *canvas = findItem(root, QStringLiteral("orderLabelCanvas"));
-        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() - 20)).toPoint());
+        // The rows sit at the label's top, which a turned label shows at the bottom.
+        const double bare = rotation == 180 ? 20 : canvas->height() - 20;
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, canvas->mapToScene(QPointF(canvas->width() / 2, bare)).toPoint());
         QVERIFY(!model.inspectingElementID());
         QVERIFY(!model.selectedElementID());
         QTRY_VERIFY(!inspectorShown());

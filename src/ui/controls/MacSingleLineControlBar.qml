@@ -9,6 +9,7 @@ Item {
     id: bar
 
     property real controlHeight: 34
+    property alias spacing: row.spacing
     default property alias content: row.data
     readonly property bool overflows: DesignRules.singleLineOverflows(row.implicitWidth, width)
 

@@ -174,6 +174,8 @@ Item {
     }
 
     OrderLabelInspectorPopover {
+        // The upright frame: a popup under the turned paper would open on the box's far side.
+        parent: box.canvasFrame ? box.canvasFrame : box
         anchorItem: box
         presented: controller.presented
         onDismissed: controller.popoverClosed()

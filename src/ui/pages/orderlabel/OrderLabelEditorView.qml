@@ -319,6 +319,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.margins: 12
                     controlHeight: 34
+                    spacing: 10
                     Text {
                         id: toolbarName
                         objectName: "toolbarName"
@@ -347,9 +348,9 @@ Rectangle {
                     // The flexible space: whatever the other items leave.
                     Item {
                         height: 34
-                        width: Math.max(0, toolbar.width - toolbarName.width - (unsaved.visible ? unsaved.width + 12 : 0)
-                                        - saveButton.implicitWidth - (closeButton.visible ? closeButton.width + 12 : 0)
-                                        - 2 * 12)
+                        width: Math.max(0, toolbar.width - toolbarName.width - (unsaved.visible ? unsaved.width + toolbar.spacing : 0)
+                                        - saveButton.implicitWidth - (closeButton.visible ? closeButton.width + toolbar.spacing : 0)
+                                        - 2 * toolbar.spacing)
                     }
                     OrderCustomizationButtonStyle {
                         id: saveButton

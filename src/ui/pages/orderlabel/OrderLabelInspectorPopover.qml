@@ -14,9 +14,21 @@ Popup {
     property string elementId
     signal dismissed()
 
+    // The anchor's box as the merchant sees it, in the popup's parent. On a label turned by 180°
+    // the anchor's own right edge is on screen at its left, so the popup is placed from the
+    // turned box's bounding rectangle, which a parent kept upright gives.
+    readonly property rect anchorFrame: {
+        if (!anchorItem || !parent)
+            return Qt.rect(0, 0, 0, 0)
+        // Read so that the popup follows the box while it is moved or resized.
+        const w = anchorItem.width, h = anchorItem.height
+        void (anchorItem.x + anchorItem.y + presented)
+        return parent.mapFromItem(anchorItem, 0, 0, w, h)
+    }
+
     objectName: "orderLabelInspectorPopover"
-    x: anchorItem ? anchorItem.width + 8 : 0
-    y: 0
+    x: anchorFrame.x + anchorFrame.width + 8
+    y: anchorFrame.y
     padding: 0
     modal: false
     focus: false
