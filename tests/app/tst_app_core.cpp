@@ -617,14 +617,16 @@ private Q_SLOTS:
         static const QRegularExpression ideograph(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
         QStringList missing;
         int checked = 0;
-        // The views and their C++ side, and the user texts of the API client, the seller centres and
-        // the updater (errors and states a page shows).
+        // The views and their C++ side, and the user texts of the API client, the seller centres,
+        // the updater and the Shopee capture (errors and states a page shows).
         const QList<std::pair<QString, QStringList>> areas = {
             {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/api"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
             {QStringLiteral("/src/sellercenter"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
             {QStringLiteral("/src/updates"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            {QStringLiteral("/src/capture/shopee"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            {QStringLiteral("/src/capture/browser"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
         };
         int checkedInApi = 0;
         for (const auto &[area, patterns] : areas) {
@@ -669,6 +671,11 @@ private Q_SLOTS:
         }
         QCOMPARE(catalog.text(QStringLiteral("结束当前直播任务失败，暂未退出登录，请重试：未知错误"), QStringLiteral("en")),
                  QStringLiteral("Could not end the current live task; you are still signed in. Please try again: Unknown error"));
+        // A composed capture error translates whole, its filled-in word too.
+        QCOMPARE(catalog.text(QStringLiteral("Shopee 未返回合法房间信息（错误 未知）。"), QStringLiteral("en")),
+                 QStringLiteral("Shopee returned no valid room (error unknown)."));
+        QCOMPARE(catalog.text(QStringLiteral("Shopee 房间接口返回 HTTP 403。"), QStringLiteral("th")),
+                 QStringLiteral("บริการห้องของ Shopee ตอบกลับ HTTP 403"));
     }
 
     // Keychain stores

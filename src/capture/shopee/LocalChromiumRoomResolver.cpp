@@ -1,4 +1,5 @@
 #include "LocalChromiumRoomResolver.h"
+#include "core/AppText.h"
 
 #include "capture/browser/HeadlessBrowser.h"
 #include "core/NativeDanmakuError.h"
@@ -13,8 +14,7 @@ const QString noAnswerText = QStringLiteral("无法连接本地 Chrome，请关�
 const QString lostText = QStringLiteral("与本地 Chrome 的连接已断开。");
 const QString commandText = QStringLiteral("本地 Chrome 无法完成房间解析操作。");
 const QString limitText = QStringLiteral("Shopee 房间解析超过 60 秒，请检查网络或直播链接。");
-const QString httpPrefix = QStringLiteral("Shopee 房间接口返回 HTTP ");
-const QString httpSuffix = QStringLiteral("。");
+const QString httpText = QStringLiteral("Shopee 房间接口返回 HTTP {0}。");
 const QString emptyText = QStringLiteral("Shopee 房间响应为空。");
 const QString formatText = QStringLiteral("Shopee 房间响应格式不正确。");
 const QString browserIdentityText = QStringLiteral("无法读取浏览器会话信息。");
@@ -142,7 +142,7 @@ void LocalChromiumRoomResolver::receive(const QString &method, const QJsonObject
             return;
         const auto status = ShopeeShopIdentity::integer(object.value(QLatin1String("status")));
         if (status != 200) {
-            complete(failure(httpPrefix + QString::number(status.value_or(0)) + httpSuffix));
+            complete(failure(AppText::fill(httpText, {QString::number(status.value_or(0))})));
             return;
         }
         if (m_shopUsername && m_site)

@@ -1,4 +1,5 @@
 #include "ShopeeLocalLiveReceiver.h"
+#include "core/AppText.h"
 
 #include "core/FlexibleValues.h"
 #include "core/NativeDanmakuError.h"
@@ -25,8 +26,7 @@ const QString lookupText = QStringLiteral("Shopee 开播状态查询失败，请
 const QString badOngoingText = QStringLiteral("Shopee 返回的当前场次无效，请稍后刷新。");
 const QString connectedPrefix = QStringLiteral("Shopee · ");
 const QString dot = QStringLiteral(" · ");
-const QString pollPrefix = QStringLiteral("已轮询 ");
-const QString pollSuffix = QStringLiteral(" 次 · 每 2 秒获取 · 浏览器已关闭");
+const QString pollText = QStringLiteral("已轮询 {0} 次 · 每 2 秒获取 · 浏览器已关闭");
 const QString https = QStringLiteral("https://");
 constexpr int maximumRedirects = 5;
 constexpr int pollTimeoutMs = 15'000;
@@ -328,7 +328,7 @@ QCoro::Task<void> ShopeeLocalLiveReceiver::run(QString input, LocalLiveEmit emit
                 ShopeeChatPoll::read(answer, cursor, seen, polls == 1, QDateTime::currentDateTimeUtc());
             for (const LocalLiveComment &comment : read.comments)
                 emitUpdate(LocalLiveUpdate::makeComment(comment));
-            emitUpdate(LocalLiveUpdate::makeActivity(pollPrefix + QString::number(polls) + pollSuffix));
+            emitUpdate(LocalLiveUpdate::makeActivity(AppText::fill(pollText, {QString::number(polls)})));
             auto step29 = QCoro::sleepFor(std::chrono::milliseconds(m_timing.pollPauseMs));
             co_await std::move(step29);
             if (!self)

@@ -1,4 +1,5 @@
 #include "ShopeeSession.h"
+#include "core/AppText.h"
 
 #include "ShopeeShopIdentity.h"
 #include "api/APIPath.h"
@@ -30,8 +31,8 @@ LocalShopeeSession ShopeeSessionAnswer::parse(const QJsonObject &answer, const S
     if (integer(answer.value(QStringLiteral("err_code"))) != 0 || !answer.value(QStringLiteral("data")).isObject() ||
         !sessionValue.isObject() || integer(session.value(QStringLiteral("session_id"))) != sessionID) {
         const auto code = integer(answer.value(QStringLiteral("error")));
-        throw NativeDanmakuError(QStringLiteral("Shopee 未返回合法房间信息（错误 ") +
-                                 (code ? QString::number(*code) : QStringLiteral("未知")) + QStringLiteral("）。"));
+        throw NativeDanmakuError(AppText::fill(QStringLiteral("Shopee 未返回合法房间信息（错误 {0}）。"),
+                                               {code ? QString::number(*code) : QStringLiteral("未知")}));
     }
     const auto uid = integer(session.value(QStringLiteral("uid")));
     const auto status = integer(session.value(QStringLiteral("status")));
@@ -50,7 +51,7 @@ LocalShopeeSession ShopeeSessionAnswer::parse(const QJsonObject &answer, const S
     const QJsonValue username = session.value(QStringLiteral("username"));
     profile.name = nickname.isString()   ? nickname.toString()
                    : username.isString() ? username.toString()
-                                         : QStringLiteral("Shopee 主播 ") + QString::number(*uid);
+                                         : AppText::fill(QStringLiteral("Shopee 主播 {0}"), {QString::number(*uid)});
     profile.title = session.value(QStringLiteral("title")).toString();
     if (const QJsonValue avatar = session.value(QStringLiteral("avatar")); avatar.isString()) {
         static const QRegularExpression imageID(QStringLiteral("^[A-Za-z0-9_-]+$"));

@@ -1,4 +1,5 @@
 #include "ShopeeShopIdentity.h"
+#include "core/AppText.h"
 
 #include "core/NativeDanmakuError.h"
 
@@ -80,11 +81,10 @@ std::optional<QString> ShopeeShopIdentity::username(const QString &text)
     const QStringList parts = path.split(u'/');
     const QString example = site.webHost + u'/' + exampleShop();
     if (parts.size() != 2 || !parts[0].isEmpty())
-        throw NativeDanmakuError(QStringLiteral("请输入完整店铺主页，例如 ") + example + QStringLiteral("。"));
+        throw NativeDanmakuError(AppText::fill(QStringLiteral("请输入完整店铺主页，例如 {0}。"), {example}));
     const QString name = parts[1].toLower();
     if (!namePattern().match(name).hasMatch() || reservedNames.contains(name))
-        throw NativeDanmakuError(QStringLiteral("请输入有效的店铺主页，例如 ") + example +
-                                 QStringLiteral("，不支持店铺名称或昵称。"));
+        throw NativeDanmakuError(AppText::fill(QStringLiteral("请输入有效的店铺主页，例如 {0}，不支持店铺名称或昵称。"), {example}));
     return name;
 }
 
