@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <csignal>
@@ -285,6 +286,48 @@ private slots:
         else
             QCOMPARE(room->input + u' ' + LocalLiveRoom::toString(room->state), expected);
         QCOMPARE(resolvers > 0, browser);
+        QVERIFY(!receiver.hasResolver());
+        expectNothingLeft();
+    }
+
+    // A browser that starts but never answers on its pipe is given up after the first-answer
+    // limit, and neither it nor its profile stays behind.
+    void silentBrowserEndsAtTheFirstAnswerLimit()
+    {
+        const QString stub = m_tools.filePath(u"silent-browser"_qs);
+        QFile script(stub);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n# Keeps its arguments visible and reads nothing from the pipe.\nwhile :; do sleep 1; done\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QByteArray wrapper = qgetenv("NIMBREL_BROWSER");
+        qputenv("NIMBREL_BROWSER", stub.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("NIMBREL_BROWSER", wrapper); });
+
+        const auto clock = std::make_shared<ManualClock>();
+        std::weak_ptr<LocalChromiumRoomResolver> made;
+        ShopeeLocalLiveReceiver receiver([&] {
+            auto resolver = std::make_shared<LocalChromiumRoomResolver>(clock);
+            made = resolver;
+            return resolver;
+        });
+        std::exception_ptr failure;
+        bool done = false;
+        auto inspecting = [&]() -> QCoro::Task<> {
+            try {
+                auto step = receiver.inspect(u"uid:sg:990001"_qs);
+                co_await std::move(step);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        }();
+        QTRY_VERIFY_WITH_TIMEOUT(browsersRunning(), 30000);
+        QVERIFY(!done);
+        clock->fire(LocalChromiumRoomResolver::firstAnswerMs);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QVERIFY(failure);
+        QCOMPARE(failureText(failure), u"无法连接本地 Chrome，请关闭测试后重试。"_qs);
         QVERIFY(!receiver.hasResolver());
         expectNothingLeft();
     }
