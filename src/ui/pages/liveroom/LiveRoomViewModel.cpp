@@ -273,6 +273,13 @@ LiveRoomViewModel::~LiveRoomViewModel()
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
     AppQuitPreparation::shared().remove(m_quitPreparationId);
+    // Closing the live while the runtime goes records its waiting orders as cancelled; the
+    // signals that brings must not reach this page, whose runtime pointer is already empty then.
+    if (m_runtime) {
+        disconnect(&m_runtime->history(), nullptr, this, nullptr);
+        disconnect(&m_runtime->state(), nullptr, this, nullptr);
+        disconnect(m_runtime.get(), nullptr, this, nullptr);
+    }
     m_runtime.reset();
     m_configuration->invalidateRunningLoads();
     delete m_configuration;
