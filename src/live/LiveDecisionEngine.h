@@ -110,6 +110,12 @@ public:
     // when none runs.
     bool restartBidRoundIfRunning(qint64 seconds);
     bool restartNineGridRoundIfRunning(qint64 seconds);
+    // The repeat filter forgets every user's recent prints.
+    void clearRepeatFilter();
+    void clearLastUniqueKey();
+    // Manual printing: what light priority holds back (its records cancelled), the commenter
+    // lookups, the queue count, the unique key, the repeat filter and both rounds go.
+    void resetForManualPrinting();
 
     // ---- submission and manual print ----
     QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
