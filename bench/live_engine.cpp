@@ -1,5 +1,6 @@
 // Comments per second through the automatic intake and the rule checks up to the pipeline call,
-// and the candidate store with every candidate spilled to disk.
+// the candidate store with every candidate spilled to disk, and one manual click while 20,000
+// automatic candidates wait on disk (the click withdraws only its own comment's copies).
 
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveDecisionEngine.h"
@@ -201,6 +202,70 @@ void spilledEnqueueDequeue(benchmark::State &run)
     run.SetItemsProcessed(run.iterations() * candidates);
 }
 BENCHMARK(spilledEnqueueDequeue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One click, from the row's action to the pipeline call and the withdrawal of the comment's
+// queued copies, with 20,000 candidates spilled (and with 200, the shape without a backlog): the
+// click costs the same with and without the backlog.
+void manualClickWithSpilledBacklog(benchmark::State &run)
+{
+    const int spilled = int(run.range(0));
+    QTemporaryDir root;
+    LiveRoomState state(root.path());
+    state.currentUserId = u"u1"_qs;
+    state.selectedRoom = RoomListItem{};
+    state.selectedRoom->id = u"room"_qs;
+    state.selectedRoom->liveType = u"0"_qs;
+    state.sortBatchId = u"b1"_qs;
+    state.liveRecordId = u"r1"_qs;
+    state.socketStatus = LiveRoomState::openSocketStatus;
+    state.printMode = LiveRoomState::automaticMode;
+    state.connectedPrinterId = u"usb:1"_qs;
+    state.connectedPrinterName = u"P1"_qs;
+    LiveRoomPrintConfigState config;
+    config.rules = LiveCommentRules(fiftyGroups(), {});
+    state.setPrintConfig(&config);
+    InstantClock clock;
+    SilentHistory history;
+    InstantPipeline pipeline;
+    QuietSession session;
+    QuietFeedback feedback;
+    LiveDecisionEngine engine(state, {clock, history, pipeline, session, feedback});
+    // Queued straight into the inbox, due in an hour: nothing takes them while the clicks run.
+    const auto comment = [](int i) {
+        LiveDanmuComment c;
+        c.id = u"m"_qs + QString::number(i);
+        c.messageId = c.id;
+        c.user = u"买家"_qs + QString::number(i);
+        c.danmuUserId = u"user"_qs + QString::number(i);
+        c.roomId = u"dy1"_qs;
+        c.content = QString::number(i % 90 + 1) + u"号红色"_qs;
+        c.printBatchId = u"b1"_qs;
+        c.guardCountedAt = t0;
+        return c;
+    };
+    for (int i = 0; i < spilled; ++i)
+        state.autoCandidateInbox().enqueue(comment(i), t0.addSecs(3600));
+    if (state.autoCandidateInbox().spilledCount() < std::max(0, spilled - state.autoCandidateInbox().memoryCapacity()))
+        run.SkipWithError("the backlog did not spill");
+    int clicks = 0;
+    for (auto _ : run) {
+        run.PauseTiming();
+        // A comment deep in the spilled part, listed on the page as the row clicked.
+        const LiveDanmuComment clicked = comment(spilled - 1 - (clicks * 97) % (spilled / 2));
+        state.comments = {clicked};
+        const qint64 before = pipeline.calls;
+        const qsizetype waiting = state.autoCandidateInbox().count();
+        run.ResumeTiming();
+        engine.requestManualPrint(clicked.id);
+        run.PauseTiming();
+        if (pipeline.calls != before + 1 || state.autoCandidateInbox().count() != waiting - 1)
+            run.SkipWithError("the click did not print its comment alone");
+        ++clicks;
+        run.ResumeTiming();
+    }
+    run.counters["spilled"] = double(state.autoCandidateInbox().spilledCount());
+}
+BENCHMARK(manualClickWithSpilledBacklog)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(100);
 } // namespace
 
 int main(int argc, char **argv)

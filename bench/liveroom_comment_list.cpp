@@ -191,6 +191,84 @@ void BM_SoakResidentMemory(benchmark::State &state)
         state.SkipWithError("resident memory grew by more than 50 MB between 10,000 and 100,000 comments");
     transport->release();
 }
+
+// The same soak on an automatic live whose printer is missing: every order comment waits. What
+// the page keeps per waiting order is the memory that grows with the backlog; the figure after
+// 100,000 comments stays within 50 MB of the one after 10,000 as well.
+void BM_SoakAutomaticBacklog(benchmark::State &state)
+{
+    QTemporaryDir printRoot;
+    auto transport = std::make_shared<RecordingPrintTransport>();
+    NativePrintQueue queue{transport};
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    LiveRoomRuntimeParts parts;
+    parts.pipeline = &pipeline;
+    parts.printStorageRoot = printRoot.path();
+    // Outlives the page, which refers to it.
+    LiveRoomPrintConfigState config;
+    LiveRoomViewModel page(parts);
+    page.setPageActive(true);
+    LiveRoomState &live = page.runtime()->state();
+    live.pageActive = true;
+    live.currentUserId = QStringLiteral("u1");
+    RoomListItem room;
+    room.id = QStringLiteral("room");
+    room.liveType = QStringLiteral("0");
+    live.selectedRoom = room;
+    live.sortBatchId = QStringLiteral("b1");
+    live.liveRecordId = QStringLiteral("r1");
+    live.socketStatus = LiveRoomState::openSocketStatus;
+    live.printMode = LiveRoomState::automaticMode;
+    TemplateRuleItem number;
+    number.templateElement = QStringLiteral("NUMBER");
+    TemplateRuleItem symbol;
+    symbol.templateElement = QStringLiteral("SYMBOL");
+    config.rules = LiveCommentRules({{number, symbol}}, {});
+    live.setPrintConfig(&config);
+    LiveSessionController &session = page.runtime()->session();
+    qint64 n = 0;
+    const auto feed = [&session, &n](qint64 until) {
+        for (; n < until; ++n) {
+            NativeDanmakuEvent event;
+            event.eventId = NativeDanmakuEvent::newEventId();
+            event.platform = QStringLiteral("tiktok");
+            event.event = NativeDanmakuEventKind::chat;
+            event.messageId = QStringLiteral("m-%1").arg(n);
+            const QString viewer = QString::number(3000 + n % 5000);
+            event.userId = viewer;
+            event.userName = QStringLiteral("观众 ") + viewer;
+            event.content = QStringLiteral("%1号").arg(n % 40 + 1);
+            event.roomId = QStringLiteral("7");
+            session.connection().handleNativeDanmakuEvent(event);
+            if (n % 256 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    };
+    double after10k = 0;
+    double after100k = 0;
+    for (auto _ : state) {
+        feed(10'000);
+        after10k = residentMegabytes();
+        feed(100'000);
+        after100k = residentMegabytes();
+    }
+    state.counters["rss_after_10k_MB"] = after10k;
+    state.counters["rss_after_100k_MB"] = after100k;
+    state.counters["growth_MB"] = after100k - after10k;
+    state.counters["rows"] = page.comments()->count();
+    state.counters["waiting"] = double(page.runtime()->engine().waitingOrderCount());
+    std::printf("Automatic backlog: RSS after 10,000 comments: %.1f MB; after 100,000: %.1f MB (growth %.1f MB, "
+                "limit 50 MB), %lld waiting, %d rows\n",
+                after10k, after100k, after100k - after10k, qlonglong(page.runtime()->engine().waitingOrderCount()),
+                page.comments()->count());
+    std::fflush(stdout);
+    if (page.runtime()->engine().waitingOrderCount() < 90'000)
+        state.SkipWithError("the orders did not wait");
+    else if (after100k - after10k > 50)
+        state.SkipWithError("resident memory grew by more than 50 MB between 10,000 and 100,000 waiting orders");
+    transport->release();
+}
 } // namespace
 
 BENCHMARK(BM_InsertIntoSettledList);
@@ -198,6 +276,7 @@ BENCHMARK(BM_InsertBehindWaitingComments);
 BENCHMARK(BM_UpdateRowInFullList);
 BENCHMARK(BM_CaptureEventToListedRow);
 BENCHMARK(BM_SoakResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoakAutomaticBacklog)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

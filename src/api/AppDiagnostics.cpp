@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRegularExpression>
@@ -269,15 +270,41 @@ WriterThread &writerThread()
     return *thread;
 }
 
+// One logging category per area ("nimbrel.<source>", the source's letters, digits, '_' and '-' in
+// lower case), so QT_LOGGING_RULES can quiet or open one area; made once, kept for the process.
+const QLoggingCategory &areaCategory(const QString &source)
+{
+    QByteArray area;
+    for (const QChar c : source) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            area.append(char(c.toLower().unicode()));
+        else if (c == u'_' || c == u'-')
+            area.append(char(c.unicode()));
+    }
+    if (area.isEmpty())
+        return diagnosticsCategory();
+    static QMutex mutex;
+    static QHash<QByteArray, QLoggingCategory *> categories;
+    const QMutexLocker lock(&mutex);
+    QLoggingCategory *&category = categories[area];
+    if (!category) {
+        // QLoggingCategory keeps the name's pointer: the name lives as long as the category.
+        auto *name = new QByteArray("nimbrel." + area);
+        category = new QLoggingCategory(name->constData());
+    }
+    return *category;
+}
+
 void emitSystemLog(AppDiagnostics::Level level, const QString &source, const QString &stage, const QString &message)
 {
     const QString text = u'[' + source + QStringLiteral("][") + stage + QStringLiteral("] ") + message;
+    const QLoggingCategory &category = areaCategory(source);
     switch (level) {
-    case AppDiagnostics::Level::Debug: qCDebug(diagnosticsCategory).noquote() << text; break;
-    case AppDiagnostics::Level::Info: qCInfo(diagnosticsCategory).noquote() << text; break;
-    case AppDiagnostics::Level::Default: qCInfo(diagnosticsCategory).noquote() << text; break;
-    case AppDiagnostics::Level::Error: qCWarning(diagnosticsCategory).noquote() << text; break;
-    case AppDiagnostics::Level::Fault: qCCritical(diagnosticsCategory).noquote() << text; break;
+    case AppDiagnostics::Level::Debug: qCDebug(category).noquote() << text; break;
+    case AppDiagnostics::Level::Info: qCInfo(category).noquote() << text; break;
+    case AppDiagnostics::Level::Default: qCInfo(category).noquote() << text; break;
+    case AppDiagnostics::Level::Error: qCWarning(category).noquote() << text; break;
+    case AppDiagnostics::Level::Fault: qCCritical(category).noquote() << text; break;
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "api/AppDiagnostics.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -57,4 +58,56 @@ bool AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chrono::mil
         return false;
     }
     return true;
+}
+
+void AppQuitPreparation::addQuestion(const QUuid &id, Question question)
+{
+    for (auto &entry : m_questions) {
+        if (entry.first == id) {
+            entry.second = std::move(question);
+            return;
+        }
+    }
+    m_questions.append({id, std::move(question)});
+}
+
+const AppQuitPreparation::Question *AppQuitPreparation::question(const QUuid &id) const
+{
+    for (const auto &entry : m_questions) {
+        if (entry.first == id)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+void AppQuitPreparation::requestQuit(std::function<void()> quit)
+{
+    if (!quit)
+        quit = [] { QCoreApplication::quit(); };
+    if (m_quitAgreed) {
+        quit();
+        return;
+    }
+    QList<QUuid> ids;
+    for (const auto &entry : m_questions)
+        ids.append(entry.first);
+    askFrom(std::move(ids), ++m_round, std::move(quit));
+}
+
+void AppQuitPreparation::askFrom(QList<QUuid> remaining, quint64 round, std::function<void()> quit)
+{
+    if (round != m_round)
+        return;
+    // A question removed while an earlier one was asked has nothing to say any more.
+    while (!remaining.isEmpty() && !question(remaining.first()))
+        remaining.removeFirst();
+    if (remaining.isEmpty()) {
+        m_quitAgreed = true;
+        quit();
+        return;
+    }
+    const QUuid id = remaining.takeFirst();
+    // Copied: answering may remove or replace the question.
+    const Question asking = *question(id);
+    asking([this, remaining, round, quit]() mutable { askFrom(std::move(remaining), round, std::move(quit)); });
 }

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QUuid>
 #include <chrono>
 #include <functional>
@@ -23,12 +24,29 @@ public:
     // A handler that runs once every other one has ended (or was given up), such as writing the
     // records the others may still have made.
     void addFinal(const QUuid &id, Handler handler) { m_finalHandlers.insert(id, std::move(handler)); }
+    // A question quitting asks before anything ends, such as whether orders still waiting may go
+    // unprinted. It calls `proceed` when quitting may go on (at once when there is nothing to
+    // ask); a merchant who declines leaves it uncalled and the application stays.
+    using Question = std::function<void(std::function<void()> proceed)>;
+    // Asked in the order added; adding again under the same id replaces the question in place.
+    void addQuestion(const QUuid &id, Question question);
     void remove(const QUuid &id)
     {
         m_handlers.remove(id);
         m_finalHandlers.remove(id);
+        m_questions.removeIf([&id](const auto &entry) { return entry.first == id; });
     }
-    bool contains(const QUuid &id) const { return m_handlers.contains(id) || m_finalHandlers.contains(id); }
+    bool contains(const QUuid &id) const
+    {
+        return m_handlers.contains(id) || m_finalHandlers.contains(id) || question(id);
+    }
+
+    // Asks the questions one after another; once every one has agreed, quitting is agreed and
+    // `quit` runs (QCoreApplication::quit when empty). Each request asks afresh; an answer
+    // to an earlier request's question (declined, replaced or left open) agrees to nothing.
+    void requestQuit(std::function<void()> quit = {});
+    // Whether the questions agreed: a window closing before that asks them instead of closing.
+    bool isQuitAgreed() const { return m_quitAgreed; }
 
     // Starts every handler at once and returns when all have ended or `limit` has passed, then
     // does the same with the final handlers and `finalLimit`, running the event loop meanwhile.
@@ -38,6 +56,13 @@ public:
 
 private:
     static bool runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit);
+    void askFrom(QList<QUuid> remaining, quint64 round, std::function<void()> quit);
+
+    const Question *question(const QUuid &id) const;
+
+    QList<std::pair<QUuid, Question>> m_questions;
+    bool m_quitAgreed = false;
+    quint64 m_round = 0;
 
     QHash<QUuid, Handler> m_handlers;
     QHash<QUuid, Handler> m_finalHandlers;

@@ -386,9 +386,11 @@ void LiveAutoPrintCandidateStore::removeIndexed(const std::function<bool(const Q
     };
     sweep(m_entries);
     sweep(m_blocked);
-    bool changed = false;
+    // The index alone finds the entries; only theirs are copied and read (a click withdraws one
+    // comment among tens of thousands spilled).
+    QList<qsizetype> removed;
     for (qsizetype i = m_diskEntries.size() - 1; i >= 0; --i) {
-        const DiskEntry disk = m_diskEntries[i];
+        const DiskEntry &disk = m_diskEntries.at(i);
         if (!matches(disk.commentId, disk.fan))
             continue;
         const auto entry = readDiskEntry(disk);
@@ -396,13 +398,38 @@ void LiveAutoPrintCandidateStore::removeIndexed(const std::function<bool(const Q
             m_storageError = readFailedMessage;
             continue;
         }
-        m_diskEntries.removeAt(i);
-        changed = true;
+        removed.append(i);
         if (onRemoved)
             onRemoved(entry->value);
     }
-    if (changed)
+    if (removed.size() == 1) {
+        removeDiskAt(removed.first());
+    } else if (!removed.isEmpty()) {
+        // Descending positions: each removal leaves the earlier ones in place.
+        for (const qsizetype i : std::as_const(removed))
+            m_diskEntries.removeAt(i);
         rebuildDiskHeap();
+    }
+}
+
+void LiveAutoPrintCandidateStore::removeDiskAt(qsizetype at)
+{
+    const qsizetype last = m_diskEntries.size() - 1;
+    if (at != last)
+        m_diskEntries.swapItemsAt(at, last);
+    m_diskEntries.removeLast();
+    if (at >= m_diskEntries.size())
+        return;
+    // The entry moved into the gap goes up or down to its place.
+    qsizetype i = at;
+    while (i > 0) {
+        const qsizetype parent = (i - 1) / 2;
+        if (!diskEarlier(i, parent))
+            break;
+        m_diskEntries.swapItemsAt(i, parent);
+        i = parent;
+    }
+    siftDiskDown(i);
 }
 
 void LiveAutoPrintCandidateStore::removeAll(const std::function<void(const QStringList &)> &onRemovedIDs)

@@ -93,6 +93,8 @@ private:
     std::optional<Head> diskHead();
     void removeDiskHead();
     void siftDiskDown(qsizetype from);
+    // Takes one entry out of the heap, keeping the heap's order.
+    void removeDiskAt(qsizetype at);
     void rebuildDiskHeap();
     std::optional<Entry> readDiskEntry(const DiskEntry &disk) const;
     bool ensureDirectory();

@@ -117,6 +117,14 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
         }
         if (taken.empty())
             break;
+        // Taken from the inbox but not yet decided: still waiting orders for the questions that
+        // count them (leaving automatic printing, quitting).
+        qsizetype inHand = qsizetype(taken.size());
+        m_candidatesInHand += inHand;
+        const auto handOver = qScopeGuard([&] {
+            if (guard)
+                m_candidatesInHand -= inHand;
+        });
         const auto cancelPass = [&] {
             QStringList ids;
             for (const Taken &item : taken)
@@ -163,6 +171,8 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
             LiveDanmuComment copy = state.currentComment(item.comment.id).value_or(item.comment);
             if (context)
                 copy.applyContext(*context, state.currentUserId);
+            --inHand;
+            --m_candidatesInHand;
             handleAutoPrint(copy);
         }
     }

@@ -110,6 +110,12 @@ public:
     // when none runs.
     bool restartBidRoundIfRunning(qint64 seconds);
     bool restartNineGridRoundIfRunning(qint64 seconds);
+    // The repeat filter forgets every user's recent prints.
+    void clearRepeatFilter();
+    void clearLastUniqueKey();
+    // Manual printing: what light priority holds back (its records cancelled), the commenter
+    // lookups, the queue count, the unique key, the repeat filter and both rounds go.
+    void resetForManualPrinting();
 
     // ---- submission and manual print ----
     QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
@@ -130,7 +136,8 @@ public:
     qsizetype waitingOrderCount() const;
     // Quitting or switching to manual drops those orders: with any waiting, asks first and says
     // how many; `proceed` runs at once when none waits, or on confirmation.
-    void confirmLeavingAutomatic(std::function<void()> proceed);
+    enum class Leaving { toManual, quitting };
+    void confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving = Leaving::toManual);
 
     // ---- labels that may exist ----
     // Per sorting batch, the comments (by id and by the platform's message id) whose label may
@@ -156,6 +163,8 @@ private:
     LiveRoomState &m_state;
     Services m_services;
     std::optional<CancellationToken> m_autoInboxTask;
+    // Candidates a drain pass has taken from the inbox and not yet handed on.
+    qsizetype m_candidatesInHand = 0;
     std::optional<CancellationToken> m_lightPrioritySchedulerTask;
     QUuid m_lightPrioritySchedulerID;
     std::optional<CancellationToken> m_tickerTask;

@@ -127,6 +127,8 @@ extern const QString dMayHavePrintedConfirm;
 extern const QString dBacklogTitle;
 extern const QString dBacklogMessage;
 extern const QString dBacklogConfirm;
+extern const QString dQuitBacklogMessage;
+extern const QString dQuitBacklogConfirm;
 extern const QString kDriverPrefix;
 extern const QString kDefaultOrderName;
 extern const QString kDiagnosticsQueued;

@@ -312,3 +312,20 @@ bool LiveDecisionEngine::restartNineGridRoundIfRunning(qint64 seconds)
     refreshAutoModeTicker();
     return true;
 }
+
+void LiveDecisionEngine::clearRepeatFilter() { m_state.repeatPrintFilter.recentByUser.clear(); }
+
+void LiveDecisionEngine::clearLastUniqueKey() { m_state.lastUniqueKey.clear(); }
+
+void LiveDecisionEngine::resetForManualPrinting()
+{
+    cancelPendingLightPriorityPrints();
+    resetLiveDanmuContextTracking();
+    LiveRoomState &state = m_state;
+    state.lastUniqueKey.clear();
+    state.repeatPrintFilter.recentByUser.clear();
+    clearBidRound();
+    endNineGridRound();
+    state.autoQueueCount = state.computeAutoQueueCount();
+    Q_EMIT state.engineChanged();
+}

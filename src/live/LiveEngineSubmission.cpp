@@ -228,22 +228,24 @@ qsizetype LiveDecisionEngine::waitingOrderCount() const
 {
     LiveRoomState &state = m_state;
     qsizetype count = state.autoCandidateInbox().count() + state.lightPriorityQueue().count()
-        + state.bidCandidates.size();
+        + state.bidCandidates.size() + m_candidatesInHand;
     const LiveBidPrintRound &round = state.bidPrintRound;
     if (round.index < round.candidates.size())
         count += round.candidates.size() - round.index;
     return count;
 }
 
-void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed)
+void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving)
 {
     const qsizetype count = waitingOrderCount();
     if (count == 0) {
         proceed();
         return;
     }
-    m_services.feedback.askToConfirm(AppText::fill(dBacklogTitle, {QString::number(count)}), dBacklogMessage, dBacklogConfirm, dCannotPrintIcon,
-                                     std::move(proceed));
+    const bool quitting = leaving == Leaving::quitting;
+    m_services.feedback.askToConfirm(AppText::fill(dBacklogTitle, {QString::number(count)}),
+                                     quitting ? dQuitBacklogMessage : dBacklogMessage,
+                                     quitting ? dQuitBacklogConfirm : dBacklogConfirm, dCannotPrintIcon, std::move(proceed));
 }
 
 // ---------------------------------------------------------------- labels that may exist

@@ -127,6 +127,8 @@ const QString dMayHavePrintedConfirm = QStringLiteral("仍要打印");
 const QString dBacklogTitle = QStringLiteral("还有 {0} 单等待打印");
 const QString dBacklogMessage = QStringLiteral("离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？");
 const QString dBacklogConfirm = QStringLiteral("不打印，继续");
+const QString dQuitBacklogMessage = QStringLiteral("退出后，这些订单不会再打印，并记为未打印。确定退出吗？");
+const QString dQuitBacklogConfirm = QStringLiteral("不打印，退出");
 
 const QString kDriverPrefix = QStringLiteral("driver:");
 const QString kDefaultOrderName = QStringLiteral("用户");

@@ -1,6 +1,7 @@
 // The print-queue half of the native printer bridge, over the CUPS client library.
 
 #include "platform/NativePrinterBridge.h"
+#include "core/PlatformName.h"
 #include "platform/NativePrinterBridgeMessage.h"
 
 #include <QJsonArray>
@@ -20,13 +21,14 @@ constexpr double kIoTimeoutSeconds = 4.0;
 // Submissions carry a whole page image; the scheduler gets longer to take it.
 constexpr double kSubmitTimeoutSeconds = 30.0;
 constexpr const char *kJobNamePrefix = "Nimbrel label ";
-const QByteArray kUnreadableQueues = QByteArrayLiteral("无法读取 macOS 打印队列");
-const QByteArray kListFailed = QByteArrayLiteral("读取 macOS 打印队列失败");
-const QByteArray kListNotEncoded = QByteArrayLiteral("生成 macOS 打印队列列表失败");
+// The texts name the system this runs on; the catalogs translate them by their "{0}" templates.
+const QByteArray kUnreadableQueues = AppText::onPlatform(QStringLiteral("无法读取 {0} 打印队列")).toUtf8();
+const QByteArray kListFailed = AppText::onPlatform(QStringLiteral("读取 {0} 打印队列失败")).toUtf8();
+const QByteArray kListNotEncoded = AppText::onPlatform(QStringLiteral("生成 {0} 打印队列列表失败")).toUtf8();
 const QByteArray kJobsUnknown = QByteArrayLiteral("无法确认系统打印队列状态，请稍后重试");
 const QByteArray kQueueMissing = QByteArrayLiteral("系统打印机不存在，请刷新列表");
 const QByteArray kSubmitFailed = QByteArrayLiteral("驱动提交失败");
-const QString kQueuePortName = QStringLiteral("macOS 系统打印队列");
+const QString kQueuePortName = AppText::onPlatform(QStringLiteral("{0} 系统打印队列"));
 const char *const kVirtualQueueWords[] = {"pdf", "onenote", "fax", "file:", "xps"};
 
 struct HttpCloser {

@@ -14,6 +14,14 @@ ApplicationWindow {
     // Set by the process entry: the local capture test console instead of the root view.
     property bool showsLocalLiveTest: false
 
+    // Quitting (the menu, the shortcut, this window's close) asks first when orders are waiting.
+    onClosing: (close) => {
+        if (!App.isQuitAgreed()) {
+            close.accepted = false
+            App.requestQuit()
+        }
+    }
+
     function editTarget(method) {
         const item = window.activeFocusItem
         if (item && typeof item[method] === "function")

@@ -1,5 +1,7 @@
 #include "UiServices.h"
 
+#include "app/AppQuitPreparation.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -67,3 +69,11 @@ QUrl UiServices::logoOnDarkUrl() const
 QString UiServices::productName() const { return CorvaneBrandAssets::productName; }
 
 void UiServices::chooseLanguage(const QString &code) { AppLocalization::shared().setCode(code); }
+
+bool UiServices::isQuitAgreed() const { return AppQuitPreparation::shared().isQuitAgreed(); }
+
+void UiServices::requestQuit()
+{
+    // Later: the window's close event is still being delivered.
+    QMetaObject::invokeMethod(this, [] { AppQuitPreparation::shared().requestQuit(); }, Qt::QueuedConnection);
+}

@@ -38,6 +38,10 @@ public:
     QString productName() const;
 
     Q_INVOKABLE void chooseLanguage(const QString &code);
+    // A window closing before quitting was agreed asks the quit questions (orders still waiting)
+    // instead, and the application quits once they agree.
+    Q_INVOKABLE bool isQuitAgreed() const;
+    Q_INVOKABLE void requestQuit();
 
 Q_SIGNALS:
     void languageLabelChanged();

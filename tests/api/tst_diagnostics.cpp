@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -27,8 +28,40 @@ class DiagnosticsTest : public QObject {
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    static inline QStringList s_categories;
+    static void collectCategory(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(u"area check"))
+            s_categories.append(QString::fromLatin1(context.category ? context.category : ""));
+    }
+
 private Q_SLOTS:
     void init() { QFile::remove(logPath()); }
+
+    // Each area logs under a category of its own, so one area can be quieted or opened alone.
+    void eachAreaHasItsCategory_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("live") << QStringLiteral("live") << QStringLiteral("nimbrel.live");
+        QTest::newRow("mixed case") << QStringLiteral("LivePrintHistory") << QStringLiteral("nimbrel.liveprinthistory");
+        QTest::newRow("separators") << QStringLiteral("app/quit") << QStringLiteral("nimbrel.appquit");
+        QTest::newRow("nothing usable") << QStringLiteral("//") << QStringLiteral("Diagnostics");
+    }
+    void eachAreaHasItsCategory()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, category);
+        s_categories.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectCategory);
+        AppDiagnostics::record(QStringLiteral("area check"), source, QStringLiteral("stage"));
+        QLoggingCategory::setFilterRules(category + QStringLiteral(".warning=false"));
+        AppDiagnostics::record(QStringLiteral("area check quieted"), source, QStringLiteral("stage"));
+        AppDiagnostics::record(QStringLiteral("area check other"), QStringLiteral("other"), QStringLiteral("stage"));
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QCOMPARE(s_categories, (QStringList{category, QStringLiteral("nimbrel.other")}));
+    }
 
     void redaction_data()
     {

@@ -329,6 +329,59 @@ private Q_SLOTS:
         QTRY_VERIFY(ended.contains(u"stuck"_qs));
     }
 
+    // Quitting asks its questions one after another and quits only once all agreed; a question
+    // left open or declined agrees to nothing, and a new request asks afresh.
+    void quitAsksItsQuestionsFirst()
+    {
+        int quits = 0;
+        const auto quitNow = [&quits] { ++quits; };
+        {
+            AppQuitPreparation nothingToAsk;
+            nothingToAsk.requestQuit(quitNow);
+            QCOMPARE(quits, 1);
+            QVERIFY(nothingToAsk.isQuitAgreed());
+        }
+        quits = 0;
+        AppQuitPreparation quit;
+        QStringList asked;
+        QList<std::function<void()>> open;
+        const QUuid agreeing = QUuid::createUuid(), waiting = QUuid::createUuid(), leaving = QUuid::createUuid();
+        quit.addQuestion(agreeing, [&asked](std::function<void()> proceed) {
+            asked.append(u"agreeing"_qs);
+            proceed();
+        });
+        quit.addQuestion(waiting, [&asked, &open](std::function<void()> proceed) {
+            asked.append(u"waiting"_qs);
+            open.append(std::move(proceed));
+        });
+        QVERIFY(quit.contains(waiting));
+        quit.requestQuit(quitNow);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(quits, 0);
+        QVERIFY(!quit.isQuitAgreed());
+        // The window closed again: the question is asked again, and the first one's late answer counts for nothing.
+        quit.requestQuit(quitNow);
+        QCOMPARE(open.size(), 2);
+        open.first()();
+        QCOMPARE(quits, 0);
+        QVERIFY(!quit.isQuitAgreed());
+        // Asked in the order added; a question that went away meanwhile is skipped.
+        quit.addQuestion(leaving, [&asked](std::function<void()>) { asked.append(u"leaving"_qs); });
+        quit.requestQuit(quitNow);
+        quit.remove(leaving);
+        QVERIFY(!quit.contains(leaving));
+        QCOMPARE(open.size(), 3);
+        open.last()();
+        QCOMPARE(quits, 1);
+        QVERIFY(quit.isQuitAgreed());
+        QCOMPARE(asked, (QStringList{u"agreeing"_qs, u"waiting"_qs, u"agreeing"_qs, u"waiting"_qs, u"agreeing"_qs,
+                                     u"waiting"_qs}));
+        // Once agreed, closing quits without asking again.
+        quit.requestQuit(quitNow);
+        QCOMPARE(quits, 2);
+        QCOMPARE(asked.size(), 6);
+    }
+
     // Final preparations (the history's last write) start only once the others have ended or
     // were given up, and have their own limit.
     void finalPreparationsRunLastAndBounded_data()

@@ -415,10 +415,12 @@ public:
     // Questions wait here until the test answers them.
     QList<std::function<void()>> pendingQuestions;
     QStringList questionIcons;
-    void askToConfirm(const QString &title, const QString &, const QString &, const QString &icon,
+    QStringList questionTexts; // "message|confirm title"
+    void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
                       std::function<void()> onConfirm) override
     {
         confirmations.append(title);
+        questionTexts.append(message + u'|' + confirmTitle);
         questionIcons.append(icon);
         pendingQuestions.append(std::move(onConfirm));
     }

@@ -14,6 +14,7 @@
 Q_DECLARE_METATYPE(LivePrintSubmissionOutcome)
 Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(LiveDecisionEngine::Leaving)
 
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
@@ -936,12 +937,24 @@ private slots:
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"12"_qs, u"13"_qs}));
     }
 
-    // Leaving automatic printing with orders waiting asks first, with the count; with none it goes on.
+    // Leaving automatic printing (for manual, or by quitting) with orders waiting asks first,
+    // with the count; with none it goes on.
+    void leavingAutomaticWithABacklogAsks_data()
+    {
+        QTest::addColumn<LiveDecisionEngine::Leaving>("leaving");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("to manual") << LiveDecisionEngine::Leaving::toManual
+                                   << u"离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？|不打印，继续"_qs;
+        QTest::newRow("quitting") << LiveDecisionEngine::Leaving::quitting
+                                  << u"退出后，这些订单不会再打印，并记为未打印。确定退出吗？|不打印，退出"_qs;
+    }
     void leavingAutomaticWithABacklogAsks()
     {
+        QFETCH(LiveDecisionEngine::Leaving, leaving);
+        QFETCH(QString, question);
         Rig rig;
         int left = 0;
-        rig.engine->confirmLeavingAutomatic([&left] { ++left; });
+        rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
         QCOMPARE(left, 1);
         QVERIFY(rig.feedback.pendingQuestions.isEmpty());
         rig.state->connectedPrinterName.clear();
@@ -949,9 +962,10 @@ private slots:
             rig.say(rig.comment(u"c%1"_qs.arg(i), u"12"_qs, u"v%1"_qs.arg(i)));
         rig.clock.advance(500);
         QCOMPARE(rig.engine->waitingOrderCount(), qsizetype(3));
-        rig.engine->confirmLeavingAutomatic([&left] { ++left; });
+        rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
         QCOMPARE(left, 1);
         QCOMPARE(rig.feedback.confirmations.last(), u"还有 3 单等待打印"_qs);
+        QCOMPARE(rig.feedback.questionTexts.last(), question);
         rig.feedback.pendingQuestions.takeFirst()();
         QCOMPARE(left, 2);
     }

@@ -263,6 +263,28 @@ private slots:
         QCOMPARE(store.spilledCount(), qsizetype(2));
     }
 
+    // Comments withdrawn one at a time from anywhere in the spilled part leave the others due in
+    // deadline order.
+    void withdrawingKeepsTheDeadlineOrder()
+    {
+        Fixture f;
+        LiveAutoPrintCandidateStore store(1, f.folder());
+        constexpr int count = 64;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const int order = (i * 37) % count; // deadlines out of arrival order
+            QVERIFY(store.enqueue(comment(u"c%1"_qs.arg(order)), t0.addSecs(order)));
+        }
+        for (int order = 0; order < count; ++order) {
+            if (order % 5 == 2)
+                store.removeComment(u"c%1"_qs.arg(order));
+            else
+                expected.append(u"c%1"_qs.arg(order));
+        }
+        QCOMPARE(store.storageError(), std::nullopt);
+        QCOMPARE(drain(store, t0.addSecs(count)), expected.join(u','));
+    }
+
     // Emptying the store renames its folder and leaves the deletion of its files to the worker.
     void emptyingHandsTheFilesToTheWorker()
     {

@@ -1,3 +1,4 @@
+#include "support/RoundControlDouble.h"
 #include "live/config/LivePrintPreferences.h"
 #include "live/config/LivePrintPreferencesController.h"
 
@@ -258,9 +259,9 @@ private slots:
     void selectionReloadKeepsRunningRounds()
     {
         int resets = 0;
-        LivePrintEngineHooks hooks;
-        hooks.clearRepeatFilter = [&] { ++resets; };
-        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return kUser; }, hooks);
+        RoundControlDouble hooks;
+        hooks.clearRepeatFilter_ = [&] { ++resets; };
+        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return kUser; }, &hooks);
         controller.loadPrintPreferences(QString()); // first activation
         QCOMPARE(resets, 1);
         QVERIFY(controller.loadPrintPreferencesForSelection(kRoom));
@@ -277,15 +278,15 @@ private slots:
     {
         QStringList calls;
         bool supported = false;
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [&] { return supported; };
-        hooks.clearBidRound = [&] { calls.append(u"bid"_qs); };
-        hooks.endNineGridRound = [&] { calls.append(u"nine"_qs); };
-        hooks.clearLastUniqueKey = [&] { calls.append(u"unique"_qs); };
-        hooks.releaseLightPriorityDelays = [&] { calls.append(u"release"_qs); };
-        hooks.resetForManualPrinting = [&] { calls.append(u"manual"_qs); };
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [&] { return supported; };
+        hooks.clearBidRound_ = [&] { calls.append(u"bid"_qs); };
+        hooks.endNineGridRound_ = [&] { calls.append(u"nine"_qs); };
+        hooks.clearLastUniqueKey_ = [&] { calls.append(u"unique"_qs); };
+        hooks.releaseLightPriorityDelays_ = [&] { calls.append(u"release"_qs); };
+        hooks.resetForManualPrinting_ = [&] { calls.append(u"manual"_qs); };
         auto &defaults = UserDefaults::standard();
-        LivePrintPreferencesController controller(defaults, [] { return kUser; }, hooks);
+        LivePrintPreferencesController controller(defaults, [] { return kUser; }, &hooks);
 
         // A room without fan badges cannot turn light priority on.
         controller.setLightPriorityModeEnabled(true);
@@ -326,13 +327,13 @@ private slots:
         qint64 bidRestart = -1;
         int repeatClears = 0;
         int releases = 0;
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [&] { return supported; };
-        hooks.restartBidRoundIfRunning = [&](qint64 seconds) { bidRestart = seconds; return true; };
-        hooks.clearRepeatFilter = [&] { ++repeatClears; };
-        hooks.releaseLightPriorityDelays = [&] { ++releases; };
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [&] { return supported; };
+        hooks.restartBidRoundIfRunning_ = [&](qint64 seconds) { bidRestart = seconds; return true; };
+        hooks.clearRepeatFilter_ = [&] { ++repeatClears; };
+        hooks.releaseLightPriorityDelays_ = [&] { ++releases; };
         auto &defaults = UserDefaults::standard();
-        LivePrintPreferencesController controller(defaults, [] { return kUser; }, hooks);
+        LivePrintPreferencesController controller(defaults, [] { return kUser; }, &hooks);
         supported = true;
         controller.setLightPriorityModeEnabled(true);
         supported = false;

@@ -1,3 +1,4 @@
+#include "support/RoundControlDouble.h"
 #include "fakes/FakeBackend.h"
 #include "support/Gate.h"
 #include "support/LiveFixtures.h"
@@ -733,9 +734,9 @@ private Q_SLOTS:
         UserDefaults::standard().useFileForTesting(root.filePath(QStringLiteral("defaults.ini")));
         LiveRoomState live(root.path());
         QString liveType = QStringLiteral("1");
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [&] { return liveType == u"0"; };
-        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return QStringLiteral("u1"); }, hooks);
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [&] { return liveType == u"0"; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return QStringLiteral("u1"); }, &hooks);
         preferences.loadPrintPreferences(QString());
         LiveWorkspacePresenter presenter;
         presenter.setPreferences(&preferences);

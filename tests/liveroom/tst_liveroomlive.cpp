@@ -5,6 +5,7 @@
 // The steps run in order on one live, as a merchant walks them.
 
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
@@ -420,6 +421,14 @@ private Q_SLOTS:
         awaitListed(8);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
         QCOMPARE(m_queue.documents().size(), qsizetype(4));
+        // Quitting now asks first and says how many orders wait; declined, nothing quits.
+        int quits = 0;
+        AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
+        QCOMPARE(AppConfirmationCenter::shared().title(), u"还有 1 单等待打印"_qs);
+        QCOMPARE(AppConfirmationCenter::shared().confirmTitle(), u"不打印，退出"_qs);
+        AppConfirmationCenter::shared().cancel();
+        QCOMPARE(quits, 0);
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
         QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
         awaitPrinterCardIdle();
         picker->connectPressed();
@@ -433,6 +442,9 @@ private Q_SLOTS:
         page.choosePrintMode(u"manual"_qs);
         QVERIFY2(!AppConfirmationCenter::shared().hasRequest(), qPrintable(AppConfirmationCenter::shared().title()));
         QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+        // ...and so is quitting.
+        AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
+        QCOMPARE(quits, 1);
     }
 
     // The per-account history database holds one record per order comment, printed or refused,

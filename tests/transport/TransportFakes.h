@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PlatformName.h"
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterError.h"
 
@@ -34,7 +35,7 @@ public:
     {
         ++pendingCalls;
         if (schedulerUnreachable)
-            throw DriverSchedulerUnreachableError(QStringLiteral("无法读取 macOS 打印队列"));
+            throw DriverSchedulerUnreachableError(AppText::onPlatform(QStringLiteral("无法读取 {0} 打印队列")));
         co_return pending;
     }
     QCoro::Task<> configure(QString) override
@@ -67,7 +68,7 @@ inline NativePrinterDevice queuePrinter(const QString &name, std::optional<bool>
     NativePrinterDevice device;
     device.id = QStringLiteral("driver:") + name;
     device.name = name;
-    device.portName = QStringLiteral("macOS 系统打印队列");
+    device.portName = AppText::onPlatform(QStringLiteral("{0} 系统打印队列"));
     device.model = QStringLiteral("Nimbrel Test Label Printer");
     device.driverAvailable = available;
     return device;

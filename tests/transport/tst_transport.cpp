@@ -2,6 +2,7 @@
 // service's rules over stand-in bridges, and the print-queue service against a real private CUPS
 // scheduler (scripts/with-print-scheduler).
 
+#include "core/PlatformName.h"
 #include "TransportFakes.h"
 
 #include "platform/NativePrinterBridge.h"
@@ -754,7 +755,7 @@ private Q_SLOTS:
         waitForTask(service->disconnect());
         // ...while changing a queue's settings needs the scheduler.
         QCOMPARE(printerErrorOf([&] { waitForTask(service->configureDriver(kQueue)); }).message(),
-                 QStringLiteral("无法读取 macOS 打印队列"));
+                 AppText::onPlatform(QStringLiteral("无法读取 {0} 打印队列")));
     }
 
     // Time-limited reads
@@ -830,7 +831,7 @@ private Q_SLOTS:
         QVERIFY(!byId.contains(QStringLiteral("driver:OfficePDF")));
         const NativePrinterDevice label = byId.value(QStringLiteral("driver:TransportLabel"));
         QCOMPARE(label.name, QStringLiteral("Nimbrel Label"));
-        QCOMPARE(label.portName, QStringLiteral("macOS 系统打印队列"));
+        QCOMPARE(label.portName, AppText::onPlatform(QStringLiteral("{0} 系统打印队列")));
         QCOMPARE(label.model, std::optional<QString>(QStringLiteral("Nimbrel Test Label Printer")));
         QCOMPARE(label.driverAvailable, std::optional<bool>(true));
         QVERIFY(!label.ieee1284DeviceId);
@@ -1072,9 +1073,9 @@ private Q_SLOTS:
             list = qv_driver_printer_copy_json(listMessage.data(), 512);
         }).join();
         QCOMPARE(pending, QV_DRIVER_UNREACHABLE);
-        QCOMPARE(QString::fromUtf8(pendingMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
+        QCOMPARE(QString::fromUtf8(pendingMessage.constData()), AppText::onPlatform(QStringLiteral("无法读取 {0} 打印队列")));
         QVERIFY(!list);
-        QCOMPARE(QString::fromUtf8(listMessage.constData()), QStringLiteral("无法读取 macOS 打印队列"));
+        QCOMPARE(QString::fromUtf8(listMessage.constData()), AppText::onPlatform(QStringLiteral("无法读取 {0} 打印队列")));
     }
 
     // A scheduler that takes the connection but never answers: reading a queue's details ends as a

@@ -2,6 +2,7 @@
 // service, what the settings dialog and the cards bind to, the one mapping from the preferences to
 // the engine's settings, and each card drawn headless to a picture for a person to look at.
 
+#include "support/RoundControlDouble.h"
 #include "app/Localization.h"
 #include "live/config/LivePrintPreferencesController.h"
 #include "live/config/LivePrintSettingsMapping.h"
@@ -458,9 +459,9 @@ private Q_SLOTS:
     void dialogDraftsFollowTheirSwitches()
     {
         bool supported = true;
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [&supported] { return supported; };
-        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return u"10001"_s; }, hooks);
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [&supported] { return supported; };
+        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
         controller.loadPrintPreferences(QString());
         controller.openSettingsDialog();
         QVERIFY(controller.property("showSettingsDialog").toBool());
@@ -519,9 +520,9 @@ private Q_SLOTS:
     void printModeRowWritesThePreference()
     {
         int resets = 0;
-        LivePrintEngineHooks hooks;
-        hooks.resetForManualPrinting = [&resets] { ++resets; };
-        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return u"10001"_s; }, hooks);
+        RoundControlDouble hooks;
+        hooks.resetForManualPrinting_ = [&resets] { ++resets; };
+        LivePrintPreferencesController controller(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
         const QVariantList options = controller.property("printModeOptions").toList();
         QCOMPARE(options.size(), 2);
         QCOMPARE(options.at(0).toMap().value(u"label"_s).toString(), u"手动"_s);
@@ -681,9 +682,9 @@ private Q_SLOTS:
         fillConfiguration(configuration);
         configuration.openTagTemplatePicker();
         configuration.openDanmuTemplatePicker();
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [] { return true; };
-        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, hooks);
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [] { return true; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
         preferences.loadPrintPreferences(QString());
         preferences.setBidModeEnabled(true);
         preferences.openSettingsDialog();

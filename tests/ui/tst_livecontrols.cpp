@@ -3,6 +3,7 @@
 // layout as the views use it, and each control drawn headless, without a QML warning, to a
 // picture for a person to look at.
 
+#include "support/RoundControlDouble.h"
 #include "MemoryTokenStore.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
@@ -430,9 +431,9 @@ LiveDanmuFlowLayout {
 
     void switchChipsShowTheirStateInTheTrack()
     {
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [] { return true; };
-        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, hooks);
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [] { return true; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
         preferences.loadPrintPreferences(QString());
         preferences.setPrintMode(u"auto"_s);
         preferences.setBidModeEnabled(true);
@@ -518,9 +519,9 @@ LiveDanmuFlowLayout {
     {
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [] { return true; };
-        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, hooks);
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [] { return true; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
         preferences.setPrintMode(u"auto"_s);
         preferences.setBidModeEnabled(true);
         LiveWorkspacePresenter presenter;
@@ -562,9 +563,9 @@ LiveDanmuFlowLayout {
     {
         QFETCH(int, width);
         QFETCH(bool, oneRow);
-        LivePrintEngineHooks hooks;
-        hooks.lightPrioritySupported = [] { return true; };
-        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, hooks);
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [] { return true; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
         preferences.setPrintMode(u"auto"_s);
         LiveWorkspacePresenter presenter;
         presenter.setPreferences(&preferences);

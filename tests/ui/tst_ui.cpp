@@ -5,6 +5,7 @@
 #include "MemoryTokenStore.h"
 #include "app/KeyringGuard.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "app/SubsystemEntryPoints.h"
 #include "app/Localization.h"
@@ -393,6 +394,23 @@ private Q_SLOTS:
         choose(window, QStringLiteral("zh-Hans"));
         for (qsizetype i = 0; i < texts.size(); ++i)
             QCOMPARE(objects[i]->property(texts[i].property).toString(), texts[i].source);
+    }
+
+    // Closing the main window before quitting was agreed asks the quit questions and keeps the
+    // window while they are unanswered.
+    void closingTheWindowAsksBeforeQuitting()
+    {
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        const QUuid id = QUuid::createUuid();
+        int asked = 0;
+        AppQuitPreparation::shared().addQuestion(id, [&asked](std::function<void()>) { ++asked; });
+        QVERIFY(!window->close());
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(window->isVisible());
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        AppQuitPreparation::shared().remove(id);
     }
 
     // The picker draws the globe and, in its menu, the checkmark of the current language from the
@@ -1885,6 +1903,73 @@ Item {
         QVERIFY(!list->property("scrolledUp").toBool());
         QTRY_VERIFY(lastShown());
         QCOMPARE(clicks.count(), 1); // the button prints nothing
+        viewModel->comments()->clear();
+    }
+
+    // Scrolled up with the wheel (a mouse's notches or a touchpad's pixels), the list stays where
+    // the merchant put it after the pointer has left, and new comments only count below.
+    void wheelScrolledCommentListHoldsStill_data()
+    {
+        QTest::addColumn<bool>("touchpad");
+        QTest::newRow("mouse wheel") << false;
+        QTest::newRow("touchpad") << true;
+    }
+    void wheelScrolledCommentListHoldsStill()
+    {
+        QFETCH(bool, touchpad);
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        QVERIFY(viewModel && list);
+        QQuickWindow *window = list->window();
+        int next = 0;
+        const auto arrive = [viewModel, &next](int count) {
+            for (int i = 0; i < count; ++i) {
+                LiveCommentRow row;
+                row.id = QStringLiteral("w%1").arg(++next);
+                row.user = QStringLiteral("Viewer %1").arg(next);
+                row.content = QString::number(next);
+                viewModel->comments()->append(row);
+            }
+        };
+        arrive(60);
+        // Laid out and following the newest: the list's top is far above.
+        QTRY_VERIFY(list->property("atYEnd").toBool() && list->property("contentY").toReal() > 300);
+        const qreal bottom = list->property("contentY").toReal();
+        const QPoint over = list->mapToScene(QPointF(list->width() / 3, list->height() / 2)).toPoint();
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(list->property("held").toBool());
+        // Upwards, as the platform delivers it: a touchpad's gesture begins, moves and ends; a
+        // mouse's notches come without phases.
+        ulong stamp = 1000;
+        const auto wheel = [window, over, &stamp, touchpad](QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+            // A touchpad's pixels come as the system's own scrolling, a mouse's notches as they are.
+            QWheelEvent event(over, window->mapToGlobal(over), pixels, angle, Qt::NoButton, Qt::NoModifier, phase,
+                              false, touchpad ? Qt::MouseEventSynthesizedBySystem : Qt::MouseEventNotSynthesized);
+            event.setTimestamp(stamp += 16);
+            QCoreApplication::sendEvent(window, &event);
+        };
+        if (touchpad) {
+            wheel({0, 0}, {0, 0}, Qt::ScrollBegin);
+            for (int step = 0; step < 10; ++step)
+                wheel({0, 30}, {0, 30}, Qt::ScrollUpdate);
+            wheel({0, 0}, {0, 0}, Qt::ScrollEnd);
+        } else {
+            for (int notch = 0; notch < 3; ++notch)
+                wheel({}, {0, 120}, Qt::NoScrollPhase);
+        }
+        QTRY_VERIFY(list->property("contentY").toReal() < bottom - 100);
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QTRY_VERIFY(list->property("scrolledUp").toBool());
+        QTest::mouseMove(window, QPoint(2, 2));
+        const qreal scrolledTo = list->property("contentY").toReal();
+        arrive(5);
+        QTRY_COMPARE(list->property("newBelow").toInt(), 5);
+        QCOMPARE(list->property("contentY").toReal(), scrolledTo);
+        QVERIFY(list->property("held").toBool());
         viewModel->comments()->clear();
     }
 

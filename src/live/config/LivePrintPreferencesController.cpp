@@ -19,8 +19,8 @@ void LivePrintSettingsDraft::setRepeatFilterEnabled(bool enabled)
 
 LivePrintPreferencesController::LivePrintPreferencesController(UserDefaults &defaults,
                                                                std::function<QString()> currentUserId,
-                                                               LivePrintEngineHooks hooks, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_currentUserId(std::move(currentUserId)), m_hooks(std::move(hooks))
+                                                               LivePrintRoundControl *rounds, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_currentUserId(std::move(currentUserId)), m_rounds(rounds)
 {
 }
 
@@ -29,17 +29,17 @@ LivePrintPreferenceStore LivePrintPreferencesController::store() const
     return LivePrintPreferenceStore(m_defaults, m_currentUserId ? m_currentUserId() : QString());
 }
 
-void LivePrintPreferencesController::call(const std::function<void()> &hook) const
+void LivePrintPreferencesController::call(void (LivePrintRoundControl::*step)()) const
 {
-    if (hook)
-        hook();
+    if (m_rounds)
+        (m_rounds->*step)();
 }
 
 void LivePrintPreferencesController::resetRoundState()
 {
-    call(m_hooks.clearRepeatFilter);
-    call(m_hooks.clearBidRound);
-    call(m_hooks.endNineGridRound);
+    call(&LivePrintRoundControl::clearRepeatFilter);
+    call(&LivePrintRoundControl::clearBidRound);
+    call(&LivePrintRoundControl::endNineGridRound);
 }
 
 void LivePrintPreferencesController::loadPrintPreferences(const QString &roomId)
@@ -76,7 +76,7 @@ void LivePrintPreferencesController::applyPrintMode(const QString &mode)
         applyFrequencySettings();
         return;
     }
-    call(m_hooks.resetForManualPrinting);
+    call(&LivePrintRoundControl::resetForManualPrinting);
 }
 
 void LivePrintPreferencesController::setPrintMode(const QString &mode)
@@ -116,12 +116,12 @@ void LivePrintPreferencesController::setLightPriorityModeEnabled(bool enabled)
 {
     if (enabled) {
         // Only rooms whose comments carry fan badges can prioritise by them.
-        m_preferences.lightPriorityModeEnabled = m_hooks.lightPrioritySupported && m_hooks.lightPrioritySupported();
+        m_preferences.lightPriorityModeEnabled = lightPrioritySupported();
         store().persistValue(K::lightPriorityMode, m_preferences.lightPriorityModeEnabled);
     } else {
         m_preferences.lightPriorityModeEnabled = false;
         store().persistValue(K::lightPriorityMode, false);
-        call(m_hooks.releaseLightPriorityDelays);
+        call(&LivePrintRoundControl::releaseLightPriorityDelays);
     }
     Q_EMIT preferencesChanged();
 }
@@ -132,9 +132,9 @@ void LivePrintPreferencesController::setUniqueModeEnabled(bool enabled)
     if (enabled) {
         m_preferences.bidModeEnabled = false;
         m_preferences.nineGridModeEnabled = false;
-        call(m_hooks.clearLastUniqueKey);
-        call(m_hooks.clearBidRound);
-        call(m_hooks.endNineGridRound);
+        call(&LivePrintRoundControl::clearLastUniqueKey);
+        call(&LivePrintRoundControl::clearBidRound);
+        call(&LivePrintRoundControl::endNineGridRound);
     }
     persistSpecialModes();
     Q_EMIT preferencesChanged();
@@ -146,12 +146,12 @@ void LivePrintPreferencesController::setBidModeEnabled(bool enabled)
         m_preferences.bidModeEnabled = true;
         m_preferences.uniqueMode = false;
         m_preferences.nineGridModeEnabled = false;
-        call(m_hooks.clearLastUniqueKey);
-        call(m_hooks.endNineGridRound);
+        call(&LivePrintRoundControl::clearLastUniqueKey);
+        call(&LivePrintRoundControl::endNineGridRound);
     } else {
         m_preferences.bidModeEnabled = false;
     }
-    call(m_hooks.clearBidRound);
+    call(&LivePrintRoundControl::clearBidRound);
     persistSpecialModes();
     Q_EMIT preferencesChanged();
 }
@@ -162,10 +162,10 @@ void LivePrintPreferencesController::setNineGridModeEnabled(bool enabled)
     if (enabled) {
         m_preferences.uniqueMode = false;
         m_preferences.bidModeEnabled = false;
-        call(m_hooks.clearLastUniqueKey);
-        call(m_hooks.clearBidRound);
+        call(&LivePrintRoundControl::clearLastUniqueKey);
+        call(&LivePrintRoundControl::clearBidRound);
     }
-    call(m_hooks.endNineGridRound);
+    call(&LivePrintRoundControl::endNineGridRound);
     persistSpecialModes();
     Q_EMIT preferencesChanged();
 }
@@ -188,7 +188,7 @@ void LivePrintPreferencesController::applySettingsDialog()
     if (!m_showSettingsDialog)
         return;
     const bool lightPriorityWasOn = m_preferences.lightPriorityModeEnabled;
-    const bool supported = m_hooks.lightPrioritySupported && m_hooks.lightPrioritySupported();
+    const bool supported = lightPrioritySupported();
     LivePrintPreferences &p = m_preferences;
     p.commentFontSize = std::clamp(m_draft.commentFontSize, 10.0, 40.0);
     p.repeatFilterEnabled = m_draft.repeatFilterEnabled;
@@ -199,14 +199,14 @@ void LivePrintPreferencesController::applySettingsDialog()
     p.bidWaitSeconds = std::max<qint64>(m_draft.bidWaitSeconds, 5);
     p.nineGridWindowSeconds = std::max<qint64>(m_draft.nineGridWindowSeconds, 1);
     persistPrintPreferences();
-    if (m_hooks.restartBidRoundIfRunning)
-        m_hooks.restartBidRoundIfRunning(p.bidWaitSeconds);
-    if (m_hooks.restartNineGridRoundIfRunning)
-        m_hooks.restartNineGridRoundIfRunning(p.nineGridWindowSeconds);
+    if (m_rounds) {
+        m_rounds->restartBidRoundIfRunning(p.bidWaitSeconds);
+        m_rounds->restartNineGridRoundIfRunning(p.nineGridWindowSeconds);
+    }
     if (!p.repeatFilterEnabled)
-        call(m_hooks.clearRepeatFilter);
+        call(&LivePrintRoundControl::clearRepeatFilter);
     if (lightPriorityWasOn && !p.lightPriorityModeEnabled)
-        call(m_hooks.releaseLightPriorityDelays);
+        call(&LivePrintRoundControl::releaseLightPriorityDelays);
     m_showSettingsDialog = false;
     Q_EMIT preferencesChanged();
     Q_EMIT settingsDialogChanged();
@@ -228,7 +228,7 @@ QVariantList LivePrintPreferencesController::printModeOptions()
 
 bool LivePrintPreferencesController::lightPrioritySupported() const
 {
-    return m_hooks.lightPrioritySupported && m_hooks.lightPrioritySupported();
+    return m_rounds && m_rounds->lightPrioritySupported();
 }
 
 void LivePrintPreferencesController::editDraft(const std::function<void(LivePrintSettingsDraft &)> &edit)

@@ -13,25 +13,29 @@
 #include <limits>
 #include <functional>
 
-// What the preferences need of the decision engine. An absent hook is skipped.
-struct LivePrintEngineHooks {
+// What the preferences need of the live's decision engine: its rounds, filters and light
+// priority, as the engine's own methods. The page answers (forwarding to the running live's
+// engine); without one nothing runs that could be reset.
+class LivePrintRoundControl {
+public:
+    virtual ~LivePrintRoundControl() = default;
     // The selected room's comments carry fan badges.
-    std::function<bool()> lightPrioritySupported;
+    virtual bool lightPrioritySupported() const = 0;
     // The repeat filter forgets every user's recent prints.
-    std::function<void()> clearRepeatFilter;
+    virtual void clearRepeatFilter() = 0;
     // Ends a running bid round (its candidates, countdown and waiting records).
-    std::function<void()> clearBidRound;
+    virtual void clearBidRound() = 0;
     // Ends the nine-grid round: no end time, countdown 0, no printed entries.
-    std::function<void()> endNineGridRound;
-    std::function<void()> clearLastUniqueKey;
+    virtual void endNineGridRound() = 0;
+    virtual void clearLastUniqueKey() = 0;
     // Every print light priority holds back becomes due now.
-    std::function<void()> releaseLightPriorityDelays;
+    virtual void releaseLightPriorityDelays() = 0;
     // A running round waits the given length from now on; false when none runs.
-    std::function<bool(qint64 seconds)> restartBidRoundIfRunning;
-    std::function<bool(qint64 seconds)> restartNineGridRoundIfRunning;
+    virtual bool restartBidRoundIfRunning(qint64 seconds) = 0;
+    virtual bool restartNineGridRoundIfRunning(qint64 seconds) = 0;
     // Manual printing: drop what light priority holds back (cancelling its history records), the
     // commenter lookups, the queue count, the unique key, the repeat filter and both rounds.
-    std::function<void()> resetForManualPrinting;
+    virtual void resetForManualPrinting() = 0;
 };
 
 // The settings dialog's copies of eight preferences.
@@ -86,8 +90,9 @@ public:
     static constexpr StepperRange nineGridWindowSecondsRange{1, 600};
     static constexpr StepperRange commentFontSizeRange{10, 40};
 
+    // `rounds` may be null (nothing to reset) and must outlive the controller.
     LivePrintPreferencesController(UserDefaults &defaults, std::function<QString()> currentUserId,
-                                   LivePrintEngineHooks hooks, QObject *parent = nullptr);
+                                   LivePrintRoundControl *rounds, QObject *parent = nullptr);
 
     const LivePrintPreferences &preferences() const { return m_preferences; }
 
@@ -172,11 +177,11 @@ private:
     void editDraft(const std::function<void(LivePrintSettingsDraft &)> &edit);
     LivePrintPreferenceStore store() const;
     void resetRoundState();
-    void call(const std::function<void()> &hook) const;
+    void call(void (LivePrintRoundControl::*step)()) const;
 
     UserDefaults &m_defaults;
     std::function<QString()> m_currentUserId;
-    LivePrintEngineHooks m_hooks;
+    LivePrintRoundControl *m_rounds = nullptr;
     LivePrintPreferences m_preferences;
     LivePrintPreferencesReloadGate m_gate;
     bool m_showSettingsDialog = false;

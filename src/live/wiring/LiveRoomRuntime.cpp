@@ -78,6 +78,11 @@ void LiveRoomRuntime::requestLeavingAutomatic()
     });
 }
 
+void LiveRoomRuntime::confirmQuitting(std::function<void()> proceed)
+{
+    m_engine.confirmLeavingAutomatic(std::move(proceed), LiveDecisionEngine::Leaving::quitting);
+}
+
 void LiveRoomRuntime::pageAppeared()
 {
     m_inWindow = true;

@@ -76,6 +76,9 @@ public:
     // The switch to manual printing, or quitting, asks first when orders are waiting and says how
     // many; leavingAutomaticConfirmed follows at once when none waits, or on confirmation.
     Q_INVOKABLE void requestLeavingAutomatic();
+    // Quitting asks the same when orders are waiting; `proceed` runs at once when none waits, or
+    // on confirmation.
+    void confirmQuitting(std::function<void()> proceed);
     // The page enters the window: history for the account, logout preparation, ticker.
     void pageAppeared();
     // The page leaves the window (the shell is torn down): the live is finished while signed in.

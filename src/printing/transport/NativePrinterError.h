@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "core/PlatformName.h"
 
 // The one error of printer operations. The description shown to the merchant is the message;
 // transportFailed adds the bytes the printer took and the payload size.
@@ -72,7 +73,7 @@ inline const QString submissionUncertainPrefix = QStringLiteral("驱动提交结
 inline const QString dotsInvalid = QStringLiteral("标签 dots 尺寸无效");
 inline const QString pageImageFailed = QStringLiteral("生成驱动打印页面失败");
 inline const QString pdfFailed = QStringLiteral("生成驱动打印文档失败");
-inline const QString driverListFailed = QStringLiteral("读取 macOS 打印队列失败");
+inline const QString driverListFailed = AppText::onPlatform(QStringLiteral("读取 {0} 打印队列失败"));
 inline const QString driverJobsUnknown = QStringLiteral("无法确认系统打印队列状态，请稍后重试");
 inline const QString pageSetupUnavailable = QStringLiteral("无法打开打印设置");
 inline const QString jobFolderFailed = QStringLiteral("创建打印临时文件失败");

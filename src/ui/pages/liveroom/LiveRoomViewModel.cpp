@@ -88,15 +88,46 @@ private:
     LiveRoomViewModel &m_page;
 };
 
+// The preferences reach the running live's engine; before the live's runtime exists there is
+// nothing to reset. Fan badges follow the selected room.
+class LiveRoomViewModel::RoundControl : public LivePrintRoundControl {
+public:
+    explicit RoundControl(LiveRoomViewModel &page) : m_page(page) {}
+    bool lightPrioritySupported() const override { return LiveType::hasFanBadges(m_page.selectedLiveType()); }
+    void clearRepeatFilter() override { withEngine(&LiveDecisionEngine::clearRepeatFilter); }
+    void clearBidRound() override { withEngine(&LiveDecisionEngine::clearBidRound); }
+    void endNineGridRound() override { withEngine(&LiveDecisionEngine::endNineGridRound); }
+    void clearLastUniqueKey() override { withEngine(&LiveDecisionEngine::clearLastUniqueKey); }
+    void releaseLightPriorityDelays() override { withEngine(&LiveDecisionEngine::releaseLightPriorityDelays); }
+    bool restartBidRoundIfRunning(qint64 seconds) override
+    {
+        return m_page.m_runtime && m_page.m_runtime->engine().restartBidRoundIfRunning(seconds);
+    }
+    bool restartNineGridRoundIfRunning(qint64 seconds) override
+    {
+        return m_page.m_runtime && m_page.m_runtime->engine().restartNineGridRoundIfRunning(seconds);
+    }
+    void resetForManualPrinting() override { withEngine(&LiveDecisionEngine::resetForManualPrinting); }
+
+private:
+    void withEngine(void (LiveDecisionEngine::*step)()) const
+    {
+        if (m_page.m_runtime)
+            (m_page.m_runtime->engine().*step)();
+    }
+    LiveRoomViewModel &m_page;
+};
+
 LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
     : QObject(parent), m_listHost(std::make_unique<ListHost>(*this)),
+      m_roundControl(std::make_unique<RoundControl>(*this)),
       m_roomsController(new LiveRoomListController(*m_listHost, m_hooks, this)),
       m_comments(new LiveCommentListModel(this)),
       m_configurationHost(std::make_unique<ConfigurationHost>(*this)),
       m_configuration(new LiveRoomPrintConfiguration(*m_configurationHost, this)),
       m_preferences(new LivePrintPreferencesController(
           UserDefaults::standard(),
-          [this] { return m_appState ? m_appState->currentUserId() : QString(); }, engineHooks(), this)),
+          [this] { return m_appState ? m_appState->currentUserId() : QString(); }, m_roundControl.get(), this)),
       m_activation(new LiveRoomActivation(activationActions(), this))
 {
     m_hooks = withDefaultHooks({});
@@ -139,56 +170,6 @@ LiveRoomActivationActions LiveRoomViewModel::activationActions()
         return selectedRoom() ? selectedRoom()->id : std::nullopt;
     };
     return actions;
-}
-
-LivePrintEngineHooks LiveRoomViewModel::engineHooks()
-{
-    LivePrintEngineHooks hooks;
-    hooks.lightPrioritySupported = [this] {
-        return LiveType::hasFanBadges(selectedLiveType());
-    };
-    // The engine's resets, once the live's runtime exists.
-    hooks.clearRepeatFilter = [this] {
-        if (m_runtime)
-            m_runtime->state().repeatPrintFilter.recentByUser.clear();
-    };
-    hooks.clearBidRound = [this] {
-        if (m_runtime)
-            m_runtime->engine().clearBidRound();
-    };
-    hooks.endNineGridRound = [this] {
-        if (m_runtime)
-            m_runtime->engine().endNineGridRound();
-    };
-    hooks.clearLastUniqueKey = [this] {
-        if (m_runtime)
-            m_runtime->state().lastUniqueKey.clear();
-    };
-    hooks.releaseLightPriorityDelays = [this] {
-        if (m_runtime)
-            m_runtime->engine().releaseLightPriorityDelays();
-    };
-    hooks.restartBidRoundIfRunning = [this](qint64 seconds) {
-        return m_runtime && m_runtime->engine().restartBidRoundIfRunning(seconds);
-    };
-    hooks.restartNineGridRoundIfRunning = [this](qint64 seconds) {
-        return m_runtime && m_runtime->engine().restartNineGridRoundIfRunning(seconds);
-    };
-    hooks.resetForManualPrinting = [this] {
-        if (!m_runtime)
-            return;
-        LiveDecisionEngine &engine = m_runtime->engine();
-        engine.cancelPendingLightPriorityPrints();
-        engine.resetLiveDanmuContextTracking();
-        LiveRoomState &state = m_runtime->state();
-        state.lastUniqueKey.clear();
-        state.repeatPrintFilter.recentByUser.clear();
-        engine.clearBidRound();
-        engine.endNineGridRound();
-        state.autoQueueCount = state.computeAutoQueueCount();
-        Q_EMIT state.engineChanged();
-    };
-    return hooks;
 }
 
 QString LiveRoomViewModel::selectedLiveType() const
@@ -273,6 +254,13 @@ LiveRoomViewModel::~LiveRoomViewModel()
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
     AppQuitPreparation::shared().remove(m_quitPreparationId);
+    // Closing the live while the runtime goes records its waiting orders as cancelled; the
+    // signals that brings must not reach this page, whose runtime pointer is already empty then.
+    if (m_runtime) {
+        disconnect(&m_runtime->history(), nullptr, this, nullptr);
+        disconnect(&m_runtime->state(), nullptr, this, nullptr);
+        disconnect(m_runtime.get(), nullptr, this, nullptr);
+    }
     m_runtime.reset();
     m_configuration->invalidateRunningLoads();
     delete m_configuration;

@@ -241,7 +241,7 @@ private:
     LiveRoomState &writableLiveState();
     void syncComments();
     void syncHistoryStates();
-    LivePrintEngineHooks engineHooks();
+    class RoundControl;
     LiveRoomActivationActions activationActions();
     QCoro::Task<bool> waitForFirstInteractiveFrame(qint64 nanoseconds, CancellationToken cancellation);
     void resetRoomLiveState();
@@ -257,6 +257,7 @@ private:
     qint64 m_seenLiveRoomSelectionRevision = 0;
     Hooks m_hooks;
     std::unique_ptr<ListHost> m_listHost;
+    std::unique_ptr<RoundControl> m_roundControl;
     LiveRoomListController *m_roomsController;
     LiveCommentListModel *m_comments;
     std::optional<LiveDanmuComment> m_pressedComment;

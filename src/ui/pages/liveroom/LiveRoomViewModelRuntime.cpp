@@ -168,6 +168,14 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     // Quitting takes the page out of the window: a running live is finished first.
     AppQuitPreparation::shared().add(m_quitPreparationId,
                                      [page = QPointer<LiveRoomViewModel>(this)] { return leaveWindowBeforeQuit(page); });
+    // ...and orders still waiting to print are not dropped without the merchant's word.
+    AppQuitPreparation::shared().addQuestion(m_quitPreparationId, [page = QPointer<LiveRoomViewModel>(this)](
+                                                                      std::function<void()> proceed) {
+        if (page && page->runtime())
+            page->runtime()->confirmQuitting(std::move(proceed));
+        else
+            proceed();
+    });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
