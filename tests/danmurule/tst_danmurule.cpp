@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/pages/settings/NativeDanmuExamples.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
+#include "ui/pages/settings/NativeSettingsRules.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 
 #include <QJsonArray>
@@ -851,6 +852,28 @@ private Q_SLOTS:
         QVERIFY(NativeDanmuRuleEditor::wideRows(670));
         QCOMPARE(NativeDanmuRuleEditor::exampleColumns(539), 1);
         QCOMPARE(NativeDanmuRuleEditor::exampleColumns(540), 2);
+    }
+
+    // The settings screen's amounts (the first-order postage) are shown as the locale writes numbers.
+    void localizedDecimal_data()
+    {
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("C keeps it") << u"1234.50"_s << u"C"_s << u"1234.50"_s;
+        QTest::newRow("English groups") << u"1234567.05"_s << u"en_US"_s << u"1,234,567.05"_s;
+        QTest::newRow("German signs") << u"-1234.5"_s << u"de_DE"_s << u"-1.234,5"_s;
+        QTest::newRow("short whole") << u"12"_s << u"de_DE"_s << u"12"_s;
+        QTest::newRow("Arabic digits") << u"12.5"_s << u"ar_EG"_s << u"١٢٫٥"_s;
+        QTest::newRow("beyond a double's digits") << u"12345678901234567.89"_s << u"en_US"_s
+                                                  << u"12,345,678,901,234,567.89"_s;
+    }
+    void localizedDecimal()
+    {
+        QFETCH(QString, plain);
+        QFETCH(QString, locale);
+        QFETCH(QString, shown);
+        QCOMPARE(NativeSettingsRules::localizedDecimalText(plain, QLocale(locale)), shown);
     }
 };
 

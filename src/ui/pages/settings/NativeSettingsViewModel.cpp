@@ -1771,7 +1771,10 @@ QVariantList NativeSettingsViewModel::danmuChips() const
     return chips;
 }
 
-QString NativeSettingsViewModel::postageText() const { return m_firstOrderPostage.toString(); }
+QString NativeSettingsViewModel::postageText() const
+{
+    return NativeSettingsRules::localizedDecimalText(m_firstOrderPostage.toString(), QLocale());
+}
 
 bool NativeSettingsViewModel::canIncreasePostage() const
 {
