@@ -3,7 +3,7 @@
 // Two heavy rules: 20 keywords of 50 characters tried against a block template, and a format
 // with a 1,000-character symbol segment.
 
-#include "ui/pages/settings/NativeDanmuExamples.h"
+#include "models/NativeDanmuExamples.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 

@@ -9,7 +9,7 @@
 #include "models/NativeDanmuEditor.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "ui/pages/settings/NativeDanmuExamples.h"
+#include "models/NativeDanmuExamples.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
 #include "ui/pages/settings/NativeSettingsRules.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"

@@ -142,10 +142,10 @@ QString NativeDanmuRuleEditor::danmuEditorHint() const
     const QString mode = danmuRuleMode();
     if (mode == formatMode)
         return QStringLiteral("按顺序匹配整条弹幕，不能多字或少字。");
-    const QString verb = mode == blockMode ? QStringLiteral("屏蔽") : QStringLiteral("匹配");
-    if (danmuEditableRules().size() == 1)
-        return QStringLiteral("包含这个词就") + verb + QStringLiteral("，不区分大小写。");
-    return QStringLiteral("所有词都出现才") + verb + QStringLiteral("，顺序不限，不区分大小写。");
+    const bool one = danmuEditableRules().size() == 1;
+    if (mode == blockMode)
+        return one ? QStringLiteral("包含这个词就屏蔽，不区分大小写。") : QStringLiteral("所有词都出现才屏蔽，顺序不限，不区分大小写。");
+    return one ? QStringLiteral("包含这个词就匹配，不区分大小写。") : QStringLiteral("所有词都出现才匹配，顺序不限，不区分大小写。");
 }
 
 QString NativeDanmuRuleEditor::danmuSaveStatus() const

@@ -5,7 +5,7 @@
 // loads, saves and deletes comment rule templates through the settings workspace's guards.
 // UI thread only; owned by the settings view model.
 
-#include "NativeDanmuExamples.h"
+#include "models/NativeDanmuExamples.h"
 #include "NativeSettingsRules.h"
 #include "core/CancellationToken.h"
 #include "models/NativeDanmuModels.h"

@@ -51,7 +51,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "danmuExampleCount"
-                    text: qsTr(group.rows.length + " 条")
+                    text: qsTr("%1 条").arg(group.rows.length)
                     textFormat: Text.PlainText
                     color: NativeSettingsPalette.muted
                     font.pixelSize: 12

@@ -162,7 +162,7 @@ Rectangle {
                     ToolTip.text: qsTr("上移这一段")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("上移第 " + (formatRow.index + 1) + " 段")
+                    Accessible.name: qsTr("上移第 %1 段").arg(formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, -1)
                 }
                 MacInlineTextButtonStyle {
@@ -175,7 +175,7 @@ Rectangle {
                     ToolTip.text: qsTr("下移这一段")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("下移第 " + (formatRow.index + 1) + " 段")
+                    Accessible.name: qsTr("下移第 %1 段").arg(formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, 1)
                 }
                 MacInlineTextButtonStyle {
@@ -187,7 +187,7 @@ Rectangle {
                     ToolTip.text: qsTr("删除这一段")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("删除第 " + (formatRow.index + 1) + " 段")
+                    Accessible.name: qsTr("删除第 %1 段").arg(formatRow.index + 1)
                     onClicked: formatRow.editor.removeRow(formatRow.row.id)
                 }
             }

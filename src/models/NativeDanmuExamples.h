@@ -4,7 +4,7 @@
 // screen, their verdicts, and the highlighted words of each. Pure functions of the editor state;
 // nothing is cached, so every keystroke recomputes all of it.
 
-#include "models/NativeDanmuModels.h"
+#include "NativeDanmuModels.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "NativeDanmuExamples.h"
 
-#include "models/DanmuKeywordRules.h"
-#include "models/NativeDanmuEditor.h"
-#include "models/TextRules.h"
+#include "DanmuKeywordRules.h"
+#include "NativeDanmuEditor.h"
+#include "TextRules.h"
 
 #include <algorithm>
 
