@@ -8,6 +8,8 @@ import Nimbrel
 ColumnLayout {
     id: area
     property NativeDanmuRuleEditor editor
+    // The width the page gives the area (its editor column), which decides the grid's columns.
+    property real offeredWidth: width
     readonly property var groups: editor.exampleGroups
     readonly property var blockedRows: editor.blockedGroupRows
     readonly property var toneColors: [CorvaneTheme.success, NativeSettingsPalette.danger, NativeSettingsPalette.muted]
@@ -47,7 +49,7 @@ ColumnLayout {
         objectName: "danmuExampleGrid"
         Layout.fillWidth: true
         visible: area.editor.rulesValid
-        columns: area.editor.exampleColumns(area.width)
+        columns: area.editor.exampleColumns(area.offeredWidth)
         columnSpacing: 12
         rowSpacing: 12
         Repeater {

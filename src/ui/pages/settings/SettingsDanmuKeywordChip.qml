@@ -10,7 +10,7 @@ RowLayout {
     property NativeDanmuRuleEditor editor
     property var row: ({})
     readonly property int index: row.index !== undefined ? row.index : 0
-    readonly property bool focusedRow: editor && row.id !== undefined && editor.focusedKeywordId === row.id
+    readonly property bool focusedRow: !!editor && row.id !== undefined && editor.focusedKeywordId === row.id
     objectName: "danmu.keywordChip." + index
     spacing: 10
 

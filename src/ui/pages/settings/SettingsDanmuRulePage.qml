@@ -363,6 +363,7 @@ Rectangle {
                                 x: 18
                                 y: 18
                                 width: parent.width - 36
+                                offeredWidth: danmuPage.editorWidth
                                 editor: danmuPage.editor
                             }
                         }
