@@ -88,6 +88,11 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("line.3.horizontal"), 0xe25d},                 // drag_handle
         {QStringLiteral("square.and.arrow.down"), 0xe161},             // save
         {QStringLiteral("printer"), 0xe8ad},                           // print
+        {QStringLiteral("arrow.up"), 0xe5d8},                          // arrow_upward
+        {QStringLiteral("arrow.down"), 0xe5db},                        // arrow_downward
+        {QStringLiteral("arrow.right"), 0xe5c8},                       // arrow_forward
+        {QStringLiteral("nosign"), 0xe14b},                            // block
+        {QStringLiteral("minus.circle.fill"), 0xe15c},                 // remove_circle
     };
     return symbols;
 }

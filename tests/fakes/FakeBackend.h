@@ -104,3 +104,5 @@ void installDashboardRoutes(FakeBackend &backend);
 // more blacklist entries and room pictures served by the double.
 void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &now);
 void installOrderLabelRoutes(FakeBackend &backend);
+// The comment rule editor's add and list, scriptable through the state (see the file).
+void installDanmuRuleRoutes(FakeBackend &backend);

@@ -398,7 +398,8 @@ private Q_SLOTS:
                               u"/app/danmuTemplate/getCvDanmuTemplate"_s, u"/app/cvDanmuMapping/getCvDanmuMappingPage"_s,
                               u"/app/cvSortSetting/getCvSortSetting"_s, u"/app/cvBlackUserSetting/getCvBlackUserSetting/10001"_s,
                               u"/common/enum/tagElement"_s, u"/common/enum/danmuElement"_s,
-                              u"/app/cvLiveTag/getUserRoomPostage/room-tt"_s}));
+                              u"/app/cvLiveTag/getUserRoomPostage/room-tt"_s,
+                              u"/app/danmuTemplate/getCvDanmuTemplateById/dt-1"_s}));
         // The second request went out only after the delayed first one was answered.
         QVERIFY(requests.at(1).arrivedAtMs - requests.at(0).arrivedAtMs >= 150);
         // The failed reads leave the page's values; empty option lists fall back to the built-in ones.

@@ -14,6 +14,7 @@
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/NativeRootHost.h"
+#include "ui/pages/settings/NativeSettingsViewModel.h"
 #include "ui/SystemSymbols.h"
 #include "ui/UiServices.h"
 #include <QFontDatabase>
@@ -275,6 +276,14 @@ private Q_SLOTS:
             properties.insert(QStringLiteral("totalPages"), 12);
             properties.insert(QStringLiteral("total"), 57);
         }
+        // The comment rule tab's parts work on the editor of a settings model.
+        static const QStringList danmuParts{QStringLiteral("pages/settings/SettingsDanmuFormatRow.qml"),
+                                            QStringLiteral("pages/settings/SettingsDanmuKeywordChip.qml"),
+                                            QStringLiteral("pages/settings/SettingsDanmuExamples.qml"),
+                                            QStringLiteral("pages/settings/SettingsDanmuSaveFooter.qml")};
+        static NativeSettingsViewModel danmuModel;
+        if (danmuParts.contains(file))
+            properties.insert(QStringLiteral("editor"), QVariant::fromValue(danmuModel.danmuEditor()));
         // A canvas box takes its element list's roles.
         if (file == u"pages/orderlabel/OrderLabelCanvasElement.qml")
             properties.insert({{"elementId", ""}, {"hasIssue", false}});
@@ -2358,6 +2367,13 @@ private:
                 QStringLiteral("pages/settings/SettingsBlacklistPage.qml"),
                 QStringLiteral("pages/settings/SettingsTagTemplatesPage.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuTemplatesPage.qml"),
+                QStringLiteral("pages/settings/NativeDanmuTabButtonStyle.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuRulePage.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuFormatRow.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuKeywordChip.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuExamples.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuExampleGroup.qml"),
+                QStringLiteral("pages/settings/SettingsDanmuSaveFooter.qml"),
                 QStringLiteral("shell/AppConfirmationOverlay.qml"),
                 QStringLiteral("shell/AppModalOverlay.qml"),
                 QStringLiteral("shell/AppShellView.qml"),

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -412,4 +413,37 @@ NativeSettingsRules::FlowLayoutResult NativeSettingsRules::flowLayout(const QLis
     }
     result.size = QSizeF(available, items.isEmpty() ? 0 : y + rowHeight);
     return result;
+}
+
+QString NativeSettingsRules::localizedDecimalText(const QString &plain, const QLocale &locale)
+{
+    QString digits = plain;
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
+    const qsizetype dot = digits.indexOf(u'.');
+    const QString whole = dot < 0 ? digits : digits.left(dot);
+    const QString fraction = dot < 0 ? QString() : digits.mid(dot + 1);
+    const auto native = [&locale](const QString &ascii) {
+        const QString zero = locale.zeroDigit();
+        if (zero == QLatin1String("0"))
+            return ascii;
+        QString out;
+        const char32_t base = zero.toUcs4().value(0);
+        for (const QChar c : ascii)
+            out += c.isDigit() ? QString::fromUcs4(std::array<char32_t, 1>{char32_t(base + (c.unicode() - u'0'))}.data(), 1)
+                               : QString(c);
+        return out;
+    };
+    QString grouped;
+    const bool group = !(locale.numberOptions() & QLocale::OmitGroupSeparator);
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (group && i > 0 && (whole.size() - i) % 3 == 0)
+            grouped += locale.groupSeparator();
+        grouped += native(whole.mid(i, 1));
+    }
+    QString text = (negative ? locale.negativeSign() : QString()) + grouped;
+    if (!fraction.isEmpty())
+        text += locale.decimalPoint() + native(fraction);
+    return text;
 }

@@ -8,6 +8,7 @@
 #include "models/NativeSettingsModels.h"
 
 #include <QList>
+#include <QLocale>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -92,5 +93,9 @@ struct FlowLayoutResult {
 };
 constexpr double flowLayoutDefaultWidth = 600;
 FlowLayoutResult flowLayout(const QList<QSizeF> &items, double spacing, std::optional<double> width);
+
+// A plain decimal text ("-1234.50") as the locale writes numbers: its signs, grouping, decimal
+// point and digits. The digits themselves are kept, so an exact amount stays exact.
+QString localizedDecimalText(const QString &plain, const QLocale &locale);
 
 } // namespace NativeSettingsRules

@@ -119,7 +119,7 @@ Rectangle {
 
     Component { id: roomPage; SettingsRoomPage { screen: page.screen } }
     Component { id: tagPage; SettingsTagTemplatesPage { model: page.model } }
-    Component { id: danmuPage; SettingsDanmuTemplatesPage { model: page.model } }
+    Component { id: danmuPage; SettingsDanmuRulePage { model: page.model } }
     Component { id: mappingPage; SettingsMappingPage { model: page.model } }
     Component { id: sortPage; SettingsShelfPage { model: page.model } }
     Component { id: blacklistPage; SettingsBlacklistPage { model: page.model } }

@@ -187,6 +187,7 @@ struct NativeSettingsViewModel::Snapshot {
 NativeSettingsViewModel::NativeSettingsViewModel(QObject *parent) : QObject(parent), m_printerStatus(notConnectedStatus)
 {
     setHooks({});
+    m_danmuEditor = new NativeDanmuRuleEditor(this);
 }
 
 NativeSettingsViewModel::~NativeSettingsViewModel()
@@ -587,7 +588,7 @@ QCoro::Task<void> NativeSettingsViewModel::load(bool force)
     if (isCurrentSettingsLoad(session)) {
         const auto kept = std::find_if(m_danmuTemplates.begin(), m_danmuTemplates.end(),
                                        [this](const NativeDanmuTemplateItem &t) {
-                                           return t.id && *t.id == m_selectedDanmuTemplateId;
+                                           return t.id && *t.id == m_danmuEditor->selectedDanmuTemplateId();
                                        });
         if (kept != m_danmuTemplates.end()) {
             auto select = selectDanmuTemplate(*kept->id);
@@ -620,7 +621,7 @@ void NativeSettingsViewModel::cancelDetailLoads()
     m_roomSettingLoadGuard.invalidate();
     m_isLoadingRoomSetting = false;
     m_tagTemplateDetailLoadGuard.invalidate();
-    m_danmuTemplateDetailLoadGuard.invalidate();
+    m_danmuEditor->dropDetailLoad();
     m_mappingDetailLoadGuard.invalidate();
     changed();
 }
@@ -751,7 +752,7 @@ QCoro::Task<bool> NativeSettingsViewModel::reloadDanmuTemplateResources(NativeSe
 {
     QPointer<NativeSettingsViewModel> self(this);
     const QString account = accountId();
-    m_danmuTemplateDetailLoadGuard.invalidate();
+    m_danmuEditor->dropDetailLoad();
     m_authoritative.danmuTemplatesLoaded = false;
     changed();
     try {
@@ -1212,27 +1213,11 @@ void NativeSettingsViewModel::startNewTagTemplate()
 
 QCoro::Task<void> NativeSettingsViewModel::selectDanmuTemplate(QString id)
 {
-    m_danmuTemplateDetailLoadGuard.invalidate();
-    m_selectedDanmuTemplateId = id;
-    const auto item = std::find_if(m_danmuTemplates.begin(), m_danmuTemplates.end(),
-                                   [&id](const NativeDanmuTemplateItem &t) { return t.id == id; });
-    m_danmuTemplateName = item == m_danmuTemplates.end() ? QString() : item->danmuTemplateName.value_or(QString());
-    m_danmuRules = item == m_danmuTemplates.end() ? QList<NativeDanmuRule>() : item->rules();
-    changed();
-    co_return;
+    auto select = m_danmuEditor->selectDanmuTemplate(std::move(id));
+    co_await std::move(select);
 }
 
-void NativeSettingsViewModel::startNewDanmuTemplate()
-{
-    m_danmuTemplateDetailLoadGuard.invalidate();
-    m_selectedDanmuTemplateId.clear();
-    m_danmuTemplateName.clear();
-    NativeDanmuRule rule;
-    rule.templateElement = QStringLiteral("NUMBER");
-    rule.numberType = QStringLiteral("random");
-    m_danmuRules = {rule};
-    changed();
-}
+void NativeSettingsViewModel::startNewDanmuTemplate() { m_danmuEditor->startNewDanmuTemplate(); }
 
 QCoro::Task<void> NativeSettingsViewModel::deleteTagTemplate(QString id)
 {
@@ -1242,7 +1227,7 @@ QCoro::Task<void> NativeSettingsViewModel::deleteTagTemplate(QString id)
 
 QCoro::Task<void> NativeSettingsViewModel::deleteDanmuTemplate(QString id)
 {
-    auto run = deleteSharedTemplate(std::move(id), false);
+    auto run = m_danmuEditor->deleteDanmuTemplate(std::move(id));
     co_await std::move(run);
 }
 
@@ -1281,7 +1266,7 @@ QCoro::Task<void> NativeSettingsViewModel::deleteSharedTemplate(QString id, bool
             co_return;
         if (tag && m_editingTagTemplateId == id)
             startNewTagTemplate();
-        if (!tag && m_selectedDanmuTemplateId == id)
+        if (!tag && m_danmuEditor->selectedDanmuTemplateId() == id)
             startNewDanmuTemplate();
         auto refresh = refreshAfterSharedRoomResourceMutation();
         const bool roomRead = co_await std::move(refresh);
@@ -1695,15 +1680,7 @@ void NativeSettingsViewModel::confirmDeleteTagTemplate(const QString &id)
                                             });
 }
 
-void NativeSettingsViewModel::confirmDeleteDanmuTemplate(const QString &id)
-{
-    QPointer<NativeSettingsViewModel> self(this);
-    AppConfirmationCenter::shared().present(QStringLiteral("删除弹幕格式"), QStringLiteral("删除后无法恢复，请确认是否继续。"),
-                                            kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
-                                                if (self)
-                                                    detach(self->deleteDanmuTemplate(id));
-                                            });
-}
+void NativeSettingsViewModel::confirmDeleteDanmuTemplate(const QString &id) { m_danmuEditor->confirmDeleteTemplate(id); }
 
 void NativeSettingsViewModel::chooseTagTemplateForEditing(const QString &id) { detach(editTagTemplate(id)); }
 void NativeSettingsViewModel::chooseDanmuTemplateForEditing(const QString &id) { detach(selectDanmuTemplate(id)); }
@@ -1789,12 +1766,15 @@ QVariantList NativeSettingsViewModel::danmuChips() const
         chips.append(QVariantMap{{QStringLiteral("id"), id},
                                  {QStringLiteral("name"), item.displayName()},
                                  {QStringLiteral("selected"), !id.isEmpty() && m_selectedRoomDanmuIds.contains(id)},
-                                 {QStringLiteral("editing"), !id.isEmpty() && id == m_selectedDanmuTemplateId}});
+                                 {QStringLiteral("editing"), !id.isEmpty() && id == m_danmuEditor->selectedDanmuTemplateId()}});
     }
     return chips;
 }
 
-QString NativeSettingsViewModel::postageText() const { return m_firstOrderPostage.toString(); }
+QString NativeSettingsViewModel::postageText() const
+{
+    return NativeSettingsRules::localizedDecimalText(m_firstOrderPostage.toString(), QLocale());
+}
 
 bool NativeSettingsViewModel::canIncreasePostage() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NativeDanmuRuleEditor.h"
 #include "NativeSettingsRules.h"
 #include "app/AppState.h"
 #include "core/CancellationToken.h"
@@ -69,6 +70,8 @@ class NativeSettingsViewModel : public QObject {
     Q_PROPERTY(QString connectedPrinterId READ connectedPrinterId NOTIFY stateChanged)
     Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isPrinterBusy READ isPrinterBusy NOTIFY stateChanged)
+    // The comment rule tab's editor.
+    Q_PROPERTY(NativeDanmuRuleEditor *danmuEditor READ danmuEditor CONSTANT)
 public:
     using Invalidation = std::function<QCoro::Task<void>(NativeRoomConfigurationInvalidation)>;
     struct PrinterOperations {
@@ -155,8 +158,9 @@ public:
     const NativeTagLayout &tagLayout() const { return m_tagLayout; }
     const QList<NativeSettingEnumOption> &tagFields() const { return m_tagFields; }
     const QList<NativeDanmuTemplateItem> &danmuTemplates() const { return m_danmuTemplates; }
-    QString selectedDanmuTemplateId() const { return m_selectedDanmuTemplateId; }
-    const QList<NativeDanmuRule> &danmuRules() const { return m_danmuRules; }
+    QString selectedDanmuTemplateId() const { return m_danmuEditor->selectedDanmuTemplateId(); }
+    const QList<NativeDanmuRule> &danmuRules() const { return m_danmuEditor->danmuRules(); }
+    NativeDanmuRuleEditor *danmuEditor() const { return m_danmuEditor; }
     const QList<NativeSettingEnumOption> &danmuFields() const { return m_danmuFields; }
     const QList<NativeMappingGroup> &mappings() const { return m_mappings; }
     QString editingMappingId() const { return m_editingMappingId; }
@@ -291,6 +295,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    friend class NativeDanmuRuleEditor;
     struct Snapshot;
     QString accountId() const;
     APIClient makeClient() const;
@@ -344,9 +349,7 @@ private:
     NativeTagLayout m_tagLayout = NativeTagLayout::empty();
     QList<NativeSettingEnumOption> m_tagFields;
     QList<NativeDanmuTemplateItem> m_danmuTemplates;
-    QString m_selectedDanmuTemplateId;
-    QList<NativeDanmuRule> m_danmuRules;
-    QString m_danmuTemplateName;
+    NativeDanmuRuleEditor *m_danmuEditor = nullptr;
     QList<NativeSettingEnumOption> m_danmuFields;
     QList<NativeMappingGroup> m_mappings;
     QSet<QString> m_unaddressableMappingIds;

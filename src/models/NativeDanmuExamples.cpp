@@ -1,0 +1,239 @@
+#include "NativeDanmuExamples.h"
+
+#include "DanmuKeywordRules.h"
+#include "NativeDanmuEditor.h"
+#include "TextRules.h"
+
+#include <algorithm>
+
+namespace {
+const QString kExamplesFormat = QStringLiteral("FORMAT");
+const QString kExamplesContains = QStringLiteral("CONTAINS");
+const QString kExamplesBlock = QStringLiteral("BLOCK");
+
+DanmuKeywordRule exampleKeywordPairs(const QList<NativeDanmuRule> &rules)
+{
+    DanmuKeywordRule pairs;
+    pairs.reserve(rules.size());
+    for (const NativeDanmuRule &rule : rules)
+        pairs.append({rule.templateElement, rule.elementValue});
+    return pairs;
+}
+
+QList<NativeDanmuRule> reversedRules(QList<NativeDanmuRule> rules)
+{
+    std::reverse(rules.begin(), rules.end());
+    return rules;
+}
+
+NativeDanmuExamples::PreviewRow evaluateFormatExample(const QList<NativeDanmuRule> &rawRules,
+                                              const QList<NativeDanmuRule> &rules, const QString &content)
+{
+    NativeDanmuExamples::PreviewRow row;
+    row.content = content;
+    row.status = QStringLiteral("不匹配");
+    const auto first = NativeDanmuSimulation::evaluateDanmuRules(rules, content);
+    if (first.matched) {
+        row.matched = true;
+        row.status = QStringLiteral("匹配");
+        row.reason = QStringLiteral("格式与顺序正确");
+        return row;
+    }
+    if (rawRules.size() > 1 && NativeDanmuSimulation::evaluateDanmuRules(reversedRules(rules), content).matched) {
+        row.reason = QStringLiteral("顺序不对");
+        return row;
+    }
+    const QString &reason = first.reason;
+    if (reason.startsWith(QStringLiteral("还需"))) {
+        QString shown = reason;
+        shown.replace(QStringLiteral("还需固定文字"), QStringLiteral("缺少"));
+        shown.replace(QStringLiteral("还需"), QStringLiteral("缺少"));
+        row.reason = shown;
+        return row;
+    }
+    if (reason.startsWith(QStringLiteral("末尾多了"))) {
+        row.reason = reason;
+        return row;
+    }
+    // A comment with a few extra characters in front: find the shortest surplus, by character.
+    const QList<qsizetype> ends = TextRules::graphemeEnds(content);
+    const qsizetype tries = std::min<qsizetype>(ends.size(), NativeDanmuExamples::leadingScanLimit);
+    for (qsizetype i = 1; i < tries; ++i) {
+        const qsizetype cut = ends.at(i - 1);
+        if (NativeDanmuSimulation::evaluateDanmuRules(rules, content.mid(cut)).matched) {
+            row.reason = QStringLiteral("开头多了「") + content.left(cut) + QStringLiteral("」");
+            return row;
+        }
+    }
+    row.reason = reason;
+    return row;
+}
+
+NativeDanmuExamples::PreviewRow evaluateKeywordExample(const NativeDanmuExamples::Input &input,
+                                                const QList<NativeDanmuRule> &rules, const QString &content)
+{
+    NativeDanmuExamples::PreviewRow row;
+    row.content = content;
+    if (rules.isEmpty()) {
+        row.status = QStringLiteral("待添加");
+        row.reason = QStringLiteral("请先添加关键词");
+        return row;
+    }
+    const DanmuKeywordRule pairs = exampleKeywordPairs(rules);
+    const QString folded = DanmuKeywordRules::foldComment(content);
+    QStringList missing;
+    for (const DanmuKeywordEntry &pair : pairs) {
+        const QString word = TextRules::trimmed(pair.value);
+        const qsizetype scalars = TextRules::scalarCount(word);
+        if (scalars < 1 || scalars > DanmuKeywordRules::maxWordLength
+            || !folded.contains(DanmuKeywordRules::foldComment(word)))
+            missing.append(pair.value);
+        row.details.append(QStringLiteral("包含「") + pair.value + QStringLiteral("」"));
+    }
+    const bool present = DanmuKeywordRules::allPresent(pairs, content);
+    const QString missingText = QStringLiteral("缺少「") + missing.join(QStringLiteral("」「")) + QStringLiteral("」");
+    if (input.mode == kExamplesBlock) {
+        row.blocked = present;
+        row.status = present ? QStringLiteral("会屏蔽") : QStringLiteral("不屏蔽");
+        row.reason = present ? QStringLiteral("包含所有屏蔽词") : missingText;
+        return row;
+    }
+    if (const auto word = DanmuKeywordRules::blockedKeyword({exampleKeywordPairs(input.overlay)}, content)) {
+        row.blocked = true;
+        row.status = QStringLiteral("会屏蔽");
+        row.reason = QStringLiteral("命中屏蔽词「") + *word + QStringLiteral("」");
+        return row;
+    }
+    row.matched = present;
+    row.status = present ? QStringLiteral("匹配") : QStringLiteral("不匹配");
+    row.reason = present ? QStringLiteral("包含所有关键词") : missingText;
+    return row;
+}
+} // namespace
+
+namespace NativeDanmuExamples {
+
+QList<NativeDanmuRule> normalizedRules(const QList<NativeDanmuRule> &rules)
+{
+    QList<NativeDanmuRule> result;
+    result.reserve(rules.size());
+    for (const NativeDanmuRule &rule : rules)
+        result.append(NativeDanmuEditor::normalized(rule));
+    return result;
+}
+
+PreviewRow evaluate(const Input &input, const QString &content)
+{
+    const QList<NativeDanmuRule> rules = normalizedRules(input.rules);
+    return input.mode == kExamplesFormat ? evaluateFormatExample(input.rules, rules, content)
+                                 : evaluateKeywordExample(input, rules, content);
+}
+
+QList<PreviewRow> previewRows(const Input &input)
+{
+    if (NativeDanmuEditor::validationError(input.rules))
+        return {};
+    const QList<NativeDanmuRule> rules = normalizedRules(input.rules);
+    QStringList examples;
+    if (input.mode == kExamplesFormat) {
+        const QString e0 = NativeDanmuSimulation::danmuPreviewExample(rules, 0);
+        examples << e0 << NativeDanmuSimulation::danmuPreviewExample(rules, 1);
+        if (rules.size() < 2) {
+            examples << QStringLiteral("看看") << QStringLiteral("我要") + e0;
+        } else {
+            const QList<qsizetype> ends = TextRules::graphemeEnds(e0);
+            examples << NativeDanmuSimulation::danmuPreviewExample(reversedRules(rules), 0)
+                     << e0.left(ends.size() > 1 ? ends.at(ends.size() - 2) : 0);
+        }
+    } else {
+        QStringList values;
+        for (const NativeDanmuRule &rule : rules)
+            values.append(rule.elementValue);
+        const QString first = values.value(0);
+        const QString rest = values.mid(1).join(QString());
+        if (values.size() == 1) {
+            examples << QStringLiteral("我") + first + QStringLiteral("这个") << QStringLiteral("这件我") + first
+                     << QStringLiteral("看看") << QStringLiteral("还有吗");
+        } else {
+            examples << QStringLiteral("我") + first + rest + QStringLiteral("那个")
+                     << QStringLiteral("我") + first + QStringLiteral("那个") + rest.toUpper() + QStringLiteral("的")
+                     << rest + QStringLiteral("看看") << QStringLiteral("我") + first + QStringLiteral("那个");
+        }
+        if (input.mode == kExamplesContains && !input.overlay.isEmpty()) {
+            const QString all = values.join(QString());
+            const QString candidate = QStringLiteral("我不") + all + QStringLiteral("那个");
+            if (evaluate(input, candidate).blocked) {
+                examples << candidate;
+            } else {
+                QString blockWords;
+                for (const NativeDanmuRule &rule : input.overlay)
+                    blockWords += rule.elementValue;
+                examples << QStringLiteral("我") + all + QStringLiteral("，") + blockWords;
+            }
+        }
+    }
+    examples.removeDuplicates();
+    QList<PreviewRow> rows;
+    rows.reserve(examples.size());
+    for (qsizetype i = 0; i < examples.size(); ++i) {
+        PreviewRow row = evaluate(input, examples.at(i));
+        row.id = int(i);
+        row.details.clear();
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<Span> highlight(const Input &input, const QString &content)
+{
+    if (content.isEmpty())
+        return {{QStringLiteral("（空弹幕）"), Span::Tone::plain}};
+    QList<std::pair<QString, bool>> terms; // word, is a block word
+    if (input.mode == kExamplesFormat) {
+        for (const NativeDanmuRule &rule : input.rules) {
+            if (rule.templateElement == DanmuRuleKind::text)
+                terms.append({rule.elementValue, false});
+        }
+    } else {
+        for (const NativeDanmuRule &rule : input.keywords)
+            terms.append({rule.elementValue, input.mode == kExamplesBlock});
+    }
+    for (const NativeDanmuRule &rule : input.overlay)
+        terms.append({rule.elementValue, true});
+
+    QList<Span::Tone> tones(content.size(), Span::Tone::plain);
+    for (const auto &[raw, block] : terms) {
+        const QString term = TextRules::trimmed(raw);
+        if (term.isEmpty())
+            continue;
+        const Span::Tone tone = block ? Span::Tone::danger : Span::Tone::accent;
+        for (qsizetype at = content.indexOf(term, 0, Qt::CaseInsensitive); at >= 0;
+             at = content.indexOf(term, at + term.size(), Qt::CaseInsensitive)) {
+            std::fill(tones.begin() + at, tones.begin() + std::min(content.size(), at + term.size()), tone);
+        }
+    }
+    QList<Span> spans;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= content.size(); ++i) {
+        if (i == content.size() || tones.at(i) != tones.at(start)) {
+            spans.append({content.mid(start, i - start), tones.at(start)});
+            start = i;
+        }
+    }
+    return spans;
+}
+
+QStringList assembledChips(const QList<NativeDanmuRule> &rules)
+{
+    QStringList chips;
+    for (const NativeDanmuRule &rule : rules)
+        chips.append(NativeDanmuSimulation::danmuPreviewComponent(NativeDanmuEditor::normalized(rule), 0));
+    return chips;
+}
+
+QString assembledExample(const QList<NativeDanmuRule> &rules)
+{
+    return NativeDanmuSimulation::danmuPreviewExample(normalizedRules(rules), 0);
+}
+
+} // namespace NativeDanmuExamples

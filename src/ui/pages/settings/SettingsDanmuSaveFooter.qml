@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The comment rule editor's footer: the optional name, the save status and the two actions. The
+// field and buttons share a row while they fit; otherwise the buttons move under the field.
+ColumnLayout {
+    id: footer
+    property NativeDanmuRuleEditor editor
+    readonly property bool sideBySide: width >= 330 + 18 + actions.implicitWidth
+    objectName: "danmuSaveFooter"
+    spacing: 8
+
+    Text {
+        text: qsTr("规则名称（选填）")
+        textFormat: Text.PlainText
+        color: NativeSettingsPalette.text
+        font.pixelSize: 12
+    }
+    GridLayout {
+        Layout.fillWidth: true
+        columns: footer.sideBySide ? 3 : 1
+        columnSpacing: 18
+        rowSpacing: 12
+        WebTextInput {
+            id: nameField
+            objectName: "danmuNameField"
+            Layout.fillWidth: true
+            Layout.maximumWidth: footer.sideBySide ? 330 : -1
+            placeholderText: qsTr("留空自动命名")
+            text: footer.editor.templateName
+            onTextEdited: footer.editor.templateName = text
+            ToolTip.text: qsTr("名称最多 50 个字符")
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+        }
+        Item { Layout.fillWidth: true; visible: footer.sideBySide }
+        RowLayout {
+            id: actions
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+            spacing: 8
+            NativeOutlineButtonStyle {
+                objectName: "danmuDiscardButton"
+                text: qsTr("取消更改")
+                enabled: footer.editor.hasPendingChanges
+                onClicked: footer.editor.discardChanges()
+            }
+            NativePrimaryButtonStyle {
+                objectName: "danmuSaveButton"
+                text: footer.editor.isMutating ? qsTr("保存中…") : qsTr("保存规则")
+                enabled: footer.editor.canSave
+                onClicked: footer.editor.startSave()
+            }
+        }
+    }
+    Text {
+        objectName: "danmuSaveStatus"
+        Layout.fillWidth: true
+        text: qsTr(footer.editor.saveStatus)
+        textFormat: Text.PlainText
+        color: NativeSettingsPalette.muted
+        font.pixelSize: 11
+        wrapMode: Text.Wrap
+    }
+}

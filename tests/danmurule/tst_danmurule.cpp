@@ -1,0 +1,881 @@
+#include "fakes/FakeBackend.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/AppConfirmationCenter.h"
+#include "app/AppState.h"
+#include "live/LiveCommentRules.h"
+#include "models/LiveModels.h"
+#include "models/NativeDanmuEditor.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "models/NativeDanmuExamples.h"
+#include "ui/pages/settings/NativeDanmuRuleEditor.h"
+#include "ui/pages/settings/NativeSettingsRules.h"
+#include "ui/pages/settings/NativeSettingsViewModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Rules = QList<NativeDanmuRule>;
+
+Q_DECLARE_METATYPE(NativeDanmuRule)
+
+namespace {
+constexpr int waitMs = 30'000;
+
+NativeDanmuRule rule(const QString &element, const QString &value = {}, const QString &numberType = {}, qint64 maxLength = 0)
+{
+    NativeDanmuRule r;
+    r.templateElement = element;
+    r.elementValue = value;
+    r.numberType = numberType;
+    r.maxLength = maxLength;
+    return r;
+}
+NativeDanmuRule randomNumber() { return rule(u"NUMBER"_s, u"9(任意数字)"_s, u"random"_s); }
+NativeDanmuRule text(const QString &value) { return rule(u"TEXT"_s, value); }
+NativeDanmuRule contains(const QString &value) { return rule(u"CONTAINS"_s, value); }
+NativeDanmuRule block(const QString &value) { return rule(u"BLOCK"_s, value); }
+
+Rules keywords(const QString &mode, const QStringList &words)
+{
+    Rules list;
+    for (const QString &word : words)
+        list.append(rule(mode, word));
+    return list;
+}
+
+QStringList contents(const QList<NativeDanmuExamples::PreviewRow> &rows)
+{
+    QStringList list;
+    for (const auto &row : rows)
+        list.append(row.content);
+    return list;
+}
+
+QStringList statuses(const QList<NativeDanmuExamples::PreviewRow> &rows)
+{
+    QStringList list;
+    for (const auto &row : rows)
+        list.append(row.status);
+    return list;
+}
+
+NativeDanmuExamples::Input input(const QString &mode, const Rules &rules, const Rules &overlay = {})
+{
+    NativeDanmuExamples::Input in{rules, mode, {}, overlay};
+    if (mode != u"FORMAT"_s) {
+        for (const NativeDanmuRule &r : rules) {
+            if (!r.elementValue.trimmed().isEmpty())
+                in.keywords.append(r);
+        }
+    }
+    return in;
+}
+
+QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
+} // namespace
+
+class TestDanmuRule : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    QJsonObject m_fixture;
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<NativeSettingsViewModel> m_model;
+    QStringList m_toasts; // "kind:text"
+
+    NativeDanmuRuleEditor &editor() { return *m_model->danmuEditor(); }
+    QStringList errors() const { return m_toasts.filter(QRegularExpression(u"^error:"_s)); }
+
+    // A signed-in workspace whose load opened the first rule template ("dt-1": a number and "号").
+    void loaded()
+    {
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        m_model = std::make_unique<NativeSettingsViewModel>();
+        NativeSettingsViewModel::Hooks hooks;
+        hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
+        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
+        hooks.printers.connect = [](QString) -> QCoro::Task<NativePrinterDevice> { co_return NativePrinterDevice{}; };
+        hooks.printers.disconnect = []() -> QCoro::Task<> { co_return; };
+        hooks.printers.connectedDevice = []() -> QCoro::Task<std::optional<NativePrinterDevice>> { co_return std::nullopt; };
+        m_model->setHooks(hooks);
+        m_model->setAppState(m_app.get());
+        m_model->onRoomConfigurationInvalidated = [](NativeRoomConfigurationInvalidation) -> QCoro::Task<void> { co_return; };
+        waitForTask(m_model->load(false));
+        QVERIFY(m_model->hasLoaded());
+        QCOMPARE(editor().selectedDanmuTemplateId(), u"dt-1"_s);
+        QVERIFY(!editor().isLoadingDanmuDetail());
+        m_toasts.clear();
+        m_backend.clearRequests();
+    }
+
+    QList<HttpRecordedRequest> saves() const
+    {
+        return m_backend.requestsTo("/app/danmuTemplate/addCvDanmuTemplate")
+               + m_backend.requestsTo("/app/danmuTemplate/updateCvDanmuTemplate");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
+        m_fixture = FakeBackend::defaultFixture();
+        QVERIFY(m_backend.start(m_fixture));
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+    }
+
+    void init()
+    {
+        for (auto it = m_fixture.begin(); it != m_fixture.end(); ++it)
+            m_backend.state().insert(it.key(), it.value());
+        m_backend.state().remove(u"danmuRuleScript"_s);
+        m_backend.clearRequests();
+        m_toasts.clear();
+        AppConfirmationCenter::shared().cancel();
+    }
+
+    void cleanup()
+    {
+        AppConfirmationCenter::shared().cancel();
+        m_model.reset();
+        m_app.reset();
+    }
+
+    // ---- editor state ----
+
+    void saveStatus_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("loaded, unchanged") << u"none"_s << u"已保存"_s;
+        QTest::newRow("name of 51 scalars") << u"long name"_s << u"名称最多 50 个字符"_s;
+        QTest::newRow("name of 50 scalars") << u"name 50"_s << u"修改未保存"_s;
+        QTest::newRow("complete row in error") << u"digit text"_s << u"第 2 段：固定文字不能包含数字"_s;
+        QTest::newRow("unfinished format row") << u"unfinished"_s << u"填写完整后可保存"_s;
+        QTest::newRow("no rows") << u"new"_s << u"填写完整后可保存"_s;
+        QTest::newRow("empty keyword") << u"contains"_s << u"填好关键词后可保存"_s;
+        QTest::newRow("new with rows") << u"new rows"_s << u"尚未保存"_s;
+        QTest::newRow("other mode keeps a draft") << u"draft"_s << u"当前类型已保存，其他类型还有草稿"_s;
+        QTest::newRow("loading") << u"loading"_s << u"正在加载规则…"_s;
+        QTest::newRow("saved, reselect") << u"twin"_s << u"已保存，请从左侧选择该规则后继续修改。"_s;
+    }
+    void saveStatus()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, status);
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        if (setup == u"long name"_s) {
+            e.setDanmuTemplateName(u" "_s + QString(51, u'名') + u" "_s);
+            QCOMPARE(e.danmuValidationMessage().value_or(QString()), status);
+        } else if (setup == u"name 50"_s) {
+            // Astral characters count once.
+            e.setDanmuTemplateName(QString(49, u'名') + u"😀"_s);
+        } else if (setup == u"digit text"_s) {
+            e.setDanmuRules({randomNumber(), text(u"号1"_s)});
+        } else if (setup == u"unfinished"_s) {
+            e.setDanmuRules({randomNumber(), text(u""_s)});
+        } else if (setup == u"new"_s) {
+            e.startNewDanmuTemplate();
+        } else if (setup == u"contains"_s) {
+            e.setDanmuRuleMode(u"CONTAINS"_s);
+        } else if (setup == u"new rows"_s) {
+            e.startNewDanmuTemplate();
+            e.setDanmuRules({randomNumber()});
+        } else if (setup == u"draft"_s) {
+            e.setDanmuRuleMode(u"CONTAINS"_s);
+            e.setFieldText(e.danmuRules().first(), u"value"_s, u"红"_s);
+            e.setDanmuRuleMode(u"FORMAT"_s);
+            QVERIFY(!e.hasUnsavedDanmuChanges());
+            QVERIFY(e.hasPendingDanmuChanges());
+            QVERIFY(!e.canSaveDanmu());
+        } else if (setup == u"loading"_s) {
+            m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 400});
+            bool done = false;
+            auto running = [&]() -> QCoro::Task<> {
+                co_await e.selectDanmuTemplate(u"dt-2"_s);
+                done = true;
+            }();
+            QCOMPARE(e.danmuSaveStatus(), status);
+            QVERIFY(!e.canSaveDanmu());
+            QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
+            QCOMPARE(e.danmuRuleMode(), u"BLOCK"_s);
+            return;
+        } else if (setup == u"twin"_s) {
+            e.startNewDanmuTemplate();
+            e.setDanmuRules({randomNumber(), text(u"件"_s)});
+            e.setDanmuTemplateName(u"双"_s);
+            m_backend.state().insert(u"danmuRuleScript"_s, QJsonObject{{u"twinName"_s, u"双"_s}});
+            waitForTask(e.saveDanmuTemplate());
+            QVERIFY(e.danmuSaveNeedsReselect());
+            QVERIFY(e.selectedDanmuTemplateId().isEmpty());
+            QVERIFY(!e.canSaveDanmu());
+            e.setDanmuTemplateName(u"双2"_s);
+            QVERIFY(!e.canSaveDanmu());
+        }
+        QCOMPARE(e.danmuSaveStatus(), status);
+    }
+
+    void modeHasItsOwnDraft()
+    {
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        const Rules format = e.danmuRules();
+        e.setDanmuTemplateName(u"名"_s);
+        e.setDanmuRuleMode(u"CONTAINS"_s);
+        QCOMPARE(e.danmuRules().size(), 1);
+        QCOMPARE(e.danmuRules().first().templateElement, u"CONTAINS"_s);
+        e.setFieldText(e.danmuRules().first(), u"value"_s, u"红"_s);
+        e.setDanmuRuleMode(u"BLOCK"_s);
+        QCOMPARE(e.danmuRules().size(), 1); // never visited: one empty word
+        QVERIFY(e.danmuRules().first().elementValue.isEmpty());
+        e.setDanmuRuleMode(u"FORMAT"_s);
+        QCOMPARE(e.danmuRules(), format);
+        e.setDanmuRuleMode(u"CONTAINS"_s);
+        QCOMPARE(e.danmuRules().first().elementValue, u"红"_s);
+        QCOMPARE(e.danmuTemplateName(), u"名"_s);
+        // Removing the only word keeps the mode.
+        e.setDanmuRuleMode(u"BLOCK"_s);
+        e.removeDanmuEditorRule(e.danmuRules().first().id);
+        QCOMPARE(e.danmuRuleMode(), u"BLOCK"_s);
+        // Discarding drops every draft and brings back the baseline.
+        e.cancelDanmuChanges();
+        QCOMPARE(e.danmuRules(), format);
+        QVERIFY(!e.hasPendingDanmuChanges());
+        QCOMPARE(e.danmuSaveStatus(), u"已保存"_s);
+    }
+
+    void modeFollowsFirstRow_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("lower-case contains") << u"contains"_s << u"CONTAINS"_s;
+        QTest::newRow("block") << u"Block"_s << u"BLOCK"_s;
+        QTest::newRow("symbol in any case") << u"symbol"_s << u"FORMAT"_s;
+        QTest::newRow("no kind") << u""_s << u"FORMAT"_s;
+    }
+    void modeFollowsFirstRow()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, mode);
+        NativeSettingsViewModel model;
+        model.danmuEditor()->setDanmuRules({rule(first, u"x"_s), contains(u"y"_s)});
+        QCOMPARE(model.danmuEditor()->danmuRuleMode(), mode);
+    }
+
+    void placeholderBecomesARow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("kind chosen") << u"kind"_s;
+        QTest::newRow("first character typed") << u"type"_s;
+    }
+    void placeholderBecomesARow()
+    {
+        QFETCH(QString, how);
+        NativeSettingsViewModel model;
+        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        e.startNewDanmuTemplate();
+        const NativeDanmuRule placeholder = e.emptyDanmuEditorRow();
+        QCOMPARE(e.danmuEditableRules(), Rules{placeholder});
+        QVERIFY(e.danmuRules().isEmpty());
+        QVERIFY(!e.canAppendDanmuRow());
+        QCOMPARE(e.danmuValidationMessage().value_or(QString()), u"请选择第一段的内容"_s);
+        if (how == u"kind"_s)
+            e.setDanmuEditorKind(placeholder.id, u"range"_s);
+        else
+            e.setFieldText(placeholder, u"value"_s, u"3"_s);
+        QCOMPARE(e.danmuRules().size(), 1);
+        QCOMPARE(e.danmuRules().first().id, placeholder.id);
+        QCOMPARE(e.danmuRules().first().elementValue, how == u"kind"_s ? u"1~99"_s : u"3"_s);
+        QCOMPARE(e.emptyDanmuEditorRow().id, placeholder.id); // created once, never replaced
+        QCOMPARE(e.canAppendDanmuRow(), how == u"kind"_s);
+    }
+
+    void keywordLimitAndFocus()
+    {
+        NativeSettingsViewModel model;
+        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        e.setDanmuRuleMode(u"CONTAINS"_s);
+        const QUuid empty = e.danmuRules().first().id;
+        // The add button moves the focus to the word still waiting instead of adding another.
+        QCOMPARE(e.addRow(), empty.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(e.danmuRules().size(), 1);
+        QCOMPARE(e.focusedKeywordId(), empty.toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(e.addRowEnabled());
+        for (int i = 0; i < 20; ++i) {
+            const NativeDanmuRule last = e.danmuRules().last();
+            e.setFieldText(last, u"value"_s, u"词"_s + QString::number(i));
+            if (i < 19) {
+                const auto added = e.appendDanmuEditorRow();
+                QVERIFY(added);
+                QCOMPARE(*added, e.danmuRules().last().id);
+            }
+        }
+        QCOMPARE(e.danmuRules().size(), 20);
+        QVERIFY(!e.canAppendDanmuRow());
+        QVERIFY(!e.addRowEnabled());
+        QCOMPARE(e.appendDanmuEditorRow(), std::nullopt);
+        QCOMPARE(e.danmuEditorHint(), u"所有词都出现才匹配，顺序不限，不区分大小写。"_s);
+    }
+
+    void rowOperations()
+    {
+        NativeSettingsViewModel model;
+        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        const Rules rows{randomNumber(), text(u"号"_s), rule(u"SYMBOL"_s, u"**"_s, {}, 2)};
+        e.setDanmuRules(rows);
+        e.moveDanmuEditorRule(rows[0].id, -1);
+        e.moveDanmuEditorRule(rows[2].id, 1);
+        QCOMPARE(e.danmuRules(), rows);
+        e.moveDanmuEditorRule(rows[0].id, 1);
+        QCOMPARE(e.danmuRules(), (Rules{rows[1], rows[0], rows[2]}));
+        e.setDanmuEditorKind(rows[2].id, u"multiple"_s);
+        QCOMPARE(e.danmuRules()[2].id, rows[2].id);
+        QCOMPARE(e.danmuRules()[2].templateElement, u"NUMBER"_s);
+        QCOMPARE(e.danmuRules()[2].maxLength, 0);
+        // Two numbers side by side are flagged at once, before the value is typed.
+        e.moveDanmuEditorRule(rows[2].id, -1);
+        const QVariantList items = e.rowItems();
+        QCOMPARE(items[2].toMap().value(u"error"_s).toString(), u"两段数字之间需要加文字"_s);
+        e.removeDanmuEditorRule(rows[1].id);
+        e.removeDanmuEditorRule(rows[2].id);
+        e.removeDanmuEditorRule(rows[0].id);
+        QVERIFY(e.danmuRules().isEmpty()); // format mode shows the placeholder again
+        QCOMPARE(e.danmuEditableRules().size(), 1);
+    }
+
+    // ---- the field binding ----
+
+    void fieldBinding_data()
+    {
+        QTest::addColumn<NativeDanmuRule>("start");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("maxLength");
+        const NativeDanmuRule range = rule(u"NUMBER"_s, u""_s, u"range"_s);
+        const NativeDanmuRule filled = rule(u"NUMBER"_s, u"3~9"_s, u"range"_s);
+        const NativeDanmuRule symbol = rule(u"SYMBOL"_s, u"*****"_s, {}, 5);
+        QTest::newRow("minimum of an empty range") << range << u"min"_s << u"3"_s << u"3~"_s << qint64(0);
+        QTest::newRow("then the maximum") << rule(u"NUMBER"_s, u"3~"_s, u"range"_s) << u"max"_s << u"9"_s << u"3~9"_s << qint64(0);
+        QTest::newRow("a ~ typed into the minimum is kept out") << filled << u"min"_s << u"3~"_s << u"3~9"_s << qint64(0);
+        QTest::newRow("a ~ typed into the maximum is kept out") << filled << u"max"_s << u"~12"_s << u"3~12"_s << qint64(0);
+        QTest::newRow("spaces stay as typed") << filled << u"max"_s << u" 10 "_s << u"3~ 10 "_s << qint64(0);
+        QTest::newRow("count") << symbol << u"length"_s << u"7"_s << u"7"_s << qint64(7);
+        QTest::newRow("signed count") << symbol << u"length"_s << u"+4"_s << u"+4"_s << qint64(4);
+        QTest::newRow("count not a number") << symbol << u"length"_s << u"a"_s << u"a"_s << qint64(0);
+        QTest::newRow("value") << text(u""_s) << u"value"_s << u" 号 "_s << u" 号 "_s << qint64(0);
+    }
+    void fieldBinding()
+    {
+        QFETCH(NativeDanmuRule, start);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, value);
+        QFETCH(qint64, maxLength);
+        NativeSettingsViewModel model;
+        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        e.setDanmuRules({start});
+        if (start.templateElement == u"SYMBOL"_s)
+            QCOMPARE(e.fieldText(start, u"length"_s), u"5"_s);
+        e.setFieldText(start, field, typed);
+        QCOMPARE(e.danmuRules().first().elementValue, value);
+        QCOMPARE(e.danmuRules().first().maxLength, maxLength);
+        // A range's other bound survives the next keystroke.
+        if (field == u"min"_s || field == u"max"_s) {
+            const QString other = field == u"min"_s ? u"max"_s : u"min"_s;
+            const QString kept = e.fieldText(start, other);
+            e.setFieldText(start, field, typed + u"5"_s);
+            QCOMPARE(e.fieldText(start, other), kept);
+        }
+        // A row no longer listed takes no writes.
+        NativeDanmuRule gone = start;
+        gone.id = QUuid::createUuid();
+        const Rules before = e.danmuRules();
+        e.setFieldText(gone, field, u"1"_s);
+        QCOMPARE(e.danmuRules(), before);
+    }
+
+    // ---- loading, saving, deleting ----
+
+    void saveBody_data()
+    {
+        QTest::addColumn<Rules>("rules");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("savedName");
+        QTest::newRow("range written with a dash")
+            << Rules{rule(u"NUMBER"_s, u"3-9"_s, u"range"_s), text(u" 号 "_s)} << u" 尺码 "_s
+            << u"[{\"templateElement\":\"NUMBER\",\"elementValue\":\"3.0~9.0\",\"maxLength\":0,\"numberType\":\"range\"},{\"templateElement\":\"TEXT\",\"elementValue\":\"号\",\"maxLength\":0,\"numberType\":\"\"}]"_s
+            << u"尺码"_s;
+        QTest::newRow("numbers to pick, automatic name")
+            << Rules{rule(u"NUMBER"_s, u" 1, 3，5 "_s, u"multiple"_s), text(u"件"_s)} << u""_s
+            << u"[{\"templateElement\":\"NUMBER\",\"elementValue\":\"1/3/5\",\"maxLength\":0,\"numberType\":\"multiple\"},{\"templateElement\":\"TEXT\",\"elementValue\":\"件\",\"maxLength\":0,\"numberType\":\"\"}]"_s
+            << u"指定数字 + 固定文字「件」"_s;
+        QTest::newRow("symbol count becomes stars")
+            << Rules{randomNumber(), rule(u"SYMBOL"_s, u"5"_s, {}, 0)} << u""_s
+            << u"[{\"templateElement\":\"NUMBER\",\"elementValue\":\"9(任意数字)\",\"maxLength\":0,\"numberType\":\"random\"},{\"templateElement\":\"SYMBOL\",\"elementValue\":\"*****\",\"maxLength\":5,\"numberType\":\"\"}]"_s
+            << u"数字 + 5 位文字"_s;
+        QTest::newRow("two keywords name themselves")
+            << keywords(u"CONTAINS"_s, {u" 红色 "_s, u"L\"码"_s}) << u"  "_s
+            << u"[{\"templateElement\":\"CONTAINS\",\"elementValue\":\"红色\",\"maxLength\":0,\"numberType\":\"\"},{\"templateElement\":\"CONTAINS\",\"elementValue\":\"L\\\"码\",\"maxLength\":0,\"numberType\":\"\"}]"_s
+            << u"红色 + L\"码"_s;
+        const QString word = QString(10, u'字') + u"😀"_s; // 11 scalars, 12 UTF-16 units
+        const QList<uint> scalars =
+            QStringList{word, word + u"a"_s, word + u"b"_s, word + u"c"_s, word + u"d"_s}.join(u" + "_s).toUcs4();
+        QTest::newRow("automatic name cut at 50 scalars")
+            << keywords(u"BLOCK"_s, {word, word + u"a"_s, word + u"b"_s, word + u"c"_s, word + u"d"_s}) << u""_s
+            << QString()
+            << QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()), 50);
+    }
+    void saveBody()
+    {
+        QFETCH(Rules, rules);
+        QFETCH(QString, name);
+        QFETCH(QString, element);
+        QFETCH(QString, savedName);
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        e.startNewDanmuTemplate();
+        e.setDanmuRules(rules);
+        e.setDanmuTemplateName(name);
+        QVERIFY(e.canSaveDanmu());
+        waitForTask(e.saveDanmuTemplate());
+        QCOMPARE(saves().size(), 1);
+        QCOMPARE(FakeBackend::servicePath(saves().first()), QByteArray("/app/danmuTemplate/addCvDanmuTemplate"));
+        const QJsonObject body = bodyOf(saves().first());
+        QCOMPARE(body.value(u"id"_s).toString(u"absent"_s), QString());
+        if (!element.isEmpty())
+            QCOMPARE(body.value(u"danmuTemplateElement"_s).toString(), element);
+        QCOMPARE(body.value(u"danmuTemplateName"_s).toString(), savedName);
+        // The editor shows what was saved: normalised rows under the saved name, nothing unsaved.
+        QCOMPARE(NativeDanmuEditor::normalized(e.danmuRules().first()), e.danmuRules().first());
+        QCOMPARE(e.danmuTemplateName(), savedName);
+        QCOMPARE(m_toasts, QStringList{u"success:弹幕格式已保存"_s});
+        // The one new entry of that name is selected again.
+        QVERIFY(!e.danmuSaveNeedsReselect());
+        QVERIFY(!e.selectedDanmuTemplateId().isEmpty());
+        QCOMPARE(e.danmuSaveStatus(), u"已保存"_s);
+        QVERIFY(!m_model->isConfigurationMutationInFlight());
+    }
+
+    void updateKeepsTheTemplate()
+    {
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        e.setFieldText(e.danmuRules().last(), u"value"_s, u"件"_s);
+        QCOMPARE(e.danmuSaveStatus(), u"修改未保存"_s);
+        waitForTask(e.saveDanmuTemplate());
+        QCOMPARE(saves().size(), 1);
+        QCOMPARE(FakeBackend::servicePath(saves().first()), QByteArray("/app/danmuTemplate/updateCvDanmuTemplate"));
+        QCOMPARE(bodyOf(saves().first()).value(u"id"_s).toString(), u"dt-1"_s);
+        QCOMPARE(e.selectedDanmuTemplateId(), u"dt-1"_s);
+        // Saving again without a change sends nothing.
+        waitForTask(e.saveDanmuTemplate());
+        QCOMPARE(saves().size(), 1);
+    }
+
+    void saveFailureKeepsTheChanges_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("service refuses") << u"refuse"_s;
+        QTest::newRow("another change running") << u"busy"_s;
+    }
+    void saveFailureKeepsTheChanges()
+    {
+        QFETCH(QString, how);
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        e.setDanmuRules({rule(u"NUMBER"_s, u"1-5"_s, u"range"_s), text(u"号"_s)});
+        std::optional<quint64> held;
+        if (how == u"busy"_s)
+            held = m_model->beginSharedResourceMutation();
+        else
+            m_backend.scriptCall("/app/danmuTemplate/updateCvDanmuTemplate", {{}, FakeBackend::fail(500, u"规则服务异常"_s), 0});
+        waitForTask(e.saveDanmuTemplate());
+        QCOMPARE(errors(), QStringList{how == u"busy"_s ? u"error:另一项配置操作正在进行，请稍候"_s : u"error:规则服务异常"_s});
+        QCOMPARE(e.danmuRules().first().elementValue, u"1.0~5.0"_s); // the normalisation stays
+        QVERIFY(e.hasUnsavedDanmuChanges());
+        QCOMPARE(m_model->isConfigurationMutationInFlight(), how == u"busy"_s);
+    }
+
+    void twoNewEntriesOfOneNameNeedAReselect()
+    {
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        e.startNewDanmuTemplate();
+        e.setDanmuRules(keywords(u"CONTAINS"_s, {u"红"_s}));
+        m_backend.state().insert(u"danmuRuleScript"_s, QJsonObject{{u"twinName"_s, u"红"_s}});
+        waitForTask(e.saveDanmuTemplate());
+        QVERIFY(e.danmuSaveNeedsReselect());
+        QVERIFY(e.selectedDanmuTemplateId().isEmpty());
+        waitForTask(e.saveDanmuTemplate()); // refused silently
+        QCOMPARE(saves().size(), 1);
+        // Choosing a template ends it.
+        waitForTask(e.selectDanmuTemplate(u"dt-1"_s));
+        QVERIFY(!e.danmuSaveNeedsReselect());
+    }
+
+    void listServedAsElementText()
+    {
+        m_backend.state().insert(u"danmuRuleScript"_s, QJsonObject{{u"asText"_s, true}});
+        loaded();
+        QCOMPARE(editor().danmuRuleMode(), u"FORMAT"_s);
+        QCOMPARE(editor().templateRows().size(), 2);
+        QCOMPARE(editor().templateRows()[1].toMap().value(u"ruleKind"_s).toString(), u"屏蔽关键词"_s);
+        QCOMPARE(editor().danmuSaveStatus(), u"已保存"_s);
+    }
+
+    void staleLoadIsDropped_data()
+    {
+        QTest::addColumn<bool>("firstFails");
+        QTest::newRow("superseded answer") << false;
+        QTest::newRow("superseded failure") << true;
+    }
+    void staleLoadIsDropped()
+    {
+        QFETCH(bool, firstFails);
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        e.startNewDanmuTemplate();
+        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/",
+                             {{}, firstFails ? std::optional(FakeBackend::fail(500, u"失败"_s)) : std::nullopt, 0});
+        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 1500});
+        bool firstDone = false;
+        bool secondDone = false;
+        auto first = [&]() -> QCoro::Task<> {
+            co_await e.selectDanmuTemplate(u"dt-1"_s);
+            firstDone = true;
+        }();
+        auto second = [&]() -> QCoro::Task<> {
+            co_await e.selectDanmuTemplate(u"dt-2"_s);
+            secondDone = true;
+        }();
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone, waitMs);
+        if (!secondDone) {
+            QVERIFY(e.isLoadingDanmuDetail());
+            QVERIFY(e.danmuRules().isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(secondDone, waitMs);
+        QVERIFY(!e.isLoadingDanmuDetail());
+        QCOMPARE(e.selectedDanmuTemplateId(), u"dt-2"_s);
+        QCOMPARE(e.danmuRuleMode(), u"BLOCK"_s);
+        QCOMPARE(e.danmuTemplateName(), u"屏蔽退款"_s);
+        QVERIFY(errors().isEmpty());
+    }
+
+    void loadFailureShowsAndLeavesTheListBaseline()
+    {
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, FakeBackend::fail(500, u"读取失败"_s), 0});
+        waitForTask(e.selectDanmuTemplate(u"dt-2"_s));
+        QCOMPARE(errors(), QStringList{u"error:读取失败"_s});
+        QVERIFY(e.danmuRules().isEmpty());
+        // The baseline comes from the list, so the empty editor differs from it.
+        QVERIFY(e.hasUnsavedDanmuChanges());
+        e.cancelDanmuChanges();
+        QCOMPARE(e.danmuRules().size(), 2);
+        QCOMPARE(e.danmuTemplateName(), u"屏蔽退款"_s);
+    }
+
+    void discardPrompt()
+    {
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        e.chooseTemplate(u"dt-1"_s); // already selected: nothing
+        QVERIFY(!center.hasRequest());
+        e.setDanmuTemplateName(u"改过"_s);
+        e.chooseTemplate(u"dt-2"_s);
+        QVERIFY(center.hasRequest());
+        QCOMPARE(center.title(), u"放弃这次修改？"_s);
+        QCOMPARE(center.message(), u"当前修改还没有保存。"_s);
+        QCOMPARE(center.confirmTitle(), u"放弃修改"_s);
+        QCOMPARE(center.toneName(), u"destructive"_s);
+        center.cancel();
+        QCOMPARE(e.selectedDanmuTemplateId(), u"dt-1"_s);
+        QCOMPARE(e.danmuTemplateName(), u"改过"_s);
+        e.requestNewTemplate();
+        QVERIFY(center.hasRequest());
+        center.cancel();
+        e.chooseTemplate(u"dt-2"_s);
+        center.confirm();
+        QTRY_COMPARE_WITH_TIMEOUT(e.selectedDanmuTemplateId(), u"dt-2"_s, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!e.isLoadingDanmuDetail(), waitMs);
+        QCOMPARE(e.danmuRuleMode(), u"BLOCK"_s);
+        // Without pending changes the new button resets at once.
+        e.requestNewTemplate();
+        QVERIFY(!center.hasRequest());
+        QVERIFY(e.selectedDanmuTemplateId().isEmpty());
+    }
+
+    void deleteTemplate_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("the one being edited") << u"dt-1"_s << true;
+        QTest::newRow("another one") << u"dt-2"_s << false;
+    }
+    void deleteTemplate()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, resets);
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        e.confirmDeleteTemplate(target);
+        QCOMPARE(AppConfirmationCenter::shared().title(), u"删除弹幕格式"_s);
+        QCOMPARE(AppConfirmationCenter::shared().confirmTitle(), u"删除格式"_s);
+        AppConfirmationCenter::shared().confirm();
+        QTRY_COMPARE_WITH_TIMEOUT(m_toasts, QStringList{u"success:弹幕格式已删除"_s}, waitMs);
+        QCOMPARE(m_model->danmuTemplates().size(), 1);
+        QCOMPARE(e.selectedDanmuTemplateId(), resets ? QString() : u"dt-1"_s);
+        QCOMPARE(e.danmuRules().size(), resets ? 0 : 2);
+    }
+
+    // ---- examples ----
+
+    void examples_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Rules>("rules");
+        QTest::addColumn<Rules>("overlay");
+        QTest::addColumn<QStringList>("contents");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("one random number")
+            << u"FORMAT"_s << Rules{randomNumber()} << Rules{} << QStringList{u"9"_s, u"24"_s, u"看看"_s, u"我要9"_s}
+            << QStringList{u"匹配"_s, u"匹配"_s, u"不匹配"_s, u"不匹配"_s}
+            << QStringList{u"格式与顺序正确"_s, u"格式与顺序正确"_s, QString(), u"开头多了「我要」"_s};
+        QTest::newRow("number and text")
+            << u"FORMAT"_s << Rules{randomNumber(), text(u"号"_s)} << Rules{}
+            << QStringList{u"9号"_s, u"24号"_s, u"号9"_s, u"9"_s} << QStringList{u"匹配"_s, u"匹配"_s, u"不匹配"_s, u"不匹配"_s}
+            << QStringList{QString(), QString(), u"顺序不对"_s, u"缺少「号」"_s};
+        QTest::newRow("palindrome appears once")
+            << u"FORMAT"_s << Rules{text(u"号"_s), randomNumber(), text(u"号"_s)} << Rules{}
+            << QStringList{u"号9号"_s, u"号24号"_s, u"号9"_s} << QStringList{u"匹配"_s, u"匹配"_s, u"不匹配"_s}
+            << QStringList{QString(), QString(), QString()};
+        QTest::newRow("one keyword")
+            << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红"_s}) << Rules{}
+            << QStringList{u"我红这个"_s, u"这件我红"_s, u"看看"_s, u"还有吗"_s}
+            << QStringList{u"匹配"_s, u"匹配"_s, u"不匹配"_s, u"不匹配"_s}
+            << QStringList{u"包含所有关键词"_s, QString(), u"缺少「红」"_s, QString()};
+        QTest::newRow("two block words")
+            << u"BLOCK"_s << keywords(u"BLOCK"_s, {u"退"_s, u"k"_s}) << Rules{}
+            << QStringList{u"我退k那个"_s, u"我退那个K的"_s, u"k看看"_s, u"我退那个"_s}
+            << QStringList{u"会屏蔽"_s, u"会屏蔽"_s, u"不屏蔽"_s, u"不屏蔽"_s}
+            << QStringList{u"包含所有屏蔽词"_s, QString(), u"缺少「退」"_s, u"缺少「k」"_s};
+        QTest::newRow("overlay sharing the word: fifth example starts with 我不")
+            << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红"_s}) << keywords(u"BLOCK"_s, {u"红"_s})
+            << QStringList{u"我红这个"_s, u"这件我红"_s, u"看看"_s, u"还有吗"_s, u"我不红那个"_s}
+            << QStringList{u"会屏蔽"_s, u"会屏蔽"_s, u"不匹配"_s, u"不匹配"_s, u"会屏蔽"_s}
+            << QStringList{u"命中屏蔽词「红」"_s, QString(), QString(), QString(), QString()};
+        QTest::newRow("overlay of other words")
+            << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红"_s}) << keywords(u"BLOCK"_s, {u"退"_s})
+            << QStringList{u"我红这个"_s, u"这件我红"_s, u"看看"_s, u"还有吗"_s, u"我红，退"_s}
+            << QStringList{u"匹配"_s, u"匹配"_s, u"不匹配"_s, u"不匹配"_s, u"会屏蔽"_s}
+            << QStringList{QString(), QString(), QString(), QString(), u"命中屏蔽词「退」"_s};
+        QTest::newRow("invalid overlay blocks everything")
+            << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红"_s}) << keywords(u"BLOCK"_s, {u"退"_s, u"退"_s})
+            << QStringList{u"我红这个"_s, u"这件我红"_s, u"看看"_s, u"还有吗"_s, u"我不红那个"_s}
+            << QStringList{u"会屏蔽"_s, u"会屏蔽"_s, u"会屏蔽"_s, u"会屏蔽"_s, u"会屏蔽"_s}
+            << QStringList{u"命中屏蔽词「规则配置无效」"_s, QString(), u"命中屏蔽词「规则配置无效」"_s, QString(), QString()};
+        QTest::newRow("rules that do not validate")
+            << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {QString(51, u'长')}) << Rules{} << QStringList{} << QStringList{}
+            << QStringList{};
+    }
+    void examples()
+    {
+        QFETCH(QString, mode);
+        QFETCH(Rules, rules);
+        QFETCH(Rules, overlay);
+        QFETCH(QStringList, contents);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, reasons);
+        const auto rows = NativeDanmuExamples::previewRows(input(mode, rules, overlay));
+        QCOMPARE(::contents(rows), contents);
+        QCOMPARE(::statuses(rows), statuses);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].id, int(i));
+            if (!reasons.value(i).isEmpty())
+                QCOMPARE(rows[i].reason, reasons[i]);
+            QVERIFY(rows[i].details.isEmpty());
+        }
+    }
+
+    void leadingSurplusScan_data()
+    {
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("19 characters in front") << 19 << true;
+        QTest::newRow("20 characters in front") << 20 << false;
+    }
+    void leadingSurplusScan()
+    {
+        QFETCH(int, extra);
+        QFETCH(bool, found);
+        const QString front = QString(extra - 1, u'啊') + u"👍🏽"_s; // the last one is one character of four units
+        const auto row = NativeDanmuExamples::evaluate(input(u"FORMAT"_s, {text(u"号"_s)}), front + u"号"_s);
+        QCOMPARE(row.status, u"不匹配"_s);
+        QCOMPARE(row.reason == u"开头多了「"_s + front + u"」"_s, found);
+    }
+
+    void highlight_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Rules>("rules");
+        QTest::addColumn<Rules>("overlay");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QString>("marked"); // per UTF-16 unit: . plain, a accent, d danger
+        QTest::newRow("empty comment") << u"FORMAT"_s << Rules{} << Rules{} << u""_s << u"....."_s;
+        QTest::newRow("format text words") << u"FORMAT"_s << Rules{randomNumber(), text(u"号"_s)} << Rules{} << u"9号号"_s << u".aa"_s;
+        QTest::newRow("keywords ignore case") << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"XL"_s}) << Rules{} << u"要xl和XL"_s << u".aa.aa"_s;
+        QTest::newRow("spaces only") << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"  "_s}) << Rules{} << u"a  b"_s << u"...."_s;
+        QTest::newRow("block words in red") << u"BLOCK"_s << keywords(u"BLOCK"_s, {u"退"_s}) << Rules{} << u"退退"_s << u"dd"_s;
+        QTest::newRow("overlay paints over") << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红色"_s}) << keywords(u"BLOCK"_s, {u"色"_s})
+                                             << u"红色款"_s << u"ad."_s;
+        QTest::newRow("comment is never markup") << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"<b>"_s}) << Rules{}
+                                                 << u"<b>x"_s << u"aaa."_s;
+    }
+    void highlight()
+    {
+        QFETCH(QString, mode);
+        QFETCH(Rules, rules);
+        QFETCH(Rules, overlay);
+        QFETCH(QString, comment);
+        QFETCH(QString, marked);
+        const auto spans = NativeDanmuExamples::highlight(input(mode, rules, overlay), comment);
+        QString joined;
+        QString tones;
+        for (const auto &span : spans) {
+            joined += span.text;
+            const QChar mark = span.tone == NativeDanmuExamples::Span::Tone::plain  ? u'.'
+                               : span.tone == NativeDanmuExamples::Span::Tone::accent ? u'a'
+                                                                                      : u'd';
+            tones += QString(span.text.size(), mark);
+        }
+        QCOMPARE(joined, comment.isEmpty() ? u"（空弹幕）"_s : comment);
+        QCOMPARE(tones, marked);
+    }
+
+    // The preview judges its examples as the live room does.
+    void previewAgreesWithTheLiveMatcher_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Rules>("rules");
+        QTest::newRow("number and text") << u"FORMAT"_s << Rules{randomNumber(), text(u"号"_s)};
+        QTest::newRow("numbers to pick") << u"FORMAT"_s << Rules{rule(u"NUMBER"_s, u"1/3/5"_s, u"multiple"_s), text(u"件"_s)};
+        QTest::newRow("range") << u"FORMAT"_s << Rules{text(u"要"_s), rule(u"NUMBER"_s, u"2~30"_s, u"range"_s)};
+        QTest::newRow("fixed number") << u"FORMAT"_s << Rules{rule(u"NUMBER"_s, u"8"_s, u"fixed"_s), text(u"号"_s)};
+        QTest::newRow("symbol") << u"FORMAT"_s << Rules{randomNumber(), rule(u"SYMBOL"_s, u"***"_s, {}, 3)};
+        QTest::newRow("one keyword") << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红"_s});
+        QTest::newRow("keywords in any case") << u"CONTAINS"_s << keywords(u"CONTAINS"_s, {u"红"_s, u"xl"_s});
+        QTest::newRow("block words") << u"BLOCK"_s << keywords(u"BLOCK"_s, {u"退"_s, u"款"_s});
+    }
+    void previewAgreesWithTheLiveMatcher()
+    {
+        QFETCH(QString, mode);
+        QFETCH(Rules, rules);
+        QList<TemplateRuleItem> group;
+        for (const NativeDanmuRule &r : NativeDanmuExamples::normalizedRules(rules))
+            group.append(TemplateRuleItem::fromJson(r.toJson()));
+        const LiveCommentRules live({group}, {});
+        const auto rows = NativeDanmuExamples::previewRows(input(mode, rules));
+        QVERIFY(rows.size() >= 3);
+        bool someMatch = false;
+        for (const auto &row : rows) {
+            if (mode == u"BLOCK"_s) {
+                QCOMPARE(live.blockedKeyword(row.content).has_value(), row.blocked);
+                someMatch |= row.blocked;
+            } else {
+                QCOMPARE(LiveCommentRules::matchRuleGroup(group, row.content), row.matched);
+                someMatch |= row.matched;
+            }
+        }
+        QVERIFY(someMatch);
+    }
+
+    void overlayChoices()
+    {
+        loaded();
+        NativeDanmuRuleEditor &e = editor();
+        QJsonArray templates = m_backend.state().value(u"danmuTemplates"_s).toArray();
+        templates.append(QJsonObject{{u"id"_s, u"dt-low"_s}, {u"danmuTemplateName"_s, u"小写"_s},
+                                     {u"danmuTemplateElement"_s, u"[{\"templateElement\":\"block\",\"elementValue\":\"坏\"}]"_s}});
+        m_backend.state().insert(u"danmuTemplates"_s, templates);
+        waitForTask(m_model->load(true));
+        QStringList offered;
+        for (const QVariant &option : e.overlayOptions())
+            offered.append(option.toMap().value(u"id"_s).toString());
+        QCOMPARE(offered, (QStringList{QString(), u"dt-2"_s}));
+        e.setDanmuRuleMode(u"CONTAINS"_s);
+        e.setFieldText(e.danmuRules().first(), u"value"_s, u"退"_s);
+        e.setPreviewBlockId(u"dt-2"_s);
+        QCOMPARE(e.selectedDanmuBlockRules().size(), 2);
+        QCOMPARE(e.danmuPreviewRows().size(), 5);
+        // Leaving the mode forgets the choice.
+        e.setDanmuRuleMode(u"FORMAT"_s);
+        QVERIFY(e.previewBlockId().isEmpty());
+        QVERIFY(e.selectedDanmuBlockRules().isEmpty());
+        // The template being edited is never offered.
+        waitForTask(e.selectDanmuTemplate(u"dt-2"_s));
+        QCOMPARE(e.overlayOptions().size(), 1);
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<double>("page");
+        QTest::addColumn<double>("list");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("1000 points") << 1000.0 << 248.0 << true;
+        QTest::newRow("2000 points") << 2000.0 << 280.0 << true;
+        QTest::newRow("narrow") << 900.0 << 248.0 << false;
+    }
+    void layout()
+    {
+        QFETCH(double, page);
+        QFETCH(double, list);
+        QFETCH(bool, wide);
+        QCOMPARE(NativeDanmuRuleEditor::listColumnWidth(page), list);
+        QCOMPARE(NativeDanmuRuleEditor::editorWidth(page), page - list - 64);
+        QCOMPARE(NativeDanmuRuleEditor::wideRows(NativeDanmuRuleEditor::editorWidth(page)), wide);
+        QVERIFY(!NativeDanmuRuleEditor::wideRows(669));
+        QVERIFY(NativeDanmuRuleEditor::wideRows(670));
+        QCOMPARE(NativeDanmuRuleEditor::exampleColumns(539), 1);
+        QCOMPARE(NativeDanmuRuleEditor::exampleColumns(540), 2);
+    }
+
+    // The settings screen's amounts (the first-order postage) are shown as the locale writes numbers.
+    void localizedDecimal_data()
+    {
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("C keeps it") << u"1234.50"_s << u"C"_s << u"1234.50"_s;
+        QTest::newRow("English groups") << u"1234567.05"_s << u"en_US"_s << u"1,234,567.05"_s;
+        QTest::newRow("German signs") << u"-1234.5"_s << u"de_DE"_s << u"-1.234,5"_s;
+        QTest::newRow("short whole") << u"12"_s << u"de_DE"_s << u"12"_s;
+        QTest::newRow("Arabic digits") << u"12.5"_s << u"ar_EG"_s << u"١٢٫٥"_s;
+        QTest::newRow("beyond a double's digits") << u"12345678901234567.89"_s << u"en_US"_s
+                                                  << u"12,345,678,901,234,567.89"_s;
+    }
+    void localizedDecimal()
+    {
+        QFETCH(QString, plain);
+        QFETCH(QString, locale);
+        QFETCH(QString, shown);
+        QCOMPARE(NativeSettingsRules::localizedDecimalText(plain, QLocale(locale)), shown);
+    }
+};
+
+QTEST_MAIN(TestDanmuRule)
+#include "tst_danmurule.moc"

@@ -1,0 +1,296 @@
+// The comment rule tab drawn headless against the back-end double: driven by its object names as
+// the merchant would, pictures of its states for a person to look at, and every text inside its
+// box in all twelve languages.
+#include "fakes/FakeBackend.h"
+#include "support/LayoutFit.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/AppState.h"
+#include "app/Localization.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/pages/settings/NativeDanmuRuleEditor.h"
+#include "ui/pages/settings/NativeSettingsScreen.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QStringList capturedQmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") || message.contains(u".qml:")))
+        capturedQmlWarnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QString rowId(const NativeDanmuRule &rule) { return rule.id.toString(QUuid::WithoutBraces).toUpper(); }
+} // namespace
+
+class TestDanmuRulePage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    QJsonObject m_fixture;
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QObject> m_view;
+    PageActivationState m_activation;
+    QQuickItem *m_page = nullptr;
+
+    // The settings screen where the shell puts it, on its comment rule tab with the first
+    // template opened.
+    NativeDanmuRuleEditor *showTab(QSize size)
+    {
+        m_view.reset();
+        m_window.reset();
+        m_engine = std::make_unique<QQmlEngine>();
+        CatalogTranslator::installLiveTranslation(*m_engine);
+        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Nimbrel/pages/settings/NativeSettingsView.qml"_s));
+        if (component.isError()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        m_activation.setActive(false);
+        m_view.reset(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())}, {u"activation"_s, QVariant::fromValue(&m_activation)}}));
+        m_page = qobject_cast<QQuickItem *>(m_view.get());
+        if (!m_page)
+            return nullptr;
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        m_page->setParentItem(m_window->contentItem());
+        m_page->setPosition(QPointF(252, 64));
+        m_page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        m_window->show();
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            return nullptr;
+        m_activation.setActive(true);
+        auto *screen = m_page->property("screen").value<NativeSettingsScreen *>();
+        NativeSettingsViewModel *model = screen->model();
+        if (!QTest::qWaitFor([&] { return model->hasLoaded() && !model->isLoading(); }, 20000))
+            return nullptr;
+        screen->selectSettingsTab(u"danmu"_s);
+        NativeDanmuRuleEditor *editor = model->danmuEditor();
+        if (!QTest::qWaitFor([&] { return item(u"settingsDanmuPage"_s) && !editor->selectedDanmuTemplateId().isEmpty()
+                                          && !editor->isLoadingDanmuDetail(); }, 20000))
+            return nullptr;
+        return editor;
+    }
+
+    // Delegates of repeaters are not QObject children of the page: walk the item tree.
+    static QQuickItem *find(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem *item(const QString &name) const { return m_page ? find(m_page, name) : nullptr; }
+
+    void click(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY(target->isVisible());
+        // A field just shown is laid out on the next polish; grabbing polishes first.
+        m_window->grabWindow();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
+    }
+
+    void shoot(const QString &name)
+    {
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        const QImage picture = m_window->grabWindow();
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.save(folder + u"/danmurule-"_s + name + u".png"_s));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QVERIFY(m_home.isValid());
+        QQuickStyle::setStyle(u"Basic"_s);
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        m_fixture = FakeBackend::defaultFixture();
+        QVERIFY(m_backend.start(m_fixture));
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(m_app->isSignedIn());
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        m_window.reset();
+        m_engine.reset();
+        qInstallMessageHandler(previousHandler);
+    }
+
+    void init()
+    {
+        capturedQmlWarnings.clear();
+        for (auto it = m_fixture.begin(); it != m_fixture.end(); ++it)
+            m_backend.state().insert(it.key(), it.value());
+        m_backend.state().remove(u"danmuRuleScript"_s);
+    }
+
+    // The merchant's clicks and keys reach the editor, and the editor's answers reach the screen.
+    void drivenByObjectNames()
+    {
+        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        QVERIFY(editor);
+        QCOMPARE(editor->danmuRuleMode(), u"FORMAT"_s);
+        // The kind picker of the first row retypes it.
+        const NativeDanmuRule first = editor->danmuRules().first();
+        QQuickItem *picker = item(u"danmu.row.type."_s + rowId(first));
+        QVERIFY(picker);
+        const int rangeIndex = 3; // "选一种内容", "任意数字", "指定数字", "数字范围"
+        QVERIFY(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, rangeIndex)));
+        QCOMPARE(editor->danmuRules().first().numberType, u"range"_s);
+        QTRY_VERIFY(item(u"danmu.row.min.0"_s) && item(u"danmu.row.min.0"_s)->isVisible());
+        click(item(u"danmu.row.min.0"_s));
+        QTRY_VERIFY(item(u"danmu.row.min.0"_s)->hasActiveFocus());
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
+        type(u"5~"_s);
+        QCOMPARE(editor->danmuRules().first().elementValue, u"5~99"_s); // the "~" stays out
+        // Keyword mode: type a word, add one, the cursor moves to the new one.
+        click(item(u"danmu.mode.CONTAINS"_s));
+        QCOMPARE(editor->danmuRuleMode(), u"CONTAINS"_s);
+        QTRY_VERIFY(item(u"danmu.keyword.0"_s));
+        click(item(u"danmu.keyword.0"_s));
+        QTRY_VERIFY(item(u"danmu.keyword.0"_s)->hasActiveFocus());
+        type(u"red"_s);
+        QCOMPARE(editor->danmuRules().first().elementValue, u"red"_s);
+        click(item(u"danmuAddKeywordButton"_s));
+        QCOMPARE(editor->danmuRules().size(), 2);
+        QTRY_VERIFY(item(u"danmu.keyword.1"_s) && item(u"danmu.keyword.1"_s)->hasActiveFocus());
+        // With a word still empty, the button moves the cursor back to it instead of adding one.
+        click(item(u"danmu.keyword.0"_s));
+        QTRY_VERIFY(item(u"danmu.keyword.0"_s)->hasActiveFocus());
+        click(item(u"danmuAddKeywordButton"_s));
+        QCOMPARE(editor->danmuRules().size(), 2);
+        QTRY_VERIFY(item(u"danmu.keyword.1"_s)->hasActiveFocus());
+        // Back to the format rows: they come back as left.
+        click(item(u"danmu.mode.FORMAT"_s));
+        QCOMPARE(editor->danmuRules().first().elementValue, u"5~99"_s);
+        QCOMPARE(item(u"danmuSaveStatus"_s)->property("text").toString(), u"修改未保存"_s);
+        QVERIFY(item(u"danmuSaveButton"_s)->isEnabled());
+        click(item(u"danmuDiscardButton"_s));
+        QCOMPARE(editor->danmuRules().first().numberType, u"random"_s);
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // Pictures for a person to look at.
+    void rendersItsStates()
+    {
+        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        QVERIFY(editor);
+        editor->setDanmuRules({editor->danmuRules().first(), editor->danmuRules().last()});
+        editor->appendDanmuEditorRow();
+        editor->setDanmuEditorKind(editor->danmuRules().last().id, u"symbol"_s);
+        shoot(u"format"_s);
+        NativeDanmuRule badText = editor->danmuRules().at(1);
+        editor->setFieldText(badText, u"value"_s, u"号1"_s);
+        editor->appendDanmuEditorRow();
+        editor->setDanmuEditorKind(editor->danmuRules().last().id, u"fixed"_s);
+        editor->moveDanmuEditorRule(editor->danmuRules().last().id, -1);
+        editor->setDanmuTemplateName(QString(51, u'名'));
+        shoot(u"inline-errors"_s);
+        editor->cancelDanmuChanges();
+        editor->setDanmuRuleMode(u"CONTAINS"_s);
+        editor->setFieldText(editor->danmuRules().first(), u"value"_s, u"退"_s);
+        editor->appendDanmuEditorRow();
+        editor->setFieldText(editor->danmuRules().last(), u"value"_s, u"XL"_s);
+        editor->setPreviewBlockId(u"dt-2"_s);
+        click(item(u"danmuOverlayToggle"_s));
+        QTRY_VERIFY(item(u"danmuBlockedGroup"_s) && item(u"danmuBlockedGroup"_s)->isVisible());
+        shoot(u"contains-overlay"_s);
+        editor->setDanmuRuleMode(u"BLOCK"_s);
+        editor->setFieldText(editor->danmuRules().first(), u"value"_s, u"退款"_s);
+        shoot(u"block"_s);
+        m_backend.state().insert(u"danmuRuleScript"_s, QJsonObject{{u"twinName"_s, u"退款"_s}});
+        editor->startNewDanmuTemplate();
+        editor->setDanmuRuleMode(u"BLOCK"_s);
+        editor->setFieldText(editor->danmuRules().first(), u"value"_s, u"退款"_s);
+        waitForTask(editor->saveDanmuTemplate());
+        QVERIFY(editor->danmuSaveNeedsReselect());
+        QTRY_COMPARE(item(u"danmuSaveStatus"_s)->property("text").toString(), u"已保存，请从左侧选择该规则后继续修改。"_s);
+        shoot(u"reselect"_s);
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    void everyLanguageFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("mode");
+        for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
+            for (const char *mode : {"FORMAT", "CONTAINS"})
+                QTest::newRow(qPrintable(u"%1x%2 %3"_s.arg(size.width()).arg(size.height()).arg(QLatin1String(mode))))
+                    << size << QString::fromLatin1(mode);
+    }
+    void everyLanguageFits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, mode);
+        NativeDanmuRuleEditor *editor = showTab(size);
+        QVERIFY(editor);
+        editor->setDanmuRuleMode(mode);
+        if (mode == u"CONTAINS"_s) {
+            editor->setFieldText(editor->danmuRules().first(), u"value"_s, u"红"_s);
+            editor->appendDanmuEditorRow();
+        }
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QImage picture = m_window->grabWindow();
+            QVERIFY(picture.save(folder + u"/danmurule-%1-%2x%3-%4.png"_s.arg(mode).arg(size.width()).arg(size.height()).arg(code)));
+            for (const QString &fault : LayoutFit::faults(m_page))
+                faults.append(code + u": "_s + fault);
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestDanmuRulePage)
+#include "tst_danmurulepage.moc"
