@@ -89,6 +89,7 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("square.and.arrow.down"), 0xe161},             // save
         {QStringLiteral("printer"), 0xe8ad},                           // print
         {QStringLiteral("ellipsis"), 0xe5d3},                          // more_horiz
+        {QStringLiteral("shippingbox"), 0xe149},                       // archive
     };
     return symbols;
 }

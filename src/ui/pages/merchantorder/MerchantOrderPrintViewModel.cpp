@@ -445,6 +445,41 @@ int MerchantOrderPrintViewModel::totalPages() const
     return std::max<int>(1, int((count + pageSize - 1) / pageSize));
 }
 
+QString MerchantOrderPrintViewModel::emptyText() const
+{
+    if (!m_orderSearchText.trimmed().isEmpty() && !m_orders.isEmpty())
+        return QStringLiteral("没有匹配的待发货订单");
+    using Case = MerchantOrderMonitorState::Case;
+    switch (m_state.state) {
+    case Case::stopped:
+        return QStringLiteral("开始监听后读取待发货订单");
+    case Case::connecting:
+        return QStringLiteral("正在连接商家后台");
+    case Case::waitingForLogin:
+        return QStringLiteral("请打开商家后台并完成登录");
+    case Case::monitoring:
+        return QStringLiteral("当前没有待发货订单");
+    case Case::failed:
+        break;
+    }
+    return QStringLiteral("订单读取失败，请检查商家后台状态");
+}
+
+bool MerchantOrderPrintViewModel::isWideList(double cardWidth)
+{
+    return std::max(0.0, cardWidth - 24) >= 806;
+}
+
+double MerchantOrderPrintViewModel::productColumnWidth(double cardWidth)
+{
+    const double w = std::max(0.0, cardWidth - 24);
+    if (w >= 806)
+        return w - 526 - 70;
+    if (w >= 466)
+        return w - 210 - 16;
+    return w;
+}
+
 QString MerchantOrderPrintViewModel::pageSummary() const
 {
     return AppText::fill(kPageSummary, {QString::number(m_currentPage), QString::number(totalPages())});
@@ -1345,15 +1380,35 @@ QString MerchantOrderPrintViewModel::stateTitle() const
     using Case = MerchantOrderMonitorState::Case;
     switch (m_state.state) {
     case Case::failed:
-        return QStringLiteral("监控异常");
+        return QStringLiteral("连接异常");
     case Case::stopped:
-        return QStringLiteral("未开启监控");
+        return QStringLiteral("未监听");
     case Case::connecting:
-        return QStringLiteral("正在连接");
+        return QStringLiteral("启动中");
     case Case::waitingForLogin:
         return QStringLiteral("等待登录");
     case Case::monitoring:
-        return QStringLiteral("监控中");
+        return QStringLiteral("监听中");
+    }
+    return {};
+}
+
+QString MerchantOrderPrintViewModel::shopLine() const
+{
+    if (m_shopIdentity && !m_shopIdentity->displayText().isEmpty())
+        return m_shopIdentity->displayText();
+    using Case = MerchantOrderMonitorState::Case;
+    switch (m_state.state) {
+    case Case::failed:
+        return QStringLiteral("请检查商家后台状态后重试");
+    case Case::stopped:
+        return QStringLiteral("未选择店铺");
+    case Case::connecting:
+        return QStringLiteral("正在读取店铺与待发货订单");
+    case Case::waitingForLogin:
+        return QStringLiteral("打开商家后台并完成登录");
+    case Case::monitoring:
+        return QStringLiteral("正在识别商家店铺");
     }
     return {};
 }

@@ -79,6 +79,8 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(int monitorState READ monitorStateValue NOTIFY changed)
     Q_PROPERTY(QString stateTitle READ stateTitle NOTIFY changed)
     Q_PROPERTY(QString stateDetail READ stateDetail NOTIFY changed)
+    Q_PROPERTY(QString shopLine READ shopLine NOTIFY changed)
+    Q_PROPERTY(bool shopLineIsRecord READ shopLineIsRecord NOTIFY changed)
     Q_PROPERTY(bool hasShopIdentity READ hasShopIdentity NOTIFY changed)
     Q_PROPERTY(QString shopName READ shopNameText NOTIFY changed)
     Q_PROPERTY(QString shopKey READ shopKeyText NOTIFY changed)
@@ -106,6 +108,9 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(QString pageSummary READ pageSummary NOTIFY changed)
     Q_PROPERTY(QVariantList pagedNewOrders READ pagedNewOrderRows NOTIFY changed)
     Q_PROPERTY(QVariantList pagedHistoricalOrders READ pagedHistoricalOrderRows NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(int filteredCount READ filteredCount NOTIFY changed)
+    Q_PROPERTY(bool hasRunNewOrders READ hasRunNewOrders NOTIFY changed)
     Q_PROPERTY(bool hasTemplate READ hasTemplate NOTIFY changed)
     Q_PROPERTY(QString templateName READ templateName NOTIFY changed)
     Q_PROPERTY(bool orderTemplateUnavailable READ orderTemplateUnavailable NOTIFY changed)
@@ -149,6 +154,14 @@ public:
     QList<MerchantOrderPresentation> pagedHistoricalOrders() const;
     int totalPages() const;
     QString pageSummary() const;
+    int filteredCount() const { return int(filteredOrders().size()); }
+    bool hasRunNewOrders() const { return !m_currentRunNewOrderIDs.isEmpty(); }
+    // What the list says when nothing is to be shown.
+    QString emptyText() const;
+    // The list's width rule: wide (table-like) from a content width of 806, which is the card's
+    // width less the rows' 24 of insets; the product column takes what the fixed columns leave.
+    Q_INVOKABLE static bool isWideList(double cardWidth);
+    Q_INVOKABLE static double productColumnWidth(double cardWidth);
 
     // Output settings and printing.
     QCoro::Task<void> loadOutputSettings(bool force);
@@ -196,6 +209,9 @@ public:
     int monitorStateValue() const { return int(m_state.state); }
     QString stateTitle() const;
     QString stateDetail() const;
+    // The shop's name when known (drawn as received), else what the monitoring state says.
+    QString shopLine() const;
+    bool shopLineIsRecord() const { return m_shopIdentity && !m_shopIdentity->displayText().isEmpty(); }
     const std::optional<MerchantRemarkShopIdentity> &shopIdentity() const { return m_shopIdentity; }
     bool hasShopIdentity() const { return m_shopIdentity.has_value(); }
     QString shopNameText() const;
