@@ -3,9 +3,11 @@
 // leaving its box; and the things the view must not do (more than ten rows, rich text, a pulse
 // that keeps running while idle).
 
+#include "MerchantOrderDevelopment.h"
 #include "MerchantOrderDoubles.h"
 
 #include "app/Localization.h"
+#include "app/Navigation.h"
 #include "platform/UserDefaults.h"
 #include "support/LayoutFit.h"
 #include "support/OrderLabelFixtures.h"
@@ -203,6 +205,16 @@ private Q_SLOTS:
         QFETCH(double, product);
         QCOMPARE(MerchantOrderPrintViewModel::isWideList(cardWidth), wide);
         QCOMPARE(MerchantOrderPrintViewModel::productColumnWidth(cardWidth), product);
+    }
+
+    // The shell keeps refusing the route; development builds reach the page from the menu instead.
+    void reachedOnlyInDevelopment()
+    {
+        NavigationState navigation;
+        const AppRoute before = navigation.selectedRoute();
+        navigation.navigate(AppRoute::merchantOrderPrint);
+        QCOMPARE(navigation.selectedRoute(), before);
+        QVERIFY(MerchantOrderDevelopment::available());
     }
 
 private:

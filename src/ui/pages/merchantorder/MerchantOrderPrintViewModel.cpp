@@ -436,7 +436,14 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
 
 QList<MerchantOrderPresentation> MerchantOrderPrintViewModel::filteredOrders() const
 {
-    return MerchantOrderListLogic::filterAndGroup(m_orders, m_orderSearchText);
+    const bool same = m_filterSource.constData() == m_orders.constData() && m_filterSource.size() == m_orders.size()
+                      && m_filterText == m_orderSearchText && m_filterSource.isDetached() == false;
+    if (!same || m_orders.isEmpty()) {
+        m_filterSource = m_orders;
+        m_filterText = m_orderSearchText;
+        m_filtered = MerchantOrderListLogic::filterAndGroup(m_orders, m_orderSearchText);
+    }
+    return m_filtered;
 }
 
 int MerchantOrderPrintViewModel::totalPages() const

@@ -333,4 +333,9 @@ private:
     bool m_hasLoadedOutputSettings = false;
     QUuid m_logoutRegistrationID = QUuid::createUuid();
     int m_runningPrints = 0;
+    // The filtered list, kept while the orders and the search are the same: the cached copy shares
+    // the orders' storage, so any change to them (copy on write) shows as other data.
+    mutable QList<MerchantOrderPresentation> m_filterSource;
+    mutable QString m_filterText;
+    mutable QList<MerchantOrderPresentation> m_filtered;
 };
