@@ -60,6 +60,10 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         const QString problem = m_queue.add();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The merchant loads 60 x 90 mm labels and says so in the queue's print settings.
+        const CupsCaptureQueue::ToolResult media = CupsCaptureQueue::run(
+            QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
+        QVERIFY2(media.exitCode == 0, qPrintable(media.output));
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(QStringLiteral("support")));
         QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("jobs"))));
@@ -119,6 +123,8 @@ private Q_SLOTS:
         QCOMPARE(m_model->selectedPrinterID(), m_queue.printerId());
         waitForTask(m_model->connectPrinter());
         QCOMPARE(m_model->connectedPrinterID(), m_queue.printerId());
+        // The built-in label on the queue's paper.
+        QVERIFY(m_model->commitPaperHeight(QStringLiteral("90")));
         m_model->startMonitoring();
         QVERIFY(waitForNotice(QStringLiteral("订单监听已启动")));
         QCOMPARE(m_model->orders().size(), m_sellerCenter.orderCount());
@@ -135,12 +141,12 @@ private Q_SLOTS:
         m_sellerCenter.addOrders(1);
         QVERIFY(waitForNotice(QStringLiteral("发现 1 条新的待发货订单")) || m_model->newOrderCount() == 1);
         QVERIFY(runs.wait(kWait) || runs.size() == 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 1, kWait);
+        QVERIFY2(QTest::qWaitFor([&] { return m_queue.documents().size() == 1; }, kWait), qPrintable(m_model->noticeText()));
         QCOMPARE(m_model->newOrderCount(), 1);
         QCOMPARE(m_model->printedOrderIDs().size(), 1);
         const QString scratch = m_home.filePath(QStringLiteral("raster"));
         QVERIFY(QDir().mkpath(scratch));
-        const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), 60, 40, scratch);
+        const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), 60, 90, scratch);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // Later polls bring nothing new and print nothing more.
         QSignalSpy snapshots(m_model.get(), &MerchantOrderPrintViewModel::changed);

@@ -84,14 +84,16 @@ NativeCard {
             spacing: 10
             Item { Layout.fillHeight: true }
             SymbolImage {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
                 name: "shippingbox"
                 font.pixelSize: 30
                 color: CorvaneTheme.muted
                 opacity: 0.6
             }
             Text {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
                 text: qsTr(card.viewModel.emptyText)
                 textFormat: Text.PlainText
                 font.pixelSize: 13
