@@ -160,7 +160,9 @@ private Q_SLOTS:
             AppLocalization::shared().setCode(code);
             const QImage picture = window.grabWindow();
             QVERIFY(picture.save(folder + u"/merchant-order-%1-%2-%3.png"_s.arg(state).arg(width).arg(code)));
-            for (const QString &fault : LayoutFit::faults(page))
+            // With the picker open the page lies dimmed under it: the panel is what is read.
+            QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
+            for (const QString &fault : LayoutFit::faults(read))
                 faults.append(u"%1: %2"_s.arg(code, fault));
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);

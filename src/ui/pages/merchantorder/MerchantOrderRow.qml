@@ -67,7 +67,7 @@ Item {
                 Value {
                     Layout.fillWidth: true
                     Layout.maximumWidth: implicitWidth
-                    text: qsTr("订单号 " + row.order.orderId)
+                    text: qsTr("订单号 {0}").replace("{0}", () => row.order.orderId)
                     font.weight: Font.DemiBold
                 }
                 Badge { visible: !!row.order.isNew; text: qsTr("新订单") }
@@ -96,7 +96,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 2
                     Value { Layout.fillWidth: true; text: row.order.itemName || qsTr("暂未识别商品明细") }
-                    Value { Layout.fillWidth: true; color: CorvaneTheme.muted; text: qsTr("数量 ×" + row.order.quantityText) }
+                    Value { Layout.fillWidth: true; color: CorvaneTheme.muted; text: qsTr("数量 ×{0}").replace("{0}", () => row.order.quantityText) }
                 }
             }
         }
@@ -105,15 +105,15 @@ Item {
             Layout.fillWidth: true
             Layout.preferredWidth: row.wide ? 220 : -1
             spacing: 2
-            Value { Layout.fillWidth: true; text: row.order.receiverName ? qsTr("收件人 " + row.order.receiverName) : qsTr("收件人 —") }
+            Value { Layout.fillWidth: true; text: row.order.receiverName ? qsTr("收件人 {0}").replace("{0}", () => row.order.receiverName) : qsTr("收件人 —") }
             Value { Layout.fillWidth: true; color: CorvaneTheme.muted; text: row.order.receiverAddress || "" }
-            Value { Layout.fillWidth: true; color: CorvaneTheme.muted; text: qsTr("昵称 " + (row.order.buyerName || "—")) }
+            Value { Layout.fillWidth: true; color: CorvaneTheme.muted; text: qsTr("昵称 {0}").replace("{0}", () => row.order.buyerName || "—") }
         }
 
         Value {
             visible: row.wide
             Layout.preferredWidth: 82
-            text: qsTr("实付 " + (row.order.amount || "—"))
+            text: qsTr("实付 {0}").replace("{0}", () => row.order.amount || "—")
         }
 
         OrderCustomizationButtonStyle {

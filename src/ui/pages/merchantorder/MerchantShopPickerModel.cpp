@@ -1,6 +1,7 @@
 #include "MerchantShopPickerModel.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "core/AppText.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -11,8 +12,7 @@ const QString kStateExpired = QStringLiteral("需要重新授权");
 const QString kStateConnected = QStringLiteral("已连接");
 const QString kChosen = QStringLiteral("已选择");
 const QString kSwitch = QStringLiteral("切换");
-const QString kRemovalMessageHead = QStringLiteral("将移除“");
-const QString kRemovalMessageTail = QStringLiteral("”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。");
+const QString kRemovalMessage = QStringLiteral("将移除“{0}”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。");
 } // namespace
 
 const QString MerchantShopPickerModel::pendingShopName = QStringLiteral("待登录店铺");
@@ -68,7 +68,7 @@ QString MerchantShopPickerModel::stateText(const MerchantShopProfile &shop)
 
 QString MerchantShopPickerModel::removalMessage(const MerchantShopProfile &shop)
 {
-    return kRemovalMessageHead + displayName(shop) + kRemovalMessageTail;
+    return AppText::fill(kRemovalMessage, {displayName(shop)});
 }
 
 QVariantList MerchantShopPickerModel::rows() const
