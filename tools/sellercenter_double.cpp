@@ -5,7 +5,8 @@
 //   hosts <value>                  (NIMBREL_SELLER_CENTER_HOSTS)
 //   ca-file <path>                 (NIMBREL_TEST_CA_FILE)
 //   chromium-flags <switches>      (add to QTWEBENGINE_CHROMIUM_FLAGS)
-// Sign in on the page with any account and password. POST /__control takes JSON commands:
+// With --add-order-every <seconds> one order is added that often. Sign in on the page with any
+// account and password. POST /__control takes JSON commands:
 // {"action":"addOrders","count":n}, {"action":"expireLogin"}, {"action":"setShop","platform":…,
 // "shopId":…,"shopName":…,"region":…}, {"action":"scriptRemark","buyer":…,"waiting":n,
 // "outcome":"not_found|failure|…","matched":n,"updated":n,"delayMs":n}, {"action":"remarks","buyer":…}.
@@ -14,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -23,6 +25,9 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("port"), QStringLiteral("port on 127.0.0.1 (0 picks one)"), QStringLiteral("port"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("orders"), QStringLiteral("orders awaiting shipment at start"), QStringLiteral("count"), QStringLiteral("500")});
+    parser.addOption({QStringLiteral("add-order-every"),
+                      QStringLiteral("adds one order awaiting shipment every so many seconds (0: never)"), QStringLiteral("seconds"),
+                      QStringLiteral("0")});
     parser.process(app);
     FakeSellerCenter double_(qBound(0, parser.value(QStringLiteral("orders")).toInt(), 100000));
     if (!double_.listen(quint16(parser.value(QStringLiteral("port")).toUInt()))) {
@@ -35,5 +40,12 @@ int main(int argc, char **argv)
     out << "ca-file " << FakeSellerCenter::authorityFile() << '\n';
     out << "chromium-flags " << double_.chromiumFlags() << '\n';
     out << "ready" << Qt::endl;
+    // A merchant watching the page sees new orders arrive, as in a live shop.
+    QTimer arrivals;
+    const int every = qBound(0, parser.value(QStringLiteral("add-order-every")).toInt(), 86400);
+    if (every > 0) {
+        QObject::connect(&arrivals, &QTimer::timeout, &app, [&double_] { double_.addOrders(1); });
+        arrivals.start(every * 1000);
+    }
     return app.exec();
 }

@@ -58,6 +58,18 @@ ApplicationWindow {
             Action { objectName: "pasteAction"; text: qsTr("粘贴"); shortcut: StandardKey.Paste; onTriggered: window.editTarget("paste") }
             Action { objectName: "selectAllAction"; text: qsTr("全选"); shortcut: StandardKey.SelectAll; onTriggered: window.editTarget("selectAll") }
         }
+        // Pages the shell's navigation does not offer yet; development builds only.
+        Menu {
+            id: developmentMenu
+            objectName: "developmentMenu"
+            title: "Development"
+            Action {
+                objectName: "merchantOrderPrintAction"
+                text: qsTr("订单打印")
+                onTriggered: MerchantOrderDevelopment.open()
+            }
+        }
+        Component.onCompleted: if (!MerchantOrderDevelopment.available) removeMenu(developmentMenu)
     }
 
     Loader {

@@ -93,6 +93,8 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("arrow.right"), 0xe5c8},                       // arrow_forward
         {QStringLiteral("nosign"), 0xe14b},                            // block
         {QStringLiteral("minus.circle.fill"), 0xe15c},                 // remove_circle
+        {QStringLiteral("ellipsis"), 0xe5d3},                          // more_horiz
+        {QStringLiteral("shippingbox"), 0xe149},                       // archive
     };
     return symbols;
 }

@@ -11,8 +11,12 @@ Rectangle {
     property NavigationState navigationState
 
     color: CorvaneTheme.background
-    // Development builds may open the order label editor or picker from the command line.
-    Component.onCompleted: OrderLabelDevelopmentHook.shellShown(shell.appState)
+    // Development builds may open the order label editor or picker from the command line, and the
+    // merchant order page from the window's menu.
+    Component.onCompleted: {
+        OrderLabelDevelopmentHook.shellShown(shell.appState)
+        MerchantOrderDevelopment.shellShown(shell.appState)
+    }
 
     AppShellController {
         id: controller

@@ -1,8 +1,22 @@
 import QtQuick
 import Nimbrel
 
-// The merchantOrderPrint route's place in the shell until the page itself is built.
-RoutePlaceholderPage {
+// The merchant order page: its owner makes the model once and follows the page's activation and
+// the signed-in user; the content lays the page out.
+MerchantOrderPrintContent {
+    id: page
     objectName: "merchantOrderPrintPage"
-    title: "订单打印"
+
+    property AppState appState
+    property NavigationState navigationState
+    property PageActivationState activation
+    readonly property MerchantOrderPrintScreen screen: MerchantOrderPrintScreen {
+        appState: page.appState
+        pageActivation: page.activation
+    }
+
+    viewModel: screen.model
+    showingShops: screen.showingShops
+    onShopsRequested: screen.openShops()
+    onBackdropClicked: screen.backdropClicked()
 }

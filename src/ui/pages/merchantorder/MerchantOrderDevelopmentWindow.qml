@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Window
+import Nimbrel
+
+// The merchant order page in a window of its own, for development builds. Closing the window
+// leaves the page (monitoring stops); the page and its model stay for the next opening.
+Window {
+    id: window
+    property AppState appState
+    property PageActivationState activation
+
+    visible: true
+    width: 1320
+    height: 860
+    title: "Nimbrel · " + qsTr("订单打印")
+    color: CorvaneTheme.background
+    onClosing: window.activation.isActive = false
+
+    MerchantOrderPrintView {
+        anchors.fill: parent
+        appState: window.appState
+        activation: window.activation
+    }
+}

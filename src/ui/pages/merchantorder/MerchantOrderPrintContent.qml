@@ -1,0 +1,369 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The merchant order page's content: the platform row, the shop and monitoring cards over the order list,
+// and the printer, order label and automatic printing cards beside it (below it when narrow).
+// Every rule is the page model's; order, buyer and shop texts are drawn as plain text.
+Item {
+    id: page
+    objectName: "merchantOrderPrintContent"
+
+    property MerchantOrderPrintViewModel viewModel
+    property bool showingShops: false
+    signal shopsRequested()
+    signal backdropClicked()
+    // The settings column stands beside the orders from 980 points.
+    readonly property bool wide: width >= 980
+    readonly property bool shopBusy: !!viewModel && viewModel.isShopBusy
+    readonly property color statusColor: {
+        switch (viewModel ? viewModel.monitorState : 1) {
+        case 0: return CorvaneTheme.danger
+        case 2: case 3: return CorvaneTheme.accent
+        case 4: return CorvaneTheme.success
+        default: return CorvaneTheme.faded(CorvaneTheme.muted, 0.55)
+        }
+    }
+
+    component CardTitle: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: CorvaneTheme.text
+        elide: Text.ElideRight
+    }
+    component Muted: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: CorvaneTheme.muted
+        elide: Text.ElideRight
+    }
+    component Card: NativeCard {
+        default property alias content: inner.data
+        Layout.fillWidth: true
+        implicitHeight: inner.implicitHeight + 32
+        ColumnLayout {
+            id: inner
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 10
+        }
+    }
+    // The monitoring pulse: a ring that grows and fades only while monitoring, so an idle page
+    // draws nothing over and over.
+    component Pulse: Item {
+        property bool active: false
+        property color tint: CorvaneTheme.accent
+        implicitWidth: 30
+        implicitHeight: 30
+        Rectangle {
+            id: ring
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            radius: 11
+            color: "transparent"
+            border.width: 2
+            border.color: parent.tint
+            visible: parent.active
+            SequentialAnimation on scale {
+                running: ring.visible
+                loops: Animation.Infinite
+                NumberAnimation { from: 0.5; to: 1.3; duration: 1200; easing.type: Easing.OutCubic }
+            }
+            SequentialAnimation on opacity {
+                running: ring.visible
+                loops: Animation.Infinite
+                NumberAnimation { from: 0.9; to: 0; duration: 1200; easing.type: Easing.OutCubic }
+            }
+        }
+        Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: parent.tint }
+    }
+
+    // Laid out once the page has its model.
+    Loader {
+        anchors.fill: parent
+        active: !!page.viewModel
+        sourceComponent: Item {
+            ScrollView {
+                id: scroller
+                anchors.fill: parent
+                contentWidth: availableWidth
+                contentHeight: content.implicitHeight + 48
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+                ColumnLayout {
+                    id: content
+                    x: 24
+                    y: 24
+                    width: scroller.availableWidth - 48
+                    spacing: 16
+
+                    // Platform selector.
+                    RowLayout {
+                        objectName: "platformRow"
+                        spacing: 8
+                        Muted { text: qsTr("平台") }
+                        Repeater {
+                            model: [{ code: "tiktok", label: "TikTok Shop" }, { code: "shopee", label: "Shopee" }]
+                            delegate: OrderCustomizationButtonStyle {
+                                required property var modelData
+                                objectName: "platform_" + modelData.code
+                                primary: page.viewModel.platform === modelData.code
+                                text: modelData.label
+                                enabled: !page.shopBusy
+                                onClicked: page.viewModel.setPlatformCode(modelData.code)
+                            }
+                        }
+                    }
+
+                    GridLayout {
+                        Layout.fillWidth: true
+                        columns: page.wide ? 2 : 1
+                        columnSpacing: 16
+                        rowSpacing: 16
+
+                        // Main column: shop and monitoring cards, then the orders.
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: page.wide ? 620 : 0
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 16
+
+                            GridLayout {
+                                Layout.fillWidth: true
+                                columns: width >= 620 ? 2 : 1
+                                columnSpacing: 16
+                                rowSpacing: 16
+
+                                Card {
+                                    objectName: "shopCard"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: 1
+                                    Muted { text: qsTr("当前店铺") }
+                                    CardTitle {
+                                        objectName: "shopLine"
+                                        Layout.fillWidth: true
+                                        text: page.viewModel.shopLineIsRecord ? page.viewModel.shopLine : qsTr(page.viewModel.shopLine)
+                                    }
+                                    Muted { Layout.fillWidth: true; text: page.viewModel.shopKey; visible: text !== "" }
+                                    RowLayout {
+                                        spacing: 8
+                                        OrderCustomizationButtonStyle {
+                                            objectName: "openShops"
+                                            text: qsTr("切换 / 管理店铺")
+                                            onClicked: page.shopsRequested()
+                                        }
+                                        OrderCustomizationButtonStyle {
+                                            objectName: "addShop"
+                                            text: qsTr("添加店铺")
+                                            enabled: !page.shopBusy
+                                            onClicked: page.viewModel.addShop()
+                                        }
+                                    }
+                                }
+
+                                Card {
+                                    objectName: "monitoringCard"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: 1
+                                    Muted { text: qsTr("订单监听") }
+                                    RowLayout {
+                                        spacing: 10
+                                        Pulse {
+                                            objectName: "monitoringPulse"
+                                            active: page.viewModel.monitorState === 4
+                                            tint: page.statusColor
+                                        }
+                                        CardTitle {
+                                            objectName: "monitoringHeadline"
+                                            text: qsTr(page.viewModel.stateTitle)
+                                            color: page.statusColor
+                                        }
+                                    }
+                                    Muted {
+                                        objectName: "monitoringFailure"
+                                        Layout.fillWidth: true
+                                        visible: text !== ""
+                                        text: qsTr(page.viewModel.stateDetail)
+                                        color: CorvaneTheme.danger
+                                        wrapMode: Text.Wrap
+                                    }
+                                    RowLayout {
+                                        spacing: 8
+                                        OrderCustomizationButtonStyle {
+                                            objectName: "toggleMonitoring"
+                                            primary: !page.viewModel.isMonitoring
+                                            text: page.viewModel.isMonitoring ? qsTr("停止监听") : qsTr("开始监听")
+                                            enabled: page.viewModel.isMonitoring || !page.viewModel.isManagingShop
+                                            onClicked: page.viewModel.isMonitoring ? page.viewModel.stopMonitoring() : page.viewModel.startMonitoring()
+                                        }
+                                        OrderCustomizationButtonStyle {
+                                            objectName: "showWorkbench"
+                                            text: qsTr("商家后台")
+                                            enabled: !page.viewModel.isManagingShop
+                                            onClicked: page.viewModel.showWorkbench()
+                                        }
+                                    }
+                                }
+                            }
+
+                            MerchantOrderList {
+                                objectName: "orderCard"
+                                Layout.fillWidth: true
+                                viewModel: page.viewModel
+                            }
+                        }
+
+                        // Settings column.
+                        ColumnLayout {
+                            Layout.fillWidth: !page.wide
+                            Layout.preferredWidth: page.wide ? 300 : -1
+                            Layout.maximumWidth: page.wide ? 300 : Number.POSITIVE_INFINITY
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 16
+
+                            Card {
+                                objectName: "printerCard"
+                                CardTitle { text: qsTr("打印机") }
+                                MacSelect {
+                                    objectName: "printerSelect"
+                                    Layout.fillWidth: true
+                                    options: page.viewModel.printers
+                                    selection: page.viewModel.selectedPrinterID
+                                    enabled: !page.viewModel.isLoadingOutputSettings
+                                    onPicked: value => page.viewModel.selectPrinter(value)
+                                }
+                                Muted {
+                                    objectName: "printerStatus"
+                                    Layout.fillWidth: true
+                                    text: qsTr(page.viewModel.printerStatus)
+                                }
+                                RowLayout {
+                                    spacing: 8
+                                    OrderCustomizationButtonStyle {
+                                        objectName: "reloadPrinters"
+                                        text: qsTr("刷新")
+                                        enabled: !page.viewModel.isLoadingOutputSettings
+                                        onClicked: page.viewModel.reloadOutputSettings()
+                                    }
+                                    OrderCustomizationButtonStyle {
+                                        objectName: "connectPrinter"
+                                        primary: page.viewModel.connectedPrinterID === ""
+                                        text: page.viewModel.connectedPrinterID === "" ? qsTr("连接") : qsTr("断开")
+                                        enabled: !page.viewModel.isLoadingOutputSettings
+                                        onClicked: page.viewModel.connectedPrinterID === "" ? page.viewModel.requestConnectPrinter()
+                                                                                            : page.viewModel.requestDisconnectPrinter()
+                                    }
+                                }
+                                Muted {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 11
+                                    text: qsTr("仅显示当前电脑直连的 USB Printer Class 设备")
+                                }
+                            }
+
+                            Card {
+                                objectName: "labelCard"
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    CardTitle { text: qsTr("订单标签") }
+                                    Item { Layout.fillWidth: true }
+                                    Muted {
+                                        objectName: "labelBadge"
+                                        text: page.viewModel.orderTemplateUnavailable ? qsTr("不可用")
+                                              : page.viewModel.hasTemplate ? qsTr("自定义") : qsTr("内置模板")
+                                        color: page.viewModel.orderTemplateUnavailable ? CorvaneTheme.danger : CorvaneTheme.accent
+                                    }
+                                }
+                                Muted {
+                                    objectName: "templateUnavailable"
+                                    visible: page.viewModel.orderTemplateUnavailable
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    color: CorvaneTheme.danger
+                                    text: qsTr("绑定的模板不可用，请重新选择")
+                                }
+                                CardTitle {
+                                    visible: page.viewModel.hasTemplate && !page.viewModel.orderTemplateUnavailable
+                                    Layout.fillWidth: true
+                                    font.pixelSize: 13
+                                    text: page.viewModel.templateName
+                                }
+                                Muted {
+                                    visible: page.viewModel.hasTemplate && !page.viewModel.orderTemplateUnavailable
+                                    text: page.viewModel.sizeSummary
+                                }
+                                ColumnLayout {
+                                    objectName: "paperSizeEditor"
+                                    visible: !page.viewModel.hasTemplate && !page.viewModel.orderTemplateUnavailable
+                                    enabled: !page.viewModel.isLoadingOutputSettings
+                                    spacing: 7
+                                    Muted { text: qsTr("标签纸尺寸") }
+                                    RowLayout {
+                                        spacing: 7
+                                        TextField {
+                                            objectName: "paperWidth"
+                                            Layout.preferredWidth: 68
+                                            placeholderText: qsTr("宽")
+                                            text: page.viewModel.paperText(page.viewModel.paperWidthMM)
+                                            onEditingFinished: if (!page.viewModel.commitPaperWidth(text)) text = page.viewModel.paperText(page.viewModel.paperWidthMM)
+                                        }
+                                        Muted { text: "×" }
+                                        TextField {
+                                            objectName: "paperHeight"
+                                            Layout.preferredWidth: 68
+                                            placeholderText: qsTr("高")
+                                            text: page.viewModel.paperText(page.viewModel.paperHeightMM)
+                                            onEditingFinished: if (!page.viewModel.commitPaperHeight(text)) text = page.viewModel.paperText(page.viewModel.paperHeightMM)
+                                        }
+                                        Muted { text: "mm" }
+                                    }
+                                    Muted { font.pixelSize: 11; text: qsTr("内置订单版式 · 自动缩放") }
+                                }
+                            }
+
+                            Card {
+                                objectName: "automaticCard"
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    CardTitle { Layout.fillWidth: true; text: qsTr("新订单自动打印") }
+                                    OrderCustomizationSwitchStyle {
+                                        objectName: "automaticSwitch"
+                                        label: qsTr("新订单自动打印")
+                                        on: page.viewModel.automaticPrintingEnabled
+                                        enabled: !page.viewModel.isLoadingOutputSettings
+                                        onChangeRequested: value => page.viewModel.setAutomaticPrinting(value)
+                                    }
+                                }
+                                Muted {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    text: qsTr("发现监控开启后的新订单时自动打印")
+                                }
+                                Muted {
+                                    objectName: "printedCount"
+                                    visible: page.viewModel.printedOrderCount > 0
+                                    color: CorvaneTheme.accent
+                                    text: qsTr("本次已打印 {0} 单").replace("{0}", page.viewModel.printedOrderCount)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            AppModalOverlay {
+                objectName: "shopPickerModal"
+                presented: page.showingShops
+                onDismissRequested: page.backdropClicked()
+                MerchantShopPickerView {
+                    picker: page.viewModel.shopPicker
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,191 @@
+// The merchant's road through the page for real: the seller-centre double's pages in Qt WebEngine
+// under Xvfb, the application's monitor, session store, printer service and print queue, and a
+// queue of the private CUPS scheduler that keeps every label it receives. The steps run in order.
+
+#include "MerchantOrderPrintViewModel.h"
+
+#include "FakeSellerCenter.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/NativePrinterService.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "support/CupsCaptureQueue.h"
+#include "support/TaskWait.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+constexpr int kWait = 60000;
+const QString kUser = QStringLiteral("road-merchant");
+} // namespace
+
+class TestMerchantOrderRoad : public QObject {
+    Q_OBJECT
+public:
+    explicit TestMerchantOrderRoad(FakeSellerCenter &sellerCenter) : m_sellerCenter(sellerCenter) {}
+
+private:
+    FakeSellerCenter &m_sellerCenter;
+    QTemporaryDir m_home;
+    CupsCaptureQueue m_queue{QStringLiteral("MerchantOrderRoad"), QStringLiteral("Merchant Order Road")};
+    std::unique_ptr<MerchantSellerCenterMonitoring> m_monitor;
+    std::unique_ptr<MerchantOrderSeenStore> m_seen;
+    std::unique_ptr<MerchantOrderPrintPreferenceStore> m_preferences;
+    std::unique_ptr<MerchantOrderPrintViewModel> m_model;
+    bool m_failedStep = false;
+
+    MerchantRemarkSessionKey selected() const
+    {
+        return MerchantRemarkSessionRegistry::shared().activeKey(kUser, OrderRemarkPlatform::tiktok);
+    }
+    QVariant evaluate(const QString &script)
+    {
+        MerchantSellerCenterSessionStore &store = MerchantSellerCenterSessionStore::shared();
+        return waitForTask(store.scriptRunner().evaluate(store.webView(selected()), script));
+    }
+    bool waitForNotice(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return m_model->noticeText() == text; }, kWait);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        const QString problem = m_queue.add();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The merchant loads 60 x 90 mm labels and says so in the queue's print settings.
+        const CupsCaptureQueue::ToolResult media = CupsCaptureQueue::run(
+            QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
+        QVERIFY2(media.exitCode == 0, qPrintable(media.output));
+        UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(QStringLiteral("support")));
+        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("jobs"))));
+        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
+            ->setTemporaryFolderForTesting(m_home.filePath(QStringLiteral("jobs")));
+        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
+        MerchantRemarkSessionRegistry &registry = MerchantRemarkSessionRegistry::shared();
+        (void)MerchantSellerCenterSessionStore::shared();
+        m_monitor = std::make_unique<MerchantSellerCenterMonitoring>(registry);
+        m_seen = std::make_unique<MerchantOrderSeenStore>(UserDefaults::standard(), 2000);
+        m_preferences = std::make_unique<MerchantOrderPrintPreferenceStore>(UserDefaults::standard());
+        m_model = std::make_unique<MerchantOrderPrintViewModel>(*m_monitor, *m_seen, *m_preferences,
+                                                                MerchantOrderPrintOperations::application(), registry,
+                                                                OrderLabelLocalStore(UserDefaults::standard()));
+    }
+
+    void init()
+    {
+        if (m_failedStep)
+            QSKIP("an earlier step failed");
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_failedStep = true;
+    }
+    void cleanupTestCase() { m_model.reset(); }
+
+    // The merchant adds a shop and signs in on the seller centre's page.
+    void addShopAndSignIn()
+    {
+        waitForTask(m_model->activate(kUser));
+        m_model->addShop();
+        QVERIFY(m_model->isAuthorizingShop());
+        QVERIFY(QTest::qWaitFor([&] {
+            try {
+                return evaluate(QStringLiteral("document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"))
+                    .toString() == QLatin1String("complete form");
+            } catch (...) {
+                return false;
+            }
+        }, kWait));
+        evaluate(QStringLiteral("document.querySelector('input[name=user]').value='merchant';"
+                                "document.querySelector('input[name=password]').value='secret';"
+                                "document.querySelector('form').submit(); true"));
+        QVERIFY(waitForNotice(QStringLiteral("店铺已保存到本机")));
+        QVERIFY(!m_model->isAuthorizingShop());
+        QVERIFY(m_model->shopIdentity().has_value());
+        QCOMPARE(m_model->savedShops().size(), 2); // the earlier unbound "legacy" session and this one
+    }
+
+    // The CUPS queue is connected; the first snapshot is the baseline and prints nothing.
+    void startMonitoring()
+    {
+        waitForTask(m_model->loadOutputSettings(true));
+        m_model->selectPrinter(m_queue.printerId());
+        QCOMPARE(m_model->selectedPrinterID(), m_queue.printerId());
+        waitForTask(m_model->connectPrinter());
+        QCOMPARE(m_model->connectedPrinterID(), m_queue.printerId());
+        // The built-in label on the queue's paper.
+        QVERIFY(m_model->commitPaperHeight(QStringLiteral("90")));
+        m_model->startMonitoring();
+        QVERIFY(waitForNotice(QStringLiteral("订单监听已启动")));
+        QCOMPARE(m_model->orders().size(), m_sellerCenter.orderCount());
+        QCOMPARE(m_model->newOrderCount(), 0);
+        m_model->setAutomaticPrinting(true);
+        QVERIFY(m_model->automaticPrintingEnabled());
+        QVERIFY(m_queue.documents().isEmpty());
+    }
+
+    // An order added on the seller centre is new within one poll, announced and printed once.
+    void newOrderPrintsOnce()
+    {
+        QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
+        m_sellerCenter.addOrders(1);
+        QVERIFY(waitForNotice(QStringLiteral("发现 1 条新的待发货订单")) || m_model->newOrderCount() == 1);
+        QVERIFY(runs.wait(kWait) || runs.size() == 1);
+        QVERIFY2(QTest::qWaitFor([&] { return m_queue.documents().size() == 1; }, kWait), qPrintable(m_model->noticeText()));
+        QCOMPARE(m_model->newOrderCount(), 1);
+        QCOMPARE(m_model->printedOrderIDs().size(), 1);
+        const QString scratch = m_home.filePath(QStringLiteral("raster"));
+        QVERIFY(QDir().mkpath(scratch));
+        const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), 60, 90, scratch);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // Later polls bring nothing new and print nothing more.
+        QSignalSpy snapshots(m_model.get(), &MerchantOrderPrintViewModel::changed);
+        m_model->refreshNow();
+        QVERIFY(snapshots.wait(kWait));
+        QCOMPARE(m_queue.documents().size(), 1);
+    }
+
+    // A manual print prints again; two quick clicks give one run.
+    void manualPrint()
+    {
+        const QString id = *m_model->printedOrderIDs().cbegin();
+        QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
+        m_model->printOrder(id);
+        m_model->printOrder(id);
+        QVERIFY(runs.wait(kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 2, kWait);
+        QCOMPARE(m_model->noticeText(), QStringLiteral("订单标签打印完成"));
+        QCOMPARE(runs.size(), 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("tst_merchantorderroad needs a display: run it through scripts/with-test-services (Xvfb)");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
+    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
+    SellerCenterEngine::initialize();
+    QGuiApplication app(argc, argv);
+    FakeSellerCenter sellerCenter;
+    if (!sellerCenter.listen())
+        return 2;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + sellerCenter.chromiumFlags());
+    TestMerchantOrderRoad test(sellerCenter);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_merchantorderroad.moc"
