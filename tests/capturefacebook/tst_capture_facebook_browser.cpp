@@ -25,10 +25,12 @@
 
 namespace {
 // Facebook time runs `factor` times faster than the wall clock; waits shorter than `realFrom`
-// are shortened by the same factor, longer ones (command time-outs) keep their real length.
+// are shortened by the same factor, longer ones (command time-outs) and the process polls of
+// `realUpTo` or less (a browser needs its real time to exit) keep their real length.
 class ScaledClock : public FacebookClock {
 public:
-    ScaledClock(int factor, qint64 realFrom) : m_factor(factor), m_realFrom(realFrom)
+    ScaledClock(int factor, qint64 realFrom, qint64 realUpTo = 0)
+        : m_factor(factor), m_realFrom(realFrom), m_realUpTo(realUpTo)
     {
         m_start = QDateTime::currentDateTimeUtc();
         m_elapsed.start();
@@ -36,7 +38,8 @@ public:
     QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed() * m_factor); }
     QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
     {
-        const qint64 real = milliseconds >= m_realFrom ? milliseconds : milliseconds / m_factor;
+        const qint64 real =
+            milliseconds >= m_realFrom || milliseconds <= m_realUpTo ? milliseconds : milliseconds / m_factor;
         auto sleeping = FacebookClock::system()->sleep(real, token);
         const bool slept = co_await std::move(sleeping);
         co_return slept;
@@ -45,6 +48,7 @@ public:
 private:
     int m_factor;
     qint64 m_realFrom;
+    qint64 m_realUpTo;
     QDateTime m_start;
     QElapsedTimer m_elapsed;
 };
@@ -102,7 +106,7 @@ class TestCaptureFacebookBrowser : public QObject {
     QTemporaryDir m_data;
     QTemporaryDir m_tools;
     QString m_wrapper;
-    std::shared_ptr<ScaledClock> m_clock = std::make_shared<ScaledClock>(10, 5000);
+    std::shared_ptr<ScaledClock> m_clock = std::make_shared<ScaledClock>(10, 5000, 100);
 
     static bool processGone(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0; }
 
@@ -191,11 +195,6 @@ private slots:
     // print once, and those that arrive during a re-confirmation wait for its end, in order.
     void liveCommentsArriveOnceAndWaitForTheReconfirmation()
     {
-        const qint64 now = m_clock->now().toSecsSinceEpoch();
-        m_gateway.setPacketsOnSubscribe({FacebookCompactWriter::commentPacket(
-            {viewer(1, now - 600, QStringLiteral("history")), viewer(2, now + 1, QStringLiteral("want 2")),
-             viewer(2, now + 1, QStringLiteral("want 2"))},
-            std::nullopt, true)});
         QList<std::shared_ptr<FacebookChromiumBootstrap>> made;
         QStringList firstReports;
         const auto clock = m_clock;
@@ -213,10 +212,23 @@ private slots:
         request.platformKey = QStringLiteral("facebook");
         request.roomId = QStringLiteral("room-fb-1");
         request.roomNumber = m_site.watchURL(ownLive);
+        request.liveSession = QStringLiteral(R"({"collectionMode":"desktop-local","selection":"link"})");
+        // Run after the discovery, the profile's stored login serves; run alone, the merchant signs in.
+        const bool storedLogin = m_site.signIns() > 0;
         const NativeDanmakuConnectRequest prepared = waitForTask(adapter.prepare(request));
-        QVERIFY(firstReports.contains(QStringLiteral("已复用本机 Facebook 登录，正在确认直播状态…")));
-        QVERIFY(!firstReports.contains(FacebookChromiumBootstrap::loginNeededText()));
+        if (storedLogin) {
+            QVERIFY(firstReports.contains(QStringLiteral("已复用本机 Facebook 登录，正在确认直播状态…")));
+            QVERIFY(!firstReports.contains(FacebookChromiumBootstrap::loginNeededText()));
+        }
 
+
+        // Stamped a minute ahead: this clock runs fast, and a comment from before the connection
+        // began is history.
+        const qint64 now = m_clock->now().toSecsSinceEpoch();
+        m_gateway.setPacketsOnSubscribe({FacebookCompactWriter::commentPacket(
+            {viewer(1, now - 600, QStringLiteral("history")), viewer(2, now + 60, QStringLiteral("want 2")),
+             viewer(2, now + 60, QStringLiteral("want 2"))},
+            std::nullopt, true)});
         struct Seen {
             QString text;
             bool reconfirmed;
@@ -244,8 +256,8 @@ private slots:
         // The re-confirmation starts a new browser; what comes meanwhile is held.
         QTRY_VERIFY_WITH_TIMEOUT(made.size() == 2, 60000);
         const qint64 later = m_clock->now().toSecsSinceEpoch();
-        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(3, later + 1, QStringLiteral("held 3"))}));
-        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(4, later + 1, QStringLiteral("held 4"))}));
+        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(3, later + 60, QStringLiteral("held 3"))}));
+        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(4, later + 60, QStringLiteral("held 4"))}));
         QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, 60000);
         QCOMPARE(chats[1].text, QStringLiteral("held 3"));
         QCOMPARE(chats[2].text, QStringLiteral("held 4"));
