@@ -22,6 +22,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 // Facebook time runs `factor` times faster than the wall clock; waits shorter than `realFrom`
@@ -108,6 +111,15 @@ class TestCaptureFacebookBrowser : public QObject {
     QString m_wrapper;
     std::shared_ptr<ScaledClock> m_clock = std::make_shared<ScaledClock>(10, 5000, 100);
 
+    static bool lockedElsewhere(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return busy;
+    }
     static bool processGone(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0; }
 
 private slots:
@@ -272,10 +284,11 @@ private slots:
         const QString root = *FacebookBrowserProfile::root();
         QVERIFY(QDir().mkpath(root));
         QProcess holder;
-        holder.start(QStringLiteral("flock"), {root + QStringLiteral("/browser.lock"), QStringLiteral("-c"),
-                                               QStringLiteral("echo locked; exec sleep 600")});
+        // The shell becomes the sleep that holds the lock, so killing it frees the lock.
+        holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; exec sleep 600"),
+                                                 root + QStringLiteral("/browser.lock")});
         QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(holder.readAllStandardOutput().contains("locked"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lockedElsewhere(root + QStringLiteral("/browser.lock")), 10000);
         auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, FacebookChromiumBootstrap::Report(), m_clock);
         QCOMPARE(failureOf(bootstrap->prepare(m_site.watchURL(ownLive))), FacebookChromiumBootstrap::busyText());
         holder.kill();
