@@ -86,7 +86,7 @@ private slots:
         QVERIFY(m_site.start());
         QVERIFY(m_gateway.start());
         m_site.setGatewayEndpoint(m_gateway.endpoint());
-        m_site.setAccount(QStringLiteral("1001"), QStringLiteral("Ann Seller"), 200);
+        m_site.setAccount(QStringLiteral("1001"), QStringLiteral("Ann Seller"), 2500);
         m_site.addIdentity({QStringLiteral("20001"), QStringLiteral("Shoe Shop"), {}});
         m_site.setManagedPages({QStringLiteral("20001")});
         m_site.addVideo({ownLive, QStringLiteral("1001"), QStringLiteral("Sale"), FakeFacebookVideo::State::live, true});
@@ -144,9 +144,14 @@ private slots:
         // The chosen live is confirmed again in the browser, then its comments are shown.
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         m_gateway.setPacketsOnSubscribe(
-            {FacebookCompactWriter::commentPacket({viewer(1, now - 600, ownLive), viewer(2, now + 1, ownLive)}, std::nullopt, true)});
+            {FacebookCompactWriter::commentPacket({viewer(1, now - 600, ownLive)}, std::nullopt, true)});
         facebook->perform(true);
-        QTRY_VERIFY_WITH_TIMEOUT(facebook->total() >= 2, 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(facebook->connected(),
+                                  qPrintable(facebook->status() + u' ' + facebook->errorText()), 90000);
+        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(2, QDateTime::currentSecsSinceEpoch() + 1, ownLive)}));
+        QTRY_VERIFY2_WITH_TIMEOUT(facebook->total() >= 2,
+                                  qPrintable(facebook->status() + u' ' + facebook->errorText() + u' ' +
+                                             QString::number(facebook->total())), 90000);
         QVERIFY(facebook->connected());
         QCOMPARE(facebook->initial(), 1);
         int number = 2;

@@ -154,6 +154,9 @@ HttpResponse FakeFacebookSite::videoPage(const QString &id) const
     else if (video.state == FakeFacebookVideo::State::ended)
         player += QStringLiteral("<div>This live video has ended</div>");
     player += QStringLiteral("</div>");
+    const QString ownerName = video.ownerID == m_account ? m_accountName : m_identities.value(video.ownerID).name;
+    player += QStringLiteral("<a href=\"/%1/\" role=\"link\" data-owner-id=\"%1\">%2</a>")
+                  .arg(video.ownerID, siteEscaped(ownerName));
     // A viewer's comment that quotes the live heading never counts.
     player += QStringLiteral("<div role=\"article\"><h2>is live now</h2></div>");
     QString script;
