@@ -65,9 +65,15 @@ Rectangle {
                     spacing: 8
                     Label { text: qsTr("添加方式"); textFormat: Text.PlainText }
                     TabBar {
+                        id: modePicker
                         objectName: "facebookModePicker"
                         enabled: !panel.busy
                         currentIndex: panel.model.facebookMyLive ? 1 : 0
+                        // A tab click replaces the binding: follow the model's value again.
+                        Connections {
+                            target: panel.model
+                            function onChanged() { modePicker.currentIndex = panel.model.facebookMyLive ? 1 : 0 }
+                        }
                         onCurrentIndexChanged: {
                             const myLive = currentIndex === 1
                             if (myLive !== panel.model.facebookMyLive) {

@@ -88,8 +88,12 @@ QString FakeFacebookSite::writeBrowserWrapper(const QString &folder)
 {
     // The loopback certificate's key, accepted by this browser only.
     const QSslCertificate certificate = TestCertificates::serverConfiguration().localCertificate();
-    const QByteArray spki =
+    QByteArray spki =
         QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
+    // The Shopee double's key too, so one browser serves both doubles under scripts/run.
+    QFile shopee(QStringLiteral(NIMBREL_TEST_TLS_DIR "/shopee.spki"));
+    if (shopee.open(QIODevice::ReadOnly))
+        spki += ',' + shopee.readAll().trimmed();
     const QString path = folder + QStringLiteral("/chromium-for-facebook-tests");
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
