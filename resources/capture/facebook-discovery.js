@@ -116,6 +116,19 @@
       }
       return result;
     }
+    // A live video's own page: the video is the owner's when the page shows it live.
+    const watched = location.pathname === "/watch/" ? new URLSearchParams(location.search).get("v")
+      : ((/\/videos\/(?:[^/]+\/)?([1-9][0-9]{4,30})\/?$/.exec(location.pathname) || [])[1] || null);
+    if (watched) {
+      const ownerLink = main.querySelector("a[data-owner-id]");
+      const videoOwner = ownerLink ? ownerLink.getAttribute("data-owner-id") : null;
+      if (videoOwner && this.marks().live) {
+        const kind = videoOwner === account ? "user" : (known[videoOwner] ? known[videoOwner].kind : "page");
+        result.rooms.push({ id: watched, ownerID: videoOwner, ownerName: ownerLink.textContent.trim(), kind,
+          title: document.title.trim(), accountID: account });
+      }
+      return result;
+    }
     if (!owner) return result;
     const ownerKind = owner === account ? "user" : (known[owner] ? known[owner].kind : "page");
     if (owner !== account && !result.identities.some((identity) => identity.id === owner))

@@ -7,6 +7,7 @@
 #include "api/AppDiagnostics.h"
 #include "api/AuthenticationInvalidationCenter.h"
 #include "api/ClientConfiguration.h"
+#include "capture/facebook/FacebookBrowserProfile.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/FlexibleValues.h"
@@ -184,6 +185,8 @@ void AppState::applyProfile(const ProfileResponse &profile)
         m_profileName = UserProfile::placeholderName;
         m_currentUserId.clear();
     }
+    // Each app account drives its own Facebook browser folder.
+    FacebookBrowserProfile::setAccount(m_currentUserId);
     Q_EMIT sessionChanged();
 }
 

@@ -7,6 +7,9 @@
 #include "NativeDanmakuModels.h"
 #include "platform/UserDefaults.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
+#include "facebook/FacebookBrowserProfile.h"
+#include "facebook/FacebookChromiumBootstrap.h"
+#include "facebook/FacebookLocalLiveReceiver.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -155,19 +158,18 @@ LocalLiveTestModel::ReceiverMaker LocalLiveTestModel::receiverMaker(const QStrin
         return [] { return std::make_shared<TikTokLocalLiveReceiver>(); };
     if (platform != u"Facebook")
         return [] { return std::make_shared<ShopeeLocalLiveReceiver>(); };
-    return {};
+    // Display only: no printing, so no re-confirmation either.
+    return [] {
+        return std::make_shared<FacebookLocalLiveReceiver>(std::make_shared<FacebookChromiumBootstrap>(), false);
+    };
 }
 
-QString LocalLiveTestModel::unavailableText(const QString &platform)
-{
-    if (platform == u"Facebook")
-        return QStringLiteral("Facebook 弹幕接收尚未接入本版本。");
-    return {};
-}
+QString LocalLiveTestModel::unavailableText(const QString &) { return {}; }
 
 LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, QObject *parent)
     : LocalLiveTestModel(platform, std::move(input), receiverMaker(platform), parent)
 {
+    m_ownFacebookReceivers = m_platform == u"Facebook";
 }
 
 LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, ReceiverMaker makeReceiver, QObject *parent)
@@ -225,7 +227,12 @@ void LocalLiveTestModel::setInput(const QString &input)
     Q_EMIT changed();
 }
 
-bool LocalLiveTestModel::canConnect() const { return available() && !trimmedUnicode(m_input).isEmpty(); }
+bool LocalLiveTestModel::canConnect() const
+{
+    if (m_platform == u"Facebook" && m_facebookMyLive)
+        return available() && facebookSelection().has_value();
+    return available() && !trimmedUnicode(m_input).isEmpty();
+}
 
 void LocalLiveTestModel::perform(bool connect)
 {
@@ -247,13 +254,27 @@ void LocalLiveTestModel::perform(bool connect)
     m_status = connect ? connectingText : queryingText;
     const QUuid generation = QUuid::createUuid();
     m_generation = generation;
-    m_receiver = m_makeReceiver();
-    Q_EMIT changed();
-
     QPointer<LocalLiveTestModel> self(this);
     const auto current = [self, generation] { return self && self->m_generation == generation; };
+    QString target = m_input;
+    if (m_ownFacebookReceivers) {
+        const std::optional<FacebookOwnedRoom> expected = m_facebookMyLive ? facebookSelection() : std::nullopt;
+        if (expected)
+            target = FacebookEndpoints::current().watchURL(expected->id);
+        auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(expected, [self, current](const QString &text) {
+            if (!current())
+                return;
+            self->m_status = text;
+            Q_EMIT self->changed();
+        });
+        m_receiver = std::make_shared<FacebookLocalLiveReceiver>(bootstrap, false);
+    } else {
+        m_receiver = m_makeReceiver();
+    }
+    Q_EMIT changed();
+
     auto work = runWork(
-        m_receiver, m_input, connect, self, generation,
+        m_receiver, target, connect, self, generation,
         [current](LocalLiveTestModel &model, const LocalLiveRoom &room) {
             if (!current())
                 return;
@@ -366,11 +387,146 @@ void LocalLiveTestModel::stop()
     m_generation = QUuid::createUuid();
     if (const auto receiver = std::exchange(m_receiver, nullptr))
         receiver->cancel();
+    if (const auto browser = std::exchange(m_facebookBrowser, nullptr))
+        browser->close();
     m_running = false;
     m_checking = false;
     m_connected = false;
     m_status = available() ? idleText : unavailableText(m_platform);
     m_activity.clear();
+    Q_EMIT changed();
+}
+
+void LocalLiveTestModel::setFacebookMyLive(bool myLive)
+{
+    if (myLive == m_facebookMyLive)
+        return;
+    m_facebookMyLive = myLive;
+    Q_EMIT changed();
+}
+
+void LocalLiveTestModel::setSelectedFacebookID(const QString &id)
+{
+    if (id == m_selectedFacebookID)
+        return;
+    m_selectedFacebookID = id;
+    Q_EMIT changed();
+}
+
+std::optional<FacebookOwnedRoom> LocalLiveTestModel::facebookSelection() const
+{
+    for (const FacebookOwnedRoom &room : m_facebookRooms) {
+        if (room.id == m_selectedFacebookID)
+            return room;
+    }
+    return std::nullopt;
+}
+
+QVariantList LocalLiveTestModel::facebookRoomList() const
+{
+    QVariantList list;
+    for (const FacebookOwnedRoom &room : m_facebookRooms) {
+        list.append(QVariantMap{{QStringLiteral("id"), room.id},
+                                {QStringLiteral("displayName"), room.displayName()},
+                                {QStringLiteral("managedPage"), room.kind == u"page"}});
+    }
+    return list;
+}
+
+void LocalLiveTestModel::facebookModeChanged()
+{
+    stop();
+    m_room.reset();
+    m_error.reset();
+    m_activity.clear();
+    m_comments.clear();
+    m_total = 0;
+    m_initial = 0;
+    Q_EMIT changed();
+}
+
+namespace {
+QCoro::Task<void> runDiscovery(std::shared_ptr<FacebookChromiumBootstrap> browser,
+                               std::function<void(std::optional<FacebookDiscoveryResult>, std::exception_ptr)> done)
+{
+    std::optional<FacebookDiscoveryResult> result;
+    std::exception_ptr failure;
+    try {
+        auto discovering = browser->discover();
+        result = co_await std::move(discovering);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done(std::move(result), failure);
+}
+} // namespace
+
+void LocalLiveTestModel::discoverFacebook()
+{
+    stop();
+    m_facebookRooms.clear();
+    m_selectedFacebookID.clear();
+    m_room.reset();
+    m_error.reset();
+    m_checking = true;
+    m_status = QStringLiteral("正在复用本机 Facebook 登录并查找直播…");
+    const QUuid generation = QUuid::createUuid();
+    m_generation = generation;
+    QPointer<LocalLiveTestModel> self(this);
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    m_facebookBrowser = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, [self, current](const QString &text) {
+        if (!current())
+            return;
+        self->m_status = text;
+        Q_EMIT self->changed();
+    });
+    Q_EMIT changed();
+    auto work = runDiscovery(m_facebookBrowser, [self, current](std::optional<FacebookDiscoveryResult> result,
+                                                                std::exception_ptr failure) {
+        if (!current())
+            return;
+        if (result) {
+            self->m_facebookRooms = result->rooms;
+            self->m_selectedFacebookID = result->rooms.isEmpty() ? QString() : result->rooms.first().id;
+            self->m_status = result->rooms.isEmpty() ? QStringLiteral("未找到已确认归属的正在直播，请确认开播后刷新。")
+                                                     : QStringLiteral("请选择要连接的个人或主页直播。");
+            self->m_activity = (result->reusedLogin ? QStringLiteral("已复用本机 Facebook 登录")
+                                                    : QStringLiteral("Facebook 登录已保存在本机")) +
+                               QStringLiteral(" · 已识别 ") + QString::number(result->managedPageCount) +
+                               QStringLiteral(" 个可管理主页");
+            if (!result->complete)
+                self->m_error = QStringLiteral("部分 Facebook 页面未能识别，仅显示已确认归属的直播，可重新刷新。");
+        } else if (!AppCancellation::isCancellation(failure)) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception &error) {
+                self->m_error = nativeDanmakuErrorDescription(error);
+            } catch (...) {
+            }
+            self->m_status = QStringLiteral("Facebook 直播查询未完成，请重新查询。");
+        }
+        self->m_checking = false;
+        self->m_facebookBrowser.reset();
+        Q_EMIT self->changed();
+    });
+    Q_UNUSED(work);
+}
+
+void LocalLiveTestModel::logoutFacebook()
+{
+    stop();
+    try {
+        FacebookChromiumBootstrap::clearLogin();
+    } catch (const std::exception &error) {
+        m_error = nativeDanmakuErrorDescription(error);
+        Q_EMIT changed();
+        return;
+    }
+    m_facebookRooms.clear();
+    m_selectedFacebookID.clear();
+    m_room.reset();
+    m_error.reset();
+    m_status = QStringLiteral("Facebook 已退出本机登录。");
     Q_EMIT changed();
 }
 

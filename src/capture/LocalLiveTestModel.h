@@ -4,6 +4,7 @@
 // directly, keeps the latest comments and counters, the saved rooms, and writes diagnostic lines.
 
 #include "LocalLiveReceiver.h"
+#include "facebook/FacebookDiscovery.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -12,6 +13,8 @@
 #include <QVariantList>
 #include <deque>
 #include <memory>
+
+class FacebookChromiumBootstrap;
 
 // The latest comments, oldest first.
 class LocalLiveCommentList : public QAbstractListModel {
@@ -47,6 +50,9 @@ class LocalLiveTestModel : public QObject {
     Q_PROPERTY(QVariantMap room READ roomCard NOTIFY changed)
     Q_PROPERTY(QVariantList savedRooms READ savedRoomList NOTIFY changed)
     Q_PROPERTY(QObject *comments READ commentList CONSTANT)
+    Q_PROPERTY(bool facebookMyLive READ facebookMyLive WRITE setFacebookMyLive NOTIFY changed)
+    Q_PROPERTY(QVariantList facebookRooms READ facebookRoomList NOTIFY changed)
+    Q_PROPERTY(QString selectedFacebookID READ selectedFacebookID WRITE setSelectedFacebookID NOTIFY changed)
 public:
     using ReceiverMaker = std::function<std::shared_ptr<LocalLiveReceiver>()>;
 
@@ -81,6 +87,18 @@ public:
     Q_INVOKABLE void select(int savedIndex);
     Q_INVOKABLE void inputChanged();
     Q_INVOKABLE void forget();
+    // The Facebook tab: the connection mode, the discovery of the account's own lives, and the
+    // local Facebook sign-out.
+    Q_INVOKABLE void facebookModeChanged();
+    Q_INVOKABLE void discoverFacebook();
+    Q_INVOKABLE void logoutFacebook();
+    bool facebookMyLive() const { return m_facebookMyLive; }
+    void setFacebookMyLive(bool myLive);
+    QString selectedFacebookID() const { return m_selectedFacebookID; }
+    void setSelectedFacebookID(const QString &id);
+    const QList<FacebookOwnedRoom> &facebookRooms() const { return m_facebookRooms; }
+    QVariantList facebookRoomList() const;
+    std::optional<FacebookOwnedRoom> facebookSelection() const;
 
     static void stopAll();
     // Which receiver a platform word gets; absent for platforms whose receiver is not in this build.
@@ -119,6 +137,12 @@ private:
     int m_initial = 0;
     std::optional<QString> m_error;
     std::shared_ptr<LocalLiveReceiver> m_receiver;
+    bool m_facebookMyLive = false;
+    QList<FacebookOwnedRoom> m_facebookRooms;
+    QString m_selectedFacebookID;
+    std::shared_ptr<FacebookChromiumBootstrap> m_facebookBrowser;
+    // The Facebook tab builds its receivers itself (its browser reports progress to this tab).
+    bool m_ownFacebookReceivers = false;
     QUuid m_generation = QUuid::createUuid();
 };
 

@@ -55,23 +55,115 @@ Rectangle {
                 }
             }
 
+            // Facebook: a pasted link or one of the account's own lives, and the local sign-out.
+            ColumnLayout {
+                objectName: "facebookMode"
+                Layout.fillWidth: true
+                visible: panel.facebook
+                spacing: 8
+                RowLayout {
+                    spacing: 8
+                    Label { text: qsTr("添加方式"); textFormat: Text.PlainText }
+                    TabBar {
+                        id: modePicker
+                        objectName: "facebookModePicker"
+                        enabled: !panel.busy
+                        currentIndex: panel.model.facebookMyLive ? 1 : 0
+                        // A tab click replaces the binding: follow the model's value again.
+                        Connections {
+                            target: panel.model
+                            function onChanged() { modePicker.currentIndex = panel.model.facebookMyLive ? 1 : 0 }
+                        }
+                        onCurrentIndexChanged: {
+                            const myLive = currentIndex === 1
+                            if (myLive !== panel.model.facebookMyLive) {
+                                panel.model.facebookMyLive = myLive
+                                panel.model.facebookModeChanged()
+                            }
+                        }
+                        TabButton { text: qsTr("直播链接"); width: implicitWidth }
+                        TabButton { text: qsTr("我的直播"); width: implicitWidth }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        text: qsTr("本机记住登录，失效时重新登录。")
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "facebook-logout"
+                        text: qsTr("退出 Facebook 登录")
+                        enabled: !panel.busy
+                        onClicked: panel.model.logoutFacebook()
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "facebookMyLives"
+                Layout.fillWidth: true
+                visible: panel.facebook && panel.model.facebookMyLive
+                spacing: 8
+                Label {
+                    text: qsTr("仅显示本人或有管理权限的公共主页正在进行的直播。")
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Button {
+                        objectName: "facebook-discover"
+                        Accessible.name: objectName
+                        text: panel.model.checking ? qsTr("取消查询") : qsTr("登录并刷新我的直播")
+                        enabled: !panel.model.running
+                        onClicked: panel.model.checking ? panel.model.stop() : panel.model.discoverFacebook()
+                    }
+                    ComboBox {
+                        id: ownedPicker
+                        objectName: "facebookOwnedPicker"
+                        Layout.fillWidth: true
+                        enabled: !panel.busy && panel.model.facebookRooms.length > 0
+                        readonly property var options: [{ id: "", label: qsTr("请选择直播") }].concat(
+                            panel.model.facebookRooms.map(room => ({
+                                id: room.id,
+                                label: (room.managedPage ? qsTr("公共主页") : qsTr("个人账号")) + " · " + room.displayName
+                            })))
+                        model: options
+                        textRole: "label"
+                        currentIndex: Math.max(0, options.findIndex(option => option.id === panel.model.selectedFacebookID))
+                        onActivated: (index) => panel.model.selectedFacebookID = options[index].id
+                    }
+                }
+            }
+
             RowLayout {
                 Layout.fillWidth: true
-                visible: panel.model.available
+                visible: panel.model.available && !(panel.facebook && panel.model.facebookMyLive)
                 spacing: 8
                 TextField {
                     objectName: "roomInput"
                     Layout.fillWidth: true
                     text: panel.model.input
                     enabled: !panel.busy
-                    placeholderText: panel.tiktok ? qsTr("主播 ID，例如 ") + "nimbrel.demo"
-                                                  : qsTr("Shopee 店铺主页 / 直播分享链接（自动识别站点）")
+                    placeholderText: panel.facebook ? qsTr("Facebook 直播视频链接")
+                                                    : (panel.tiktok ? qsTr("主播 ID，例如 ") + "nimbrel.demo"
+                                                                    : qsTr("Shopee 店铺主页 / 直播分享链接（自动识别站点）"))
                     onTextEdited: { panel.model.input = text; panel.model.inputChanged() }
-                    onAccepted: if (!panel.busy) panel.model.perform(false)
+                    // A Facebook link connects at once; the others are queried first.
+                    onAccepted: if (!panel.busy) panel.model.perform(panel.facebook)
                 }
                 Button {
                     objectName: "local-live-" + panel.model.platform.toLowerCase() + "-query"
                     Accessible.name: objectName
+                    visible: !panel.facebook
                     text: panel.model.checking ? qsTr("取消查询") : qsTr("保存并查询状态")
                     enabled: !panel.model.running && panel.model.input !== ""
                     onClicked: panel.model.checking ? panel.model.stop() : panel.model.perform(false)
@@ -199,7 +291,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: panel.model.activity !== "" ? qsTr(panel.model.activity)
                                                       : (panel.tiktok ? qsTr("匿名无签名直连")
-                                                                    : (panel.facebook ? "" : qsTr("本地 Chrome 解析 · 原生网络轮询")))
+                                                                    : (panel.facebook ? qsTr("本机登录 · 本机直连") : qsTr("本地 Chrome 解析 · 原生网络轮询")))
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                     wrapMode: Text.Wrap
@@ -258,7 +350,7 @@ Rectangle {
                             Label { text: userName; textFormat: Text.PlainText; font.bold: true; elide: Text.ElideRight }
                             Label {
                                 visible: initial
-                                text: panel.tiktok ? qsTr("历史") : qsTr("首轮")
+                                text: panel.facebook ? qsTr("历史/回复") : (panel.tiktok ? qsTr("历史") : qsTr("首轮"))
                                 textFormat: Text.PlainText
                                 color: CorvaneTheme.muted
                                 font.pixelSize: 10
@@ -307,6 +399,7 @@ Rectangle {
         }
 
         TabBar {
+            objectName: "consoleTabs"
             id: tabs
             Layout.fillWidth: true
             TabButton { text: "TikTok / Shopee" }

@@ -128,10 +128,21 @@ void FakeFacebookGateway::check(const QByteArray &message)
     }
     m_received.append(frame);
     const QByteArray payload = message.mid(6);
+    // Answers go to the connection that asked (a page and the application may both be connected).
+    QWebSocket *from = qobject_cast<QWebSocket *>(sender());
+    const auto reply = [this, from](const QByteArray &answer) {
+        if (!from) {
+            send(answer);
+            return;
+        }
+        remember(answer);
+        if (from->state() == QAbstractSocket::ConnectedState)
+            from->sendBinaryMessage(answer);
+    };
 
     if (frame.type == 9) {
         if (m_answersPings)
-            send(QByteArray(1, char(10)));
+            reply(QByteArray(1, char(10)));
     } else if (frame.type == 15) {
         const QJsonDocument handshake = QJsonDocument::fromJson(payload);
         if (m_handshaken || frame.stream != 0 || !handshake.isObject() ||
@@ -139,7 +150,7 @@ void FakeFacebookGateway::check(const QByteArray &message)
             m_errors.append(QStringLiteral("unexpected handshake"));
         m_handshaken = true;
         if (m_handshakeAnswer)
-            send(FacebookCompactWriter::frame(15, *m_handshakeAnswer, 0));
+            reply(FacebookCompactWriter::frame(15, *m_handshakeAnswer, 0));
     } else if (frame.type == 13 && !m_subscribed) {
         // The subscription: 00 80 2C 18, the JSON's length, the JSON, 00 00.
         qsizetype position = 4;
@@ -153,7 +164,7 @@ void FakeFacebookGateway::check(const QByteArray &message)
             m_errors.append(QStringLiteral("bad subscription"));
         m_subscribed = true;
         for (const QByteArray &packet : std::as_const(m_onSubscribe))
-            send(packet);
+            reply(packet);
     } else if (frame.type == 12 || frame.type == 13) {
         if (m_wantedAcks.isEmpty() || m_wantedAcks.front() != message)
             m_errors.append(QStringLiteral("unexpected acknowledgement ") + QString::fromLatin1(message.toHex()));

@@ -131,6 +131,63 @@ std::optional<QString> HeadlessBrowser::findExecutable()
     return findExecutable(override.trimmed(), installLocations());
 }
 
+void HeadlessBrowser::startVisible(const QString &executable, const QStringList &arguments,
+                                   const QString &profileDirectory)
+{
+    if (m_closed || isStarted())
+        throw CancellationError();
+    m_ownsProfile = false;
+    m_profile = profileDirectory;
+    spawn(executable, arguments);
+}
+
+bool HeadlessBrowser::signal(int number)
+{
+    if (!isRunning())
+        return false;
+    return ::kill(pid_t(m_pid), number) == 0;
+}
+
+void HeadlessBrowser::detach()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    failPending(std::make_exception_ptr(CancellationError()));
+    if (m_pipe)
+        m_pipe->close();
+}
+
+QCoro::Task<std::optional<QString>> HeadlessBrowser::attachToPage(QString url)
+{
+    QPointer<HeadlessBrowser> self(this);
+    auto listing = command(QLatin1String("Target.getTargets"));
+    const QJsonObject listed = co_await std::move(listing);
+    if (!self || m_closed)
+        throw CancellationError();
+    QString targetId;
+    const QJsonArray targets = listed.value(QLatin1String("targetInfos")).toArray();
+    for (const QJsonValue &target : targets) {
+        const QJsonObject info = target.toObject();
+        if (info.value(QLatin1String("type")).toString() == QLatin1String("page") &&
+            info.value(QLatin1String("url")).toString() == url) {
+            targetId = info.value(QLatin1String("targetId")).toString();
+            break;
+        }
+    }
+    if (targetId.isEmpty())
+        co_return std::nullopt;
+    QJsonObject attachParams;
+    attachParams.insert(QLatin1String("targetId"), targetId);
+    attachParams.insert(QLatin1String("flatten"), true);
+    auto attaching = command(QLatin1String("Target.attachToTarget"), attachParams);
+    const QJsonObject attached = co_await std::move(attaching);
+    const QString sessionId = attached.value(QLatin1String("sessionId")).toString();
+    if (sessionId.isEmpty())
+        throw DevToolsError(DevToolsError::Kind::commandFailed, QLatin1String("no session"));
+    co_return sessionId;
+}
+
 void HeadlessBrowser::start(const QString &executable, const QStringList &arguments)
 {
     if (m_closed || isStarted())
@@ -145,6 +202,12 @@ void HeadlessBrowser::start(const QString &executable, const QStringList &argume
         throw systemError(profile, errno);
     ::chmod(profilePath.constData(), 0700);
     m_profile = profile;
+    spawn(executable, arguments);
+}
+
+void HeadlessBrowser::spawn(const QString &executable, const QStringList &arguments)
+{
+    const QByteArray profilePath = QFile::encodeName(m_profile);
 
     int toBrowser[2];
     int fromBrowser[2];
@@ -298,9 +361,11 @@ void HeadlessBrowser::onMessage(const QJsonObject &message)
         if (!pending)
             return;
         if (message.contains(QStringLiteral("error"))) {
-            const QString detail =
-                message.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
-            pending->error = std::make_exception_ptr(DevToolsError(DevToolsError::Kind::commandFailed, detail));
+            const QJsonObject error = message.value(QStringLiteral("error")).toObject();
+            const QString detail = error.value(QStringLiteral("message")).toString();
+            const QJsonValue code = error.value(QStringLiteral("code"));
+            pending->error = std::make_exception_ptr(DevToolsError(
+                DevToolsError::Kind::commandFailed, detail, code.isDouble() ? code.toInteger() : 0));
         } else {
             pending->result = message.value(QStringLiteral("result")).toObject();
         }
@@ -363,7 +428,7 @@ void HeadlessBrowser::reap()
 
 void HeadlessBrowser::removeProfile()
 {
-    if (!m_profile.isEmpty() && QFileInfo::exists(m_profile))
+    if (m_ownsProfile && !m_profile.isEmpty() && QFileInfo::exists(m_profile))
         QDir(m_profile).removeRecursively();
 }
 

@@ -26,11 +26,17 @@ class QSocketNotifier;
 class DevToolsError : public AppError {
 public:
     enum class Kind { commandFailed, disconnected };
-    DevToolsError(Kind kind, QString detail) : AppError(std::move(detail)), m_kind(kind) {}
+    DevToolsError(Kind kind, QString detail, qint64 code = 0)
+        : AppError(std::move(detail)), m_kind(kind), m_code(code)
+    {
+    }
     Kind kind() const { return m_kind; }
+    // The error code of the browser's answer (0 when it gave none).
+    qint64 code() const { return m_code; }
 
 private:
     Kind m_kind;
+    qint64 m_code = 0;
 };
 
 class HeadlessBrowser : public QObject {
@@ -57,6 +63,18 @@ public:
     // with `arguments`, the pipe switch and the folder. Throws the system's error text as an
     // AppError; on failure nothing is left behind.
     void start(const QString &executable, const QStringList &arguments);
+
+    // Starts a visible browser on a persistent profile folder the caller owns: the folder is
+    // never removed, and the browser is never asked to close or killed from here (see detach()).
+    void startVisible(const QString &executable, const QStringList &arguments, const QString &profileDirectory);
+    // The first page target whose address is exactly `url`, attached in flat mode; nothing while
+    // the browser lists none.
+    QCoro::Task<std::optional<QString>> attachToPage(QString url = QStringLiteral("about:blank"));
+    // Sends a signal to the browser while it runs; false when it has been reaped.
+    bool signal(int number);
+    // Stops talking to the browser without ending it: waiting commands fail with
+    // CancellationError and the pipe closes. The caller decides when the process has to go.
+    void detach();
 
     bool isStarted() const { return m_pid > 0; }
     // True from start until the process has been reaped.
@@ -109,6 +127,7 @@ private:
     void onProcessEnded();
     void reap();
     void removeProfile();
+    void spawn(const QString &executable, const QStringList &arguments);
 
     qint64 m_maximum;
     qint64 m_pid = 0;
@@ -116,6 +135,7 @@ private:
     bool m_reaped = false;
     bool m_closed = false;
     QString m_profile;
+    bool m_ownsProfile = true;
     DevToolsPipe *m_pipe = nullptr;
     QSocketNotifier *m_exitNotifier = nullptr;
     QTimer m_exitPoll;

@@ -110,6 +110,7 @@ public:
     void pageFailed() { m_complete = false; }
     FacebookDiscoveryResult result(bool reusedLogin) const;
 
+    const FacebookDiscoveryAuthority &authority() const { return m_authority; }
     QString managedPagesAddress() const;
     QString ownPageAddress() const;
     static constexpr int pageLimit = 22;

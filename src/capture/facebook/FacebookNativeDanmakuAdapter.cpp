@@ -1,5 +1,6 @@
 #include "FacebookNativeDanmakuAdapter.h"
 
+#include "FacebookChromiumBootstrap.h"
 #include "FacebookProtocol.h"
 #include "capture/OverseasNativeDanmakuAdapter.h"
 
@@ -49,22 +50,11 @@ QCoro::Task<FacebookSession> FacebookPreparedBootstrap::prepare(QString input)
     co_return *context;
 }
 
-namespace {
-// Stands where the browser driver goes while this build has no DevTools transport.
-class UnavailableBrowserBootstrap : public FacebookBootstrapping {
-public:
-    QCoro::Task<FacebookSession> prepare(QString) override
-    {
-        throw NativeDanmakuAdapterError::notImplemented(QStringLiteral("Facebook"));
-        co_return FacebookSession();
-    }
-    void cancel() override {}
-};
-} // namespace
-
 FacebookNativeDanmakuAdapter::BootstrapMaker FacebookNativeDanmakuAdapter::browserBootstrapMaker()
 {
-    return [](std::optional<FacebookOwnedRoom>) { return std::make_shared<UnavailableBrowserBootstrap>(); };
+    return [](std::optional<FacebookOwnedRoom> expected) -> std::shared_ptr<FacebookBootstrapping> {
+        return std::make_shared<FacebookChromiumBootstrap>(std::move(expected));
+    };
 }
 
 FacebookNativeDanmakuAdapter::FacebookNativeDanmakuAdapter(BootstrapMaker makeBootstrap,
