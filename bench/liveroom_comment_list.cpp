@@ -3,20 +3,31 @@
 // comment in the same call, and the whole road from the capture event through the live session
 // and the page's state to the listed row. The view's side is one delegate per inserted row in view.
 // A soak of 100,000 comments prints the resident memory after 10,000 and after 100,000.
+// The shown list: a comment into the page's list view (the real row delegate, rows reused), laid
+// out as the next frame would, on the main thread (target under 0.5 ms a comment).
 
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "pipeline/RecordingPrintTransport.h"
 #include "platform/AppPaths.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 namespace {
 constexpr int kListSize = 5000;
@@ -271,6 +282,55 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
 }
 } // namespace
 
+// The page's list as it follows the newest comment: each comment is one inserted row (the oldest
+// settled one trimmed away) and the list's layout at the end, where rows leaving the view go back
+// to the pool and the new one is a reused row given its comment. `waiting` keeps every comment
+// (a busy automatic round); otherwise the list holds the newest 80.
+void BM_CommentIntoShownList(benchmark::State &state)
+{
+    const bool waiting = state.range(0) == 1;
+    QQmlEngine engine;
+    // The page's texts and its module, as the application's engine has them.
+    CatalogTranslator::installLiveTranslation(engine);
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Nimbrel
+ListView {
+    width: 620
+    height: 640
+    reuseItems: true
+    delegate: LiveCommentRow { width: ListView.view.width }
+})",
+                      QUrl(QStringLiteral("qrc:/Nimbrel/pages/liveroom/CommentListBench.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    auto *list = qobject_cast<QQuickItem *>(object.get());
+    if (!list) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    QQuickWindow window;
+    window.resize(652, 672);
+    list->setParentItem(window.contentItem());
+    LiveCommentListModel model;
+    list->setProperty("model", QVariant::fromValue<QObject *>(&model));
+    const auto follow = [&] {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        list->ensurePolished();
+    };
+    qint64 n = 0;
+    for (; n < 200; ++n)
+        model.append(makeRow(n, waiting));
+    follow();
+    for (auto _ : state) {
+        model.append(makeRow(n++, waiting));
+        follow();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows"] = model.count();
+    state.counters["delegates"] = double(list->property("contentItem").value<QQuickItem *>()->childItems().size());
+}
+BENCHMARK(BM_CommentIntoShownList)->Arg(0)->Arg(1)->ArgName("waiting")->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_InsertIntoSettledList);
 BENCHMARK(BM_InsertBehindWaitingComments);
 BENCHMARK(BM_UpdateRowInFullList);
@@ -282,7 +342,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The software scene graph, as on a machine with no GPU.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     QTemporaryDir home;
     AppPaths::overrideApplicationSupportDirectoryForTesting(home.path());
     benchmark::Initialize(&argc, argv);

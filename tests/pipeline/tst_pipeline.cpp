@@ -115,6 +115,7 @@ void captureMessages(QtMsgType, const QMessageLogContext &, const QString &messa
 
 QStringList diagnosticLines()
 {
+    LivePrintRecoveryDiagnostics::waitForWrites();
     QFile file(*NimbrelPrintStorage::directory(u"Diagnostics/live-print.log"_qs));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -150,6 +151,8 @@ private slots:
         m_transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
         m_queue = std::make_unique<NativePrintQueue>(m_transport);
         m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport);
+        // Lines of the previous test still on their way would land in the new log.
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
     }
 
@@ -894,8 +897,10 @@ private slots:
         QFile log(folder + u"/live-print.log"_qs);
         QVERIFY(log.resize(LivePrintRecoveryDiagnostics::rotationBytes));
         LivePrintRecoveryDiagnostics::record(u"c-2"_qs, u"sent"_qs);
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QVERIFY(!QFile::exists(folder + u"/live-print.previous.log"_qs));
         LivePrintRecoveryDiagnostics::record(u"c-3"_qs, u"sent"_qs);
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QVERIFY(QFile::exists(folder + u"/live-print.previous.log"_qs));
         QCOMPARE(diagnosticLines().size(), 1);
         QVERIFY(diagnosticLines().first().endsWith(u"candidate=c-3 stage=sent"_qs));
@@ -906,6 +911,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         LivePrintRecoveryDiagnostics::record(u"c-4"_qs, u"sent"_qs);
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QVERIFY(QFileInfo(folder).isFile());
         QFile::remove(folder);
     }

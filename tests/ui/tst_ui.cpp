@@ -1819,6 +1819,71 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // A full list drops its oldest row with every new comment; the rows still listed keep their
+    // stripes (nothing repaints), and neighbours still alternate. A reset decides them afresh.
+    void aFullListKeepsItsStripesAsItTrims()
+    {
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        QVERIFY(viewModel && list);
+        LiveCommentListModel *comments = viewModel->comments();
+        const auto add = [comments](int i) {
+            LiveCommentRow row;
+            row.id = QString::number(i);
+            row.user = QStringLiteral("Viewer %1").arg(i);
+            row.content = QString::number(i);
+            comments->append(row);
+        };
+        const int limit = LiveCommentListModel::defaultSettledLimit;
+        int next = 1;
+        for (; next <= limit; ++next)
+            add(next);
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        // Each shown row's stripe by comment id, in list order.
+        const auto stripes = [list, comments] {
+            // The list lays itself out at the newest comment at once, as the next frame would.
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QList<QPair<QString, QColor>> shown;
+            for (int position = 0; position < comments->count(); ++position) {
+                QQuickItem *row = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, position));
+                if (row && row->isVisible())
+                    shown.append({row->property("commentId").toString(), row->property("stripe").value<QColor>()});
+            }
+            return shown;
+        };
+        for (int round = 0; round < 3; ++round) {
+            const auto before = stripes();
+            QVERIFY(before.size() > 5);
+            add(next++);
+            QCOMPARE(comments->count(), limit);
+            QTRY_VERIFY(list->property("atYEnd").toBool());
+            const auto after = stripes();
+            QHash<QString, QColor> was;
+            for (const auto &[id, colour] : before)
+                was.insert(id, colour);
+            for (qsizetype i = 0; i < after.size(); ++i) {
+                if (was.contains(after[i].first))
+                    QCOMPARE(after[i].second, was.value(after[i].first));
+                if (i > 0)
+                    QVERIFY2(after[i].second != after[i - 1].second, qPrintable(after[i].first));
+            }
+        }
+        const int generation = comments->generation();
+        comments->reset(comments->rows());
+        QCOMPARE(comments->generation(), generation + 1);
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        const auto afresh = stripes();
+        for (qsizetype i = 1; i < afresh.size(); ++i)
+            QVERIFY(afresh[i].second != afresh[i - 1].second);
+        comments->clear();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
     // A busy list holds still while the merchant is at it. With the pointer over the list, new
     // comments wait below and a button says how many; a click prints the comment that was under
     // the pointer when the press began, however many came in (and were trimmed) during the press.

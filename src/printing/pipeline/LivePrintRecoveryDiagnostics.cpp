@@ -1,54 +1,80 @@
 #include "LivePrintRecoveryDiagnostics.h"
 
 #include "printing/pipeline/NimbrelPrintStorage.h"
+#include "printing/pipeline/PrintFileWorker.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <mutex>
 
 const QString LivePrintRecoveryDiagnostics::folder = QStringLiteral("Diagnostics");
 const QString LivePrintRecoveryDiagnostics::fileName = QStringLiteral("live-print.log");
 const QString LivePrintRecoveryDiagnostics::previousFileName = QStringLiteral("live-print.previous.log");
 
 namespace {
-std::mutex &logLock()
+// The log as the file worker keeps it open between lines; touched on the worker thread only.
+struct OpenLog {
+    QString path;
+    QFile file;
+
+    void append(const QByteArray &line)
+    {
+        const auto directory = NimbrelPrintStorage::directory(LivePrintRecoveryDiagnostics::folder);
+        if (!directory) {
+            file.close();
+            return;
+        }
+        const QDir dir(*directory);
+        const QString wanted = dir.filePath(LivePrintRecoveryDiagnostics::fileName);
+        // Reopened when the data root moved, or the file was moved aside or deleted under us.
+        if (file.isOpen() && (path != wanted || !QFileInfo::exists(wanted)))
+            file.close();
+        if (!file.isOpen() && !open(wanted))
+            return;
+        // The size of the open file itself: someone else may have written to it.
+        if (file.size() > LivePrintRecoveryDiagnostics::rotationBytes) {
+            file.close();
+            QFile::remove(dir.filePath(LivePrintRecoveryDiagnostics::previousFileName));
+            if (!QFile::rename(wanted, dir.filePath(LivePrintRecoveryDiagnostics::previousFileName)) || !open(wanted))
+                return;
+        }
+        if (file.write(line) != line.size() || !file.flush())
+            file.close();
+    }
+
+    bool open(const QString &wanted)
+    {
+        path = wanted;
+        if (!QDir().mkpath(QFileInfo(wanted).path()))
+            return false;
+        if (!QFileInfo::exists(wanted)) {
+            // A new log appears whole or not at all.
+            QSaveFile created(wanted);
+            if (!created.open(QIODevice::WriteOnly) || !created.commit())
+                return false;
+        }
+        file.setFileName(wanted);
+        return file.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+};
+
+// Never destroyed: the worker may still hold lines while statics go away at exit.
+OpenLog &openLog()
 {
-    static std::mutex lock;
-    return lock;
+    static OpenLog *log = new OpenLog;
+    return *log;
 }
 } // namespace
 
 void LivePrintRecoveryDiagnostics::record(const QString &candidateId, const QString &stage)
 {
-    std::lock_guard guard(logLock());
-    const auto directory = NimbrelPrintStorage::directory(folder);
-    if (!directory || !QDir().mkpath(*directory))
-        return;
-    const QDir dir(*directory);
-    const QString path = dir.filePath(fileName);
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > rotationBytes) {
-        QFile::remove(dir.filePath(previousFileName));
-        if (!QFile::rename(path, dir.filePath(previousFileName)))
-            return;
-    }
     const QByteArray line = (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QStringLiteral(" candidate=")
                              + candidateId + QStringLiteral(" stage=") + stage + u'\n')
                                 .toUtf8();
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        file.write(line);
-        file.close();
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(line);
-    file.commit();
+    OpenLog &log = openLog();
+    PrintFileWorker::shared().post([&log, line] { log.append(line); });
 }
+
+void LivePrintRecoveryDiagnostics::waitForWrites() { PrintFileWorker::shared().waitForIdle(); }

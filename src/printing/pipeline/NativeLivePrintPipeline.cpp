@@ -7,6 +7,7 @@
 #include "printing/PrintEngineError.h"
 #include "printing/pipeline/LegacyPrintCommands.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
+#include "printing/pipeline/PrintFileWorker.h"
 
 using Record = NativeLivePrintRecoveryStore::Record;
 using Outcome = LivePrintSubmissionOutcome;
@@ -109,6 +110,25 @@ struct NativeLivePrintPipeline::Attempt {
     {
         if (key)
             store->remove(*key);
+    }
+    // The same on the print file worker: the caller goes on once the file is written (or removed),
+    // and the UI thread never waits on the disk meanwhile.
+    QCoro::Task<void> saveOffThread(Record::State state, QList<ResolvedPrintJobV3> withJobs) const
+    {
+        if (!key)
+            co_return;
+        auto writing = PrintFileWorker::shared().run(
+            [store = *store, key = *key, record = Record{state, std::move(withJobs), *identity, std::nullopt}] {
+                store.save(key, record);
+            });
+        co_await std::move(writing);
+    }
+    QCoro::Task<void> removeSnapshotOffThread() const
+    {
+        if (!key)
+            co_return;
+        auto removing = PrintFileWorker::shared().run([store = *store, key = *key] { store.remove(key); });
+        co_await std::move(removing);
     }
 };
 
@@ -257,10 +277,13 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
     if (a.key) {
         std::optional<Record> snapshot;
         try {
-            snapshot = a.store->load(*a.key);
+            auto loading = PrintFileWorker::shared().run([store = *a.store, key = *a.key] { return store.load(key); });
+            snapshot = co_await std::move(loading);
         } catch (...) {
-            throw NativeLivePrintFailure(Outcome::unknown, std::current_exception());
+            failure = std::current_exception();
         }
+        if (failure)
+            throw NativeLivePrintFailure(Outcome::unknown, failure);
         if (snapshot) {
             if (snapshot->state == Record::State::unknown)
                 throw NativeLivePrintFailure(Outcome::unknown, errorPtr(PrintEngineError::invalidJob(unknownBeforeMessage)));
@@ -279,10 +302,14 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
     a.mark(PrintStage::apiStarted);
     if (!a.reprint) {
         try {
-            a.save(Record::State::unknown, {});
+            auto writing = a.saveOffThread(Record::State::unknown, {});
+            co_await std::move(writing);
         } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             a.removeSnapshot();
-            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, std::current_exception());
+            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
         }
         a.diagnose(QStringLiteral("api-started"));
         a.serverAsked = true;
@@ -321,10 +348,13 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
     // failed write is classified the same way either way.
     const bool handingOver = !generationChanged(a) && !a.jobs.isEmpty();
     try {
-        a.save(handingOver ? Record::State::unknown : Record::State::resolved, a.jobs);
+        auto writing = a.saveOffThread(handingOver ? Record::State::unknown : Record::State::resolved, a.jobs);
+        co_await std::move(writing);
     } catch (...) {
-        throw classify(a, std::current_exception());
+        failure = std::current_exception();
     }
+    if (failure)
+        throw classify(a, failure);
     a.mark(PrintStage::apiCompleted);
     if (generationChanged(a))
         throw classify(a, errorPtr(CancellationError()));
@@ -347,7 +377,8 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         throw classify(a, failure);
     if (generationChanged(a))
         throw classify(a, errorPtr(CancellationError()));
-    a.removeSnapshot();
+    auto removing = a.removeSnapshotOffThread();
+    co_await std::move(removing);
     a.diagnose(QStringLiteral("sent"));
 
     NativePrintSubmissionResult result;

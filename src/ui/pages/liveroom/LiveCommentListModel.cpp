@@ -346,7 +346,15 @@ void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
     while (m_settled.size() > size_t(m_settledLimit))
         removeAt(positionOfSequence(*m_settled.begin()));
     endResetModel();
+    ++m_generation;
+    Q_EMIT generationChanged();
     Q_EMIT countChanged();
+}
+
+bool LiveCommentListModel::isOddRow(const QString &commentId, int) const
+{
+    const auto found = m_sequenceOfId.constFind(commentId);
+    return found != m_sequenceOfId.constEnd() && found.value() % 2 == 1;
 }
 
 void LiveCommentListModel::trim()

@@ -67,6 +67,8 @@ class LiveCommentListModel : public QAbstractListModel {
     // While the merchant points at or presses the list, settled rows are not trimmed away (up to
     // `heldAllowance` more), so no row moves or vanishes under the pointer.
     Q_PROPERTY(bool trimHeld READ trimHeld WRITE setTrimHeld NOTIFY trimHeldChanged)
+    // Counts the list's resets, after which every row's stripe is decided again.
+    Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
 public:
     static constexpr int defaultSettledLimit = 80;
     static constexpr int heldAllowance = 2000;
@@ -122,10 +124,16 @@ public:
     void clear() { reset({}); }
     // The listed comments' ids, oldest first.
     QStringList ids() const;
+    // Whether the comment takes the darker stripe: alternate by arrival, so trimming the oldest
+    // row never repaints the others (striping by position changed every row's colour at each new
+    // comment of a full list). `generation` only ties a binding to the list's resets.
+    Q_INVOKABLE bool isOddRow(const QString &commentId, int generation = 0) const;
+    int generation() const { return m_generation; }
 
 Q_SIGNALS:
     void countChanged();
     void trimHeldChanged();
+    void generationChanged();
 
 private:
     qsizetype positionOf(const QString &id) const;
@@ -147,4 +155,5 @@ private:
     quint64 m_nextSequence = 0;
     int m_settledLimit = defaultSettledLimit;
     bool m_trimHeld = false;
+    int m_generation = 0;
 };

@@ -51,8 +51,12 @@ Item {
         selected: CorvaneTheme.activeHover,
         plain: CorvaneTheme.rowHover
     })
-    readonly property color stripe: index % 2 === 0 ? CorvaneTheme.surface
-                                                    : CorvaneTheme.faded(CorvaneTheme.background, 0.65)
+    // Striped by the comment's arrival (the list model decides), so a full list dropping its oldest
+    // row does not repaint every other row; a row shown on its own stripes by position.
+    readonly property var listModel: ListView.view ? ListView.view.model : null
+    readonly property bool oddRow: listModel && listModel.isOddRow ? listModel.isOddRow(commentId, listModel.generation)
+                                                                   : index % 2 === 1
+    readonly property color stripe: oddRow ? CorvaneTheme.faded(CorvaneTheme.background, 0.65) : CorvaneTheme.surface
     readonly property var pillTones: ({ waiting: CorvaneTheme.accent, unknown: CorvaneTheme.accent,
                                         failed: CorvaneTheme.danger, checked: CorvaneTheme.accent })
 

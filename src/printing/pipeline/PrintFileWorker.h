@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+// One thread for the print path's file work (recovery snapshots, the diagnostics log), so a label
+// never waits on the disk on the UI thread. Work runs in the order it was handed over: a snapshot
+// read always sees the writes and removals asked for before it.
+class PrintFileWorker {
+public:
+    PrintFileWorker();
+    ~PrintFileWorker();
+    PrintFileWorker(const PrintFileWorker &) = delete;
+    PrintFileWorker &operator=(const PrintFileWorker &) = delete;
+
+    // The one worker of the process.
+    static PrintFileWorker &shared();
+
+    // Runs `work` after everything handed over before; nobody waits for it.
+    void post(std::function<void()> work);
+    // Blocks until everything handed over so far has run.
+    void waitForIdle();
+
+    // Runs `work` on the worker and resumes the caller on its own thread with the result, or the
+    // exception `work` threw.
+    template <typename F>
+    auto run(F work) -> QCoro::Task<std::invoke_result_t<F>>
+    {
+        using R = std::invoke_result_t<F>;
+        using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+        using Outcome = std::pair<std::optional<Value>, std::exception_ptr>;
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        QFuture<Outcome> future = promise->future();
+        promise->start();
+        post([promise, work = std::move(work)]() mutable {
+            Outcome outcome;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    outcome.first.emplace();
+                } else {
+                    outcome.first.emplace(work());
+                }
+            } catch (...) {
+                outcome.second = std::current_exception();
+            }
+            promise->addResult(std::move(outcome));
+            promise->finish();
+        });
+        Outcome outcome = co_await future;
+        if (outcome.second)
+            std::rethrow_exception(outcome.second);
+        if constexpr (!std::is_void_v<R>)
+            co_return std::move(*outcome.first);
+    }
+
+private:
+    QThreadPool m_pool;
+};
