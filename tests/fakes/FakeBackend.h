@@ -104,3 +104,4 @@ void installDashboardRoutes(FakeBackend &backend);
 // more blacklist entries and room pictures served by the double.
 void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &now);
 void installOrderLabelRoutes(FakeBackend &backend);
+void installTagTemplateRoutes(FakeBackend &backend);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NativeSettingsRules.h"
+#include "NativeTagTemplateEditor.h"
 #include "app/AppState.h"
 #include "core/CancellationToken.h"
 #include "printing/transport/NativePrinterService.h"
@@ -69,7 +70,11 @@ class NativeSettingsViewModel : public QObject {
     Q_PROPERTY(QString connectedPrinterId READ connectedPrinterId NOTIFY stateChanged)
     Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isPrinterBusy READ isPrinterBusy NOTIFY stateChanged)
+    // The tag template tab's editor.
+    Q_PROPERTY(NativeTagTemplateEditor *tagEditor READ tagEditor CONSTANT)
+    friend class NativeTagTemplateEditor;
 public:
+    NativeTagTemplateEditor *tagEditor() const { return m_tagEditor; }
     using Invalidation = std::function<QCoro::Task<void>(NativeRoomConfigurationInvalidation)>;
     struct PrinterOperations {
         std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
@@ -318,6 +323,7 @@ private:
 
     QPointer<AppState> m_appState;
     Hooks m_hooks;
+    NativeTagTemplateEditor *m_tagEditor = new NativeTagTemplateEditor(this);
 
     NativeSettingsTab m_activeTab = NativeSettingsTab::room;
     bool m_isLoading = false;
