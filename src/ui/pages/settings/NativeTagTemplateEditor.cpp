@@ -14,9 +14,11 @@
 #include "printing/pipeline/NativePrintRuntime.h"
 #include "printing/transport/NativePrinterRecords.h"
 #include "printing/transport/NativePrinterService.h"
+#include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 
 #include <QJsonArray>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -409,6 +411,84 @@ QCoro::Task<void> NativeTagTemplateEditor::save()
 QString NativeTagTemplateEditor::busySourcePrefix() { return QStringLiteral("settings.test-print."); }
 
 bool NativeTagTemplateEditor::isTestPrinting() const { return m_model->m_isTestPrinting; }
+bool NativeTagTemplateEditor::isPrinterBusy() const { return m_model->m_isPrinterBusy; }
+
+PrinterConnectionViewModel *NativeTagTemplateEditor::connection()
+{
+    if (!m_connection) {
+        m_connection = new PrinterConnectionViewModel(this);
+        QPointer<NativeSettingsViewModel> vm(m_model);
+        m_connection->setOperations(
+            [vm]() -> QCoro::Task<> {
+                if (vm)
+                    co_await vm->refreshPrinters();
+            },
+            [vm]() -> QCoro::Task<> {
+                if (vm)
+                    co_await vm->connectPrinter();
+            },
+            [vm]() -> QCoro::Task<> {
+                if (vm)
+                    co_await vm->disconnectPrinter();
+            });
+        connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this, [this] {
+            // Only the merchant's pick goes back; mirroring the model must not write it again.
+            if (m_syncing)
+                return;
+            // Queued: the picker may choose while the page is still being built.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_connection->selectedID() != m_model->selectedPrinterId())
+                        m_model->setSelectedPrinterId(m_connection->selectedID());
+                },
+                Qt::QueuedConnection);
+        });
+        connect(m_model, &NativeSettingsViewModel::stateChanged, this, &NativeTagTemplateEditor::syncConnection);
+        syncConnection();
+    }
+    return m_connection;
+}
+
+void NativeTagTemplateEditor::syncConnection()
+{
+    if (!m_connection)
+        return;
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    if (m_connection->printerDevices() != m_model->m_printers)
+        m_connection->setPrinterDevices(m_model->m_printers);
+    m_connection->setSelectedID(m_model->m_selectedPrinterId);
+    m_connection->setConnectedID(m_model->m_connectedPrinterId);
+    m_connection->setDisabled(m_model->m_isPrinterBusy || m_model->m_isTestPrinting);
+}
+
+namespace {
+QVariantMap choice(const QString &label, const QVariant &value)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+} // namespace
+
+QVariantList NativeTagTemplateEditor::dpiOptions()
+{
+    return {choice(QStringLiteral("203"), 203), choice(QStringLiteral("200"), 200), choice(QStringLiteral("300"), 300)};
+}
+
+QVariantList NativeTagTemplateEditor::instructionOptions()
+{
+    return {choice(QStringLiteral("TSPL"), QStringLiteral("TSPL")), choice(QStringLiteral("CPCL"), QStringLiteral("CPCL"))};
+}
+
+QVariantList NativeTagTemplateEditor::rotationOptions()
+{
+    return {choice(QStringLiteral("0°"), 0), choice(QStringLiteral("180°"), 180)};
+}
+
+QVariantList NativeTagTemplateEditor::outputModeOptions()
+{
+    return {choice(QStringLiteral("标准"), QStringLiteral("STANDARD")), choice(QStringLiteral("分段兼容"), QStringLiteral("BANDED_PAGE")),
+            choice(QStringLiteral("整页兼容"), QStringLiteral("WHOLE_PAGE"))};
+}
 
 QCoro::Task<void> NativeTagTemplateEditor::testPrint(NativePrinterConnectionMode mode)
 {
@@ -753,6 +833,9 @@ QVariantList NativeTagTemplateEditor::templateRows() const
         row.insert(QStringLiteral("active"), !id.isEmpty() && id == m_model->m_editingTagTemplateId);
         row.insert(QStringLiteral("canDelete"), !id.isEmpty());
         row.insert(QStringLiteral("layout"), QVariant::fromValue(parsed));
+        const QSizeF size = canvasSize(parsed);
+        row.insert(QStringLiteral("labelWidth"), size.width());
+        row.insert(QStringLiteral("labelHeight"), size.height());
         rows.append(row);
     }
     return rows;

@@ -20,6 +20,7 @@
 #include <functional>
 
 class NativeSettingsViewModel;
+class PrinterConnectionViewModel;
 
 // What a tag test print needs of the printer service and the print queue.
 struct NativeTagTestPrintOperations {
@@ -67,6 +68,7 @@ class NativeTagTemplateEditor : public QObject {
     Q_PROPERTY(bool rotated READ rotated NOTIFY editorChanged)
     // [{id, x, y, width, height, editing, element}] in canvas points, label orientation.
     Q_PROPERTY(QVariantList elementRows READ elementRows NOTIFY elementRowsChanged)
+    Q_PROPERTY(int elementCount READ elementCount NOTIFY elementRowsChanged)
     Q_PROPERTY(qint64 previewTime READ previewTime WRITE setPreviewTime NOTIFY elementRowsChanged)
     // Library: [{name, title, icon, tooltip, payload}]
     Q_PROPERTY(QVariantList libraryRows READ libraryRows NOTIFY editorChanged)
@@ -78,6 +80,14 @@ class NativeTagTemplateEditor : public QObject {
     Q_PROPERTY(bool nameFlash READ nameFlash NOTIFY editorChanged)
     Q_PROPERTY(bool nameFocusRequested READ nameFocusRequested NOTIFY editorChanged)
     Q_PROPERTY(bool isTestPrinting READ isTestPrinting NOTIFY editorChanged)
+    Q_PROPERTY(bool isPrinterBusy READ isPrinterBusy NOTIFY editorChanged)
+    // The printer card's picker over the view model's printers, made on first read.
+    Q_PROPERTY(PrinterConnectionViewModel *connection READ connection CONSTANT)
+    // [{label, value}] of the printer card's four choices.
+    Q_PROPERTY(QVariantList dpiOptions READ dpiOptions CONSTANT)
+    Q_PROPERTY(QVariantList instructionOptions READ instructionOptions CONSTANT)
+    Q_PROPERTY(QVariantList rotationOptions READ rotationOptions CONSTANT)
+    Q_PROPERTY(QVariantList outputModeOptions READ outputModeOptions CONSTANT)
 public:
     // Texts of this tab.
     static const QString emptyNameMessage;
@@ -170,6 +180,7 @@ public:
     double gridSpacing() const;
     bool rotated() const;
     QVariantList elementRows() const;
+    int elementCount() const { return int(layout().elements.size()); }
     qint64 previewTime() const { return m_previewTime.toMSecsSinceEpoch(); }
     void setPreviewTime(qint64 msecs);
     QVariantList libraryRows() const;
@@ -180,6 +191,12 @@ public:
     bool nameFlash() const { return m_nameFlash; }
     bool nameFocusRequested() const { return m_nameFocusRequested; }
     bool isTestPrinting() const;
+    bool isPrinterBusy() const;
+    PrinterConnectionViewModel *connection();
+    static QVariantList dpiOptions();
+    static QVariantList instructionOptions();
+    static QVariantList rotationOptions();
+    static QVariantList outputModeOptions();
 
     Q_INVOKABLE void chooseTemplate(const QString &id);
     Q_INVOKABLE void startNewTemplate() { startNew(); }
@@ -233,6 +250,9 @@ private:
     quint64 m_nameGeneration = 0;
     QDateTime m_previewTime = QDateTime::currentDateTime();
     QList<QUuid> m_elementIds;
+    PrinterConnectionViewModel *m_connection = nullptr;
+    bool m_syncing = false;
+    void syncConnection();
 };
 
 Q_DECLARE_METATYPE(NativeTagLayout)
