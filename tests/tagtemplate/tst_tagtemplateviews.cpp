@@ -136,8 +136,9 @@ class TestTagTemplateViews : public QObject {
         QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
         for (int i = 1; i <= steps; ++i)
             QTest::mouseMove(m_window.get(), from + (to - from) * i / steps);
-        if (overCanvas)
+        if (overCanvas) {
             QTRY_VERIFY(editor()->isDropTarget());
+        }
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, to);
     }
 
@@ -188,16 +189,17 @@ private Q_SLOTS:
         editor()->startNew();
         if (turned)
             editor()->setRotate(180);
-        QQuickItem *row = item(u"tagLibraryRow-TIME"_s);
+        (void)m_window->grabWindow(); // lays the page out: positions below are what shows
+        QQuickItem *row = item(u"tagLibraryRow-SHELF_NUMBER"_s);
         QQuickItem *label = item(u"tagCanvasLabel"_s);
         QVERIFY(row && label);
         const qsizetype before = model()->tagLayout().elements.size();
-        // A point in the label's upper left quarter, as the merchant sees it.
-        const QPointF local(label->width() * 0.3, label->height() * 0.35);
+        // A point in the label's upper half, as the merchant sees it.
+        const QPointF local(label->width() * 0.5, label->height() * 0.35);
         drag(centreOf(row), label->mapToScene(local).toPoint(), 12, true);
         QTRY_COMPARE(model()->tagLayout().elements.size(), before + 1);
         const NativeTagElement added = model()->tagLayout().elements.last();
-        QCOMPARE(added.tagElementType, u"TIME"_s);
+        QCOMPARE(added.tagElementType, u"SHELF_NUMBER"_s);
         QVERIFY(!editor()->isDropTarget());
         // Its box on screen is centred on the pointer, whichever way the label is turned.
         const QVariantMap shown = editor()->elementRows().last().toMap();
@@ -224,6 +226,7 @@ private Q_SLOTS:
         editor()->moveElement(first.id, QSizeF(editor()->canvasWidth() / 2, 0),
                               QSizeF(editor()->canvasWidth(), editor()->canvasHeight()));
         const QString id = first.id.toString(QUuid::WithoutBraces);
+        (void)m_window->grabWindow(); // lays the page out: positions below are what shows
         QQuickItem *element = item(u"tagElement-"_s + id);
         QVERIFY(element);
         const QPoint at = centreOf(element);

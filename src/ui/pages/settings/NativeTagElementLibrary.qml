@@ -69,43 +69,51 @@ ScrollView {
                         font.weight: Font.DemiBold
                     }
                 }
-                // What travels with a drag: the payload, inside the window.
+                // What travels with a drag: the payload, inside the window, its hot spot under
+                // the pointer.
                 Item {
                     id: carried
                     objectName: "tagLibraryDrag"
                     readonly property string payload: row.modelData.payload
                     width: 1
                     height: 1
-                    Drag.active: area.drag.active
+                    Drag.active: area.dragging
                     Drag.keys: ["text/plain"]
                     Drag.mimeData: ({"text/plain": payload})
-                    Drag.hotSpot.x: 0
-                    Drag.hotSpot.y: 0
                 }
                 MouseArea {
                     id: area
+                    property bool dragging: false
+                    property point pressedAt
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    drag.target: carried
-                    drag.threshold: 4
-                    // The payload's hot spot stays exactly under the pointer.
-                    drag.smoothed: false
                     preventStealing: true
+                    cursorShape: Qt.PointingHandCursor
                     ToolTip.text: row.modelData.tooltip
                     ToolTip.visible: containsMouse && !pressed && row.modelData.tooltip !== ""
                     ToolTip.delay: 600
                     onPressed: event => {
+                        pressedAt = Qt.point(event.x, event.y)
                         carried.x = event.x
                         carried.y = event.y
                     }
-                    onClicked: library.editor.clickLibraryRow(row.modelData.name)
-                    onReleased: {
-                        if (carried.Drag.active)
-                            carried.Drag.drop()
-                        carried.x = 0
-                        carried.y = 0
+                    onPositionChanged: event => {
+                        if (!pressed)
+                            return
+                        carried.x = event.x
+                        carried.y = event.y
+                        if (!dragging && Math.abs(event.x - pressedAt.x) + Math.abs(event.y - pressedAt.y) >= 4)
+                            dragging = true
                     }
+                    onReleased: {
+                        if (dragging) {
+                            carried.Drag.drop()
+                            dragging = false
+                        } else {
+                            library.editor.clickLibraryRow(row.modelData.name)
+                        }
+                    }
+                    onCanceled: dragging = false
                 }
             }
         }
