@@ -1748,6 +1748,7 @@ QVariantList NativeSettingsViewModel::tagTemplateCards() const
         card.insert(QStringLiteral("labelHeight"), size.height());
         card.insert(QStringLiteral("rotated"), layout.rotate == 180);
         card.insert(QStringLiteral("elements"), elements);
+        card.insert(QStringLiteral("layout"), QVariant::fromValue(layout)); // drawn as it prints
         cards.append(card);
     }
     return cards;

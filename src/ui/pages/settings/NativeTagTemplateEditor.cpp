@@ -8,6 +8,7 @@
 #include "app/AppToastCenter.h"
 #include "app/ExecutionGates.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "core/FlexibleValues.h"
 #include "platform/UserDefaults.h"
@@ -974,7 +975,7 @@ void NativeTagTemplateEditor::confirmDelete(const QString &id)
     }
     QPointer<NativeSettingsViewModel> vm(m_model);
     AppConfirmationCenter::shared().present(
-        QStringLiteral("删除标签模板"), QStringLiteral("删除“") + name + QStringLiteral("”后无法恢复，请确认是否继续。"),
+        QStringLiteral("删除标签模板"), AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"), {name}),
         QStringLiteral("确认删除"), QStringLiteral("trash"), AppConfirmationTone::destructive, [vm, id] {
             if (vm)
                 detach(vm->deleteTagTemplate(id));
