@@ -95,10 +95,13 @@ HttpResponse legacyBlocks(FakeBackend &b, const HttpRecordedRequest &request)
 // A template is added under the id the client made, once.
 HttpResponse saveTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
 {
-    const QJsonObject body = FakeBackend::jsonBody(request).toObject();
+    QJsonObject body = FakeBackend::jsonBody(request).toObject();
+    QJsonArray items = array(b, kTagTemplates);
+    // An add without an id gets one of the service's own; the editor always sends its own.
+    if (add && body.value(QStringLiteral("id")).toString().isEmpty())
+        body.insert(QStringLiteral("id"), nextId(items, QStringLiteral("tpl")));
     if (auto key = missingText(body, {"id", "templateName", "userId", "templateLayout"}))
         return malformed(*key);
-    QJsonArray items = array(b, kTagTemplates);
     const qsizetype index = indexById(items, body.value(QStringLiteral("id")).toString());
     QJsonObject item = body;
     item.insert(QStringLiteral("updatedTime"), now());
