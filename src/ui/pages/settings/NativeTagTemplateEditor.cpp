@@ -568,8 +568,8 @@ QCoro::Task<void> NativeTagTemplateEditor::performTestPrint()
             co_return;
         vm->setStatusMessage(profile.connectionMode == NativePrinterConnectionMode::driver
                                  ? queueSubmittedMessage
-                                 : QStringLiteral("V3 测试打印已发送（") + QString::number(result.bytesWritten)
-                                       + QStringLiteral(" 字节）"));
+                                 : AppText::fill(QStringLiteral("V3 测试打印已发送（{0} 字节）"),
+                                                 {QString::number(result.bytesWritten)}));
         vm->setErrorMessage(QString());
     } catch (...) {
         failure = std::current_exception();
@@ -630,7 +630,7 @@ QCoro::Task<void> NativeTagTemplateEditor::legacyTestPrint(NativePrinterProfile 
         if (!self)
             co_return;
     }
-    vm->setStatusMessage(QStringLiteral("V2 兼容打印已发送（") + QString::number(total) + QStringLiteral(" 字节）"));
+    vm->setStatusMessage(AppText::fill(QStringLiteral("V2 兼容打印已发送（{0} 字节）"), {QString::number(total)}));
     vm->setErrorMessage(QString());
 }
 
