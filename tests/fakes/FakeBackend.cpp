@@ -237,4 +237,5 @@ void FakeBackend::installDefaultRoutes()
     installDashboardRoutes(*this);
     installOrderLabelRoutes(*this);
     installDanmuRuleRoutes(*this);
+    installTagTemplateRoutes(*this);
 }

@@ -106,3 +106,4 @@ void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &n
 void installOrderLabelRoutes(FakeBackend &backend);
 // The comment rule editor's add and list, scriptable through the state (see the file).
 void installDanmuRuleRoutes(FakeBackend &backend);
+void installTagTemplateRoutes(FakeBackend &backend);

@@ -393,7 +393,8 @@ private Q_SLOTS:
         QVERIFY(m_model->hasLoaded());
         QVERIFY(errors().isEmpty());
         const auto requests = m_backend.requests();
-        QCOMPARE(FakeBackend::servicePaths(requests),
+        // The tag editor then opens the first template's detail on its own.
+        QCOMPARE(FakeBackend::servicePaths(requests).filter(QRegularExpression(u"^(?!/app/cvTagTemplate/getCvTagTemplate/)"_s)),
                  (QStringList{u"/app/cvUserRoom/queryRoomsByUserId/10001"_s, u"/app/cvTagTemplate/getCvTagTemplatePage"_s,
                               u"/app/danmuTemplate/getCvDanmuTemplate"_s, u"/app/cvDanmuMapping/getCvDanmuMappingPage"_s,
                               u"/app/cvSortSetting/getCvSortSetting"_s, u"/app/cvBlackUserSetting/getCvBlackUserSetting/10001"_s,

@@ -118,7 +118,7 @@ Rectangle {
     }
 
     Component { id: roomPage; SettingsRoomPage { screen: page.screen } }
-    Component { id: tagPage; SettingsTagTemplatesPage { model: page.model } }
+    Component { id: tagPage; SettingsTagEditorPage { model: page.model } }
     Component { id: danmuPage; SettingsDanmuRulePage { model: page.model } }
     Component { id: mappingPage; SettingsMappingPage { model: page.model } }
     Component { id: sortPage; SettingsShelfPage { model: page.model } }

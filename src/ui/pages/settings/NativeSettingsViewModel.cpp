@@ -1189,27 +1189,10 @@ QCoro::Task<void> NativeSettingsViewModel::deleteRoom(QString id)
 
 QCoro::Task<void> NativeSettingsViewModel::editTagTemplate(QString id)
 {
-    // The tag editor reads the template from the list the load brought.
-    m_tagTemplateDetailLoadGuard.invalidate();
-    m_selectedTagTemplateId = id;
-    m_editingTagTemplateId = id;
-    const auto item =
-        std::find_if(m_tagTemplates.begin(), m_tagTemplates.end(), [&id](const TagTemplateItem &t) { return t.id == id; });
-    m_tagTemplateName = item == m_tagTemplates.end() ? QString() : NativeSettingsRules::tagTemplateName(*item);
-    m_tagLayout = NativeTagLayout::parse(item == m_tagTemplates.end() ? std::nullopt : item->templateLayout);
-    changed();
-    co_return;
+    co_await m_tagEditor->editTemplate(std::move(id));
 }
 
-void NativeSettingsViewModel::startNewTagTemplate()
-{
-    m_tagTemplateDetailLoadGuard.invalidate();
-    m_selectedTagTemplateId.clear();
-    m_editingTagTemplateId.clear();
-    m_tagTemplateName.clear();
-    m_tagLayout = NativeTagLayout::starter();
-    changed();
-}
+void NativeSettingsViewModel::startNewTagTemplate() { m_tagEditor->startNew(); }
 
 QCoro::Task<void> NativeSettingsViewModel::selectDanmuTemplate(QString id)
 {
@@ -1742,6 +1725,7 @@ QVariantList NativeSettingsViewModel::tagTemplateCards() const
         card.insert(QStringLiteral("labelHeight"), size.height());
         card.insert(QStringLiteral("rotated"), layout.rotate == 180);
         card.insert(QStringLiteral("elements"), elements);
+        card.insert(QStringLiteral("layout"), QVariant::fromValue(layout)); // drawn as it prints
         cards.append(card);
     }
     return cards;

@@ -2,6 +2,7 @@
 
 #include "NativeDanmuRuleEditor.h"
 #include "NativeSettingsRules.h"
+#include "NativeTagTemplateEditor.h"
 #include "app/AppState.h"
 #include "core/CancellationToken.h"
 #include "printing/transport/NativePrinterService.h"
@@ -72,7 +73,11 @@ class NativeSettingsViewModel : public QObject {
     Q_PROPERTY(bool isPrinterBusy READ isPrinterBusy NOTIFY stateChanged)
     // The comment rule tab's editor.
     Q_PROPERTY(NativeDanmuRuleEditor *danmuEditor READ danmuEditor CONSTANT)
+    // The tag template tab's editor.
+    Q_PROPERTY(NativeTagTemplateEditor *tagEditor READ tagEditor CONSTANT)
+    friend class NativeTagTemplateEditor;
 public:
+    NativeTagTemplateEditor *tagEditor() const { return m_tagEditor; }
     using Invalidation = std::function<QCoro::Task<void>(NativeRoomConfigurationInvalidation)>;
     struct PrinterOperations {
         std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
@@ -323,6 +328,7 @@ private:
 
     QPointer<AppState> m_appState;
     Hooks m_hooks;
+    NativeTagTemplateEditor *m_tagEditor = new NativeTagTemplateEditor(this);
 
     NativeSettingsTab m_activeTab = NativeSettingsTab::room;
     bool m_isLoading = false;

@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // A tag template's fitted preview: the white label on the grouped background, each element
-// drawn read-only at its place, upside down when the layout prints turned.
+// drawn read-only at its place as it prints, upside down when the layout prints turned.
 Rectangle {
     id: preview
     property var card: ({})
@@ -21,23 +21,12 @@ Rectangle {
         border.width: 0.8
         border.color: NativeSettingsPalette.border
         clip: true
-        Item {
+        // Every element as the printer draws it, turned with the label.
+        NativeTagLabelView {
+            objectName: "tagPreviewArtwork"
             anchors.fill: parent
-            rotation: preview.card.rotated ? 180 : 0
             enabled: false
-            Repeater {
-                model: preview.card.elements || []
-                Text {
-                    required property var modelData
-                    x: modelData.x
-                    y: modelData.y
-                    text: modelData.text
-                    textFormat: Text.PlainText
-                    font.pixelSize: modelData.fontSize
-                    font.bold: modelData.bold
-                    color: "black"
-                }
-            }
+            layout: preview.card.layout
         }
     }
 }

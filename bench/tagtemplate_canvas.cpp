@@ -1,0 +1,99 @@
+// The tag canvas's redraw: a keystroke in one element's editor on a 100 × 150 mm tag at 203 dpi
+// with ten elements of twelve CJK characters (target: under 8 ms, that element alone rasterised
+// again), and the once-a-second tick over 20 unchanged elements (target: under 0.5 ms).
+
+#include "NativeSettingsViewModel.h"
+#include "NativeTagElementArtwork.h"
+#include "NativeTagPreviewSupport.h"
+#include "NativeTagTemplateEditor.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+namespace {
+const QString kTwelve = QStringLiteral("春季新款连衣裙优惠包邮现货");
+
+// An editor holding `count` custom texts of twelve CJK characters on a 100 × 150 mm label.
+QStringList fill(NativeTagTemplateEditor &editor, NativeSettingsViewModel &model, int count)
+{
+    editor.startNew();
+    while (!model.tagLayout().elements.isEmpty())
+        editor.removeElement(model.tagLayout().elements.first().id);
+    editor.setTagWidthText(QStringLiteral("100"));
+    editor.setTagHeightText(QStringLiteral("150"));
+    NativeSettingEnumOption text;
+    text.name = QStringLiteral("CUSTOM_TEXT");
+    QStringList ids;
+    for (int i = 0; i < count; ++i) {
+        editor.addElement(text);
+        const QString id = model.tagLayout().elements.last().id.toString(QUuid::WithoutBraces);
+        editor.setElementValue(id, kTwelve.left(11) + QString(QChar(0x4E00 + i)));
+        ids.append(id);
+    }
+    return ids;
+}
+
+// What the canvas draws: every element's artwork at its place.
+void redraw(const NativeTagTemplateEditor &editor, const NativeSettingsViewModel &model, QImage &canvas)
+{
+    QPainter painter(&canvas);
+    const QVariantList rows = editor.elementRows();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(editor.previewTime());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantMap row = rows[i].toMap();
+        const NativeTagElement element = model.tagLayout().elements.at(i);
+        painter.save();
+        painter.translate(row.value(QStringLiteral("x")).toDouble(), row.value(QStringLiteral("y")).toDouble());
+        paintTagElement(&painter, element, model.tagLayout(), NativeTagPreviewContent::text(element, now),
+                        editor.canvasWidth());
+        painter.restore();
+    }
+}
+
+void keystrokeInThePopover(benchmark::State &state)
+{
+    NativeSettingsViewModel model;
+    NativeTagTemplateEditor &editor = *model.tagEditor();
+    const QStringList ids = fill(editor, model, 10);
+    QImage canvas(int(editor.canvasWidth()), int(editor.canvasHeight()), QImage::Format_ARGB32_Premultiplied);
+    redraw(editor, model, canvas);
+    const quint64 before = NativeTagRasterPreview::rasterizationCount();
+    int key = 0;
+    for (auto _ : state) {
+        // A new character each time, as typing does: one new raster, nine cache hits.
+        editor.setElementValue(ids[4], kTwelve.left(11) + QString(QChar(0x5000 + key++)));
+        redraw(editor, model, canvas);
+    }
+    state.counters["rasters_per_keystroke"] =
+        double(NativeTagRasterPreview::rasterizationCount() - before) / double(state.iterations());
+}
+BENCHMARK(keystrokeInThePopover)->Unit(benchmark::kMillisecond);
+
+void secondTickOfUnchangedElements(benchmark::State &state)
+{
+    NativeSettingsViewModel model;
+    NativeTagTemplateEditor &editor = *model.tagEditor();
+    fill(editor, model, 20);
+    QImage canvas(int(editor.canvasWidth()), int(editor.canvasHeight()), QImage::Format_ARGB32_Premultiplied);
+    redraw(editor, model, canvas);
+    const quint64 before = NativeTagRasterPreview::rasterizationCount();
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto _ : state) {
+        editor.setPreviewTime(now += 1000);
+        benchmark::DoNotOptimize(editor.elementRows());
+    }
+    state.counters["rasters"] = double(NativeTagRasterPreview::rasterizationCount() - before);
+}
+BENCHMARK(secondTickOfUnchangedElements)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The element kinds the label can show: a click adds one at the next cascade place, a drag
+// carries "corvane-tag-field:" and the kind onto the canvas.
+ScrollView {
+    id: library
+    property NativeTagTemplateEditor editor
+
+    objectName: "tagElementLibrary"
+    implicitWidth: 196
+    contentWidth: availableWidth
+    background: Rectangle { color: NativeSettingsPalette.surface }
+
+    ColumnLayout {
+        width: library.availableWidth - 24
+        x: 12
+        spacing: 8
+        Text {
+            Layout.topMargin: 12
+            Layout.bottomMargin: 2
+            Layout.fillWidth: true
+            text: qsTr("添加元素")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: NativeSettingsPalette.text
+            font.pixelSize: 13
+            font.bold: true
+        }
+        Repeater {
+            model: library.editor ? library.editor.libraryRows : []
+            Rectangle {
+                id: row
+                required property var modelData
+                objectName: "tagLibraryRow-" + modelData.name
+                Layout.fillWidth: true
+                implicitHeight: Math.max(40, content.implicitHeight + 18)
+                radius: 9
+                color: area.containsMouse ? CorvaneTheme.rowHover : NativeSettingsPalette.background
+                border.width: 0.8
+                border.color: area.containsMouse ? CorvaneTheme.faded(CorvaneTheme.accent, 0.28) : NativeSettingsPalette.border
+
+                RowLayout {
+                    id: content
+                    anchors.fill: parent
+                    anchors.leftMargin: 9
+                    anchors.rightMargin: 9
+                    SymbolImage {
+                        Layout.preferredWidth: 20
+                        name: row.modelData.icon
+                        color: NativeSettingsPalette.muted
+                        font.pixelSize: 14
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr(row.modelData.title)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: NativeSettingsPalette.text
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
+                    SymbolImage {
+                        name: "line.3.horizontal"
+                        color: NativeSettingsPalette.muted
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                    }
+                }
+                // What travels with a drag: the payload, inside the window, its hot spot under
+                // the pointer.
+                Item {
+                    id: carried
+                    objectName: "tagLibraryDrag"
+                    readonly property string payload: row.modelData.payload
+                    width: 1
+                    height: 1
+                    Drag.active: area.dragging
+                    Drag.keys: ["text/plain"]
+                    Drag.mimeData: ({"text/plain": payload})
+                }
+                MouseArea {
+                    id: area
+                    property bool dragging: false
+                    property point pressedAt
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    preventStealing: true
+                    cursorShape: Qt.PointingHandCursor
+                    ToolTip.text: row.modelData.tooltip
+                    ToolTip.visible: containsMouse && !pressed && row.modelData.tooltip !== ""
+                    ToolTip.delay: 600
+                    onPressed: event => {
+                        pressedAt = Qt.point(event.x, event.y)
+                        carried.x = event.x
+                        carried.y = event.y
+                    }
+                    onPositionChanged: event => {
+                        if (!pressed)
+                            return
+                        carried.x = event.x
+                        carried.y = event.y
+                        if (!dragging && Math.abs(event.x - pressedAt.x) + Math.abs(event.y - pressedAt.y) >= 4)
+                            dragging = true
+                    }
+                    onReleased: {
+                        if (dragging) {
+                            carried.Drag.drop()
+                            dragging = false
+                        } else {
+                            library.editor.clickLibraryRow(row.modelData.name)
+                        }
+                    }
+                    onCanceled: dragging = false
+                }
+            }
+        }
+        Item { Layout.preferredHeight: 4 }
+    }
+}

@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+
+// The tag template tab: the account's templates on the left, the editor in the middle (name,
+// size and save above the element library and the canvas), the label and printer cards on the
+// right. The editor decides; this page lays out and binds.
+Item {
+    id: tagPage
+    objectName: "settingsTagPage"
+    property NativeSettingsViewModel model: NativeSettingsViewModel {}
+    readonly property NativeTagTemplateEditor editor: model.tagEditor
+
+    MacInspectorWorkspace {
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 24
+        sidebarWidth: Math.min(280, Math.max(248, (tagPage.width - 48) * 0.18))
+        inspectorWidth: 328
+        minimumMainWidth: 420
+        gap: 12
+
+        sidebar: Rectangle {
+            objectName: "tagTemplateSidebar"
+            color: NativeSettingsPalette.surface
+            radius: 12
+            border.width: 0.7
+            border.color: NativeSettingsPalette.border
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 14
+                    spacing: 8
+                    Text {
+                        text: qsTr("标签模板")
+                        textFormat: Text.PlainText
+                        color: NativeSettingsPalette.text
+                        font.pixelSize: 16
+                        font.bold: true
+                    }
+                    Text {
+                        objectName: "tagTemplateCount"
+                        text: "(" + tagPage.editor.templateCount + ")"
+                        textFormat: Text.PlainText
+                        color: NativeSettingsPalette.muted
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NativeSettingsPalette.border }
+                EmptyPanel {
+                    visible: tagPage.editor.templateCount === 0
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 12
+                    text: "暂无标签模板"
+                    icon: "tray"
+                }
+                ListView {
+                    objectName: "tagTemplateList"
+                    visible: tagPage.editor.templateCount > 0
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 12
+                    clip: true
+                    spacing: 8
+                    model: tagPage.editor.templateRows
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: Item {
+                        id: rowItem
+                        required property var modelData
+                        width: ListView.view.width
+                        height: Math.max(80, rowContent.implicitHeight + 18)
+                        readonly property bool hovered: hover.hovered
+                        HoverHandler { id: hover }
+                        Rectangle {
+                            objectName: "tagTemplateRow-" + rowItem.modelData.id
+                            anchors.fill: parent
+                            anchors.rightMargin: rowItem.hovered && rowItem.modelData.canDelete ? 50 : 0
+                            Behavior on anchors.rightMargin { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+                            radius: 10
+                            color: rowItem.modelData.active ? (rowItem.hovered ? CorvaneTheme.activeHover : NativeSettingsPalette.accentSoft)
+                                                           : (rowItem.hovered ? CorvaneTheme.rowHover : NativeSettingsPalette.surface)
+                            border.width: 1
+                            border.color: rowItem.modelData.active ? NativeSettingsPalette.accent : NativeSettingsPalette.border
+                            RowLayout {
+                                id: rowContent
+                                anchors.fill: parent
+                                anchors.margins: 9
+                                spacing: 10
+                                Rectangle {
+                                    Layout.preferredWidth: 92
+                                    Layout.preferredHeight: 62
+                                    radius: 6
+                                    color: CorvaneTheme.groupedBackground
+                                    clip: true
+                                    NativeTagLabelView {
+                                        // Fitted into 84 × 56 at the label's own proportions.
+                                        readonly property real scale: Math.min(84 / rowItem.modelData.labelWidth,
+                                                                               56 / rowItem.modelData.labelHeight)
+                                        anchors.centerIn: parent
+                                        layout: rowItem.modelData.layout
+                                        width: rowItem.modelData.labelWidth * scale
+                                        height: rowItem.modelData.labelHeight * scale
+                                    }
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 5
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: rowItem.modelData.name
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: NativeSettingsPalette.text
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: rowItem.modelData.sizeText
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: NativeSettingsPalette.muted
+                                        font.pixelSize: 11
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: qsTr(rowItem.modelData.instructionText)
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: CorvaneTheme.faded(NativeSettingsPalette.muted, 0.72)
+                                        font.pixelSize: 10
+                                        font.weight: Font.Medium
+                                    }
+                                }
+                            }
+                            TapHandler { onTapped: tagPage.editor.chooseTemplate(rowItem.modelData.id) }
+                        }
+                        NativeHoverDeleteButtonStyle {
+                            objectName: "tagTemplateDelete"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            fixedHeight: parent.height
+                            visible: rowItem.hovered && rowItem.modelData.canDelete
+                            ToolTip.text: qsTr("删除此标签模板")
+                            ToolTip.visible: hovered
+                            onClicked: tagPage.editor.confirmDelete(rowItem.modelData.id)
+                        }
+                    }
+                }
+                NativeSettingsListAddButtonStyle {
+                    objectName: "newTagTemplateButton"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.bottomMargin: 12
+                    text: qsTr("新建标签模板")
+                    onClicked: tagPage.editor.startNewTemplate()
+                }
+            }
+        }
+
+        main: Rectangle {
+            objectName: "tagEditorWorkspace"
+            color: NativeSettingsPalette.surface
+            radius: 12
+            border.width: 0.7
+            border.color: NativeSettingsPalette.border
+            clip: true
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                MacSingleLineControlBar {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14
+                    Layout.rightMargin: 14
+                    Layout.topMargin: 7
+                    Layout.bottomMargin: 7
+                    controlHeight: 42
+                    RowLayout {
+                        spacing: 10
+                        Text {
+                            objectName: "tagEditorTitle"
+                            Layout.maximumWidth: 180
+                            text: tagPage.editor.templateName === "" ? qsTr(tagPage.editor.titleText) : tagPage.editor.titleText
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: NativeSettingsPalette.text
+                            font.pixelSize: 15
+                            font.bold: true
+                        }
+                        Text {
+                            objectName: "tagEditorSize"
+                            text: tagPage.editor.sizeText
+                            textFormat: Text.PlainText
+                            color: NativeSettingsPalette.muted
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            text: tagPage.editor.instructionText
+                            textFormat: Text.PlainText
+                            color: CorvaneTheme.faded(NativeSettingsPalette.muted, 0.72)
+                            font.pixelSize: 11
+                            font.weight: Font.Medium
+                        }
+                        Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
+                        NativePrimaryButtonStyle {
+                            objectName: "saveTagTemplateButton"
+                            text: qsTr("保存模板")
+                            onClicked: tagPage.editor.startSave()
+                        }
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NativeSettingsPalette.border }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 0
+                    NativeTagElementLibrary {
+                        Layout.preferredWidth: 196
+                        Layout.fillHeight: true
+                        editor: tagPage.editor
+                    }
+                    Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: NativeSettingsPalette.border }
+                    NativeTagCanvas {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        editor: tagPage.editor
+                    }
+                }
+            }
+        }
+
+        inspector: ScrollView {
+            objectName: "tagInspector"
+            contentWidth: availableWidth
+            ColumnLayout {
+                width: parent.width
+                spacing: 12
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: specCard.implicitHeight + 32
+                    radius: 10
+                    color: NativeSettingsPalette.surface
+                    border.width: 0.7
+                    border.color: NativeSettingsPalette.border
+                    NativeTagSpecificationCard {
+                        id: specCard
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        editor: tagPage.editor
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: printerCard.implicitHeight + 32
+                    radius: 10
+                    color: NativeSettingsPalette.surface
+                    border.width: 0.7
+                    border.color: NativeSettingsPalette.border
+                    NativeTagPrinterCard {
+                        id: printerCard
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        editor: tagPage.editor
+                    }
+                }
+            }
+        }
+    }
+}
