@@ -88,6 +88,13 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("line.3.horizontal"), 0xe25d},                 // drag_handle
         {QStringLiteral("square.and.arrow.down"), 0xe161},             // save
         {QStringLiteral("printer"), 0xe8ad},                           // print
+        // The room adding sheet.
+        {QStringLiteral("video.slash"), 0xe04c},                       // videocam_off
+        {QStringLiteral("person.crop.rectangle.stack"), 0xe03f},       // recent_actors
+        {QStringLiteral("lock.shield"), 0xe32a},                       // security
+        {QStringLiteral("flag"), 0xe153},                              // flag
+        {QStringLiteral("exclamationmark.circle.fill"), 0xe000},       // error
+        {QStringLiteral("link"), 0xe157},                              // link
     };
     return symbols;
 }

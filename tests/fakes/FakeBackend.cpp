@@ -236,4 +236,5 @@ void FakeBackend::installDefaultRoutes()
     installLivePrintRoutes(*this);
     installDashboardRoutes(*this);
     installOrderLabelRoutes(*this);
+    installRoomRoutes(*this);
 }

@@ -104,3 +104,10 @@ void installDashboardRoutes(FakeBackend &backend);
 // more blacklist entries and room pictures served by the double.
 void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &now);
 void installOrderLabelRoutes(FakeBackend &backend);
+// Saving a room resolved on the merchant's machine, and the room pictures the double serves.
+void installRoomRoutes(FakeBackend &backend);
+// The address of a room picture on this double: "missing.png" answers 404, "stall.png" never
+// arrives, any other name is a picture wider than high.
+QString roomPictureAddress(const FakeBackend &backend, const QString &name);
+// Gives the seeded rooms pictures on the started double: one shown, one missing, one stalling.
+void seedRoomPictures(FakeBackend &backend);
