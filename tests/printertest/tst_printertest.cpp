@@ -8,6 +8,7 @@
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
+#include "printing/transport/NativePrinterError.h"
 #include "printing/transport/NativePrinterService.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
 #include "support/TaskWait.h"
@@ -130,6 +131,45 @@ private Q_SLOTS:
             page.setCommand(command);
         }
         QCOMPARE(PrinterTestViewModel::commandBytes(page.instructionType(), page.command()), bytes);
+    }
+
+    // The first listing waits for the page's first frame: a page left at once lists nothing and
+    // lists at its next activation; a failed listing counts as the first and is not repeated.
+    void firstListing()
+    {
+        int listings = 0;
+        bool failing = false;
+        PrinterTestViewModel page;
+        PrinterTestViewModel::Hooks hooks;
+        hooks.makeService = [&] {
+            const auto list = [&]() -> QList<NativePrinterDevice> {
+                ++listings;
+                if (failing)
+                    throw NativePrinterError::operationFailed(u"USB 总线不可用"_s);
+                return UsbLabelPrinterDouble::list();
+            };
+            return std::make_shared<NativePrinterService>(UserDefaults::standard(), false, u"tst.first.selection"_s,
+                                                          nullptr, list, [](const QString &) {});
+        };
+        page.setHooks(hooks);
+        PageActivationState activation;
+        page.setPageActivation(&activation);
+        activation.setActive(true);
+        activation.setActive(false);
+        failing = true;
+        activation.setActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded(), 20000);
+        QCOMPARE(listings, 1);
+        QCOMPARE(lastMessage(page), u"扫描 USB 打印机失败：USB 总线不可用"_s);
+        QVERIFY(page.printers().isEmpty());
+        activation.setActive(false);
+        activation.setActive(true);
+        QVERIFY(!page.isRefreshing());
+        // The merchant's refresh lists again.
+        failing = false;
+        waitForTask(page.refreshPrinters());
+        QCOMPARE(listings, 2);
+        QCOMPARE(lastMessage(page), u"发现 1 台 USB 打印机"_s);
     }
 
     void logShowsLastEight()
