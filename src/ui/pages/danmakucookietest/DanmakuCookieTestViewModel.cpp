@@ -1,6 +1,7 @@
 #include "DanmakuCookieTestViewModel.h"
 
 #include "app/AppToastCenter.h"
+#include "core/AppText.h"
 
 #include <QDesktopServices>
 
@@ -53,12 +54,12 @@ QString DanmakuCookieTestViewModel::noteFor(std::optional<DanmakuDirectAdapterKi
 
 QString DanmakuCookieTestViewModel::openedMessage(const QString &name)
 {
-    return QStringLiteral("已打开 ") + name + QStringLiteral(" 入口");
+    return AppText::fill(QStringLiteral("已打开 {0} 入口"), {name});
 }
 
 QString DanmakuCookieTestViewModel::openFailedMessage(const QString &name)
 {
-    return QStringLiteral("无法打开 ") + name + QStringLiteral(" 入口");
+    return AppText::fill(QStringLiteral("无法打开 {0} 入口"), {name});
 }
 
 void DanmakuCookieTestViewModel::selectPlatform(int id)

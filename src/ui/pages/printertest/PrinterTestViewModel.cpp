@@ -5,8 +5,8 @@
 #include "core/DetachedTask.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/NativePrinterService.h"
+#include "printing/transport/RawCommandPresets.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 const QString PrinterTestViewModel::selectionKey = QStringLiteral("nimbrel.label-printer.selection");
@@ -15,7 +15,7 @@ const QString PrinterTestViewModel::gateSourcePrefix = QStringLiteral("printer-t
 namespace {
 const QString kEscPos = QStringLiteral("ESC/POS");
 const QString kCpcl = QStringLiteral("CPCL");
-const QString kFailureFallback = QStringLiteral("未知错误");
+const QString kFailureFallback = PrinterTestLog::unknownFailure;
 
 QString describe(const std::exception_ptr &failure) { return AppText::describe(failure, kFailureFallback); }
 } // namespace
@@ -105,41 +105,23 @@ QStringList PrinterTestViewModel::instructionTypes() { return {QStringLiteral("T
 
 QString PrinterTestViewModel::tsplPreset(const QString &width, const QString &height)
 {
-    return QStringLiteral("SIZE ") + width + QStringLiteral(" mm,") + height + QStringLiteral(" mm\nCLS\n") +
-           QStringLiteral("TEXT 40,40,\"TSS24.BF2\",0,1,1,\"nimbrel测试\"\nPRINT 1");
+    return RawCommandPresets::tspl(width, height);
 }
 
 QString PrinterTestViewModel::preset(const QString &instructionType, const QString &width, const QString &height)
 {
-    if (instructionType == kEscPos) {
-        QByteArray bytes = QByteArray::fromHex("1B40 1B6101");
-        bytes += QStringLiteral("nimbrel测试").toUtf8();
-        bytes += QByteArray::fromHex("0A 1D5600");
-        return QString::fromLatin1(bytes.toHex(' ').toUpper());
-    }
+    if (instructionType == kEscPos)
+        return RawCommandPresets::escPosHex();
     if (instructionType == kCpcl)
-        return QStringLiteral("! 0 200 200 320 1\nTEXT 4 0 40 40 nimbrel测试\nFORM\nPRINT");
+        return RawCommandPresets::cpcl();
     return tsplPreset(width, height);
 }
 
-QByteArray PrinterTestViewModel::hexBytes(const QString &text)
-{
-    static const QRegularExpression other(QStringLiteral("[^0-9A-Fa-f]"));
-    QString digits = text;
-    digits.remove(other);
-    QByteArray bytes;
-    bytes.reserve((digits.size() + 1) / 2);
-    for (qsizetype i = 0; i < digits.size(); i += 2)
-        bytes.append(char(digits.mid(i, 2).toUInt(nullptr, 16)));
-    return bytes;
-}
+QByteArray PrinterTestViewModel::hexBytes(const QString &text) { return RawCommandPresets::hexBytes(text); }
 
 QByteArray PrinterTestViewModel::commandBytes(const QString &instructionType, const QString &command)
 {
-    static const QRegularExpression hexText(QStringLiteral("^[0-9A-Fa-f\\s]+$"));
-    if (instructionType == kEscPos && hexText.match(command).hasMatch())
-        return hexBytes(command);
-    return command.toUtf8();
+    return RawCommandPresets::commandBytes(instructionType, command);
 }
 
 QString PrinterTestViewModel::logLine(const QDateTime &at, const QString &message)
@@ -163,7 +145,7 @@ void PrinterTestViewModel::generatePreset()
 {
     m_command = preset(m_instructionType, m_width, m_height);
     Q_EMIT stateChanged();
-    appendLog(QStringLiteral("已生成 ") + m_instructionType + QStringLiteral(" 预设指令"));
+    appendLog(PrinterTestLog::presetMade + m_instructionType + PrinterTestLog::presetMadeEnd);
 }
 
 // ---- activation and listing ----
@@ -215,13 +197,13 @@ QCoro::Task<void> PrinterTestViewModel::refreshPrinters()
                                              [&](const NativePrinterDevice &d) { return d.id == m_selectedPrinter; });
         if (!stillListed)
             m_selectedPrinter = result->selectedId.value_or(QString());
-        appendLog(m_printers.isEmpty() ? QStringLiteral("未发现当前接入的 USB 打印机")
-                                       : QStringLiteral("发现 ") + QString::number(m_printers.size()) +
-                                             QStringLiteral(" 台 USB 打印机"));
+        appendLog(m_printers.isEmpty() ? PrinterTestLog::noneFound
+                                       : PrinterTestLog::foundStart + QString::number(m_printers.size()) +
+                                             PrinterTestLog::foundEnd);
     } else {
         m_printers.clear();
         m_selectedPrinter.clear();
-        appendLog(QStringLiteral("扫描 USB 打印机失败：") + describe(failure));
+        appendLog(PrinterTestLog::listFailed + describe(failure));
     }
     --m_refreshes;
     Q_EMIT stateChanged();
@@ -245,9 +227,9 @@ QCoro::Task<void> PrinterTestViewModel::connectPrinter(QString id)
     if (device) {
         m_selectedPrinter = device->id;
         Q_EMIT stateChanged();
-        appendLog(QStringLiteral("已连接 USB 打印机：") + device->name);
+        appendLog(PrinterTestLog::connected + device->name);
     } else {
-        appendLog(QStringLiteral("连接失败：") + describe(failure));
+        appendLog(PrinterTestLog::connectFailed + describe(failure));
     }
 }
 
@@ -258,7 +240,7 @@ void PrinterTestViewModel::startConnect(const QString &id) { detach(connectPrint
 QCoro::Task<void> PrinterTestViewModel::sendCommand()
 {
     if (m_selectedPrinter.isEmpty()) {
-        appendLog(QStringLiteral("请先选择打印机"));
+        appendLog(PrinterTestLog::choosePrinterFirst);
         co_return;
     }
     QPointer<PrinterTestViewModel> self(this);
@@ -288,9 +270,9 @@ QCoro::Task<void> PrinterTestViewModel::sendCommand()
                 name = device.name;
                 break;
             }
-        appendLog(QStringLiteral("已发送 ") + QString::number(*written) + QStringLiteral(" 字节到 ") + name);
+        appendLog(PrinterTestLog::sentStart + QString::number(*written) + PrinterTestLog::sentMiddle + name);
     } else {
-        appendLog(QStringLiteral("发送失败：") + describe(failure));
+        appendLog(PrinterTestLog::sendFailed + describe(failure));
     }
 }
 

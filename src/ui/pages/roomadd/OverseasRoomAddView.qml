@@ -367,11 +367,12 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 RowLayout {
+                                    id: ownerRow
                                     Layout.fillWidth: true
                                     spacing: 8
                                     Text {
-                                        Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        // As wide as the name, leaving the badge its own width.
+                                        Layout.preferredWidth: Math.min(implicitWidth, ownerRow.width - badge.implicitWidth - 8)
                                         text: row.modelData.owner
                                         textFormat: Text.PlainText
                                         font.pixelSize: 13
@@ -381,6 +382,7 @@ Item {
                                         maximumLineCount: 1
                                     }
                                     Text {
+                                        id: badge
                                         text: qsTr(row.modelData.badge)
                                         textFormat: Text.PlainText
                                         font.pixelSize: 10
