@@ -233,8 +233,9 @@ private Q_SLOTS:
         QString id;
         if (printer == u"usb")
             id = UsbLabelPrinterDouble::printerID;
+        // The private scheduler's label queue; other tests may add queues of their own meanwhile.
         for (const NativePrinterDevice &device : page->printers())
-            if (printer == u"queue" && device.isDriver())
+            if (printer == u"queue" && device.id == u"driver:NimbrelLabel"_s)
                 id = device.id;
         if (printer == u"queue" && id.isEmpty())
             QSKIP("the private print scheduler lists no queue (run under scripts/with-test-services)");
