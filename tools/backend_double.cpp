@@ -27,6 +27,10 @@ int main(int argc, char **argv)
                                                  "blacklist entries and room pictures."),
                                   QStringLiteral("count"));
     parser.addOption(demoOption);
+    QCommandLineOption roomPicturesOption(QStringLiteral("room-pictures"),
+                                          QStringLiteral("Gives the seeded rooms pictures: one shown, one missing, one "
+                                                         "that never arrives."));
+    parser.addOption(roomPicturesOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -51,6 +55,8 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "backend double: cannot listen on 127.0.0.1:" << parser.value(portOption) << '\n';
         return 2;
     }
+    if (parser.isSet(roomPicturesOption))
+        seedRoomPictures(backend);
     QTextStream(stdout) << backend.baseURL().toString() << Qt::endl;
     return app.exec();
 }

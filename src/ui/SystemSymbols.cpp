@@ -95,6 +95,13 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("minus.circle.fill"), 0xe15c},                 // remove_circle
         {QStringLiteral("ellipsis"), 0xe5d3},                          // more_horiz
         {QStringLiteral("shippingbox"), 0xe149},                       // archive
+        // The room adding sheet.
+        {QStringLiteral("video.slash"), 0xe04c},                       // videocam_off
+        {QStringLiteral("person.crop.rectangle.stack"), 0xe03f},       // recent_actors
+        {QStringLiteral("lock.shield"), 0xe32a},                       // security
+        {QStringLiteral("flag"), 0xe153},                              // flag
+        {QStringLiteral("exclamationmark.circle.fill"), 0xe000},       // error
+        {QStringLiteral("link"), 0xe157},                              // link
     };
     return symbols;
 }

@@ -238,4 +238,5 @@ void FakeBackend::installDefaultRoutes()
     installOrderLabelRoutes(*this);
     installDanmuRuleRoutes(*this);
     installTagTemplateRoutes(*this);
+    installRoomRoutes(*this);
 }

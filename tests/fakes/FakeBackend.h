@@ -107,3 +107,10 @@ void installOrderLabelRoutes(FakeBackend &backend);
 // The comment rule editor's add and list, scriptable through the state (see the file).
 void installDanmuRuleRoutes(FakeBackend &backend);
 void installTagTemplateRoutes(FakeBackend &backend);
+// Saving a room resolved on the merchant's machine, and the room pictures the double serves.
+void installRoomRoutes(FakeBackend &backend);
+// The address of a room picture on this double: "missing.png" answers 404, "stall.png" never
+// arrives, any other name is a picture wider than high.
+QString roomPictureAddress(const FakeBackend &backend, const QString &name);
+// Gives the seeded rooms pictures on the started double: one shown, one missing, one stalling.
+void seedRoomPictures(FakeBackend &backend);

@@ -784,14 +784,13 @@ private Q_SLOTS:
                                          .arg(account.top()));
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
-        // A page not built yet tells the merchant so.
+        // A page reached from the sidebar's account items is the page itself, not a placeholder.
         AppLocalization::shared().setCode(QStringLiteral("en"));
         m_host->navigation()->navigateTo(QStringLiteral("printerTest"));
         QTRY_VERIFY(findNamed<QQuickItem>(shell, QStringLiteral("printerTestPage")));
-        auto *note = findNamed<QQuickItem>(findNamed<QQuickItem>(shell, QStringLiteral("printerTestPage")),
-                                           QStringLiteral("routePlaceholderNote"));
-        QVERIFY(note && note->isVisible());
-        QCOMPARE(note->property("text").toString(), QStringLiteral("This page is not available yet."));
+        auto *page = findNamed<QQuickItem>(shell, QStringLiteral("printerTestPage"));
+        QVERIFY(!findNamed<QQuickItem>(page, QStringLiteral("routePlaceholderNote")));
+        QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("printerInspector")));
         QVERIFY(capturedQmlWarnings.isEmpty());
     }
 
@@ -2416,6 +2415,8 @@ private:
                 QStringLiteral("pages/printerconnection/PrinterConnectionBadge.qml"),
                 QStringLiteral("pages/printerconnection/PrinterConnectionView.qml"),
                 QStringLiteral("pages/printertest/PrinterTestView.qml"),
+                QStringLiteral("pages/roomadd/OverseasRoomAddView.qml"),
+                QStringLiteral("pages/roomadd/RoomAvatarView.qml"),
                 QStringLiteral("pages/profile/ProfileView.qml"),
                 QStringLiteral("pages/settings/NativeSettingsView.qml"),
                 QStringLiteral("pages/settings/NativeSettingsPalette.qml"),

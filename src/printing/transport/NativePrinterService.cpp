@@ -4,6 +4,7 @@
 #include "core/JsonDecodeError.h"
 #include "platform/NativePrinterBridge.h"
 #include "platform/UserDefaults.h"
+#include "printing/transport/UsbLabelPrinterDouble.h"
 
 #include <QJsonDocument>
 
@@ -85,10 +86,22 @@ NativePrinterService::NativePrinterService(UserDefaults &defaults, bool includes
                                            UsbWrite usbWrite, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_selectionKey(std::move(selectionKey)), m_includesDrivers(includesDrivers),
       m_driverService(driverService), m_activity(NativePrinterActivity::create()),
-      m_usbList(usbList ? std::move(usbList) : UsbList(bridgeUsbList)),
-      m_usbProbe(usbProbe ? std::move(usbProbe) : UsbProbe(bridgeUsbProbe)),
-      m_usbWrite(usbWrite ? std::move(usbWrite) : UsbWrite(bridgeUsbWrite))
+      m_usbList(usbList ? usbList : UsbList(bridgeUsbList)),
+      m_usbProbe(usbProbe ? usbProbe : UsbProbe(bridgeUsbProbe)),
+      m_usbWrite(usbWrite ? usbWrite : UsbWrite(bridgeUsbWrite))
 {
+    // Development builds may put the USB label printer double in place of the USB bus.
+    if (const std::optional<QString> file = UsbLabelPrinterDouble::configuredFile()) {
+        if (!usbList)
+            m_usbList = UsbLabelPrinterDouble::list;
+        if (!usbProbe)
+            m_usbProbe = UsbLabelPrinterDouble::probe;
+        if (!usbWrite)
+            m_usbWrite = [path = *file](const QByteArray &id, const QByteArray &data, uint32_t *written, char *message,
+                                        int32_t messageSize) {
+                return UsbLabelPrinterDouble::write(path, id, data, written, message, messageSize);
+            };
+    }
     if (!m_driverService) {
         m_ownDriverService = std::make_unique<MacDriverPrinterService>(m_defaults);
         m_driverService = m_ownDriverService.get();
@@ -416,6 +429,8 @@ QCoro::Task<qint64> NativePrinterService::sendRaw(QByteArray data, std::optional
     auto writing = BlockingCall::run<Outcome>(&m_usbCalls, [write, id, data] {
         QByteArray message(kMessageSize, '\0');
         Outcome outcome;
+        // Another printer service of this process may be writing to the same printer.
+        const UsbDeviceWriteLocks::Hold hold(id);
         outcome.status = write(id, data, &outcome.written, message.data(), kMessageSize);
         outcome.message = bufferText(message);
         return outcome;

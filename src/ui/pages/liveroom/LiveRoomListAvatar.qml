@@ -82,10 +82,12 @@ Item {
             font.pixelSize: 18
             font.weight: Font.Bold
         }
+        // Web addresses only, decoded at the shown size; anything else keeps the initial.
         Image {
             id: image
             anchors.fill: parent
-            source: avatar.pictureUrl
+            source: RoomAvatarRules.pictureUrl(avatar.pictureUrl.toString())
+            sourceSize: Qt.size(42 * Screen.devicePixelRatio, 42 * Screen.devicePixelRatio)
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }

@@ -1,5 +1,7 @@
 #include "LiveRoomViewModel.h"
 
+#include "OverseasRoomAddViewModel.h"
+
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
@@ -494,8 +496,48 @@ void LiveRoomViewModel::reloadRooms()
 
 void LiveRoomViewModel::addRoomPressed()
 {
-    // The room-adding sheet comes with its own page; until then the button says so.
-    showToast(addRoomUnavailableNotice);
+    if (m_addRoomSheetShown)
+        return;
+    m_addRoomSheetShown = true;
+    Q_EMIT addRoomSheetShownChanged();
+}
+
+void LiveRoomViewModel::closeAddRoomSheet()
+{
+    if (!m_addRoomSheetShown)
+        return;
+    m_addRoomSheetShown = false;
+    Q_EMIT addRoomSheetShownChanged();
+}
+
+void LiveRoomViewModel::attachAddRoomSheet(OverseasRoomAddViewModel *sheet)
+{
+    if (!sheet)
+        return;
+    QPointer<LiveRoomViewModel> self(this);
+    // Not a coroutine itself: the sheet holding this handler may be gone before the reload ends.
+    sheet->setOnSaved([self](QString roomId, QString liveType) {
+        return self ? self->roomAdded(std::move(roomId), std::move(liveType)) : []() -> QCoro::Task<void> { co_return; }();
+    });
+    sheet->setOnCancel([self] {
+        if (self)
+            self->closeAddRoomSheet();
+    });
+}
+
+QCoro::Task<void> LiveRoomViewModel::roomAdded(QString roomId, QString liveType)
+{
+    QPointer<LiveRoomViewModel> self(this);
+    // The reload takes the request up: the tab follows the room's platform and the room is selected.
+    if (m_appState)
+        m_appState->requestLiveRoomSelection(roomId);
+    auto loading = loadRooms(true);
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    if (selectedRoomId() != roomId.trimmed() && activeLiveType() != liveType)
+        setLiveType(liveType);
+    closeAddRoomSheet();
 }
 
 QString LiveRoomViewModel::settingsToolTip(const QString &displayName)

@@ -1,5 +1,7 @@
 #pragma once
 
+class OverseasRoomAddViewModel;
+
 #include "LiveCommentListModel.h"
 #include "LivePrinterCardModel.h"
 #include "LiveRoomBusyGate.h"
@@ -46,6 +48,9 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(bool isSelectedRoomActive READ isSelectedRoomActive NOTIFY roomsChanged)
     Q_PROPERTY(QString hoveredRoomKey READ hoveredRoomKey NOTIFY hoveredRoomKeyChanged)
     Q_PROPERTY(bool isAddingRoom READ isAddingRoom NOTIFY roomsChanged)
+    Q_MOC_INCLUDE("OverseasRoomAddViewModel.h")
+    // The room adding sheet is shown.
+    Q_PROPERTY(bool addRoomSheetShown READ addRoomSheetShown NOTIFY addRoomSheetShownChanged)
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY liveStateChanged)
     Q_PROPERTY(QString liveRecordId READ liveRecordId NOTIFY liveStateChanged)
     Q_PROPERTY(LiveCommentListModel *comments READ comments CONSTANT)
@@ -204,6 +209,12 @@ public:
     // The settings destination for the room, or the refusal; true when the settings route should open.
     Q_INVOKABLE bool openRoomSettings(int row) { return m_roomsController->openRoomSettings(row); }
     Q_INVOKABLE void addRoomPressed();
+    bool addRoomSheetShown() const { return m_addRoomSheetShown; }
+    Q_INVOKABLE void closeAddRoomSheet();
+    // The shown sheet saves through this page: after a save the rooms are loaded again, the tab
+    // follows the saved room's platform and the room is selected.
+    Q_INVOKABLE void attachAddRoomSheet(OverseasRoomAddViewModel *sheet);
+    QCoro::Task<void> roomAdded(QString roomId, QString liveType);
     static QVariantList manualPrintModes();
     // The settings button's tooltip for a room's name (translated by the view).
     Q_INVOKABLE static QString settingsToolTip(const QString &displayName);
@@ -211,6 +222,7 @@ public:
     Q_INVOKABLE void leaveRoom(const QString &key) { m_roomsController->leaveRoom(key); }
 
 Q_SIGNALS:
+    void addRoomSheetShownChanged();
     void appStateChanged();
     void roomsChanged();
     void hoveredRoomKeyChanged();
@@ -268,6 +280,7 @@ private:
     std::unique_ptr<LiveRoomBusyGate> m_busyGate;
     LiveRoomActivation *m_activation;
     bool m_pageActive = false;
+    bool m_addRoomSheetShown = false;
     std::shared_ptr<RuntimeHost> m_runtimeHost;
     std::unique_ptr<LiveRoomRuntime> m_runtime;
     QUuid m_quitPreparationId = QUuid::createUuid();

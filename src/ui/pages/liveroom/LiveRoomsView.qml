@@ -151,6 +151,19 @@ Item {
         }
     }
     AppModalOverlay {
+        objectName: "addRoomModal"
+        presented: page.viewModel.addRoomSheetShown
+        onDismissRequested: page.viewModel.closeAddRoomSheet()
+        // Made afresh for each presentation; its operation ends with it.
+        Loader {
+            active: page.viewModel.addRoomSheetShown
+            sourceComponent: OverseasRoomAddView {
+                appState: page.appState
+                onCreated: (sheetModel) => page.viewModel.attachAddRoomSheet(sheetModel)
+            }
+        }
+    }
+    AppModalOverlay {
         objectName: "danmuFormatPickerModal"
         presented: page.viewModel.configuration.showDanmuTemplatePicker
         dismissOnBackdrop: !page.viewModel.configuration.isSwitchingDanmuTemplates

@@ -1686,6 +1686,8 @@ QVariantList NativeSettingsViewModel::roomRows() const
                                 {QStringLiteral("displayName"), room.displayName()},
                                 {QStringLiteral("handle"), room.handle()},
                                 {QStringLiteral("initial"), room.displayName().left(1)},
+                                {QStringLiteral("roomUrl"), room.roomUrl.value_or(QString())},
+                                {QStringLiteral("liveType"), room.liveType ? QVariant(*room.liveType) : QVariant()},
                                 {QStringLiteral("active"), room.id.has_value() && id == m_selectedRoomId},
                                 {QStringLiteral("canDelete"), !id.isEmpty()}});
     }

@@ -104,19 +104,12 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: 12
                                 spacing: 10
-                                Rectangle {
+                                RoomAvatarView {
                                     Layout.preferredWidth: 42
                                     Layout.preferredHeight: 42
-                                    radius: 10
-                                    color: NativeSettingsPalette.accentSoft
-                                    Text {
-                                        anchors.centerIn: parent
-                                        text: roomRow.modelData.initial
-                                        textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.accent
-                                        font.pixelSize: 16
-                                        font.bold: true
-                                    }
+                                    roomUrl: roomRow.modelData.roomUrl
+                                    liveType: roomRow.modelData.liveType
+                                    backdrop: roomRow.modelData.active ? CorvaneTheme.accentSoft : CorvaneTheme.surface
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true

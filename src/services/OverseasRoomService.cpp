@@ -1,0 +1,112 @@
+#include "OverseasRoomService.h"
+
+#include "capture/facebook/FacebookEndpoints.h"
+#include "capture/shopee/ShopeeLocalLiveReceiver.h"
+#include "capture/tiktok/TikTokLocalLiveReceiver.h"
+#include "core/AppError.h"
+#include "core/NativeDanmakuError.h"
+
+const QString OverseasRoomService::savePath = QStringLiteral("/app/cvUserRoom/desktop/saveLocalRoom");
+const QString OverseasRoomService::unsupportedPlatformMessage = QStringLiteral("请选择 TikTok、Shopee 或 Facebook。");
+const QString OverseasRoomService::facebookUnavailableMessage =
+    QStringLiteral("Facebook 直播间暂不能在本机添加，请稍后再试。");
+
+namespace {
+const QString kTikTok = QStringLiteral("tiktok");
+const QString kShopee = QStringLiteral("shopee");
+const QString kFacebook = QStringLiteral("facebook");
+} // namespace
+
+namespace overseas_rooms {
+// The receiver's one cancel, whoever asks first.
+struct CancelOnce {
+    explicit CancelOnce(std::shared_ptr<LocalLiveReceiver> receiver) : receiver(std::move(receiver)) {}
+    void operator()()
+    {
+        if (!std::exchange(done, true))
+            receiver->cancel();
+    }
+    std::shared_ptr<LocalLiveReceiver> receiver;
+    bool done = false;
+};
+struct CancelAtExit {
+    std::shared_ptr<CancelOnce> once;
+    ~CancelAtExit() { (*once)(); }
+};
+} // namespace overseas_rooms
+
+OverseasRoomService::OverseasRoomService(APIClient apiClient, OverseasRoomReceiverFactory receivers)
+    : apiClient(std::move(apiClient)), m_receivers(receivers ? std::move(receivers) : standardReceivers())
+{
+}
+
+OverseasRoomReceiverFactory OverseasRoomService::standardReceivers()
+{
+    return [](const QString &platform, const std::optional<FacebookOwnedRoom> &) -> std::shared_ptr<LocalLiveReceiver> {
+        if (platform == kTikTok)
+            return std::make_shared<TikTokLocalLiveReceiver>();
+        if (platform == kShopee)
+            return std::make_shared<ShopeeLocalLiveReceiver>();
+        // The Facebook receiver needs the merchant's browser driver, which this build lacks.
+        return nullptr;
+    };
+}
+
+FacebookOwnedLiveDiscovery OverseasRoomService::standardDiscovery() { return {}; }
+
+bool OverseasRoomService::isSupportedPlatform(const QString &platform)
+{
+    return platform == kTikTok || platform == kShopee || platform == kFacebook;
+}
+
+QString OverseasRoomService::sourceUrl(const QString &platform, const QString &trimmedInput, const LocalLiveRoom &room)
+{
+    if (platform == kShopee)
+        return trimmedInput.contains(QStringLiteral("://")) ? trimmedInput : QStringLiteral("https://") + trimmedInput;
+    if (platform == kFacebook)
+        return FacebookEndpoints::current().watchURL(room.id);
+    return trimmedInput;
+}
+
+QJsonObject OverseasRoomService::requestBody(const QString &platform, const QString &sourceUrl, const LocalLiveRoom &room,
+                                             const std::optional<FacebookOwnedRoom> &ownedRoom)
+{
+    QJsonObject body{{QStringLiteral("platformKey"), platform},
+                     {QStringLiteral("ownerId"), room.id},
+                     {QStringLiteral("sourceUrl"), sourceUrl},
+                     {QStringLiteral("roomName"), room.name.isEmpty() ? room.id : room.name}};
+    if (room.avatar)
+        body.insert(QStringLiteral("avatarUrl"), *room.avatar);
+    if (platform == kFacebook)
+        body.insert(QStringLiteral("facebookSelection"), ownedRoom ? QStringLiteral("mine") : QStringLiteral("link"));
+    if (ownedRoom)
+        body.insert(QStringLiteral("facebookOwnedRoom"), ownedRoom->toJson());
+    return body;
+}
+
+QCoro::Task<QString> OverseasRoomService::add(QString platform, QString input, std::optional<FacebookOwnedRoom> ownedRoom,
+                                              CancellationToken cancellation) const
+{
+    if (!isSupportedPlatform(platform))
+        throw NativeDanmakuError(unsupportedPlatformMessage);
+    const std::shared_ptr<LocalLiveReceiver> receiver = m_receivers(platform, ownedRoom);
+    if (!receiver)
+        throw NativeDanmakuError(platform == kFacebook ? facebookUnavailableMessage : unsupportedPlatformMessage);
+    // Cancelled exactly once on every path: early when the caller cancels during the resolving
+    // (so the receiver's own work stops), else when add() ends.
+    const auto once = std::make_shared<overseas_rooms::CancelOnce>(receiver);
+    const overseas_rooms::CancelAtExit atExit{once};
+    const CancellationToken::Registration stopResolving = cancellation.onCancel([once] { (*once)(); });
+    Q_UNUSED(stopResolving);
+
+    const QString trimmed = input.trimmed();
+    cancellation.throwIfCancelled();
+    auto inspecting = receiver->inspect(trimmed);
+    const LocalLiveRoom room = co_await std::move(inspecting);
+    cancellation.throwIfCancelled();
+
+    const QJsonObject body = requestBody(platform, sourceUrl(platform, trimmed, room), room, ownedRoom);
+    auto saving = apiClient.request<QString>(savePath, QStringLiteral("POST"), QJsonValue(body), {}, cancellation);
+    QString id = co_await std::move(saving);
+    co_return id;
+}

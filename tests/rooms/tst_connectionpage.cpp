@@ -1,0 +1,141 @@
+// The overseas platform connection page: the registry's platforms, the note per adapter kind, the
+// entry opened through the desktop's opener (confirmed only when the opener took it), and the page
+// drawn in every language.
+
+#include "support/LayoutFit.h"
+
+#include "app/Localization.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/pages/danmakucookietest/DanmakuCookieTestViewModel.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+using namespace Qt::StringLiterals;
+
+class TestConnectionPage : public QObject {
+    Q_OBJECT
+
+    QList<QUrl> m_opened;
+    QStringList m_errors;
+    bool m_accepts = true;
+
+    void hook(DanmakuCookieTestViewModel &page)
+    {
+        page.setHooks({[this](QUrl url) {
+                           m_opened.append(url);
+                           return m_accepts;
+                       },
+                       [this](QString text) { m_errors.append(text); }});
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_opened.clear();
+        m_errors.clear();
+        m_accepts = true;
+    }
+
+    void notes_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("tiktok") << u"tiktok"_s << u"无需输入：TikTok 工作台登录态会用于解析当前直播"_s;
+        QTest::newRow("shopee") << u"shopee"_s << u"无需输入：Shopee 工作台登录态会用于解析当前直播"_s;
+        QTest::newRow("facebook") << u"facebook"_s << u"请在添加直播间中选择直播链接或我的直播"_s;
+        QTest::newRow("no adapter") << u"youtube"_s << u"当前平台暂未支持弹幕展示"_s;
+    }
+    void notes()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, note);
+        DanmakuPlatform platform;
+        platform.id = 42;
+        platform.key = key;
+        platform.name = u"Other"_s;
+        QCOMPARE(DanmakuCookieTestViewModel::noteFor(platform.directDanmuAdapter()), note);
+    }
+
+    void firstDisplayAndChoice()
+    {
+        DanmakuCookieTestViewModel page;
+        hook(page);
+        QCOMPARE(page.selectedPlatformId(), 0);
+        QCOMPARE(page.platformRows().size(), 3);
+        QVERIFY(page.platformRows().at(0).toMap().value(u"selected"_s).toBool());
+        QCOMPARE(page.message(), QString());
+        page.openEntry();
+        QCOMPARE(page.message(), u"已打开 TikTok 入口"_s);
+        // Another platform changes the note at once and leaves the message.
+        page.selectPlatform(7);
+        QCOMPARE(page.note(), u"请在添加直播间中选择直播链接或我的直播"_s);
+        QCOMPARE(page.message(), u"已打开 TikTok 入口"_s);
+        page.openEntry();
+        page.openEntry();
+        QCOMPARE(m_opened.size(), 3);
+        QCOMPARE(m_opened.at(1), m_opened.at(2));
+        QCOMPARE(page.message(), u"已打开 Facebook 入口"_s);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // An entry nothing opened is an error, never a confirmation.
+    void refusedOpen()
+    {
+        DanmakuCookieTestViewModel page;
+        hook(page);
+        m_accepts = false;
+        page.selectPlatform(6);
+        page.openEntry();
+        QCOMPARE(m_errors, QStringList{u"无法打开 Shopee 入口"_s});
+        QCOMPARE(page.message(), QString());
+    }
+
+    void drawn()
+    {
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/danmakucookietest/DanmakuCookieTestView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        auto *model = page->property("viewModel").value<DanmakuCookieTestViewModel *>();
+        hook(*model);
+        model->selectPlatform(6);
+        model->openEntry();
+        QQuickWindow window;
+        window.setColor(QColor(245, 246, 248));
+        page->setParentItem(window.contentItem());
+        window.show();
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
+            window.resize(size);
+            page->setSize(size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = window.grabWindow();
+                QVERIFY(picture.save(folder + u"/connection-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
+                for (const QString &fault : LayoutFit::faults(page))
+                    faults.append(u"%1 %2: %3"_s.arg(code).arg(size.width()).arg(fault));
+            }
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestConnectionPage)
+#include "tst_connectionpage.moc"
