@@ -66,8 +66,8 @@ QCoro::Task<OrderRemarkBatchPage> OrderRemarkDataService::fetchBatchPage(QString
     body.pageSize = pageSize;
     body.userId = userId;
     body.liveType = liveType(platform);
-    const SortBatchAggregate answer = co_await pickService.apiClient.request<SortBatchAggregate>(
-        kRemarkBatchListPath, kRemarkPost, body.toJson(), {}, cancellation);
+    auto asking = pickService.apiClient.request<SortBatchAggregate>(kRemarkBatchListPath, kRemarkPost, body.toJson(), {}, cancellation);
+    const SortBatchAggregate answer = co_await std::move(asking);
     OrderRemarkBatchPage page;
     if (tab == OrderRemarkBatchTab::current) {
         if (answer.notComplete) {
@@ -90,8 +90,9 @@ QCoro::Task<OrderRemarkTagPage> OrderRemarkDataService::fetchTagPage(QString use
                                                                      CancellationToken cancellation) const
 {
     const LiveTagPageRequest body = tagRequest(userId, batchId, platform, pageIndex, pageSize, searchKey, updatedWithinDays);
-    const auto answer = co_await pickService.apiClient.request<PageResponse<LiveTagItem>>(kRemarkTagPagePath, kRemarkPost,
-                                                                                           body.toJson(), {}, cancellation);
+    auto asking = pickService.apiClient.request<PageResponse<LiveTagItem>>(kRemarkTagPagePath, kRemarkPost, body.toJson(), {},
+                                                                          cancellation);
+    const auto answer = co_await std::move(asking);
     co_return makeTagPage(answer, pageSize);
 }
 
@@ -101,9 +102,10 @@ QCoro::Task<QList<OrderRemarkSourceRow>> OrderRemarkDataService::fetchAllTags(QS
                                                                               CancellationToken cancellation) const
 {
     const qint64 size = std::max<qint64>(pageSize, 1);
-    const auto first = co_await pickService.apiClient.request<PageResponse<LiveTagItem>>(
+    auto asking = pickService.apiClient.request<PageResponse<LiveTagItem>>(
         kRemarkTagPagePath, kRemarkPost, tagRequest(userId, batchId, platform, 1, size, {}, updatedWithinDays).toJson(), {},
         cancellation);
+    const auto first = co_await std::move(asking);
     QList<OrderRemarkSourceRow> rows = remarkRowsOf(first);
     // Fixed by the first answer; later totals are not read.
     const qint64 pages = totalPages(first, size);
@@ -111,9 +113,10 @@ QCoro::Task<QList<OrderRemarkSourceRow>> OrderRemarkDataService::fetchAllTags(QS
         throw OrderRemarkBatchTooLargeError();
     for (qint64 page = 2; page <= pages; ++page) {
         cancellation.throwIfCancelled();
-        const auto answer = co_await pickService.apiClient.request<PageResponse<LiveTagItem>>(
+        auto next = pickService.apiClient.request<PageResponse<LiveTagItem>>(
             kRemarkTagPagePath, kRemarkPost, tagRequest(userId, batchId, platform, page, size, {}, updatedWithinDays).toJson(), {},
             cancellation);
+        const auto answer = co_await std::move(next);
         rows.append(remarkRowsOf(answer));
     }
     co_return rows;

@@ -89,7 +89,8 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         m_executor = m_ownedExecutor.get();
     }
     m_remover = [](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
-        co_await MerchantSellerCenterSessionStore::shared().clear(key.userId, key.platform, key.localSessionID);
+        auto clearing = MerchantSellerCenterSessionStore::shared().clear(key.userId, key.platform, key.localSessionID);
+        co_await std::move(clearing);
     };
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.observe(MerchantSellerCenterNotifications::shopIdentityDidChange, this, [this](const QVariant &) { refreshBoundShopIdentity(); });
@@ -155,7 +156,8 @@ QCoro::Task<void> OrderRemarkViewModel::runActivation(CancellationToken token)
     const bool shown = co_await activation->waitForFirstInteractiveFrame(firstFrameWaitNs, token);
     if (!self || !shown || token.isCancelled() || !m_appState)
         co_return;
-    co_await activate(m_appState->currentUserId(), m_appState->makeAPIClient());
+    auto activating = activate(m_appState->currentUserId(), m_appState->makeAPIClient());
+    co_await std::move(activating);
 }
 
 void OrderRemarkViewModel::userChanged()
@@ -498,7 +500,8 @@ QCoro::Task<void> OrderRemarkViewModel::loadBatches(bool preserveSelection)
     std::optional<OrderRemarkBatchPage> page;
     std::exception_ptr failure;
     try {
-        page = co_await service->fetchBatchPage(userId, platform, tab, pageIndex, pageSize, token);
+        auto fetching = service->fetchBatchPage(userId, platform, tab, pageIndex, pageSize, token);
+        page = co_await std::move(fetching);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -585,11 +588,13 @@ QCoro::Task<void> OrderRemarkViewModel::loadPreview(bool clearOnFailure, bool re
     std::optional<qint64> count;
     std::exception_ptr failure;
     try {
-        page = co_await service->fetchTagPage(userId, batchId, platform, pageIndex, pageSize, searchKey, days, token);
+        auto fetching = service->fetchTagPage(userId, batchId, platform, pageIndex, pageSize, searchKey, days, token);
+        page = co_await std::move(fetching);
         if (searchKey.isEmpty()) {
             count = page->total;
         } else if (refreshExecutionCount) {
-            const OrderRemarkTagPage counting = co_await service->fetchTagPage(userId, batchId, platform, 1, 1, QString(), days, token);
+            auto asking = service->fetchTagPage(userId, batchId, platform, 1, 1, QString(), days, token);
+            const OrderRemarkTagPage counting = co_await std::move(asking);
             count = counting.total;
         }
     } catch (...) {
@@ -727,12 +732,16 @@ QCoro::Task<void> OrderRemarkViewModel::clearWebsiteData(MerchantRemarkSessionKe
         // The open workbench shows this shop: the executor forgets it as it clears.
         m_executor->closeWorkbench(key.userId, key.platform);
         if (MerchantRemarkSessionClearing *clearing = sessionClearing()) {
-            co_await clearing->clearWorkbench(key.userId, key.platform);
+            auto clearingTask = clearing->clearWorkbench(key.userId, key.platform);
+            co_await std::move(clearingTask);
             co_return;
         }
     }
     if (m_remover)
-        co_await m_remover(key);
+    {
+        auto removing = m_remover(key);
+        co_await std::move(removing);
+    }
 }
 
 QCoro::Task<void> OrderRemarkViewModel::removeShop(QString shopId)
@@ -749,7 +758,8 @@ QCoro::Task<void> OrderRemarkViewModel::removeShop(QString shopId)
         co_await clearWebsiteData(key);
         if (!self)
             co_return;
-        co_await m_sessionRegistry.removeSession(key);
+        auto removing = m_sessionRegistry.removeSession(key);
+        co_await std::move(removing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -788,7 +798,8 @@ QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey
         co_await clearWebsiteData(key);
         if (!self)
             co_return;
-        co_await m_sessionRegistry.clearForRebinding(key);
+        auto rebinding = m_sessionRegistry.clearForRebinding(key);
+        co_await std::move(rebinding);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -845,8 +856,10 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
     };
     m_executor->closeWorkbench(key.userId, key.platform);
     try {
-        if (MerchantRemarkSessionClearing *clearing = sessionClearing())
-            co_await clearing->clearWorkbench(key.userId, key.platform);
+        if (MerchantRemarkSessionClearing *clearing = sessionClearing()) {
+            auto clearingTask = clearing->clearWorkbench(key.userId, key.platform);
+            co_await std::move(clearingTask);
+        }
     } catch (...) {
         if (self)
             fail(std::current_exception());
@@ -856,7 +869,8 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
         co_return;
     const std::optional<MerchantRemarkShopIdentity> remembered = m_sessionRegistry.identity(key);
     try {
-        co_await m_sessionRegistry.clearForRebinding(key);
+        auto rebinding = m_sessionRegistry.clearForRebinding(key);
+        co_await std::move(rebinding);
     } catch (...) {
         if (self)
             fail(std::current_exception());
@@ -972,8 +986,8 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
     qint64 entryCount = 0;
     std::optional<MerchantRemarkExecutionResult> result;
     try {
-        const QList<OrderRemarkSourceRow> rows =
-            co_await service->fetchAllTags(draft.userId, draft.batchId, draft.platform, runPageSize, draft.updatedWithinDays, token);
+        auto reading = service->fetchAllTags(draft.userId, draft.batchId, draft.platform, runPageSize, draft.updatedWithinDays, token);
+        const QList<OrderRemarkSourceRow> rows = co_await std::move(reading);
         if (!self)
             co_return;
         token.throwIfCancelled();
@@ -997,12 +1011,14 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
                                                  draft.batchName, draft.fields, entries};
         token.throwIfCancelled();
         m_hasEnteredMerchantExecution = true;
-        result = co_await m_executor->execute(snapshot, [self](const MerchantRemarkExecutionProgress &progress) {
+        const MerchantRemarkProgressHandler onProgress = [self](const MerchantRemarkExecutionProgress &progress) {
             if (!self)
                 return;
             self->m_executionProgress = progress;
             Q_EMIT self->changed();
-        });
+        };
+        auto writing = m_executor->execute(snapshot, onProgress);
+        result = co_await std::move(writing);
         if (!self)
             co_return;
         token.throwIfCancelled();
