@@ -88,6 +88,7 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("line.3.horizontal"), 0xe25d},                 // drag_handle
         {QStringLiteral("square.and.arrow.down"), 0xe161},             // save
         {QStringLiteral("printer"), 0xe8ad},                           // print
+        {QStringLiteral("ellipsis"), 0xe5d3},                          // more_horiz
     };
     return symbols;
 }

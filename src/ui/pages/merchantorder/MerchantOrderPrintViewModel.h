@@ -1,0 +1,320 @@
+#pragma once
+
+#include "MerchantShopPickerModel.h"
+
+#include "api/APIClient.h"
+#include "printing/orderlabel/MerchantOrderModels.h"
+#include "printing/orderlabel/OrderLabelLocalStore.h"
+#include "printing/orderlabel/OrderLabelTemplate.h"
+#include "printing/pipeline/NativePrintQueue.h"
+#include "printing/transport/NativePrinterService.h"
+#include "sellercenter/MerchantOrderPrinting.h"
+#include "sellercenter/MerchantOrderSeenStore.h"
+#include "sellercenter/MerchantOrderUnavailableMonitor.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+
+// What the page needs of the order monitor; the application's is the seller-centre monitor, tests
+// put a scripted one here (the seller centre itself needs the web engine).
+class MerchantOrderMonitoring {
+public:
+    using EventHandler = MerchantOrderUnavailableMonitor::EventHandler;
+    virtual ~MerchantOrderMonitoring() = default;
+    virtual void start(const QString &userId, OrderRemarkPlatform platform, EventHandler onEvent) = 0;
+    virtual void stopPolling() = 0;
+    virtual void pollNow() = 0;
+    virtual void showWorkbench(const QString &userId, OrderRemarkPlatform platform, EventHandler onEvent) = 0;
+    virtual void shutdown() = 0;
+};
+
+// The seller-centre monitor over the application's web sessions.
+class MerchantSellerCenterMonitoring : public MerchantOrderMonitoring {
+public:
+    explicit MerchantSellerCenterMonitoring(MerchantRemarkSessionRegistry &registry);
+    void start(const QString &userId, OrderRemarkPlatform platform, EventHandler onEvent) override;
+    void stopPolling() override;
+    void pollNow() override;
+    void showWorkbench(const QString &userId, OrderRemarkPlatform platform, EventHandler onEvent) override;
+    void shutdown() override;
+
+private:
+    MerchantOrderUnavailableMonitor m_monitor;
+};
+
+// The printer service, the print queue and the seller-centre session store, as the page uses them.
+struct MerchantOrderPrintOperations {
+    std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
+    std::function<QCoro::Task<NativePrinterDevice>(QString id)> connect;
+    std::function<QCoro::Task<>()> disconnect;
+    std::function<QCoro::Task<NativePrinterProfile>(QString printerId, QString printerName, QString language, qint64 dpi)>
+        effectiveProfile;
+    std::function<QCoro::Task<NativePrintBatchResult>(QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
+                                                      NativePrinterProfile profile, NativePrintCancellationPtr cancellation,
+                                                      NativePrintSentCallback onSent)>
+        submit;
+    std::function<QCoro::Task<>(QString userId, OrderRemarkPlatform platform, QString sessionID)> clearSession;
+
+    // The process-wide printer service, print queue and seller-centre sessions.
+    static MerchantOrderPrintOperations application();
+};
+
+// The model of the merchant order page: the shop being worked, monitoring of its orders awaiting
+// shipment with new and earlier orders told apart, search and paging, output settings, printing
+// by hand and automatically, and the page's notices. UI thread only.
+class MerchantOrderPrintViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the page")
+    Q_PROPERTY(QString platform READ platformCode NOTIFY changed)
+    Q_PROPERTY(int monitorState READ monitorStateValue NOTIFY changed)
+    Q_PROPERTY(QString stateTitle READ stateTitle NOTIFY changed)
+    Q_PROPERTY(QString stateDetail READ stateDetail NOTIFY changed)
+    Q_PROPERTY(bool hasShopIdentity READ hasShopIdentity NOTIFY changed)
+    Q_PROPERTY(QString shopName READ shopNameText NOTIFY changed)
+    Q_PROPERTY(QString shopKey READ shopKeyText NOTIFY changed)
+    Q_PROPERTY(QString activeShopID READ activeShopID NOTIFY changed)
+    Q_PROPERTY(bool isManagingShop READ isManagingShop NOTIFY changed)
+    Q_PROPERTY(bool isAuthorizingShop READ isAuthorizingShop NOTIFY changed)
+    Q_PROPERTY(bool isShopBusy READ isShopBusy NOTIFY changed)
+    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY changed)
+    Q_PROPERTY(int newOrderCount READ newOrderCount NOTIFY changed)
+    Q_PROPERTY(int orderCount READ orderCount NOTIFY changed)
+    Q_PROPERTY(QString lastSyncedText READ lastSyncedText NOTIFY changed)
+    Q_PROPERTY(double paperWidthMM READ paperWidthMM NOTIFY changed)
+    Q_PROPERTY(double paperHeightMM READ paperHeightMM NOTIFY changed)
+    Q_PROPERTY(QVariantList printers READ printerRows NOTIFY changed)
+    Q_PROPERTY(QString selectedPrinterID READ selectedPrinterID NOTIFY changed)
+    Q_PROPERTY(QString connectedPrinterID READ connectedPrinterID NOTIFY changed)
+    Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY changed)
+    Q_PROPERTY(bool automaticPrintingEnabled READ automaticPrintingEnabled NOTIFY changed)
+    Q_PROPERTY(bool isLoadingOutputSettings READ isLoadingOutputSettings NOTIFY changed)
+    Q_PROPERTY(bool isPrinting READ isPrinting NOTIFY changed)
+    Q_PROPERTY(int printedOrderCount READ printedOrderCount NOTIFY changed)
+    Q_PROPERTY(QString orderSearchText READ orderSearchText WRITE setOrderSearchText NOTIFY changed)
+    Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY changed)
+    Q_PROPERTY(int totalPages READ totalPages NOTIFY changed)
+    Q_PROPERTY(QString pageSummary READ pageSummary NOTIFY changed)
+    Q_PROPERTY(QVariantList pagedNewOrders READ pagedNewOrderRows NOTIFY changed)
+    Q_PROPERTY(QVariantList pagedHistoricalOrders READ pagedHistoricalOrderRows NOTIFY changed)
+    Q_PROPERTY(bool hasTemplate READ hasTemplate NOTIFY changed)
+    Q_PROPERTY(QString templateName READ templateName NOTIFY changed)
+    Q_PROPERTY(bool orderTemplateUnavailable READ orderTemplateUnavailable NOTIFY changed)
+    Q_PROPERTY(QString sizeSummary READ sizeSummary NOTIFY changed)
+    Q_PROPERTY(bool canPrint READ canPrint NOTIFY changed)
+    Q_PROPERTY(QString noticeId READ noticeId NOTIFY noticeChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
+    Q_PROPERTY(QString noticeKind READ noticeKind NOTIFY noticeChanged)
+    Q_PROPERTY(MerchantShopPickerModel *shopPicker READ shopPicker CONSTANT)
+public:
+    enum class NoticeKind { success, error, info };
+    struct Notice {
+        QUuid id;
+        QString text;
+        NoticeKind kind = NoticeKind::info;
+    };
+
+    static constexpr int pageSize = 10;
+    static const QString unavailableTemplateText;
+    static const QString needPrinterText;
+
+    MerchantOrderPrintViewModel(MerchantOrderMonitoring &monitor, MerchantOrderSeenStore &seenStore,
+                                MerchantOrderPrintPreferenceStore &preferenceStore, MerchantOrderPrintOperations operations,
+                                MerchantRemarkSessionRegistry &sessionRegistry, OrderLabelLocalStore orderLabelStore,
+                                QObject *parent = nullptr);
+    ~MerchantOrderPrintViewModel() override;
+
+    // Lifecycle and monitoring.
+    QCoro::Task<void> activate(QString userId, std::optional<APIClient> api = std::nullopt);
+    Q_INVOKABLE void shutdown();
+    Q_INVOKABLE void startMonitoring();
+    Q_INVOKABLE void stopMonitoring();
+    Q_INVOKABLE void refreshNow();
+    void setOrderSearchText(const QString &text);
+    void setCurrentPage(int page);
+    void handle(const MerchantOrderMonitorEvent &event);
+
+    QList<MerchantOrderPresentation> filteredOrders() const;
+    QList<MerchantOrderPresentation> pagedOrders() const;
+    QList<MerchantOrderPresentation> pagedNewOrders() const;
+    QList<MerchantOrderPresentation> pagedHistoricalOrders() const;
+    int totalPages() const;
+    QString pageSummary() const;
+
+    // Output settings and printing.
+    QCoro::Task<void> loadOutputSettings(bool force);
+    Q_INVOKABLE void reloadOutputSettings();
+    void saveOutputPreferences();
+    Q_INVOKABLE void setAutomaticPrinting(bool on);
+    Q_INVOKABLE void printOrder(const QString &orderId);
+    QCoro::Task<void> printOrders(QList<MerchantOrderRecord> orders, bool automatic, MerchantRemarkSessionKey session);
+    // The paper size editor: a text in the locale's decimal form, up to two decimals, clamped to
+    // 5–300 mm; an entry that does not parse is not taken. True when taken.
+    Q_INVOKABLE bool commitPaperWidth(const QString &text);
+    Q_INVOKABLE bool commitPaperHeight(const QString &text);
+    static std::optional<double> parsePaperEntry(const QString &text, const QLocale &locale);
+    static QString formatPaperValue(double value, const QLocale &locale);
+    Q_INVOKABLE QString paperText(double value) const;
+
+    // Shops.
+    bool isShopBusy() const;
+    Q_INVOKABLE void refreshShops();
+    Q_INVOKABLE void setPlatformCode(const QString &code);
+    void setPlatform(OrderRemarkPlatform platform);
+    Q_INVOKABLE void selectShop(const QString &id);
+    Q_INVOKABLE void addShop();
+    QCoro::Task<void> reauthorizeShop(QString id);
+    QCoro::Task<void> removeShop(QString id);
+    Q_INVOKABLE void setShopRegion(const QString &id, const QString &region);
+    Q_INVOKABLE void showWorkbench();
+
+    // Template choice and printer connection.
+    QCoro::Task<void> refreshOrderTemplates(APIClient api);
+    Q_INVOKABLE void refreshOrderTemplateSelection();
+    int orderPreviewDPI() const;
+    Q_INVOKABLE void selectPrinter(const QString &id);
+    QCoro::Task<void> connectPrinter();
+    QCoro::Task<void> disconnectPrinter();
+    Q_INVOKABLE void requestConnectPrinter();
+    Q_INVOKABLE void requestDisconnectPrinter();
+    bool canPrint() const;
+    static bool isValidDimension(double mm);
+
+    // Reads.
+    OrderRemarkPlatform activePlatform() const { return m_activePlatform; }
+    QString platformCode() const;
+    MerchantOrderMonitorState state() const { return m_state; }
+    int monitorStateValue() const { return int(m_state.state); }
+    QString stateTitle() const;
+    QString stateDetail() const;
+    const std::optional<MerchantRemarkShopIdentity> &shopIdentity() const { return m_shopIdentity; }
+    bool hasShopIdentity() const { return m_shopIdentity.has_value(); }
+    QString shopNameText() const;
+    QString shopKeyText() const { return m_shopIdentity ? m_shopIdentity->shopKey : QString(); }
+    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
+    QString activeShopID() const { return m_activeShopID; }
+    bool isManagingShop() const { return m_isManagingShop; }
+    bool isAuthorizingShop() const { return m_isAuthorizingShop; }
+    const QList<MerchantOrderPresentation> &orders() const { return m_orders; }
+    std::optional<QDateTime> lastSyncedAt() const { return m_lastSyncedAt; }
+    QString lastSyncedText() const;
+    int newOrderCount() const { return m_newOrderCount; }
+    int orderCount() const { return int(m_orders.size()); }
+    bool isMonitoring() const { return m_isMonitoring; }
+    double paperWidthMM() const { return m_paperWidthMM; }
+    double paperHeightMM() const { return m_paperHeightMM; }
+    const QList<NativePrinterDevice> &printers() const { return m_printers; }
+    QVariantList printerRows() const;
+    QString selectedPrinterID() const { return m_selectedPrinterID; }
+    QString connectedPrinterID() const { return m_connectedPrinterID; }
+    QString printerStatus() const { return m_printerStatus; }
+    bool automaticPrintingEnabled() const { return m_automaticPrintingEnabled; }
+    bool isLoadingOutputSettings() const { return m_isLoadingOutputSettings; }
+    bool isPrinting() const { return m_isPrinting; }
+    int printedOrderCount() const { return m_printedOrderCount; }
+    QString orderSearchText() const { return m_orderSearchText; }
+    int currentPage() const { return m_currentPage; }
+    QVariantList pagedNewOrderRows() const;
+    QVariantList pagedHistoricalOrderRows() const;
+    static QVariantMap orderRow(const MerchantOrderPresentation &presentation);
+    const std::optional<OrderLabelTemplate> &orderLabelTemplate() const { return m_orderLabelTemplate; }
+    const OrderLabelOutputPreference &orderLabelOutput() const { return m_orderLabelOutput; }
+    bool hasTemplate() const { return m_orderLabelTemplate.has_value(); }
+    QString templateName() const { return m_orderLabelTemplate ? m_orderLabelTemplate->templateName : QString(); }
+    bool orderTemplateUnavailable() const { return m_orderTemplateUnavailable; }
+    QString sizeSummary() const;
+    const std::optional<Notice> &notice() const { return m_notice; }
+    QString noticeId() const { return m_notice ? m_notice->id.toString(QUuid::WithoutBraces) : QString(); }
+    QString noticeText() const { return m_notice ? m_notice->text : QString(); }
+    QString noticeKind() const;
+    QSet<QString> printedOrderIDs() const { return m_printedOrderIDs; }
+    QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_printedBySession.value(key); }
+    QString currentUserId() const { return m_currentUserId; }
+    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    // Print runs started and not yet ended (tests await them).
+    int runningPrints() const { return m_runningPrints; }
+
+Q_SIGNALS:
+    void changed();
+    void noticeChanged();
+    // A print run ended, however it ended.
+    void printRunEnded();
+    void outputSettingsLoaded();
+
+private:
+    MerchantRemarkSessionKey selectedKey() const;
+    bool isSelected(const MerchantRemarkSessionKey &key) const;
+    void publish(const QString &text, NoticeKind kind);
+    void publishError(const std::exception_ptr &error, const QString &prefix = {});
+    void resetOutputSettings();
+    void resetForShopChange();
+    void beginMonitoringRun();
+    void clampCurrentPage(bool resetToFirst);
+    void rebuildOrders(bool keepNew);
+    void markOrdersPrinted(const QStringList &ids, const MerchantRemarkSessionKey &session);
+    void authorizeCurrentShop();
+    void loadOutputSettingsLater();
+    void syncShopPicker();
+    MerchantOrderMonitoring::EventHandler eventHandler(bool onlyWhileMonitoring = false);
+    void observeNotifications();
+    QCoro::Task<void> runShopRegion(MerchantRemarkSessionKey key, QString code);
+
+    MerchantOrderMonitoring &m_monitor;
+    MerchantOrderSeenStore &m_seenStore;
+    MerchantOrderPrintPreferenceStore &m_preferenceStore;
+    MerchantOrderPrintOperations m_operations;
+    MerchantRemarkSessionRegistry &m_registry;
+    OrderLabelLocalStore m_orderLabelStore;
+    MerchantShopPickerModel m_shopPicker;
+
+    OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
+    MerchantOrderMonitorState m_state;
+    std::optional<MerchantRemarkShopIdentity> m_shopIdentity;
+    QList<MerchantShopProfile> m_savedShops;
+    QString m_activeShopID = kLegacySessionID;
+    bool m_isManagingShop = false;
+    bool m_isAuthorizingShop = false;
+    QList<MerchantOrderPresentation> m_orders;
+    std::optional<QDateTime> m_lastSyncedAt;
+    int m_newOrderCount = 0;
+    bool m_isMonitoring = false;
+    double m_paperWidthMM = 60;
+    double m_paperHeightMM = 40;
+    QList<NativePrinterDevice> m_printers;
+    QString m_selectedPrinterID;
+    QString m_connectedPrinterID;
+    QString m_printerStatus;
+    bool m_automaticPrintingEnabled = false;
+    bool m_isLoadingOutputSettings = false;
+    bool m_isPrinting = false;
+    int m_printedOrderCount = 0;
+    QString m_orderSearchText;
+    int m_currentPage = 1;
+    std::optional<Notice> m_notice;
+    std::optional<OrderLabelTemplate> m_orderLabelTemplate;
+    OrderLabelOutputPreference m_orderLabelOutput;
+    bool m_orderTemplateUnavailable = false;
+
+    QString m_currentUserId;
+    bool m_hasMonitoringBaseline = false;
+    QString m_monitoringShopKey;
+    QSet<QString> m_currentRunObservedOrderIDs;
+    QSet<QString> m_currentRunNewOrderIDs;
+    QSet<QString> m_printedOrderIDs;
+    QHash<MerchantRemarkSessionKey, QSet<QString>> m_printedBySession;
+    QSet<QString> m_pendingPrintOrderIDs;
+    QUuid m_outputSettingsLoadID = QUuid::createUuid();
+    NativePrintCancellationPtr m_printCancellation = std::make_shared<NativePrintCancellation>();
+    bool m_hasLoadedOutputSettings = false;
+    QUuid m_logoutRegistrationID = QUuid::createUuid();
+    int m_runningPrints = 0;
+};

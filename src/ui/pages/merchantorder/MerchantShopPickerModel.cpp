@@ -1,0 +1,156 @@
+#include "MerchantShopPickerModel.h"
+
+#include "app/AppConfirmationCenter.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace {
+const QString kStatePending = QStringLiteral("待登录");
+const QString kStateExpired = QStringLiteral("需要重新授权");
+const QString kStateConnected = QStringLiteral("已连接");
+const QString kChosen = QStringLiteral("已选择");
+const QString kSwitch = QStringLiteral("切换");
+const QString kRemovalMessageHead = QStringLiteral("将移除“");
+const QString kRemovalMessageTail = QStringLiteral("”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。");
+} // namespace
+
+const QString MerchantShopPickerModel::pendingShopName = QStringLiteral("待登录店铺");
+const QString MerchantShopPickerModel::busyFooterText = QStringLiteral("当前任务完成后可管理店铺");
+const QString MerchantShopPickerModel::removalTitle = QStringLiteral("移除本机店铺");
+const QString MerchantShopPickerModel::removalConfirmTitle = QStringLiteral("移除");
+
+MerchantShopPickerModel::MerchantShopPickerModel(QObject *parent) : QObject(parent) {}
+
+void MerchantShopPickerModel::setShops(const QList<MerchantShopProfile> &shops)
+{
+    update(shops, m_activeShopID, m_busy);
+}
+
+void MerchantShopPickerModel::setActiveShopID(const QString &id)
+{
+    update(m_shops, id, m_busy);
+}
+
+void MerchantShopPickerModel::setBusy(bool busy)
+{
+    update(m_shops, m_activeShopID, busy);
+}
+
+void MerchantShopPickerModel::update(const QList<MerchantShopProfile> &shops, const QString &activeShopID, bool busy)
+{
+    if (m_shops == shops && m_activeShopID == activeShopID && m_busy == busy)
+        return;
+    m_shops = shops;
+    m_activeShopID = activeShopID;
+    m_busy = busy;
+    Q_EMIT changed();
+}
+
+QStringList MerchantShopPickerModel::regionCodes()
+{
+    static const QStringList codes{QStringLiteral("SG"), QStringLiteral("MY"), QStringLiteral("TH"), QStringLiteral("VN"),
+                                   QStringLiteral("PH"), QStringLiteral("ID"), QStringLiteral("KH")};
+    return codes;
+}
+
+QString MerchantShopPickerModel::displayName(const MerchantShopProfile &shop)
+{
+    return shop.identity.displayText();
+}
+
+QString MerchantShopPickerModel::stateText(const MerchantShopProfile &shop)
+{
+    if (shop.identity.shopKey.isEmpty())
+        return kStatePending;
+    return shop.requiresLogin ? kStateExpired : kStateConnected;
+}
+
+QString MerchantShopPickerModel::removalMessage(const MerchantShopProfile &shop)
+{
+    return kRemovalMessageHead + displayName(shop) + kRemovalMessageTail;
+}
+
+QVariantList MerchantShopPickerModel::rows() const
+{
+    QVariantList rows;
+    rows.reserve(m_shops.size());
+    for (const MerchantShopProfile &shop : m_shops) {
+        const bool selected = shop.id == m_activeShopID;
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), shop.id},
+            {QStringLiteral("name"), displayName(shop)},
+            {QStringLiteral("shopKey"), shop.identity.shopKey},
+            {QStringLiteral("pending"), shop.identity.shopKey.isEmpty()},
+            {QStringLiteral("region"), shop.region},
+            {QStringLiteral("stateText"), stateText(shop)},
+            {QStringLiteral("warns"), shop.requiresLogin},
+            {QStringLiteral("selected"), selected},
+            {QStringLiteral("chooseText"), selected ? kChosen : kSwitch},
+            {QStringLiteral("canChoose"), !selected && !m_busy},
+            // Only the selected shop's region can change: the others are not being watched.
+            {QStringLiteral("canChangeRegion"), selected && !m_busy},
+        });
+    }
+    return rows;
+}
+
+const MerchantShopProfile *MerchantShopPickerModel::shop(const QString &id) const
+{
+    for (const MerchantShopProfile &shop : m_shops)
+        if (shop.id == id)
+            return &shop;
+    return nullptr;
+}
+
+void MerchantShopPickerModel::close()
+{
+    if (!m_busy)
+        Q_EMIT closeRequested();
+}
+
+void MerchantShopPickerModel::choose(const QString &id)
+{
+    if (m_busy || id == m_activeShopID || !shop(id))
+        return;
+    Q_EMIT selectRequested(id);
+    Q_EMIT closeRequested();
+}
+
+void MerchantShopPickerModel::changeRegion(const QString &id, const QString &code)
+{
+    if (m_busy || id != m_activeShopID || !shop(id) || !regionCodes().contains(code))
+        return;
+    Q_EMIT regionChangeRequested(id, code);
+}
+
+void MerchantShopPickerModel::reauthorize(const QString &id)
+{
+    if (m_busy || !shop(id))
+        return;
+    Q_EMIT closeRequested();
+    Q_EMIT reauthorizeRequested(id);
+}
+
+void MerchantShopPickerModel::remove(const QString &id)
+{
+    const MerchantShopProfile *found = shop(id);
+    if (m_busy || !found)
+        return;
+    const QString message = removalMessage(*found);
+    Q_EMIT closeRequested();
+    QPointer<MerchantShopPickerModel> self(this);
+    AppConfirmationCenter::shared().present(removalTitle, message, removalConfirmTitle, QStringLiteral("trash"),
+                                            AppConfirmationTone::primary, [self, id] {
+                                                if (self)
+                                                    Q_EMIT self->removeRequested(id);
+                                            });
+}
+
+void MerchantShopPickerModel::add()
+{
+    if (m_busy)
+        return;
+    Q_EMIT closeRequested();
+    Q_EMIT addRequested();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// Doubles of what the merchant order page reaches beyond this process: a monitor the test feeds
+// with events (the seller centre itself needs the web engine), and a printer with a queue that
+// records its batches and can wait, fail at a job, or let the test act mid-run.
+
+#include "MerchantOrderPrintViewModel.h"
+#include "support/Gate.h"
+
+#include <QCoro/QCoroSignal>
+
+class ScriptedMonitor : public MerchantOrderMonitoring {
+public:
+    QStringList calls;
+    EventHandler handler;
+    EventHandler workbenchHandler;
+    bool failStart = false;
+
+    void start(const QString &userId, OrderRemarkPlatform, EventHandler onEvent) override
+    {
+        calls << QStringLiteral("start ") + userId;
+        if (failStart)
+            throw AppError(QStringLiteral("商家后台无法打开"));
+        handler = std::move(onEvent);
+    }
+    void stopPolling() override { calls << QStringLiteral("stop"); }
+    void pollNow() override { calls << QStringLiteral("poll"); }
+    void showWorkbench(const QString &, OrderRemarkPlatform, EventHandler onEvent) override
+    {
+        calls << QStringLiteral("workbench");
+        workbenchHandler = std::move(onEvent);
+    }
+    void shutdown() override
+    {
+        calls << QStringLiteral("shutdown");
+        handler = {};
+    }
+    void send(const MerchantOrderMonitorEvent &event) const
+    {
+        if (handler)
+            handler(event);
+    }
+};
+
+struct PrinterDouble {
+    QList<NativePrinterDevice> devices{{QStringLiteral("usb:1"), QStringLiteral("Label 1")}, {QStringLiteral("usb:2"), QStringLiteral("Label 2")}};
+    std::optional<QString> connected = QStringLiteral("usb:1");
+    QList<QList<ResolvedPrintJobV3>> batches;
+    QList<NativePrinterProfile> profiles;
+    int failAtJob = -1;
+    Gate *profileGate = nullptr;
+    Gate *submitGate = nullptr;
+    std::function<void()> duringProfile;
+    std::function<void()> duringSubmit;
+    QStringList cleared;
+    int listings = 0;
+    int waitingAtSubmit = 0;
+    bool listingFails = false;
+
+    MerchantOrderPrintOperations operations()
+    {
+        MerchantOrderPrintOperations ops;
+        ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+            ++listings;
+            if (listingFails)
+                throw AppError(QStringLiteral("打印机列表读取失败"));
+            co_return NativePrinterListResult{devices, connected};
+        };
+        ops.connect = [this](QString id) -> QCoro::Task<NativePrinterDevice> {
+            for (const NativePrinterDevice &device : devices)
+                if (device.id == id) {
+                    connected = id;
+                    co_return device;
+                }
+            throw AppError(QStringLiteral("打印机已不在列表中"));
+        };
+        ops.disconnect = [this]() -> QCoro::Task<> {
+            connected.reset();
+            co_return;
+        };
+        ops.effectiveProfile = [this](QString, QString, QString language, qint64 dpi) -> QCoro::Task<NativePrinterProfile> {
+            if (duringProfile)
+                duringProfile();
+            if (profileGate)
+                co_await qCoro(profileGate, &Gate::opened);
+            NativePrinterProfile profile;
+            profile.dpi = dpi;
+            Q_UNUSED(language);
+            profiles << profile;
+            co_return profile;
+        };
+        ops.submit = [this](QList<ResolvedPrintJobV3> jobs, QString, QString, NativePrinterProfile,
+                            NativePrintCancellationPtr cancellation,
+                            NativePrintSentCallback onSent) -> QCoro::Task<NativePrintBatchResult> {
+            if (duringSubmit)
+                duringSubmit();
+            if (submitGate) {
+                ++waitingAtSubmit;
+                co_await qCoro(submitGate, &Gate::opened);
+                --waitingAtSubmit;
+            }
+            QList<ResolvedPrintJobV3> sent;
+            for (int i = 0; i < jobs.size(); ++i) {
+                if (cancellation && cancellation->isCancelled())
+                    throw CancellationError();
+                if (i == failAtJob) {
+                    batches << sent;
+                    throw AppError(QStringLiteral("打印机写入失败"));
+                }
+                sent << jobs[i];
+                if (onSent)
+                    onSent(jobs[i], i, QDateTime::currentDateTime());
+            }
+            batches << sent;
+            co_return NativePrintBatchResult{sent.size(), 0, 0};
+        };
+        ops.clearSession = [this](QString, OrderRemarkPlatform, QString sessionID) -> QCoro::Task<> {
+            cleared << sessionID;
+            co_return;
+        };
+        return ops;
+    }
+};
