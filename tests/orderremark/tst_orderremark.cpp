@@ -1,16 +1,24 @@
 #include "fakes/FakeBackend.h"
+#include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/ExecutionGates.h"
+#include "app/Localization.h"
+#include "ui/CatalogTranslator.h"
 #include "platform/UserDefaults.h"
 #include "sellercenter/SellerCenterBridge.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -809,6 +817,84 @@ private Q_SLOTS:
         m_model->setShopRegion(changed.localSessionID, u"My"_s); // same region: nothing
         QVERIFY(!m_model->isRegionChangeRunning());
         QCOMPARE(m_executor->cleared.size() + m_removedData.size(), cleared);
+    }
+    // ---- the page drawn ----
+
+    void pageDrawnInEveryLanguage()
+    {
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        PageActivationState activation;
+        m_model->setAppState(m_app.get());
+        m_model->setPageActivation(&activation);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/orderremark/OrderRemarkView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())},
+             {u"navigationState"_s, QVariant::fromValue(&navigation)},
+             {u"activation"_s, QVariant::fromValue(&activation)},
+             {u"viewModel"_s, QVariant::fromValue(m_model.get())}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(page);
+        QQuickWindow window;
+        window.setColor(QColor(245, 246, 248));
+        page->setParentItem(window.contentItem());
+        const QSize size(1512 - 252, 1120 - 64);
+        window.resize(size);
+        page->setSize(size);
+        window.show();
+        activation.setActive(true);
+        QTRY_VERIFY(m_model->previewRows().size() == 10 && !m_model->isLoadingPreview() && !m_model->isLoadingBatches());
+        makeReady();
+
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/orderremark"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        // With the dialog up, its own card is what must fit.
+        auto drawAll = [&](const QString &state) {
+            QQuickItem *checked = page;
+            if (m_model->isExecutionPresented())
+                checked = page->findChild<QQuickItem *>(u"orderRemarkExecutionDialog"_s);
+            QVERIFY(checked);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = window.grabWindow();
+                QVERIFY(picture.save(folder + u"/orderremark-%1-%2.png"_s.arg(state, code)));
+                for (const QString &fault : LayoutFit::faults(checked))
+                    faults.append(u"%1 %2: %3"_s.arg(state, code, fault));
+            }
+        };
+        drawAll(u"batches"_s);
+        if (QTest::currentTestFailed())
+            return;
+
+        m_executor->hold = true;
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QTRY_VERIFY(m_executor->entered);
+        drawAll(u"running"_s);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        m_executor->hold = false;
+        MerchantRemarkExecutionSummary summary{12, 12, 12, 0, 0, 0, 0};
+        m_executor->result = MerchantRemarkExecutionResult{u"completed"_s, summary, {}, u"订单备注已完成"_s, {}, std::nullopt, std::nullopt};
+        Q_EMIT m_executor->release.released();
+        QVERIFY(ended.wait());
+        drawAll(u"finished"_s);
+
+        m_model->closeExecutionDialog();
+        MerchantRemarkExecutionSummary partial{12, 10, 9, 0, 2, 1, 0};
+        MerchantRemarkFailureReasons reasons{0, 1, 1};
+        m_executor->result = MerchantRemarkExecutionResult{u"partial"_s, partial, reasons,
+                                                           u"部分订单备注未完成，请在 Seller Center 核对"_s, {}, std::nullopt, std::nullopt};
+        m_executor->entered = false;
+        runToEnd();
+        QVERIFY(m_model->executionDialog().value(u"hasReasons"_s).toBool());
+        drawAll(u"failed"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        m_model->closeExecutionDialog();
+        object.reset();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };
 

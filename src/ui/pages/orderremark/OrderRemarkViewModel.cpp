@@ -74,6 +74,9 @@ QString OrderRemarkNotice::kindName() const
 OrderRemarkViewModel::OrderRemarkViewModel(QObject *parent)
     : OrderRemarkViewModel(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr, parent)
 {
+    // The page's own model shows its notices as toasts of the same kind.
+    connect(this, &OrderRemarkViewModel::noticePosted, this,
+            [](const QString &text, const QString &kind) { AppToastCenter::shared().show(text, kind); });
 }
 
 OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preferenceStore, MerchantRemarkSessionRegistry *sessionRegistry,
@@ -92,6 +95,18 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         auto clearing = MerchantSellerCenterSessionStore::shared().clear(key.userId, key.platform, key.localSessionID);
         co_await std::move(clearing);
     };
+    connect(this, &OrderRemarkViewModel::changed, this,
+            [this] { m_shopPicker.update(m_savedShops, m_activeShopID, isShopBusy()); });
+    connect(&m_shopPicker, &MerchantShopPickerModel::closeRequested, this, [this] {
+        m_isShopPickerPresented = false;
+        Q_EMIT changed();
+    });
+    connect(&m_shopPicker, &MerchantShopPickerModel::selectRequested, this, [this](const QString &id) { selectShop(id); });
+    connect(&m_shopPicker, &MerchantShopPickerModel::addRequested, this, [this] { addShop(); });
+    connect(&m_shopPicker, &MerchantShopPickerModel::reauthorizeRequested, this, &OrderRemarkViewModel::reauthorizeFromPicker);
+    connect(&m_shopPicker, &MerchantShopPickerModel::removeRequested, this, &OrderRemarkViewModel::removeFromPicker);
+    connect(&m_shopPicker, &MerchantShopPickerModel::regionChangeRequested, this,
+            [this](const QString &id, const QString &code) { setShopRegion(id, code); });
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.observe(MerchantSellerCenterNotifications::shopIdentityDidChange, this, [this](const QVariant &) { refreshBoundShopIdentity(); });
     center.observe(MerchantSellerCenterNotifications::workbenchReadinessDidChange, this,
@@ -1190,6 +1205,21 @@ void OrderRemarkViewModel::startSearch() { detach(applyPreviewSearch()); }
 void OrderRemarkViewModel::startRefresh() { detach(refreshPreview()); }
 void OrderRemarkViewModel::goToPreviewPage(int page) { detach(changePreviewPage(page)); }
 void OrderRemarkViewModel::choosePreviewPageSize(int size) { detach(changePreviewPageSize(size)); }
+
+void OrderRemarkViewModel::openShopPicker()
+{
+    refreshBoundShopIdentity();
+    m_isShopPickerPresented = true;
+    Q_EMIT changed();
+}
+
+void OrderRemarkViewModel::dismissShopPicker()
+{
+    if (isShopBusy())
+        return;
+    m_isShopPickerPresented = false;
+    Q_EMIT changed();
+}
 
 void OrderRemarkViewModel::reauthorizeFromPicker(const QString &shopId) { detach(reauthorizeShop(shopId)); }
 void OrderRemarkViewModel::removeFromPicker(const QString &shopId) { detach(removeShop(shopId)); }

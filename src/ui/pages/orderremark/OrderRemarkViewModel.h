@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
 #include "app/Navigation.h"
+#include "ui/pages/merchantorder/MerchantShopPickerModel.h"
 #include "core/CancellationToken.h"
 #include "sellercenter/MerchantRemarkRunRecords.h"
 
@@ -78,6 +79,8 @@ class OrderRemarkViewModel : public QObject {
     // -1 when no bar is shown, else 0…1.
     Q_PROPERTY(double cardProgress READ cardProgress NOTIFY changed)
     Q_PROPERTY(QVariantMap executionDialog READ executionDialog NOTIFY changed)
+    Q_PROPERTY(MerchantShopPickerModel *shopPicker READ shopPicker CONSTANT)
+    Q_PROPERTY(bool isShopPickerPresented READ isShopPickerPresented NOTIFY changed)
 public:
     using Remover = std::function<QCoro::Task<void>(MerchantRemarkSessionKey)>;
     using DataServiceFactory = std::function<std::shared_ptr<OrderRemarkDataServicing>(const APIClient &)>;
@@ -208,7 +211,12 @@ public:
     Q_INVOKABLE void reauthorizeFromPicker(const QString &shopId);
     Q_INVOKABLE void removeFromPicker(const QString &shopId);
     Q_INVOKABLE void changeRegionFromPicker(const QString &shopId, const QString &region) { setShopRegion(shopId, region); }
-    Q_INVOKABLE void prepareShopPicker() { refreshBoundShopIdentity(); }
+    // The shop switch button: fresh shop facts, then the picker.
+    Q_INVOKABLE void openShopPicker();
+    // A backdrop click: closes only while no shop work runs.
+    Q_INVOKABLE void dismissShopPicker();
+    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    bool isShopPickerPresented() const { return m_isShopPickerPresented; }
     // Asks the merchant to confirm a run; toasts when none can start.
     Q_INVOKABLE void confirmExecution();
     Q_INVOKABLE void stopExecution() { cancelExecution(); }
@@ -337,6 +345,8 @@ private:
     std::optional<QUuid> m_previewLoadID;
     std::optional<PendingActivation> m_pendingAccountActivation;
     bool m_regionChangeRunning = false;
+    MerchantShopPickerModel m_shopPicker;
+    bool m_isShopPickerPresented = false;
     Remover m_remover;
     DataServiceFactory m_dataServiceFactory;
     // view wiring
