@@ -8,7 +8,9 @@
 #include "app/ExecutionGates.h"
 #include "app/Localization.h"
 #include "ui/CatalogTranslator.h"
+#include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
+#include "ui/shell/AppShellController.h"
 #include "sellercenter/SellerCenterBridge.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 
@@ -818,6 +820,34 @@ private Q_SLOTS:
         QVERIFY(!m_model->isRegionChangeRunning());
         QCOMPARE(m_executor->cleared.size() + m_removedData.size(), cleared);
     }
+    // ---- reaching the page ----
+
+    void developmentMenuOnly_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("development") << u"development"_s << true;
+        QTest::newRow("production") << u"production"_s << false;
+    }
+    void developmentMenuOnly()
+    {
+        QFETCH(QString, environment);
+        QFETCH(bool, opens);
+        BundleInfo::setOverrideForTesting(QVariantMap{{u"NimbrelEnvironment"_s, environment}});
+        NavigationState navigation;
+        navigation.navigate(AppRoute::orderRemark); // the ordinary navigation always refuses
+        QCOMPARE(navigation.selectedRoute(), AppRoute::dashboard);
+        AppShellController shell;
+        shell.setNavigationState(&navigation);
+        shell.navigate(u"orderRemark"_s);
+        QCOMPARE(navigation.selectedRoute(), opens ? AppRoute::orderRemark : AppRoute::dashboard);
+        bool listed = false;
+        for (const QVariant &element : shell.sidebarElementList())
+            listed = listed || element.toMap().value(u"route"_s).toString() == u"orderRemark"_s;
+        QCOMPARE(listed, opens);
+        BundleInfo::setOverrideForTesting(std::nullopt);
+    }
+
     // ---- the page drawn ----
 
     void pageDrawnInEveryLanguage()
