@@ -888,6 +888,12 @@ private Q_SLOTS:
             if (m_model->isExecutionPresented())
                 checked = page->findChild<QQuickItem *>(u"orderRemarkExecutionDialog"_s);
             QVERIFY(checked);
+            // Drawn once the overlay and the run button have finished fading.
+            auto *modal = page->findChild<QQuickItem *>(u"orderRemarkExecutionModal"_s);
+            auto *run = page->findChild<QQuickItem *>(u"orderRemarkRunButton"_s);
+            QVERIFY(modal && run);
+            QTRY_COMPARE(modal->opacity(), m_model->isExecutionPresented() ? 1.0 : 0.0);
+            QTRY_VERIFY(!run->isEnabled() || run->opacity() == 1.0);
             for (const QString &code : LocalizationCatalog::languages()) {
                 AppLocalization::shared().setCode(code);
                 const QImage picture = window.grabWindow();
