@@ -1,5 +1,7 @@
 #include "OrderRemarkRules.h"
 
+#include "core/AppText.h"
+
 #include <QVariantMap>
 #include <algorithm>
 #include <array>
@@ -132,8 +134,8 @@ QString executionStepStatusText(const StepInputs &in)
             return QStringLiteral("正在准备订单备注");
         if (in.progress->totalBuyers < 1)
             return in.progress->message;
-        return in.progress->message + QStringLiteral(" · ") + QString::number(in.progress->completedBuyers) + u'/' +
-               QString::number(in.progress->totalBuyers) + QStringLiteral(" 位买家");
+        return AppText::fill(QStringLiteral("{0} · {1}/{2} 位买家"), {in.progress->message, QString::number(in.progress->completedBuyers),
+                                                                   QString::number(in.progress->totalBuyers)});
     }
     if (!in.ready)
         return QStringLiteral("完成步骤 1 后即可执行");
@@ -141,25 +143,28 @@ QString executionStepStatusText(const StepInputs &in)
         return QStringLiteral("请先从左侧选择批次");
     if (in.isLoading)
         return QStringLiteral("正在准备批次数据");
-    const QString days =
-        in.updatedWithinDays ? QStringLiteral("最近 ") + QString::number(*in.updatedWithinDays) + QStringLiteral(" 天扣数的") : QString();
+    if (in.expectedCount > 0 && in.updatedWithinDays)
+        return AppText::fill(QStringLiteral("预计处理最近 {0} 天扣数的 {1} 位买家"),
+                             {QString::number(*in.updatedWithinDays), QString::number(in.expectedCount)});
     if (in.expectedCount > 0)
-        return QStringLiteral("预计处理") + days + u' ' + QString::number(in.expectedCount) + QStringLiteral(" 位买家");
-    return QStringLiteral("将读取所选批次的") + days + QStringLiteral("全部买家");
+        return AppText::fill(QStringLiteral("预计处理 {0} 位买家"), {QString::number(in.expectedCount)});
+    if (in.updatedWithinDays)
+        return AppText::fill(QStringLiteral("将读取所选批次的最近 {0} 天扣数的全部买家"), {QString::number(*in.updatedWithinDays)});
+    return QStringLiteral("将读取所选批次的全部买家");
 }
 
 QString executionButtonTitle(qint64 expectedCount)
 {
     if (expectedCount < 1)
         return QStringLiteral("一键备注");
-    return QStringLiteral("一键备注 ") + QString::number(expectedCount) + QStringLiteral(" 位买家");
+    return AppText::fill(QStringLiteral("一键备注 {0} 位买家"), {QString::number(expectedCount)});
 }
 
 QString scopeText(std::optional<qint64> updatedWithinDays)
 {
     if (!updatedWithinDays)
         return QStringLiteral("全部扣数用户");
-    return QStringLiteral("最近 ") + QString::number(*updatedWithinDays) + QStringLiteral(" 天扣数用户");
+    return AppText::fill(QStringLiteral("最近 {0} 天扣数用户"), {QString::number(*updatedWithinDays)});
 }
 
 QString confirmationMessage(const MerchantRemarkExecutionDraft &draft)
@@ -172,9 +177,9 @@ QString confirmationMessage(const MerchantRemarkExecutionDraft &draft)
     lines << QStringLiteral("批次：") + draft.batchName;
     lines << QStringLiteral("筛选：") + scopeText(draft.updatedWithinDays);
     lines << QStringLiteral("范围：") + (draft.expectedCount < 1 ? QStringLiteral("该批次全部买家")
-                                                                : QString::number(draft.expectedCount) + QStringLiteral(" 位买家"));
+                                                                : AppText::fill(QStringLiteral("{0} 位买家"), {QString::number(draft.expectedCount)}));
     lines << QStringLiteral("规则：") + titles.join(QStringLiteral("、"));
-    return lines.join(u'\n') + QStringLiteral("\n\n执行后将直接更新商家后台中的订单备注。");
+    return lines.join(u'\n') + QStringLiteral("\n\n") + QStringLiteral("执行后将直接更新商家后台中的订单备注。");
 }
 
 StageHeader stageHeader(const std::optional<MerchantRemarkExecutionProgress> &progress)

@@ -4,6 +4,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -828,7 +829,7 @@ QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey
         if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
             refreshBoundShopIdentity();
             openWorkbench();
-            showNotice(QStringLiteral("已切换到 ") + region + QStringLiteral(" 站点，请完成商家登录"), OrderRemarkNoticeKind::info);
+            showNotice(AppText::fill(QStringLiteral("已切换到 {0} 站点，请完成商家登录"), {region}), OrderRemarkNoticeKind::info);
         }
     }
     m_isClearingMerchantSession = false;
@@ -975,8 +976,10 @@ void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &dr
     m_executionError.clear();
     m_executionResult.reset();
     m_executionProgress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
-                                         QStringLiteral("正在读取“") + draft.batchName + QStringLiteral("”的") +
-                                             OrderRemarkRules::scopeText(draft.updatedWithinDays) + QStringLiteral("备注数据"));
+                                         draft.updatedWithinDays
+                                             ? AppText::fill(QStringLiteral("正在读取“{0}”的最近 {1} 天扣数用户备注数据"),
+                                                             {draft.batchName, QString::number(*draft.updatedWithinDays)})
+                                             : AppText::fill(QStringLiteral("正在读取“{0}”的全部扣数用户备注数据"), {draft.batchName}));
     Q_EMIT changed();
     const CancellationToken token;
     m_executionTask = token;
@@ -1069,32 +1072,31 @@ void OrderRemarkViewModel::handleResult(const MerchantRemarkExecutionResult &res
     for (const MerchantRemarkItemResult &item : result.results)
         unconfirmed = unconfirmed || (item.status && item.status->toLower() == QLatin1String("result_unknown"));
     const MerchantRemarkFailureReasons reasons = resolvedFailureReasons(result);
-    const QString processed = QString::number(p) + u'/' + QString::number(n);
     MerchantRemarkExecutionStage stage = MerchantRemarkExecutionStage::failed;
     QString message;
     OrderRemarkNoticeKind kind = OrderRemarkNoticeKind::error;
     QString noticeText;
     if (s == QLatin1String("cancelled") || s == QLatin1String("canceled")) {
         stage = MerchantRemarkExecutionStage::cancelled;
-        message = QStringLiteral("已按请求停止，已处理 ") + processed + QStringLiteral(" 位买家");
+        message = AppText::fill(QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
         kind = OrderRemarkNoticeKind::info;
         noticeText = message;
     } else if (s == QLatin1String("completed") && !unconfirmed) {
         stage = MerchantRemarkExecutionStage::finished;
-        message = !result.message.isEmpty() ? result.message : QStringLiteral("已处理 ") + processed + QStringLiteral(" 位买家");
+        message = !result.message.isEmpty() ? result.message : AppText::fill(QStringLiteral("已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
         kind = OrderRemarkNoticeKind::success;
         noticeText = QStringLiteral("订单备注执行完成");
     } else if (s == QLatin1String("completed")) {
         message = unconfirmedMessage;
     } else if (s == QLatin1String("risk_blocked")) {
         message = !result.message.isEmpty() ? result.message
-                                            : QStringLiteral("商家平台触发风险控制，任务已停止；已处理 ") + processed + QStringLiteral(" 位买家");
+                                            : AppText::fill(QStringLiteral("商家平台触发风险控制，任务已停止；已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
     } else if (s == QLatin1String("result_unknown")) {
         message = !result.message.isEmpty() ? result.message : unconfirmedMessage;
     } else {
         message = !result.message.isEmpty()
                       ? result.message
-                      : QStringLiteral("商家平台返回未知终态“") + result.status + QStringLiteral("”，请先核对订单备注结果");
+                      : AppText::fill(QStringLiteral("商家平台返回未知终态“{0}”，请先核对订单备注结果"), {result.status});
     }
     if (stage == MerchantRemarkExecutionStage::failed)
         noticeText = message;
@@ -1360,9 +1362,8 @@ QVariantList OrderRemarkViewModel::shopRows() const
 {
     QVariantList list;
     for (const MerchantShopProfile &shop : m_savedShops) {
-        const QString name = shop.identity.displayText();
         list.append(QVariantMap{{QStringLiteral("id"), shop.id},
-                                {QStringLiteral("name"), name.isEmpty() ? QStringLiteral("未登录店铺") : name},
+                                {QStringLiteral("name"), MerchantShopPickerModel::displayName(shop)},
                                 {QStringLiteral("region"), shop.region},
                                 {QStringLiteral("requiresLogin"), shop.requiresLogin},
                                 {QStringLiteral("active"), shop.id == m_activeShopID}});
