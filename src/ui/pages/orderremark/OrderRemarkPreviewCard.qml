@@ -20,10 +20,14 @@ NativeCard {
             Layout.fillWidth: true
             spacing: 10
             MacSectionTitle {
+                // Beside the 30-point filter chips the row would otherwise hold it to its tight line box.
+                Layout.preferredHeight: 30
+                verticalAlignment: Text.AlignVCenter
                 text: qsTr("备注预览")
             }
             Text {
                 objectName: "orderRemarkPreviewCount"
+                Layout.minimumWidth: implicitWidth
                 text: qsTr(card.viewModel.previewCountText)
                 textFormat: Text.PlainText
                 color: CorvaneTheme.muted
