@@ -96,6 +96,19 @@ void NavigationState::navigate(AppRoute route)
 {
     if (!isSelectable(route))
         return;
+    select(route);
+}
+
+void NavigationState::openOutsideProduction(AppRoute route)
+{
+    // The order remark page is reached from the development menu only; production keeps refusing it.
+    if (route != AppRoute::orderRemark || BundleInfo::isProduction())
+        return;
+    select(route);
+}
+
+void NavigationState::select(AppRoute route)
+{
     m_lastNavigationStartedAt = QDateTime::currentDateTimeUtc();
     m_lastNavigationStartedNs = monotonicNanoseconds();
     m_selectedRoute = route;

@@ -79,6 +79,8 @@ public:
     static qint64 monotonicNanoseconds();
 
     void navigate(AppRoute route);
+    // Development builds only: opens a route the production navigation refuses (the order remark page).
+    void openOutsideProduction(AppRoute route);
     void requestPrewarm(AppRoute route);
     Q_INVOKABLE void navigateTo(const QString &routeName);
 
@@ -92,6 +94,7 @@ Q_SIGNALS:
     void routeSelected();
 
 private:
+    void select(AppRoute route);
     // False for the routes that are never selected and for the test console where it is not allowed.
     static bool isSelectable(AppRoute route);
     struct RouteListener {

@@ -47,7 +47,7 @@ void AppShellController::setNavigationState(NavigationState *navigation)
     Q_EMIT navigationStateChanged();
 }
 
-QList<AppSidebarElement> AppShellController::sidebarElements(bool allowsLocalLiveTest)
+QList<AppSidebarElement> AppShellController::sidebarElements(bool allowsLocalLiveTest, bool showsOrderRemark)
 {
     using Kind = AppSidebarElement::Kind;
     QList<AppSidebarElement> elements = {
@@ -57,6 +57,10 @@ QList<AppSidebarElement> AppShellController::sidebarElements(bool allowsLocalLiv
         {Kind::divider, {}, {}, 0},
         {Kind::header, {}, QStringLiteral("分拣理货"), 0},
         {Kind::item, AppRoute::pick, {}, 0},
+    };
+    if (showsOrderRemark)
+        elements.append({Kind::item, AppRoute::orderRemark, {}, 0});
+    elements += {
         {Kind::divider, {}, {}, 0},
         {Kind::header, {}, QStringLiteral("黑名单"), 0},
         {Kind::item, AppRoute::blacklist, {}, 0},
@@ -73,7 +77,7 @@ QVariantList AppShellController::sidebarElementList()
 {
     QVariantList list;
     const bool allowed = ClientConfiguration::allowsLocalLiveTest(BundleInfo::infoDictionary());
-    for (const AppSidebarElement &element : sidebarElements(allowed)) {
+    for (const AppSidebarElement &element : sidebarElements(allowed, !BundleInfo::isProduction())) {
         const bool item = element.kind == AppSidebarElement::Kind::item;
         list.append(QVariantMap{
             {QStringLiteral("kind"), kindName(element.kind)},
@@ -129,7 +133,11 @@ void AppShellController::openManual()
 
 void AppShellController::navigate(const QString &routeName)
 {
-    if (m_navigation)
+    if (!m_navigation)
+        return;
+    if (routeName == AppRoutes::rawValue(AppRoute::orderRemark))
+        m_navigation->openOutsideProduction(AppRoute::orderRemark);
+    else
         m_navigation->navigateTo(routeName);
 }
 

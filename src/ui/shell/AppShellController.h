@@ -42,7 +42,7 @@ public:
     NavigationState *navigationState() const { return m_navigation; }
     void setNavigationState(NavigationState *navigation);
 
-    static QList<AppSidebarElement> sidebarElements(bool allowsLocalLiveTest);
+    static QList<AppSidebarElement> sidebarElements(bool allowsLocalLiveTest, bool showsOrderRemark = false);
     static QVariantList sidebarElementList();
     // The first letter of the product name, upper case.
     static QString monogram();

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Layouts
+import Nimbrel
+
+// The remark rules: one chip per field, in the fixed order; the remark follows the ticking order.
+NativeCard {
+    id: card
+    objectName: "orderRemarkRulesCard"
+    property OrderRemarkViewModel viewModel
+    cornerRadius: 12
+    implicitHeight: column.implicitHeight + 32
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: card.width - 32
+        spacing: 12
+        MacSectionTitle {
+            text: qsTr("备注规则")
+        }
+        MacSingleLineControlBar {
+            Layout.fillWidth: true
+            controlHeight: 34
+            RowLayout {
+                spacing: 10
+                Repeater {
+                    model: card.viewModel.fieldChips
+                    OrderRemarkChip {
+                        required property var modelData
+                        objectName: "orderRemarkField_" + modelData.value
+                        text: modelData.title
+                        active: modelData.selected
+                        enabled: !card.viewModel.isExecuting
+                        onClicked: card.viewModel.toggleFieldNamed(modelData.value)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,358 @@
+#pragma once
+
+#include "OrderRemarkDataService.h"
+#include "OrderRemarkRules.h"
+#include "app/AppState.h"
+#include "app/ExecutionGates.h"
+#include "app/Navigation.h"
+#include "ui/pages/merchantorder/MerchantShopPickerModel.h"
+#include "core/CancellationToken.h"
+#include "sellercenter/MerchantRemarkRunRecords.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+enum class OrderRemarkNoticeKind { success, error, info };
+
+// One notice of the page; every notice is new, even when its text repeats.
+struct OrderRemarkNotice {
+    QUuid id;
+    QString text;
+    OrderRemarkNoticeKind kind = OrderRemarkNoticeKind::info;
+    bool operator==(const OrderRemarkNotice &other) const { return id == other.id; }
+    QString kindName() const;
+};
+
+// The order remark page: batches, remark fields and preview, the shop and its seller-centre
+// workbench, and the remark run with its gate lease and busy mark. Every rule lives here.
+class OrderRemarkViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(PageActivationState *pageActivation READ pageActivation WRITE setPageActivation NOTIFY pageActivationChanged)
+    Q_PROPERTY(QString activePlatform READ activePlatformName NOTIFY changed)
+    Q_PROPERTY(QString activeTab READ activeTabName NOTIFY changed)
+    // [{id, name, time, number, active}]
+    Q_PROPERTY(QVariantList shownBatches READ shownBatches NOTIFY changed)
+    Q_PROPERTY(bool isLoadingBatches READ isLoadingBatches NOTIFY changed)
+    Q_PROPERTY(bool isLoadingPreview READ isLoadingPreview NOTIFY changed)
+    Q_PROPERTY(bool isExecuting READ isExecuting NOTIFY changed)
+    Q_PROPERTY(bool isExecutionPresented READ isExecutionPresented NOTIFY changed)
+    Q_PROPERTY(bool isClearingMerchantSession READ isClearingMerchantSession NOTIFY changed)
+    Q_PROPERTY(bool isShopBusy READ isShopBusy NOTIFY changed)
+    Q_PROPERTY(bool hasSelectedBatch READ hasSelectedBatch NOTIFY changed)
+    Q_PROPERTY(int historyPageIndex READ historyPageIndexInt NOTIFY changed)
+    Q_PROPERTY(int historyPageSize READ historyPageSizeInt NOTIFY changed)
+    Q_PROPERTY(int historyTotal READ historyTotalInt NOTIFY changed)
+    Q_PROPERTY(int historyTotalPages READ historyTotalPagesInt NOTIFY changed)
+    Q_PROPERTY(int previewPageIndex READ previewPageIndexInt NOTIFY changed)
+    Q_PROPERTY(int previewPageSize READ previewPageSizeInt NOTIFY changed)
+    Q_PROPERTY(int previewTotal READ previewTotalInt NOTIFY changed)
+    Q_PROPERTY(int previewTotalPages READ previewTotalPagesInt NOTIFY changed)
+    Q_PROPERTY(int updatedWithinDays READ updatedWithinDaysInt NOTIFY changed)
+    Q_PROPERTY(QString previewSearchInput READ previewSearchInput WRITE setPreviewSearchInput NOTIFY changed)
+    // [{value, title, selected}] in the fixed field order.
+    Q_PROPERTY(QVariantList fieldChips READ fieldChips NOTIFY changed)
+    Q_PROPERTY(QString previewCountText READ previewCountText NOTIFY changed)
+    Q_PROPERTY(QString previewEmptyText READ previewEmptyText NOTIFY changed)
+    // [{id, number, name, nameTip, buyer, orderNumber, orderIndex, indexTip, orderCount, amounts, details, detailsTip, remark, remarkTip}]
+    Q_PROPERTY(QVariantList previewTableRows READ previewTableRows NOTIFY changed)
+    Q_PROPERTY(QString shopStatusText READ shopStatusText NOTIFY changed)
+    Q_PROPERTY(QString shopStatusHelp READ shopStatusHelp NOTIFY changed)
+    Q_PROPERTY(QString shopStatusTone READ shopStatusTone NOTIFY changed)
+    // [{id, name, region, requiresLogin, active}]
+    Q_PROPERTY(QVariantList shopRows READ shopRows NOTIFY changed)
+    Q_PROPERTY(QString activeShopID READ activeShopID NOTIFY changed)
+    Q_PROPERTY(bool isWorkbenchReady READ isWorkbenchReady NOTIFY changed)
+    Q_PROPERTY(QString workbenchStatusText READ workbenchStatusText NOTIFY changed)
+    Q_PROPERTY(QString executionStepStatusText READ executionStepStatusText NOTIFY changed)
+    // "running", "ready" or "locked"
+    Q_PROPERTY(QString runButtonState READ runButtonState NOTIFY changed)
+    Q_PROPERTY(QString runButtonTitle READ runButtonTitle NOTIFY changed)
+    Q_PROPERTY(bool runButtonEnabled READ runButtonEnabled NOTIFY changed)
+    // -1 when no bar is shown, else 0…1.
+    Q_PROPERTY(double cardProgress READ cardProgress NOTIFY changed)
+    Q_PROPERTY(QVariantMap executionDialog READ executionDialog NOTIFY changed)
+    Q_PROPERTY(MerchantShopPickerModel *shopPicker READ shopPicker CONSTANT)
+    Q_PROPERTY(bool isShopPickerPresented READ isShopPickerPresented NOTIFY changed)
+public:
+    using Remover = std::function<QCoro::Task<void>(MerchantRemarkSessionKey)>;
+    using DataServiceFactory = std::function<std::shared_ptr<OrderRemarkDataServicing>(const APIClient &)>;
+
+    static const QString staleShopMessage;      // "店铺连接已失效，请重新打开商家授权页完成授权"
+    static const QString gateBusyMessage;       // "账号状态正在变更或已有订单备注任务，请稍候再试"
+    static const QString noDataServiceMessage;  // "订单备注数据服务尚未就绪"
+    static const QString emptyBatchMessage;     // "当前批次没有可执行的备注数据"
+    static const QString cancelledMessage;      // "已取消订单备注"
+    static const QString unconfirmedMessage;    // "部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试"
+    static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
+    static constexpr qint64 runPageSize = 500;
+    static constexpr quint64 firstFrameWaitNs = 120'000'000;
+
+    // The page's own: shared registry, gate and store, a new seller-centre executor.
+    explicit OrderRemarkViewModel(QObject *parent = nullptr);
+    // `executor` must outlive the model; absent parts take the shared ones.
+    OrderRemarkViewModel(OrderRemarkPreferenceStore preferenceStore, MerchantRemarkSessionRegistry *sessionRegistry,
+                         MerchantRemarkExecutor *executor, MerchantRemarkExecutionGate *executionGate, QObject *parent = nullptr);
+    ~OrderRemarkViewModel() override;
+
+    // Deletes a shop session's seller-centre login; default: the seller-centre session store.
+    void setWebsiteDataRemover(Remover remover) { m_remover = std::move(remover); }
+    void setDataServiceFactory(DataServiceFactory factory) { m_dataServiceFactory = std::move(factory); }
+
+    AppState *appState() const { return m_appState; }
+    void setAppState(AppState *state);
+    PageActivationState *pageActivation() const { return m_pageActivation.state(); }
+    void setPageActivation(PageActivationState *activation);
+
+    // ---- state ----
+    OrderRemarkPlatform activePlatform() const { return m_activePlatform; }
+    OrderRemarkBatchTab activeTab() const { return m_activeTab; }
+    const QList<SortBatchItem> &batches() const { return m_batches; }
+    const std::optional<SortBatchItem> &selectedBatch() const { return m_selectedBatch; }
+    const QList<OrderRemarkPreviewRow> &previewRows() const { return m_previewRows; }
+    const QList<RemarkField> &selectedFields() const { return m_selectedFields; }
+    qint64 historyPageIndex() const { return m_historyPageIndex; }
+    qint64 historyPageSize() const { return m_historyPageSize; }
+    qint64 historyTotal() const { return m_historyTotal; }
+    qint64 historyTotalPages() const { return m_historyTotalPages; }
+    qint64 previewPageIndex() const { return m_previewPageIndex; }
+    qint64 previewPageSize() const { return m_previewPageSize; }
+    qint64 previewTotal() const { return m_previewTotal; }
+    qint64 previewTotalPages() const { return m_previewTotalPages; }
+    qint64 executionExpectedBuyerCount() const { return m_executionExpectedBuyerCount; }
+    std::optional<qint64> updatedWithinDays() const { return m_updatedWithinDays; }
+    QString previewSearchInput() const { return m_previewSearchInput; }
+    void setPreviewSearchInput(const QString &text);
+    QString previewSearchKey() const { return m_previewSearchKey; }
+    bool isLoadingBatches() const { return m_isLoadingBatches; }
+    bool isLoadingPreview() const { return m_isLoadingPreview; }
+    bool isExecuting() const { return m_isExecuting; }
+    const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_executionProgress; }
+    const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_executionResult; }
+    QString executionError() const { return m_executionError; }
+    bool isExecutionPresented() const { return m_isExecutionPresented; }
+    const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_boundShopIdentity; }
+    const std::optional<MerchantRemarkShopIdentity> &readyShopIdentity() const { return m_readyShopIdentity; }
+    bool isClearingMerchantSession() const { return m_isClearingMerchantSession; }
+    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
+    QString activeShopID() const { return m_activeShopID; }
+    const std::optional<OrderRemarkNotice> &notice() const { return m_notice; }
+    QString currentUserId() const { return m_currentUserId; }
+    bool hasSelectedBatch() const;
+    QString selectedBatchName() const;
+    qint64 previewSequenceOffset() const;
+    bool isShopBusy() const;
+    bool hasDataService() const { return m_dataService != nullptr; }
+
+    // ---- activation and account ----
+    QCoro::Task<void> activate(QString userId, std::optional<APIClient> apiClient);
+    bool hasPendingAccountActivation() const { return m_pendingAccountActivation.has_value(); }
+    QString pendingUserId() const { return m_pendingAccountActivation ? m_pendingAccountActivation->userId : QString(); }
+    // Stops the batch and preview loads (the page went away); a run goes on.
+    void cancelLoads();
+
+    // ---- batches and preview ----
+    QCoro::Task<void> setTab(OrderRemarkBatchTab tab);
+    QCoro::Task<void> setPlatform(OrderRemarkPlatform platform);
+    QCoro::Task<void> changeHistoryPage(qint64 page);
+    QCoro::Task<void> changeHistoryPageSize(qint64 size);
+    QCoro::Task<void> selectBatch(SortBatchItem batch);
+    void toggleField(RemarkField field);
+    QCoro::Task<void> applyPreviewSearch();
+    QCoro::Task<void> toggleUpdatedWithinDays(qint64 days);
+    QCoro::Task<void> changePreviewPage(qint64 page);
+    QCoro::Task<void> changePreviewPageSize(qint64 size);
+    QCoro::Task<void> refreshPreview();
+    QCoro::Task<void> loadBatches(bool preserveSelection);
+    QCoro::Task<void> loadPreview(bool clearOnFailure, bool refreshExecutionCount);
+
+    // ---- shops and workbench ----
+    void refreshBoundShopIdentity();
+    void refreshWorkbenchReadiness();
+    bool selectShop(const QString &shopId);
+    void addShop();
+    QCoro::Task<void> removeShop(QString shopId);
+    void setShopRegion(const QString &shopId, const QString &region);
+    void openWorkbench();
+    QCoro::Task<void> clearCurrentMerchantSessionAndOpen();
+    // The picker's "log in again": the shop's login is cleared only once it is the selected one.
+    QCoro::Task<void> reauthorizeShop(QString shopId);
+    // The region change's task, while one runs (tests await it).
+    bool isRegionChangeRunning() const { return m_regionChangeRunning; }
+
+    // ---- run ----
+    std::optional<MerchantRemarkExecutionDraft> makeExecutionDraft() const;
+    void startExecution(const MerchantRemarkExecutionDraft &draft);
+    void cancelExecution();
+    static MerchantRemarkFailureReasons resolvedFailureReasons(const MerchantRemarkExecutionResult &result);
+
+    // ---- for the view ----
+    Q_INVOKABLE void chooseTab(const QString &name);
+    Q_INVOKABLE void choosePlatform(const QString &name);
+    Q_INVOKABLE void chooseBatch(int position);
+    Q_INVOKABLE void goToHistoryPage(int page);
+    Q_INVOKABLE void chooseHistoryPageSize(int size);
+    Q_INVOKABLE void toggleFieldNamed(const QString &name);
+    Q_INVOKABLE void toggleDays(int days);
+    Q_INVOKABLE void startSearch();
+    Q_INVOKABLE void startRefresh();
+    Q_INVOKABLE void goToPreviewPage(int page);
+    Q_INVOKABLE void choosePreviewPageSize(int size);
+    Q_INVOKABLE void openWorkbenchFromCard() { openWorkbench(); }
+    Q_INVOKABLE void pickShop(const QString &shopId) { selectShop(shopId); }
+    Q_INVOKABLE void addShopFromPicker() { addShop(); }
+    Q_INVOKABLE void reauthorizeFromPicker(const QString &shopId);
+    Q_INVOKABLE void removeFromPicker(const QString &shopId);
+    Q_INVOKABLE void changeRegionFromPicker(const QString &shopId, const QString &region) { setShopRegion(shopId, region); }
+    // The shop switch button: fresh shop facts, then the picker.
+    Q_INVOKABLE void openShopPicker();
+    // A backdrop click: closes only while no shop work runs.
+    Q_INVOKABLE void dismissShopPicker();
+    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    bool isShopPickerPresented() const { return m_isShopPickerPresented; }
+    // Asks the merchant to confirm a run; toasts when none can start.
+    Q_INVOKABLE void confirmExecution();
+    Q_INVOKABLE void stopExecution() { cancelExecution(); }
+    Q_INVOKABLE void closeExecutionDialog();
+    Q_INVOKABLE QVariantList columnWidths(double totalWidth) const;
+    Q_INVOKABLE double batchColumnWidth(double viewportWidth) const { return OrderRemarkRules::batchColumnWidth(viewportWidth); }
+    Q_INVOKABLE double contentHeight(double viewportHeight) const { return OrderRemarkRules::contentHeight(viewportHeight); }
+
+    QString activePlatformName() const { return OrderRemarkPlatforms::toString(m_activePlatform); }
+    QString activeTabName() const;
+    QVariantList shownBatches() const;
+    int historyPageIndexInt() const;
+    int historyPageSizeInt() const;
+    int historyTotalInt() const;
+    int historyTotalPagesInt() const;
+    int previewPageIndexInt() const;
+    int previewPageSizeInt() const;
+    int previewTotalInt() const;
+    int previewTotalPagesInt() const;
+    int updatedWithinDaysInt() const { return m_updatedWithinDays ? int(*m_updatedWithinDays) : 0; }
+    QVariantList fieldChips() const;
+    QString previewCountText() const;
+    QString previewEmptyText() const;
+    QVariantList previewTableRows() const;
+    QString shopStatusText() const;
+    QString shopStatusHelp() const;
+    QString shopStatusTone() const;
+    QVariantList shopRows() const;
+    bool isWorkbenchReady() const { return m_readyShopIdentity.has_value(); }
+    QString workbenchStatusText() const;
+    QString executionStepStatusText() const;
+    QString runButtonState() const;
+    QString runButtonTitle() const;
+    bool runButtonEnabled() const;
+    double cardProgress() const;
+    QVariantMap executionDialog() const;
+
+Q_SIGNALS:
+    void appStateChanged();
+    void pageActivationChanged();
+    void changed();
+    // Each new notice; the view shows it as a toast of its kind ("success", "error", "info").
+    void noticePosted(const QString &text, const QString &kind);
+    // A run ended and its clean-up is done.
+    void executionEnded();
+
+private:
+    struct PendingActivation {
+        QString userId;
+        std::optional<APIClient> apiClient;
+    };
+
+    void showNotice(const QString &text, OrderRemarkNoticeKind kind);
+    void reportFailure(const std::exception_ptr &failure);
+    void switchAccount(const QString &userId, std::optional<APIClient> apiClient);
+    void resumePendingAccountActivation();
+    void cancelAllTasks();
+    void resetBatchAndPreview();
+    void clearPreview();
+    void rebuildPreviewRows();
+    MerchantRemarkSessionKey keyOf(const QString &shopId) const;
+    MerchantRemarkSessionKey currentActiveKey() const;
+    void reportError(const std::exception_ptr &failure);
+    QCoro::Task<void> performExecution(MerchantRemarkExecutionDraft draft, CancellationToken token);
+    void failExecution(const QString &message);
+    void handleResult(const MerchantRemarkExecutionResult &result, qint64 entryCount);
+    void cleanUpExecution();
+    QCoro::Task<void> runRegionChange(MerchantRemarkSessionKey key, QString region);
+    QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
+    MerchantRemarkWorkbenchStatusProviding *statusProvider() const;
+    MerchantRemarkSessionClearing *sessionClearing() const;
+    void activationChanged();
+    QCoro::Task<void> runActivation(CancellationToken token);
+    void userChanged();
+    std::shared_ptr<OrderRemarkDataServicing> makeDataService(const APIClient &client) const;
+
+    // published
+    OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
+    OrderRemarkBatchTab m_activeTab = OrderRemarkBatchTab::current;
+    QList<SortBatchItem> m_batches;
+    std::optional<SortBatchItem> m_selectedBatch;
+    QList<OrderRemarkPreviewRow> m_previewRows;
+    QList<RemarkField> m_selectedFields = RemarkFields::defaultSelection;
+    qint64 m_historyPageIndex = 1;
+    qint64 m_historyPageSize = 10;
+    qint64 m_historyTotal = 0;
+    qint64 m_historyTotalPages = 1;
+    qint64 m_previewPageIndex = 1;
+    qint64 m_previewPageSize = 10;
+    qint64 m_previewTotal = 0;
+    qint64 m_executionExpectedBuyerCount = 0;
+    qint64 m_previewTotalPages = 1;
+    std::optional<qint64> m_updatedWithinDays;
+    QString m_previewSearchInput;
+    QString m_previewSearchKey;
+    bool m_isLoadingBatches = false;
+    bool m_isLoadingPreview = false;
+    bool m_isExecuting = false;
+    std::optional<MerchantRemarkExecutionProgress> m_executionProgress;
+    std::optional<MerchantRemarkExecutionResult> m_executionResult;
+    QString m_executionError;
+    bool m_isExecutionPresented = false;
+    std::optional<MerchantRemarkShopIdentity> m_boundShopIdentity;
+    std::optional<MerchantRemarkShopIdentity> m_readyShopIdentity;
+    bool m_isClearingMerchantSession = false;
+    QList<MerchantShopProfile> m_savedShops;
+    QString m_activeShopID = kLegacySessionID;
+    std::optional<OrderRemarkNotice> m_notice;
+    // private
+    OrderRemarkPreferenceStore m_preferenceStore;
+    MerchantRemarkSessionRegistry &m_sessionRegistry;
+    std::unique_ptr<MerchantRemarkExecutor> m_ownedExecutor;
+    MerchantRemarkExecutor *m_executor = nullptr;
+    MerchantRemarkExecutionGate &m_executionGate;
+    std::shared_ptr<OrderRemarkDataServicing> m_dataService;
+    std::optional<APIClient> m_apiClient;
+    QString m_currentUserId;
+    QList<OrderRemarkSourceRow> m_previewSourceRows;
+    std::optional<CancellationToken> m_batchLoadTask;
+    std::optional<CancellationToken> m_previewLoadTask;
+    std::optional<CancellationToken> m_executionTask;
+    std::optional<MerchantRemarkExecutionGate::Lease> m_executionGateLease;
+    std::optional<MerchantRemarkSessionKey> m_executionSessionKey;
+    bool m_hasEnteredMerchantExecution = false;
+    std::optional<QUuid> m_batchLoadID;
+    std::optional<QUuid> m_previewLoadID;
+    std::optional<PendingActivation> m_pendingAccountActivation;
+    bool m_regionChangeRunning = false;
+    MerchantShopPickerModel m_shopPicker;
+    bool m_isShopPickerPresented = false;
+    Remover m_remover;
+    DataServiceFactory m_dataServiceFactory;
+    // view wiring
+    QPointer<AppState> m_appState;
+    PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
+    CancellationToken m_activationRun;
+    QString m_lastSeenUserId;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

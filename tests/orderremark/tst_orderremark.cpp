@@ -1,0 +1,938 @@
+#include "fakes/FakeBackend.h"
+#include "support/LayoutFit.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/AppState.h"
+#include "app/AppToastCenter.h"
+#include "app/ExecutionGates.h"
+#include "app/Localization.h"
+#include "ui/CatalogTranslator.h"
+#include "platform/BundleInfo.h"
+#include "platform/UserDefaults.h"
+#include "ui/shell/AppShellController.h"
+#include "sellercenter/SellerCenterBridge.h"
+#include "ui/pages/orderremark/OrderRemarkViewModel.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(MerchantRemarkExecutionResult)
+Q_DECLARE_METATYPE(MerchantRemarkExecutionStage)
+
+namespace {
+QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
+
+const QByteArray kTagPath = "/app/cvLiveTag/getCvLiveTagPage";
+const QByteArray kBatchPath = "/app/cvSortBatch/getAllCvSortBatchList";
+
+QJsonObject tagRow(const QString &batch, int i, const QString &updated)
+{
+    return {{u"id"_s, u"%1-row-%2"_s.arg(batch).arg(i)},
+            {u"sortBatchId"_s, batch},
+            {u"orderName"_s, u"买家%1"_s.arg(i)},
+            {u"orderNameId"_s, u"buyer-%1"_s.arg(i)},
+            {u"remarkBuyerId"_s, u"rb-%1"_s.arg(i)},
+            {u"orderNumber"_s, i},
+            {u"orderIndex"_s, u"A%1"_s.arg(i)},
+            {u"orderCount"_s, 2},
+            {u"orderAmounts"_s, u"19.8"_s},
+            {u"orderAmountDetails"_s, u"9.9, 9.9"_s},
+            {u"updatedTime"_s, updated}};
+}
+
+} // namespace
+
+// Lets a held executor go on.
+class ExecutionRelease : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void released();
+};
+
+// A seller-centre executor whose answers the test scripts.
+class ScriptedExecutor : public MerchantRemarkExecutor, public MerchantRemarkWorkbenchStatusProviding, public MerchantRemarkSessionClearing {
+public:
+    QString executorName() const override { return u"scripted"_s; }
+    void openWorkbench(const QString &userId, OrderRemarkPlatform platform) override
+    {
+        if (userId.trimmed().isEmpty())
+            throw MerchantRemarkSessionError::missingUser();
+        opened << userId + u'/' + OrderRemarkPlatforms::toString(platform);
+    }
+    QCoro::Task<MerchantRemarkExecutionResult> execute(MerchantRemarkExecutionSnapshot snapshot,
+                                                       MerchantRemarkProgressHandler onProgress) override
+    {
+        cancelRequested = false;
+        snapshots << snapshot;
+        onProgress({MerchantRemarkExecutionStage::executing, snapshot.remarkMap.size(), 1, 1, u"写入中"_s, {}, {}});
+        if (hold) {
+            entered = true;
+            auto releasing = qCoro(&release, &ExecutionRelease::released);
+            co_await std::move(releasing);
+        }
+        if (cancelRequested)
+            throw MerchantRemarkExecutorError::cancelled();
+        if (error)
+            throw MerchantRemarkExecutorError::executionFailed(*error);
+        co_return result;
+    }
+    void closeWorkbench(const QString &userId, OrderRemarkPlatform platform) override
+    {
+        closed << userId + u'/' + OrderRemarkPlatforms::toString(platform);
+    }
+    void requestCancellation() override { cancelRequested = true; }
+    std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &, OrderRemarkPlatform) const override { return shown; }
+    QCoro::Task<void> clearWorkbench(QString userId, OrderRemarkPlatform platform) override
+    {
+        cleared << userId + u'/' + OrderRemarkPlatforms::toString(platform);
+        co_return;
+    }
+
+    ExecutionRelease release;
+    bool hold = false;
+    bool entered = false;
+    bool cancelRequested = false;
+    std::optional<QString> error;
+    MerchantRemarkExecutionResult result{u"completed"_s, {}, {}, u"订单备注已完成"_s, {}, std::nullopt, std::nullopt};
+    std::optional<MerchantRemarkShopIdentity> shown;
+    QList<MerchantRemarkExecutionSnapshot> snapshots;
+    QStringList opened, closed, cleared;
+};
+
+class TestOrderRemark : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    FakeBackend m_backend;
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<MerchantRemarkSessionRegistry> m_registry;
+    std::unique_ptr<ScriptedExecutor> m_executor;
+    std::unique_ptr<OrderRemarkViewModel> m_model;
+    QStringList m_notices; // "kind:text"
+    QList<MerchantRemarkSessionKey> m_removedData;
+    int m_defaultsFile = 0;
+    const MerchantRemarkShopIdentity m_shop{u"Nimbrel Shop"_s, u"shop-key-1"_s};
+
+    QString user() const { return m_app->currentUserId(); }
+
+    OrderRemarkViewModel &makeModel()
+    {
+        m_model.reset();
+        m_model = std::make_unique<OrderRemarkViewModel>(OrderRemarkPreferenceStore(UserDefaults::standard()), m_registry.get(),
+                                                         m_executor.get(), nullptr);
+        m_model->setWebsiteDataRemover([this](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
+            m_removedData << key;
+            co_return;
+        });
+        connect(m_model.get(), &OrderRemarkViewModel::noticePosted, m_model.get(),
+                [this](const QString &text, const QString &kind) { m_notices << kind + u':' + text; });
+        return *m_model;
+    }
+
+    void activate(const QString &userId)
+    {
+        waitForTask(m_model->activate(userId, m_app->makeAPIClient()));
+    }
+
+    // The active shop is bound and its workbench shows it.
+    void makeReady()
+    {
+        const MerchantRemarkSessionKey key = m_registry->activeKey(user(), m_model->activePlatform());
+        m_registry->saveBinding(m_shop, key);
+        m_executor->shown = m_shop;
+        m_model->refreshBoundShopIdentity();
+        QVERIFY(m_model->readyShopIdentity().has_value());
+    }
+
+    void runToEnd()
+    {
+        const auto draft = m_model->makeExecutionDraft();
+        QVERIFY(draft);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        m_model->startExecution(*draft);
+        QVERIFY(m_model->isExecuting());
+        QVERIFY(ended.wait());
+    }
+
+    void verifyReleased()
+    {
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+        QVERIFY(!m_registry->isBusy(user(), m_model->activePlatform()));
+        QVERIFY(!m_model->isExecuting());
+    }
+
+    qsizetype requestsTo(const QByteArray &path) const { return m_backend.requestsTo(path).size(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults-0.ini"_s));
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        const QString recent = QDateTime::currentDateTime().addSecs(-3600).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        const QString older = QDateTime::currentDateTime().addDays(-5).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        QJsonArray batches{QJsonObject{{u"id"_s, u"rb-open"_s}, {u"batchName"_s, u"  今晚直播 "_s}, {u"sortStatus"_s, u"0"_s},
+                                       {u"liveType"_s, u"0"_s}, {u"createdTime"_s, recent}},
+                           QJsonObject{{u"id"_s, u"rb-shopee"_s}, {u"batchName"_s, u"Shopee 大场"_s}, {u"sortStatus"_s, u"0"_s},
+                                       {u"liveType"_s, u"6"_s}, {u"createdTime"_s, recent}},
+                           QJsonObject{{u"id"_s, u"rb-empty"_s}, {u"batchName"_s, u"空批次"_s}, {u"sortStatus"_s, u"1"_s},
+                                       {u"liveType"_s, u"0"_s}, {u"createdTime"_s, older}}};
+        for (int i = 1; i <= 24; ++i)
+            batches.append(QJsonObject{{u"id"_s, u"rb-h-%1"_s.arg(i)}, {u"batchName"_s, u"历史 %1"_s.arg(i)}, {u"sortStatus"_s, u"1"_s},
+                                       {u"liveType"_s, u"0"_s}, {u"createdTime"_s, QDateTime::currentDateTime().addDays(-i - 6).toString(u"yyyy-MM-dd HH:mm:ss"_s)}});
+        QJsonArray tags;
+        for (int i = 1; i <= 12; ++i)
+            tags.append(tagRow(u"rb-open"_s, i, i <= 6 ? recent : older));
+        for (int i = 1; i <= 1001; ++i)
+            tags.append(tagRow(u"rb-shopee"_s, i, recent));
+        fixture.insert(u"sortBatches"_s, batches);
+        fixture.insert(u"liveTags"_s, tags);
+        QVERIFY(m_backend.start(fixture));
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(!m_app->currentUserId().isEmpty());
+    }
+
+    void init()
+    {
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults-%1.ini"_s.arg(++m_defaultsFile)));
+        m_registry = std::make_unique<MerchantRemarkSessionRegistry>(UserDefaults::standard());
+        m_executor = std::make_unique<ScriptedExecutor>();
+        m_notices.clear();
+        m_removedData.clear();
+        makeModel();
+        m_backend.clearRequests();
+    }
+
+    void cleanup()
+    {
+        if (m_model && m_model->isExecuting()) {
+            m_executor->hold = false;
+            Q_EMIT m_executor->release.released();
+            QTRY_VERIFY(!m_model->isExecuting());
+        }
+        m_model.reset();
+    }
+
+    // ---- rules ----
+
+    void columnWidths_data()
+    {
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QList<double>>("widths");
+        QTest::newRow("minimum table") << 1060.0 << QList<double>{44, 159.36, 117.2, 148.76, 58, 79.56, 162.48, 206.64};
+        QTest::newRow("narrower keeps the bases") << 1008.0 << QList<double>{44, 150, 112, 142, 58, 78, 150, 190};
+        QTest::newRow("far narrower") << 300.0 << QList<double>{44, 150, 112, 142, 58, 78, 150, 190};
+    }
+    void columnWidths()
+    {
+        QFETCH(double, total);
+        QFETCH(QList<double>, widths);
+        const QList<double> got = OrderRemarkRules::previewColumnWidths(total);
+        QCOMPARE(got.size(), widths.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(qAbs(got[i] - widths[i]) < 1e-9, qPrintable(u"column %1: %2"_s.arg(i).arg(got[i])));
+    }
+
+    void pageMetrics_data()
+    {
+        QTest::addColumn<double>("viewportWidth");
+        QTest::addColumn<double>("viewportHeight");
+        QTest::addColumn<double>("column");
+        QTest::addColumn<double>("content");
+        QTest::newRow("small window") << 1000.0 << 700.0 << 248.0 << 760.0;
+        QTest::newRow("wide") << 1600.0 << 808.0 << 279.36 << 760.0;
+        QTest::newRow("capped") << 1800.0 << 900.0 << 280.0 << 852.0;
+    }
+    void pageMetrics()
+    {
+        QFETCH(double, viewportWidth);
+        QFETCH(double, viewportHeight);
+        QFETCH(double, column);
+        QFETCH(double, content);
+        QVERIFY(qAbs(OrderRemarkRules::batchColumnWidth(viewportWidth) - column) < 1e-9);
+        QCOMPARE(OrderRemarkRules::contentHeight(viewportHeight), content);
+    }
+
+    void ordinals_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<qint64>("page");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("ordinal");
+        QTest::newRow("history page 3 of 20, second row") << true << qint64(3) << qint64(20) << qint64(1) << qint64(42);
+        QTest::newRow("current tab ignores paging") << false << qint64(3) << qint64(20) << qint64(0) << qint64(1);
+        QTest::newRow("page 0 counts as 1") << true << qint64(0) << qint64(20) << qint64(0) << qint64(1);
+        QTest::newRow("size 0 counts as 1") << true << qint64(4) << qint64(0) << qint64(0) << qint64(4);
+    }
+    void ordinals()
+    {
+        QFETCH(bool, history);
+        QFETCH(qint64, page);
+        QFETCH(qint64, size);
+        QFETCH(qint64, position);
+        QFETCH(qint64, ordinal);
+        QCOMPARE(OrderRemarkRules::batchOrdinal(history, page, size, position), ordinal);
+        QCOMPARE(OrderRemarkRules::previewSequenceOffset(2, 20), qint64(20));
+    }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<bool>("executing");
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("running with counts") << true << qint64(3) << qint64(40) << true << true << 0 << qint64(0) << u"M · 3/40 位买家"_s;
+        QTest::newRow("running without total") << true << qint64(0) << qint64(0) << true << true << 0 << qint64(0) << u"M"_s;
+        QTest::newRow("shop first") << false << qint64(0) << qint64(0) << false << false << 0 << qint64(0) << u"完成步骤 1 后即可执行"_s;
+        QTest::newRow("no batch") << false << qint64(0) << qint64(0) << true << false << 0 << qint64(0) << u"请先从左侧选择批次"_s;
+        QTest::newRow("3 days, 12 buyers") << false << qint64(0) << qint64(0) << true << true << 3 << qint64(12)
+                                           << u"预计处理最近 3 天扣数的 12 位买家"_s;
+        QTest::newRow("no count") << false << qint64(0) << qint64(0) << true << true << 0 << qint64(0) << u"将读取所选批次的全部买家"_s;
+    }
+    void statusLines()
+    {
+        QFETCH(bool, executing);
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(bool, ready);
+        QFETCH(bool, batch);
+        QFETCH(int, days);
+        QFETCH(qint64, expected);
+        QFETCH(QString, text);
+        OrderRemarkRules::StepInputs in;
+        in.isExecuting = executing;
+        if (executing)
+            in.progress = MerchantRemarkExecutionProgress{MerchantRemarkExecutionStage::executing, total, done, done, u"M"_s, {}, {}};
+        in.ready = ready;
+        in.hasSelectedBatch = batch;
+        if (days)
+            in.updatedWithinDays = days;
+        in.expectedCount = expected;
+        QCOMPARE(OrderRemarkRules::executionStepStatusText(in), text);
+        QCOMPARE(OrderRemarkRules::executionButtonTitle(12), u"一键备注 12 位买家"_s);
+        QCOMPARE(OrderRemarkRules::executionButtonTitle(0), u"一键备注"_s);
+    }
+
+    void confirmationAndDialogTexts()
+    {
+        MerchantRemarkExecutionDraft draft;
+        draft.batchName = u"B1"_s;
+        draft.fields = {RemarkField::orderName, RemarkField::orderAmounts};
+        QCOMPARE(OrderRemarkRules::confirmationMessage(draft),
+                 u"平台：TikTok\n批次：B1\n筛选：全部扣数用户\n范围：该批次全部买家\n规则：下单昵称、总金额\n\n执行后将直接更新商家后台中的订单备注。"_s);
+        MerchantRemarkExecutionSummary summary;
+        summary.failedBuyers = 1;
+        summary.failedOrders = 2;
+        summary.unknownOrders = 5;
+        const QVariantList tiles = OrderRemarkRules::summaryTiles(summary);
+        QCOMPARE(tiles.at(4).toMap().value(u"tone"_s).toString(), u"warning"_s);
+        QCOMPARE(tiles.at(5).toMap().value(u"value"_s).toString(), u"0"_s);
+        QCOMPARE(tiles.at(5).toMap().value(u"tone"_s).toString(), u"muted"_s);
+        const MerchantRemarkShopIdentity keyOnly{QString(), u"K9"_s};
+        QCOMPARE(OrderRemarkRules::workbenchStatusText(false, keyOnly, keyOnly), u"已登录并就绪：K9"_s);
+        QCOMPARE(OrderRemarkRules::workbenchStatusText(true, keyOnly, keyOnly), u"正在清理当前店铺会话"_s);
+        QCOMPARE(OrderRemarkRules::shopStatusText(false, keyOnly), u"已绑定店铺：K9"_s);
+        QCOMPARE(OrderRemarkRules::shopStatusTone(true, std::nullopt, keyOnly), u"success"_s);
+        QCOMPARE(OrderRemarkRules::shopStatusTone(false, std::nullopt, std::nullopt), u"muted"_s);
+    }
+
+    // ---- data service and preferences ----
+
+    void pageArithmetic_data()
+    {
+        QTest::addColumn<QByteArray>("envelope");
+        QTest::addColumn<qint64>("pageSize");
+        QTest::addColumn<qint64>("pages");
+        QTest::newRow("total only") << QByteArray(R"({"total":25})") << qint64(10) << qint64(3);
+        QTest::newRow("server says more") << QByteArray(R"({"total":25,"pages":5})") << qint64(10) << qint64(5);
+        QTest::newRow("list only") << QByteArray(R"({"list":[]})") << qint64(10) << qint64(1);
+        QTest::newRow("lenient text keys") << QByteArray(R"({"totalCount":"41","pageTotal":null})") << qint64(20) << qint64(3);
+        QTest::newRow("count after null total") << QByteArray(R"({"total":null,"count":11})") << qint64(5) << qint64(3);
+        QTest::newRow("size 0 counts as 1") << QByteArray(R"({"total":4})") << qint64(0) << qint64(4);
+    }
+    void pageArithmetic()
+    {
+        QFETCH(QByteArray, envelope);
+        QFETCH(qint64, pageSize);
+        QFETCH(qint64, pages);
+        const auto page = PageResponse<LiveTagItem>::fromJson(QJsonDocument::fromJson(envelope).object());
+        QCOMPARE(OrderRemarkDataService::totalPages(page, pageSize), pages);
+    }
+
+    void storedFields_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QStringList>("fields");
+        const QStringList defaults{u"orderName"_s, u"orderNumber"_s};
+        QTest::newRow("cleaned") << QVariant(QStringList{u" orderIndex"_s, u"orderIndex"_s, u"nope"_s, u"orderName"_s})
+                                 << QStringList{u"orderIndex"_s, u"orderName"_s};
+        QTest::newRow("empty") << QVariant(QStringList{}) << defaults;
+        QTest::newRow("nothing valid") << QVariant(QStringList{u"OrderName"_s}) << defaults;
+        QTest::newRow("not a list") << QVariant(7) << defaults;
+        QTest::newRow("one name") << QVariant(QStringList{u"orderCount"_s}) << QStringList{u"orderCount"_s};
+    }
+    void storedFields()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, fields);
+        UserDefaults::standard().setValue(u"nimbrel.remark-fields.u1"_s, stored);
+        UserDefaults::standard().sync();
+        QStringList names;
+        for (RemarkField field : OrderRemarkPreferenceStore(UserDefaults::standard()).fields(u" u1\n"_s))
+            names << RemarkFields::toString(field);
+        QCOMPARE(names, fields);
+    }
+
+    void preferencesPerUser()
+    {
+        const OrderRemarkPreferenceStore store(UserDefaults::standard());
+        store.saveFields({}, u"a"_s);
+        QCOMPARE(UserDefaults::standard().value(u"nimbrel.remark-fields.a"_s).toStringList(), (QStringList{u"orderName"_s, u"orderNumber"_s}));
+        store.savePlatform(OrderRemarkPlatform::shopee, u" a "_s);
+        QCOMPARE(store.platform(u"a"_s), OrderRemarkPlatform::shopee);
+        QCOMPARE(store.platform(u"b"_s), OrderRemarkPlatform::tiktok);
+        store.savePlatform(OrderRemarkPlatform::shopee, u"   "_s);
+        QVERIFY(!UserDefaults::standard().contains(u"nimbrel.remark-platform."_s));
+        UserDefaults::standard().setValue(u"nimbrel.remark-platform.c"_s, u"Shopee "_s);
+        QCOMPARE(store.platform(u"c"_s), OrderRemarkPlatform::tiktok);
+    }
+
+    void allTagsInPagesOf500()
+    {
+        OrderRemarkDataService service{PickService(m_app->makeAPIClient())};
+        const auto rows = waitForTask(service.fetchAllTags(user(), u"rb-shopee"_s, OrderRemarkPlatform::shopee, 500, std::nullopt,
+                                                           CancellationToken::none()));
+        QCOMPARE(rows.size(), 1001);
+        QCOMPARE(rows.last().orderNumber, u"1001"_s);
+        const auto requests = m_backend.requestsTo(kTagPath);
+        QCOMPARE(requests.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject body = bodyOf(requests.at(i));
+            QCOMPARE(body.value(u"pageIndex"_s).toInt(), i + 1);
+            QCOMPARE(body.value(u"pageSize"_s).toInt(), 500);
+            QCOMPARE(body.value(u"remarkPlatform"_s).toString(), u"shopee"_s);
+            QCOMPARE(body.value(u"orderColumnKey"_s).toString(), u"orderNumber"_s);
+            QVERIFY(!body.contains(u"updatedWithinDays"_s));
+        }
+    }
+
+    void hugeTotalRefusedBeforeAnyWrite()
+    {
+        activate(user());
+        makeReady();
+        m_backend.clearRequests();
+        m_backend.script(kTagPath, FakeBackend::ok(QJsonObject{{u"list"_s, QJsonArray{}}, {u"total"_s, 1e12}}));
+        runToEnd();
+        QCOMPARE(requestsTo(kTagPath), 1);
+        QVERIFY(m_executor->snapshots.isEmpty());
+        QCOMPARE(m_model->executionError(), OrderRemarkDataService::tooLargeMessage);
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
+        verifyReleased();
+    }
+
+    // ---- page model ----
+
+    void activationLoadsOpenBatchAndPreview()
+    {
+        QCOMPARE(m_model->selectedFields(), RemarkFields::defaultSelection);
+        QCOMPARE(m_model->activeShopID(), u"legacy"_s);
+        activate(u"  "_s + user() + u"\n"_s);
+        QCOMPARE(m_model->currentUserId(), user());
+        QCOMPARE(m_model->batches().size(), 1);
+        QCOMPARE(m_model->selectedBatchName(), u"今晚直播"_s);
+        QCOMPARE(m_model->previewRows().size(), 10);
+        QCOMPARE(m_model->previewTotal(), 12);
+        QCOMPARE(m_model->previewTotalPages(), 2);
+        QCOMPARE(m_model->executionExpectedBuyerCount(), 12);
+        QCOMPARE(m_model->previewRows().first().remark, u"买家1 #1"_s);
+        QCOMPARE(m_model->previewRows().first().buyerId, u"rb-1"_s);
+        m_model->toggleField(RemarkField::orderCount);
+        m_model->toggleField(RemarkField::orderIndex);
+        m_model->toggleField(RemarkField::orderNumber);
+        QCOMPARE(m_model->previewRows().first().remark, u"买家1 x2 @A1"_s);
+        waitForTask(m_model->changePreviewPage(2));
+        QCOMPARE(m_model->previewTableRows().first().toMap().value(u"number"_s).toString(), u"11"_s);
+        const qsizetype before = requestsTo(kTagPath);
+        activate(user()); // same user: selection kept, no reset
+        QCOMPARE(m_model->selectedBatch()->id, u"rb-open"_s);
+        QCOMPARE(m_model->previewPageIndex(), 2);
+        QCOMPARE(requestsTo(kTagPath), before + 1);
+    }
+
+    void fieldsAndPlatformSurviveRestart()
+    {
+        activate(user());
+        m_model->toggleField(RemarkField::orderAmountDetails);
+        waitForTask(m_model->setPlatform(OrderRemarkPlatform::shopee));
+        QCOMPARE(m_model->selectedBatch()->id, u"rb-shopee"_s);
+        QCOMPARE(m_executor->closed, QStringList{user() + u"/tiktok"_s});
+        makeModel();
+        activate(user());
+        QCOMPARE(m_model->activePlatform(), OrderRemarkPlatform::shopee);
+        QCOMPARE(m_model->selectedFields(),
+                 (QList<RemarkField>{RemarkField::orderName, RemarkField::orderNumber, RemarkField::orderAmountDetails}));
+        QCOMPARE(m_model->previewRows().first().remark, u"买家1 #1 9.9，9.9"_s);
+    }
+
+    void dayFilterWithCountRequest()
+    {
+        activate(user());
+        m_model->setPreviewSearchInput(u"买家1"_s);
+        waitForTask(m_model->applyPreviewSearch());
+        QCOMPARE(m_model->previewTotal(), 4); // 1, 10, 11, 12
+        QCOMPARE(m_model->executionExpectedBuyerCount(), 12); // a searched page keeps the count
+        m_backend.clearRequests();
+        waitForTask(m_model->toggleUpdatedWithinDays(3));
+        const auto requests = m_backend.requestsTo(kTagPath);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(bodyOf(requests.at(0)).value(u"updatedWithinDays"_s).toInt(), 3);
+        QCOMPARE(bodyOf(requests.at(1)).value(u"pageSize"_s).toInt(), 1);
+        QCOMPARE(bodyOf(requests.at(1)).value(u"searchKey"_s).toString(), QString());
+        QCOMPARE(m_model->previewTotal(), 1);
+        QCOMPARE(m_model->executionExpectedBuyerCount(), 6);
+        waitForTask(m_model->toggleUpdatedWithinDays(2)); // refused
+        QCOMPARE(m_model->updatedWithinDays(), std::optional<qint64>(3));
+        waitForTask(m_model->toggleUpdatedWithinDays(3));
+        QVERIFY(!m_model->updatedWithinDays());
+    }
+
+    void staleAnswersDropped_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::newRow("preview page 2 after page 3") << false;
+        QTest::newRow("history page 2 after page 3") << true;
+    }
+    void staleAnswersDropped()
+    {
+        QFETCH(bool, history);
+        activate(user());
+        if (history)
+            waitForTask(m_model->setTab(OrderRemarkBatchTab::history));
+        else
+            waitForTask(m_model->changePreviewPageSize(4));
+        m_backend.scriptCall(history ? kBatchPath : kTagPath, {{}, std::nullopt, 400});
+        auto slow = history ? m_model->changeHistoryPage(2) : m_model->changePreviewPage(2);
+        auto fast = history ? m_model->changeHistoryPage(3) : m_model->changePreviewPage(3);
+        waitForTask(std::move(fast));
+        waitForTask(std::move(slow));
+        if (history) {
+            QCOMPARE(m_model->historyPageIndex(), 3);
+            QCOMPARE(m_model->shownBatches().first().toMap().value(u"number"_s).toString(), u"21"_s);
+            QVERIFY(!m_model->isLoadingBatches());
+        } else {
+            QCOMPARE(m_model->previewPageIndex(), 3);
+            QCOMPARE(m_model->previewRows().first().orderNumber, u"9"_s);
+            QVERIFY(!m_model->isLoadingPreview());
+        }
+    }
+
+    // ---- the run ----
+
+    void runWritesComposedRemarks()
+    {
+        activate(user());
+        makeReady();
+        m_model->toggleField(RemarkField::orderCount);
+        runToEnd();
+        QCOMPARE(m_executor->snapshots.size(), 1);
+        const auto &entries = m_executor->snapshots.first().remarkMap;
+        QCOMPARE(entries.size(), 12);
+        QCOMPARE(entries.first().remark, u"买家1 #1 x2"_s);
+        QCOMPARE(entries.first().buyer, u"rb-1"_s);
+        QCOMPARE(entries.first().platform, u"tiktok"_s);
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::finished);
+        QVERIFY(m_notices.contains(u"success:订单备注执行完成"_s));
+        QVERIFY(m_model->isExecutionPresented());
+        verifyReleased();
+    }
+
+    void resultTable_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<qint64>("buyers");
+        QTest::addColumn<qint64>("unknown");
+        QTest::addColumn<QStringList>("itemStatuses");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<MerchantRemarkExecutionStage>("stage");
+        QTest::addColumn<qint64>("processed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reasons"); // empty/notFound/other
+        const auto finished = MerchantRemarkExecutionStage::finished;
+        const auto failed = MerchantRemarkExecutionStage::failed;
+        QTest::newRow("capitals and blank") << u"COMPLETED "_s << qint64(0) << qint64(0) << QStringList() << QString() << finished
+                                            << qint64(12) << u"已处理 12/12 位买家"_s << u"0/0/0"_s;
+        QTest::newRow("buyers above entries") << u"completed"_s << qint64(15) << qint64(0) << QStringList() << u"好"_s << finished
+                                              << qint64(12) << u"好"_s << u"0/0/0"_s;
+        QTest::newRow("negative buyers") << u"completed"_s << qint64(-1) << qint64(0) << QStringList() << QString() << finished
+                                         << qint64(0) << u"已处理 0/12 位买家"_s << u"0/0/0"_s;
+        QTest::newRow("unknown orders") << u"completed"_s << qint64(12) << qint64(1) << QStringList() << u"好"_s << failed
+                                        << qint64(12) << OrderRemarkViewModel::unconfirmedMessage << u"0/0/0"_s;
+        QTest::newRow("unknown item") << u"completed"_s << qint64(12) << qint64(0) << QStringList{u"RESULT_UNKNOWN"_s} << u"好"_s
+                                      << failed << qint64(12) << OrderRemarkViewModel::unconfirmedMessage << u"0/0/1"_s;
+        QTest::newRow("partial without message") << u"partial"_s << qint64(12) << qint64(0)
+                                                 << QStringList{u"not_found"_s, u"empty_buyer_id"_s, u"update_error"_s, u"updated"_s}
+                                                 << QString() << failed << qint64(12)
+                                                 << u"商家平台返回未知终态“partial”，请先核对订单备注结果"_s << u"1/1/1"_s;
+        QTest::newRow("stopped") << u"cancelled"_s << qint64(5) << qint64(0) << QStringList() << u"x"_s
+                                 << MerchantRemarkExecutionStage::cancelled << qint64(5) << u"已按请求停止，已处理 5/12 位买家"_s << u"0/0/0"_s;
+        QTest::newRow("risk") << u"risk_blocked"_s << qint64(2) << qint64(0) << QStringList() << QString() << failed << qint64(2)
+                              << u"商家平台触发风险控制，任务已停止；已处理 2/12 位买家"_s << u"0/0/0"_s;
+    }
+    void resultTable()
+    {
+        QFETCH(QString, status);
+        QFETCH(qint64, buyers);
+        QFETCH(qint64, unknown);
+        QFETCH(QStringList, itemStatuses);
+        QFETCH(QString, message);
+        QFETCH(MerchantRemarkExecutionStage, stage);
+        QFETCH(qint64, processed);
+        QFETCH(QString, text);
+        QFETCH(QString, reasons);
+        activate(user());
+        makeReady();
+        MerchantRemarkExecutionResult result{status, {}, {}, message, {}, std::nullopt, std::nullopt};
+        result.summary.buyers = buyers;
+        result.summary.unknownOrders = unknown;
+        for (const QString &s : itemStatuses)
+            result.results << MerchantRemarkItemResult{u"b"_s, std::nullopt, s, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        m_executor->result = result;
+        runToEnd();
+        const MerchantRemarkExecutionProgress &p = *m_model->executionProgress();
+        QCOMPARE(p.stage, stage);
+        QCOMPARE(p.completedBuyers, processed);
+        QCOMPARE(p.totalBuyers, qint64(12));
+        QCOMPARE(p.message, text);
+        QCOMPARE(u"%1/%2/%3"_s.arg(p.failureReasons.emptyBuyerId).arg(p.failureReasons.notFound).arg(p.failureReasons.other), reasons);
+        QCOMPARE(m_model->executionError(), stage == MerchantRemarkExecutionStage::failed ? text : QString());
+        verifyReleased();
+    }
+
+    void releasedOnEveryFailure_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty batch") << u"empty"_s << OrderRemarkViewModel::emptyBatchMessage;
+        QTest::newRow("fetch error") << u"fetch"_s << u"服务器开小差"_s;
+        QTest::newRow("executor error") << u"executor"_s << u"请先打开 TikTok Seller Center 并完成登录"_s;
+    }
+    void releasedOnEveryFailure()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        activate(user());
+        makeReady();
+        if (kind == u"empty")
+            m_backend.script(kTagPath, FakeBackend::ok(QJsonObject{{u"list"_s, QJsonArray{}}, {u"total"_s, 0}}));
+        else if (kind == u"fetch")
+            m_backend.script(kTagPath, FakeBackend::fail(500, message));
+        else
+            m_executor->error = message;
+        runToEnd();
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->executionError(), message);
+        QCOMPARE(m_notices.last(), u"error:"_s + message);
+        verifyReleased();
+    }
+
+    void startRefusals()
+    {
+        activate(user());
+        auto draft = m_model->makeExecutionDraft();
+        QVERIFY(draft);
+        m_model->startExecution(*draft); // no ready shop
+        QCOMPARE(m_notices.last(), u"error:"_s + OrderRemarkViewModel::staleShopMessage);
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+        makeReady();
+        m_executor->shown = MerchantRemarkShopIdentity{u"Nimbrel Shop"_s, u"another-key"_s};
+        m_model->refreshWorkbenchReadiness();
+        QVERIFY(!m_model->readyShopIdentity());
+        makeReady();
+        draft->updatedWithinDays = 3; // stale: silently ignored
+        m_notices.clear();
+        m_model->startExecution(*draft);
+        QVERIFY(!m_model->isExecuting());
+        QVERIFY(m_notices.isEmpty());
+        const auto transition = MerchantRemarkExecutionGate::shared().beginAccountTransition();
+        QVERIFY(transition);
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        MerchantRemarkExecutionGate::shared().finish(*transition);
+        QCOMPARE(m_notices.last(), u"error:"_s + OrderRemarkViewModel::gateBusyMessage);
+        QVERIFY(!m_registry->isBusy(user(), OrderRemarkPlatform::tiktok));
+    }
+
+    void runHoldsGateAndBusyMark()
+    {
+        activate(user());
+        makeReady();
+        m_executor->hold = true;
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QTRY_VERIFY(m_executor->entered);
+        QVERIFY(MerchantRemarkExecutionGate::shared().isRemarkExecutionActive());
+        QVERIFY(m_registry->isBusy(user(), OrderRemarkPlatform::tiktok));
+        // Another page's shop change is refused while the run works the session.
+        QVERIFY_THROWS_EXCEPTION(MerchantRemarkSessionError, m_registry->createSession(user(), OrderRemarkPlatform::tiktok));
+        QVERIFY(!m_model->selectShop(u"legacy"_s));
+        QCOMPARE(m_notices.last(), u"info:"_s + OrderRemarkViewModel::waitForTaskMessage);
+        // Logging out is refused by the gate with its message.
+        const int toasts = AppToastCenter::shared().shownCount();
+        waitForTask(m_app->logout());
+        QVERIFY(m_app->isSignedIn());
+        QCOMPARE(AppToastCenter::shared().shownCount(), toasts + 1);
+        QCOMPARE(AppToastCenter::shared().text(), u"订单一键备注任务正在进行，请先停止并等待任务结束后再退出登录"_s);
+        // A stop after the hand-over goes to the executor.
+        m_model->cancelExecution();
+        QVERIFY(m_executor->cancelRequested);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        Q_EMIT m_executor->release.released();
+        QVERIFY(ended.wait());
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->executionProgress()->message, OrderRemarkViewModel::cancelledMessage);
+        verifyReleased();
+    }
+
+    void stopBeforeHandOver()
+    {
+        activate(user());
+        makeReady();
+        m_backend.scriptCall(kTagPath, {{}, std::nullopt, 300});
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        m_model->cancelExecution();
+        QVERIFY(ended.wait());
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->executionProgress()->message, OrderRemarkViewModel::cancelledMessage);
+        QCOMPARE(m_notices.last(), u"info:正在取消备注数据准备"_s);
+        QVERIFY(m_executor->snapshots.isEmpty());
+        verifyReleased();
+    }
+
+    void twoDeferredSwitchesLeaveTheLast()
+    {
+        activate(user());
+        makeReady();
+        m_executor->hold = true;
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QTRY_VERIFY(m_executor->entered);
+        waitForTask(m_model->activate(u"other-1"_s, m_app->makeAPIClient()));
+        waitForTask(m_model->activate(u"other-2"_s, m_app->makeAPIClient()));
+        QCOMPARE(m_notices.last(), u"info:订单备注正在收尾，完成当前买家后再切换账号"_s);
+        QCOMPARE(m_model->currentUserId(), user());
+        QCOMPARE(m_model->pendingUserId(), u"other-2"_s);
+        bool gateHeldAtSwitch = false;
+        connect(m_model.get(), &OrderRemarkViewModel::changed, m_model.get(), [&] {
+            if (m_model->currentUserId() == u"other-2"_s && !gateHeldAtSwitch)
+                gateHeldAtSwitch = MerchantRemarkExecutionGate::shared().isOccupied();
+        });
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        Q_EMIT m_executor->release.released();
+        QVERIFY(ended.wait());
+        QCOMPARE(m_model->currentUserId(), u"other-2"_s);
+        QVERIFY(gateHeldAtSwitch);
+        QVERIFY(!m_model->isExecutionPresented());
+        QVERIFY(!m_model->hasPendingAccountActivation());
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+    }
+
+    // ---- shops ----
+
+    void removingAShopDeletesItsLogin()
+    {
+        activate(user());
+        const MerchantRemarkSessionKey first = m_registry->activeKey(user(), OrderRemarkPlatform::tiktok);
+        m_registry->saveBinding(m_shop, first);
+        const MerchantRemarkSessionKey second = m_registry->createSession(user(), OrderRemarkPlatform::tiktok);
+        m_registry->saveBinding(MerchantRemarkShopIdentity{u"Second"_s, u"k2"_s}, second);
+        QVERIFY(m_model->selectShop(first.localSessionID));
+        waitForTask(m_model->removeShop(second.localSessionID));
+        QCOMPARE(m_removedData, QList<MerchantRemarkSessionKey>{second});
+        QCOMPARE(m_notices.last(), u"success:已移除本机店铺及其登录信息"_s);
+        QVERIFY(m_executor->cleared.isEmpty()); // the open shop keeps its login
+        QVERIFY(!m_model->isClearingMerchantSession());
+    }
+
+    void reauthorizeClearsOnlyAfterSelection()
+    {
+        activate(user());
+        makeReady();
+        waitForTask(m_model->reauthorizeShop(u"no-such-shop"_s));
+        QVERIFY(m_executor->cleared.isEmpty());
+        QVERIFY(m_executor->closed.isEmpty());
+        QCOMPARE(m_notices.last(), u"error:本机店铺记录不存在，请重新添加店铺"_s);
+        QVERIFY(m_registry->identity(m_registry->activeKey(user(), OrderRemarkPlatform::tiktok)));
+        waitForTask(m_model->reauthorizeShop(u"legacy"_s));
+        QCOMPARE(m_executor->cleared, QStringList{user() + u"/tiktok"_s});
+        QCOMPARE(m_notices.last(), u"info:已清除当前店铺会话，请重新登录"_s);
+        QVERIFY(m_model->savedShops().first().requiresLogin);
+    }
+
+    void regionChangeClearsTheChangedShop_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("another shop") << false;
+        QTest::newRow("the active shop") << true;
+    }
+    void regionChangeClearsTheChangedShop()
+    {
+        QFETCH(bool, active);
+        activate(user());
+        waitForTask(m_model->setPlatform(OrderRemarkPlatform::shopee));
+        const MerchantRemarkSessionKey first = m_registry->activeKey(user(), OrderRemarkPlatform::shopee);
+        m_registry->saveBinding(m_shop, first);
+        const MerchantRemarkSessionKey second = m_registry->createSession(user(), OrderRemarkPlatform::shopee);
+        m_registry->saveBinding(MerchantRemarkShopIdentity{u"Second"_s, u"k2"_s}, second);
+        QVERIFY(m_model->selectShop(first.localSessionID));
+        m_executor->closed.clear();
+        const MerchantRemarkSessionKey changed = active ? first : second;
+        m_model->setShopRegion(changed.localSessionID, u" my "_s);
+        QTRY_VERIFY(!m_model->isRegionChangeRunning());
+        QCOMPARE(m_registry->region(changed), u"MY"_s);
+        QVERIFY(!m_registry->identity(changed));
+        if (active) {
+            QCOMPARE(m_executor->cleared, QStringList{user() + u"/shopee"_s});
+            QCOMPARE(m_notices.last(), u"info:已切换到 MY 站点，请完成商家登录"_s);
+        } else {
+            QCOMPARE(m_removedData, QList<MerchantRemarkSessionKey>{second});
+            QVERIFY(m_executor->cleared.isEmpty());
+            QVERIFY(m_executor->closed.isEmpty());
+            QVERIFY(m_registry->identity(first)); // the open shop stays bound
+        }
+        const qsizetype cleared = m_executor->cleared.size() + m_removedData.size();
+        m_model->setShopRegion(changed.localSessionID, u"My"_s); // same region: nothing
+        QVERIFY(!m_model->isRegionChangeRunning());
+        QCOMPARE(m_executor->cleared.size() + m_removedData.size(), cleared);
+    }
+    // ---- reaching the page ----
+
+    void developmentMenuOnly_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("development") << u"development"_s << true;
+        QTest::newRow("production") << u"production"_s << false;
+    }
+    void developmentMenuOnly()
+    {
+        QFETCH(QString, environment);
+        QFETCH(bool, opens);
+        BundleInfo::setOverrideForTesting(QVariantMap{{u"NimbrelEnvironment"_s, environment}});
+        NavigationState navigation;
+        navigation.navigate(AppRoute::orderRemark); // the ordinary navigation always refuses
+        QCOMPARE(navigation.selectedRoute(), AppRoute::dashboard);
+        AppShellController shell;
+        shell.setNavigationState(&navigation);
+        shell.navigate(u"orderRemark"_s);
+        QCOMPARE(navigation.selectedRoute(), opens ? AppRoute::orderRemark : AppRoute::dashboard);
+        bool listed = false;
+        for (const QVariant &element : shell.sidebarElementList())
+            listed = listed || element.toMap().value(u"route"_s).toString() == u"orderRemark"_s;
+        QCOMPARE(listed, opens);
+        BundleInfo::setOverrideForTesting(std::nullopt);
+    }
+
+    // ---- the page drawn ----
+
+    void pageDrawnInEveryLanguage()
+    {
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        PageActivationState activation;
+        m_model->setAppState(m_app.get());
+        m_model->setPageActivation(&activation);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/orderremark/OrderRemarkView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())},
+             {u"navigationState"_s, QVariant::fromValue(&navigation)},
+             {u"activation"_s, QVariant::fromValue(&activation)},
+             {u"viewModel"_s, QVariant::fromValue(m_model.get())}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(page);
+        QQuickWindow window;
+        window.setColor(QColor(245, 246, 248));
+        page->setParentItem(window.contentItem());
+        const QSize size(1512 - 252, 1120 - 64);
+        window.resize(size);
+        page->setSize(size);
+        window.show();
+        activation.setActive(true);
+        QTRY_VERIFY(m_model->previewRows().size() == 10 && !m_model->isLoadingPreview() && !m_model->isLoadingBatches());
+        makeReady();
+
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/orderremark"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        // With the dialog up, its own card is what must fit.
+        auto drawAll = [&](const QString &state) {
+            QQuickItem *checked = page;
+            if (m_model->isExecutionPresented())
+                checked = page->findChild<QQuickItem *>(u"orderRemarkExecutionDialog"_s);
+            QVERIFY(checked);
+            // Drawn once the overlay and the run button have finished fading.
+            auto *modal = page->findChild<QQuickItem *>(u"orderRemarkExecutionModal"_s);
+            auto *run = page->findChild<QQuickItem *>(u"orderRemarkRunButton"_s);
+            QVERIFY(modal && run);
+            QTRY_COMPARE(modal->opacity(), m_model->isExecutionPresented() ? 1.0 : 0.0);
+            QTRY_VERIFY(!run->isEnabled() || run->opacity() == 1.0);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = window.grabWindow();
+                QVERIFY(picture.save(folder + u"/orderremark-%1-%2.png"_s.arg(state, code)));
+                for (const QString &fault : LayoutFit::faults(checked))
+                    faults.append(u"%1 %2: %3"_s.arg(state, code, fault));
+            }
+        };
+        drawAll(u"batches"_s);
+        if (QTest::currentTestFailed())
+            return;
+
+        m_executor->hold = true;
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QTRY_VERIFY(m_executor->entered);
+        drawAll(u"running"_s);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        m_executor->hold = false;
+        MerchantRemarkExecutionSummary summary{12, 12, 12, 0, 0, 0, 0};
+        m_executor->result = MerchantRemarkExecutionResult{u"completed"_s, summary, {}, u"订单备注已完成"_s, {}, std::nullopt, std::nullopt};
+        Q_EMIT m_executor->release.released();
+        QVERIFY(ended.wait());
+        drawAll(u"finished"_s);
+
+        m_model->closeExecutionDialog();
+        MerchantRemarkExecutionSummary partial{12, 10, 9, 0, 2, 1, 0};
+        MerchantRemarkFailureReasons reasons{0, 1, 1};
+        m_executor->result = MerchantRemarkExecutionResult{u"partial"_s, partial, reasons,
+                                                           u"部分订单备注未完成，请在 Seller Center 核对"_s, {}, std::nullopt, std::nullopt};
+        m_executor->entered = false;
+        runToEnd();
+        QVERIFY(m_model->executionDialog().value(u"hasReasons"_s).toBool());
+        drawAll(u"failed"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        m_model->closeExecutionDialog();
+        object.reset();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestOrderRemark)
+#include "tst_orderremark.moc"
