@@ -14,6 +14,7 @@
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/NativeRootHost.h"
+#include "ui/pages/orderremark/OrderRemarkViewModel.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 #include "ui/SystemSymbols.h"
 #include "ui/UiServices.h"
@@ -284,6 +285,16 @@ private Q_SLOTS:
         static NativeSettingsViewModel danmuModel;
         if (danmuParts.contains(file))
             properties.insert(QStringLiteral("editor"), QVariant::fromValue(danmuModel.danmuEditor()));
+        // The order remark page's parts show a page model that has loaded nothing.
+        static const QStringList remarkParts{QStringLiteral("pages/orderremark/OrderRemarkActionCard.qml"),
+                                             QStringLiteral("pages/orderremark/OrderRemarkBatchPanel.qml"),
+                                             QStringLiteral("pages/orderremark/OrderRemarkExecutionDialog.qml"),
+                                             QStringLiteral("pages/orderremark/OrderRemarkPreviewCard.qml"),
+                                             QStringLiteral("pages/orderremark/OrderRemarkPreviewTable.qml"),
+                                             QStringLiteral("pages/orderremark/OrderRemarkRulesCard.qml")};
+        static OrderRemarkViewModel remarkModel;
+        if (remarkParts.contains(file))
+            properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(&remarkModel));
         // A canvas box takes its element list's roles.
         if (file == u"pages/orderlabel/OrderLabelCanvasElement.qml")
             properties.insert({{"elementId", ""}, {"hasIssue", false}});
@@ -2380,6 +2391,15 @@ private:
                 QStringLiteral("pages/merchantorder/MerchantShopPickerView.qml"),
                 QStringLiteral("pages/merchantorder/MerchantOrderDevelopmentWindow.qml"),
                 QStringLiteral("pages/orderremark/OrderRemarkView.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkActionCard.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkBatchPanel.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkCell.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkChip.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkExecutionDialog.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkPreviewCard.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkPreviewTable.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkRulesCard.qml"),
+                QStringLiteral("pages/orderremark/OrderRemarkStepMarker.qml"),
                 QStringLiteral("pages/pick/PickView.qml"),
                 QStringLiteral("pages/pick/PickBatchColumn.qml"),
                 QStringLiteral("pages/pick/PickBlacklistDialog.qml"),

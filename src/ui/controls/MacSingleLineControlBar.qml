@@ -9,7 +9,9 @@ Item {
     id: bar
 
     property real controlHeight: 34
-    property alias spacing: row.spacing
+    // A plain property, not an alias: with one here, Qt 6.4 made the default content alias of a
+    // bar wrapping this one (MacFilterBar) a read-only list.
+    property real spacing: 12
     default property alias content: row.data
     readonly property bool overflows: DesignRules.singleLineOverflows(row.implicitWidth, width)
 
@@ -32,7 +34,7 @@ Item {
         Row {
             id: row
             height: bar.controlHeight
-            spacing: 12
+            spacing: bar.spacing
         }
     }
 }
