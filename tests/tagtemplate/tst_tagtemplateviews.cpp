@@ -263,6 +263,11 @@ private Q_SLOTS:
         QVERIFY(showTagTab(QSize(1512, 1120)));
         QCOMPARE(model()->editingTagTemplateId(), u"tpl-1"_s);
         shoot(u"elements"_s);
+        // The two size fields sit side by side on one line of the label card.
+        QQuickItem *width = item(u"tagWidthField"_s);
+        QQuickItem *height = item(u"tagHeightField"_s);
+        QVERIFY(width && height);
+        QCOMPARE(width->mapToScene(QPointF(0, 0)).y(), height->mapToScene(QPointF(0, 0)).y());
         editor()->setRotate(180);
         shoot(u"rotated"_s);
         editor()->setRotate(0);

@@ -61,11 +61,13 @@ ColumnLayout {
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 spacing: 6
+                // One line: a wrapped caption measured its height while the column was still one
+                // point wide, and pushed the width field below the card.
                 Text {
                     Layout.fillWidth: true
                     text: qsTr(modelData.caption)
                     textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
                     color: NativeSettingsPalette.muted
                     font.pixelSize: 11
                     font.weight: Font.Medium
