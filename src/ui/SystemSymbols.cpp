@@ -102,6 +102,15 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("flag"), 0xe153},                              // flag
         {QStringLiteral("exclamationmark.circle.fill"), 0xe000},       // error
         {QStringLiteral("link"), 0xe157},                              // link
+        // The tag editor's element library.
+        {QStringLiteral("message"), 0xe0c9},                           // message
+        {QStringLiteral("person.text.rectangle"), 0xea67},             // badge
+        {QStringLiteral("list.bullet"), 0xe241},                       // format_list_bulleted
+        {QStringLiteral("list.number"), 0xe242},                       // format_list_numbered
+        {QStringLiteral("character.textbox"), 0xe262},                 // text_fields
+        {QStringLiteral("rectangle.split.3x1"), 0xe8ec},               // view_column
+        {QStringLiteral("123.rectangle"), 0xe400},                     // looks_one
+        {QStringLiteral("circle.dotted"), 0xe836},                     // radio_button_unchecked
     };
     return symbols;
 }

@@ -22,6 +22,7 @@
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 #include "ui/pages/settings/NativeTagPreviewSupport.h"
 #include "ui/pages/settings/NativeTagTemplateEditor.h"
+#include "ui/SystemSymbols.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
@@ -579,6 +580,16 @@ private Q_SLOTS:
         QTest::newRow("bare name") << QStringList{u"TIME"_s} << QString();
         QTest::newRow("unknown kind") << QStringList{u"corvane-tag-field:NOPE"_s} << QString();
         QTest::newRow("nothing") << QStringList{} << QString();
+    }
+
+    // Every element the library offers, and an unknown one, is drawn with a symbol of the icon font.
+    void libraryIconsAreSymbols()
+    {
+        for (const char *name : {"DANMU_NICKNAME", "DANMU_CONTENT", "USER_INDEX", "INDEX", "FULL_SERIAL_NO", "TIME",
+                                 "CUSTOM_TEXT", "SHELF_NUMBER", "UNIQUE_NUMBER", "ORDER_STAT", "SOMETHING_NEW"}) {
+            const QString symbol = NativeTagTemplateEditor::tagIcon(QLatin1String(name));
+            QVERIFY2(!SystemSymbols::glyph(symbol).isEmpty(), name);
+        }
     }
 
     void dropPayload()
