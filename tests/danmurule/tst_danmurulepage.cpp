@@ -279,12 +279,29 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        // The rows' kind pickers keep showing each row's kind while their labels are translated.
+        QList<QQuickItem *> pickers;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *at) {
+            if (at->objectName().startsWith(u"danmu.row.type."_s) && at->isVisible())
+                pickers.append(at);
+            for (QQuickItem *child : at->childItems())
+                collect(child);
+        };
+        collect(m_page);
+        if (mode == u"FORMAT"_s)
+            QVERIFY(!pickers.isEmpty());
+        QList<int> shown;
+        for (const QQuickItem *picker : std::as_const(pickers))
+            shown.append(picker->property("currentIndex").toInt());
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
             const QImage picture = m_window->grabWindow();
             QVERIFY(picture.save(folder + u"/danmurule-%1-%2x%3-%4.png"_s.arg(mode).arg(size.width()).arg(size.height()).arg(code)));
             for (const QString &fault : LayoutFit::faults(m_page))
                 faults.append(code + u": "_s + fault);
+            for (qsizetype i = 0; i < pickers.size(); ++i)
+                if (pickers[i]->property("currentIndex").toInt() != shown[i] || pickers[i]->property("displayText").toString() == u"选一种内容"_s)
+                    faults.append(code + u": "_s + pickers[i]->objectName() + u" lost its kind"_s);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));

@@ -71,7 +71,8 @@ Rectangle {
                     objectName: "danmu.row.type." + (formatRow.row.id || "")
                     Layout.preferredWidth: 126
                     model: formatRow.offered.map(o => qsTr(o.label))
-                    currentIndex: Math.max(0, formatRow.offered.findIndex(o => o.value === formatRow.row.kind))
+                    // Read after every new model: a translated list resets the picker to its first entry.
+                    currentIndex: { model; return Math.max(0, formatRow.offered.findIndex(o => o.value === formatRow.row.kind)) }
                     Accessible.name: qsTr("内容类型")
                     onActivated: index => formatRow.editor.chooseKind(formatRow.row.id, formatRow.offered[index].value)
                 }
