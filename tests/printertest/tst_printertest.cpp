@@ -204,9 +204,15 @@ private Q_SLOTS:
         page->setHeight(u"50"_s);
         page->generatePreset();
         bool heldWhileSending = false;
-        auto sending = page->sendCommand();
-        heldWhileSending = !MacAppUpdateBusinessGate::shared().busySources().isEmpty();
-        waitForTask(std::move(sending));
+        std::optional<QCoro::Task<void>> sending;
+        {
+            // Another writer holds the printer, so the send waits in its write: a fast double
+            // could otherwise finish it before the gate is looked at.
+            const UsbDeviceWriteLocks::Hold other(UsbLabelPrinterDouble::printerID.toUtf8());
+            sending.emplace(page->sendCommand());
+            heldWhileSending = !MacAppUpdateBusinessGate::shared().busySources().isEmpty();
+        }
+        waitForTask(std::move(*sending));
         QVERIFY(heldWhileSending);
         QVERIFY(MacAppUpdateBusinessGate::shared().busySources().isEmpty());
         const QByteArray expected = PrinterTestViewModel::preset(u"TSPL"_s, u"80"_s, u"50"_s).toUtf8();
