@@ -292,6 +292,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput(),
                                   output.contains(R"("kind":"comment_count","platform":"TikTok","subsequent":3,"total":5})")),
                                  waitMs);
+        // The ack travels on its own; the double reads it only while this loop runs.
+        QTRY_COMPARE_WITH_TIMEOUT(fake->receivedOfType(u"ack"_qs).size(), 1, waitMs);
         app.terminate();
         QVERIFY(app.waitForFinished(waitMs));
         output += app.readAllStandardOutput();
