@@ -535,6 +535,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
     }
 
+    // On a busy live the live keeps only its newest comments while the list holds still under the
+    // merchant's pointer: a row the live has already let go of still prints when clicked.
+    void aHeldRowPrintsAfterTheLiveLetItGo()
+    {
+        LiveRoomViewModel &page = *m_page;
+        LiveCommentListModel &list = *page.comments();
+        list.setTrimHeld(true);
+        say(9, u"12号"_qs);
+        awaitListed(9);
+        const QString held = m_commentIds.value(9);
+        QList<FakeTikTokChat> chatter;
+        for (int i = 0; i < LiveRoomState::settledCommentsKept + 5; ++i)
+            chatter.append(viewerChat(100 + i, u"hello"_qs));
+        m_tiktok->sendBinary(FakeTikTok::chatFrame(chatter));
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime().state().currentComment(held), waitMs);
+        QVERIFY(list.row(held));
+        page.commentPressed(held);
+        page.commentClicked(held);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(9), u"sent"_qs, waitMs);
+        QCOMPARE(labelsAsked().last(), u"Viewer 9 12"_qs);
+        list.setTrimHeld(false);
+    }
+
     // Finishing ends the live on the service once, even when the button is pressed twice in a row
     // or the finish is asked again afterwards; every label has left the queue and none came twice.
     void finishingEndsTheLiveOnce()
@@ -570,9 +593,9 @@ private Q_SLOTS:
             waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
         // Read only now: the tools block the event loop, which the live's connection must not see.
         const QStringList documents = m_queue.documents();
-        QCOMPARE(documents.size(), qsizetype(5));
+        QCOMPARE(documents.size(), qsizetype(6));
         verifyLabels(documents);
-        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(5));
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(6));
     }
 
     // A logout first ends the running live on the service, once, and closes the history window.

@@ -15,6 +15,7 @@ class OverseasRoomAddViewModel;
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -273,6 +274,10 @@ private:
     LiveRoomListController *m_roomsController;
     LiveCommentListModel *m_comments;
     std::optional<LiveDanmuComment> m_pressedComment;
+    // The comments the list shows, also those the live has already let go of while the list
+    // held still under the merchant's pointer: a click on them still prints what was clicked.
+    QHash<QString, LiveDanmuComment> m_shownComments;
+    std::optional<LiveDanmuComment> shownComment(const QString &commentId) const;
     std::unique_ptr<ConfigurationHost> m_configurationHost;
     LiveRoomPrintConfiguration *m_configuration;
     LivePrintPreferencesController *m_preferences;

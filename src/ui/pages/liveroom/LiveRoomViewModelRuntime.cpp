@@ -202,7 +202,12 @@ void LiveRoomViewModel::syncComments()
         const std::optional<LiveCommentRow> listed = m_comments->row(comment.id);
         row.historyState = listed ? listed->historyState : rowHistoryState(history, comment.id);
         m_comments->append(row); // an update when listed
+        m_shownComments.insert(comment.id, comment);
     }
+    // Let go of the comments the list no longer shows, now and then rather than at every trim.
+    if (m_shownComments.size() > 2 * qsizetype(m_comments->count()) + 64)
+        m_shownComments.removeIf(
+            [this](QHash<QString, LiveDanmuComment>::iterator entry) { return !m_comments->row(entry.key()); });
     m_syncedCommentStamp = state.lastCommentStamp();
     // Both lists drop their oldest settled comments alike (the list later, while the merchant is
     // at it); when they part (the state's list was replaced), the list is rebuilt from the state.
@@ -213,6 +218,7 @@ void LiveRoomViewModel::syncComments()
             LiveCommentRow row = rowOf(comment);
             row.historyState = rowHistoryState(history, comment.id);
             rows.append(row);
+            m_shownComments.insert(comment.id, comment);
         }
         m_comments->reset(rows);
     }
@@ -251,6 +257,16 @@ void LiveRoomViewModel::commentPressed(const QString &commentId)
     m_pressedComment.reset();
     if (m_runtime)
         m_pressedComment = m_runtime->state().currentComment(commentId);
+    if (!m_pressedComment)
+        m_pressedComment = shownComment(commentId);
+}
+
+std::optional<LiveDanmuComment> LiveRoomViewModel::shownComment(const QString &commentId) const
+{
+    const auto found = m_shownComments.constFind(commentId);
+    if (found == m_shownComments.constEnd() || !m_comments->row(commentId))
+        return std::nullopt;
+    return *found;
 }
 
 void LiveRoomViewModel::commentClicked(const QString &commentId)
@@ -259,13 +275,16 @@ void LiveRoomViewModel::commentClicked(const QString &commentId)
         return;
     std::optional<LiveDanmuComment> pressed;
     std::swap(pressed, m_pressedComment);
-    // A busy live may have trimmed the comment from the live's list between press and release:
-    // the comment the merchant pressed is still the one printed.
-    if (!m_runtime->state().currentComment(commentId) && pressed && pressed->id == commentId) {
-        auto task = m_runtime->engine().handleManualPrint(*pressed);
+    if (m_runtime->state().currentComment(commentId)) {
+        m_runtime->manualPrint(commentId);
         return;
     }
-    m_runtime->manualPrint(commentId);
+    // A busy live keeps only its newest comments, also between press and release, while the list
+    // holds still under the pointer: the comment the merchant pressed is still the one printed.
+    if (!pressed || pressed->id != commentId)
+        pressed = shownComment(commentId);
+    if (pressed)
+        auto task = m_runtime->engine().handleManualPrint(*pressed);
 }
 
 void LiveRoomViewModel::openHistory(const QString &commentId)
