@@ -204,14 +204,26 @@ private Q_SLOTS:
         QVERIFY(page->addRoomSheetShown());
     }
 
-    // "取消" while the browser looks for the lives: the page hears of it at once, the browser is
-    // closed, and nothing is listed or shown.
-    void cancelDuringDiscovery()
+    // "取消" while the browser looks for the lives or confirms a pasted live: the page hears of it
+    // at once, the browser is closed, and nothing is listed, saved or shown.
+    void cancelWhileTheBrowserWorks_data()
     {
+        QTest::addColumn<bool>("discovery");
+        QTest::newRow("looking for my lives") << true;
+        QTest::newRow("confirming a link") << false;
+    }
+    void cancelWhileTheBrowserWorks()
+    {
+        QFETCH(bool, discovery);
         auto page = openLivePage();
         auto sheet = openSheet(*page);
-        sheet->chooseMode(u"mine"_s);
+        if (discovery) {
+            sheet->chooseMode(u"mine"_s);
+        } else {
+            sheet->setInput(m_site.watchURL(kOwnLive));
+        }
         sheet->primaryAction();
+        QVERIFY(sheet->busy());
         QTRY_VERIFY_WITH_TIMEOUT(FacebookBrowserGate::isTaken(), kBrowserRoadMs);
         sheet->cancel();
         QVERIFY(!page->addRoomSheetShown());
