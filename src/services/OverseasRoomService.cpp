@@ -1,6 +1,8 @@
 #include "OverseasRoomService.h"
 
+#include "capture/facebook/FacebookChromiumBootstrap.h"
 #include "capture/facebook/FacebookEndpoints.h"
+#include "capture/facebook/FacebookLocalLiveReceiver.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
 #include "capture/tiktok/TikTokLocalLiveReceiver.h"
 #include "core/AppError.h"
@@ -8,8 +10,6 @@
 
 const QString OverseasRoomService::savePath = QStringLiteral("/app/cvUserRoom/desktop/saveLocalRoom");
 const QString OverseasRoomService::unsupportedPlatformMessage = QStringLiteral("请选择 TikTok、Shopee 或 Facebook。");
-const QString OverseasRoomService::facebookUnavailableMessage =
-    QStringLiteral("Facebook 直播间暂不能在本机添加，请稍后再试。");
 
 namespace {
 const QString kTikTok = QStringLiteral("tiktok");
@@ -42,17 +42,42 @@ OverseasRoomService::OverseasRoomService(APIClient apiClient, OverseasRoomReceiv
 
 OverseasRoomReceiverFactory OverseasRoomService::standardReceivers()
 {
-    return [](const QString &platform, const std::optional<FacebookOwnedRoom> &) -> std::shared_ptr<LocalLiveReceiver> {
+    return [](const QString &platform, const std::optional<FacebookOwnedRoom> &ownedRoom) -> std::shared_ptr<LocalLiveReceiver> {
         if (platform == kTikTok)
             return std::make_shared<TikTokLocalLiveReceiver>();
         if (platform == kShopee)
             return std::make_shared<ShopeeLocalLiveReceiver>();
-        // The Facebook receiver needs the merchant's browser driver, which this build lacks.
+        if (platform == kFacebook) {
+            // The merchant's own browser confirms the live (the picked one when there is one);
+            // its progress lines are not shown in the sheet. Nothing prints from a resolving.
+            auto browser = std::make_shared<FacebookChromiumBootstrap>(ownedRoom, [](const QString &) {});
+            return std::make_shared<FacebookLocalLiveReceiver>(std::move(browser), false);
+        }
         return nullptr;
     };
 }
 
-FacebookOwnedLiveDiscovery OverseasRoomService::standardDiscovery() { return {}; }
+namespace overseas_rooms {
+// One discovery in the merchant's browser; the browser is closed however it ends, and at once
+// when the caller cancels.
+QCoro::Task<FacebookDiscoveryResult> discoverOwnedLives(CancellationToken cancellation)
+{
+    const auto browser = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, [](const QString &) {});
+    struct CloseAtExit {
+        std::shared_ptr<FacebookChromiumBootstrap> browser;
+        ~CloseAtExit() { browser->close(); }
+    } const closeAtExit{browser};
+    const CancellationToken::Registration stop = cancellation.onCancel([browser] { browser->cancel(); });
+    Q_UNUSED(stop);
+    cancellation.throwIfCancelled();
+    auto discovering = browser->discover();
+    FacebookDiscoveryResult result = co_await std::move(discovering);
+    cancellation.throwIfCancelled();
+    co_return result;
+}
+} // namespace overseas_rooms
+
+FacebookOwnedLiveDiscovery OverseasRoomService::standardDiscovery() { return overseas_rooms::discoverOwnedLives; }
 
 bool OverseasRoomService::isSupportedPlatform(const QString &platform)
 {
@@ -91,7 +116,7 @@ QCoro::Task<QString> OverseasRoomService::add(QString platform, QString input, s
         throw NativeDanmakuError(unsupportedPlatformMessage);
     const std::shared_ptr<LocalLiveReceiver> receiver = m_receivers(platform, ownedRoom);
     if (!receiver)
-        throw NativeDanmakuError(platform == kFacebook ? facebookUnavailableMessage : unsupportedPlatformMessage);
+        throw NativeDanmakuError(unsupportedPlatformMessage);
     // Cancelled exactly once on every path: early when the caller cancels during the resolving
     // (so the receiver's own work stops), else when add() ends.
     const auto once = std::make_shared<overseas_rooms::CancelOnce>(receiver);

@@ -17,20 +17,20 @@
 #include <optional>
 #include <utility>
 
-// Makes the resolving receiver of a platform key; null when this build cannot resolve rooms of
-// that platform yet (the room is then refused before anything is built or sent).
+// Makes the resolving receiver of a platform key (for Facebook over a browser driver expecting
+// the picked live, if any); null for a key it does not know (refused before anything is sent).
 using OverseasRoomReceiverFactory =
     std::function<std::shared_ptr<LocalLiveReceiver>(const QString &platform, const std::optional<FacebookOwnedRoom> &ownedRoom)>;
 
-// What the merchant picked in the owned-live discovery: the live videos of the account and of
-// the pages it manages. Null when this build has no browser discovery.
+// Looks up the live videos of the merchant's Facebook account and of the pages it manages, for
+// the merchant to pick one. A cancelled token ends it as a cancellation; its browser is closed
+// on every path.
 using FacebookOwnedLiveDiscovery = std::function<QCoro::Task<FacebookDiscoveryResult>(CancellationToken cancellation)>;
 
 class OverseasRoomService {
 public:
     static const QString savePath;            // "/app/cvUserRoom/desktop/saveLocalRoom"
     static const QString unsupportedPlatformMessage;
-    static const QString facebookUnavailableMessage;
 
     explicit OverseasRoomService(APIClient apiClient, OverseasRoomReceiverFactory receivers = standardReceivers());
 
@@ -39,9 +39,9 @@ public:
     QCoro::Task<QString> add(QString platform, QString input, std::optional<FacebookOwnedRoom> ownedRoom,
                              CancellationToken cancellation = CancellationToken::none()) const;
 
-    // The receivers this build has: TikTok and Shopee; Facebook once its browser driver exists.
+    // The platforms' own receivers: TikTok, Shopee, and Facebook over the merchant's browser.
     static OverseasRoomReceiverFactory standardReceivers();
-    // The owned-live discovery this build has; empty while the browser driver does not exist.
+    // The discovery in the merchant's browser.
     static FacebookOwnedLiveDiscovery standardDiscovery();
 
     // The rules on their own inputs.

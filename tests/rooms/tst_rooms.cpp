@@ -17,6 +17,7 @@
 #include "core/AppError.h"
 #include "core/NativeDanmakuError.h"
 #include "platform/UserDefaults.h"
+#include "capture/facebook/FacebookLocalLiveReceiver.h"
 #include "services/OverseasRoomService.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
@@ -124,11 +125,13 @@ class TestRooms : public QObject {
     std::unique_ptr<AppState> m_app;
     std::shared_ptr<ScriptedReceiver> m_receiver;
     int m_built = 0;
+    std::optional<FacebookOwnedRoom> m_builtFor;
 
     OverseasRoomReceiverFactory scripted()
     {
-        return [this](const QString &, const std::optional<FacebookOwnedRoom> &) -> std::shared_ptr<LocalLiveReceiver> {
+        return [this](const QString &, const std::optional<FacebookOwnedRoom> &ownedRoom) -> std::shared_ptr<LocalLiveReceiver> {
             ++m_built;
+            m_builtFor = ownedRoom;
             return m_receiver;
         };
     }
@@ -176,6 +179,7 @@ private Q_SLOTS:
         m_backend.clearRequests();
         m_receiver = std::make_shared<ScriptedReceiver>();
         m_built = 0;
+        m_builtFor.reset();
     }
 
     // ---- the service ----
@@ -245,42 +249,61 @@ private Q_SLOTS:
             QCOMPARE(body.value(u"facebookOwnedRoom"_s).toObject().keys().size(), 6);
     }
 
-    // Whatever happens, a built receiver is cancelled once; a refused platform builds none and sends nothing.
+    // Whatever happens, a built receiver is cancelled once; a refused platform builds none and
+    // sends nothing. Facebook's receiver is built for the picked live, if any.
     void oneCancelPerCall_data()
     {
         QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("mine");
         QTest::addColumn<QString>("script"); // ok, inspect-fails, save-fails, cancel-resolving, cancel-after
         QTest::addColumn<int>("built");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("failure"); // empty: success; "cancel"; else the message
-        QTest::newRow("saved") << u"tiktok"_s << u"ok"_s << 1 << 1 << QString();
-        QTest::newRow("inspect fails") << u"tiktok"_s << u"inspect-fails"_s << 1 << 0 << u"TikTok 主播 ID 格式不正确。"_s;
-        QTest::newRow("save fails") << u"shopee"_s << u"save-fails"_s << 1 << 1 << u"直播间已存在"_s;
-        QTest::newRow("cancelled while resolving") << u"tiktok"_s << u"cancel-resolving"_s << 1 << 0 << u"cancel"_s;
-        QTest::newRow("cancelled before saving") << u"tiktok"_s << u"cancel-after"_s << 1 << 0 << u"cancel"_s;
-        QTest::newRow("capitals refused") << u"TikTok"_s << u"ok"_s << 0 << 0 << OverseasRoomService::unsupportedPlatformMessage;
-        QTest::newRow("unknown refused") << u"youtube"_s << u"ok"_s << 0 << 0 << OverseasRoomService::unsupportedPlatformMessage;
+        QTest::newRow("saved") << u"tiktok"_s << false << u"ok"_s << 1 << 1 << QString();
+        QTest::newRow("inspect fails") << u"tiktok"_s << false << u"inspect-fails"_s << 1 << 0 << u"TikTok 主播 ID 格式不正确。"_s;
+        QTest::newRow("save fails") << u"shopee"_s << false << u"save-fails"_s << 1 << 1 << u"直播间已存在"_s;
+        QTest::newRow("cancelled while resolving") << u"tiktok"_s << false << u"cancel-resolving"_s << 1 << 0 << u"cancel"_s;
+        QTest::newRow("cancelled before saving") << u"tiktok"_s << false << u"cancel-after"_s << 1 << 0 << u"cancel"_s;
+        QTest::newRow("facebook link saved") << u"facebook"_s << false << u"ok"_s << 1 << 1 << QString();
+        QTest::newRow("facebook mine saved") << u"facebook"_s << true << u"ok"_s << 1 << 1 << QString();
+        QTest::newRow("facebook video ended")
+            << u"facebook"_s << false << u"inspect-fails"_s << 1 << 0 << u"这场 Facebook 直播已经结束。"_s;
+        QTest::newRow("facebook ownership changed")
+            << u"facebook"_s << true << u"inspect-fails"_s << 1 << 0
+            << u"这场直播的归属或管理权限已变化，请刷新“我的直播”后重新选择。"_s;
+        QTest::newRow("facebook mine save fails") << u"facebook"_s << true << u"save-fails"_s << 1 << 1 << u"直播间已存在"_s;
+        QTest::newRow("facebook cancelled in the browser")
+            << u"facebook"_s << true << u"cancel-resolving"_s << 1 << 0 << u"cancel"_s;
+        QTest::newRow("facebook cancelled before saving")
+            << u"facebook"_s << false << u"cancel-after"_s << 1 << 0 << u"cancel"_s;
+        QTest::newRow("capitals refused") << u"TikTok"_s << false << u"ok"_s << 0 << 0 << OverseasRoomService::unsupportedPlatformMessage;
+        QTest::newRow("facebook capitals refused")
+            << u"Facebook"_s << true << u"ok"_s << 0 << 0 << OverseasRoomService::unsupportedPlatformMessage;
+        QTest::newRow("unknown refused") << u"youtube"_s << false << u"ok"_s << 0 << 0 << OverseasRoomService::unsupportedPlatformMessage;
     }
     void oneCancelPerCall()
     {
         QFETCH(QString, platform);
+        QFETCH(bool, mine);
         QFETCH(QString, script);
         QFETCH(int, built);
         QFETCH(int, requests);
         QFETCH(QString, failure);
         m_receiver->room = resolved(u"nimbrel_live"_s, u"主播"_s);
         if (script == u"inspect-fails")
-            m_receiver->failure = u"TikTok 主播 ID 格式不正确。"_s;
+            m_receiver->failure = failure;
         if (script == u"save-fails")
-            m_backend.script(kSavePath, FakeBackend::fail(500, u"直播间已存在"_s));
+            m_backend.script(kSavePath, FakeBackend::fail(500, failure));
         if (script == u"cancel-resolving")
             m_receiver->waits = true;
         const CancellationToken token;
         // The room resolves, then the caller cancels before the save goes out.
         if (script == u"cancel-after")
             m_receiver->beforeAnswer = [token] { token.cancel(); };
+        const std::optional<FacebookOwnedRoom> ownedRoom =
+            mine ? std::optional(owned(u"987"_s, u"小店主页"_s, u"page"_s, u"晚间清仓"_s)) : std::nullopt;
         const OverseasRoomService service(m_app->makeAPIClient(), scripted());
-        auto adding = service.add(platform, u"nimbrel_live"_s, std::nullopt, token);
+        auto adding = service.add(platform, u"nimbrel_live"_s, ownedRoom, token);
         if (script == u"cancel-resolving")
             token.cancel();
         QString outcome;
@@ -295,9 +318,12 @@ private Q_SLOTS:
         QCOMPARE(m_built, built);
         QCOMPARE(m_receiver->cancels, built);
         QCOMPARE(m_backend.requestsTo(kSavePath).size(), requests);
+        if (built > 0)
+            QCOMPARE(m_builtFor, ownedRoom);
     }
 
-    // The build's own receivers: TikTok against its double; Facebook refused before anything is built.
+    // The build's own receivers: TikTok against its double; Facebook's is the browser receiver
+    // (driven through chromium in tst_roomsfacebook); an unknown key gets none.
     void standardReceivers()
     {
         FakeTikTok tiktok;
@@ -316,15 +342,9 @@ private Q_SLOTS:
         // Resolving only: no push connection was opened.
         QVERIFY(!tiktok.hasOpenConnection());
 
-        m_backend.clearRequests();
-        QString refusal;
-        try {
-            waitForTask(service.add(u"facebook"_s, u"https://www.facebook.com/watch/?v=1"_s, std::nullopt));
-        } catch (const NativeDanmakuError &error) {
-            refusal = error.message();
-        }
-        QCOMPARE(refusal, OverseasRoomService::facebookUnavailableMessage);
-        QCOMPARE(m_backend.requests().size(), 0);
+        const OverseasRoomReceiverFactory receivers = OverseasRoomService::standardReceivers();
+        QVERIFY(dynamic_cast<FacebookLocalLiveReceiver *>(receivers(u"facebook"_s, std::nullopt).get()));
+        QVERIFY(!receivers(u"youtube"_s, std::nullopt));
     }
 
     // ---- the sheet ----
@@ -527,23 +547,61 @@ private Q_SLOTS:
         QCOMPARE(record.saved.size(), 1);
     }
 
-    // Without a browser discovery or Facebook receiver in this build, both Facebook roads say so
-    // at once and build or send nothing.
-    void facebookRefusedAtOnce()
+    // "取消" or the sheet going away during a discovery: the presenter hears of the cancel at once,
+    // the discovery is told, and a list it still answers with is dropped; nothing is shown.
+    void discoveryCancelled_data()
     {
-        auto sheet = std::make_unique<OverseasRoomAddViewModel>();
-        sheet->setAppState(m_app.get());
+        QTest::addColumn<bool>("closeSheet");
+        QTest::addColumn<bool>("answersAnyway");
+        QTest::newRow("cancel, discovery stops") << false << false;
+        QTest::newRow("cancel, discovery answers anyway") << false << true;
+        QTest::newRow("sheet closed") << true << false;
+    }
+    void discoveryCancelled()
+    {
+        QFETCH(bool, closeSheet);
+        QFETCH(bool, answersAnyway);
+        Gate answer;
+        bool toldToStop = false;
+        bool ended = false;
+        SheetRecord record;
+        auto sheet = makeSheet(record, [&](CancellationToken token) -> QCoro::Task<FacebookDiscoveryResult> {
+            const CancellationToken::Registration stop = token.onCancel([&] {
+                toldToStop = true;
+                if (!answersAnyway)
+                    answer.open();
+            });
+            co_await qCoro(&answer, &Gate::opened);
+            ended = true;
+            if (!answersAnyway)
+                throw CancellationError();
+            FacebookDiscoveryResult result;
+            result.rooms = {owned(u"v1"_s, u"小店主页"_s, u"page"_s, u"晚间清仓"_s)};
+            result.complete = true;
+            co_return result;
+        });
         sheet->choosePlatform(u"facebook"_s);
         sheet->chooseMode(u"mine"_s);
         sheet->primaryAction();
-        QVERIFY(!sheet->busy());
-        QCOMPARE(sheet->error(), OverseasRoomService::facebookUnavailableMessage);
-        sheet->chooseMode(u"link"_s);
-        sheet->setInput(u"https://www.facebook.com/watch/?v=1"_s);
-        sheet->primaryAction();
+        QVERIFY(sheet->querying());
+        if (closeSheet) {
+            sheet.reset();
+            QVERIFY(toldToStop);
+            QTRY_VERIFY(ended);
+            return;
+        }
+        sheet->cancel();
+        QCOMPARE(record.cancels, 1);
+        QVERIFY(toldToStop);
+        if (answersAnyway)
+            answer.open();
         QTRY_VERIFY(!sheet->busy());
-        QCOMPARE(sheet->error(), OverseasRoomService::facebookUnavailableMessage);
-        QCOMPARE(m_backend.requests().size(), 0);
+        QVERIFY(ended);
+        QVERIFY(!sheet->querying());
+        QVERIFY(!sheet->hasQueried());
+        QVERIFY(sheet->ownedRooms().isEmpty());
+        QCOMPARE(sheet->error(), QString());
+        QCOMPARE(m_built, 0);
     }
 
     // The live room page takes the saved room: reloads, shows its platform's tab and selects it.
@@ -676,6 +734,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("state");
         QTest::newRow("tiktok") << u"tiktok"_s;
+        QTest::newRow("shopee") << u"shopee"_s;
+        QTest::newRow("facebook link") << u"facebook-link"_s;
         QTest::newRow("facebook three rooms") << u"facebook"_s;
         QTest::newRow("error line") << u"error"_s;
     }
@@ -692,6 +752,8 @@ private Q_SLOTS:
         auto *sheet = qobject_cast<QQuickItem *>(object.get());
         auto *model = sheet->property("viewModel").value<OverseasRoomAddViewModel *>();
         QVERIFY(model);
+        // The marks the build drew into the resource bundle.
+        model->setLogoBundle(QStringLiteral(NIMBREL_RESOURCE_BUNDLE_DIR));
         model->setHooks({scripted(), [](CancellationToken) -> QCoro::Task<FacebookDiscoveryResult> {
                              FacebookDiscoveryResult result;
                              result.rooms = {owned(u"v1"_s, u"小店主页"_s, u"page"_s, u"晚间清仓 · 新品上架"_s),
@@ -702,6 +764,12 @@ private Q_SLOTS:
                          }});
         if (state == u"tiktok") {
             model->setInput(u"nimbrel_live"_s);
+        } else if (state == u"shopee") {
+            model->choosePlatform(u"shopee"_s);
+            model->setInput(u"shopee.sg/nimbrel.shop"_s);
+        } else if (state == u"facebook-link") {
+            model->choosePlatform(u"facebook"_s);
+            model->setInput(OverseasRoomAddViewModel::watchAddress(u"3000000001"_s));
         } else if (state == u"facebook") {
             model->choosePlatform(u"facebook"_s);
             model->chooseMode(u"mine"_s);
@@ -714,11 +782,23 @@ private Q_SLOTS:
             QTRY_VERIFY(!model->busy());
             QVERIFY(!model->error().isEmpty());
         }
+        // TikTok and Shopee draw their marks from the bundle; Facebook's is its name in text.
+        for (const QString &key : {u"tiktok"_s, u"shopee"_s}) {
+            QObject *mark = findNamed(sheet, u"platformMark-"_s + key);
+            QVERIFY(mark);
+            QTRY_COMPARE(mark->property("status").toInt(), 1); // Image.Ready
+            QVERIFY(mark->property("visible").toBool());
+        }
+        QVERIFY(findNamed(sheet, u"platformMark-facebook"_s)->property("source").toUrl().isEmpty());
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
         sheet->setParentItem(window.contentItem());
         window.resize(int(sheet->width()), int(sheet->height()));
         window.show();
+        // The primary button is enabled in every state drawn; its fade-in ends before the pictures.
+        QObject *primary = findNamed(sheet, u"OverseasRoomPrimaryAction"_s);
+        QVERIFY(primary->property("enabled").toBool());
+        QTRY_COMPARE(primary->property("opacity").toReal(), 1.0);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;

@@ -1,14 +1,16 @@
-// Draws the live platforms' badges for the resource bundle: a plain rounded tile with a simple
-// geometric glyph per platform (a note, a bag). They only tell the platforms apart at a glance;
-// the platforms' own logos are not ours to ship. Beside them goes the fan badge that the comment
-// rows show for viewers who wear the streamer's fan badge, the same on every platform.
+// Draws the live platforms' badges for the resource bundle from their SVG sources in
+// resources/platform-logos: a plain rounded tile with a simple geometric glyph per platform (a
+// note, a bag). They only tell the platforms apart at a glance; the platforms' own logos are not
+// ours to ship. Beside them goes the fan badge that the comment rows show for viewers who wear
+// the streamer's fan badge, the same on every platform.
 //
-// usage: nimbrel-platform-badges <output folder>
+// usage: nimbrel-platform-badges <output folder> <SVG source folder>
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <cstdio>
 
 namespace {
@@ -26,47 +28,20 @@ QImage tile(const QColor &background)
     return image;
 }
 
-QImage noteBadge()
+// A platform mark from its SVG source, rendered at the badge size.
+QImage svgBadge(const QString &path)
 {
-    QImage image = tile(QColor(242, 242, 244));
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(17, 17, 17));
-    painter.drawEllipse(QRectF(34, 74, 30, 24));         // note head
-    painter.drawRect(QRectF(56, 30, 8, 58));             // stem
-    QPainterPath flag;                                    // flag
-    flag.moveTo(64, 30);
-    flag.cubicTo(74, 34, 92, 40, 90, 60);
-    flag.cubicTo(86, 50, 76, 46, 64, 46);
-    flag.closeSubpath();
-    painter.drawPath(flag);
+    renderer.render(&painter, QRectF(0, 0, kSize, kSize));
     return image;
 }
 
-QImage bagBadge()
-{
-    QImage image = tile(QColor(253, 237, 234));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(238, 77, 45);
-    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(48, 32, 32, 44), 0, 180 * 16); // handle
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    QPainterPath body; // a carrier bag, wider at the bottom
-    body.moveTo(36, 46);
-    body.lineTo(92, 46);
-    body.lineTo(100, 102);
-    body.lineTo(28, 102);
-    body.closeSubpath();
-    painter.drawPath(body);
-    painter.setBrush(QColor(253, 237, 234)); // the handle's holes
-    painter.drawEllipse(QPointF(50, 56), 4, 4);
-    painter.drawEllipse(QPointF(78, 56), 4, 4);
-    return image;
-}
 // A lit, round badge with a white heart: warm gradient, a light rim and a soft highlight, so it
 // still reads as a badge when drawn at 18 points.
 QImage fansBadge()
@@ -97,19 +72,25 @@ QImage fansBadge()
 }
 } // namespace
 
-// Plain shapes on a QImage need no application object (text would: fonts need a QGuiApplication),
+// Plain shapes on a QImage, SVG ones included, need no application object (text would: fonts need a QGuiApplication),
 // so the build runs this without any display platform.
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: nimbrel-platform-badges <output folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: nimbrel-platform-badges <output folder> <SVG source folder>\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir sources(QString::fromLocal8Bit(argv[2]));
     if (!folder.mkpath(QStringLiteral(".")))
         return 1;
-    const bool ok = noteBadge().save(folder.filePath(QStringLiteral("platform-tiktok.png")))
-                    && bagBadge().save(folder.filePath(QStringLiteral("platform-shopee.png")))
-                    && fansBadge().save(folder.filePath(QStringLiteral("fans-logo.png")));
-    return ok ? 0 : 1;
+    for (const char *name : {"platform-tiktok", "platform-shopee"}) {
+        const QString base = QString::fromLatin1(name);
+        const QImage badge = svgBadge(sources.filePath(base + QStringLiteral(".svg")));
+        if (badge.isNull() || !badge.save(folder.filePath(base + QStringLiteral(".png")))) {
+            std::fprintf(stderr, "nimbrel-platform-badges: cannot draw %s\n", name);
+            return 1;
+        }
+    }
+    return fansBadge().save(folder.filePath(QStringLiteral("fans-logo.png"))) ? 0 : 1;
 }

@@ -43,7 +43,11 @@ Item {
         property string key
         property string subtitle
         readonly property bool selected: sheet.viewModel.platform === key
-        readonly property url logo: sheet.viewModel.platformLogo(key)
+        // Read again whenever the card is built or the bundle changes; no cache.
+        readonly property url logo: {
+            sheet.viewModel.logoBundle;
+            return sheet.viewModel.platformLogo(key);
+        }
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         implicitHeight: cardColumn.implicitHeight + 28
@@ -77,6 +81,7 @@ Item {
                         color: Qt.rgba(24 / 255, 119 / 255, 242 / 255, 1)
                     }
                     Image {
+                        objectName: "platformMark-" + card.key
                         visible: card.key !== "facebook" && status === Image.Ready
                         anchors.fill: parent
                         source: card.key !== "facebook" ? card.logo : ""

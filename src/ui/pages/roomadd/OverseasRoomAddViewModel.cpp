@@ -23,7 +23,11 @@ const QString kMine = QStringLiteral("mine");
 const QString kSearching = QStringLiteral("只显示本人或有管理权限的公共主页正在进行的直播。");
 } // namespace
 
-OverseasRoomAddViewModel::OverseasRoomAddViewModel(QObject *parent) : QObject(parent) { setHooks({}); }
+OverseasRoomAddViewModel::OverseasRoomAddViewModel(QObject *parent)
+    : QObject(parent), m_logoBundle(CorvaneBrandAssets::resourceBundlePath().value_or(QString()))
+{
+    setHooks({});
+}
 
 OverseasRoomAddViewModel::~OverseasRoomAddViewModel()
 {
@@ -290,13 +294,6 @@ void OverseasRoomAddViewModel::discover()
     m_selectedOwnedID.clear();
     m_discoveryMessage.clear();
     m_ownedRooms.clear();
-    if (!m_hooks.discovery) {
-        // This build cannot look for the merchant's lives: say so at once, open nothing.
-        m_hasQueried = true;
-        m_error = OverseasRoomService::facebookUnavailableMessage;
-        changed();
-        return;
-    }
     m_busy = true;
     m_querying = true;
     const CancellationToken token;
@@ -310,8 +307,10 @@ QCoro::Task<void> OverseasRoomAddViewModel::runDiscovery(CancellationToken token
     QPointer<OverseasRoomAddViewModel> self(this);
     std::optional<FacebookDiscoveryResult> result;
     std::exception_ptr failure;
+    // The discovery is held here, not by the sheet: a sheet closed meanwhile takes it away.
+    const FacebookOwnedLiveDiscovery discovery = m_hooks.discovery;
     try {
-        auto discovering = m_hooks.discovery(token);
+        auto discovering = discovery(token);
         result = co_await std::move(discovering);
     } catch (...) {
         failure = std::current_exception();
@@ -340,14 +339,22 @@ void OverseasRoomAddViewModel::cancel()
         m_onCancel();
 }
 
-QUrl OverseasRoomAddViewModel::platformLogo(const QString &platform) const
+void OverseasRoomAddViewModel::setLogoBundle(const QString &bundle)
 {
-    if (platform == kFacebook)
+    if (bundle == m_logoBundle)
+        return;
+    m_logoBundle = bundle;
+    Q_EMIT logoBundleChanged();
+}
+
+QUrl OverseasRoomAddViewModel::platformLogo(const QString &platform) const { return platformLogo(platform, m_logoBundle); }
+
+QUrl OverseasRoomAddViewModel::platformLogo(const QString &platform, const QString &bundle)
+{
+    // Facebook's mark is its name in text, whatever files exist.
+    if (platform == kFacebook || bundle.isEmpty())
         return {};
-    const auto bundle = CorvaneBrandAssets::resourceBundlePath();
-    if (!bundle)
-        return {};
-    const QDir dir(*bundle);
+    const QDir dir(bundle);
     const auto path = CorvaneBrandAssets::imagePath({dir.filePath(QStringLiteral("PlatformLogos")), dir.path()},
                                                     QStringLiteral("platform-") + platform, {QStringLiteral("png")});
     return path ? QUrl::fromLocalFile(*path) : QUrl();

@@ -46,11 +46,14 @@ class OverseasRoomAddViewModel : public QObject {
     Q_PROPERTY(QString emptySubtitle READ emptySubtitle NOTIFY stateChanged)
     Q_PROPERTY(bool showsLockNote READ showsLockNote NOTIFY stateChanged)
     Q_PROPERTY(int roomListHeight READ roomListHeight NOTIFY stateChanged)
+    // The resource bundle the platform marks are read from: the application's own, unless a test
+    // names the built one.
+    Q_PROPERTY(QString logoBundle READ logoBundle WRITE setLogoBundle NOTIFY logoBundleChanged)
 public:
     struct Hooks {
         // The resolving receivers; default: the ones this build has.
         OverseasRoomReceiverFactory receivers;
-        // The owned-live discovery; default: the one this build has (none yet).
+        // The owned-live discovery; default: the one in the merchant's browser.
         FacebookOwnedLiveDiscovery discovery;
     };
     // Told of the saved room (its id, the platform's live-type code); the sheet stays busy until it ends.
@@ -104,6 +107,9 @@ public:
 
     // The platform's logo file in the resource bundle; empty for Facebook and when missing.
     Q_INVOKABLE QUrl platformLogo(const QString &platform) const;
+    static QUrl platformLogo(const QString &platform, const QString &bundle);
+    QString logoBundle() const { return m_logoBundle; }
+    void setLogoBundle(const QString &bundle);
     Q_INVOKABLE void choosePlatform(const QString &platform);
     Q_INVOKABLE void chooseMode(const QString &mode);
     Q_INVOKABLE void chooseOwnedRoom(const QString &id);
@@ -117,6 +123,7 @@ public:
 Q_SIGNALS:
     void appStateChanged();
     void stateChanged();
+    void logoBundleChanged();
 
 private:
     QCoro::Task<void> runAdd(CancellationToken token, QString platform, QString input,
@@ -139,4 +146,5 @@ private:
     bool m_querying = false;
     QString m_error;
     std::optional<CancellationToken> m_operation;
+    QString m_logoBundle;
 };
