@@ -33,7 +33,7 @@ void setRemarkRouteOptions(FakeBackend &backend, const FakeRemarkRouteOptions &o
 // which makes one of them not found and fails the write of another.
 namespace FakeRemarkDemo {
 inline const QString batchId = QStringLiteral("batch-remark-0");
-inline const QString batchName = QStringLiteral("TikTok 今晚直播 · 40 位买家");
+inline const QString batchName = QStringLiteral("TikTok 今晚直播");
 inline constexpr int buyerCount = 40;
 // "buyer-001" … "buyer-040", in the batch's order.
 QString buyerId(int number);
