@@ -1,5 +1,6 @@
 // Runs the local double of the back-end service on 127.0.0.1 for scripts/run and manual checks.
 #include "FakeBackend.h"
+#include "FakeRemarkRoutes.h"
 #include "FakeShopee.h"
 
 #include <QCommandLineParser>
@@ -31,6 +32,10 @@ int main(int argc, char **argv)
                                           QStringLiteral("Gives the seeded rooms pictures: one shown, one missing, one "
                                                          "that never arrives."));
     parser.addOption(roomPicturesOption);
+    QCommandLineOption remarkDemoOption(QStringLiteral("remark-demo"),
+                                        QStringLiteral("Opens a TikTok batch of 40 buyers whose buyer ids are orders of the "
+                                                       "seller-centre double (its earlier open batch is completed)."));
+    parser.addOption(remarkDemoOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -44,6 +49,8 @@ int main(int argc, char **argv)
         addSortingDemo(fixture, std::min<qsizetype>(demoTags, 100'000), QDateTime::currentDateTime());
         addShopeeDemoRooms(fixture);
     }
+    if (parser.isSet(remarkDemoOption))
+        FakeRemarkDemo::seed(fixture, QDateTime::currentDateTime());
     FakeBackend backend;
     if (parser.isSet(stateOption) && !backend.keepTokensIn(parser.value(stateOption))) {
         QTextStream(stderr) << "backend double: the state file " << parser.value(stateOption) << " could not be read\n";

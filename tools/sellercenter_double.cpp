@@ -5,11 +5,13 @@
 //   hosts <value>                  (NIMBREL_SELLER_CENTER_HOSTS)
 //   ca-file <path>                 (NIMBREL_TEST_CA_FILE)
 //   chromium-flags <switches>      (add to QTWEBENGINE_CHROMIUM_FLAGS)
-// With --add-order-every <seconds> one order is added that often. Sign in on the page with any
-// account and password. POST /__control takes JSON commands:
+// With --add-order-every <seconds> one order is added that often. With --remark-demo the remark
+// writes of two buyers of the back-end double's remark batch are scripted: one not found, one
+// failing. Sign in on the page with any account and password. POST /__control takes JSON commands:
 // {"action":"addOrders","count":n}, {"action":"expireLogin"}, {"action":"setShop","platform":…,
 // "shopId":…,"shopName":…,"region":…}, {"action":"scriptRemark","buyer":…,"waiting":n,
 // "outcome":"not_found|failure|…","matched":n,"updated":n,"delayMs":n}, {"action":"remarks","buyer":…}.
+#include "FakeRemarkRoutes.h"
 #include "FakeSellerCenter.h"
 
 #include <QCommandLineParser>
@@ -28,8 +30,11 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("add-order-every"),
                       QStringLiteral("adds one order awaiting shipment every so many seconds (0: never)"), QStringLiteral("seconds"),
                       QStringLiteral("0")});
+    parser.addOption({QStringLiteral("remark-demo"), QStringLiteral("scripts the remark outcomes of the remark demo batch")});
     parser.process(app);
     FakeSellerCenter double_(qBound(0, parser.value(QStringLiteral("orders")).toInt(), 100000));
+    if (parser.isSet(QStringLiteral("remark-demo")))
+        FakeRemarkDemo::scriptOutcomes(double_);
     if (!double_.listen(quint16(parser.value(QStringLiteral("port")).toUInt()))) {
         QTextStream(stderr) << "cannot listen\n";
         return 1;

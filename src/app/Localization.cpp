@@ -19,6 +19,7 @@ namespace {
 const QString bundleFolder = QStringLiteral(":/NimbrelLocalization_NimbrelLocalization.bundle");
 const QString templatesResource = QStringLiteral("notification-templates");
 const QString &sourceLanguage = InterfaceLanguage::sourceCode;
+constexpr QChar listSeparator = u'、';
 
 const QRegularExpression &placeholderExpression()
 {
@@ -162,6 +163,15 @@ QString LocalizationCatalog::translate(const QString &key, const QString &code, 
         return *found;
     if (!containsIdeograph(key))
         return key;
+    // A composed text of several lines (a question listing its facts) has no entry of its own: it
+    // is looked up line by line, so that a one-line template cannot take the lines after it as
+    // its argument.
+    if (key.contains(u'\n') && depth <= 3) {
+        QStringList lines = key.split(u'\n');
+        for (QString &line : lines)
+            line = translate(line, code, depth + 1);
+        return lines.join(u'\n');
+    }
     for (const Pattern &pattern : m_patterns) {
         const QRegularExpressionMatch match = pattern.regex.match(key);
         if (!match.hasMatch())
@@ -190,6 +200,17 @@ QString LocalizationCatalog::translate(const QString &key, const QString &code, 
                 result.replace(occurrence->capturedStart(), occurrence->capturedLength(), *value);
         }
         return result;
+    }
+    // A list filled into a template ("下单昵称、总金额") is looked up item by item and joined as the
+    // language joins a list: its catalog's entry for "、".
+    if (depth > 0 && depth <= 3 && key.contains(listSeparator)) {
+        const auto separator = entries.constFind(QString(listSeparator));
+        if (separator != entries.constEnd()) {
+            QStringList items = key.split(listSeparator);
+            for (QString &item : items)
+                item = translate(item, code, depth + 1);
+            return items.join(*separator);
+        }
     }
     return key;
 }

@@ -239,4 +239,6 @@ void FakeBackend::installDefaultRoutes()
     installDanmuRuleRoutes(*this);
     installTagTemplateRoutes(*this);
     installRoomRoutes(*this);
+    // Wraps the pick routes' batch list and tag pages: after them.
+    installRemarkRoutes(*this);
 }

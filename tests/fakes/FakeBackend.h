@@ -53,6 +53,8 @@ public:
     void route(const QByteArray &path, Route route);
     // Requests whose raw path starts with `prefix` (longest prefix wins after exact routes).
     void routePrefix(const QByteArray &prefix, Route route);
+    // The route installed for exactly `path`, so that a module can wrap it; empty when none.
+    Route routeFor(const QByteArray &path) const { return m_routes.value(path); }
 
     // The envelope forms.
     static HttpResponse ok(const QJsonValue &data = QJsonValue::Null);
@@ -114,3 +116,6 @@ void installRoomRoutes(FakeBackend &backend);
 QString roomPictureAddress(const FakeBackend &backend, const QString &name);
 // Gives the seeded rooms pictures on the started double: one shown, one missing, one stalling.
 void seedRoomPictures(FakeBackend &backend);
+// The order remark page's reads (batch list and tag pages) with the service's page-size cap, its
+// lenient total and page keys, delays and rejected sessions; see FakeRemarkRoutes.cpp.
+void installRemarkRoutes(FakeBackend &backend);

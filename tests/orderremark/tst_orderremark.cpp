@@ -1,8 +1,10 @@
 #include "fakes/FakeBackend.h"
+#include "fakes/FakeRemarkRoutes.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
+#include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/ExecutionGates.h"
@@ -21,6 +23,8 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,6 +342,22 @@ private Q_SLOTS:
         draft.fields = {RemarkField::orderName, RemarkField::orderAmounts};
         QCOMPARE(OrderRemarkRules::confirmationMessage(draft),
                  u"平台：TikTok\n批次：B1\n筛选：全部扣数用户\n范围：该批次全部买家\n规则：下单昵称、总金额\n\n执行后将直接更新商家后台中的订单备注。"_s);
+        // Shown in another language, the confirmation translates line by line and item by item;
+        // the batch's own name stays as the merchant wrote it.
+        draft.batchName = u"今晚直播"_s;
+        draft.expectedCount = 12;
+        draft.updatedWithinDays = 3;
+        QCOMPARE(LocalizationCatalog::shared().text(OrderRemarkRules::confirmationMessage(draft), u"en"_s),
+                 u"Platform: TikTok\nBatch: 今晚直播\nFilter: buyers ordering in the last 3 days\nScope: 12 buyers\n"
+                 "Fields: Nickname, Total\n\nThe run updates the order remarks in the seller centre directly."_s);
+        static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
+        for (const QString &code : LocalizationCatalog::languages()) {
+            if (code == u"zh-Hans" || code == u"ja")
+                continue;
+            const QString shown = LocalizationCatalog::shared().text(OrderRemarkRules::confirmationMessage(draft), code);
+            QCOMPARE(shown.count(u'\n'), 6);
+            QCOMPARE(shown.count(ideograph), 4); // 今晚直播
+        }
         MerchantRemarkExecutionSummary summary;
         summary.failedBuyers = 1;
         summary.failedOrders = 2;
@@ -446,6 +466,98 @@ private Q_SLOTS:
         QCOMPARE(m_model->executionError(), OrderRemarkDataService::tooLargeMessage);
         QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
         verifyReleased();
+    }
+
+    // The service caps its pages: every row is read, however it names its totals.
+    void cappedPagesReadEveryRow_data()
+    {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("totalKey");
+        QTest::addColumn<QString>("pagesKey");
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("no cap below the asked size") << qint64(500) << u"total"_s << u"pages"_s << false << 3;
+        QTest::newRow("cap 200 with its page count") << qint64(200) << u"total"_s << u"pages"_s << false << 6;
+        QTest::newRow("cap 200, total only") << qint64(200) << u"total"_s << QString() << false << 6;
+        QTest::newRow("cap 200, counts as text") << qint64(200) << u"totalCount"_s << u"pageCount"_s << true << 6;
+        QTest::newRow("cap 300, count only") << qint64(300) << u"count"_s << QString() << false << 4;
+    }
+    void cappedPagesReadEveryRow()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(QString, totalKey);
+        QFETCH(QString, pagesKey);
+        QFETCH(bool, asText);
+        QFETCH(int, requests);
+        FakeRemarkRouteOptions options;
+        options.pageSizeCap = cap;
+        options.totalKey = totalKey;
+        options.pagesKey = pagesKey;
+        options.numbersAsText = asText;
+        setRemarkRouteOptions(m_backend, options);
+        const auto restore = qScopeGuard([this] { setRemarkRouteOptions(m_backend, {}); });
+        OrderRemarkDataService service{PickService(m_app->makeAPIClient())};
+        const auto rows = waitForTask(service.fetchAllTags(user(), u"rb-shopee"_s, OrderRemarkPlatform::shopee, 500, std::nullopt,
+                                                           CancellationToken::none()));
+        QCOMPARE(rows.size(), 1001);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows.at(i).orderNumber, QString::number(i + 1));
+        QCOMPARE(requestsTo(kTagPath), requests);
+    }
+
+    // A session the service refuses on the remark reads ends the session once; the page's load
+    // and a run end quietly, releasing the gate and the busy mark, and nothing is written.
+    void refusedSessionEndsQuietly_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("HTTP 401") << 401;
+        QTest::newRow("business code 5001") << 5001;
+    }
+    void refusedSessionEndsQuietly()
+    {
+        QFETCH(int, code);
+        QStringList toasts;
+        AppState app(std::make_shared<MemoryTokenStore>(), nullptr, [&toasts](const QString &text) { toasts << text; });
+        waitForTask(app.loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(app.isSignedIn());
+        waitForTask(m_model->activate(app.currentUserId(), app.makeAPIClient()));
+        QCOMPARE(m_model->batches().size(), 1);
+        makeReady();
+        FakeRemarkRouteOptions options;
+        options.rejectWith = code;
+        setRemarkRouteOptions(m_backend, options);
+        const auto restore = qScopeGuard([this] { setRemarkRouteOptions(m_backend, {}); });
+        m_notices.clear();
+        runToEnd();
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->executionProgress()->message, OrderRemarkViewModel::cancelledMessage);
+        QVERIFY(m_model->executionError().isEmpty());
+        QVERIFY(m_executor->snapshots.isEmpty());
+        QVERIFY(m_notices.isEmpty());
+        verifyReleased();
+        QVERIFY(!app.isSignedIn());
+        QCOMPARE(toasts, QStringList{AppState::sessionExpiredMessage});
+        // A reload with the refused session shows nothing either.
+        waitForTask(m_model->loadBatches(true));
+        QVERIFY(m_notices.isEmpty());
+        QCOMPARE(toasts.size(), 1);
+    }
+
+    // The batch list's history page through the same cap and key names.
+    void historyPageWithLenientKeys()
+    {
+        FakeRemarkRouteOptions options;
+        options.totalKey = u"totalCount"_s;
+        options.pagesKey = u"totalPages"_s;
+        options.numbersAsText = true;
+        setRemarkRouteOptions(m_backend, options);
+        const auto restore = qScopeGuard([this] { setRemarkRouteOptions(m_backend, {}); });
+        OrderRemarkDataService service{PickService(m_app->makeAPIClient())};
+        const OrderRemarkBatchPage page = waitForTask(service.fetchBatchPage(user(), OrderRemarkPlatform::tiktok, OrderRemarkBatchTab::history,
+                                                                             3, 10, CancellationToken::none()));
+        QCOMPARE(page.total, 25);
+        QCOMPARE(page.totalPages, 3);
+        QCOMPARE(page.batches.size(), 5);
     }
 
     // ---- page model ----
@@ -911,6 +1023,31 @@ private Q_SLOTS:
         drawAll(u"batches"_s);
         if (QTest::currentTestFailed())
             return;
+
+        // The confirmation, in the application's overlay above the page.
+        QQmlComponent overlayComponent(&engine);
+        overlayComponent.setData("import QtQuick\nimport Nimbrel\nAppConfirmationOverlay { }", QUrl(u"qrc:/Nimbrel/RemarkConfirmation.qml"_s));
+        std::unique_ptr<QObject> overlayObject(overlayComponent.create());
+        auto *overlay = qobject_cast<QQuickItem *>(overlayObject.get());
+        QVERIFY2(overlay, qPrintable(overlayComponent.errorString()));
+        overlay->setParentItem(window.contentItem());
+        overlay->setSize(size);
+        m_model->confirmExecution();
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        auto *presentation = overlay->findChild<QQuickItem *>(u"confirmationPresentation"_s);
+        auto *card = overlay->findChild<QQuickItem *>(u"confirmationCard"_s);
+        QVERIFY(presentation && card);
+        QTRY_COMPARE(presentation->opacity(), 1.0);
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            QVERIFY(window.grabWindow().save(folder + u"/orderremark-confirmation-%1.png"_s.arg(code)));
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(u"confirmation %1: %2"_s.arg(code, fault));
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        AppConfirmationCenter::shared().cancel();
+        QTRY_COMPARE(presentation->opacity(), 0.0);
+        overlayObject.reset();
 
         m_executor->hold = true;
         m_model->startExecution(*m_model->makeExecutionDraft());

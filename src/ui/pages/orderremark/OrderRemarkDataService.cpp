@@ -107,8 +107,14 @@ QCoro::Task<QList<OrderRemarkSourceRow>> OrderRemarkDataService::fetchAllTags(QS
         cancellation);
     const auto first = co_await std::move(asking);
     QList<OrderRemarkSourceRow> rows = remarkRowsOf(first);
-    // Fixed by the first answer; later totals are not read.
-    const qint64 pages = totalPages(first, size);
+    // Fixed by the first answer; later totals are not read. A service that caps its pages below
+    // the size asked for answers a short first page while its total says more: counting pages of
+    // the asked size would leave the rest of the batch without remarks, so the pages are counted
+    // in the rows the service really gives.
+    qint64 pages = totalPages(first, size);
+    const qint64 total = first.resolvedTotal();
+    if (!rows.isEmpty() && rows.size() < size && total > rows.size())
+        pages = std::max(pages, totalPages(first, rows.size()));
     if (pages > maxRunPages)
         throw OrderRemarkBatchTooLargeError();
     for (qint64 page = 2; page <= pages; ++page) {

@@ -1,0 +1,290 @@
+// The merchant's remark road for real: the page model over the back-end double's 40-buyer batch,
+// the application's seller-centre executor driving the double's pages in Qt WebEngine under Xvfb,
+// the shared session registry, gate and session store. The steps run in order.
+
+#include "FakeBackend.h"
+#include "FakeRemarkRoutes.h"
+#include "FakeSellerCenter.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+
+#include "app/AppConfirmationCenter.h"
+#include "app/AppState.h"
+#include "app/ExecutionGates.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "ui/pages/orderremark/OrderRemarkRules.h"
+#include "ui/pages/orderremark/OrderRemarkViewModel.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kWait = 60000;
+const QByteArray kRoadTagPath = "/app/cvLiveTag/getCvLiveTagPage";
+} // namespace
+
+class TestOrderRemarkRoad : public QObject {
+    Q_OBJECT
+public:
+    explicit TestOrderRemarkRoad(FakeSellerCenter &sellerCenter) : m_sellerCenter(sellerCenter) {}
+
+private:
+    FakeSellerCenter &m_sellerCenter;
+    FakeBackend m_backend;
+    QTemporaryDir m_home;
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<OrderRemarkViewModel> m_model;
+    QStringList m_notices; // "kind:text"
+    QHash<QString, QString> m_composed; // buyer → remark the page composed
+    bool m_failedStep = false;
+
+    QString user() const { return m_app->currentUserId(); }
+    MerchantRemarkSessionRegistry &registry() { return MerchantRemarkSessionRegistry::shared(); }
+    MerchantRemarkSessionKey selected() { return registry().activeKey(user(), OrderRemarkPlatform::tiktok); }
+
+    QVariant evaluate(const QString &script)
+    {
+        MerchantSellerCenterSessionStore &store = MerchantSellerCenterSessionStore::shared();
+        return waitForTask(store.scriptRunner().evaluate(store.webView(selected()), script));
+    }
+
+    QList<int> writes() const
+    {
+        QList<int> counts;
+        for (int n = 1; n <= FakeRemarkDemo::buyerCount; ++n)
+            counts << m_sellerCenter.remarkWrites(FakeRemarkDemo::buyerId(n));
+        return counts;
+    }
+
+    // Starts a run and waits for its clean-up.
+    bool runToEnd(const std::function<void()> &start)
+    {
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        start();
+        return ended.wait(kWait * 2) || !ended.isEmpty();
+    }
+
+    void verifyReleased()
+    {
+        QVERIFY(!m_model->isExecuting());
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+        QVERIFY(!registry().isBusy(user(), OrderRemarkPlatform::tiktok));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        FakeRemarkDemo::seed(fixture, QDateTime::currentDateTime());
+        QVERIFY(m_backend.start(fixture));
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        FakeRemarkDemo::scriptOutcomes(m_sellerCenter);
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(m_app->isSignedIn());
+        (void)MerchantSellerCenterSessionStore::shared();
+        // The page's own executor: the seller-centre pages of the shared session store.
+        m_model = std::make_unique<OrderRemarkViewModel>(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr);
+        connect(m_model.get(), &OrderRemarkViewModel::noticePosted, this,
+                [this](const QString &text, const QString &kind) { m_notices << kind + u':' + text; });
+    }
+
+    void init()
+    {
+        if (m_failedStep)
+            QSKIP("an earlier step failed");
+        m_notices.clear();
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_failedStep = true;
+    }
+    void cleanupTestCase() { m_model.reset(); }
+
+    // The page opens on the live's open batch with its 40 buyers and their composed remarks.
+    void pageShowsTheLivesBatch()
+    {
+        waitForTask(m_model->activate(user(), m_app->makeAPIClient()));
+        QCOMPARE(m_model->batches().size(), 1);
+        QCOMPARE(m_model->selectedBatchName(), FakeRemarkDemo::batchName);
+        m_model->toggleField(RemarkField::orderCount);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingPreview() && m_model->executionExpectedBuyerCount() == 40, kWait);
+        QCOMPARE(m_model->previewRows().first().remark, u"Alice1 #1 x2"_s);
+        QCOMPARE(m_model->previewRows().first().buyerId, FakeRemarkDemo::buyerId(1));
+        QCOMPARE(m_model->runButtonTitle(), u"登录后可用"_s);
+    }
+
+    // Step 1: the seller centre opens for the shop session; the merchant signs in there.
+    void signsInOnTheWorkbench()
+    {
+        m_model->openWorkbenchFromCard();
+        QVERIFY(MerchantSellerCenterSessionStore::shared().hasVisibleWindow(selected()));
+        QVERIFY(QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait));
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
+        QCOMPARE(m_model->readyShopIdentity()->shopName, u"Nimbrel Demo Store"_s);
+        QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
+        QCOMPARE(m_model->runButtonTitle(), u"一键备注 40 位买家"_s);
+        QVERIFY(m_model->runButtonEnabled());
+    }
+
+    // Step 2: confirmed, every composed remark is written once; the scripted not-found buyer and
+    // the failing write come back as failure reasons and in the final message.
+    void confirmedRunWritesEachRemarkOnce()
+    {
+        const OrderRemarkDataService service{PickService(m_app->makeAPIClient())};
+        const auto rows = waitForTask(service.fetchAllTags(user(), FakeRemarkDemo::batchId, OrderRemarkPlatform::tiktok, 500,
+                                                           std::nullopt, CancellationToken::none()));
+        QCOMPARE(rows.size(), FakeRemarkDemo::buyerCount);
+        for (const OrderRemarkSourceRow &row : rows)
+            m_composed.insert(row.remarkBuyerId, RemarkComposer::compose(row, m_model->selectedFields()));
+
+        m_model->confirmExecution();
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(AppConfirmationCenter::shared().title(), u"确认一键备注"_s);
+        QVERIFY(AppConfirmationCenter::shared().message().contains(u"\n范围：40 位买家\n规则：下单昵称、用户唯一编号、数量\n"_s));
+        QVERIFY(runToEnd([] { AppConfirmationCenter::shared().confirm(); }));
+
+        QCOMPARE(writes(), QList<int>(FakeRemarkDemo::buyerCount, 1));
+        for (int n = 1; n <= FakeRemarkDemo::buyerCount; ++n) {
+            const QString buyer = FakeRemarkDemo::buyerId(n);
+            const QStringList remarks = m_sellerCenter.remarksOf(buyer);
+            QVERIFY(!remarks.isEmpty());
+            const bool written = buyer != FakeRemarkDemo::notFoundBuyer() && buyer != FakeRemarkDemo::failingBuyer();
+            QCOMPARE(remarks, QStringList(remarks.size(), written ? m_composed.value(buyer) : QString()));
+        }
+        QCOMPARE(m_sellerCenter.remarksOf(FakeRemarkDemo::buyerId(1)).first(), u"Alice1 #1 x2"_s);
+
+        const MerchantRemarkExecutionProgress progress = *m_model->executionProgress();
+        QCOMPARE(progress.stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(progress.completedBuyers, 40);
+        QCOMPARE(progress.failureReasons, (MerchantRemarkFailureReasons{0, 1, 1}));
+        QCOMPARE(progress.summary.buyers, 40);
+        QCOMPARE(progress.summary.failedBuyers, 2);
+        const QString partial = u"部分订单备注未完成，请在 Seller Center 核对"_s;
+        QCOMPARE(m_model->executionError(), partial);
+        QCOMPARE(m_notices.last(), u"error:"_s + partial);
+        QHash<QString, QString> statuses;
+        for (const MerchantRemarkItemResult &item : m_model->executionResult()->results)
+            statuses.insert(item.buyer.value_or(QString()), item.status.value_or(QString()) + u' ' + item.reason.value_or(QString()));
+        QCOMPARE(statuses.value(FakeRemarkDemo::notFoundBuyer()), u"not_found scripted not_found"_s);
+        QCOMPARE(statuses.value(FakeRemarkDemo::failingBuyer()), u"failed HTTP 500"_s);
+        QCOMPARE(statuses.value(FakeRemarkDemo::buyerId(2)), u"updated "_s);
+
+        const QVariantMap dialog = m_model->executionDialog();
+        QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注执行失败"_s);
+        QVERIFY(dialog.value(u"hasReasons"_s).toBool());
+        QCOMPARE(dialog.value(u"reasons"_s).toStringList(), (QStringList{u"缺少买家编号 0"_s, u"未找到订单 1"_s, u"其他 1"_s}));
+        QCOMPARE(dialog.value(u"error"_s).toString(), partial);
+        QCOMPARE(dialog.value(u"completed"_s).toString(), u"40"_s);
+        verifyReleased();
+        m_model->closeExecutionDialog();
+        QVERIFY(!m_model->isExecutionPresented());
+    }
+
+    // A stop after the hand-over ends after the buyer in hand, with its counts; meanwhile the
+    // busy mark refuses the other page's shop changes.
+    void stopAfterTheHandOverEndsAfterTheCurrentBuyer()
+    {
+        const QList<int> before = writes();
+        bool stopped = false;
+        bool shopChangeRefused = false;
+        const auto connection = connect(m_model.get(), &OrderRemarkViewModel::changed, this, [&] {
+            const auto &progress = m_model->executionProgress();
+            if (stopped || !progress || progress->stage != MerchantRemarkExecutionStage::executing || progress->completedBuyers != 3)
+                return;
+            stopped = true;
+            try {
+                registry().createSession(user(), OrderRemarkPlatform::tiktok);
+            } catch (const MerchantRemarkSessionError &) {
+                shopChangeRefused = true;
+            }
+            m_model->stopExecution();
+        });
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        disconnect(connection);
+        QVERIFY(stopped);
+        QVERIFY(shopChangeRefused);
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->executionProgress()->completedBuyers, 3);
+        QCOMPARE(m_model->executionProgress()->totalBuyers, 40);
+        QVERIFY(m_notices.contains(u"info:已请求在当前买家处理完成后停止，请等待最终结果"_s));
+        const QList<int> after = writes();
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
+        verifyReleased();
+    }
+
+    // The workbench now shows another shop: the run is refused before any write.
+    void anotherShopOnTheWorkbenchRefusesTheRun()
+    {
+        const QList<int> before = writes();
+        m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
+        const auto restore = qScopeGuard([this] {
+            m_sellerCenter.setShop(u"tiktok"_s, u"7495110000123"_s, u"Nimbrel Demo Store"_s, u"MY"_s);
+        });
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->executionError(), u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s);
+        QCOMPARE(writes(), before);
+        verifyReleased();
+    }
+
+    // A failed read and a signed-out seller centre end the run with their messages; the gate and
+    // the busy mark are released each time.
+    void failuresReleaseTheGateAndTheBusyMark()
+    {
+        const QList<int> before = writes();
+        m_backend.script(kRoadTagPath, FakeBackend::fail(500, u"服务器开小差"_s));
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        QCOMPARE(m_model->executionError(), u"服务器开小差"_s);
+        verifyReleased();
+
+        m_sellerCenter.expireLogins();
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        QCOMPARE(m_model->executionError(), u"请先打开 TikTok Seller Center 并完成登录"_s);
+        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(writes(), before);
+        verifyReleased();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("tst_orderremarkroad needs a display: run it through scripts/with-test-services (Xvfb)");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
+    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
+    SellerCenterEngine::initialize();
+    QGuiApplication app(argc, argv);
+    FakeSellerCenter sellerCenter;
+    if (!sellerCenter.listen())
+        return 2;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + sellerCenter.chromiumFlags());
+    TestOrderRemarkRoad test(sellerCenter);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_orderremarkroad.moc"
