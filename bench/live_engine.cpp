@@ -135,8 +135,8 @@ void intakeToPipeline(benchmark::State &run)
         state.selectedRoom->liveType = u"0"_qs;
         state.sortBatchId = u"b1"_qs;
         state.liveRecordId = u"r1"_qs;
-        state.socketStatus = LiveRoomState::openSocketStatus;
-        state.printMode = LiveRoomState::automaticMode;
+        state.socketStatus = LiveSocketStatus::open;
+        state.printMode = LivePrintMode::automatic;
         state.connectedPrinterId = u"usb:1"_qs;
         state.connectedPrinterName = u"P1"_qs;
         LiveRoomPrintConfigState config;
@@ -217,8 +217,8 @@ void manualClickWithSpilledBacklog(benchmark::State &run)
     state.selectedRoom->liveType = u"0"_qs;
     state.sortBatchId = u"b1"_qs;
     state.liveRecordId = u"r1"_qs;
-    state.socketStatus = LiveRoomState::openSocketStatus;
-    state.printMode = LiveRoomState::automaticMode;
+    state.socketStatus = LiveSocketStatus::open;
+    state.printMode = LivePrintMode::automatic;
     state.connectedPrinterId = u"usb:1"_qs;
     state.connectedPrinterName = u"P1"_qs;
     LiveRoomPrintConfigState config;

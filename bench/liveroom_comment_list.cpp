@@ -228,8 +228,8 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
     live.selectedRoom = room;
     live.sortBatchId = QStringLiteral("b1");
     live.liveRecordId = QStringLiteral("r1");
-    live.socketStatus = LiveRoomState::openSocketStatus;
-    live.printMode = LiveRoomState::automaticMode;
+    live.socketStatus = LiveSocketStatus::open;
+    live.printMode = LivePrintMode::automatic;
     TemplateRuleItem number;
     number.templateElement = QStringLiteral("NUMBER");
     TemplateRuleItem symbol;

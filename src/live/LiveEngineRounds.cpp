@@ -84,8 +84,8 @@ QString LiveDecisionEngine::autoModeTickerKey() const
 {
     const LiveRoomState &state = m_state;
     const LivePrintSettings &s = state.settings;
-    return QStringList{state.printMode,
-                       state.socketStatus,
+    return QStringList{LivePrintModes::toString(state.printMode),
+                       QString::number(int(state.socketStatus)),
                        s.uniqueMode ? u"unique"_qs : u"normal"_qs,
                        s.bidModeEnabled ? u"bid"_qs : u"no-bid"_qs,
                        s.nineGridModeEnabled ? u"nine"_qs : u"no-nine"_qs,
@@ -121,7 +121,7 @@ QCoro::Task<> LiveDecisionEngine::runAutoModeTicker(CancellationToken token)
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
     const auto running = [&] {
-        return state.isAutomatic() && state.socketStatus == LiveRoomState::openSocketStatus
+        return state.isAutomatic() && state.socketStatus == LiveSocketStatus::open
             && (state.settings.bidModeEnabled || state.settings.nineGridModeEnabled);
     };
     if (!running())

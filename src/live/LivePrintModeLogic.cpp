@@ -58,6 +58,18 @@ UCollator *nineGridCollator()
 }
 } // namespace
 
+namespace LivePrintModes {
+QString toString(LivePrintMode mode)
+{
+    return mode == LivePrintMode::automatic ? QStringLiteral("auto") : QStringLiteral("manual");
+}
+
+LivePrintMode fromString(QStringView stored)
+{
+    return stored == u"auto" ? LivePrintMode::automatic : LivePrintMode::manual;
+}
+} // namespace LivePrintModes
+
 namespace LiveManualPrintContentModes {
 const QList<LiveManualPrintContentMode> &allCases()
 {

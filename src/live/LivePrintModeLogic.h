@@ -10,6 +10,16 @@
 #include <QStringList>
 #include <optional>
 
+// Whether comments print by themselves or on the merchant's click.
+enum class LivePrintMode { manual, automatic };
+
+namespace LivePrintModes {
+// "auto" or "manual", as the preferences store it and the print history records it.
+QString toString(LivePrintMode mode);
+// Only "auto" is automatic.
+LivePrintMode fromString(QStringView stored);
+}
+
 enum class LiveManualPrintContentMode { original, single, formula };
 
 namespace LiveManualPrintContentModes {

@@ -5,9 +5,6 @@
 
 #include <QDir>
 
-const QString LiveRoomState::automaticMode = QStringLiteral("auto");
-const QString LiveRoomState::manualMode = QStringLiteral("manual");
-const QString LiveRoomState::openSocketStatus = QStringLiteral("open");
 
 namespace {
 bool unsettled(const LiveDanmuComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; }
@@ -159,10 +156,6 @@ int LiveRoomState::computeAutoQueueCount()
 
 // ---- live session ----
 
-const QString LiveRoomState::idleSocketStatus = QStringLiteral("idle");
-const QString LiveRoomState::connectingSocketStatus = QStringLiteral("connecting");
-const QString LiveRoomState::closedSocketStatus = QStringLiteral("closed");
-const QString LiveRoomState::errorSocketStatus = QStringLiteral("error");
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
 const QString LiveRoomState::selectedNotConnectedText = QStringLiteral("已选择，未连接");
 

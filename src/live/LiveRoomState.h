@@ -62,9 +62,6 @@ class LiveRoomState : public QObject {
 public:
     static constexpr int candidateMemoryCapacity = 300;
     static constexpr int settledCommentsKept = 80;
-    static const QString automaticMode;
-    static const QString manualMode;
-    static const QString openSocketStatus;
 
     // `printStorageRoot`: the print data folder under which the candidate stores spill.
     explicit LiveRoomState(const QString &printStorageRoot = defaultPrintStorageRoot(), QObject *parent = nullptr,
@@ -94,7 +91,7 @@ public:
     // ---- live session ----
     // The live record, the capture connection and the commenter-context bookkeeping; the live
     // session writes them and calls notifyChanged() once per step.
-    Q_PROPERTY(QString socketStatus MEMBER socketStatus NOTIFY sessionChanged)
+    Q_PROPERTY(LiveSocket::Status socketStatus MEMBER socketStatus NOTIFY sessionChanged)
     Q_PROPERTY(QString roomStatusText MEMBER roomStatusText NOTIFY sessionChanged)
     Q_PROPERTY(QString platformBroadcastStatusText READ platformBroadcastStatusText NOTIFY sessionChanged)
     Q_PROPERTY(int reconnectCount MEMBER reconnectCount NOTIFY sessionChanged)
@@ -104,7 +101,6 @@ public:
     Q_PROPERTY(bool isFinishingTerminal MEMBER isFinishingTerminal NOTIFY sessionChanged)
     Q_PROPERTY(bool isRefreshingSocket MEMBER isRefreshingSocket NOTIFY sessionChanged)
 public:
-    static const QString idleSocketStatus, connectingSocketStatus, closedSocketStatus, errorSocketStatus;
     static const QString notConnectedText;
     // A room was chosen and its connection not opened yet.
     static const QString selectedNotConnectedText;
@@ -132,7 +128,7 @@ public:
     std::shared_ptr<NativeDanmakuConnection> nativeDanmakuConnection;
     // Cancelled when the connection it was made for is closed while still being validated.
     CancellationToken nativeConnectCancellation;
-    QString socketStatus = idleSocketStatus;
+    LiveSocketStatus socketStatus = LiveSocketStatus::idle;
     QString roomStatusText = notConnectedText;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
     bool isManualSocketClose = false;
@@ -163,7 +159,7 @@ public:
     }
 
     // ---- print configuration ----
-    QString printMode = manualMode;
+    LivePrintMode printMode = LivePrintMode::manual;
     LivePrintSettings settings;
     // The room configuration the live prints with (rules, mappings, tag layout and size), owned
     // by the room's print configuration and referred to here, never copied. While a live runs,
@@ -174,7 +170,7 @@ public:
     QString connectedPrinterId;
     QString connectedPrinterName;
 
-    bool isAutomatic() const { return printMode == automaticMode; }
+    bool isAutomatic() const { return printMode == LivePrintMode::automatic; }
     // Fans-only and light priority apply to TikTok, Shopee and Facebook rooms.
     bool lightPrioritySupported() const;
     // One test for "a printer is connected", read by automatic printing, the submission and the

@@ -58,8 +58,8 @@ struct Rig {
         s.selectedRoom->liveType = QStringLiteral("0");
         s.sortBatchId = QStringLiteral("b1");
         s.liveRecordId = QStringLiteral("r1");
-        s.socketStatus = LiveRoomState::openSocketStatus;
-        s.printMode = LiveRoomState::automaticMode;
+        s.socketStatus = LiveSocketStatus::open;
+        s.printMode = LivePrintMode::automatic;
         s.connectedPrinterId = QStringLiteral("usb:1");
         s.connectedPrinterName = QStringLiteral("P1");
         config.printTagWidth = 40;
@@ -456,7 +456,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(LivePrintSubmissionOutcome, outcome);
         Rig rig;
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         const LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (!succeeds)
@@ -504,7 +504,7 @@ private slots:
         QFETCH(QString, trail);
         QFETCH(QString, toast);
         Rig rig;
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (manual)
@@ -537,7 +537,7 @@ private slots:
     void requestCarriesTheCommentAndThePage()
     {
         Rig rig;
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.state->connectedPrinterId = u"driver:Office"_qs;
         LiveDanmuComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
         c.messageId = u" m-9 "_qs;
@@ -723,7 +723,7 @@ private slots:
         QVERIFY(s.autoStoragePaused);
         QVERIFY(QFile::remove(s.autoCandidateInbox().directory()));
         QVERIFY(rig.engine->retryAutoStorage());
-        s.socketStatus = LiveRoomState::openSocketStatus;
+        s.socketStatus = LiveSocketStatus::open;
         rig.clock.advance(10000);
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs, u"13"_qs}));
         QCOMPARE(s.autoCandidateInbox().count() + s.lightPriorityQueue().count(), qsizetype(0));
@@ -803,7 +803,7 @@ private slots:
         Rig rig;
         rig.state->settings.lightPriorityModeEnabled = true;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.engine->cancelPendingLightPriorityPrints();
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
         QCOMPARE(rig.history.last(u"c1"_qs)->message, u"打印模式、场次或批次已变化，待打印任务已取消。"_qs);
@@ -988,7 +988,7 @@ private slots:
         QFETCH(QString, feedback);
         Rig rig;
         LiveRoomState &s = *rig.state;
-        s.printMode = LiveRoomState::manualMode;
+        s.printMode = LivePrintMode::manual;
         s.settings.uniqueMode = true;
         s.lastUniqueKey = u"12"_qs;
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"买三件"_qs);
@@ -1023,7 +1023,7 @@ private slots:
     {
         Rig rig;
         LiveRoomState &s = *rig.state;
-        s.printMode = LiveRoomState::manualMode;
+        s.printMode = LivePrintMode::manual;
         // Another account's comment opens nothing.
         LiveDanmuComment foreign = rig.comment(u"f"_qs, u"12"_qs);
         foreign.printHistoryAccount = u"other"_qs;

@@ -93,8 +93,8 @@ struct WiredRig {
         s.selectedRoom->liveType = u"0"_qs;
         s.sortBatchId = u"sb-1"_qs;
         s.liveRecordId = u"lr-1"_qs;
-        s.socketStatus = LiveRoomState::openSocketStatus;
-        s.printMode = LiveRoomState::automaticMode;
+        s.socketStatus = LiveSocketStatus::open;
+        s.printMode = LivePrintMode::automatic;
         s.connectedPrinterId = kPrinter;
         s.connectedPrinterName = u"Label Printer"_qs;
         config.printTagWidth = 40;
@@ -289,7 +289,7 @@ private slots:
     void manualPrintPrintsOncePerClick()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
         rig.clock.advance(30000);
@@ -344,7 +344,7 @@ private slots:
     void aCommentPrintedBeforeItsRecordShowsSent()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         LiveDanmuComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
         printed.printed = true;
         rig.engine->beginHistory(printed, false, false);
@@ -417,9 +417,9 @@ private slots:
         // Neither time, the ticker, a reconnect nor a switch of print mode prints it a second time.
         rig.clock.advance(60000);
         QVERIFY(rig.engine->retryAutoStorage());
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.engine->refreshAutoModeTicker();
-        rig.state->printMode = LiveRoomState::automaticMode;
+        rig.state->printMode = LivePrintMode::automatic;
         rig.engine->refreshAutoModeTicker();
         rig.clock.advance(60000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);

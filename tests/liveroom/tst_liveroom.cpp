@@ -567,7 +567,7 @@ private Q_SLOTS:
         QTest::addColumn<LiveCommentRow>("row");
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("hover");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<LiveCommentStatus::Kind>("status");
         LiveCommentRow plain = comment("p");
         LiveCommentRow sentBlack = plain;
         sentBlack.historyState = QStringLiteral("sent");
@@ -586,21 +586,21 @@ private Q_SLOTS:
         waiting.printUnknown = true;
         LiveCommentRow checked = plain;
         checked.checked = true;
-        QTest::newRow("plain") << plain << "plain" << "plain" << "";
-        QTest::newRow("sent wins over blacklist") << sentBlack << "sent" << "sent" << "";
-        QTest::newRow("skipped: blacklist decides") << skippedBlack << "black" << "danger" << "";
-        QTest::newRow("failed") << failed << "failed" << "danger" << "failed";
-        QTest::newRow("unknown before printed") << unknown << "unknown" << "unknown" << "unknown";
-        QTest::newRow("printed") << printed << "printed" << "printed" << "printed";
-        QTest::newRow("waiting first") << waiting << "unknown" << "unknown" << "waiting";
-        QTest::newRow("checked") << checked << "selected" << "selected" << "checked";
+        QTest::newRow("plain") << plain << "plain" << "plain" << LiveCommentStatus::None;
+        QTest::newRow("sent wins over blacklist") << sentBlack << "sent" << "sent" << LiveCommentStatus::None;
+        QTest::newRow("skipped: blacklist decides") << skippedBlack << "black" << "danger" << LiveCommentStatus::None;
+        QTest::newRow("failed") << failed << "failed" << "danger" << LiveCommentStatus::Failed;
+        QTest::newRow("unknown before printed") << unknown << "unknown" << "unknown" << LiveCommentStatus::Unknown;
+        QTest::newRow("printed") << printed << "printed" << "printed" << LiveCommentStatus::Printed;
+        QTest::newRow("waiting first") << waiting << "unknown" << "unknown" << LiveCommentStatus::Waiting;
+        QTest::newRow("checked") << checked << "selected" << "selected" << LiveCommentStatus::Checked;
     }
     void rowPresentation()
     {
         QFETCH(LiveCommentRow, row);
         QFETCH(QString, background);
         QFETCH(QString, hover);
-        QFETCH(QString, status);
+        QFETCH(LiveCommentStatus::Kind, status);
         QCOMPARE(LiveCommentPresentation::backgroundKind(row), background);
         QCOMPARE(LiveCommentPresentation::hoverKind(row), hover);
         QCOMPARE(LiveCommentPresentation::statusKind(row), status);
@@ -675,9 +675,9 @@ private Q_SLOTS:
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
         page.setLiveRoomState(&live);
-        QCOMPARE(live.printMode, QStringLiteral("auto")); // the engine's state follows the preferences
+        QCOMPARE(live.printMode, LivePrintMode::automatic); // the engine's state follows the preferences
         page.preferences()->setPrintMode(QStringLiteral("manual"));
-        QCOMPARE(live.printMode, QStringLiteral("manual"));
+        QCOMPARE(live.printMode, LivePrintMode::manual);
         page.setLiveRoomState(nullptr);
         QVERIFY(!page.showsMissingPrinterNotice());
 

@@ -307,7 +307,7 @@ private Q_SLOTS:
             properties.insert({{"index", 1}, {"commentId", "c1"}, {"userName", "<b>小王</b>"}, {"content", "3"},
                                {"toolTip", "<b>小王</b>:3"}, {"orderNumber", "12"}, {"blacklistText", "LV2"},
                                {"blacklistToolTip", "其他商家拉黑等级：LV2"}, {"isFan", true}, {"isMyBlack", false},
-                               {"blockedNote", ""}, {"statusKind", "waiting"}, {"statusText", "等待"},
+                               {"blockedNote", ""}, {"statusKind", int(LiveCommentStatus::Waiting)}, {"statusText", "等待"},
                                {"historyState", ""}, {"backgroundKind", "selected"}, {"hoverKind", "selected"}});
         }
         QObject *view = nullptr;
@@ -2141,17 +2141,17 @@ Item {
         viewModel->setLiveRoomState(&live);
         if (state == u"starting") {
             live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-            live.socketStatus = LiveRoomState::connectingSocketStatus;
+            live.socketStatus = LiveSocketStatus::connecting;
             viewModel->setLiveOperation(true, false);
         } else {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             if (state == u"live") {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-                live.socketStatus = LiveRoomState::openSocketStatus;
+                live.socketStatus = LiveSocketStatus::open;
             } else {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
                 live.socketStatus =
-                    state == u"reconnecting" ? LiveRoomState::closedSocketStatus : LiveRoomState::errorSocketStatus;
+                    state == u"reconnecting" ? LiveSocketStatus::closed : LiveSocketStatus::error;
                 live.roomStatusText = state == u"reconnecting" ? QStringLiteral("第 2 次重连") : QStringLiteral("重连失败");
                 live.reconnectCount = state == u"reconnecting" ? 2 : 3;
             }

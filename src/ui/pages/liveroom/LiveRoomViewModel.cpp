@@ -412,7 +412,7 @@ void LiveRoomViewModel::setPrintState(const QString &printMode, const QString &c
     m_printMode = printMode == kAuto ? kAuto : kManual;
     m_connectedPrinterName = connectedPrinterName;
     if (m_runtime)
-        m_runtime->setPrintMode(m_printMode == kAuto ? LiveRoomState::automaticMode : LiveRoomState::manualMode);
+        m_runtime->setPrintMode(m_printMode == kAuto ? LivePrintMode::automatic : LivePrintMode::manual);
     Q_EMIT printStateChanged();
 }
 

@@ -162,7 +162,7 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
     // The room's rules, mapping and tag template decide and shape every print of the live.
     state.setPrintConfig(&m_configuration->state());
-    state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
+    state.printMode = m_printMode == QStringLiteral("auto") ? LivePrintMode::automatic : LivePrintMode::manual;
     setLiveRoomState(&state);
     m_runtime->roomSelected(selectedRoom());
     // Quitting takes the page out of the window: a running live is finished first.
