@@ -11,6 +11,7 @@
 #include "app/AppToastCenter.h"
 #include "app/ExecutionGates.h"
 #include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
 #include "platform/UserDefaults.h"
@@ -492,13 +493,25 @@ private Q_SLOTS:
         m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
         QCOMPARE(m_page->commentsEmptyText(), LiveRoomViewModel::emptyLiveCommentsText);
         QVERIFY(!m_page->showsMissingPrinterNotice());
-        m_page->setPrintState(QStringLiteral("auto"), QString());
+        m_page->preferences()->setPrintMode(QStringLiteral("auto"));
         QVERIFY(m_page->showsMissingPrinterNotice());
-        m_page->setPrintState(QStringLiteral("auto"), QStringLiteral("TSC"));
+        m_page->setConnectedPrinter(QStringLiteral("p1"), QStringLiteral("TSC"));
         QVERIFY(!m_page->showsMissingPrinterNotice());
-        QCOMPARE(m_page->historyButtonToolTip(), LiveRoomViewModel::historyTitle);
-        m_page->setHistoryStorageFailed(true);
-        QCOMPARE(m_page->historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
+        m_page->preferences()->setPrintMode(QStringLiteral("manual"));
+
+        // The storage warning is the print history's own: a write that lost records raises it.
+        QTemporaryDir folder;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        QSignalSpy printState(&page, &LiveRoomViewModel::printStateChanged);
+        QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyTitle);
+        Q_EMIT store.changed({page.runtime()->history().account(), false, false, true});
+        QTRY_VERIFY(page.historyStorageFailed());
+        QVERIFY(!printState.isEmpty());
+        QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
     }
 
     // Comment list model
@@ -669,9 +682,9 @@ private Q_SLOTS:
         // The print mode row writes the account's preference; the page follows it.
         page.preferences()->setPrintMode(QStringLiteral("auto"));
         QVERIFY(page.showsMissingPrinterNotice());
-        page.setConnectedPrinterName(QStringLiteral("Label 1"));
+        page.setConnectedPrinter(QStringLiteral("p1"), QStringLiteral("Label 1"));
         QVERIFY(!page.showsMissingPrinterNotice());
-        page.setConnectedPrinterName(QString());
+        page.setConnectedPrinter(QString(), QString());
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
         page.setLiveRoomState(&live);

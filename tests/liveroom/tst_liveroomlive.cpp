@@ -242,9 +242,6 @@ private Q_SLOTS:
         m_card = std::make_unique<LivePrinterCardModel>();
         m_page = std::make_unique<LiveRoomViewModel>();
         LiveRoomViewModel &page = *m_page;
-        // The view binds the card's printer name into the page.
-        connect(m_card.get(), &LivePrinterCardModel::printerStateChanged, &page,
-                [this] { m_page->setConnectedPrinterName(m_card->connectedPrinterName()); });
         page.setAppState(m_app.get());
         page.useApplicationRuntime();
         page.followPrinterCard(m_card.get());

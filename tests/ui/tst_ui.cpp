@@ -25,6 +25,7 @@
 #include "ui/shell/AppShellController.h"
 #include "ui/shell/CachedRouteHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "live/wiring/LiveRoomRuntime.h"
 #include "ui/pages/printerconnection/DriverPageSetupModel.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "live/LiveRoomState.h"
@@ -1735,8 +1736,12 @@ Item {
         }
         if (state == u"comments" || state == u"auto-bid") {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
-            viewModel->setPrintState(QStringLiteral("auto"), QString());
-            viewModel->setHistoryStorageFailed(true);
+            viewModel->preferences()->setPrintMode(QStringLiteral("auto"));
+            if (LiveRoomRuntime *runtime = viewModel->runtime()) {
+                // A write of the print history that lost records: the page shows the warning.
+                Q_EMIT LivePrintHistoryStore::shared().changed({runtime->history().account(), false, false, true});
+                QTRY_VERIFY(viewModel->historyStorageFailed());
+            }
             struct Sample {
                 const char *user, *content, *order;
                 int flags; // 1 waiting, 2 printed, 4 failed, 8 unknown, 16 checked, 32 fan, 64 my black, 128 black bg
