@@ -203,10 +203,7 @@ void LiveDecisionEngine::withdrawAfterManualPrint(const LiveDanmuComment &commen
     const auto collect = [&removed](const LiveDanmuComment &c) { removed.append(c); };
     state.autoCandidateInbox().removeComment(comment.id, collect);
     state.lightPriorityQueue().removeComment(comment.id, collect);
-    for (qsizetype i = state.bidCandidates.size() - 1; i >= 0; --i) {
-        if (state.bidCandidates[i].comment.id == comment.id)
-            removed.append(state.bidCandidates.takeAt(i).comment);
-    }
+    removed.append(state.bidRound.withdraw(comment.id));
     // The round being decided keeps its positions; a later bid of this comment is skipped there.
     for (const LiveDanmuComment &c : std::as_const(removed))
         recordDecision(c, State::skipped, rManualPrinted, mManualPrinted);
@@ -227,12 +224,8 @@ void LiveDecisionEngine::requestManualPrint(const QString &commentId)
 qsizetype LiveDecisionEngine::waitingOrderCount() const
 {
     LiveRoomState &state = m_state;
-    qsizetype count = state.autoCandidateInbox().count() + state.lightPriorityQueue().count()
-        + state.bidCandidates.size() + m_candidatesInHand;
-    const LiveBidPrintRound &round = state.bidPrintRound;
-    if (round.index < round.candidates.size())
-        count += round.candidates.size() - round.index;
-    return count;
+    return state.autoCandidateInbox().count() + state.lightPriorityQueue().count() + state.bidRound.waitingCount()
+        + m_candidatesInHand;
 }
 
 void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving)

@@ -45,14 +45,3 @@ std::optional<QString> calculateFormula(const QString &formula);
 // Collation of nine-grid parts: numeric, case- and accent-insensitive; true when a sorts before b.
 bool nineGridPartLess(const QString &a, const QString &b);
 }
-
-// Recent accepted prints per commenter, so a repeated order within the window can be skipped.
-struct LiveRepeatPrintFilter {
-    // user id → trimmed amount → time of its last print
-    QHash<QString, QHash<QString, QDateTime>> recentByUser;
-
-    bool shouldFilter(const QString &userID, const QString &amount, bool onlySameNumber, double interval,
-                      const QDateTime &now);
-    void record(const QString &userID, const QString &amount, const QDateTime &now);
-    bool operator==(const LiveRepeatPrintFilter &) const = default;
-};

@@ -137,16 +137,6 @@ bool LiveRoomState::batchMatches(const LiveDanmuComment &comment) const
     return !sortBatchId.isEmpty() && sortBatchId == comment.printBatchId;
 }
 
-std::optional<LiveBidCandidate> LiveRoomState::bidTopCandidate() const
-{
-    std::optional<LiveBidCandidate> best;
-    for (const LiveBidCandidate &candidate : bidCandidates) {
-        if (!best || candidate.value > best->value)
-            best = candidate;
-    }
-    return best;
-}
-
 int LiveRoomState::computeAutoQueueCount()
 {
     autoQueueCount = int(m_autoCandidateInbox->count() + m_lightPriorityQueue->count() + printingCommentIds.size());

@@ -7,9 +7,12 @@
 
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveAutoPrintSubmissionGate.h"
+#include "live/LiveBidRound.h"
 #include "live/LiveCommentRules.h"
 #include "live/LiveDanmuComment.h"
+#include "live/LiveNineGridRound.h"
 #include "live/LivePrintModeLogic.h"
+#include "live/LiveRepeatPrintFilter.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 #include "live/LiveSessionRecords.h"
 #include "capture/NativeDanmakuModels.h"
@@ -42,20 +45,10 @@ struct LivePrintSettings {
     bool operator==(const LivePrintSettings &) const = default;
 };
 
-// The bid round being decided: the ranked bids, the one being printed or tried next, its identity.
-struct LiveBidPrintRound {
-    QList<LiveBidCandidate> candidates;
-    qsizetype index = 0;
-    QUuid generation = QUuid::createUuid();
-    bool isProcessing = false;
-    bool isExhausted() const { return index >= candidates.size(); }
-};
-
 class LiveRoomState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int bidCountdownView MEMBER bidCountdownView NOTIFY engineChanged)
-    Q_PROPERTY(bool bidRoundFinished MEMBER bidRoundFinished NOTIFY engineChanged)
-    Q_PROPERTY(int nineGridCountdownValue MEMBER nineGridCountdownValue NOTIFY engineChanged)
+    Q_PROPERTY(LiveBidRound *bidRound READ bidRoundObject CONSTANT)
+    Q_PROPERTY(LiveNineGridRound *nineGridRound READ nineGridRoundObject CONSTANT)
     Q_PROPERTY(int autoQueueCount MEMBER autoQueueCount NOTIFY engineChanged)
     Q_PROPERTY(bool autoStoragePaused MEMBER autoStoragePaused NOTIFY engineChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY sessionChanged)
@@ -183,20 +176,15 @@ public:
     LiveAutoPrintCandidateStore &lightPriorityQueue() { return *m_lightPriorityQueue; }
     LiveAutoPrintSubmissionGate autoSubmissionGate;
 
-    QList<LiveBidCandidate> bidCandidates;
-    LiveBidPrintRound bidPrintRound;
-    std::optional<QDateTime> bidRoundEndsAt;
-    bool bidRoundFinished = false;
-    int bidCountdownView = 5;
+    LiveBidRound bidRound;
     // The round length: the bid wait, at least 5 s.
-    int bidRoundLength() const { return std::max(5, settings.bidWaitSeconds); }
-    std::optional<LiveBidCandidate> bidTopCandidate() const;
+    int bidRoundLength() const { return std::max(LiveBidRound::minimumLength, settings.bidWaitSeconds); }
+    LiveBidRound *bidRoundObject() { return &bidRound; }
 
     QString lastUniqueKey;
-    LiveRepeatPrintFilter repeatPrintFilter;
-    QList<LiveNineGridEntry> nineGridPrintedEntries;
-    std::optional<QDateTime> nineGridRoundEndsAt;
-    int nineGridCountdownValue = 0;
+    LiveRepeatPrintFilter repeatFilter;
+    LiveNineGridRound nineGridRound;
+    LiveNineGridRound *nineGridRoundObject() { return &nineGridRound; }
 
     bool autoStoragePaused = false;
     QSet<QString> printingCommentIds;

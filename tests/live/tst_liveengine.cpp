@@ -293,17 +293,17 @@ private slots:
         s.settings.bidModeEnabled = true;
         s.settings.bidWaitSeconds = 3; // below 5: a round lasts 5 s
         rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
-        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(5)));
-        QCOMPARE(s.bidCountdownView, 5);
+        QCOMPARE(s.bidRound.endsAt(), std::optional(t0.addSecs(5)));
+        QCOMPARE(s.bidRound.countdown(), 5);
         rig.clock.advance(1000);
         rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
-        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(6)));
+        QCOMPARE(s.bidRound.endsAt(), std::optional(t0.addSecs(6)));
         rig.clock.advance(1000);
         rig.say(rig.comment(u"c"_qs, u"12"_qs, u"c"_qs));
         rig.say(rig.comment(u"d"_qs, u"8"_qs, u"d"_qs));
-        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(6)));
-        QCOMPARE(s.bidTopCandidate()->comment.id, u"b"_qs);
-        QCOMPARE(s.bidCandidates.size(), qsizetype(4));
+        QCOMPARE(s.bidRound.endsAt(), std::optional(t0.addSecs(6)));
+        QCOMPARE(s.bidRound.top()->comment.id, u"b"_qs);
+        QCOMPARE(s.bidRound.candidates().size(), qsizetype(4));
         QCOMPARE(rig.history.last(u"d"_qs)->reason, u"bid_waiting"_qs);
     }
 
@@ -317,20 +317,20 @@ private slots:
         rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
         s.connectedPrinterName.clear();
         rig.clock.advance(8000);
-        QCOMPARE(s.bidCountdownView, 0);
+        QCOMPARE(s.bidRound.countdown(), 0);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         s.connectedPrinterName = u"P1"_qs;
         rig.clock.advance(1000);
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"20"_qs});
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"bid_round_decided"_qs);
-        QVERIFY(s.bidRoundFinished);
+        QVERIFY(s.bidRound.isFinished());
         // A new bid, then the mode changes: the waiting bid is cancelled and the countdown resets.
         rig.say(rig.comment(u"c"_qs, u"30"_qs, u"c"_qs));
-        QVERIFY(!s.bidRoundFinished);
+        QVERIFY(!s.bidRound.isFinished());
         rig.engine->clearBidRound();
         QCOMPARE(rig.history.last(u"c"_qs)->message, u"竞拍模式或批次已变化，本轮待打印出价已取消。"_qs);
-        QCOMPARE(s.bidCountdownView, 5);
-        QVERIFY(s.bidCandidates.isEmpty() && !s.bidRoundEndsAt);
+        QCOMPARE(s.bidRound.countdown(), 5);
+        QVERIFY(s.bidRound.candidates().isEmpty() && !s.bidRound.isRunning());
         rig.engine->stopAutoModeTicker();
     }
 
@@ -344,16 +344,16 @@ private slots:
         s.settings.nineGridWindowSeconds = 0; // a round lasts at least 1 s
         rig.config.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
         rig.say(rig.comment(u"f"_qs, u"A1"_qs, u"f"_qs, true));
-        QCOMPARE(s.nineGridCountdownValue, 1);
-        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addSecs(1)));
+        QCOMPARE(s.nineGridRound.countdown(), 1);
+        QCOMPARE(s.nineGridRound.endsAt(), std::optional(t0.addSecs(1)));
         rig.say(rig.comment(u"n"_qs, u"B1"_qs, u"n"_qs, false));
         rig.clock.advance(500);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         s.settings.nineGridWindowSeconds = 20;
         s.settings.lightPriorityModeEnabled = false;
         rig.engine->applySettingsChange();
-        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addMSecs(20500)));
-        QCOMPARE(s.nineGridCountdownValue, 20);
+        QCOMPARE(s.nineGridRound.endsAt(), std::optional(t0.addMSecs(20500)));
+        QCOMPARE(s.nineGridRound.countdown(), 20);
         rig.clock.advance(200);
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"A1"_qs, u"B1"_qs}));
         rig.engine->stopAutoModeTicker();
@@ -367,14 +367,14 @@ private slots:
         rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
         // The countdown ends while printing is possible; the printer disappears as the winner waits.
         rig.clock.advance(5000);
-        s.bidRoundEndsAt.reset();
+        s.bidRound.stopCountdown(s.bidRoundLength());
         s.connectedPrinterId.clear();
         auto deciding = rig.engine->finalizeBidRound();
         waitForTask(std::move(deciding));
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"automatic_not_ready"_qs);
         QCOMPARE(s.lightPriorityQueue().count(), qsizetype(0));
-        QCOMPARE(s.bidPrintRound.index, qsizetype(0));
-        QVERIFY(!s.bidPrintRound.isProcessing && !s.bidPrintRound.isExhausted());
+        QCOMPARE(s.bidRound.printRound().index, qsizetype(0));
+        QVERIFY(!s.bidRound.printRound().isProcessing && !s.bidRound.printRound().isExhausted());
         s.connectedPrinterId = u"usb:1"_qs;
         auto tick = rig.engine->tickAutoMode();
         waitForTask(std::move(tick));
@@ -607,7 +607,7 @@ private slots:
         rig.state->settings.bidModeEnabled = true;
         auto first = rig.engine->tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
         auto second = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
-        auto bid = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidPrintRound.generation);
+        auto bid = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidRound.printRound().generation);
         rig.state->connectedPrinterId.clear();
         rig.pipeline.releaseOne();
         ManualClock::settle();
@@ -673,7 +673,7 @@ private slots:
         rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
         rig.pipeline.hold = true;
         rig.clock.advance(5000);
-        s.bidRoundEndsAt.reset();
+        s.bidRound.stopCountdown(s.bidRoundLength());
         auto deciding = rig.engine->finalizeBidRound();
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QVERIFY(s.printingCommentIds.contains(u"b"_qs));
@@ -686,8 +686,8 @@ private slots:
         // The round was cleared meanwhile: the decision changes nothing and records no losers.
         QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
         QVERIFY(!rig.history.skipReasons().contains(u"bid_round_decided"_qs));
-        QVERIFY(s.bidPrintRound.candidates.isEmpty());
-        QVERIFY(!s.bidPrintRound.isProcessing);
+        QVERIFY(s.bidRound.printRound().candidates.isEmpty());
+        QVERIFY(!s.bidRound.printRound().isProcessing);
     }
 
     void storageFailurePausesIntakeAndLosesNothing()

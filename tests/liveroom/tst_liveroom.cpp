@@ -811,17 +811,16 @@ private Q_SLOTS:
         high.value = 12.5;
         high.rawAmount = QStringLiteral("12.5");
         high.comment.user = QStringLiteral("  ");
-        live.bidCandidates = {low, high};
-        live.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(7);
-        live.bidCountdownView = 7;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        live.bidRound.add(low, now, 7);
+        live.bidRound.add(high, now, 7);
         QSignalSpy changed(&presenter, &LiveWorkspacePresenter::changed);
         Q_EMIT live.engineChanged();
         QCOMPARE(changed.size(), 1);
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("最高出价用户：用户"));
         QCOMPARE(metrics(), (QStringList{"12.5", "7s"}));
-        live.bidCandidates.clear();
-        live.bidRoundEndsAt.reset();
-        live.bidRoundFinished = true;
+        live.bidRound.clear(5);
+        live.bidRound.setFinished(true);
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("上一轮已结束，等待下一次叫价"));
         QCOMPARE(metrics(), (QStringList{"-", "--"}));
 
@@ -832,9 +831,8 @@ private Q_SLOTS:
         QCOMPARE(presenter.autoModeHeadline(), QStringLiteral("30s 内相同命中弹幕只打印第一条"));
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("下一条成功自动打印的内容会开启共享倒计时"));
         QCOMPARE(metrics(), (QStringList{"--", "0"}));
-        live.nineGridRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(12);
-        live.nineGridCountdownValue = 12;
-        live.nineGridPrintedEntries = {LiveNineGridEntry{}, LiveNineGridEntry{}};
+        live.nineGridRound.markPrinted(QStringLiteral("1"), QStringLiteral("1"), QDateTime::currentDateTimeUtc(), 12);
+        live.nineGridRound.markPrinted(QStringLiteral("2"), QStringLiteral("2"), QDateTime::currentDateTimeUtc(), 12);
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("本轮结束后所有内容同时恢复可打印"));
         QCOMPARE(metrics(), (QStringList{"12s", "2"}));
         presenter.toggleModeChip(QStringLiteral("lightPriority")); // not shown here: nothing happens

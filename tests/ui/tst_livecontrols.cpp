@@ -540,7 +540,7 @@ LiveDanmuFlowLayout {
         LiveBidCandidate bid;
         bid.value = 1;
         bid.rawAmount = u"12345678901234567890"_s;
-        live.bidCandidates = {bid};
+        live.bidRound.add(bid, QDateTime::currentDateTimeUtc(), 5);
         Q_EMIT live.engineChanged();
         QTRY_COMPARE(findNamed(shown->item(), u"autoSummaryMetricValue"_s)->property("text").toString(), bid.rawAmount);
         tiles = allNamed(shown->item(), u"autoSummaryMetric"_s);

@@ -1627,9 +1627,7 @@ Item {
             bid.value = 88;
             bid.rawAmount = QStringLiteral("88");
             bid.comment.user = QStringLiteral("Lily");
-            live.bidCandidates = {bid};
-            live.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(30);
-            live.bidCountdownView = 30;
+            live.bidRound.add(bid, QDateTime::currentDateTimeUtc(), 30);
             Q_EMIT live.engineChanged();
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"))->isVisible());
         } else if (state == u"live") {
@@ -1724,9 +1722,7 @@ Item {
             bid.value = 88;
             bid.rawAmount = QStringLiteral("88");
             bid.comment.user = QStringLiteral("<b>Lily</b>");
-            live->bidCandidates = {bid};
-            live->bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(4);
-            live->bidCountdownView = 4;
+            live->bidRound.add(bid, QDateTime::currentDateTimeUtc(), 4);
             Q_EMIT live->engineChanged();
             auto *summary = findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"));
             QVERIFY(summary && summary->isVisible());
