@@ -1,6 +1,7 @@
 #include "LiveEngineDoubles.h"
 
 #include "live/LiveDecisionEngine.h"
+#include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
 
 #include "support/TaskWait.h"
@@ -46,6 +47,7 @@ struct Rig {
     FakeFeedback feedback;
     std::unique_ptr<LiveRoomState> state;
     std::unique_ptr<LiveDecisionEngine> engine;
+    LiveDecisionEngineSteps steps() { return LiveDecisionEngineSteps(*engine); }
 
     explicit Rig(int capacity = LiveRoomState::candidateMemoryCapacity)
     {
@@ -351,7 +353,7 @@ private slots:
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         s.settings.nineGridWindowSeconds = 20;
         s.settings.lightPriorityModeEnabled = false;
-        rig.engine->applySettingsChange();
+        rig.steps().applySettingsChange();
         QCOMPARE(s.nineGridRound.endsAt(), std::optional(t0.addMSecs(20500)));
         QCOMPARE(s.nineGridRound.countdown(), 20);
         rig.clock.advance(200);
@@ -369,14 +371,14 @@ private slots:
         rig.clock.advance(5000);
         s.bidRound.stopCountdown(s.bidRoundLength());
         s.connectedPrinterId.clear();
-        auto deciding = rig.engine->finalizeBidRound();
+        auto deciding = rig.steps().finalizeBidRound();
         waitForTask(std::move(deciding));
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"automatic_not_ready"_qs);
         QCOMPARE(s.lightPriorityQueue().count(), qsizetype(0));
         QCOMPARE(s.bidRound.printRound().index, qsizetype(0));
         QVERIFY(!s.bidRound.printRound().isProcessing && !s.bidRound.printRound().isExhausted());
         s.connectedPrinterId = u"usb:1"_qs;
-        auto tick = rig.engine->tickAutoMode();
+        auto tick = rig.steps().tickAutoMode();
         waitForTask(std::move(tick));
         ManualClock::settle();
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"10"_qs});
@@ -461,7 +463,7 @@ private slots:
         rig.say(c);
         if (!succeeds)
             rig.pipeline.script.push_back(pipelineError(kind, failureOutcome, text, userMessage, written, 100));
-        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 1, false);
+        auto submitting = rig.steps().submitPrint(c, u"12"_qs, 1, false);
         QCOMPARE(toString(waitForTask(std::move(submitting))), toString(outcome));
         const auto last = rig.history.last(u"c1"_qs);
         QVERIFY(last);
@@ -508,7 +510,7 @@ private slots:
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (manual)
-            rig.engine->beginHistory(c, true, true);
+            rig.steps().beginHistory(c, true, true);
         const qsizetype before = rig.history.events.size();
         std::function<bool()> shouldSubmit;
         if (change == u"batch")
@@ -521,7 +523,7 @@ private slots:
             shouldSubmit = [] { return false; };
         else if (change == u"inflight")
             rig.state->printingCommentIds.insert(c.id);
-        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 1, manual, shouldSubmit);
+        auto submitting = rig.steps().submitPrint(c, u"12"_qs, 1, manual, shouldSubmit);
         QCOMPARE(toString(waitForTask(std::move(submitting))), u"rejectedBeforeBusiness"_qs);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         const QString key = manual ? u"c1:manual"_qs : u"c1"_qs;
@@ -547,7 +549,7 @@ private slots:
                                        {u"displayName"_qs, u"d"_qs}, {u"content"_qs, u"12"_qs}, {u"createdAt"_qs, 1.0},
                                        {u"actionId"_qs, u"old"_qs}};
         rig.say(c);
-        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 3, true);
+        auto submitting = rig.steps().submitPrint(c, u"12"_qs, 3, true);
         QCOMPARE(toString(waitForTask(std::move(submitting))), u"sent"_qs);
         const PrintLiveTagV3Request &request = rig.pipeline.calls.first().request;
         QCOMPARE(request.userId, u"u1"_qs);
@@ -578,7 +580,7 @@ private slots:
         for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs}) {
             const LiveDanmuComment c = rig.comment(id, u"1"_qs, id);
             rig.state->comments.append(c);
-            running.push_back(rig.engine->tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
+            running.push_back(rig.steps().tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
         }
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QCOMPARE(rig.state->autoSubmissionGate.waiterCount(), qsizetype(2));
@@ -602,12 +604,12 @@ private slots:
         const LiveDanmuComment a = rig.comment(u"a"_qs, u"11"_qs, u"a"_qs);
         const LiveDanmuComment b = rig.comment(u"b"_qs, u"12"_qs, u"b"_qs);
         rig.state->comments << a << b;
-        rig.engine->beginHistory(a, false, false);
-        rig.engine->beginHistory(b, false, false);
+        rig.steps().beginHistory(a, false, false);
+        rig.steps().beginHistory(b, false, false);
         rig.state->settings.bidModeEnabled = true;
-        auto first = rig.engine->tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
-        auto second = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
-        auto bid = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidRound.printRound().generation);
+        auto first = rig.steps().tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
+        auto second = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
+        auto bid = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidRound.printRound().generation);
         rig.state->connectedPrinterId.clear();
         rig.pipeline.releaseOne();
         ManualClock::settle();
@@ -674,7 +676,7 @@ private slots:
         rig.pipeline.hold = true;
         rig.clock.advance(5000);
         s.bidRound.stopCountdown(s.bidRoundLength());
-        auto deciding = rig.engine->finalizeBidRound();
+        auto deciding = rig.steps().finalizeBidRound();
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QVERIFY(s.printingCommentIds.contains(u"b"_qs));
         rig.engine->clearBidRound();
@@ -804,7 +806,7 @@ private slots:
         rig.state->settings.lightPriorityModeEnabled = true;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
         rig.state->printMode = LivePrintMode::manual;
-        rig.engine->cancelPendingLightPriorityPrints();
+        rig.steps().cancelPendingLightPriorityPrints();
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
         QCOMPARE(rig.history.last(u"c1"_qs)->message, u"打印模式、场次或批次已变化，待打印任务已取消。"_qs);
         rig.clock.advance(10000);
@@ -891,7 +893,7 @@ private slots:
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
         rig.clock.advance(1000);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
-        QVERIFY(!rig.engine->labelOrigin(rig.listed(u"c1"_qs)));
+        QVERIFY(!rig.steps().labelOrigin(rig.listed(u"c1"_qs)));
         QVERIFY(rig.history.labels->value(u"b1"_qs).isEmpty());
     }
 
@@ -961,7 +963,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             rig.say(rig.comment(u"c%1"_qs.arg(i), u"12"_qs, u"v%1"_qs.arg(i)));
         rig.clock.advance(500);
-        QCOMPARE(rig.engine->waitingOrderCount(), qsizetype(3));
+        QCOMPARE(rig.steps().waitingOrderCount(), qsizetype(3));
         rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
         QCOMPARE(left, 1);
         QCOMPARE(rig.feedback.confirmations.last(), u"还有 3 单等待打印"_qs);
@@ -1027,15 +1029,15 @@ private slots:
         // Another account's comment opens nothing.
         LiveDanmuComment foreign = rig.comment(u"f"_qs, u"12"_qs);
         foreign.printHistoryAccount = u"other"_qs;
-        rig.engine->beginHistory(foreign, false, true);
+        rig.steps().beginHistory(foreign, false, true);
         QVERIFY(rig.history.seeds.isEmpty());
         // Not eligible: no record.
-        rig.engine->beginHistory(rig.comment(u"x"_qs, u"hello"_qs), false, true);
+        rig.steps().beginHistory(rig.comment(u"x"_qs, u"hello"_qs), false, true);
         QVERIFY(rig.history.seeds.isEmpty());
         // A printed comment without a row state shows sent.
         LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
         printed.printed = true;
-        rig.engine->beginHistory(printed, false, false);
+        rig.steps().beginHistory(printed, false, false);
         QCOMPARE(rig.history.visibleState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
         QCOMPARE(rig.history.attemptIDs.value(u"p"_qs), std::optional(printed.printAttemptID));
         const LivePrintHistoryRecord seed = rig.history.seeds.value(u"p"_qs);
@@ -1045,15 +1047,15 @@ private slots:
         QCOMPARE(seed.roomName, std::optional(u"直播间一"_qs));
         QCOMPARE(seed.roomID.value_or(QString()).size(), qsizetype(64));
         // Two manual clicks make two records, each related to what the row showed.
-        rig.engine->beginHistory(printed, true, true);
+        rig.steps().beginHistory(printed, true, true);
         const QString firstManual = rig.history.seeds.value(u"p:manual"_qs).id;
-        rig.engine->beginHistory(printed, true, true);
+        rig.steps().beginHistory(printed, true, true);
         QVERIFY(rig.history.seeds.value(u"p:manual"_qs).id != firstManual);
         QCOMPARE(rig.history.seeds.value(u"p:manual"_qs).relatedRecordID, std::optional(firstManual));
         // Bid mode: pure numbers are eligible, with spaces around them.
         s.settings.bidModeEnabled = true;
-        rig.engine->beginHistory(rig.comment(u"b"_qs, u" -1.5\n"_qs), false, true);
-        rig.engine->beginHistory(rig.comment(u"b2"_qs, u"1."_qs), false, true);
+        rig.steps().beginHistory(rig.comment(u"b"_qs, u" -1.5\n"_qs), false, true);
+        rig.steps().beginHistory(rig.comment(u"b2"_qs, u"1."_qs), false, true);
         QVERIFY(rig.history.contains(u"b"_qs));
         QVERIFY(!rig.history.contains(u"b2"_qs));
         // The snapshot masks the fan switches on a room without fan badges.
@@ -1067,7 +1069,7 @@ private slots:
         RecordingHistory &h = rig.history;
         h.accountValue.clear();
         s.currentUserId.clear();
-        rig.engine->beginHistory(rig.comment(u"n"_qs, u"12"_qs), true, true);
+        rig.steps().beginHistory(rig.comment(u"n"_qs, u"12"_qs), true, true);
         QVERIFY(!h.contains(u"n:manual"_qs));
     }
 

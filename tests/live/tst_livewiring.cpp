@@ -3,6 +3,7 @@
 #include "api/APIError.h"
 #include "fakes/FakeBackend.h"
 #include "live/LiveDecisionEngine.h"
+#include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "models/AccountModels.h"
@@ -71,6 +72,7 @@ struct WiredRig {
     FakeFeedback feedback;
     std::unique_ptr<LiveRoomState> state;
     std::unique_ptr<LiveDecisionEngine> engine;
+    LiveDecisionEngineSteps steps() { return LiveDecisionEngineSteps(*engine); }
 
     explicit WiredRig(const APIClient &client)
     {
@@ -347,14 +349,14 @@ private slots:
         rig.state->printMode = LivePrintMode::manual;
         LiveDanmuComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
         printed.printed = true;
-        rig.engine->beginHistory(printed, false, false);
+        rig.steps().beginHistory(printed, false, false);
         QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);
         QCOMPARE(rig.controller->rowState(u"p1"_qs).value(u"message"_qs).toString(), u"此条弹幕此前已发送。"_qs);
         QVERIFY(!rig.controller->visibleRecordID(u"p1"_qs));
         // Only the row changed: the stored history has nothing yet.
         QVERIFY(rig.stored().isEmpty());
         // A later decision is stored as it is and the row still shows the earlier print.
-        rig.engine->recordDecision(printed, LivePrintHistoryState::skipped, u"unique_repeat"_qs, u"重复"_qs);
+        rig.steps().recordDecision(printed, LivePrintHistoryState::skipped, u"unique_repeat"_qs, u"重复"_qs);
         QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);
         const auto record = rig.record(rig.controller->automaticRecordID(u"p1"_qs));
         QCOMPARE(trail(record), QStringList{u"skipped:unique_repeat"_qs});
