@@ -15,6 +15,7 @@
 #include "printing/pipeline/NativePrintQueue.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
+#include "support/SignedInClient.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -228,9 +229,7 @@ private slots:
         QVERIFY(m_home.isValid());
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+        SignedIn::demoClient(m_backend, m_client);
     }
 
     void init()
