@@ -8,6 +8,7 @@
 
 #include "live/LiveRoomState.h"
 #include "live/LiveDecisionEngineSteps.h"
+#include "support/AutomaticLive.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "pipeline/RecordingPrintTransport.h"
 #include "platform/AppPaths.h"
@@ -222,15 +223,9 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
     page.setPageActive(true);
     LiveRoomState &live = page.runtime()->state();
     live.pageActive = true;
-    live.currentUserId = QStringLiteral("u1");
-    RoomListItem room;
-    room.id = QStringLiteral("room");
-    room.liveType = QStringLiteral("0");
-    live.selectedRoom = room;
-    live.sortBatchId = QStringLiteral("b1");
-    live.liveRecordId = QStringLiteral("r1");
-    live.socketStatus = LiveSocketStatus::open;
-    live.printMode = LivePrintMode::automatic;
+    // No printer: every order waits.
+    startAutomaticLive(live, {QStringLiteral("u1"), QStringLiteral("room"), QString(), QStringLiteral("b1"),
+                              QStringLiteral("r1"), QString(), QString()});
     TemplateRuleItem number;
     number.templateElement = QStringLiteral("NUMBER");
     TemplateRuleItem symbol;

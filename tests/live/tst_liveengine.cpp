@@ -3,6 +3,7 @@
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
+#include "support/AutomaticLive.h"
 
 #include "support/TaskWait.h"
 
@@ -53,17 +54,9 @@ struct Rig {
     {
         state = std::make_unique<LiveRoomState>(root.path(), nullptr, capacity);
         LiveRoomState &s = *state;
-        s.currentUserId = QStringLiteral("u1");
-        s.selectedRoom = RoomListItem{};
-        s.selectedRoom->id = QStringLiteral("room-1");
-        s.selectedRoom->roomName = QStringLiteral("直播间一");
-        s.selectedRoom->liveType = QStringLiteral("0");
-        s.sortBatchId = QStringLiteral("b1");
-        s.liveRecordId = QStringLiteral("r1");
-        s.socketStatus = LiveSocketStatus::open;
-        s.printMode = LivePrintMode::automatic;
-        s.connectedPrinterId = QStringLiteral("usb:1");
-        s.connectedPrinterName = QStringLiteral("P1");
+        AutomaticLive live;
+        live.roomName = QStringLiteral("直播间一");
+        startAutomaticLive(s, live);
         config.printTagWidth = 40;
         config.printTagHeight = 30;
         s.setPrintConfig(&config);

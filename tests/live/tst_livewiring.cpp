@@ -5,6 +5,7 @@
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
+#include "support/AutomaticLive.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "models/AccountModels.h"
 #include "pipeline/RecordingPrintTransport.h"
@@ -89,17 +90,7 @@ struct WiredRig {
 
         state = std::make_unique<LiveRoomState>(folder.filePath(u"root"_qs));
         LiveRoomState &s = *state;
-        s.currentUserId = kAccount;
-        s.selectedRoom = RoomListItem{};
-        s.selectedRoom->id = kRoom;
-        s.selectedRoom->roomName = u"直播间一"_qs;
-        s.selectedRoom->liveType = u"0"_qs;
-        s.sortBatchId = u"sb-1"_qs;
-        s.liveRecordId = u"lr-1"_qs;
-        s.socketStatus = LiveSocketStatus::open;
-        s.printMode = LivePrintMode::automatic;
-        s.connectedPrinterId = kPrinter;
-        s.connectedPrinterName = u"Label Printer"_qs;
+        startAutomaticLive(s, {kAccount, kRoom, u"直播间一"_qs, u"sb-1"_qs, u"lr-1"_qs, kPrinter, u"Label Printer"_qs});
         config.printTagWidth = 40;
         config.printTagHeight = 30;
         s.setPrintConfig(&config);
