@@ -5,6 +5,7 @@
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
+#include "support/AutomaticLive.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -129,16 +130,9 @@ void intakeToPipeline(benchmark::State &run)
         run.PauseTiming();
         QTemporaryDir root;
         LiveRoomState state(root.path());
-        state.currentUserId = u"u1"_qs;
-        state.selectedRoom = RoomListItem{};
-        state.selectedRoom->id = u"room"_qs;
-        state.selectedRoom->liveType = u"0"_qs;
-        state.sortBatchId = u"b1"_qs;
-        state.liveRecordId = u"r1"_qs;
-        state.socketStatus = LiveRoomState::openSocketStatus;
-        state.printMode = LiveRoomState::automaticMode;
-        state.connectedPrinterId = u"usb:1"_qs;
-        state.connectedPrinterName = u"P1"_qs;
+        AutomaticLive live;
+        live.roomId = u"room"_qs;
+        startAutomaticLive(state, live);
         LiveRoomPrintConfigState config;
         config.rules = LiveCommentRules(fiftyGroups(), {});
         state.setPrintConfig(&config);
@@ -211,16 +205,9 @@ void manualClickWithSpilledBacklog(benchmark::State &run)
     const int spilled = int(run.range(0));
     QTemporaryDir root;
     LiveRoomState state(root.path());
-    state.currentUserId = u"u1"_qs;
-    state.selectedRoom = RoomListItem{};
-    state.selectedRoom->id = u"room"_qs;
-    state.selectedRoom->liveType = u"0"_qs;
-    state.sortBatchId = u"b1"_qs;
-    state.liveRecordId = u"r1"_qs;
-    state.socketStatus = LiveRoomState::openSocketStatus;
-    state.printMode = LiveRoomState::automaticMode;
-    state.connectedPrinterId = u"usb:1"_qs;
-    state.connectedPrinterName = u"P1"_qs;
+    AutomaticLive live;
+    live.roomId = u"room"_qs;
+    startAutomaticLive(state, live);
     LiveRoomPrintConfigState config;
     config.rules = LiveCommentRules(fiftyGroups(), {});
     state.setPrintConfig(&config);

@@ -7,6 +7,8 @@
 // out as the next frame would, on the main thread (target under 0.5 ms a comment).
 
 #include "live/LiveRoomState.h"
+#include "live/LiveDecisionEngineSteps.h"
+#include "support/AutomaticLive.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "pipeline/RecordingPrintTransport.h"
 #include "platform/AppPaths.h"
@@ -221,15 +223,9 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
     page.setPageActive(true);
     LiveRoomState &live = page.runtime()->state();
     live.pageActive = true;
-    live.currentUserId = QStringLiteral("u1");
-    RoomListItem room;
-    room.id = QStringLiteral("room");
-    room.liveType = QStringLiteral("0");
-    live.selectedRoom = room;
-    live.sortBatchId = QStringLiteral("b1");
-    live.liveRecordId = QStringLiteral("r1");
-    live.socketStatus = LiveRoomState::openSocketStatus;
-    live.printMode = LiveRoomState::automaticMode;
+    // No printer: every order waits.
+    startAutomaticLive(live, {QStringLiteral("u1"), QStringLiteral("room"), QString(), QStringLiteral("b1"),
+                              QStringLiteral("r1"), QString(), QString()});
     TemplateRuleItem number;
     number.templateElement = QStringLiteral("NUMBER");
     TemplateRuleItem symbol;
@@ -268,13 +264,13 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
     state.counters["rss_after_100k_MB"] = after100k;
     state.counters["growth_MB"] = after100k - after10k;
     state.counters["rows"] = page.comments()->count();
-    state.counters["waiting"] = double(page.runtime()->engine().waitingOrderCount());
+    state.counters["waiting"] = double(LiveDecisionEngineSteps(page.runtime()->engine()).waitingOrderCount());
     std::printf("Automatic backlog: RSS after 10,000 comments: %.1f MB; after 100,000: %.1f MB (growth %.1f MB, "
                 "limit 50 MB), %lld waiting, %d rows\n",
-                after10k, after100k, after100k - after10k, qlonglong(page.runtime()->engine().waitingOrderCount()),
+                after10k, after100k, after100k - after10k, qlonglong(LiveDecisionEngineSteps(page.runtime()->engine()).waitingOrderCount()),
                 page.comments()->count());
     std::fflush(stdout);
-    if (page.runtime()->engine().waitingOrderCount() < 90'000)
+    if (LiveDecisionEngineSteps(page.runtime()->engine()).waitingOrderCount() < 90'000)
         state.SkipWithError("the orders did not wait");
     else if (after100k - after10k > 50)
         state.SkipWithError("resident memory grew by more than 50 MB between 10,000 and 100,000 waiting orders");

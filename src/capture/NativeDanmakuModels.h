@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <exception>
@@ -20,6 +21,14 @@
 enum class NativeDanmakuEventKind { status, chat, gift, member, like, social, control, error };
 enum class NativeDanmakuStatus { connecting, living, stopped, disconnected, loginExpired, notStarted, error };
 Q_DECLARE_METATYPE(NativeDanmakuStatus)
+
+// The comment connection's status as the live room keeps and shows it.
+namespace LiveSocket {
+Q_NAMESPACE
+enum class Status { idle, connecting, open, closed, error };
+Q_ENUM_NS(Status)
+} // namespace LiveSocket
+using LiveSocketStatus = LiveSocket::Status;
 
 namespace NativeDanmakuRawValues {
 QString toString(NativeDanmakuEventKind kind);
@@ -149,7 +158,7 @@ struct NativeDanmakuPreparedSession {
 };
 
 struct NativeDanmakuTerminalPresentation {
-    QString socketStatus;
+    LiveSocketStatus socketStatus = LiveSocketStatus::error;
     QString message;
 
     static std::optional<NativeDanmakuTerminalPresentation> resolve(const std::exception &error);

@@ -337,7 +337,7 @@ bool LiveDecisionEngine::retryAutoStorage()
 bool LiveDecisionEngine::canDrainAutomaticPrint() const
 {
     const LiveRoomState &state = m_state;
-    return !state.autoStoragePaused && state.socketStatus == LiveRoomState::openSocketStatus
+    return !state.autoStoragePaused && state.socketStatus == LiveSocketStatus::open
         && !state.isRefreshingSocket && !state.liveRecordId.isEmpty() && state.printerConnected();
 }
 
@@ -426,7 +426,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     const auto stillCurrent = [&state, generation, bidRoundToken] {
         return state.liveDanmuContextGeneration == generation && state.isAutomatic()
             && (!bidRoundToken
-                || (state.settings.bidModeEnabled && state.bidPrintRound.generation == *bidRoundToken));
+                || (state.settings.bidModeEnabled && state.bidRound.printRound().generation == *bidRoundToken));
     };
     auto turn = state.autoSubmissionGate.acquire();
     co_await turn;
@@ -471,9 +471,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     }
     expireNineGridRoundIfNeeded();
     const QString normalized = LivePrintModeLogic::normalizeNineGridKey(uniqueKey);
-    if (s.nineGridModeEnabled && state.nineGridRoundEndsAt
-        && std::any_of(state.nineGridPrintedEntries.begin(), state.nineGridPrintedEntries.end(),
-                       [&](const LiveNineGridEntry &entry) { return entry.normalizedKey == normalized; })) {
+    if (s.nineGridModeEnabled && state.nineGridRound.isRunning() && state.nineGridRound.contains(normalized)) {
         recordDecision(comment, State::skipped, rNineGridRepeat, mNineGridRepeat, std::nullopt,
                        m_services.history.related(u"grid:"_qs + normalized, s.nineGridWindowSeconds));
         co_return Outcome::rejectedBeforeBusiness;

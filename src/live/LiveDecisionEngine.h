@@ -54,57 +54,22 @@ public:
     // The eligibility test at arrival: a printable amount, or a pure-number bid in bid mode.
     bool isHistoryEligible(const LiveDanmuComment &comment) const;
 
-    // ---- history bookkeeping ----
+    // The recording's snapshot of the live's print settings.
     LivePrintHistorySnapshot historySnapshot() const;
-    void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception);
-    // The recording of an automatic decision.
-    void recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state, const QString &reason,
-                        const QString &message, std::optional<QDateTime> deadline = std::nullopt,
-                        std::optional<QString> related = std::nullopt);
 
     // ---- automatic intake and light priority ----
-    void drainAutoCandidateInbox();
-    void handleAutoPrint(LiveDanmuComment comment);
-    void scheduleLightPriorityPrintsIfNeeded();
-    void cancelPendingLightPriorityPrints();
     // Cancels the drain task, empties the inbox (cancelling its records) and renews the context generation.
     void resetLiveDanmuContextTracking();
     // The storage half of a reconnect: both stores retried; on success intake resumes.
     bool retryAutoStorage();
-    bool isDrainRunning() const { return m_autoInboxTask.has_value(); }
-    bool isSchedulerRunning() const { return m_lightPrioritySchedulerTask.has_value(); }
 
-    // ---- final checks and acceptance ----
-    bool canDrainAutomaticPrint() const;
-    QCoro::Task<> processImmediateAutoPrint(LiveDanmuComment comment);
-    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
-                                                               QString uniqueKey, bool notifyUnique,
-                                                               std::optional<QUuid> bidRoundToken);
-    bool shouldSkipRepeatFilter(const LiveDanmuComment &comment, const QString &amount);
-    void markRecentPrinted(const LiveDanmuComment &comment, const QString &amount);
-    void markNineGridPrinted(const QString &key, const QString &normalizedKey);
-    void expireNineGridRoundIfNeeded();
-    void endNineGridRound();
-    bool filterBlockedKeyword(const LiveDanmuComment &comment);
-    void removeNonFanHistory(const LiveDanmuComment &winner);
-    void historyRepeated(const LiveDanmuComment &comment, const QString &amount);
-    void pauseForAutoStorageFailure(const std::optional<QString> &error);
-
-    // ---- bids and the ticker ----
-    void addBidCandidate(const LiveDanmuComment &comment, double value);
-    QString autoModeTickerKey() const;
+    // ---- rounds and the ticker ----
     // Starts the ticker, or restarts it when its key changed; the page calls it whenever its state changes.
     void refreshAutoModeTicker();
     void stopAutoModeTicker();
-    QCoro::Task<> runAutoModeTicker(CancellationToken token);
-    QCoro::Task<> tickAutoMode();
-    QCoro::Task<> finalizeBidRound();
+    void endNineGridRound();
     void clearBidRound();
-    // The settings dialog was applied: a running bid countdown or nine-grid round restarts from now
-    // with its new length; a switched-off repeat filter forgets its prints; with light priority off
-    // every delayed candidate is due now.
-    void applySettingsChange();
-    // Each one step of the above, for the page's own switches and dialog.
+    // Each one step of what applying the settings dialog does, for the page's own switches and dialog.
     void releaseLightPriorityDelays();
     // A running round waits `seconds` from now (bids at least 5, nine-grid at least 1); false
     // when none runs.
@@ -117,10 +82,7 @@ public:
     // lookups, the queue count, the unique key, the repeat filter and both rounds go.
     void resetForManualPrinting();
 
-    // ---- submission and manual print ----
-    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
-                                                        bool notify, std::function<bool()> shouldSubmit = {});
-    static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
+    // ---- manual print ----
     // A click on a comment whose last outcome is unknown asks first and prints on confirmation.
     QCoro::Task<> handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed = false);
     // The row's print action: starts the manual print of the listed comment.
@@ -132,10 +94,9 @@ public:
     static const QString manualHistorySuffix;
 
     // ---- leaving automatic printing ----
-    // Orders queued, delayed or bidding that have not reached the printer.
-    qsizetype waitingOrderCount() const;
-    // Quitting or switching to manual drops those orders: with any waiting, asks first and says
-    // how many; `proceed` runs at once when none waits, or on confirmation.
+    // Quitting or switching to manual drops the orders queued, delayed or bidding that have not
+    // reached the printer: with any waiting, asks first and says how many; `proceed` runs at once
+    // when none waits, or on confirmation.
     enum class Leaving { toManual, quitting };
     void confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving = Leaving::toManual);
 
@@ -144,10 +105,60 @@ public:
     // exist: printed, printing or unknown. No automatic copy of them is submitted, whatever the
     // list still shows; the history keeps them across a restart.
     enum class LabelOrigin { automatic, manual };
+
+private:
+    // The steps below are the engine's own; its tests reach them through LiveDecisionEngineSteps.
+    friend class LiveDecisionEngineSteps;
+
+    // ---- history bookkeeping ----
+    void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception);
+    // The recording of an automatic decision.
+    void recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state, const QString &reason,
+                        const QString &message, std::optional<QDateTime> deadline = std::nullopt,
+                        std::optional<QString> related = std::nullopt);
+
+    // ---- automatic intake and light priority ----
+    void drainAutoCandidateInbox();
+    void handleAutoPrint(LiveDanmuComment comment);
+    void scheduleLightPriorityPrintsIfNeeded();
+    void cancelPendingLightPriorityPrints();
+
+    // ---- final checks and acceptance ----
+    bool canDrainAutomaticPrint() const;
+    QCoro::Task<> processImmediateAutoPrint(LiveDanmuComment comment);
+    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
+                                                               QString uniqueKey, bool notifyUnique,
+                                                               std::optional<QUuid> bidRoundToken);
+    bool shouldSkipRepeatFilter(const LiveDanmuComment &comment, const QString &amount);
+    void markRecentPrinted(const LiveDanmuComment &comment, const QString &amount);
+    void markNineGridPrinted(const QString &key, const QString &normalizedKey);
+    void expireNineGridRoundIfNeeded();
+    bool filterBlockedKeyword(const LiveDanmuComment &comment);
+    void removeNonFanHistory(const LiveDanmuComment &winner);
+    void historyRepeated(const LiveDanmuComment &comment, const QString &amount);
+    void pauseForAutoStorageFailure(const std::optional<QString> &error);
+
+    // ---- bids and the ticker ----
+    void addBidCandidate(const LiveDanmuComment &comment, double value);
+    QString autoModeTickerKey() const;
+    QCoro::Task<> runAutoModeTicker(CancellationToken token);
+    QCoro::Task<> tickAutoMode();
+    QCoro::Task<> finalizeBidRound();
+    // The settings dialog was applied: a running bid countdown or nine-grid round restarts from now
+    // with its new length; a switched-off repeat filter forgets its prints; with light priority off
+    // every delayed candidate is due now.
+    void applySettingsChange();
+
+    // ---- submission ----
+    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
+                                                        bool notify, std::function<bool()> shouldSubmit = {});
+    static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
+
+    // Orders queued, delayed or bidding that have not reached the printer.
+    qsizetype waitingOrderCount() const;
     std::optional<LabelOrigin> labelOrigin(const LiveDanmuComment &comment) const;
     static QStringList labelKeys(const LiveDanmuComment &comment);
 
-private:
     void noteLabel(const LiveDanmuComment &comment, const QString &batch, LabelOrigin origin);
     void forgetLabel(const LiveDanmuComment &comment, const QString &batch);
     QCoro::Task<> loadLabels(QString batch);

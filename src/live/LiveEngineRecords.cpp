@@ -20,7 +20,7 @@ LivePrintHistorySnapshot LiveDecisionEngine::historySnapshot() const
     const LivePrintSettings &s = m_state.settings;
     const bool fanBadges = m_state.lightPrioritySupported();
     LivePrintHistorySnapshot snapshot;
-    snapshot.mode = m_state.printMode;
+    snapshot.mode = LivePrintModes::toString(m_state.printMode);
     snapshot.manualMode = LiveManualPrintContentModes::toString(s.manualPrintContentMode);
     snapshot.onlyFans = fanBadges && s.onlyPrintFans;
     snapshot.lightPriority = fanBadges && s.lightPriorityModeEnabled;
@@ -44,16 +44,16 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
     if (comment.printHistoryAccount && *comment.printHistoryAccount != m_state.currentUserId)
         return;
     history.configure(m_state.currentUserId);
-    QString mode = LiveRoomState::manualMode;
+    LivePrintMode mode = LivePrintMode::manual;
     if (!manual) {
         if (!comment.printHistoryEligible.value_or(false) && !isHistoryEligible(comment))
             return;
         if (history.contains(comment.id))
             return;
-        mode = LiveRoomState::automaticMode;
+        mode = LivePrintMode::automatic;
     }
     LivePrintHistorySnapshot snapshot = historySnapshot();
-    snapshot.mode = mode;
+    snapshot.mode = LivePrintModes::toString(mode);
     if (history.account().isEmpty())
         return;
     const QString key = manual ? comment.id + manualHistorySuffix : comment.id;
@@ -96,7 +96,7 @@ void LiveDecisionEngine::recordDecision(const LiveDanmuComment &comment, LivePri
     if (!history.contains(comment.id) && comment.printHistoryEligible.value_or(false))
         beginHistory(comment, false, false);
     LivePrintHistorySnapshot snapshot = historySnapshot();
-    snapshot.mode = LiveRoomState::automaticMode;
+    snapshot.mode = LivePrintModes::toString(LivePrintMode::automatic);
     std::optional<HistoryTime> at;
     if (deadline && deadline->isValid())
         at = HistoryTime::fromDateTime(*deadline);

@@ -19,14 +19,14 @@ bool LiveDecisionEngine::shouldSkipRepeatFilter(const LiveDanmuComment &comment,
     const LivePrintSettings &s = m_state.settings;
     if (!s.repeatFilterEnabled)
         return false;
-    return m_state.repeatPrintFilter.shouldFilter(comment.danmuUserId, amount, s.repeatFilterSameNumberOnly,
+    return m_state.repeatFilter.shouldFilter(comment.danmuUserId, amount, s.repeatFilterSameNumberOnly,
                                                   double(s.repeatFilterSeconds), m_services.clock.now());
 }
 
 void LiveDecisionEngine::markRecentPrinted(const LiveDanmuComment &comment, const QString &amount)
 {
     if (m_state.settings.repeatFilterEnabled)
-        m_state.repeatPrintFilter.record(comment.danmuUserId, amount, m_services.clock.now());
+        m_state.repeatFilter.record(comment.danmuUserId, amount, m_services.clock.now());
 }
 
 void LiveDecisionEngine::markNineGridPrinted(const QString &key, const QString &normalizedKey)
@@ -35,32 +35,20 @@ void LiveDecisionEngine::markNineGridPrinted(const QString &key, const QString &
     if (!state.settings.nineGridModeEnabled || key.isEmpty() || normalizedKey.isEmpty())
         return;
     expireNineGridRoundIfNeeded();
-    const QDateTime now = m_services.clock.now();
-    if (!state.nineGridRoundEndsAt) {
-        const int window = std::max(1, state.settings.nineGridWindowSeconds);
-        state.nineGridPrintedEntries.clear();
-        state.nineGridRoundEndsAt = now.addSecs(window);
-        state.nineGridCountdownValue = window;
-    }
-    const bool known = std::any_of(state.nineGridPrintedEntries.begin(), state.nineGridPrintedEntries.end(),
-                                   [&](const LiveNineGridEntry &entry) { return entry.normalizedKey == normalizedKey; });
-    if (!known)
-        state.nineGridPrintedEntries.append({QUuid::createUuid(), key, normalizedKey, now});
+    state.nineGridRound.markPrinted(key, normalizedKey, m_services.clock.now(), state.settings.nineGridWindowSeconds);
     Q_EMIT state.engineChanged();
 }
 
 void LiveDecisionEngine::endNineGridRound()
 {
-    m_state.nineGridRoundEndsAt.reset();
-    m_state.nineGridCountdownValue = 0;
-    m_state.nineGridPrintedEntries.clear();
+    m_state.nineGridRound.end();
     Q_EMIT m_state.engineChanged();
 }
 
 void LiveDecisionEngine::expireNineGridRoundIfNeeded()
 {
-    if (m_state.nineGridRoundEndsAt && *m_state.nineGridRoundEndsAt <= m_services.clock.now())
-        endNineGridRound();
+    if (m_state.nineGridRound.expireIfDue(m_services.clock.now()))
+        Q_EMIT m_state.engineChanged();
 }
 
 // ---------------------------------------------------------------- bids and the ticker
@@ -68,14 +56,8 @@ void LiveDecisionEngine::expireNineGridRoundIfNeeded()
 void LiveDecisionEngine::addBidCandidate(const LiveDanmuComment &comment, double value)
 {
     LiveRoomState &state = m_state;
-    const auto previous = state.bidTopCandidate();
-    state.bidCandidates.append({QUuid::createUuid(), comment, value, TextRules::trimmed(comment.content)});
-    state.bidRoundFinished = false;
-    if (!state.bidRoundEndsAt || !previous || value > previous->value) {
-        const int w = state.bidRoundLength();
-        state.bidRoundEndsAt = m_services.clock.now().addSecs(w);
-        state.bidCountdownView = w;
-    }
+    state.bidRound.add({QUuid::createUuid(), comment, value, TextRules::trimmed(comment.content)},
+                       m_services.clock.now(), state.bidRoundLength());
     Q_EMIT state.engineChanged();
     recordDecision(comment, State::waiting, rBidWaiting, mBidWaiting);
 }
@@ -84,8 +66,8 @@ QString LiveDecisionEngine::autoModeTickerKey() const
 {
     const LiveRoomState &state = m_state;
     const LivePrintSettings &s = state.settings;
-    return QStringList{state.printMode,
-                       state.socketStatus,
+    return QStringList{LivePrintModes::toString(state.printMode),
+                       QString::number(int(state.socketStatus)),
                        s.uniqueMode ? u"unique"_qs : u"normal"_qs,
                        s.bidModeEnabled ? u"bid"_qs : u"no-bid"_qs,
                        s.nineGridModeEnabled ? u"nine"_qs : u"no-nine"_qs,
@@ -121,15 +103,15 @@ QCoro::Task<> LiveDecisionEngine::runAutoModeTicker(CancellationToken token)
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
     const auto running = [&] {
-        return state.isAutomatic() && state.socketStatus == LiveRoomState::openSocketStatus
+        return state.isAutomatic() && state.socketStatus == LiveSocketStatus::open
             && (state.settings.bidModeEnabled || state.settings.nineGridModeEnabled);
     };
     if (!running())
         co_return;
-    if (state.settings.bidModeEnabled && !state.bidRoundEndsAt)
-        state.bidCountdownView = state.bidRoundLength();
-    if (state.settings.nineGridModeEnabled && !state.nineGridRoundEndsAt)
-        state.nineGridCountdownValue = 0;
+    if (state.settings.bidModeEnabled && !state.bidRound.isRunning())
+        state.bidRound.showCountdown(state.bidRoundLength());
+    if (state.settings.nineGridModeEnabled && !state.nineGridRound.isRunning())
+        state.nineGridRound.showCountdown(0);
     Q_EMIT state.engineChanged();
     while (!token.isCancelled() && running()) {
         auto wait = m_services.clock.sleep(kTickMs, token);
@@ -153,31 +135,32 @@ QCoro::Task<> LiveDecisionEngine::tickAutoMode()
     LiveRoomState &state = m_state;
     const LivePrintSettings &s = state.settings;
     const QDateTime now = m_services.clock.now();
-    if (s.bidModeEnabled && !state.bidPrintRound.isExhausted()) {
-        if (canDrainAutomaticPrint() && !state.bidPrintRound.isProcessing)
+    LiveBidRound &bids = state.bidRound;
+    if (s.bidModeEnabled && !bids.printRound().isExhausted()) {
+        if (canDrainAutomaticPrint() && !bids.printRound().isProcessing)
             startFinalizeBidRound();
         co_return;
     }
-    if (s.bidModeEnabled && state.bidRoundEndsAt) {
-        const qint64 r = secondsUntil(now, *state.bidRoundEndsAt);
+    if (s.bidModeEnabled && bids.endsAt()) {
+        const qint64 r = secondsUntil(now, *bids.endsAt());
         if (r >= 1) {
-            state.bidCountdownView = int(r);
+            bids.showCountdown(int(r));
         } else if (canDrainAutomaticPrint()) {
-            state.bidRoundEndsAt.reset();
-            state.bidCountdownView = state.bidRoundLength();
+            bids.stopCountdown(state.bidRoundLength());
             startFinalizeBidRound();
         } else {
-            state.bidCountdownView = 0;
+            bids.showCountdown(0);
         }
         Q_EMIT state.engineChanged();
         co_return;
     }
-    if (s.nineGridModeEnabled && state.nineGridRoundEndsAt) {
-        const qint64 r = secondsUntil(now, *state.nineGridRoundEndsAt);
+    LiveNineGridRound &nineGrid = state.nineGridRound;
+    if (s.nineGridModeEnabled && nineGrid.endsAt()) {
+        const qint64 r = secondsUntil(now, *nineGrid.endsAt());
         if (r < 1) {
             endNineGridRound();
         } else {
-            state.nineGridCountdownValue = int(r);
+            nineGrid.showCountdown(int(r));
             Q_EMIT state.engineChanged();
         }
     }
@@ -187,28 +170,20 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
-    if (!state.settings.bidModeEnabled || !state.isAutomatic() || state.bidPrintRound.isProcessing)
+    LiveBidRound &bids = state.bidRound;
+    if (!state.settings.bidModeEnabled || !state.isAutomatic() || bids.printRound().isProcessing)
         co_return;
-    const bool wasExhausted = state.bidPrintRound.isExhausted();
-    if (wasExhausted) {
-        QList<LiveBidCandidate> ranked = state.bidCandidates;
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const LiveBidCandidate &a, const LiveBidCandidate &b) { return a.value > b.value; });
-        state.bidPrintRound = LiveBidPrintRound{ranked, 0, QUuid::createUuid(), false};
-    }
-    if (state.bidPrintRound.isExhausted())
+    const std::optional<QUuid> started = bids.startPrinting();
+    if (!started)
         co_return;
-    state.bidPrintRound.isProcessing = true;
-    const QUuid token = state.bidPrintRound.generation;
-    if (wasExhausted)
-        state.bidCandidates.clear();
+    const QUuid token = *started;
     Q_EMIT state.engineChanged();
     while (true) {
-        LiveBidPrintRound &round = state.bidPrintRound;
+        LiveBidPrintRound &round = bids.printRound();
         if (round.isExhausted() || round.generation != token) {
-            state.bidRoundFinished = true;
             if (round.generation == token)
                 round.isProcessing = false;
+            bids.setFinished(true);
             Q_EMIT state.engineChanged();
             co_return;
         }
@@ -222,7 +197,7 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
         const Outcome outcome = co_await std::move(accepting);
         if (!guard)
             co_return;
-        LiveBidPrintRound &after = state.bidPrintRound;
+        LiveBidPrintRound &after = bids.printRound();
         if (after.generation != token)
             co_return;
         if (labelMayExist(outcome)) {
@@ -232,14 +207,14 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
                                std::nullopt, related);
             after.candidates.clear();
             after.index = 0;
-            state.bidRoundFinished = true;
             after.isProcessing = false;
+            bids.setFinished(true);
             Q_EMIT state.engineChanged();
             co_return;
         }
         if (outcome == Outcome::deferred) {
-            state.bidRoundFinished = false;
             after.isProcessing = false;
+            bids.setFinished(false);
             Q_EMIT state.engineChanged();
             co_return;
         }
@@ -250,20 +225,13 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
 void LiveDecisionEngine::clearBidRound()
 {
     LiveRoomState &state = m_state;
-    QList<LiveBidCandidate> pending = state.bidCandidates;
-    for (qsizetype i = state.bidPrintRound.index; i < state.bidPrintRound.candidates.size(); ++i)
-        pending.append(state.bidPrintRound.candidates[i]);
-    for (const LiveBidCandidate &bid : std::as_const(pending)) {
+    const QList<LiveBidCandidate> pending = state.bidRound.clear(state.bidRoundLength());
+    for (const LiveBidCandidate &bid : pending) {
         if (state.printingCommentIds.contains(bid.comment.id))
             continue;
         if (m_services.history.visibleState(bid.comment.id) == State::waiting)
             recordDecision(bid.comment, State::skipped, rCancelled, mBidCancelled);
     }
-    state.bidCandidates.clear();
-    state.bidPrintRound = LiveBidPrintRound{};
-    state.bidRoundEndsAt.reset();
-    state.bidCountdownView = state.bidRoundLength();
-    state.bidRoundFinished = false;
     Q_EMIT state.engineChanged();
 }
 
@@ -273,7 +241,7 @@ void LiveDecisionEngine::applySettingsChange()
     restartBidRoundIfRunning(state.bidRoundLength());
     restartNineGridRoundIfRunning(state.settings.nineGridWindowSeconds);
     if (!state.settings.repeatFilterEnabled)
-        state.repeatPrintFilter = {};
+        state.repeatFilter.clear();
     if (!state.settings.lightPriorityModeEnabled)
         state.lightPriorityQueue().releaseDelays(m_services.clock.now());
     Q_EMIT state.engineChanged();
@@ -289,31 +257,23 @@ void LiveDecisionEngine::releaseLightPriorityDelays()
 
 bool LiveDecisionEngine::restartBidRoundIfRunning(qint64 seconds)
 {
-    LiveRoomState &state = m_state;
-    if (!state.bidRoundEndsAt)
+    if (!m_state.bidRound.restart(m_services.clock.now(), seconds))
         return false;
-    const int length = int(std::clamp<qint64>(seconds, 5, std::numeric_limits<int>::max()));
-    state.bidRoundEndsAt = m_services.clock.now().addSecs(length);
-    state.bidCountdownView = length;
-    Q_EMIT state.engineChanged();
+    Q_EMIT m_state.engineChanged();
     refreshAutoModeTicker();
     return true;
 }
 
 bool LiveDecisionEngine::restartNineGridRoundIfRunning(qint64 seconds)
 {
-    LiveRoomState &state = m_state;
-    if (!state.nineGridRoundEndsAt)
+    if (!m_state.nineGridRound.restart(m_services.clock.now(), seconds))
         return false;
-    const int window = int(std::clamp<qint64>(seconds, 1, std::numeric_limits<int>::max()));
-    state.nineGridRoundEndsAt = m_services.clock.now().addSecs(window);
-    state.nineGridCountdownValue = window;
-    Q_EMIT state.engineChanged();
+    Q_EMIT m_state.engineChanged();
     refreshAutoModeTicker();
     return true;
 }
 
-void LiveDecisionEngine::clearRepeatFilter() { m_state.repeatPrintFilter.recentByUser.clear(); }
+void LiveDecisionEngine::clearRepeatFilter() { m_state.repeatFilter.clear(); }
 
 void LiveDecisionEngine::clearLastUniqueKey() { m_state.lastUniqueKey.clear(); }
 
@@ -323,7 +283,7 @@ void LiveDecisionEngine::resetForManualPrinting()
     resetLiveDanmuContextTracking();
     LiveRoomState &state = m_state;
     state.lastUniqueKey.clear();
-    state.repeatPrintFilter.recentByUser.clear();
+    state.repeatFilter.clear();
     clearBidRound();
     endNineGridRound();
     state.autoQueueCount = state.computeAutoQueueCount();

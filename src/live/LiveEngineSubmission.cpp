@@ -68,7 +68,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     LiveRoomState &state = m_state;
     LiveEngineFeedback &feedback = m_services.feedback;
     LivePrintHistorySnapshot snapshot = historySnapshot();
-    snapshot.mode = notify ? LiveRoomState::manualMode : LiveRoomState::automaticMode;
+    snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::manual : LivePrintMode::automatic);
     const auto record = m_services.history.recorder(comment.id, snapshot);
     const auto observer = m_services.history.transportObserver(comment.id, snapshot);
     const auto write = [&record](State s, const QString &reason, const QString &message,
@@ -203,10 +203,7 @@ void LiveDecisionEngine::withdrawAfterManualPrint(const LiveDanmuComment &commen
     const auto collect = [&removed](const LiveDanmuComment &c) { removed.append(c); };
     state.autoCandidateInbox().removeComment(comment.id, collect);
     state.lightPriorityQueue().removeComment(comment.id, collect);
-    for (qsizetype i = state.bidCandidates.size() - 1; i >= 0; --i) {
-        if (state.bidCandidates[i].comment.id == comment.id)
-            removed.append(state.bidCandidates.takeAt(i).comment);
-    }
+    removed.append(state.bidRound.withdraw(comment.id));
     // The round being decided keeps its positions; a later bid of this comment is skipped there.
     for (const LiveDanmuComment &c : std::as_const(removed))
         recordDecision(c, State::skipped, rManualPrinted, mManualPrinted);
@@ -227,12 +224,8 @@ void LiveDecisionEngine::requestManualPrint(const QString &commentId)
 qsizetype LiveDecisionEngine::waitingOrderCount() const
 {
     LiveRoomState &state = m_state;
-    qsizetype count = state.autoCandidateInbox().count() + state.lightPriorityQueue().count()
-        + state.bidCandidates.size() + m_candidatesInHand;
-    const LiveBidPrintRound &round = state.bidPrintRound;
-    if (round.index < round.candidates.size())
-        count += round.candidates.size() - round.index;
-    return count;
+    return state.autoCandidateInbox().count() + state.lightPriorityQueue().count() + state.bidRound.waitingCount()
+        + m_candidatesInHand;
 }
 
 void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving)
@@ -347,7 +340,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
     beginHistory(comment, true, true);
     if (reprintConfirmed) {
         LivePrintHistorySnapshot snapshot = historySnapshot();
-        snapshot.mode = LiveRoomState::manualMode;
+        snapshot.mode = LivePrintModes::toString(LivePrintMode::manual);
         m_services.history.transition(comment.id, State::waiting, rUnknownConfirmed, mUnknownConfirmed, snapshot,
                                       std::nullopt, std::nullopt, std::nullopt, true);
     }
@@ -356,7 +349,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
         if (account && *account != m_services.history.account())
             return;
         LivePrintHistorySnapshot snapshot = historySnapshot();
-        snapshot.mode = LiveRoomState::manualMode;
+        snapshot.mode = LivePrintModes::toString(LivePrintMode::manual);
         m_services.history.transition(comment.id, s, reason, message, snapshot, std::nullopt, std::nullopt,
                                       std::nullopt, true);
     };

@@ -58,6 +58,18 @@ UCollator *nineGridCollator()
 }
 } // namespace
 
+namespace LivePrintModes {
+QString toString(LivePrintMode mode)
+{
+    return mode == LivePrintMode::automatic ? QStringLiteral("auto") : QStringLiteral("manual");
+}
+
+LivePrintMode fromString(QStringView stored)
+{
+    return stored == u"auto" ? LivePrintMode::automatic : LivePrintMode::manual;
+}
+} // namespace LivePrintModes
+
 namespace LiveManualPrintContentModes {
 const QList<LiveManualPrintContentMode> &allCases()
 {
@@ -193,35 +205,3 @@ QString normalizeNineGridKey(const QString &text)
 }
 } // namespace LivePrintModeLogic
 
-bool LiveRepeatPrintFilter::shouldFilter(const QString &userID, const QString &amount, bool onlySameNumber,
-                                         double interval, const QDateTime &now)
-{
-    for (auto user = recentByUser.begin(); user != recentByUser.end();) {
-        for (auto entry = user->begin(); entry != user->end();) {
-            const double age = double(entry.value().msecsTo(now)) / 1000.0;
-            if (age < interval)
-                ++entry;
-            else
-                entry = user->erase(entry);
-        }
-        if (user->isEmpty())
-            user = recentByUser.erase(user);
-        else
-            ++user;
-    }
-    if (userID.isEmpty())
-        return false;
-    const auto found = recentByUser.constFind(userID);
-    if (found == recentByUser.constEnd() || found->isEmpty())
-        return false;
-    if (onlySameNumber)
-        return found->contains(TextRules::trimmed(amount));
-    return true;
-}
-
-void LiveRepeatPrintFilter::record(const QString &userID, const QString &amount, const QDateTime &now)
-{
-    if (userID.isEmpty())
-        return;
-    recentByUser[userID].insert(TextRules::trimmed(amount), now);
-}

@@ -10,6 +10,16 @@
 #include <QStringList>
 #include <optional>
 
+// Whether comments print by themselves or on the merchant's click.
+enum class LivePrintMode { manual, automatic };
+
+namespace LivePrintModes {
+// "auto" or "manual", as the preferences store it and the print history records it.
+QString toString(LivePrintMode mode);
+// Only "auto" is automatic.
+LivePrintMode fromString(QStringView stored);
+}
+
 enum class LiveManualPrintContentMode { original, single, formula };
 
 namespace LiveManualPrintContentModes {
@@ -35,14 +45,3 @@ std::optional<QString> calculateFormula(const QString &formula);
 // Collation of nine-grid parts: numeric, case- and accent-insensitive; true when a sorts before b.
 bool nineGridPartLess(const QString &a, const QString &b);
 }
-
-// Recent accepted prints per commenter, so a repeated order within the window can be skipped.
-struct LiveRepeatPrintFilter {
-    // user id → trimmed amount → time of its last print
-    QHash<QString, QHash<QString, QDateTime>> recentByUser;
-
-    bool shouldFilter(const QString &userID, const QString &amount, bool onlySameNumber, double interval,
-                      const QDateTime &now);
-    void record(const QString &userID, const QString &amount, const QDateTime &now);
-    bool operator==(const LiveRepeatPrintFilter &) const = default;
-};

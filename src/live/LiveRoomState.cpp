@@ -5,9 +5,6 @@
 
 #include <QDir>
 
-const QString LiveRoomState::automaticMode = QStringLiteral("auto");
-const QString LiveRoomState::manualMode = QStringLiteral("manual");
-const QString LiveRoomState::openSocketStatus = QStringLiteral("open");
 
 namespace {
 bool unsettled(const LiveDanmuComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; }
@@ -140,16 +137,6 @@ bool LiveRoomState::batchMatches(const LiveDanmuComment &comment) const
     return !sortBatchId.isEmpty() && sortBatchId == comment.printBatchId;
 }
 
-std::optional<LiveBidCandidate> LiveRoomState::bidTopCandidate() const
-{
-    std::optional<LiveBidCandidate> best;
-    for (const LiveBidCandidate &candidate : bidCandidates) {
-        if (!best || candidate.value > best->value)
-            best = candidate;
-    }
-    return best;
-}
-
 int LiveRoomState::computeAutoQueueCount()
 {
     autoQueueCount = int(m_autoCandidateInbox->count() + m_lightPriorityQueue->count() + printingCommentIds.size());
@@ -159,10 +146,6 @@ int LiveRoomState::computeAutoQueueCount()
 
 // ---- live session ----
 
-const QString LiveRoomState::idleSocketStatus = QStringLiteral("idle");
-const QString LiveRoomState::connectingSocketStatus = QStringLiteral("connecting");
-const QString LiveRoomState::closedSocketStatus = QStringLiteral("closed");
-const QString LiveRoomState::errorSocketStatus = QStringLiteral("error");
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
 const QString LiveRoomState::selectedNotConnectedText = QStringLiteral("已选择，未连接");
 

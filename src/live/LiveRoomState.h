@@ -7,9 +7,12 @@
 
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveAutoPrintSubmissionGate.h"
+#include "live/LiveBidRound.h"
 #include "live/LiveCommentRules.h"
 #include "live/LiveDanmuComment.h"
+#include "live/LiveNineGridRound.h"
 #include "live/LivePrintModeLogic.h"
+#include "live/LiveRepeatPrintFilter.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 #include "live/LiveSessionRecords.h"
 #include "capture/NativeDanmakuModels.h"
@@ -42,29 +45,16 @@ struct LivePrintSettings {
     bool operator==(const LivePrintSettings &) const = default;
 };
 
-// The bid round being decided: the ranked bids, the one being printed or tried next, its identity.
-struct LiveBidPrintRound {
-    QList<LiveBidCandidate> candidates;
-    qsizetype index = 0;
-    QUuid generation = QUuid::createUuid();
-    bool isProcessing = false;
-    bool isExhausted() const { return index >= candidates.size(); }
-};
-
 class LiveRoomState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int bidCountdownView MEMBER bidCountdownView NOTIFY engineChanged)
-    Q_PROPERTY(bool bidRoundFinished MEMBER bidRoundFinished NOTIFY engineChanged)
-    Q_PROPERTY(int nineGridCountdownValue MEMBER nineGridCountdownValue NOTIFY engineChanged)
+    Q_PROPERTY(LiveBidRound *bidRound READ bidRoundObject CONSTANT)
+    Q_PROPERTY(LiveNineGridRound *nineGridRound READ nineGridRoundObject CONSTANT)
     Q_PROPERTY(int autoQueueCount MEMBER autoQueueCount NOTIFY engineChanged)
     Q_PROPERTY(bool autoStoragePaused MEMBER autoStoragePaused NOTIFY engineChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY sessionChanged)
 public:
     static constexpr int candidateMemoryCapacity = 300;
     static constexpr int settledCommentsKept = 80;
-    static const QString automaticMode;
-    static const QString manualMode;
-    static const QString openSocketStatus;
 
     // `printStorageRoot`: the print data folder under which the candidate stores spill.
     explicit LiveRoomState(const QString &printStorageRoot = defaultPrintStorageRoot(), QObject *parent = nullptr,
@@ -94,7 +84,7 @@ public:
     // ---- live session ----
     // The live record, the capture connection and the commenter-context bookkeeping; the live
     // session writes them and calls notifyChanged() once per step.
-    Q_PROPERTY(QString socketStatus MEMBER socketStatus NOTIFY sessionChanged)
+    Q_PROPERTY(LiveSocket::Status socketStatus MEMBER socketStatus NOTIFY sessionChanged)
     Q_PROPERTY(QString roomStatusText MEMBER roomStatusText NOTIFY sessionChanged)
     Q_PROPERTY(QString platformBroadcastStatusText READ platformBroadcastStatusText NOTIFY sessionChanged)
     Q_PROPERTY(int reconnectCount MEMBER reconnectCount NOTIFY sessionChanged)
@@ -104,7 +94,6 @@ public:
     Q_PROPERTY(bool isFinishingTerminal MEMBER isFinishingTerminal NOTIFY sessionChanged)
     Q_PROPERTY(bool isRefreshingSocket MEMBER isRefreshingSocket NOTIFY sessionChanged)
 public:
-    static const QString idleSocketStatus, connectingSocketStatus, closedSocketStatus, errorSocketStatus;
     static const QString notConnectedText;
     // A room was chosen and its connection not opened yet.
     static const QString selectedNotConnectedText;
@@ -132,7 +121,7 @@ public:
     std::shared_ptr<NativeDanmakuConnection> nativeDanmakuConnection;
     // Cancelled when the connection it was made for is closed while still being validated.
     CancellationToken nativeConnectCancellation;
-    QString socketStatus = idleSocketStatus;
+    LiveSocketStatus socketStatus = LiveSocketStatus::idle;
     QString roomStatusText = notConnectedText;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
     bool isManualSocketClose = false;
@@ -163,7 +152,7 @@ public:
     }
 
     // ---- print configuration ----
-    QString printMode = manualMode;
+    LivePrintMode printMode = LivePrintMode::manual;
     LivePrintSettings settings;
     // The room configuration the live prints with (rules, mappings, tag layout and size), owned
     // by the room's print configuration and referred to here, never copied. While a live runs,
@@ -174,7 +163,7 @@ public:
     QString connectedPrinterId;
     QString connectedPrinterName;
 
-    bool isAutomatic() const { return printMode == automaticMode; }
+    bool isAutomatic() const { return printMode == LivePrintMode::automatic; }
     // Fans-only and light priority apply to TikTok, Shopee and Facebook rooms.
     bool lightPrioritySupported() const;
     // One test for "a printer is connected", read by automatic printing, the submission and the
@@ -187,20 +176,15 @@ public:
     LiveAutoPrintCandidateStore &lightPriorityQueue() { return *m_lightPriorityQueue; }
     LiveAutoPrintSubmissionGate autoSubmissionGate;
 
-    QList<LiveBidCandidate> bidCandidates;
-    LiveBidPrintRound bidPrintRound;
-    std::optional<QDateTime> bidRoundEndsAt;
-    bool bidRoundFinished = false;
-    int bidCountdownView = 5;
+    LiveBidRound bidRound;
     // The round length: the bid wait, at least 5 s.
-    int bidRoundLength() const { return std::max(5, settings.bidWaitSeconds); }
-    std::optional<LiveBidCandidate> bidTopCandidate() const;
+    int bidRoundLength() const { return std::max(LiveBidRound::minimumLength, settings.bidWaitSeconds); }
+    LiveBidRound *bidRoundObject() { return &bidRound; }
 
     QString lastUniqueKey;
-    LiveRepeatPrintFilter repeatPrintFilter;
-    QList<LiveNineGridEntry> nineGridPrintedEntries;
-    std::optional<QDateTime> nineGridRoundEndsAt;
-    int nineGridCountdownValue = 0;
+    LiveRepeatPrintFilter repeatFilter;
+    LiveNineGridRound nineGridRound;
+    LiveNineGridRound *nineGridRoundObject() { return &nineGridRound; }
 
     bool autoStoragePaused = false;
     QSet<QString> printingCommentIds;

@@ -392,7 +392,7 @@ public:
     {
         ++closeCalls;
         if (state)
-            state->socketStatus = QStringLiteral("closed");
+            state->socketStatus = LiveSocketStatus::closed;
     }
     void cancelReconnectTask() override { ++reconnectCancels; }
 };

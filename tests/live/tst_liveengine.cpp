@@ -1,7 +1,9 @@
 #include "LiveEngineDoubles.h"
 
 #include "live/LiveDecisionEngine.h"
+#include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
+#include "support/AutomaticLive.h"
 
 #include "support/TaskWait.h"
 
@@ -46,22 +48,15 @@ struct Rig {
     FakeFeedback feedback;
     std::unique_ptr<LiveRoomState> state;
     std::unique_ptr<LiveDecisionEngine> engine;
+    LiveDecisionEngineSteps steps() { return LiveDecisionEngineSteps(*engine); }
 
     explicit Rig(int capacity = LiveRoomState::candidateMemoryCapacity)
     {
         state = std::make_unique<LiveRoomState>(root.path(), nullptr, capacity);
         LiveRoomState &s = *state;
-        s.currentUserId = QStringLiteral("u1");
-        s.selectedRoom = RoomListItem{};
-        s.selectedRoom->id = QStringLiteral("room-1");
-        s.selectedRoom->roomName = QStringLiteral("直播间一");
-        s.selectedRoom->liveType = QStringLiteral("0");
-        s.sortBatchId = QStringLiteral("b1");
-        s.liveRecordId = QStringLiteral("r1");
-        s.socketStatus = LiveRoomState::openSocketStatus;
-        s.printMode = LiveRoomState::automaticMode;
-        s.connectedPrinterId = QStringLiteral("usb:1");
-        s.connectedPrinterName = QStringLiteral("P1");
+        AutomaticLive live;
+        live.roomName = QStringLiteral("直播间一");
+        startAutomaticLive(s, live);
         config.printTagWidth = 40;
         config.printTagHeight = 30;
         s.setPrintConfig(&config);
@@ -293,17 +288,17 @@ private slots:
         s.settings.bidModeEnabled = true;
         s.settings.bidWaitSeconds = 3; // below 5: a round lasts 5 s
         rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
-        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(5)));
-        QCOMPARE(s.bidCountdownView, 5);
+        QCOMPARE(s.bidRound.endsAt(), std::optional(t0.addSecs(5)));
+        QCOMPARE(s.bidRound.countdown(), 5);
         rig.clock.advance(1000);
         rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
-        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(6)));
+        QCOMPARE(s.bidRound.endsAt(), std::optional(t0.addSecs(6)));
         rig.clock.advance(1000);
         rig.say(rig.comment(u"c"_qs, u"12"_qs, u"c"_qs));
         rig.say(rig.comment(u"d"_qs, u"8"_qs, u"d"_qs));
-        QCOMPARE(s.bidRoundEndsAt, std::optional(t0.addSecs(6)));
-        QCOMPARE(s.bidTopCandidate()->comment.id, u"b"_qs);
-        QCOMPARE(s.bidCandidates.size(), qsizetype(4));
+        QCOMPARE(s.bidRound.endsAt(), std::optional(t0.addSecs(6)));
+        QCOMPARE(s.bidRound.top()->comment.id, u"b"_qs);
+        QCOMPARE(s.bidRound.candidates().size(), qsizetype(4));
         QCOMPARE(rig.history.last(u"d"_qs)->reason, u"bid_waiting"_qs);
     }
 
@@ -317,20 +312,20 @@ private slots:
         rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
         s.connectedPrinterName.clear();
         rig.clock.advance(8000);
-        QCOMPARE(s.bidCountdownView, 0);
+        QCOMPARE(s.bidRound.countdown(), 0);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         s.connectedPrinterName = u"P1"_qs;
         rig.clock.advance(1000);
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"20"_qs});
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"bid_round_decided"_qs);
-        QVERIFY(s.bidRoundFinished);
+        QVERIFY(s.bidRound.isFinished());
         // A new bid, then the mode changes: the waiting bid is cancelled and the countdown resets.
         rig.say(rig.comment(u"c"_qs, u"30"_qs, u"c"_qs));
-        QVERIFY(!s.bidRoundFinished);
+        QVERIFY(!s.bidRound.isFinished());
         rig.engine->clearBidRound();
         QCOMPARE(rig.history.last(u"c"_qs)->message, u"竞拍模式或批次已变化，本轮待打印出价已取消。"_qs);
-        QCOMPARE(s.bidCountdownView, 5);
-        QVERIFY(s.bidCandidates.isEmpty() && !s.bidRoundEndsAt);
+        QCOMPARE(s.bidRound.countdown(), 5);
+        QVERIFY(s.bidRound.candidates().isEmpty() && !s.bidRound.isRunning());
         rig.engine->stopAutoModeTicker();
     }
 
@@ -344,16 +339,16 @@ private slots:
         s.settings.nineGridWindowSeconds = 0; // a round lasts at least 1 s
         rig.config.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
         rig.say(rig.comment(u"f"_qs, u"A1"_qs, u"f"_qs, true));
-        QCOMPARE(s.nineGridCountdownValue, 1);
-        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addSecs(1)));
+        QCOMPARE(s.nineGridRound.countdown(), 1);
+        QCOMPARE(s.nineGridRound.endsAt(), std::optional(t0.addSecs(1)));
         rig.say(rig.comment(u"n"_qs, u"B1"_qs, u"n"_qs, false));
         rig.clock.advance(500);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         s.settings.nineGridWindowSeconds = 20;
         s.settings.lightPriorityModeEnabled = false;
-        rig.engine->applySettingsChange();
-        QCOMPARE(s.nineGridRoundEndsAt, std::optional(t0.addMSecs(20500)));
-        QCOMPARE(s.nineGridCountdownValue, 20);
+        rig.steps().applySettingsChange();
+        QCOMPARE(s.nineGridRound.endsAt(), std::optional(t0.addMSecs(20500)));
+        QCOMPARE(s.nineGridRound.countdown(), 20);
         rig.clock.advance(200);
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"A1"_qs, u"B1"_qs}));
         rig.engine->stopAutoModeTicker();
@@ -367,16 +362,16 @@ private slots:
         rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
         // The countdown ends while printing is possible; the printer disappears as the winner waits.
         rig.clock.advance(5000);
-        s.bidRoundEndsAt.reset();
+        s.bidRound.stopCountdown(s.bidRoundLength());
         s.connectedPrinterId.clear();
-        auto deciding = rig.engine->finalizeBidRound();
+        auto deciding = rig.steps().finalizeBidRound();
         waitForTask(std::move(deciding));
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"automatic_not_ready"_qs);
         QCOMPARE(s.lightPriorityQueue().count(), qsizetype(0));
-        QCOMPARE(s.bidPrintRound.index, qsizetype(0));
-        QVERIFY(!s.bidPrintRound.isProcessing && !s.bidPrintRound.isExhausted());
+        QCOMPARE(s.bidRound.printRound().index, qsizetype(0));
+        QVERIFY(!s.bidRound.printRound().isProcessing && !s.bidRound.printRound().isExhausted());
         s.connectedPrinterId = u"usb:1"_qs;
-        auto tick = rig.engine->tickAutoMode();
+        auto tick = rig.steps().tickAutoMode();
         waitForTask(std::move(tick));
         ManualClock::settle();
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"10"_qs});
@@ -456,12 +451,12 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(LivePrintSubmissionOutcome, outcome);
         Rig rig;
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         const LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (!succeeds)
             rig.pipeline.script.push_back(pipelineError(kind, failureOutcome, text, userMessage, written, 100));
-        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 1, false);
+        auto submitting = rig.steps().submitPrint(c, u"12"_qs, 1, false);
         QCOMPARE(toString(waitForTask(std::move(submitting))), toString(outcome));
         const auto last = rig.history.last(u"c1"_qs);
         QVERIFY(last);
@@ -504,11 +499,11 @@ private slots:
         QFETCH(QString, trail);
         QFETCH(QString, toast);
         Rig rig;
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (manual)
-            rig.engine->beginHistory(c, true, true);
+            rig.steps().beginHistory(c, true, true);
         const qsizetype before = rig.history.events.size();
         std::function<bool()> shouldSubmit;
         if (change == u"batch")
@@ -521,7 +516,7 @@ private slots:
             shouldSubmit = [] { return false; };
         else if (change == u"inflight")
             rig.state->printingCommentIds.insert(c.id);
-        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 1, manual, shouldSubmit);
+        auto submitting = rig.steps().submitPrint(c, u"12"_qs, 1, manual, shouldSubmit);
         QCOMPARE(toString(waitForTask(std::move(submitting))), u"rejectedBeforeBusiness"_qs);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         const QString key = manual ? u"c1:manual"_qs : u"c1"_qs;
@@ -537,7 +532,7 @@ private slots:
     void requestCarriesTheCommentAndThePage()
     {
         Rig rig;
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.state->connectedPrinterId = u"driver:Office"_qs;
         LiveDanmuComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
         c.messageId = u" m-9 "_qs;
@@ -547,7 +542,7 @@ private slots:
                                        {u"displayName"_qs, u"d"_qs}, {u"content"_qs, u"12"_qs}, {u"createdAt"_qs, 1.0},
                                        {u"actionId"_qs, u"old"_qs}};
         rig.say(c);
-        auto submitting = rig.engine->submitPrint(c, u"12"_qs, 3, true);
+        auto submitting = rig.steps().submitPrint(c, u"12"_qs, 3, true);
         QCOMPARE(toString(waitForTask(std::move(submitting))), u"sent"_qs);
         const PrintLiveTagV3Request &request = rig.pipeline.calls.first().request;
         QCOMPARE(request.userId, u"u1"_qs);
@@ -578,7 +573,7 @@ private slots:
         for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs}) {
             const LiveDanmuComment c = rig.comment(id, u"1"_qs, id);
             rig.state->comments.append(c);
-            running.push_back(rig.engine->tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
+            running.push_back(rig.steps().tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
         }
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QCOMPARE(rig.state->autoSubmissionGate.waiterCount(), qsizetype(2));
@@ -602,12 +597,12 @@ private slots:
         const LiveDanmuComment a = rig.comment(u"a"_qs, u"11"_qs, u"a"_qs);
         const LiveDanmuComment b = rig.comment(u"b"_qs, u"12"_qs, u"b"_qs);
         rig.state->comments << a << b;
-        rig.engine->beginHistory(a, false, false);
-        rig.engine->beginHistory(b, false, false);
+        rig.steps().beginHistory(a, false, false);
+        rig.steps().beginHistory(b, false, false);
         rig.state->settings.bidModeEnabled = true;
-        auto first = rig.engine->tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
-        auto second = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
-        auto bid = rig.engine->tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidPrintRound.generation);
+        auto first = rig.steps().tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
+        auto second = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
+        auto bid = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidRound.printRound().generation);
         rig.state->connectedPrinterId.clear();
         rig.pipeline.releaseOne();
         ManualClock::settle();
@@ -673,8 +668,8 @@ private slots:
         rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
         rig.pipeline.hold = true;
         rig.clock.advance(5000);
-        s.bidRoundEndsAt.reset();
-        auto deciding = rig.engine->finalizeBidRound();
+        s.bidRound.stopCountdown(s.bidRoundLength());
+        auto deciding = rig.steps().finalizeBidRound();
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QVERIFY(s.printingCommentIds.contains(u"b"_qs));
         rig.engine->clearBidRound();
@@ -686,8 +681,8 @@ private slots:
         // The round was cleared meanwhile: the decision changes nothing and records no losers.
         QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
         QVERIFY(!rig.history.skipReasons().contains(u"bid_round_decided"_qs));
-        QVERIFY(s.bidPrintRound.candidates.isEmpty());
-        QVERIFY(!s.bidPrintRound.isProcessing);
+        QVERIFY(s.bidRound.printRound().candidates.isEmpty());
+        QVERIFY(!s.bidRound.printRound().isProcessing);
     }
 
     void storageFailurePausesIntakeAndLosesNothing()
@@ -723,7 +718,7 @@ private slots:
         QVERIFY(s.autoStoragePaused);
         QVERIFY(QFile::remove(s.autoCandidateInbox().directory()));
         QVERIFY(rig.engine->retryAutoStorage());
-        s.socketStatus = LiveRoomState::openSocketStatus;
+        s.socketStatus = LiveSocketStatus::open;
         rig.clock.advance(10000);
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs, u"13"_qs}));
         QCOMPARE(s.autoCandidateInbox().count() + s.lightPriorityQueue().count(), qsizetype(0));
@@ -803,8 +798,8 @@ private slots:
         Rig rig;
         rig.state->settings.lightPriorityModeEnabled = true;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
-        rig.state->printMode = LiveRoomState::manualMode;
-        rig.engine->cancelPendingLightPriorityPrints();
+        rig.state->printMode = LivePrintMode::manual;
+        rig.steps().cancelPendingLightPriorityPrints();
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
         QCOMPARE(rig.history.last(u"c1"_qs)->message, u"打印模式、场次或批次已变化，待打印任务已取消。"_qs);
         rig.clock.advance(10000);
@@ -891,7 +886,7 @@ private slots:
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
         rig.clock.advance(1000);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
-        QVERIFY(!rig.engine->labelOrigin(rig.listed(u"c1"_qs)));
+        QVERIFY(!rig.steps().labelOrigin(rig.listed(u"c1"_qs)));
         QVERIFY(rig.history.labels->value(u"b1"_qs).isEmpty());
     }
 
@@ -961,7 +956,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             rig.say(rig.comment(u"c%1"_qs.arg(i), u"12"_qs, u"v%1"_qs.arg(i)));
         rig.clock.advance(500);
-        QCOMPARE(rig.engine->waitingOrderCount(), qsizetype(3));
+        QCOMPARE(rig.steps().waitingOrderCount(), qsizetype(3));
         rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
         QCOMPARE(left, 1);
         QCOMPARE(rig.feedback.confirmations.last(), u"还有 3 单等待打印"_qs);
@@ -988,7 +983,7 @@ private slots:
         QFETCH(QString, feedback);
         Rig rig;
         LiveRoomState &s = *rig.state;
-        s.printMode = LiveRoomState::manualMode;
+        s.printMode = LivePrintMode::manual;
         s.settings.uniqueMode = true;
         s.lastUniqueKey = u"12"_qs;
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"买三件"_qs);
@@ -1023,19 +1018,19 @@ private slots:
     {
         Rig rig;
         LiveRoomState &s = *rig.state;
-        s.printMode = LiveRoomState::manualMode;
+        s.printMode = LivePrintMode::manual;
         // Another account's comment opens nothing.
         LiveDanmuComment foreign = rig.comment(u"f"_qs, u"12"_qs);
         foreign.printHistoryAccount = u"other"_qs;
-        rig.engine->beginHistory(foreign, false, true);
+        rig.steps().beginHistory(foreign, false, true);
         QVERIFY(rig.history.seeds.isEmpty());
         // Not eligible: no record.
-        rig.engine->beginHistory(rig.comment(u"x"_qs, u"hello"_qs), false, true);
+        rig.steps().beginHistory(rig.comment(u"x"_qs, u"hello"_qs), false, true);
         QVERIFY(rig.history.seeds.isEmpty());
         // A printed comment without a row state shows sent.
         LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
         printed.printed = true;
-        rig.engine->beginHistory(printed, false, false);
+        rig.steps().beginHistory(printed, false, false);
         QCOMPARE(rig.history.visibleState(u"p"_qs), std::optional(LivePrintHistoryState::sent));
         QCOMPARE(rig.history.attemptIDs.value(u"p"_qs), std::optional(printed.printAttemptID));
         const LivePrintHistoryRecord seed = rig.history.seeds.value(u"p"_qs);
@@ -1045,15 +1040,15 @@ private slots:
         QCOMPARE(seed.roomName, std::optional(u"直播间一"_qs));
         QCOMPARE(seed.roomID.value_or(QString()).size(), qsizetype(64));
         // Two manual clicks make two records, each related to what the row showed.
-        rig.engine->beginHistory(printed, true, true);
+        rig.steps().beginHistory(printed, true, true);
         const QString firstManual = rig.history.seeds.value(u"p:manual"_qs).id;
-        rig.engine->beginHistory(printed, true, true);
+        rig.steps().beginHistory(printed, true, true);
         QVERIFY(rig.history.seeds.value(u"p:manual"_qs).id != firstManual);
         QCOMPARE(rig.history.seeds.value(u"p:manual"_qs).relatedRecordID, std::optional(firstManual));
         // Bid mode: pure numbers are eligible, with spaces around them.
         s.settings.bidModeEnabled = true;
-        rig.engine->beginHistory(rig.comment(u"b"_qs, u" -1.5\n"_qs), false, true);
-        rig.engine->beginHistory(rig.comment(u"b2"_qs, u"1."_qs), false, true);
+        rig.steps().beginHistory(rig.comment(u"b"_qs, u" -1.5\n"_qs), false, true);
+        rig.steps().beginHistory(rig.comment(u"b2"_qs, u"1."_qs), false, true);
         QVERIFY(rig.history.contains(u"b"_qs));
         QVERIFY(!rig.history.contains(u"b2"_qs));
         // The snapshot masks the fan switches on a room without fan badges.
@@ -1067,7 +1062,7 @@ private slots:
         RecordingHistory &h = rig.history;
         h.accountValue.clear();
         s.currentUserId.clear();
-        rig.engine->beginHistory(rig.comment(u"n"_qs, u"12"_qs), true, true);
+        rig.steps().beginHistory(rig.comment(u"n"_qs, u"12"_qs), true, true);
         QVERIFY(!h.contains(u"n:manual"_qs));
     }
 

@@ -1,6 +1,7 @@
 #include "live/LiveCommentRules.h"
 #include "live/LiveDanmuComment.h"
 #include "live/LivePrintModeLogic.h"
+#include "live/LiveRepeatPrintFilter.h"
 #include "live/LiveRoomState.h"
 #include "models/LiveType.h"
 #include "core/AppError.h"
@@ -438,10 +439,10 @@ private slots:
         LiveRepeatPrintFilter filter;
         filter.record(u"u1"_qs, u"3"_qs, t);
         filter.record(QString(), u"3"_qs, t);
-        QCOMPARE(filter.recentByUser.size(), qsizetype(1));
+        QCOMPARE(filter.userCount(), qsizetype(1));
         QCOMPARE(filter.shouldFilter(user, amount, sameOnly, 10, t.addMSecs(afterMs)), repeat);
         if (afterMs >= 10000)
-            QVERIFY(filter.recentByUser.isEmpty());
+            QCOMPARE(filter.userCount(), qsizetype(0));
     }
 
     // Every Chinese text the engine shows or records has a translation in every shipped catalog.

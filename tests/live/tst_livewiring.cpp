@@ -3,7 +3,9 @@
 #include "api/APIError.h"
 #include "fakes/FakeBackend.h"
 #include "live/LiveDecisionEngine.h"
+#include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
+#include "support/AutomaticLive.h"
 #include "live/wiring/NativeLivePrintSubmitter.h"
 #include "models/AccountModels.h"
 #include "pipeline/RecordingPrintTransport.h"
@@ -14,6 +16,7 @@
 #include "printing/pipeline/NativePrintQueue.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
+#include "support/SignedInClient.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,6 +74,7 @@ struct WiredRig {
     FakeFeedback feedback;
     std::unique_ptr<LiveRoomState> state;
     std::unique_ptr<LiveDecisionEngine> engine;
+    LiveDecisionEngineSteps steps() { return LiveDecisionEngineSteps(*engine); }
 
     explicit WiredRig(const APIClient &client)
     {
@@ -86,17 +90,7 @@ struct WiredRig {
 
         state = std::make_unique<LiveRoomState>(folder.filePath(u"root"_qs));
         LiveRoomState &s = *state;
-        s.currentUserId = kAccount;
-        s.selectedRoom = RoomListItem{};
-        s.selectedRoom->id = kRoom;
-        s.selectedRoom->roomName = u"直播间一"_qs;
-        s.selectedRoom->liveType = u"0"_qs;
-        s.sortBatchId = u"sb-1"_qs;
-        s.liveRecordId = u"lr-1"_qs;
-        s.socketStatus = LiveRoomState::openSocketStatus;
-        s.printMode = LiveRoomState::automaticMode;
-        s.connectedPrinterId = kPrinter;
-        s.connectedPrinterName = u"Label Printer"_qs;
+        startAutomaticLive(s, {kAccount, kRoom, u"直播间一"_qs, u"sb-1"_qs, u"lr-1"_qs, kPrinter, u"Label Printer"_qs});
         config.printTagWidth = 40;
         config.printTagHeight = 30;
         s.setPrintConfig(&config);
@@ -226,9 +220,7 @@ private slots:
         QVERIFY(m_home.isValid());
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+        SignedIn::demoClient(m_backend, m_client);
     }
 
     void init()
@@ -289,7 +281,7 @@ private slots:
     void manualPrintPrintsOncePerClick()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
         rig.clock.advance(30000);
@@ -344,17 +336,17 @@ private slots:
     void aCommentPrintedBeforeItsRecordShowsSent()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         LiveDanmuComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
         printed.printed = true;
-        rig.engine->beginHistory(printed, false, false);
+        rig.steps().beginHistory(printed, false, false);
         QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);
         QCOMPARE(rig.controller->rowState(u"p1"_qs).value(u"message"_qs).toString(), u"此条弹幕此前已发送。"_qs);
         QVERIFY(!rig.controller->visibleRecordID(u"p1"_qs));
         // Only the row changed: the stored history has nothing yet.
         QVERIFY(rig.stored().isEmpty());
         // A later decision is stored as it is and the row still shows the earlier print.
-        rig.engine->recordDecision(printed, LivePrintHistoryState::skipped, u"unique_repeat"_qs, u"重复"_qs);
+        rig.steps().recordDecision(printed, LivePrintHistoryState::skipped, u"unique_repeat"_qs, u"重复"_qs);
         QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);
         const auto record = rig.record(rig.controller->automaticRecordID(u"p1"_qs));
         QCOMPARE(trail(record), QStringList{u"skipped:unique_repeat"_qs});
@@ -417,9 +409,9 @@ private slots:
         // Neither time, the ticker, a reconnect nor a switch of print mode prints it a second time.
         rig.clock.advance(60000);
         QVERIFY(rig.engine->retryAutoStorage());
-        rig.state->printMode = LiveRoomState::manualMode;
+        rig.state->printMode = LivePrintMode::manual;
         rig.engine->refreshAutoModeTicker();
-        rig.state->printMode = LiveRoomState::automaticMode;
+        rig.state->printMode = LivePrintMode::automatic;
         rig.engine->refreshAutoModeTicker();
         rig.clock.advance(60000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);

@@ -11,6 +11,7 @@
 #include "app/AppToastCenter.h"
 #include "app/ExecutionGates.h"
 #include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
 #include "platform/UserDefaults.h"
@@ -492,13 +493,25 @@ private Q_SLOTS:
         m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("tt-1"));
         QCOMPARE(m_page->commentsEmptyText(), LiveRoomViewModel::emptyLiveCommentsText);
         QVERIFY(!m_page->showsMissingPrinterNotice());
-        m_page->setPrintState(QStringLiteral("auto"), QString());
+        m_page->preferences()->setPrintMode(QStringLiteral("auto"));
         QVERIFY(m_page->showsMissingPrinterNotice());
-        m_page->setPrintState(QStringLiteral("auto"), QStringLiteral("TSC"));
+        m_page->setConnectedPrinter(QStringLiteral("p1"), QStringLiteral("TSC"));
         QVERIFY(!m_page->showsMissingPrinterNotice());
-        QCOMPARE(m_page->historyButtonToolTip(), LiveRoomViewModel::historyTitle);
-        m_page->setHistoryStorageFailed(true);
-        QCOMPARE(m_page->historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
+        m_page->preferences()->setPrintMode(QStringLiteral("manual"));
+
+        // The storage warning is the print history's own: a write that lost records raises it.
+        QTemporaryDir folder;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        QSignalSpy printState(&page, &LiveRoomViewModel::printStateChanged);
+        QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyTitle);
+        Q_EMIT store.changed({page.runtime()->history().account(), false, false, true});
+        QTRY_VERIFY(page.historyStorageFailed());
+        QVERIFY(!printState.isEmpty());
+        QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
     }
 
     // Comment list model
@@ -567,7 +580,7 @@ private Q_SLOTS:
         QTest::addColumn<LiveCommentRow>("row");
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("hover");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<LiveCommentStatus::Kind>("status");
         LiveCommentRow plain = comment("p");
         LiveCommentRow sentBlack = plain;
         sentBlack.historyState = QStringLiteral("sent");
@@ -586,21 +599,21 @@ private Q_SLOTS:
         waiting.printUnknown = true;
         LiveCommentRow checked = plain;
         checked.checked = true;
-        QTest::newRow("plain") << plain << "plain" << "plain" << "";
-        QTest::newRow("sent wins over blacklist") << sentBlack << "sent" << "sent" << "";
-        QTest::newRow("skipped: blacklist decides") << skippedBlack << "black" << "danger" << "";
-        QTest::newRow("failed") << failed << "failed" << "danger" << "failed";
-        QTest::newRow("unknown before printed") << unknown << "unknown" << "unknown" << "unknown";
-        QTest::newRow("printed") << printed << "printed" << "printed" << "printed";
-        QTest::newRow("waiting first") << waiting << "unknown" << "unknown" << "waiting";
-        QTest::newRow("checked") << checked << "selected" << "selected" << "checked";
+        QTest::newRow("plain") << plain << "plain" << "plain" << LiveCommentStatus::None;
+        QTest::newRow("sent wins over blacklist") << sentBlack << "sent" << "sent" << LiveCommentStatus::None;
+        QTest::newRow("skipped: blacklist decides") << skippedBlack << "black" << "danger" << LiveCommentStatus::None;
+        QTest::newRow("failed") << failed << "failed" << "danger" << LiveCommentStatus::Failed;
+        QTest::newRow("unknown before printed") << unknown << "unknown" << "unknown" << LiveCommentStatus::Unknown;
+        QTest::newRow("printed") << printed << "printed" << "printed" << LiveCommentStatus::Printed;
+        QTest::newRow("waiting first") << waiting << "unknown" << "unknown" << LiveCommentStatus::Waiting;
+        QTest::newRow("checked") << checked << "selected" << "selected" << LiveCommentStatus::Checked;
     }
     void rowPresentation()
     {
         QFETCH(LiveCommentRow, row);
         QFETCH(QString, background);
         QFETCH(QString, hover);
-        QFETCH(QString, status);
+        QFETCH(LiveCommentStatus::Kind, status);
         QCOMPARE(LiveCommentPresentation::backgroundKind(row), background);
         QCOMPARE(LiveCommentPresentation::hoverKind(row), hover);
         QCOMPARE(LiveCommentPresentation::statusKind(row), status);
@@ -669,15 +682,15 @@ private Q_SLOTS:
         // The print mode row writes the account's preference; the page follows it.
         page.preferences()->setPrintMode(QStringLiteral("auto"));
         QVERIFY(page.showsMissingPrinterNotice());
-        page.setConnectedPrinterName(QStringLiteral("Label 1"));
+        page.setConnectedPrinter(QStringLiteral("p1"), QStringLiteral("Label 1"));
         QVERIFY(!page.showsMissingPrinterNotice());
-        page.setConnectedPrinterName(QString());
+        page.setConnectedPrinter(QString(), QString());
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
         page.setLiveRoomState(&live);
-        QCOMPARE(live.printMode, QStringLiteral("auto")); // the engine's state follows the preferences
+        QCOMPARE(live.printMode, LivePrintMode::automatic); // the engine's state follows the preferences
         page.preferences()->setPrintMode(QStringLiteral("manual"));
-        QCOMPARE(live.printMode, QStringLiteral("manual"));
+        QCOMPARE(live.printMode, LivePrintMode::manual);
         page.setLiveRoomState(nullptr);
         QVERIFY(!page.showsMissingPrinterNotice());
 
@@ -798,17 +811,16 @@ private Q_SLOTS:
         high.value = 12.5;
         high.rawAmount = QStringLiteral("12.5");
         high.comment.user = QStringLiteral("  ");
-        live.bidCandidates = {low, high};
-        live.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(7);
-        live.bidCountdownView = 7;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        live.bidRound.add(low, now, 7);
+        live.bidRound.add(high, now, 7);
         QSignalSpy changed(&presenter, &LiveWorkspacePresenter::changed);
         Q_EMIT live.engineChanged();
         QCOMPARE(changed.size(), 1);
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("最高出价用户：用户"));
         QCOMPARE(metrics(), (QStringList{"12.5", "7s"}));
-        live.bidCandidates.clear();
-        live.bidRoundEndsAt.reset();
-        live.bidRoundFinished = true;
+        live.bidRound.clear(5);
+        live.bidRound.setFinished(true);
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("上一轮已结束，等待下一次叫价"));
         QCOMPARE(metrics(), (QStringList{"-", "--"}));
 
@@ -819,9 +831,8 @@ private Q_SLOTS:
         QCOMPARE(presenter.autoModeHeadline(), QStringLiteral("30s 内相同命中弹幕只打印第一条"));
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("下一条成功自动打印的内容会开启共享倒计时"));
         QCOMPARE(metrics(), (QStringList{"--", "0"}));
-        live.nineGridRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(12);
-        live.nineGridCountdownValue = 12;
-        live.nineGridPrintedEntries = {LiveNineGridEntry{}, LiveNineGridEntry{}};
+        live.nineGridRound.markPrinted(QStringLiteral("1"), QStringLiteral("1"), QDateTime::currentDateTimeUtc(), 12);
+        live.nineGridRound.markPrinted(QStringLiteral("2"), QStringLiteral("2"), QDateTime::currentDateTimeUtc(), 12);
         QCOMPARE(presenter.autoModeDetail(), QStringLiteral("本轮结束后所有内容同时恢复可打印"));
         QCOMPARE(metrics(), (QStringList{"12s", "2"}));
         presenter.toggleModeChip(QStringLiteral("lightPriority")); // not shown here: nothing happens

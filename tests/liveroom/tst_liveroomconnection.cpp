@@ -48,7 +48,7 @@ LiveInfoCardInput selectedRoom()
     return input;
 }
 
-LiveInfoCardInput runningLive(const QString &socketStatus, const QString &roomStatusText, int reconnectCount = 0,
+LiveInfoCardInput runningLive(LiveSocketStatus socketStatus, const QString &roomStatusText, int reconnectCount = 0,
                               std::optional<PlatformBroadcastStatus> broadcast = PlatformBroadcastStatus::living)
 {
     LiveInfoCardInput input = selectedRoom();
@@ -158,7 +158,7 @@ private Q_SLOTS:
             QTest::newRow("starting, verifying") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
                                                  << LiveStatusRole::Muted << false << start << false << false;
             input.platformBroadcastStatus = living;
-            input.socketStatus = LiveRoomState::connectingSocketStatus;
+            input.socketStatus = LiveSocketStatus::connecting;
             input.roomStatusText = QStringLiteral("正在连接弹幕");
             QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
                                                  << C::connectingText << LiveStatusRole::Accent << false << start << false << false;
@@ -168,35 +168,35 @@ private Q_SLOTS:
                                                       << C::connectingText << LiveStatusRole::Accent << false << start << false
                                                       << false;
         }
-        QTest::newRow("live open") << runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"))
+        QTest::newRow("live open") << runningLive(LiveSocketStatus::open, QStringLiteral("弹幕已就绪"))
                                    << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::readyText << LiveStatusRole::Success << true
                                    << finish << true << true;
         QTest::newRow("connecting first time")
-            << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"))
+            << runningLive(LiveSocketStatus::connecting, QStringLiteral("正在连接弹幕"))
             << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::connectingText << LiveStatusRole::Accent << false << finish << true
             << false;
         QTest::newRow("connecting after a drop")
-            << runningLive(LiveRoomState::connectingSocketStatus, QStringLiteral("正在连接弹幕"), 1)
+            << runningLive(LiveSocketStatus::connecting, QStringLiteral("正在连接弹幕"), 1)
             << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::reconnectingText << LiveStatusRole::Accent << false << finish
             << true << false;
         QTest::newRow("attempt waiting after a drop")
-            << runningLive(LiveRoomState::closedSocketStatus, QStringLiteral("第 1 次重连"), 1, unknown)
+            << runningLive(LiveSocketStatus::closed, QStringLiteral("第 1 次重连"), 1, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Muted << false << finish << true
             << true;
         QTest::newRow("attempt text while error")
-            << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第 2 次重连"), 2, unknown)
+            << runningLive(LiveSocketStatus::error, QStringLiteral("第 2 次重连"), 2, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("not an attempt text")
-            << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("第2次重连"), 2, unknown)
+            << runningLive(LiveSocketStatus::error, QStringLiteral("第2次重连"), 2, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("ladder ended")
-            << runningLive(LiveRoomState::errorSocketStatus, QStringLiteral("重连失败"), 3, unknown)
+            << runningLive(LiveSocketStatus::error, QStringLiteral("重连失败"), 3, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         {
-            LiveInfoCardInput input = runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("正在校验直播状态"), 0,
+            LiveInfoCardInput input = runningLive(LiveSocketStatus::idle, QStringLiteral("正在校验直播状态"), 0,
                                                   std::nullopt);
             input.isRefreshingSocket = true;
             QTest::newRow("reconnecting by hand") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
@@ -204,7 +204,7 @@ private Q_SLOTS:
         }
         {
             LiveInfoCardInput input = selectedRoom();
-            input.socketStatus = LiveRoomState::closedSocketStatus;
+            input.socketStatus = LiveSocketStatus::closed;
             input.roomStatusText = QStringLiteral("直播已关闭");
             input.platformBroadcastStatus = notLiving;
             QTest::newRow("closed by the platform") << input << C::platformNotLiveText << LiveStatusRole::Muted << false
@@ -212,14 +212,14 @@ private Q_SLOTS:
         }
         {
             LiveInfoCardInput input =
-                runningLive(LiveRoomState::idleSocketStatus, QStringLiteral("未连接"), 0, std::nullopt);
+                runningLive(LiveSocketStatus::idle, QStringLiteral("未连接"), 0, std::nullopt);
             input.isFinishingTerminal = true;
             QTest::newRow("finishing") << input << C::clientNotStartedText << LiveStatusRole::Muted << false << C::notConnectedText
                                        << LiveStatusRole::Muted << false << finish << false << false;
         }
         {
             // The live runs in another room than the one shown.
-            LiveInfoCardInput input = runningLive(LiveRoomState::openSocketStatus, QStringLiteral("弹幕已就绪"));
+            LiveInfoCardInput input = runningLive(LiveSocketStatus::open, QStringLiteral("弹幕已就绪"));
             input.isSelectedRoomActive = false;
             QTest::newRow("live in another room") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
                                                   << C::readyText << LiveStatusRole::Success << true << start << true << false;
@@ -253,19 +253,18 @@ private Q_SLOTS:
 
     void theConnectionColours_data()
     {
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<LiveSocketStatus>("status");
         QTest::addColumn<LiveStatusRole::Role>("role");
-        QTest::newRow("open") << LiveRoomState::openSocketStatus << LiveStatusRole::Success;
-        QTest::newRow("connecting") << LiveRoomState::connectingSocketStatus << LiveStatusRole::Accent;
-        QTest::newRow("error") << LiveRoomState::errorSocketStatus << LiveStatusRole::Danger;
-        QTest::newRow("closed") << LiveRoomState::closedSocketStatus << LiveStatusRole::Muted;
-        QTest::newRow("idle") << LiveRoomState::idleSocketStatus << LiveStatusRole::Muted;
-        QTest::newRow("anything else") << QStringLiteral("OPEN") << LiveStatusRole::Muted;
+        QTest::newRow("open") << LiveSocketStatus::open << LiveStatusRole::Success;
+        QTest::newRow("connecting") << LiveSocketStatus::connecting << LiveStatusRole::Accent;
+        QTest::newRow("error") << LiveSocketStatus::error << LiveStatusRole::Danger;
+        QTest::newRow("closed") << LiveSocketStatus::closed << LiveStatusRole::Muted;
+        QTest::newRow("idle") << LiveSocketStatus::idle << LiveStatusRole::Muted;
     }
 
     void theConnectionColours()
     {
-        QFETCH(QString, status);
+        QFETCH(LiveSocketStatus, status);
         QFETCH(LiveStatusRole::Role, role);
         QCOMPARE(C::socketStatusColorRole(status), role);
     }
@@ -283,9 +282,9 @@ private Q_SLOTS:
         input.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         QTest::newRow("platform not live") << input << true << C::overlayVerifyingTitle << QString();
         input.platformBroadcastStatus = PlatformBroadcastStatus::living;
-        input.socketStatus = LiveRoomState::connectingSocketStatus;
+        input.socketStatus = LiveSocketStatus::connecting;
         QTest::newRow("confirmed, connecting") << input << true << C::broadcastConfirmedText << C::connectingText;
-        input.socketStatus = LiveRoomState::openSocketStatus;
+        input.socketStatus = LiveSocketStatus::open;
         QTest::newRow("confirmed, ready") << input << true << C::broadcastConfirmedText << C::readyText;
     }
 
@@ -361,7 +360,7 @@ private Q_SLOTS:
         LiveRoomState live(m_printRoot.path());
         page.setLiveRoomState(&live);
         QSignalSpy changes(&card, &LiveInfoCardPresenter::changed);
-        live.socketStatus = LiveRoomState::closedSocketStatus;
+        live.socketStatus = LiveSocketStatus::closed;
         live.roomStatusText = QStringLiteral("第 1 次重连");
         live.reconnectCount = 1;
         live.notifyChanged();
@@ -497,7 +496,7 @@ private Q_SLOTS:
             // The ladder gives up: the failure shows, the live stays for the merchant to finish
             // or to reconnect by hand.
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
-            QCOMPARE(state.socketStatus, LiveRoomState::errorSocketStatus);
+            QCOMPARE(state.socketStatus, LiveSocketStatus::error);
             QCOMPARE(card.danmakuStatusText(), C::connectFailedText);
             QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Danger);
             QVERIFY(!card.danmakuStatusShowsDot());
@@ -571,7 +570,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
             waitForTask(page.startLive());
             QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(state.errorText()));
-            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveRoomState::openSocketStatus, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveSocketStatus::open, waitMs);
 
             shown.clear();
             errorsShown = 0;

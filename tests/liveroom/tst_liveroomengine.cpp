@@ -150,10 +150,11 @@ private Q_SLOTS:
         LiveRoomViewModel page(parts());
         LiveRoomState &state = page.runtime()->state();
         const QDateTime soon = QDateTime::currentDateTimeUtc().addSecs(2);
+        // Rounds that end in 2 s.
         if (bidRunning)
-            state.bidRoundEndsAt = soon;
+            state.bidRound.add({QUuid::createUuid(), LiveDanmuComment(), 12, QStringLiteral("12")}, soon.addSecs(-5), 5);
         if (nineGridRunning)
-            state.nineGridRoundEndsAt = soon;
+            state.nineGridRound.markPrinted(QStringLiteral("1"), QStringLiteral("1"), soon.addSecs(-1), 1);
 
         LivePrintPreferencesController &preferences = *page.preferences();
         preferences.openSettingsDialog();
@@ -164,15 +165,15 @@ private Q_SLOTS:
         const QDateTime applied = QDateTime::currentDateTimeUtc().addSecs(-1);
         preferences.applySettingsDialog();
 
-        QCOMPARE(state.bidRoundEndsAt.has_value(), bidRunning);
-        QCOMPARE(state.nineGridRoundEndsAt.has_value(), nineGridRunning);
+        QCOMPARE(state.bidRound.isRunning(), bidRunning);
+        QCOMPARE(state.nineGridRound.isRunning(), nineGridRunning);
         if (bidRunning) {
-            QVERIFY(*state.bidRoundEndsAt >= applied.addSecs(30));
-            QCOMPARE(state.bidCountdownView, 30);
+            QVERIFY(*state.bidRound.endsAt() >= applied.addSecs(30));
+            QCOMPARE(state.bidRound.countdown(), 30);
         }
         if (nineGridRunning) {
-            QVERIFY(*state.nineGridRoundEndsAt >= applied.addSecs(20));
-            QCOMPARE(state.nineGridCountdownValue, 20);
+            QVERIFY(*state.nineGridRound.endsAt() >= applied.addSecs(20));
+            QCOMPARE(state.nineGridRound.countdown(), 20);
         }
     }
 

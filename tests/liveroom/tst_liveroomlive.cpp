@@ -242,9 +242,6 @@ private Q_SLOTS:
         m_card = std::make_unique<LivePrinterCardModel>();
         m_page = std::make_unique<LiveRoomViewModel>();
         LiveRoomViewModel &page = *m_page;
-        // The view binds the card's printer name into the page.
-        connect(m_card.get(), &LivePrinterCardModel::printerStateChanged, &page,
-                [this] { m_page->setConnectedPrinterName(m_card->connectedPrinterName()); });
         page.setAppState(m_app.get());
         page.useApplicationRuntime();
         page.followPrinterCard(m_card.get());
@@ -298,7 +295,7 @@ private Q_SLOTS:
         QVERIFY2(!m_recordId.isEmpty(), qPrintable(runtime().state().errorText()));
         QCOMPARE(page.activeRoomId(), kRoom);
         QVERIFY(page.isSelectedRoomActive());
-        QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+        QCOMPARE(runtime().state().printMode, LivePrintMode::manual);
         QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
     }
 
@@ -354,7 +351,7 @@ private Q_SLOTS:
         page.preferences()->setUniqueModeEnabled(true);
         QVERIFY(runtime().state().settings.uniqueMode);
         page.preferences()->setPrintMode(u"auto"_qs);
-        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
+        QCOMPARE(runtime().state().printMode, LivePrintMode::automatic);
 
         say(3, u"8号"_qs);
         awaitListed(3);
@@ -441,7 +438,7 @@ private Q_SLOTS:
         AppConfirmationCenter::shared().cancel(); // the missing printer's notice
         page.choosePrintMode(u"manual"_qs);
         QVERIFY2(!AppConfirmationCenter::shared().hasRequest(), qPrintable(AppConfirmationCenter::shared().title()));
-        QCOMPARE(runtime().state().printMode, LiveRoomState::manualMode);
+        QCOMPARE(runtime().state().printMode, LivePrintMode::manual);
         // ...and so is quitting.
         AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
         QCOMPARE(quits, 1);

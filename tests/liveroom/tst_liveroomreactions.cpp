@@ -441,7 +441,7 @@ private Q_SLOTS:
             live.liveRecordId = QStringLiteral("rec-1");
             Q_EMIT live.sessionChanged();
         } else if (change == u"connecting") {
-            live.socketStatus = LiveRoomState::connectingSocketStatus;
+            live.socketStatus = LiveSocketStatus::connecting;
             Q_EMIT live.sessionChanged();
         } else if (change == u"queue") {
             live.autoQueueCount = 1;
@@ -459,7 +459,7 @@ private Q_SLOTS:
         // Back to idle: both sources are released at the next change.
         m_page->setLiveOperation(false, false);
         live.liveRecordId.clear();
-        live.socketStatus = LiveRoomState::idleSocketStatus;
+        live.socketStatus = LiveSocketStatus::idle;
         live.autoQueueCount = 0;
         live.pendingAutoPrints.clear();
         live.printingCommentIds.clear();

@@ -138,7 +138,7 @@ class TestLiveRoomWiring : public QObject {
     void dirtyTheLiveState()
     {
         LiveRoomState &state = live();
-        state.socketStatus = LiveRoomState::closedSocketStatus;
+        state.socketStatus = LiveSocketStatus::closed;
         state.reconnectCount = 2;
         state.roomStatusText = QStringLiteral("已断开");
         state.platformBroadcastStatus = PlatformBroadcastStatus::living;
@@ -146,12 +146,10 @@ class TestLiveRoomWiring : public QObject {
         state.pendingComments = {viewerComment(QStringLiteral("c2"))};
         state.loadedLiveDanmuContextCommentIds.insert(QStringLiteral("c1"));
         state.lastUniqueKey = QStringLiteral("1号");
-        state.bidCandidates = {LiveBidCandidate{QUuid::createUuid(), viewerComment(QStringLiteral("c3")), 12, QStringLiteral("12")}};
-        state.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(5);
-        state.nineGridRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(30);
-        state.nineGridCountdownValue = 7;
-        state.nineGridPrintedEntries = {LiveNineGridEntry{QUuid::createUuid(), QStringLiteral("1"), QStringLiteral("1"),
-                                                          QDateTime::currentDateTimeUtc()}};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        state.bidRound.add({QUuid::createUuid(), viewerComment(QStringLiteral("c3")), 12, QStringLiteral("12")}, now, 5);
+        state.nineGridRound.markPrinted(QStringLiteral("1"), QStringLiteral("1"), now, 30);
+        state.nineGridRound.showCountdown(7);
         state.notifyChanged();
     }
 
@@ -309,15 +307,15 @@ private Q_SLOTS:
         QVERIFY(state.loadedLiveDanmuContextCommentIds.isEmpty());
         QCOMPARE(m_page->comments()->count(), 0);
         // What only a switch to a room starts afresh.
-        QCOMPARE(state.socketStatus, wholeRoom ? LiveRoomState::idleSocketStatus : LiveRoomState::closedSocketStatus);
+        QCOMPARE(state.socketStatus, wholeRoom ? LiveSocketStatus::idle : LiveSocketStatus::closed);
         QCOMPARE(state.reconnectCount, wholeRoom ? 0 : 2);
         QCOMPARE(state.roomStatusText, wholeRoom ? QStringLiteral("已选择，未连接") : QStringLiteral("已断开"));
         QCOMPARE(state.lastUniqueKey, wholeRoom ? QString() : QStringLiteral("1号"));
-        QCOMPARE(state.bidCandidates.isEmpty(), wholeRoom);
-        QCOMPARE(state.bidRoundEndsAt.has_value(), !wholeRoom);
-        QCOMPARE(state.nineGridRoundEndsAt.has_value(), !wholeRoom);
-        QCOMPARE(state.nineGridCountdownValue, wholeRoom ? 0 : 7);
-        QCOMPARE(state.nineGridPrintedEntries.isEmpty(), wholeRoom);
+        QCOMPARE(state.bidRound.candidates().isEmpty(), wholeRoom);
+        QCOMPARE(state.bidRound.isRunning(), !wholeRoom);
+        QCOMPARE(state.nineGridRound.isRunning(), !wholeRoom);
+        QCOMPARE(state.nineGridRound.countdown(), wholeRoom ? 0 : 7);
+        QCOMPARE(state.nineGridRound.entries().isEmpty(), wholeRoom);
 
         // The page forgot the rows it listed: the same comment arriving again is listed again.
         live().comments = {viewerComment(QStringLiteral("c1"))};

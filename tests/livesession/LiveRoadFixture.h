@@ -11,6 +11,7 @@
 #include "platform/AppPaths.h"
 #include "services/DomainServices.h"
 #include "support/LiveFixtures.h"
+#include "support/SignedInClient.h"
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
@@ -30,9 +31,7 @@ inline const QByteArray printV3 = "/app/cvLiveTag/printLiveTagV3";
 // A client of the demo account; a rejected token is the test's to see, not a sign-out.
 inline void signIn(const FakeBackend &backend, std::optional<APIClient> &client)
 {
-    const QJsonValue login = waitForTask(APIClient(backend.baseURL()).requestJson(
-        u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-    client.emplace(backend.baseURL(), LoginResponse::fromJson(login).token, nullptr,
+    client.emplace(backend.baseURL(), SignedIn::demoToken(backend), nullptr,
                    [](QString) -> QCoro::Task<bool> { co_return false; });
 }
 

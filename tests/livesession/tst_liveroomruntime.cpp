@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(runtime.history().account(), u"10001"_qs);
 
         waitForTask(runtime.startLive(room, fixedContext()));
-        QCOMPARE(runtime.state().socketStatus, LiveRoomState::openSocketStatus);
+        QCOMPARE(runtime.state().socketStatus, LiveSocketStatus::open);
         const QString recordId = runtime.state().liveRecordId;
         QVERIFY(!recordId.isEmpty());
         QVERIFY(!changes.isEmpty());
@@ -161,7 +161,7 @@ private slots:
 
         // Automatic mode: an order comment prints by itself.
         runtime.setAutomatic(true);
-        QCOMPARE(runtime.state().printMode, LiveRoomState::automaticMode);
+        QCOMPARE(runtime.state().printMode, LivePrintMode::automatic);
         m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, u"8"_qs)}));
         QTRY_COMPARE_WITH_TIMEOUT(page.transport->writes.size(), 2, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(printedOrders().size(), 2, waitMs);
@@ -255,7 +255,7 @@ private slots:
         ++page.host.revision;
         runtime.accountChanged();
         QVERIFY(runtime.state().liveRecordId.isEmpty());
-        QCOMPARE(runtime.state().socketStatus, LiveRoomState::idleSocketStatus);
+        QCOMPARE(runtime.state().socketStatus, LiveSocketStatus::idle);
         QCOMPARE(runtime.state().currentUserId, u"10002"_qs);
         QCOMPARE(runtime.history().account(), u"10002"_qs);
         QCOMPARE(scripted->cancels, 1);

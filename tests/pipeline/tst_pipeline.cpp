@@ -12,6 +12,8 @@
 #include "printing/pipeline/NativePrintRuntime.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
+#include "support/LiveTagRequests.h"
+#include "support/SignedInClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,27 +31,6 @@ const QString kPrinter = u"usb:printer-1"_qs;
 const QByteArray kV3Path = "/app/cvLiveTag/printLiveTagV3";
 const QByteArray kV2Path = "/app/cvLiveTag/printLiveTagV2";
 
-PrintLiveTagV3Request liveRequest(const QString &shortId = u"1001"_qs, const QString &amount = u"1"_qs)
-{
-    PrintLiveTagV3Request request;
-    request.userId = u"10001"_qs;
-    request.userRoomId = u"room-tt"_qs;
-    request.liveRecordId = u"lr-1"_qs;
-    request.sortBatchId = u"sb-1"_qs;
-    PrintOrderTagV3Request tag;
-    tag.orderNameId = u"viewer-"_qs + shortId;
-    tag.shortId = shortId;
-    tag.orderName = u"小鹿"_qs;
-    tag.amount = amount;
-    tag.amountCount = 1;
-    tag.danmuUserName = u"小鹿"_qs;
-    request.orderTagList = {tag};
-    request.tagSizeWidth = 40;
-    request.tagSizeHeight = 30;
-    request.dyRoomId = u"7000"_qs;
-    request.printEngineVersion = kNativePrintEngineVersion;
-    return request;
-}
 
 ResolvedPrintJobV3 textJob(const QString &id)
 {
@@ -138,9 +119,7 @@ private slots:
         QVERIFY(m_home.isValid());
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+        SignedIn::demoClient(m_backend, m_client);
     }
 
     void init()
@@ -167,7 +146,7 @@ private slots:
     void printsACommentThroughTheService()
     {
         QStringList stages;
-        const Ended ended = finish(submit(liveRequest(), u"c-1"_qs, kPrinter, [&](const QString &s) { stages.append(s); }));
+        const Ended ended = finish(submit(liveTagRequest(), u"c-1"_qs, kPrinter, [&](const QString &s) { stages.append(s); }));
         QVERIFY(ended.result);
         QCOMPARE(ended.result->protocolVersion, u"V3"_qs);
         QCOMPARE(ended.result->jobIds, QStringList{u"job-1"_qs});
@@ -181,7 +160,7 @@ private slots:
         QCOMPARE(m_transport->leasesFinished, 2);
         // The body went out unchanged.
         const QJsonObject body = FakeBackend::jsonBody(m_backend.requestsTo(kV3Path).first()).toObject();
-        QCOMPARE(body, liveRequest().toJson());
+        QCOMPARE(body, liveTagRequest().toJson());
         QVERIFY(!body.contains(u"facebookSource"_qs));
         QCOMPARE(stages, QStringList({u"pipeline_enter"_qs, u"pipeline_acquired"_qs, u"api_started"_qs,
                                       u"api_completed"_qs, u"queue_enter"_qs, u"queue_acquired"_qs,
@@ -232,13 +211,13 @@ private slots:
             limits.serviceCall = std::chrono::milliseconds(300);
             m_queue->setWaitLimits(limits);
         }
-        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
         QCOMPARE(m_transport->writes.size(), outcome ? 0 : 1);
         const QString snapshot = m_pipeline->recoveryStore().url(u"sb-1:c-1"_qs);
         QCOMPARE(QFile::exists(snapshot), outcome == Outcome::unknown);
 
-        const Ended second = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended second = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), askedAgain ? 2 : 1);
         if (!askedAgain) {
             QCOMPARE(outcomeText(second.outcome), u"unknown"_qs);
@@ -250,12 +229,12 @@ private slots:
     void anUnknownCommentIsPrintedAfreshInANewSession()
     {
         m_backend.script(kV3Path, FakeBackend::fail(500, u"内部错误"_qs, {}, 500));
-        QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
-        QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
+        QCOMPARE(outcomeText(finish(submit(liveTagRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
+        QCOMPARE(outcomeText(finish(submit(liveTagRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
         const QString oldFolder = m_pipeline->recoveryStore().directory();
         m_pipeline->cancelPending();
         QVERIFY(m_pipeline->recoveryStore().directory() != oldFolder);
-        QVERIFY(finish(submit(liveRequest(), u"c-1"_qs)).result);
+        QVERIFY(finish(submit(liveTagRequest(), u"c-1"_qs)).result);
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 2);
         QCOMPARE(m_transport->writes.size(), 1);
     }
@@ -263,8 +242,8 @@ private slots:
     void withoutACandidateNothingIsKept()
     {
         m_backend.script(kV3Path, FakeBackend::fail(500, u"内部错误"_qs));
-        QCOMPARE(outcomeText(finish(submit(liveRequest(), std::nullopt)).outcome), u"unknown"_qs);
-        QVERIFY(finish(submit(liveRequest(), std::nullopt)).result);
+        QCOMPARE(outcomeText(finish(submit(liveTagRequest(), std::nullopt)).outcome), u"unknown"_qs);
+        QVERIFY(finish(submit(liveTagRequest(), std::nullopt)).result);
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 2);
         QVERIFY(!QFile::exists(m_pipeline->recoveryStore().directory()));
         QVERIFY(diagnosticLines().isEmpty());
@@ -273,34 +252,34 @@ private slots:
     void anEmptyAnswerIsSettledByTheNextSubmission()
     {
         m_backend.script(kV3Path, FakeBackend::ok(QJsonArray()));
-        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"unknown"_qs);
         QCOMPARE(first.message, NativeLivePrintPipeline::noJobsMessage);
-        const Ended second = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended second = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(second.outcome), u"rejectedBeforeBusiness"_qs);
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
-        QVERIFY(finish(submit(liveRequest(), u"c-1"_qs)).result);
+        QVERIFY(finish(submit(liveTagRequest(), u"c-1"_qs)).result);
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 2);
     }
 
     void aLabelThatNeverReachedThePrinterIsReprintedFromItsSnapshot()
     {
         m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
-        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"resolvedNotSent"_qs);
         QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
         QCOMPARE(stateOf(u"job-1"_qs), u"FAILED"_qs);
 
         // Another printer, or another request: refused, the stored label kept.
         m_transport->selectedPrinter = u"usb:printer-2"_qs;
-        const Ended elsewhere = finish(submit(liveRequest(), u"c-1"_qs, u"usb:printer-2"_qs));
+        const Ended elsewhere = finish(submit(liveTagRequest(), u"c-1"_qs, u"usb:printer-2"_qs));
         QCOMPARE(outcomeText(elsewhere.outcome), u"resolvedNotSent"_qs);
         QCOMPARE(elsewhere.message, NativeLivePrintPipeline::changedSinceMessage);
         m_transport->selectedPrinter = kPrinter;
-        QCOMPARE(outcomeText(finish(submit(liveRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
+        QCOMPARE(outcomeText(finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
 
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
-        const Ended again = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
         QVERIFY(again.result);
         QCOMPARE(again.result->jobIds, QStringList{u"job-1"_qs});
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
@@ -347,27 +326,27 @@ private slots:
         };
         if (!earlier.isEmpty()) {
             m_backend.script(kV3Path, answerOf(earlier));
-            QVERIFY(finish(submit(liveRequest(u"2001"_qs), u"c-0"_qs)).result);
+            QVERIFY(finish(submit(liveTagRequest(u"2001"_qs), u"c-0"_qs)).result);
         }
         const int before = int(m_transport->writes.size());
         m_backend.script(kV3Path, answerOf(answer));
         if (failAt >= 0)
             m_transport->failSendAt.insert(m_transport->sendCalls + failAt,
                                            std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
-        const Ended first = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), outcome);
 
         m_transport->failSendAt.clear();
-        finish(submit(liveRequest(), u"c-1"_qs));
+        finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(int(m_transport->writes.size()) - before, writesAfterRetry);
     }
 
     void aPartialWriteLeavesTheCommentUnknown()
     {
         m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 4, 10)));
-        QCOMPARE(outcomeText(finish(submit(liveRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
+        QCOMPARE(outcomeText(finish(submit(liveTagRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
         QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
-        const Ended again = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(again.outcome), u"unknown"_qs);
         QCOMPARE(again.message, NativeLivePrintPipeline::unknownBeforeMessage);
     }
@@ -378,19 +357,19 @@ private slots:
         limits.printerCall = std::chrono::milliseconds(200);
         m_queue->setWaitLimits(limits);
         m_transport->stallSendAt = 0;
-        const Ended stuck = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended stuck = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(stuck.outcome), u"unknown"_qs);
         QCOMPARE(stuck.message, PrintWaitTimeoutError::printerStalledWhileSending().userMessage());
         QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
         // The next comment prints although the stuck write never returned.
         m_queue->setWaitLimits(PrintWaitLimits());
-        QVERIFY(finish(submit(liveRequest(u"1002"_qs), u"c-2"_qs)).result);
+        QVERIFY(finish(submit(liveTagRequest(u"1002"_qs), u"c-2"_qs)).result);
         QCOMPARE(m_transport->writes.size(), 1);
     }
 
     void aRefusedLeaseAsksNobody()
     {
-        const Ended ended = finish(submit(liveRequest(), u"c-1"_qs, u"usb:other"_qs));
+        const Ended ended = finish(submit(liveTagRequest(), u"c-1"_qs, u"usb:other"_qs));
         QCOMPARE(outcomeText(ended.outcome), u"rejectedBeforeBusiness"_qs);
         QCOMPARE(ended.message, u"当前打印机已变更，请重新确认连接"_qs);
         QVERIFY(m_backend.requestsTo(kV3Path).isEmpty());
@@ -399,10 +378,10 @@ private slots:
     void waitingSubmissionsEndWhenTheSessionIsRefreshed()
     {
         m_transport->holding = true;
-        auto running = submit(liveRequest(), u"c-1"_qs);
+        auto running = submit(liveTagRequest(), u"c-1"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
-        auto second = submit(liveRequest(u"1002"_qs), u"c-2"_qs);
-        auto third = submit(liveRequest(u"1003"_qs), u"c-3"_qs);
+        auto second = submit(liveTagRequest(u"1002"_qs), u"c-2"_qs);
+        auto third = submit(liveTagRequest(u"1003"_qs), u"c-3"_qs);
         QCOMPARE(m_pipeline->waitingSubmissionCount(), 2);
         m_pipeline->cancelPending();
         m_transport->release();
@@ -428,7 +407,7 @@ private slots:
         auto batch = m_queue->submit({textJob(u"order-1"_qs)}, kPrinter, u"Label Printer"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
         QStringList stages;
-        auto legacy = submit(liveRequest(), u"c-1"_qs, kPrinter, [&stages](const QString &stage) { stages.append(stage); });
+        auto legacy = submit(liveTagRequest(), u"c-1"_qs, kPrinter, [&stages](const QString &stage) { stages.append(stage); });
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kV2Path).size(), 1, 30000);
         // Waiting for the queue's turn is marked, so the watchdog never takes the wait for a stall.
         QTRY_COMPARE(stages.last(), PrintStage::queueEnter);
@@ -499,12 +478,12 @@ private slots:
         if (failWrite >= 0)
             m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 8)));
 
-        const Ended first = finish(submit(liveRequest(), u"c-1"_qs, printerId));
+        const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs, printerId));
         QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
         QCOMPARE(first.message, message);
         const int asked = m_backend.requestsTo(kV2Path).size();
         m_transport->failSendAt.clear();
-        const Ended second = finish(submit(liveRequest(), u"c-1"_qs, printerId));
+        const Ended second = finish(submit(liveTagRequest(), u"c-1"_qs, printerId));
         QCOMPARE(outcomeText(second.outcome), outcomeText(next));
         if (next == Outcome::unknown)
             QCOMPARE(second.message, NativeLivePrintPipeline::unknownBeforeMessage);
@@ -518,7 +497,7 @@ private slots:
     void aFacebookCommentOnAnOldServiceIsRefusedAtOnce()
     {
         m_backend.state().insert(u"printLiveTagV3Offered"_qs, false);
-        PrintLiveTagV3Request request = liveRequest();
+        PrintLiveTagV3Request request = liveTagRequest();
         request.facebookSource = DesktopFacebookSource{u"v-1"_qs, u"cm-1"_qs, u"a-1"_qs, u"小鹿"_qs, u"要 2 件"_qs,
                                                        1765000000, u"act-1"_qs};
         for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -728,7 +707,7 @@ private slots:
         qputenv("CORVANE_PRINT_TIMING", "1");
         captured.clear();
         const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
-        const Ended ended = finish(submit(liveRequest(), u"c-1"_qs));
+        const Ended ended = finish(submit(liveTagRequest(), u"c-1"_qs));
         qInstallMessageHandler(previous);
         qunsetenv("CORVANE_PRINT_TIMING");
         QVERIFY(ended.result);
@@ -771,7 +750,7 @@ private slots:
         QVERIFY(store.directory().startsWith(m_home.path() + u"/Nimbrel/ResolvedPrintRecovery/"_qs));
         QVERIFY(!QUuid::fromString(store.sessionName()).isNull());
         QCOMPARE(store.sessionName(), store.sessionName().toUpper());
-        const auto identity = NativeLivePrintRecoveryStore::Identity::make(liveRequest(), kPrinter,
+        const auto identity = NativeLivePrintRecoveryStore::Identity::make(liveTagRequest(), kPrinter,
                                                                            NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203));
         NativeLivePrintRecoveryStore::Record record{NativeLivePrintRecoveryStore::Record::State::unknown, {}, identity, std::nullopt};
         store.save(u""_qs, record);
@@ -811,12 +790,12 @@ private slots:
         QVERIFY(!NativeLivePrintRecoveryStore().load(u""_qs));
 
         // Equal requests, equal fingerprints; any change, another one.
-        QCOMPARE(NativeLivePrintRecoveryStore::Identity::fingerprint(liveRequest()),
-                 NativeLivePrintRecoveryStore::Identity::fingerprint(liveRequest()));
-        PrintLiveTagV3Request other = liveRequest();
+        QCOMPARE(NativeLivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()),
+                 NativeLivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()));
+        PrintLiveTagV3Request other = liveTagRequest();
         other.tagSizeWidth = 50;
         QVERIFY(NativeLivePrintRecoveryStore::Identity::fingerprint(other)
-                != NativeLivePrintRecoveryStore::Identity::fingerprint(liveRequest()));
+                != NativeLivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()));
     }
 
     void endedSessionsAreRemovedAtStartUp()

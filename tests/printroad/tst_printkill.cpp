@@ -11,6 +11,8 @@
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
+#include "support/LiveTagRequests.h"
+#include "support/SignedInClient.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -72,28 +74,6 @@ private:
     QString m_path;
 };
 
-PrintLiveTagV3Request liveRequest(int index)
-{
-    PrintLiveTagV3Request request;
-    request.userId = u"10001"_qs;
-    request.userRoomId = u"room-tt"_qs;
-    request.liveRecordId = u"lr-1"_qs;
-    request.sortBatchId = u"sb-1"_qs;
-    PrintOrderTagV3Request tag;
-    tag.shortId = QString::number(1000 + index);
-    tag.orderNameId = u"viewer-"_qs + tag.shortId;
-    tag.orderName = u"小鹿"_qs;
-    tag.amount = u"1"_qs;
-    tag.amountCount = 1;
-    tag.danmuUserName = u"小鹿"_qs;
-    request.orderTagList = {tag};
-    request.tagSizeWidth = 40;
-    request.tagSizeHeight = 30;
-    request.dyRoomId = u"7000"_qs;
-    request.printEngineVersion = kNativePrintEngineVersion;
-    return request;
-}
-
 LivePrintHistoryEvent event(LivePrintHistoryState state, const QString &reason)
 {
     return LivePrintHistoryEvent::make(state, reason, reason, LivePrintHistorySnapshot::empty(), std::nullopt, std::nullopt,
@@ -138,7 +118,7 @@ QCoro::Task<int> drive(QString data, QUrl service, QString token, QString captur
                 say("asking", i);
         };
         try {
-            auto printing = pipeline.submit(liveRequest(i), client, kPrinter, u"Kill Label"_qs, u"TSPL"_qs, 203,
+            auto printing = pipeline.submit(liveTagRequest(QString::number(1000 + i)), client, kPrinter, u"Kill Label"_qs, u"TSPL"_qs, 203,
                                             NativePrinterOutputMode::standard, printer->comment, {}, stages);
             co_await std::move(printing);
             store.append(kAccount, seed, event(LivePrintHistoryState::sent, u"sent"_qs));
@@ -171,9 +151,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_token = LoginResponse::fromJson(login).token.value_or(QString());
+        m_token = SignedIn::demoToken(m_backend).value_or(QString());
         QVERIFY(!m_token.isEmpty());
     }
 

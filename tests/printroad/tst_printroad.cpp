@@ -13,6 +13,9 @@
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/TaskWait.h"
+#include "support/LiveTagRequests.h"
+#include "support/SignedInClient.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QImage>
@@ -30,45 +33,7 @@ const QString kQueueName = u"PrintRoadLabel"_qs;
 const QString kPrinter = u"driver:PrintRoadLabel"_qs;
 const QString kPrinterName = u"Print Road Label"_qs;
 
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
 
-ToolResult runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {-1, u"timed out"_qs};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
-
-PrintLiveTagV3Request liveRequest(const QString &shortId)
-{
-    PrintLiveTagV3Request request;
-    request.userId = u"10001"_qs;
-    request.userRoomId = u"room-tt"_qs;
-    request.liveRecordId = u"lr-1"_qs;
-    request.sortBatchId = u"sb-1"_qs;
-    PrintOrderTagV3Request tag;
-    tag.orderNameId = u"viewer-"_qs + shortId;
-    tag.shortId = shortId;
-    tag.orderName = u"小鹿"_qs;
-    tag.amount = u"1"_qs;
-    tag.amountCount = 1;
-    tag.danmuUserName = u"小鹿买买买"_qs;
-    request.orderTagList = {tag};
-    request.tagSizeWidth = 40;
-    request.tagSizeHeight = 30;
-    request.dyRoomId = u"7000"_qs;
-    request.printEngineVersion = kNativePrintEngineVersion;
-    return request;
-}
 
 // An order label made here, from text elements.
 ResolvedPrintJobV3 orderLabel(const QString &orderNumber, const QString &buyer)
@@ -145,9 +110,7 @@ private slots:
         QCOMPARE(connected->driverDpi, std::optional<qint64>(203));
 
         QVERIFY(m_backend.start());
-        const QJsonValue login = waitForTask(APIClient(m_backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        m_client.emplace(m_backend.baseURL(), LoginResponse::fromJson(login).token);
+        SignedIn::demoClient(m_backend, m_client);
     }
 
     void init() { m_before = documents(); }
@@ -163,7 +126,7 @@ private slots:
         QStringList stages;
         QString error;
         const auto printed = settled(NativePrintRuntime::livePipeline().submit(
-            liveRequest(u"1001"_qs), *m_client, kPrinter, kPrinterName, u"TSPL"_qs, 203, NativePrinterOutputMode::standard,
+            liveTagRequest(u"1001"_qs), *m_client, kPrinter, kPrinterName, u"TSPL"_qs, 203, NativePrinterOutputMode::standard,
             u"c-1001"_qs, {}, [&](const QString &stage) { stages.append(stage); }), error);
         QVERIFY2(printed, qPrintable(error));
         const NativePrintSubmissionResult &result = *printed;

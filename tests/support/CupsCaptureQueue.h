@@ -4,6 +4,8 @@
 // device keeps every document it receives. Test programs share that scheduler, so each one adds
 // a queue of its own and reads back only that queue's documents.
 
+#include "support/ToolRun.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -16,10 +18,7 @@
 
 class CupsCaptureQueue {
 public:
-    struct ToolResult {
-        int exitCode = -1;
-        QString output;
-    };
+    using ToolResult = ::ToolResult;
 
     // `name` is the queue's name, `description` the name the printer lists show.
     CupsCaptureQueue(QString name, QString description) : m_name(std::move(name)), m_description(std::move(description))
@@ -116,19 +115,7 @@ public:
         return {};
     }
 
-    static ToolResult run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return {-1, QStringLiteral("timed out")};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAll())};
-    }
+    static ToolResult run(const QString &program, const QStringList &arguments) { return runTool(program, arguments); }
 
 private:
     static qint64 jobOf(const QString &document)

@@ -95,7 +95,7 @@ public:
     int deferredApplications = 0;
     int addRoomDismissals = 0;
     int generationRenewals = 0;
-    QString mode = QStringLiteral("manual");
+    LivePrintMode mode = LivePrintMode::manual;
     bool loadingTemplate = false;
     bool configLoaded = true;
     QString loadError;
@@ -109,7 +109,7 @@ public:
     void applyDeferredRoomSelectionIfPossible() override { ++deferredApplications; }
     void dismissAddRoom() override { ++addRoomDismissals; }
     void renewLoadGenerations() override { ++generationRenewals; }
-    QString printMode() const override { return mode; }
+    LivePrintMode printMode() const override { return mode; }
     bool isLoadingRoomTemplate() const override { return loadingTemplate; }
     QString roomPrintConfigLoadError() const override { return loadError; }
     void loadPrintPreferences(const QString &roomId) override { preferenceLoads.append(roomId); }

@@ -14,6 +14,7 @@
 #include "printing/transport/NativePrinterActivity.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/TaskWait.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -77,23 +78,6 @@ ResolvedPrintJobV3 labelJob(qint64 widthUm = 40000, qint64 heightUm = 30000)
     return job;
 }
 
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-ToolResult runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {-1, QStringLiteral("timed out")};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
 
 } // namespace
 

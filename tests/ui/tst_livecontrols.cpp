@@ -14,6 +14,7 @@
 #include "platform/MotionPreference.h"
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveDanmuFlowLayoutItem.h"
 #include "ui/pages/liveroom/LivePageControls.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
@@ -539,7 +540,7 @@ LiveDanmuFlowLayout {
         LiveBidCandidate bid;
         bid.value = 1;
         bid.rawAmount = u"12345678901234567890"_s;
-        live.bidCandidates = {bid};
+        live.bidRound.add(bid, QDateTime::currentDateTimeUtc(), 5);
         Q_EMIT live.engineChanged();
         QTRY_COMPARE(findNamed(shown->item(), u"autoSummaryMetricValue"_s)->property("text").toString(), bid.rawAmount);
         tiles = allNamed(shown->item(), u"autoSummaryMetric"_s);
@@ -655,7 +656,7 @@ LiveCommentsCard {
                               {u"isFan"_s, true},
                               {u"isMyBlack"_s, false},
                               {u"blockedNote"_s, u"已屏蔽：退货"_s},
-                              {u"statusKind"_s, u"waiting"_s},
+                              {u"statusKind"_s, int(LiveCommentStatus::Waiting)},
                               {u"statusText"_s, u"等待"_s},
                               {u"historyState"_s, QString()},
                               {u"backgroundKind"_s, QString()},

@@ -25,6 +25,7 @@
 #include "ui/shell/AppShellController.h"
 #include "ui/shell/CachedRouteHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "live/wiring/LiveRoomRuntime.h"
 #include "ui/pages/printerconnection/DriverPageSetupModel.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "live/LiveRoomState.h"
@@ -307,7 +308,7 @@ private Q_SLOTS:
             properties.insert({{"index", 1}, {"commentId", "c1"}, {"userName", "<b>小王</b>"}, {"content", "3"},
                                {"toolTip", "<b>小王</b>:3"}, {"orderNumber", "12"}, {"blacklistText", "LV2"},
                                {"blacklistToolTip", "其他商家拉黑等级：LV2"}, {"isFan", true}, {"isMyBlack", false},
-                               {"blockedNote", ""}, {"statusKind", "waiting"}, {"statusText", "等待"},
+                               {"blockedNote", ""}, {"statusKind", int(LiveCommentStatus::Waiting)}, {"statusText", "等待"},
                                {"historyState", ""}, {"backgroundKind", "selected"}, {"hoverKind", "selected"}});
         }
         QObject *view = nullptr;
@@ -1626,9 +1627,7 @@ Item {
             bid.value = 88;
             bid.rawAmount = QStringLiteral("88");
             bid.comment.user = QStringLiteral("Lily");
-            live.bidCandidates = {bid};
-            live.bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(30);
-            live.bidCountdownView = 30;
+            live.bidRound.add(bid, QDateTime::currentDateTimeUtc(), 30);
             Q_EMIT live.engineChanged();
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"))->isVisible());
         } else if (state == u"live") {
@@ -1723,9 +1722,7 @@ Item {
             bid.value = 88;
             bid.rawAmount = QStringLiteral("88");
             bid.comment.user = QStringLiteral("<b>Lily</b>");
-            live->bidCandidates = {bid};
-            live->bidRoundEndsAt = QDateTime::currentDateTimeUtc().addSecs(4);
-            live->bidCountdownView = 4;
+            live->bidRound.add(bid, QDateTime::currentDateTimeUtc(), 4);
             Q_EMIT live->engineChanged();
             auto *summary = findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"));
             QVERIFY(summary && summary->isVisible());
@@ -1735,8 +1732,12 @@ Item {
         }
         if (state == u"comments" || state == u"auto-bid") {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
-            viewModel->setPrintState(QStringLiteral("auto"), QString());
-            viewModel->setHistoryStorageFailed(true);
+            viewModel->preferences()->setPrintMode(QStringLiteral("auto"));
+            if (LiveRoomRuntime *runtime = viewModel->runtime()) {
+                // A write of the print history that lost records: the page shows the warning.
+                Q_EMIT LivePrintHistoryStore::shared().changed({runtime->history().account(), false, false, true});
+                QTRY_VERIFY(viewModel->historyStorageFailed());
+            }
             struct Sample {
                 const char *user, *content, *order;
                 int flags; // 1 waiting, 2 printed, 4 failed, 8 unknown, 16 checked, 32 fan, 64 my black, 128 black bg
@@ -2141,17 +2142,17 @@ Item {
         viewModel->setLiveRoomState(&live);
         if (state == u"starting") {
             live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-            live.socketStatus = LiveRoomState::connectingSocketStatus;
+            live.socketStatus = LiveSocketStatus::connecting;
             viewModel->setLiveOperation(true, false);
         } else {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             if (state == u"live") {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-                live.socketStatus = LiveRoomState::openSocketStatus;
+                live.socketStatus = LiveSocketStatus::open;
             } else {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
                 live.socketStatus =
-                    state == u"reconnecting" ? LiveRoomState::closedSocketStatus : LiveRoomState::errorSocketStatus;
+                    state == u"reconnecting" ? LiveSocketStatus::closed : LiveSocketStatus::error;
                 live.roomStatusText = state == u"reconnecting" ? QStringLiteral("第 2 次重连") : QStringLiteral("重连失败");
                 live.reconnectCount = state == u"reconnecting" ? 2 : 3;
             }

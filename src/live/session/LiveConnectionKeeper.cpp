@@ -58,7 +58,7 @@ LiveConnectionKeeper::LiveConnectionKeeper(LiveRoomState &state, LiveSessionPort
 {
 }
 
-void LiveConnectionKeeper::setStatus(const QString &socketStatus, const QString &text)
+void LiveConnectionKeeper::setStatus(LiveSocketStatus socketStatus, const QString &text)
 {
     LiveSessionSupport::setStatus(m_state, socketStatus, text);
 }
@@ -77,7 +77,7 @@ QCoro::Task<QUuid> LiveConnectionKeeper::connectNativeDanmaku(NativeDanmakuPrepa
     s.nativeSessionGeneration = sessionId;
     s.nativePreparedSession = session;
     s.isManualSocketClose = false;
-    setStatus(S::connectingSocketStatus, tConnecting);
+    setStatus(LiveSocketStatus::connecting, tConnecting);
     s.notifyChanged();
 
     QPointer<LiveConnectionKeeper> self(this);
@@ -112,10 +112,10 @@ QCoro::Task<QUuid> LiveConnectionKeeper::connectNativeDanmaku(NativeDanmakuPrepa
         throw CancellationError();
     if (s.isManualSocketClose) {
         s.platformBroadcastStatus.reset();
-        setStatus(S::idleSocketStatus, tDisconnected);
+        setStatus(LiveSocketStatus::idle, tDisconnected);
     } else {
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::errorSocketStatus, tConnectFailed);
+        setStatus(LiveSocketStatus::error, tConnectFailed);
     }
     s.notifyChanged();
     std::rethrow_exception(failure);
@@ -158,7 +158,7 @@ void LiveConnectionKeeper::handleNativeDanmakuEvent(const NativeDanmakuEvent &ev
             handleNativeStatus(event.status);
         } else {
             m_state.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-            setStatus(S::errorSocketStatus, shownText(event.content, tConnectFailed));
+            setStatus(LiveSocketStatus::error, shownText(event.content, tConnectFailed));
             m_state.notifyChanged();
         }
         if (event.content)
@@ -176,15 +176,15 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
     LiveRoomState &s = m_state;
     switch (*status) {
     case NativeDanmakuStatus::connecting:
-        if (s.socketStatus == S::openSocketStatus && !s.liveRecordId.isEmpty() && !s.isStarting) {
+        if (s.socketStatus == LiveSocketStatus::open && !s.liveRecordId.isEmpty() && !s.isStarting) {
             refreshSocket(true);
             return;
         }
-        setStatus(S::connectingSocketStatus, tConnecting);
+        setStatus(LiveSocketStatus::connecting, tConnecting);
         break;
     case NativeDanmakuStatus::living:
         s.platformBroadcastStatus = PlatformBroadcastStatus::living;
-        setStatus(S::openSocketStatus, tReady);
+        setStatus(LiveSocketStatus::open, tReady);
         if (s.reconnectTask)
             s.reconnectTask->cancel();
         s.reconnectTask.reset();
@@ -193,16 +193,16 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
     case NativeDanmakuStatus::disconnected:
         m_session.closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::closedSocketStatus, tDisconnected);
+        setStatus(LiveSocketStatus::closed, tDisconnected);
         scheduleReconnect();
         break;
     case NativeDanmakuStatus::error: {
-        const bool due = (s.nativeDanmakuConnection || s.socketStatus == S::openSocketStatus) && !s.isManualSocketClose
+        const bool due = (s.nativeDanmakuConnection || s.socketStatus == LiveSocketStatus::open) && !s.isManualSocketClose
             && !s.liveRecordId.isEmpty() && !s.isFinishingTerminal;
         if (due)
             m_session.closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::errorSocketStatus, tConnectFailed);
+        setStatus(LiveSocketStatus::error, tConnectFailed);
         if (due)
             scheduleReconnect();
         break;
@@ -210,17 +210,17 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
     case NativeDanmakuStatus::stopped:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(S::closedSocketStatus, tLiveClosed);
+        closeLiveAfterTerminalStatus(LiveSocketStatus::closed, tLiveClosed);
         break;
     case NativeDanmakuStatus::loginExpired:
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(S::errorSocketStatus, tLoginExpired);
+        closeLiveAfterTerminalStatus(LiveSocketStatus::error, tLoginExpired);
         break;
     case NativeDanmakuStatus::notStarted:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(S::errorSocketStatus, tNotStarted);
+        closeLiveAfterTerminalStatus(LiveSocketStatus::error, tNotStarted);
         break;
     }
     s.notifyChanged();
@@ -232,7 +232,7 @@ void LiveConnectionKeeper::scheduleReconnect()
     // The ladder reconnects the live's own room, whatever the page shows meanwhile.
     const std::optional<RoomListItem> room = s.liveRoom;
     if (s.liveRecordId.isEmpty() || s.reconnectCount >= maximumReconnects || !room) {
-        setStatus(S::errorSocketStatus, tReconnectFailed);
+        setStatus(LiveSocketStatus::error, tReconnectFailed);
         s.notifyChanged();
         return;
     }
@@ -271,7 +271,7 @@ void LiveConnectionKeeper::refreshSocket(bool automatic)
         toast(tStartFirst);
         return;
     }
-    if (s.isStarting || s.isFinishingTerminal || s.isRefreshingSocket || s.socketStatus == S::connectingSocketStatus) {
+    if (s.isStarting || s.isFinishingTerminal || s.isRefreshingSocket || s.socketStatus == LiveSocketStatus::connecting) {
         toast(tConnectingBusy);
         return;
     }
@@ -292,9 +292,9 @@ void LiveConnectionKeeper::refreshSocket(bool automatic)
     }
     if (hasCapturePlatform(*selected)) {
         s.platformBroadcastStatus.reset();
-        setStatus(S::idleSocketStatus, tVerifying);
+        setStatus(LiveSocketStatus::idle, tVerifying);
     } else {
-        setStatus(S::connectingSocketStatus, tConnecting);
+        setStatus(LiveSocketStatus::connecting, tConnecting);
     }
     s.notifyChanged();
     runRefresh(generation, revision, selected->id, automatic);
@@ -335,7 +335,7 @@ QCoro::Task<> LiveConnectionKeeper::runRefresh(QUuid generation, qint64 revision
     if (failure && isCurrent()) {
         m_session.closeSocket(false, automatic);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(S::errorSocketStatus, tConnectFailed);
+        setStatus(LiveSocketStatus::error, tConnectFailed);
         if (!AppCancellation::isCancellation(failure))
             page.setErrorText(shownText(failure, LiveSessionController::startFailedFallback));
         if (automatic)
@@ -360,9 +360,9 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     m_session.closeSocket(false, automaticReconnect);
     if (verify) {
         s.platformBroadcastStatus.reset();
-        setStatus(S::idleSocketStatus, tVerifying);
+        setStatus(LiveSocketStatus::idle, tVerifying);
     } else {
-        setStatus(S::connectingSocketStatus, tConnecting);
+        setStatus(LiveSocketStatus::connecting, tConnecting);
     }
     s.notifyChanged();
 
@@ -376,10 +376,10 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     if (!ok) {
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         if (automaticReconnect && !page.roomPrintConfigLoadError().isEmpty()) {
-            setStatus(S::errorSocketStatus, tConfigFailed);
+            setStatus(LiveSocketStatus::error, tConfigFailed);
             scheduleReconnect();
         } else {
-            setStatus(S::idleSocketStatus, tNotConnected);
+            setStatus(LiveSocketStatus::idle, tNotConnected);
             toast(tNoTemplateForConnect);
         }
         s.notifyChanged();
@@ -393,7 +393,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
                 return;
             self->m_state.platformBroadcastStatus = PlatformBroadcastStatus::living;
             *confirmed = true;
-            self->setStatus(S::connectingSocketStatus, tConnecting);
+            self->setStatus(LiveSocketStatus::connecting, tConnecting);
             self->m_state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(room, onConfirmed);
@@ -430,7 +430,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     }
     if (!s.preservesNativeTerminalStatus) {
         m_session.closeSocket(false, automaticReconnect);
-        setStatus(S::errorSocketStatus, tConnectFailed);
+        setStatus(LiveSocketStatus::error, tConnectFailed);
         // A cancellation is never shown.
         if (!AppCancellation::isCancellation(failure)) {
             const QString description = shownText(failure, LiveSessionController::startFailedFallback);
@@ -443,7 +443,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     s.notifyChanged();
 }
 
-void LiveConnectionKeeper::closeLiveAfterTerminalStatus(const QString &socketStatus, const QString &message)
+void LiveConnectionKeeper::closeLiveAfterTerminalStatus(LiveSocketStatus socketStatus, const QString &message)
 {
     LiveRoomState &s = m_state;
     const QString recordId = s.liveRecordId;
@@ -457,7 +457,7 @@ void LiveConnectionKeeper::closeLiveAfterTerminalStatus(const QString &socketSta
     s.notifyChanged();
 }
 
-QCoro::Task<> LiveConnectionKeeper::runAutomaticFinish(QString recordId, QString socketStatus, QString message)
+QCoro::Task<> LiveConnectionKeeper::runAutomaticFinish(QString recordId, LiveSocketStatus socketStatus, QString message)
 {
     QPointer<LiveConnectionKeeper> self(this);
     auto finishTask = finishLiveOutcome([&] { return LiveRoomsService(m_ports.page.makeAPIClient()); }, recordId);
@@ -487,11 +487,11 @@ void LiveConnectionKeeper::updatePlatformBroadcastStatus(const std::exception_pt
 
 QString LiveConnectionKeeper::socketStatusColorRole() const
 {
-    if (m_state.socketStatus == S::openSocketStatus)
+    if (m_state.socketStatus == LiveSocketStatus::open)
         return QStringLiteral("success");
-    if (m_state.socketStatus == S::connectingSocketStatus)
+    if (m_state.socketStatus == LiveSocketStatus::connecting)
         return QStringLiteral("accent");
-    if (m_state.socketStatus == S::errorSocketStatus)
+    if (m_state.socketStatus == LiveSocketStatus::error)
         return QStringLiteral("danger");
     return QStringLiteral("muted");
 }

@@ -35,7 +35,7 @@ public:
     void refreshSocket(bool automatic);
     QCoro::Task<> prepareAndConnectNativeDanmaku(RoomListItem room, QUuid operationGeneration, bool automaticReconnect);
     void scheduleReconnect();
-    void closeLiveAfterTerminalStatus(const QString &socketStatus, const QString &message);
+    void closeLiveAfterTerminalStatus(LiveSocketStatus socketStatus, const QString &message);
     void updatePlatformBroadcastStatus(const std::exception_ptr &error);
     // "success", "accent", "danger" or "muted": the theme colour of the status indicator.
     QString socketStatusColorRole() const;
@@ -44,11 +44,11 @@ public:
     QCoro::Task<> refreshPrintSession(RoomListItem room, QUuid operationGeneration);
 
 private:
-    void setStatus(const QString &socketStatus, const QString &text);
+    void setStatus(LiveSocketStatus socketStatus, const QString &text);
     void toast(const QString &text);
     QCoro::Task<> runReconnect(qint64 delayMs, CancellationToken token, std::optional<QString> roomId);
     QCoro::Task<> runRefresh(QUuid generation, qint64 revision, std::optional<QString> roomId, bool automatic);
-    QCoro::Task<> runAutomaticFinish(QString recordId, QString socketStatus, QString message);
+    QCoro::Task<> runAutomaticFinish(QString recordId, LiveSocketStatus socketStatus, QString message);
 
     LiveRoomState &m_state;
     LiveSessionPorts m_ports;

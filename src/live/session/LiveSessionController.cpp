@@ -37,7 +37,6 @@ const QString rConnectionPaused = QStringLiteral("connection_paused");
 const QString mConnectionPaused = QStringLiteral("直播连接暂不可用，任务正在等待恢复。");
 const QString mSessionEnded = QStringLiteral("该场次或批次已结束，尚未发送的任务已取消。");
 
-const QString automaticPrintMode = QStringLiteral("auto");
 
 // The live's room as the capture prepared it, under the id the live was started for.
 RoomListItem liveRoomOf(RoomListItem prepared, const QString &roomId)
@@ -68,7 +67,7 @@ StartLiveRequest LiveSessionController::makeStartLiveRequest(const QString &user
     return request;
 }
 
-void LiveSessionController::setStatus(const QString &socketStatus, const QString &text)
+void LiveSessionController::setStatus(LiveSocketStatus socketStatus, const QString &text)
 {
     LiveSessionSupport::setStatus(m_state, socketStatus, text);
 }
@@ -157,7 +156,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             LiveRoomState &state = self->m_state;
             state.platformBroadcastStatus = PlatformBroadcastStatus::living;
             *confirmed = true;
-            self->setStatus(S::connectingSocketStatus, tConnecting);
+            self->setStatus(LiveSocketStatus::connecting, tConnecting);
             state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(serverRoom, onConfirmed);
@@ -227,7 +226,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             if (!self)
                 co_return;
             if (s.liveOperationGeneration != operation || s.nativeSessionGeneration != sessionId
-                || s.socketStatus != S::openSocketStatus)
+                || s.socketStatus != LiveSocketStatus::open)
                 throw NativeDanmakuError(tNotValidated);
         } catch (...) {
             if (!self)
@@ -247,7 +246,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         co_return;
     }
 
-    std::optional<std::pair<QString, QString>> savedStatus;
+    std::optional<std::pair<LiveSocketStatus, QString>> savedStatus;
     if (connectionSteps) {
         if (s.preservesNativeTerminalStatus)
             savedStatus = std::make_pair(s.socketStatus, s.roomStatusText);
@@ -269,7 +268,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.liveRecordId = recordId;
         s.liveRoom = liveRoomOf(prepared.room, roomId);
         s.sortBatchId = batchId;
-        setStatus(S::errorSocketStatus, tRecordToFinish);
+        setStatus(LiveSocketStatus::error, tRecordToFinish);
         failure = std::make_exception_ptr(
             NativeDanmakuError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
     }
@@ -342,7 +341,7 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
     s.nativePreparedSession.reset();
     if (!preserveReconnectState)
         s.reconnectCount = 0;
-    setStatus(S::idleSocketStatus, tNotConnected);
+    setStatus(LiveSocketStatus::idle, tNotConnected);
     if (clearLiveState) {
         engine.clearBidRound();
         engine.resetRounds();
@@ -454,7 +453,7 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
         s.notifyChanged();
         co_return;
     }
-    setStatus(S::errorSocketStatus, tRecordToFinish);
+    setStatus(LiveSocketStatus::error, tRecordToFinish);
     s.isStarting = false;
     s.isFinishingTerminal = false;
     s.notifyChanged();
@@ -536,7 +535,7 @@ void LiveSessionController::handleChat(const NativeDanmakuEvent &event)
     if (!built)
         return;
     LiveDanmuComment comment = std::move(*built);
-    const bool automatic = page.printMode() == automaticPrintMode;
+    const bool automatic = page.printMode() == LivePrintMode::automatic;
     if (automatic && m_ports.engine.isHistoryEligible(comment))
         comment.printHistoryEligible = true;
     if (!comment.messageId.isEmpty() && !s.seenMessageIds.insert(comment.messageId))

@@ -71,7 +71,7 @@ public:
     static const QString logoutWaitExpiredMessage;
 
 private:
-    void setStatus(const QString &socketStatus, const QString &text);
+    void setStatus(LiveSocketStatus socketStatus, const QString &text);
     void toast(const QString &text) { m_ports.page.showToast(text); }
     void finishInBackground(LiveRoomsService service, QString recordId);
     QCoro::Task<> runBackgroundFinish(LiveRoomsService service, QString recordId);

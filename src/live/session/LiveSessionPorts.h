@@ -7,6 +7,7 @@
 #include "LiveSessionCaptureTypes.h"
 #include "api/APIClient.h"
 #include "core/CancellationToken.h"
+#include "live/LivePrintModeLogic.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -58,7 +59,7 @@ class LiveSessionPage : public LiveSessionShell {
 public:
     virtual bool isPageActive() const = 0;
     virtual void setErrorText(const QString &text) = 0;
-    virtual QString printMode() const = 0; // "auto" or "manual"
+    virtual LivePrintMode printMode() const = 0;
 };
 
 class LiveCaptureCoordinator {

@@ -12,7 +12,7 @@ void checkGeneration(const LiveRoomState &state, const QUuid &operation)
         throw CancellationError();
 }
 
-void setStatus(LiveRoomState &state, const QString &socketStatus, const QString &text)
+void setStatus(LiveRoomState &state, LiveSocketStatus socketStatus, const QString &text)
 {
     state.socketStatus = socketStatus;
     state.roomStatusText = text;

@@ -23,7 +23,7 @@ inline const QString queueChangedMessage = QStringLiteral("打印模式、场次
 
 // Fails with a cancellation when the operation is no longer the latest one.
 void checkGeneration(const LiveRoomState &state, const QUuid &operation);
-void setStatus(LiveRoomState &state, const QString &socketStatus, const QString &text);
+void setStatus(LiveRoomState &state, LiveSocketStatus socketStatus, const QString &text);
 // TikTok, Shopee and Facebook rooms: the platform confirms the broadcast before comments connect.
 bool hasCapturePlatform(const RoomListItem &room);
 

@@ -56,7 +56,7 @@ QCoro::Task<> LiveRoomRuntime::finishLive()
 
 void LiveRoomRuntime::manualPrint(const QString &commentId) { m_engine.requestManualPrint(commentId); }
 
-void LiveRoomRuntime::setPrintMode(const QString &mode)
+void LiveRoomRuntime::setPrintMode(LivePrintMode mode)
 {
     if (m_state.printMode == mode)
         return;
@@ -66,7 +66,7 @@ void LiveRoomRuntime::setPrintMode(const QString &mode)
 
 void LiveRoomRuntime::setAutomatic(bool automatic)
 {
-    setPrintMode(automatic ? LiveRoomState::automaticMode : LiveRoomState::manualMode);
+    setPrintMode(automatic ? LivePrintMode::automatic : LivePrintMode::manual);
 }
 
 void LiveRoomRuntime::requestLeavingAutomatic()

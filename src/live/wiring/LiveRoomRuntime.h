@@ -70,8 +70,7 @@ public:
     Q_INVOKABLE void manualPrint(const QString &commentId);
     // Reconnects the running live's comment connection (false: by hand, the ladder starts afresh).
     Q_INVOKABLE void refreshSocket(bool automatic) { m_session.refreshSocket(automatic); }
-    // LiveRoomState::automaticMode or LiveRoomState::manualMode.
-    Q_INVOKABLE void setPrintMode(const QString &mode);
+    void setPrintMode(LivePrintMode mode);
     Q_INVOKABLE void setAutomatic(bool automatic);
     // The switch to manual printing, or quitting, asks first when orders are waiting and says how
     // many; leavingAutomaticConfirmed follows at once when none waits, or on confirmation.
@@ -126,7 +125,7 @@ private:
     void updateAppUpdateBusinessGate() override { m_host.updateAppUpdateBusinessGate(); }
     void dismissAddRoom() override { m_host.dismissAddRoom(); }
     void renewLoadGenerations() override { m_host.renewLoadGenerations(); }
-    QString printMode() const override { return m_state.printMode; }
+    LivePrintMode printMode() const override { return m_state.printMode; }
     bool isLoadingRoomTemplate() const override { return m_host.isLoadingRoomTemplate(); }
     QString roomPrintConfigLoadError() const override { return m_host.roomPrintConfigLoadError(); }
     void loadPrintPreferences(const QString &roomId) override { m_host.loadPrintPreferences(roomId); }

@@ -45,7 +45,7 @@ void LiveSessionEngineAdapter::resetRounds()
 {
     LiveRoomState &state = m_engine.state();
     m_engine.endNineGridRound();
-    state.repeatPrintFilter = {};
+    state.repeatFilter.clear();
     state.lastUniqueKey.clear();
     state.autoStoragePaused = false;
     Q_EMIT state.engineChanged();

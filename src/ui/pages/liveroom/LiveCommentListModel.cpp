@@ -11,15 +11,15 @@ const QString kLevelPrefix = QStringLiteral("LV");
 const QString kSent = QStringLiteral("sent");
 
 struct StatusText {
-    const char *kind;
+    LiveCommentStatus::Kind kind;
     QString text;
 };
 const StatusText statusTexts[] = {
-    {"waiting", QStringLiteral("等待")},
-    {"unknown", QStringLiteral("结果未知")},
-    {"printed", QStringLiteral("已发送到打印机")},
-    {"failed", QStringLiteral("失败")},
-    {"checked", QStringLiteral("已选")},
+    {LiveCommentStatus::Waiting, QStringLiteral("等待")},
+    {LiveCommentStatus::Unknown, QStringLiteral("结果未知")},
+    {LiveCommentStatus::Printed, QStringLiteral("已发送到打印机")},
+    {LiveCommentStatus::Failed, QStringLiteral("失败")},
+    {LiveCommentStatus::Checked, QStringLiteral("已选")},
 };
 } // namespace
 
@@ -65,25 +65,25 @@ QString LiveCommentPresentation::hoverKind(const LiveCommentRow &row)
     return QStringLiteral("plain");
 }
 
-QString LiveCommentPresentation::statusKind(const LiveCommentRow &row)
+LiveCommentStatus::Kind LiveCommentPresentation::statusKind(const LiveCommentRow &row)
 {
     if (row.isWaiting)
-        return QStringLiteral("waiting");
+        return LiveCommentStatus::Waiting;
     if (row.printUnknown)
-        return QStringLiteral("unknown");
+        return LiveCommentStatus::Unknown;
     if (row.printed)
-        return QStringLiteral("printed");
+        return LiveCommentStatus::Printed;
     if (row.printFailed)
-        return QStringLiteral("failed");
+        return LiveCommentStatus::Failed;
     if (row.checked)
-        return QStringLiteral("checked");
-    return {};
+        return LiveCommentStatus::Checked;
+    return LiveCommentStatus::None;
 }
 
-QString LiveCommentPresentation::statusText(const QString &kind)
+QString LiveCommentPresentation::statusText(LiveCommentStatus::Kind kind)
 {
     for (const StatusText &entry : statusTexts) {
-        if (kind == QLatin1String(entry.kind))
+        if (kind == entry.kind)
             return entry.text;
     }
     return {};
@@ -151,7 +151,7 @@ QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
     case BlockedNoteRole:
         return LiveCommentPresentation::blockedNote(row);
     case StatusKindRole:
-        return LiveCommentPresentation::statusKind(row);
+        return int(LiveCommentPresentation::statusKind(row));
     case StatusTextRole:
         return LiveCommentPresentation::statusText(LiveCommentPresentation::statusKind(row));
     case HistoryStateRole:

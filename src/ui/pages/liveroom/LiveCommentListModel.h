@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <algorithm>
@@ -38,6 +39,14 @@ struct LiveCommentRow {
 };
 Q_DECLARE_METATYPE(LiveCommentRow)
 
+// The status a row shows when its history holds no entry; the row's view compares these.
+namespace LiveCommentStatus {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind { None, Waiting, Unknown, Printed, Failed, Checked };
+Q_ENUM_NS(Kind)
+} // namespace LiveCommentStatus
+
 // What a row shows, decided from the record alone.
 struct LiveCommentPresentation {
     // The nickname trimmed, or "用户" when nothing is left.
@@ -46,10 +55,9 @@ struct LiveCommentPresentation {
     static QString backgroundKind(const LiveCommentRow &row);
     // "sent", "danger", "unknown", "printed", "selected", or "plain".
     static QString hoverKind(const LiveCommentRow &row);
-    // The status shown without a history entry: "waiting", "unknown", "printed", "failed",
-    // "checked" or empty.
-    static QString statusKind(const LiveCommentRow &row);
-    static QString statusText(const QString &kind);
+    // The status shown without a history entry.
+    static LiveCommentStatus::Kind statusKind(const LiveCommentRow &row);
+    static QString statusText(LiveCommentStatus::Kind kind);
     // "黑" for the merchant's own blacklist, "LV<level>" for other merchants', else empty.
     static QString blacklistText(const LiveCommentRow &row);
     static QString blacklistToolTip(const LiveCommentRow &row);

@@ -17,7 +17,7 @@ Item {
     required property bool isFan
     required property bool isMyBlack
     required property string blockedNote
-    required property string statusKind
+    required property int statusKind
     required property string statusText
     required property string historyState
     required property string backgroundKind
@@ -57,8 +57,7 @@ Item {
     readonly property bool oddRow: listModel && listModel.isOddRow ? listModel.isOddRow(commentId, listModel.generation)
                                                                    : index % 2 === 1
     readonly property color stripe: oddRow ? CorvaneTheme.faded(CorvaneTheme.background, 0.65) : CorvaneTheme.surface
-    readonly property var pillTones: ({ waiting: CorvaneTheme.accent, unknown: CorvaneTheme.accent,
-                                        failed: CorvaneTheme.danger, checked: CorvaneTheme.accent })
+    readonly property color pillTone: statusKind === LiveCommentStatus.Failed ? CorvaneTheme.danger : CorvaneTheme.accent
 
     implicitHeight: Math.max(40, line.implicitHeight + 12)
 
@@ -227,7 +226,7 @@ Item {
             }
             SymbolImage {
                 objectName: "printedMark"
-                visible: row.historyState.length === 0 && row.statusKind === "printed"
+                visible: row.historyState.length === 0 && row.statusKind === LiveCommentStatus.Printed
                 name: "checkmark.circle.fill"
                 color: CorvaneTheme.success
                 font.pixelSize: 22
@@ -237,9 +236,10 @@ Item {
             }
             LiveStatusPill {
                 objectName: "statusPill"
-                visible: row.historyState.length === 0 && row.statusKind.length > 0 && row.statusKind !== "printed"
+                visible: row.historyState.length === 0 && row.statusKind !== LiveCommentStatus.None
+                         && row.statusKind !== LiveCommentStatus.Printed
                 title: row.statusText
-                tone: row.pillTones[row.statusKind] ?? CorvaneTheme.accent
+                tone: row.pillTone
             }
         }
         TapHandler {

@@ -73,30 +73,30 @@ QString LiveInfoCardPresenter::platformStatusTextFor(const LiveInfoCardInput &in
 
 QString LiveInfoCardPresenter::danmakuStatusTextFor(const LiveInfoCardInput &input)
 {
-    const QString &status = input.socketStatus;
+    const LiveSocketStatus status = input.socketStatus;
     // A reconnect attempt reads as one even while its previous try ended in an error.
     if (input.roomStatusText.startsWith(reconnectAttemptPrefix))
         return reconnectingText;
-    if (status == LiveRoomState::connectingSocketStatus && input.reconnectCount > 0)
+    if (status == LiveSocketStatus::connecting && input.reconnectCount > 0)
         return reconnectingText;
-    if (status == LiveRoomState::openSocketStatus)
+    if (status == LiveSocketStatus::open)
         return readyText;
-    if (status == LiveRoomState::connectingSocketStatus)
+    if (status == LiveSocketStatus::connecting)
         return connectingText;
-    if (status == LiveRoomState::errorSocketStatus)
+    if (status == LiveSocketStatus::error)
         return connectFailedText;
-    if (status == LiveRoomState::closedSocketStatus)
+    if (status == LiveSocketStatus::closed)
         return disconnectedText;
     return notConnectedText;
 }
 
-LiveStatusRole::Role LiveInfoCardPresenter::socketStatusColorRole(const QString &socketStatus)
+LiveStatusRole::Role LiveInfoCardPresenter::socketStatusColorRole(LiveSocketStatus socketStatus)
 {
-    if (socketStatus == LiveRoomState::openSocketStatus)
+    if (socketStatus == LiveSocketStatus::open)
         return kSuccess;
-    if (socketStatus == LiveRoomState::connectingSocketStatus)
+    if (socketStatus == LiveSocketStatus::connecting)
         return kAccent;
-    if (socketStatus == LiveRoomState::errorSocketStatus)
+    if (socketStatus == LiveSocketStatus::error)
         return kDanger;
     return kMuted;
 }
@@ -109,19 +109,19 @@ LiveInfoCardView LiveInfoCardPresenter::describe(const LiveInfoCardInput &input)
     view.platformStatusShowsDot = isLiving(input);
     view.danmakuStatusText = danmakuStatusTextFor(input);
     view.danmakuStatusRole = socketStatusColorRole(input.socketStatus);
-    view.danmakuStatusShowsDot = input.socketStatus == LiveRoomState::openSocketStatus;
+    view.danmakuStatusShowsDot = input.socketStatus == LiveSocketStatus::open;
     const bool operationRunning = input.isStarting || input.isFinishingTerminal;
     view.liveButtonTitle = input.isSelectedRoomActive ? finishLiveTitle : startLiveTitle;
     view.liveButtonEnabled = input.hasRoom && !operationRunning;
     // Only the live's own room reconnects: the connection is made for the selected room, so a
     // reconnect from another room would attach that room's comments to this live.
     view.reconnectEnabled = input.hasRoom && input.isSelectedRoomActive && !input.liveRecordId.isEmpty() &&
-                            input.socketStatus != LiveRoomState::connectingSocketStatus &&
+                            input.socketStatus != LiveSocketStatus::connecting &&
                             !input.isRefreshingSocket && !operationRunning;
     view.showsStartOverlay = input.isStarting;
     view.startOverlayTitle = isLiving(input) ? broadcastConfirmedText : overlayVerifyingTitle;
     if (isLiving(input))
-        view.startOverlaySubtitle = input.socketStatus == LiveRoomState::openSocketStatus ? readyText : connectingText;
+        view.startOverlaySubtitle = input.socketStatus == LiveSocketStatus::open ? readyText : connectingText;
     return view;
 }
 

@@ -17,7 +17,7 @@ struct LiveInfoCardInput {
     bool hasRoom = false;
     bool isSelectedRoomActive = false;
     QString liveRecordId;
-    QString socketStatus = QStringLiteral("idle");
+    LiveSocketStatus socketStatus = LiveSocketStatus::idle;
     QString roomStatusText;
     int reconnectCount = 0;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
@@ -106,7 +106,7 @@ public:
 
     static QString platformStatusTextFor(const LiveInfoCardInput &input);
     static QString danmakuStatusTextFor(const LiveInfoCardInput &input);
-    static LiveStatusRole::Role socketStatusColorRole(const QString &socketStatus);
+    static LiveStatusRole::Role socketStatusColorRole(LiveSocketStatus socketStatus);
     static LiveInfoCardView describe(const LiveInfoCardInput &input);
     // Every text the card and the overlay may show, for the catalogs.
     static QStringList shownTexts();

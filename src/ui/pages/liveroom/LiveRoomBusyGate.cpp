@@ -6,10 +6,6 @@
 const QString LiveRoomBusyGate::connectionSource = QStringLiteral("live-room.connection");
 const QString LiveRoomBusyGate::printQueueSource = QStringLiteral("live-room.print-queue");
 
-namespace {
-const QString kConnecting = QStringLiteral("connecting");
-}
-
 LiveRoomBusyGate::LiveRoomBusyGate(LiveRoomState &state, std::function<bool()> liveOperationBusy, QObject *parent)
     : QObject(parent), m_state(&state), m_liveOperationBusy(std::move(liveOperationBusy))
 {
@@ -27,7 +23,7 @@ bool LiveRoomBusyGate::connectionBusy() const
     if (!m_state)
         return false;
     // The state's own start and finish flags count at once, before the page has mirrored them.
-    return !m_state->liveRecordId.isEmpty() || m_state->socketStatus == kConnecting || m_state->isStarting ||
+    return !m_state->liveRecordId.isEmpty() || m_state->socketStatus == LiveSocketStatus::connecting || m_state->isStarting ||
            m_state->isFinishingTerminal || (m_liveOperationBusy && m_liveOperationBusy());
 }
 

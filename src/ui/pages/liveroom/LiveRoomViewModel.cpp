@@ -19,11 +19,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-const QString kManual = QStringLiteral("manual");
-const QString kAuto = QStringLiteral("auto");
-} // namespace
-
 const QString LiveRoomViewModel::noLiveCommentsText = QStringLiteral("开始直播后显示实时弹幕");
 const QString LiveRoomViewModel::emptyLiveCommentsText = QStringLiteral("暂无弹幕");
 const QString LiveRoomViewModel::missingPrinterNotice = QStringLiteral("未连接打印机，自动打印任务将在本机暂停");
@@ -137,8 +132,9 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
             &LiveRoomViewModel::hoveredRoomKeyChanged);
     connect(m_roomsController, &LiveRoomListController::roomSwitched, this, &LiveRoomViewModel::roomSwitched);
     connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this, [this] {
-        setPrintState(m_preferences->printMode(), m_connectedPrinterName);
-        setCommentFontSize(m_preferences->preferences().commentFontSize);
+        if (m_runtime)
+            m_runtime->setPrintMode(LivePrintModes::fromString(m_preferences->printMode()));
+        Q_EMIT printStateChanged();
     });
 }
 
@@ -194,6 +190,7 @@ void LiveRoomViewModel::setLiveRoomState(LiveRoomState *state)
         followPrintPreferences(*state, *m_preferences);
     }
     Q_EMIT liveRoomStateChanged();
+    Q_EMIT printStateChanged();
     liveSessionChanged();
 }
 
@@ -396,40 +393,30 @@ LiveRoomViewModel::RoomListContent LiveRoomViewModel::roomListContent() const
     return NothingShown;
 }
 
-void LiveRoomViewModel::setCommentFontSize(double size)
-{
-    m_commentFontSize = size;
-    Q_EMIT printStateChanged();
-}
-
 QString LiveRoomViewModel::commentsEmptyText() const
 {
     return liveRecordId().isEmpty() ? noLiveCommentsText : emptyLiveCommentsText;
 }
 
-void LiveRoomViewModel::setPrintState(const QString &printMode, const QString &connectedPrinterName)
+void LiveRoomViewModel::setConnectedPrinter(const QString &id, const QString &name)
 {
-    m_printMode = printMode == kAuto ? kAuto : kManual;
-    m_connectedPrinterName = connectedPrinterName;
-    if (m_runtime)
-        m_runtime->setPrintMode(m_printMode == kAuto ? LiveRoomState::automaticMode : LiveRoomState::manualMode);
+    LiveRoomState &live = writableLiveState();
+    live.connectedPrinterId = id;
+    live.connectedPrinterName = name;
     Q_EMIT printStateChanged();
 }
 
 bool LiveRoomViewModel::showsMissingPrinterNotice() const
 {
-    return m_printMode == kAuto && m_connectedPrinterName.isEmpty();
+    return LivePrintModes::fromString(m_preferences->printMode()) == LivePrintMode::automatic
+        && connectedPrinterName().isEmpty();
 }
 
-void LiveRoomViewModel::setHistoryStorageFailed(bool failed)
-{
-    m_historyStorageFailed = failed;
-    Q_EMIT printStateChanged();
-}
+bool LiveRoomViewModel::historyStorageFailed() const { return m_runtime && m_runtime->history().storageFailed(); }
 
 QString LiveRoomViewModel::historyButtonToolTip() const
 {
-    return m_historyStorageFailed ? historyStorageFailedTitle : historyTitle;
+    return historyStorageFailed() ? historyStorageFailedTitle : historyTitle;
 }
 
 void LiveRoomViewModel::roomListRefreshed()

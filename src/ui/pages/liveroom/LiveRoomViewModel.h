@@ -58,8 +58,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(double commentFontSize READ commentFontSize NOTIFY printStateChanged)
     Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
     Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
-    // The printer card's connected printer (empty when none).
-    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName WRITE setConnectedPrinterName NOTIFY printStateChanged)
+    // The live's connected printer (empty when none), which the printer card keeps.
+    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
     // [{value, title, description}] of the manual print content modes.
@@ -169,15 +169,15 @@ public:
     void setLiveOperation(bool isStarting, bool isFinishingTerminal);
 
     LiveCommentListModel *comments() const { return m_comments; }
-    double commentFontSize() const { return m_commentFontSize; }
-    void setCommentFontSize(double size);
+    // Presented from their one home each: the font size and the print mode from the preferences,
+    // the printer from the live's state, the storage warning from the print history.
+    double commentFontSize() const { return m_preferences->preferences().commentFontSize; }
     QString commentsEmptyText() const;
-    void setPrintState(const QString &printMode, const QString &connectedPrinterName);
     bool showsMissingPrinterNotice() const;
-    QString connectedPrinterName() const { return m_connectedPrinterName; }
-    void setConnectedPrinterName(const QString &name) { setPrintState(m_printMode, name); }
-    bool historyStorageFailed() const { return m_historyStorageFailed; }
-    void setHistoryStorageFailed(bool failed);
+    QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName : QString(); }
+    // Writes the connected printer into the live's state, as the printer card would.
+    void setConnectedPrinter(const QString &id, const QString &name);
+    bool historyStorageFailed() const;
     QString historyButtonToolTip() const;
 
     // A load whose cancellation fires before it ends is dropped: the page has not loaded yet.
@@ -303,9 +303,4 @@ private:
     QString m_markedLive;
     // Stands in for the live's state when the page has no live of its own.
     std::unique_ptr<LiveRoomState> m_ownLiveState;
-
-    double m_commentFontSize = 14.0;
-    QString m_printMode = QStringLiteral("manual");
-    QString m_connectedPrinterName;
-    bool m_historyStorageFailed = false;
 };

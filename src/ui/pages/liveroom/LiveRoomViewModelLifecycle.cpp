@@ -38,7 +38,7 @@ void LiveRoomViewModel::resetRoomLiveState()
         return;
     LiveRoomState &state = m_runtime->state();
     state.platformBroadcastStatus.reset();
-    state.socketStatus = LiveRoomState::idleSocketStatus;
+    state.socketStatus = LiveSocketStatus::idle;
     state.reconnectCount = 0;
     state.roomStatusText = LiveRoomState::selectedNotConnectedText;
     state.comments.clear();

@@ -135,7 +135,8 @@ void LiveRoomViewModel::useApplicationRuntime() { makeRuntime({}); }
 
 void LiveRoomViewModel::choosePrintMode(const QString &mode)
 {
-    if (mode == QStringLiteral("manual") && m_printMode == QStringLiteral("auto") && m_runtime) {
+    if (LivePrintModes::fromString(mode) == LivePrintMode::manual
+        && LivePrintModes::fromString(m_preferences->printMode()) == LivePrintMode::automatic && m_runtime) {
         m_runtime->requestLeavingAutomatic();
         return;
     }
@@ -159,10 +160,10 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             m_preferences->setPrintMode(QStringLiteral("manual"));
     });
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
-            [this] { setHistoryStorageFailed(m_runtime->history().storageFailed()); });
+            &LiveRoomViewModel::printStateChanged);
     // The room's rules, mapping and tag template decide and shape every print of the live.
     state.setPrintConfig(&m_configuration->state());
-    state.printMode = m_printMode == QStringLiteral("auto") ? LiveRoomState::automaticMode : LiveRoomState::manualMode;
+    state.printMode = LivePrintModes::fromString(m_preferences->printMode());
     setLiveRoomState(&state);
     m_runtime->roomSelected(selectedRoom());
     // Quitting takes the page out of the window: a running live is finished first.
@@ -297,6 +298,9 @@ void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
 {
     // The card also lists the printers whenever the page loads or is shown again.
     m_printerCard = card;
-    if (card && m_runtime)
+    if (card && m_runtime) {
         card->followInto(m_runtime->state());
+        connect(card, &LivePrinterCardModel::printerStateChanged, this, &LiveRoomViewModel::printStateChanged);
+        Q_EMIT printStateChanged();
+    }
 }

@@ -16,7 +16,6 @@ Item {
     readonly property LiveRoomViewModel viewModel: LiveRoomViewModel {
         appState: page.appState
         pageActivation: page.activation
-        connectedPrinterName: page.printerCardModel.connectedPrinterName
         onSettingsRequested: if (page.navigationState) page.navigationState.navigateTo("settings")
     }
     readonly property LivePrinterCardModel printerCardModel: LivePrinterCardModel {}

@@ -190,18 +190,18 @@ int LiveWorkspacePresenter::autoHeadlineSeconds() const
 QString LiveWorkspacePresenter::autoDetailText() const
 {
     if (summarisesBid()) {
-        if (m_state && m_state->bidRoundEndsAt)
+        if (m_state && m_state->bidRound.isRunning())
             return topBidderPrefix;
-        return m_state && m_state->bidRoundFinished ? bidRoundFinishedText : bidWaitingText;
+        return m_state && m_state->bidRound.isFinished() ? bidRoundFinishedText : bidWaitingText;
     }
-    return m_state && m_state->nineGridRoundEndsAt ? nineGridRunningText : nineGridIdleText;
+    return m_state && m_state->nineGridRound.isRunning() ? nineGridRunningText : nineGridIdleText;
 }
 
 QString LiveWorkspacePresenter::autoDetailName() const
 {
-    if (!summarisesBid() || !m_state || !m_state->bidRoundEndsAt)
+    if (!summarisesBid() || !m_state || !m_state->bidRound.isRunning())
         return {};
-    const std::optional<LiveBidCandidate> top = m_state->bidTopCandidate();
+    const std::optional<LiveBidCandidate> top = m_state->bidRound.top();
     return top ? top->comment.displayUserName() : kNone;
 }
 
@@ -216,15 +216,15 @@ int LiveWorkspacePresenter::autoDelaySeconds() const
 QVariantList LiveWorkspacePresenter::autoMetrics() const
 {
     if (summarisesBid()) {
-        const std::optional<LiveBidCandidate> top = m_state ? m_state->bidTopCandidate() : std::nullopt;
-        const bool running = m_state && m_state->bidRoundEndsAt;
+        const std::optional<LiveBidCandidate> top = m_state ? m_state->bidRound.top() : std::nullopt;
+        const bool running = m_state && m_state->bidRound.isRunning();
         return {metric(topBidLabel, top ? top->rawAmount : kNone),
                 metric(countdownLabel,
-                       running ? QString::number(m_state->bidCountdownView) + u's' : kNoCountdown)};
+                       running ? QString::number(m_state->bidRound.countdown()) + u's' : kNoCountdown)};
     }
-    const bool running = m_state && m_state->nineGridRoundEndsAt;
-    return {metric(countdownLabel, running ? QString::number(m_state->nineGridCountdownValue) + u's' : kNoCountdown),
-            metric(printedLabel, QString::number(m_state ? m_state->nineGridPrintedEntries.size() : 0))};
+    const bool running = m_state && m_state->nineGridRound.isRunning();
+    return {metric(countdownLabel, running ? QString::number(m_state->nineGridRound.countdown()) + u's' : kNoCountdown),
+            metric(printedLabel, QString::number(m_state ? m_state->nineGridRound.printedCount() : 0))};
 }
 
 QString LiveWorkspacePresenter::autoModeHeadline() const

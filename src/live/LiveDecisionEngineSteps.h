@@ -1,0 +1,46 @@
+#pragma once
+
+// The decision engine's inner steps, for its tests and benchmarks only: the product drives the
+// engine through its public operations. Nothing under src/ includes this header.
+
+#include "live/LiveDecisionEngine.h"
+
+class LiveDecisionEngineSteps {
+public:
+    explicit LiveDecisionEngineSteps(LiveDecisionEngine &engine) : m_engine(engine) {}
+
+    void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception)
+    {
+        m_engine.beginHistory(comment, manual, recordReception);
+    }
+    void recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state, const QString &reason,
+                        const QString &message)
+    {
+        m_engine.recordDecision(comment, state, reason, message);
+    }
+    void cancelPendingLightPriorityPrints() { m_engine.cancelPendingLightPriorityPrints(); }
+    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
+                                                               QString uniqueKey, bool notifyUnique,
+                                                               std::optional<QUuid> bidRoundToken)
+    {
+        return m_engine.tryAcceptAutoPrint(std::move(comment), std::move(amount), std::move(uniqueKey), notifyUnique,
+                                           bidRoundToken);
+    }
+    QCoro::Task<> tickAutoMode() { return m_engine.tickAutoMode(); }
+    QCoro::Task<> finalizeBidRound() { return m_engine.finalizeBidRound(); }
+    void applySettingsChange() { m_engine.applySettingsChange(); }
+    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
+                                                        bool notify, std::function<bool()> shouldSubmit = {})
+    {
+        return m_engine.submitPrint(std::move(comment), std::move(amount), amountCount, notify,
+                                    std::move(shouldSubmit));
+    }
+    qsizetype waitingOrderCount() const { return m_engine.waitingOrderCount(); }
+    std::optional<LiveDecisionEngine::LabelOrigin> labelOrigin(const LiveDanmuComment &comment) const
+    {
+        return m_engine.labelOrigin(comment);
+    }
+
+private:
+    LiveDecisionEngine &m_engine;
+};
