@@ -7,6 +7,7 @@
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/PrintFileWorker.h"
 #include "support/TaskWait.h"
 
 #include <QJsonDocument>
@@ -37,6 +38,10 @@ struct Bench {
     std::unique_ptr<NativePrintQueue> queue;
     std::unique_ptr<NativeLivePrintPipeline> pipeline;
     qint64 next = 0;
+    // Wall time spent reaching each stage from the one before, summed over the labels.
+    QElapsedTimer stageClock;
+    qint64 lastStageNs = 0;
+    QHash<QString, qint64> stageNs;
 
     Bench()
     {
@@ -79,8 +84,15 @@ struct Bench {
         request.tagSizeHeight = 150;
         request.dyRoomId = u"7000"_qs;
         request.printEngineVersion = kNativePrintEngineVersion;
+        if (!stageClock.isValid())
+            stageClock.start();
+        const NativePrintTrace::Observer observer = [this](const QString &stage) {
+            stageNs[stage] += stageClock.nsecsElapsed() - lastStageNs;
+            lastStageNs = stageClock.nsecsElapsed();
+        };
+        lastStageNs = stageClock.nsecsElapsed();
         return pipeline->submit(request, *client, u"usb:bench"_qs, u"Bench"_qs, u"TSPL"_qs, 203,
-                                NativePrinterOutputMode::standard, u"c-"_qs + id);
+                                NativePrinterOutputMode::standard, u"c-"_qs + id, {}, observer);
     }
 
     // The requests of the double are kept; forget them so memory stays flat.
@@ -96,10 +108,15 @@ Bench &bench()
 void livePrintPerLabel(benchmark::State &state)
 {
     Bench &b = bench();
+    b.stageNs.clear();
     for (auto _ : state) {
         const NativePrintSubmissionResult result = waitForTask(b.submitOne(state.range(0) == 0));
+        b.stageNs[u"result"_qs] += b.stageClock.nsecsElapsed() - b.lastStageNs;
         benchmark::DoNotOptimize(result.bytesWritten);
     }
+    // Where a label's wall time goes: from the stage before to each stage, in milliseconds.
+    for (auto it = b.stageNs.cbegin(); it != b.stageNs.cend(); ++it)
+        state.counters["to_" + it.key().toStdString()] = double(it.value()) / 1e6 / double(state.iterations());
     b.forget();
 }
 BENCHMARK(livePrintPerLabel)->Arg(10)->Arg(0)->ArgName("lines")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -117,6 +134,22 @@ void serviceRoundTrip(benchmark::State &state)
     b.forget();
 }
 BENCHMARK(serviceRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One trip to the print file worker and back with nothing to do, and one snapshot write there.
+void fileWorkerRoundTrip(benchmark::State &state)
+{
+    const bool writing = state.range(0) == 1;
+    Bench &b = bench();
+    const NativeLivePrintRecoveryStore store = b.pipeline->recoveryStore();
+    const NativeLivePrintRecoveryStore::Record record;
+    for (auto _ : state) {
+        waitForTask(PrintFileWorker::shared().run([&] {
+            if (writing)
+                store.save(u"bench"_qs, record);
+        }));
+    }
+}
+BENCHMARK(fileWorkerRoundTrip)->Arg(0)->Arg(1)->ArgName("write")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void burstOfAcceptedComments(benchmark::State &state)
 {

@@ -47,7 +47,8 @@ void BM_ReadOrders500(benchmark::State &state)
     state.SetItemsProcessed(orders);
     state.counters["orders_per_second"] = benchmark::Counter(double(orders), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadOrders500)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several reads make each figure, so one slow read on a busy machine does not stand for the rate.
+BENCHMARK(BM_ReadOrders500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Where a read's time goes: one script round trip to the page, and the page's own fetch of the
 // double's order list (the read makes two fetches: the session, then the list).
@@ -61,10 +62,18 @@ BENCHMARK(BM_EvaluateRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PageFetch(benchmark::State &state)
 {
     for (auto _ : state) {
-        evaluate(QStringLiteral("window.__t = null; window.__s = performance.now(); fetch('/api/orders?status=awaiting_shipment').then(r => r.json()).then(j => { window.__t = performance.now() - window.__s; }); true"));
+        evaluate(QStringLiteral("window.__t = null; window.__s = performance.now(); performance.clearResourceTimings(); fetch('/api/orders?status=awaiting_shipment').then(r => r.json()).then(j => { const e = performance.getEntriesByType('resource').pop(); window.__t = performance.now() - window.__s; window.__p = e ? [e.requestStart - window.__s, e.responseStart - e.requestStart, e.responseEnd - e.responseStart, performance.now() - e.responseEnd, e.encodedBodySize] : []; }); true"));
         QVariant t;
         QTest::qWaitFor([&] { t = evaluate(QStringLiteral("window.__t")); return !t.isNull() && t.isValid(); }, 10000);
         state.counters["fetch_ms"] = t.toDouble();
+        const QVariantList parts = evaluate(QStringLiteral("window.__p")).toList();
+        if (parts.size() == 5) {
+            state.counters["to_request_ms"] = parts[0].toDouble();
+            state.counters["to_first_byte_ms"] = parts[1].toDouble();
+            state.counters["body_ms"] = parts[2].toDouble();
+            state.counters["parse_ms"] = parts[3].toDouble();
+            state.counters["body_bytes"] = parts[4].toDouble();
+        }
     }
 }
 BENCHMARK(BM_PageFetch)->Unit(benchmark::kMillisecond)->UseRealTime();

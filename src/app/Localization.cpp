@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <atomic>
 
 const QString &AppLocalization::languageKey = InterfaceLanguage::storageKey;
 const QString AppLocalization::changedNotification = QStringLiteral("nimbrel.language.changed");
@@ -68,7 +69,9 @@ const LocalizationCatalog &LocalizationCatalog::shared()
 
 LocalizationCatalog LocalizationCatalog::load(const QString &folder)
 {
+    static std::atomic<quint64> nextSerial{0};
     LocalizationCatalog result;
+    result.m_serial = ++nextSerial;
     QHash<QString, QHash<QString, QString>> catalogs;
     for (const QString &code : languages()) {
         const auto object = readObject(folder + u'/' + code + QStringLiteral(".json"));
@@ -152,7 +155,29 @@ QString LocalizationCatalog::text(const QString &key, const QString &language) c
         lastCode = normalize(language);
         lastIdentifier = language;
     }
-    return translate(key, lastCode, 0);
+    const QHash<QString, QString> &entries = catalog(lastCode);
+    if (const auto found = entries.constFind(key); found != entries.constEnd())
+        return *found;
+    if (!containsIdeograph(key))
+        return key;
+    // A composed text is matched against every template; the same ones come back all the time
+    // (a status line on many rows), so each is matched once per catalog and language.
+    struct ComposedTexts {
+        quint64 serial = 0;
+        QString code;
+        QHash<QString, QString> texts;
+    };
+    thread_local ComposedTexts composed;
+    if (composed.serial != m_serial || composed.code != lastCode)
+        composed = ComposedTexts{m_serial, lastCode, {}};
+    if (const auto cached = composed.texts.constFind(key); cached != composed.texts.constEnd())
+        return *cached;
+    QString result = translate(key, lastCode, 0);
+    constexpr qsizetype kComposedTextsKept = 1024;
+    if (composed.texts.size() >= kComposedTextsKept)
+        composed.texts.clear();
+    composed.texts.insert(key, result);
+    return result;
 }
 
 QString LocalizationCatalog::translate(const QString &key, const QString &code, int depth) const

@@ -45,6 +45,8 @@ private:
     QString translate(const QString &key, const QString &code, int depth) const;
 
     bool m_loaded = false;
+    // Tells catalogs apart for the per-thread cache of composed texts; copies share it.
+    quint64 m_serial = 0;
     QHash<QString, QHash<QString, QString>> m_catalogs;
     QList<Pattern> m_patterns;
     QHash<QString, QList<int>> m_errorParameters;

@@ -654,6 +654,13 @@ private Q_SLOTS:
         QCOMPARE(catalog.text(QStringLiteral("保存文件失败：网络断开"), en), QStringLiteral("Saving 文件 failed: Offline {2}"));
         QCOMPARE(catalog.text(QStringLiteral("3个"), en), QStringLiteral("3个")); // too little fixed text for a pattern
         QCOMPARE(catalog.text(QStringLiteral("かな"), en), QStringLiteral("かな"));
+        // A composed text asked again, in another language, or of another catalog is its own.
+        QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Failed: Offline"));
+        QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), QStringLiteral("zh-Hans")), QStringLiteral("失败：网络断开"));
+        write(QStringLiteral("en"), R"({"失败：{0}":"Error: {0}","网络断开":"No network"})");
+        const LocalizationCatalog changed = LocalizationCatalog::load(folder.path());
+        QCOMPARE(changed.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Error: No network"));
+        QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Failed: Offline"));
 
         QFile::remove(folder.filePath(QStringLiteral("lo.json")));
         QVERIFY(!LocalizationCatalog::load(folder.path()).isLoaded());

@@ -11,6 +11,7 @@
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "printing/pipeline/NativePrintRuntime.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
+#include "printing/pipeline/PrintFileWorker.h"
 #include "support/TaskWait.h"
 #include "support/LiveTagRequests.h"
 #include "support/SignedInClient.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -215,6 +217,8 @@ private slots:
         QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
         QCOMPARE(m_transport->writes.size(), outcome ? 0 : 1);
         const QString snapshot = m_pipeline->recoveryStore().url(u"sb-1:c-1"_qs);
+        // A printed label's snapshot is removed on the file worker, after the submission ends.
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QCOMPARE(QFile::exists(snapshot), outcome == Outcome::unknown);
 
         const Ended second = finish(submit(liveTagRequest(), u"c-1"_qs));
@@ -864,6 +868,21 @@ private slots:
         QVERIFY(!QUuid::fromString(mine.sessionName().left(36)).isNull());
         QVERIFY(mine.sessionName().endsWith(u'_' + QString::number(OwnerProcess::currentPid()) + u'_'
                                             + QString::number(qint64(std::llround(OwnerProcess::currentStartTime() * 1000)))));
+    }
+
+    // A file with work still queued for it on the worker is not settled, so a look at it waits
+    // for that work; other files stay settled meanwhile.
+    void fileWorkKeepsItsFileUnsettledUntilItRan()
+    {
+        QSemaphore hold;
+        PrintFileWorker &worker = PrintFileWorker::shared();
+        worker.post([&hold] { hold.acquire(); });
+        worker.post([] {}, u"/snapshot/a"_qs);
+        QVERIFY(!worker.settled(u"/snapshot/a"_qs));
+        QVERIFY(worker.settled(u"/snapshot/b"_qs));
+        hold.release();
+        worker.waitForIdle();
+        QVERIFY(worker.settled(u"/snapshot/a"_qs));
     }
 
     void theDiagnosticsLogRotates()

@@ -9,6 +9,8 @@
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
 #include "printing/pipeline/PrintFileWorker.h"
 
+#include <QFileInfo>
+
 using Record = NativeLivePrintRecoveryStore::Record;
 using Outcome = LivePrintSubmissionOutcome;
 
@@ -120,15 +122,27 @@ struct NativeLivePrintPipeline::Attempt {
         auto writing = PrintFileWorker::shared().run(
             [store = *store, key = *key, record = Record{state, std::move(withJobs), *identity, std::nullopt}] {
                 store.save(key, record);
-            });
+            },
+            store->url(*key));
         co_await std::move(writing);
     }
-    QCoro::Task<void> removeSnapshotOffThread() const
+    // Nothing waits for the removal: a later look at the key goes through the worker until it ran.
+    void removeSnapshotOffThread() const
     {
-        if (!key)
-            co_return;
-        auto removing = PrintFileWorker::shared().run([store = *store, key = *key] { store.remove(key); });
-        co_await std::move(removing);
+        if (key)
+            PrintFileWorker::shared().post([store = *store, key = *key] { store.remove(key); }, store->url(*key));
+    }
+    // The key's snapshot, read on the worker; without a trip there when the file is plainly absent
+    // (nothing of the key pending on the worker, and no file).
+    QCoro::Task<std::optional<Record>> loadSnapshot() const
+    {
+        if (store->directory().isEmpty())
+            co_return std::nullopt;
+        const QString path = store->url(*key);
+        if (PrintFileWorker::shared().settled(path) && !QFileInfo::exists(path))
+            co_return std::nullopt;
+        auto loading = PrintFileWorker::shared().run([store = *store, key = *key] { return store.load(key); }, path);
+        co_return co_await std::move(loading);
     }
 };
 
@@ -277,7 +291,7 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
     if (a.key) {
         std::optional<Record> snapshot;
         try {
-            auto loading = PrintFileWorker::shared().run([store = *a.store, key = *a.key] { return store.load(key); });
+            auto loading = a.loadSnapshot();
             snapshot = co_await std::move(loading);
         } catch (...) {
             failure = std::current_exception();
@@ -377,8 +391,7 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         throw classify(a, failure);
     if (generationChanged(a))
         throw classify(a, errorPtr(CancellationError()));
-    auto removing = a.removeSnapshotOffThread();
-    co_await std::move(removing);
+    a.removeSnapshotOffThread();
     a.diagnose(QStringLiteral("sent"));
 
     NativePrintSubmissionResult result;

@@ -3,7 +3,10 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QHash>
+#include <QMutex>
 #include <QPromise>
+#include <QString>
 #include <QThreadPool>
 #include <exception>
 #include <functional>
@@ -26,15 +29,19 @@ public:
     // The one worker of the process.
     static PrintFileWorker &shared();
 
-    // Runs `work` after everything handed over before; nobody waits for it.
-    void post(std::function<void()> work);
+    // Runs `work` after everything handed over before; nobody waits for it. With a `path`, the
+    // work counts as pending for that file until it has run (see `settled`).
+    void post(std::function<void()> work, const QString &path = QString());
     // Blocks until everything handed over so far has run.
     void waitForIdle();
+    // True when no work handed over for `path` is still waiting or running: what the disk holds
+    // there is then final until the caller's thread hands over more.
+    bool settled(const QString &path) const;
 
     // Runs `work` on the worker and resumes the caller on its own thread with the result, or the
     // exception `work` threw.
     template <typename F>
-    auto run(F work) -> QCoro::Task<std::invoke_result_t<F>>
+    auto run(F work, QString path = QString()) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
         using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
@@ -56,7 +63,7 @@ public:
             }
             promise->addResult(std::move(outcome));
             promise->finish();
-        });
+        }, path);
         Outcome outcome = co_await future;
         if (outcome.second)
             std::rethrow_exception(outcome.second);
@@ -65,5 +72,9 @@ public:
     }
 
 private:
+    void finished(const QString &path);
+
     QThreadPool m_pool;
+    mutable QMutex m_mutex;
+    QHash<QString, int> m_pending;
 };

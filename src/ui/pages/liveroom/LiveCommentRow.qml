@@ -101,10 +101,12 @@ Item {
                     font.pixelSize: row.fontSize
                     font.weight: Font.Bold
                 }
+                // The templates are looked up as they stand and filled here: a composed text would
+                // be matched against every template of the catalogs, for every new comment.
                 ToolTip.visible: orderHover.hovered
-                ToolTip.text: qsTr("用户唯一编号：" + row.orderNumber)
+                ToolTip.text: orderHover.hovered ? qsTr("用户唯一编号：{0}").replace("{0}", row.orderNumber) : ""
                 Accessible.role: Accessible.StaticText
-                Accessible.name: qsTr("用户唯一编号 " + row.orderNumber)
+                Accessible.name: qsTr("用户唯一编号 {0}").replace("{0}", row.orderNumber)
                 HoverHandler { id: orderHover }
             }
             Rectangle {
