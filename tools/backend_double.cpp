@@ -1,5 +1,6 @@
 // Runs the local double of the back-end service on 127.0.0.1 for scripts/run and manual checks.
 #include "FakeBackend.h"
+#include "FakeOrderTemplateSeeding.h"
 #include "FakeShopee.h"
 
 #include <QCommandLineParser>
@@ -31,6 +32,12 @@ int main(int argc, char **argv)
                                           QStringLiteral("Gives the seeded rooms pictures: one shown, one missing, one "
                                                          "that never arrives."));
     parser.addOption(roomPicturesOption);
+    QCommandLineOption orderTemplatesOption(QStringLiteral("order-templates"),
+                                            QStringLiteral("Gives the demo account three order label templates: a usable "
+                                                           "one, a damaged one, and one deleted that many seconds after "
+                                                           "it was first listed."),
+                                            QStringLiteral("seconds"));
+    parser.addOption(orderTemplatesOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -57,6 +64,8 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(roomPicturesOption))
         seedRoomPictures(backend);
+    if (parser.isSet(orderTemplatesOption))
+        seedOrderTemplates(backend, QStringLiteral("demo"), parser.value(orderTemplatesOption).toInt());
     QTextStream(stdout) << backend.baseURL().toString() << Qt::endl;
     return app.exec();
 }
