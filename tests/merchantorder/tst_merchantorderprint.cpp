@@ -822,7 +822,7 @@ private Q_SLOTS:
         QSignalSpy ended(&panel, &MerchantOrderTemplatePanel::activationEnded);
         panel.open();
         QVERIFY(panel.showing());
-        QVERIFY(ended.wait());
+        QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended.first().first().toBool(), true);
         QCOMPARE(panel.editor()->userID(), page.user);
         QTRY_VERIFY(!panel.editor()->isLoading());
@@ -886,7 +886,7 @@ private Q_SLOTS:
         else
             page.model->selectShop(beta.localSessionID);
         QCOMPARE(panel.showing(), showingAfter);
-        QVERIFY(ended.wait());
+        QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended.first().first().toBool(), false);
         QVERIFY(panel.editor()->userID().isEmpty());
     }

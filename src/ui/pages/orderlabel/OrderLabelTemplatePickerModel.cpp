@@ -2,6 +2,7 @@
 
 #include "OrderLabelEditorModel.h"
 #include "app/Localization.h"
+#include "platform/NotificationCenter.h"
 
 #include <QLocale>
 
@@ -30,6 +31,10 @@ OrderLabelTemplatePickerModel::OrderLabelTemplatePickerModel(OrderLabelEditorMod
     connect(&model, &OrderLabelEditorModel::outputChanged, this, follow);
     connect(&model, &OrderLabelEditorModel::templatesChanged, this, &OrderLabelTemplatePickerModel::stagingChanged);
     connect(&model, &OrderLabelEditorModel::activityChanged, this, &OrderLabelTemplatePickerModel::stagingChanged);
+    // Its texts are looked up when read: a language switch while it is shown redraws them (once
+    // the new language is stored, which is after the code's own change signal).
+    NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, this,
+                                                [this](const QVariant &) { Q_EMIT stagingChanged(); });
 }
 
 void OrderLabelTemplatePickerModel::shown()

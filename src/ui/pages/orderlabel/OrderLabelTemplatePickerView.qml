@@ -248,12 +248,17 @@ Rectangle {
                                     }
                                     Text {
                                         visible: modelData.sizeLine !== ""
+                                        Layout.fillWidth: true
+                                        elide: Text.ElideRight
                                         text: modelData.sizeLine
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
                                         color: CorvaneTheme.muted
                                     }
                                     Text {
+                                        // A long translation is cut short rather than drawn past the card.
+                                        Layout.fillWidth: true
+                                        elide: Text.ElideRight
                                         text: modelData.detailLine
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
