@@ -392,6 +392,15 @@ private Q_SLOTS:
                 QVERIFY2(text->property("textFormat").toInt() == Qt::PlainText, qPrintable(LayoutFit::describe(text)));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
 
+        // A card under the real pointer takes the click that stages it (the cards are drawn anew
+        // after the language switch: the one laid out is the one clicked).
+        QQuickItem *daily = nullptr;
+        QTRY_VERIFY((daily = itemsNamed(page, u"orderPickerCard-t-daily"_s).value(0)) && daily->width() > 0);
+        const QPoint centre = daily->mapToScene(QPointF(daily->width() / 2, daily->height() / 2)).toPoint();
+        QTest::mouseMove(&window, centre);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
+        QCOMPARE(panel.picker()->pendingText(), u"t-daily"_s);
+
         // Its cancel button closes it; the page reads the shop's choice again.
         auto *cancel = page->findChild<QQuickItem *>(u"orderPickerCancel"_s);
         QTest::mouseClick(&window, Qt::LeftButton, {}, cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());

@@ -44,6 +44,7 @@ void OrderLabelTemplatePickerModel::shown()
     m_lastBinding = m_model->currentTemplateID();
     m_pending = m_lastBinding;
     m_hovered.reset();
+    Q_EMIT hoverChanged();
     Q_EMIT stagingChanged();
 }
 
@@ -61,11 +62,13 @@ void OrderLabelTemplatePickerModel::stage(const QString &templateID)
 
 void OrderLabelTemplatePickerModel::setHover(bool inside, const QString &id)
 {
-    if (inside)
-        m_hovered = id;
-    else
-        m_hovered.reset();
-    Q_EMIT stagingChanged();
+    const std::optional<QString> hovered = inside ? std::optional<QString>(id) : std::nullopt;
+    // Only the tint follows the pointer: drawing the cards anew here would put new cards under the
+    // pointer, which report it again, and a click would land on a card that is already gone.
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    Q_EMIT hoverChanged();
 }
 
 const OrderLabelTemplate *OrderLabelTemplatePickerModel::find(const QString &id) const

@@ -195,7 +195,7 @@ Rectangle {
                             Layout.preferredWidth: 310
                             Layout.preferredHeight: 118
                             staged: modelData.staged
-                            hovered: modelData.hovered
+                            hovered: panel.picker.hoveredTemplateID === modelData.id
                             enabled: modelData.usable && !panel.busy
                             onPicked: panel.picker.stage(modelData.id)
                             onHoverChanged: inside => panel.picker.setHover(inside, modelData.id)
