@@ -1,6 +1,7 @@
 // Runs the local double of the back-end service on 127.0.0.1 for scripts/run and manual checks.
 #include "FakeBackend.h"
 #include "FakeRemarkRoutes.h"
+#include "FakeOrderTemplateSeeding.h"
 #include "FakeShopee.h"
 
 #include <QCommandLineParser>
@@ -36,6 +37,12 @@ int main(int argc, char **argv)
                                         QStringLiteral("Opens a TikTok batch of 40 buyers whose buyer ids are orders of the "
                                                        "seller-centre double (its earlier open batch is completed)."));
     parser.addOption(remarkDemoOption);
+    QCommandLineOption orderTemplatesOption(QStringLiteral("order-templates"),
+                                            QStringLiteral("Gives the demo account three order label templates: a usable "
+                                                           "one, a damaged one, and one deleted that many seconds after "
+                                                           "it was first listed."),
+                                            QStringLiteral("seconds"));
+    parser.addOption(orderTemplatesOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -64,6 +71,8 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(roomPicturesOption))
         seedRoomPictures(backend);
+    if (parser.isSet(orderTemplatesOption))
+        seedOrderTemplates(backend, QStringLiteral("demo"), parser.value(orderTemplatesOption).toInt());
     QTextStream(stdout) << backend.baseURL().toString() << Qt::endl;
     return app.exec();
 }

@@ -5,6 +5,7 @@
 // records its batches and can wait, fail at a job, or let the test act mid-run.
 
 #include "MerchantOrderPrintViewModel.h"
+#include "OrderLabelEditorModel.h"
 #include "support/Gate.h"
 
 #include <QCoro/QCoroSignal>
@@ -49,6 +50,8 @@ struct PrinterDouble {
     QList<NativePrinterProfile> profiles;
     int failAtJob = -1;
     Gate *profileGate = nullptr;
+    Gate *listGate = nullptr;
+    Gate *clearGate = nullptr;
     Gate *submitGate = nullptr;
     std::function<void()> duringProfile;
     std::function<void()> duringSubmit;
@@ -62,6 +65,8 @@ struct PrinterDouble {
         MerchantOrderPrintOperations ops;
         ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
             ++listings;
+            if (listGate)
+                co_await qCoro(listGate, &Gate::opened);
             if (listingFails)
                 throw AppError(QStringLiteral("打印机列表读取失败"));
             co_return NativePrinterListResult{devices, connected};
@@ -116,7 +121,24 @@ struct PrinterDouble {
         };
         ops.clearSession = [this](QString, OrderRemarkPlatform, QString sessionID) -> QCoro::Task<> {
             cleared << sessionID;
+            if (clearGate)
+                co_await qCoro(clearGate, &Gate::opened);
             co_return;
+        };
+        return ops;
+    }
+
+    // The same printers for the order label editor behind the template picker.
+    OrderLabelEditorOperations editorOperations()
+    {
+        MerchantOrderPrintOperations page = operations();
+        OrderLabelEditorOperations ops;
+        ops.listPrinters = page.listPrinters;
+        ops.connect = page.connect;
+        ops.disconnect = page.disconnect;
+        ops.submit = [submit = page.submit](QList<ResolvedPrintJobV3> jobs, QString id, QString name,
+                                            NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
+            co_return co_await submit(std::move(jobs), std::move(id), std::move(name), NativePrinterProfile{}, cancellation, {});
         };
         return ops;
     }

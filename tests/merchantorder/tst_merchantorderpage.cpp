@@ -5,6 +5,8 @@
 
 #include "MerchantOrderDevelopment.h"
 #include "MerchantOrderDoubles.h"
+#include "MerchantOrderTemplatePanel.h"
+#include "OrderLabelShopSessions.h"
 
 #include "app/Localization.h"
 #include "app/Navigation.h"
@@ -12,6 +14,7 @@
 #include "support/LayoutFit.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
+#include "core/DetachedTask.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -96,6 +100,7 @@ private Q_SLOTS:
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QQuickStyle::setStyle(u"Basic"_s);
     }
+    void init() { AppLocalization::shared().setCode(u"zh-Hans"_s); }
 
     void drawn_data()
     {
@@ -186,6 +191,221 @@ private Q_SLOTS:
         if (state == u"picker-busy")
             registry.finishExecution(registry.activeKey(user, OrderRemarkPlatform::tiktok));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
+    // Which control takes clicks in each monitoring and run state: the printer buttons follow the
+    // printer and the loading of the output settings, the shop, monitoring and template buttons stop
+    // while any run or shop work counts on the shop, the platform choice never stops.
+    void controlsFollowTheState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("disabled");
+        QTest::addColumn<QString>("toggle");
+        const QStringList shopWork{u"openShops"_s, u"addShop"_s, u"showWorkbench"_s, u"toggleMonitoring"_s,
+                                   u"chooseTemplate"_s, u"manageTemplates"_s};
+        QTest::newRow("monitoring") << u"monitoring"_s << QStringList{} << u"停止监听"_s;
+        QTest::newRow("connecting") << u"connecting"_s << QStringList{} << u"停止监听"_s;
+        QTest::newRow("waiting for login") << u"login"_s << QStringList{} << u"停止监听"_s;
+        QTest::newRow("failed") << u"failed"_s << QStringList{} << u"停止监听"_s;
+        QTest::newRow("stopped") << u"stopped"_s << QStringList{} << u"开始监听"_s;
+        QTest::newRow("no printer listed")
+            << u"no-printer"_s << QStringList{u"printerSelect"_s, u"connectPrinter"_s, u"disconnectPrinter"_s, u"printOrder"_s}
+            << u"停止监听"_s;
+        QTest::newRow("loading output settings")
+            << u"loading"_s
+            << QStringList{u"printerSelect"_s, u"reloadPrinters"_s, u"connectPrinter"_s, u"paperWidth"_s, u"paperHeight"_s,
+                           u"chooseTemplate"_s, u"automaticSwitch"_s}
+            << u"停止监听"_s;
+        QTest::newRow("printing") << u"printing"_s
+                                  << (shopWork + QStringList{u"disconnectPrinter"_s, u"printOrder"_s}) << u"停止监听"_s;
+        QTest::newRow("a run elsewhere on the shop") << u"elsewhere"_s << shopWork << u"停止监听"_s;
+        QTest::newRow("shop work") << u"shop-work"_s << shopWork << u"停止监听"_s;
+    }
+
+    void controlsFollowTheState()
+    {
+        QFETCH(QString, state);
+        QFETCH(QStringList, disabled);
+        QFETCH(QString, toggle);
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        Gate gate;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"controls-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
+        const MerchantRemarkSessionKey other = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.selectSession(key);
+        if (state == u"no-printer") {
+            printer.devices.clear();
+            printer.connected.reset();
+        }
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        showOrders(monitor, model, 3, 1);
+        MerchantOrderMonitorEvent event;
+        if (state == u"connecting") {
+            event.kind = MerchantOrderMonitorEvent::Kind::stopped;
+            monitor.send(event);
+            model.stopMonitoring();
+            model.startMonitoring();
+        } else if (state == u"login") {
+            event.kind = MerchantOrderMonitorEvent::Kind::waitingForLogin;
+            monitor.send(event);
+        } else if (state == u"failed") {
+            event.kind = MerchantOrderMonitorEvent::Kind::failure;
+            event.message = u"商家后台无法打开"_s;
+            monitor.send(event);
+        } else if (state == u"stopped") {
+            model.stopMonitoring();
+        } else if (state == u"loading") {
+            printer.listGate = &gate;
+            model.reloadOutputSettings();
+            QVERIFY(model.isLoadingOutputSettings());
+        } else if (state == u"printing") {
+            printer.submitGate = &gate;
+            model.printOrder(model.orders().first().order.orderId);
+            QTRY_COMPARE(printer.waitingAtSubmit, 1);
+        } else if (state == u"elsewhere") {
+            registry.beginExecution(key);
+        } else if (state == u"shop-work") {
+            printer.clearGate = &gate;
+            auto removing = model.removeShop(other.localSessionID);
+            QVERIFY(model.isManagingShop());
+            detach(std::move(removing));
+        }
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1260, 1100);
+        page->setSize(QSizeF(1260, 1100));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QStringList controls{u"platform_tiktok"_s, u"platform_shopee"_s, u"openShops"_s, u"addShop"_s,
+                                   u"showWorkbench"_s, u"toggleMonitoring"_s, u"printerSelect"_s, u"reloadPrinters"_s,
+                                   u"connectPrinter"_s, u"disconnectPrinter"_s, u"paperWidth"_s, u"paperHeight"_s,
+                                   u"chooseTemplate"_s, u"manageTemplates"_s, u"automaticSwitch"_s, u"printOrder"_s};
+        for (const QString &name : controls) {
+            const QList<QQuickItem *> found = itemsNamed(page, name);
+            QVERIFY2(!found.isEmpty(), qPrintable(name));
+            for (QQuickItem *control : found)
+                QVERIFY2(control->isEnabled() == !disabled.contains(name),
+                         qPrintable(u"%1 %2"_s.arg(name, control->isEnabled() ? u"enabled"_s : u"disabled"_s)));
+        }
+        QCOMPARE(page->findChild<QQuickItem *>(u"toggleMonitoring"_s)->property("text").toString(), toggle);
+        QCOMPARE(page->findChild<QQuickItem *>(u"monitoringFailure"_s)->isVisible(), state == u"failed");
+        if (state == u"printing")
+            QCOMPARE(itemsNamed(page, u"printOrder"_s).first()->property("text").toString(), u"打印中"_s);
+
+        // Whatever held the state lets go before the doubles go.
+        if (state == u"elsewhere")
+            registry.finishExecution(key);
+        if (state == u"loading" || state == u"printing" || state == u"shop-work") {
+            gate.open();
+            QTRY_VERIFY(!model.isLoadingOutputSettings() && !model.isPrinting() && !model.isManagingShop());
+        }
+    }
+
+    // The template picker over the page: the built-in card, a usable and a damaged template, and
+    // the warning of a shop bound to a template that is gone, in every language, nothing cut.
+    void templatePickerDrawn()
+    {
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"picker-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
+        using namespace OrderLabelFixtures;
+        OrderLabelTemplate damaged = templateOf(u"t-damaged"_s, u"损坏的模板"_s, smallLayout(), 1);
+        damaged.templateLayout = u"{\"schemaVersion\":1,"_s;
+        labels.saveTemplates({templateOf(u"t-daily"_s, u"日常发货 <b>100×150</b>"_s, pageWith(100000, 150000, 4), 2), damaged},
+                             user);
+        OrderLabelOutputPreference output;
+        output.templateID = u"t-gone"_s;
+        labels.saveShopOutput(output, user, u"tiktok"_s, key.localSessionID);
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        SellerCenterShopSessions sessions(registry);
+        MerchantOrderTemplatePanel panel(model,
+                                         std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                                                 printer.editorOperations(), sessions),
+                                         {[&] { return user; }, [] { return true; },
+                                          []() -> std::optional<APIClient> { return std::nullopt; }, [] {}});
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"viewModel"_s, QVariant::fromValue(&model)}, {u"templatePanel"_s, QVariant::fromValue(&panel)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.setColor(QColor(245, 246, 248));
+        page->setParentItem(window.contentItem());
+        window.resize(1260, 860);
+        page->setSize(QSizeF(1260, 860));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The card's button opens it for the selected shop.
+        auto *choose = page->findChild<QQuickItem *>(u"chooseTemplate"_s);
+        QVERIFY(choose && choose->isEnabled());
+        QSignalSpy ended(&panel, &MerchantOrderTemplatePanel::activationEnded);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, choose->mapToScene(QPointF(choose->width() / 2, choose->height() / 2)).toPoint());
+        QVERIFY(panel.showing());
+        QTRY_COMPARE(ended.size(), 1);
+        auto *picker = page->findChild<QQuickItem *>(u"orderLabelTemplatePicker"_s);
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->size(), QSizeF(760, 500));
+        // Drawn once the modal has faded in.
+        auto *modal = page->findChild<QQuickItem *>(u"templatePickerModal"_s);
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        QVERIFY(page->findChild<QQuickItem *>(u"orderPickerStaleWarning"_s)->isVisible());
+
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QImage picture = window.grabWindow();
+            QVERIFY(picture.save(folder + u"/merchant-order-template-picker-%1.png"_s.arg(code)));
+            for (const QString &fault : LayoutFit::faults(picker))
+                faults.append(u"%1: %2"_s.arg(code, fault));
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        for (QQuickItem *text : drawnItems(picker))
+            if (LayoutFit::isText(text) && !text->inherits("QQuickPlaceholderText") && !text->inherits("QQuickMnemonicLabel"))
+                QVERIFY2(text->property("textFormat").toInt() == Qt::PlainText, qPrintable(LayoutFit::describe(text)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+
+        // A card under the real pointer takes the click that stages it (the cards are drawn anew
+        // after the language switch: the one laid out is the one clicked).
+        QQuickItem *daily = nullptr;
+        QTRY_VERIFY((daily = itemsNamed(page, u"orderPickerCard-t-daily"_s).value(0)) && daily->width() > 0);
+        const QPoint centre = daily->mapToScene(QPointF(daily->width() / 2, daily->height() / 2)).toPoint();
+        QTest::mouseMove(&window, centre);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
+        QCOMPARE(panel.picker()->pendingText(), u"t-daily"_s);
+
+        // Its cancel button closes it; the page reads the shop's choice again.
+        auto *cancel = page->findChild<QQuickItem *>(u"orderPickerCancel"_s);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+        QVERIFY(!panel.showing());
+        QVERIFY(model.orderTemplateUnavailable());
     }
 
     void listWidthRule_data()

@@ -4,7 +4,13 @@
 
 #include "MerchantOrderDoubles.h"
 
+#include "MerchantOrderTemplatePanel.h"
+#include "OrderLabelShopSessions.h"
 #include "app/AppState.h"
+#include "app/AppToastCenter.h"
+#include "app/KeychainStores.h"
+#include "api/AuthenticationInvalidationCenter.h"
+#include "fakes/FakeOrderTemplateSeeding.h"
 #include "fakes/FakeBackend.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -44,6 +50,17 @@ MerchantOrderMonitorEvent snapshot(const QStringList &ids, const QString &shopKe
     return event;
 }
 
+// The token kept in memory: the session test needs no secret service.
+class MemoryTokenStore : public SecureTokenStoring {
+public:
+    void save(const QString &token) override { m_token = token; }
+    std::optional<QString> load() override { return m_token; }
+    void clear() override { m_token.reset(); }
+
+private:
+    std::optional<QString> m_token;
+};
+
 QStringList sorted(QSet<QString> set)
 {
     QStringList list(set.begin(), set.end());
@@ -63,8 +80,10 @@ struct Page {
     QString user = u"user-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     MerchantRemarkSessionKey alpha;
 
-    explicit Page(bool activate = true)
+    explicit Page(bool activate = true, const QString &userId = {})
     {
+        if (!userId.isEmpty())
+            user = userId;
         alpha = registry.createSession(user, OrderRemarkPlatform::tiktok);
         registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, alpha);
         model = std::make_unique<MerchantOrderPrintViewModel>(monitor, seen, preferences, printer.operations(), registry, labels);
@@ -694,6 +713,198 @@ private Q_SLOTS:
         QVERIFY(page.monitor.calls.contains(u"shutdown"_s));
         QVERIFY(page.model->orders().isEmpty());
         QCOMPARE(page.model->currentUserId().isEmpty(), how != u"shop");
+    }
+
+    // The templates a merchant of the double starts with: the usable one prints on its own paper,
+    // the damaged one and the one the service deleted leave the shop without a usable template,
+    // which switches automatic printing off and refuses a run.
+    void seededTemplates_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::newRow("usable") << u"usable"_s << true << 100.0 << 150.0;
+        QTest::newRow("damaged") << u"damaged"_s << false << 60.0 << 40.0;
+        QTest::newRow("deleted on the service") << u"deleted"_s << false << 60.0 << 40.0;
+    }
+
+    void seededTemplates()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, usable);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        const SeededOrderTemplates seeded = seedOrderTemplates(backend, u"demo"_s, 0);
+        const APIClient api = OrderLabelFixtures::signedInClient(backend);
+        Page page;
+        MerchantOrderPrintViewModel &m = *page.model;
+        waitForTask(m.refreshOrderTemplates(api));
+        QCOMPARE(page.labels.templates(page.user).size(), 3);
+        const QString id = chosen == u"usable" ? seeded.usable : chosen == u"damaged" ? seeded.damaged : seeded.deleted;
+        OrderLabelOutputPreference output;
+        output.templateID = id;
+        page.labels.saveShopOutput(output, page.user, u"tiktok"_s, page.alpha.localSessionID);
+        m.refreshOrderTemplateSelection();
+        if (chosen == u"deleted") {
+            // Listed once, it was usable; the next listing no longer has it.
+            QVERIFY(!m.orderTemplateUnavailable());
+            m.setAutomaticPrinting(true);
+            QVERIFY(m.automaticPrintingEnabled());
+            waitForTask(m.refreshOrderTemplates(api));
+            QCOMPARE(page.labels.templates(page.user).size(), 2);
+        }
+        QCOMPARE(m.orderTemplateUnavailable(), !usable);
+        QCOMPARE(m.canPrint(), usable);
+        QCOMPARE(m.paperWidthMM(), width);
+        QCOMPARE(m.paperHeightMM(), height);
+        QVERIFY(!m.automaticPrintingEnabled() || usable);
+        page.watch({u"A"_s});
+        m.printOrder(u"A"_s);
+        QTRY_COMPARE(m.runningPrints(), 0);
+        QCOMPARE(page.printer.batches.size(), usable ? 1 : 0);
+        QCOMPARE(page.notice(), usable ? u"订单标签打印完成"_s : MerchantOrderPrintViewModel::unavailableTemplateText);
+    }
+
+    // Two of the page's requests refused with 401 at once end the session once: one expiry
+    // toast, one clearing notice, the page shut down and no template-sync notice.
+    void oneInvalidationForTwoRefusals()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AuthenticationInvalidationCenter center;
+        int toasts = 0;
+        AppState state(std::make_shared<MemoryTokenStore>(), &center, [&toasts](const QString &) { ++toasts; });
+        waitForTask(state.loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(state.isSignedIn());
+        QStringList cleared;
+        QObject observer;
+        NotificationCenter::defaultCenter().observe(AppState::sessionWillClearNotification, &observer,
+                                                    [&](const QVariant &object) { cleared << object.toString(); });
+        Page page(true, state.currentUserId());
+        MerchantOrderPrintViewModel &m = *page.model;
+        page.chooseTemplate(OrderLabelFixtures::templateOf(u"t1"_s, u"本机"_s, OrderLabelFixtures::smallLayout(), 1));
+        const QString noticeBefore = m.noticeId();
+        backend.revokeToken(state.token());
+        auto first = m.refreshOrderTemplates(state.makeAPIClient());
+        auto second = m.refreshOrderTemplates(state.makeAPIClient());
+        waitForTask(std::move(first));
+        waitForTask(std::move(second));
+        QCOMPARE(backend.requestsTo(OrderLabelTemplateService::listPath.toUtf8()).size(), 2);
+        QCOMPARE(toasts, 1);
+        QCOMPARE(cleared, QStringList{page.user});
+        QVERIFY(!state.isSignedIn());
+        QVERIFY(m.currentUserId().isEmpty());
+        QCOMPARE(m.noticeId(), noticeBefore);
+        qunsetenv("NIMBREL_API_BASE_URL");
+    }
+
+    // The template picker opens for the shop of the click: the editor is bound to it once the
+    // event loop turns, a choice applied in the picker closes it and the card shows the choice.
+    void templatePanelBindsTheShop()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        const SeededOrderTemplates seeded = seedOrderTemplates(backend, u"demo"_s, 60);
+        const APIClient api = OrderLabelFixtures::signedInClient(backend);
+        Page page;
+        SellerCenterShopSessions sessions(page.registry);
+        int managed = 0;
+        MerchantOrderTemplatePanel::Host host{[&] { return page.user; }, [] { return true; },
+                                              [&]() -> std::optional<APIClient> { return api; }, [&] { ++managed; }};
+        MerchantOrderTemplatePanel panel(*page.model,
+                                         std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                                                 page.printer.editorOperations(), sessions),
+                                         host);
+        QSignalSpy ended(&panel, &MerchantOrderTemplatePanel::activationEnded);
+        panel.open();
+        QVERIFY(panel.showing());
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toBool(), true);
+        QCOMPARE(panel.editor()->userID(), page.user);
+        QTRY_VERIFY(!panel.editor()->isLoading());
+        QCOMPARE(panel.editor()->templates().size(), 3);
+        QVERIFY(panel.picker()->builtinStaged());
+        panel.picker()->stage(seeded.usable);
+        QVERIFY(panel.picker()->apply());
+        QVERIFY(!panel.showing());
+        QVERIFY(page.model->hasTemplate());
+        QCOMPARE(page.model->templateName(), u"日常发货 100×150"_s);
+        QCOMPARE(page.model->paperWidthMM(), 100.0);
+        QCOMPARE(page.model->sizeSummary(), u"100 × 150 mm · 203 DPI · TSPL"_s);
+        // The backdrop closes it while the editor is idle; "管理订单模板" closes and leads away.
+        panel.open();
+        panel.backdropClicked();
+        QVERIFY(!panel.showing());
+        panel.open();
+        panel.manage();
+        QVERIFY(!panel.showing());
+        QCOMPARE(managed, 1);
+        panel.manageFromCard();
+        QCOMPARE(managed, 2);
+        QTRY_COMPARE(panel.pendingActivations(), 0);
+    }
+
+    // When the panel, the page, the account or the shop changed between the click and the task,
+    // the editor is not bound to the shop of the click.
+    void templatePanelDropsAStaleOpening_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("showingAfter");
+        QTest::newRow("closed") << u"closed"_s << false;
+        QTest::newRow("page left") << u"inactive"_s << true;
+        QTest::newRow("account changed") << u"account"_s << true;
+        QTest::newRow("shop changed") << u"shop"_s << false;
+    }
+
+    void templatePanelDropsAStaleOpening()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, showingAfter);
+        Page page;
+        SellerCenterShopSessions sessions(page.registry);
+        bool active = true;
+        QString user = page.user;
+        MerchantOrderTemplatePanel::Host host{[&] { return user; }, [&] { return active; },
+                                              []() -> std::optional<APIClient> { return std::nullopt; }, [] {}};
+        MerchantOrderTemplatePanel panel(*page.model,
+                                         std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                                                 page.printer.editorOperations(), sessions),
+                                         host);
+        const MerchantRemarkSessionKey beta = page.addShop(u"Beta"_s, u"tiktok:beta"_s);
+        QSignalSpy ended(&panel, &MerchantOrderTemplatePanel::activationEnded);
+        panel.open();
+        if (change == u"closed")
+            panel.close();
+        else if (change == u"inactive")
+            active = false;
+        else if (change == u"account")
+            user = u"someone-else"_s;
+        else
+            page.model->selectShop(beta.localSessionID);
+        QCOMPARE(panel.showing(), showingAfter);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toBool(), false);
+        QVERIFY(panel.editor()->userID().isEmpty());
+    }
+
+    void templatePanelSize_data()
+    {
+        QTest::addColumn<QSizeF>("page");
+        QTest::addColumn<QSizeF>("panel");
+        QTest::newRow("floors") << QSizeF(480, 300) << QSizeF(460, 360);
+        QTest::newRow("margins") << QSizeF(500, 300) << QSizeF(464, 360);
+        QTest::newRow("ceilings") << QSizeF(1200, 900) << QSizeF(760, 500);
+    }
+
+    void templatePanelSize()
+    {
+        QFETCH(QSizeF, page);
+        QFETCH(QSizeF, panel);
+        QCOMPARE(MerchantOrderTemplatePanel::panelSize(page.width(), page.height()), panel);
     }
 
 private:

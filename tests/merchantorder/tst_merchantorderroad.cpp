@@ -1,6 +1,7 @@
 // The merchant's road through the page for real: the seller-centre double's pages in Qt WebEngine
-// under Xvfb, the application's monitor, session store, printer service and print queue, and a
-// queue of the private CUPS scheduler that keeps every label it receives. The steps run in order.
+// under Xvfb, the application's monitor, session store, printer service and print queue, a queue
+// of the private CUPS scheduler that keeps every label it receives, and the USB label printer
+// double whose bytes land in a file. The steps run in order.
 
 #include "MerchantOrderPrintViewModel.h"
 
@@ -9,11 +10,13 @@
 #include "platform/UserDefaults.h"
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
+#include "printing/transport/UsbLabelPrinterDouble.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -49,6 +52,11 @@ private:
         MerchantSellerCenterSessionStore &store = MerchantSellerCenterSessionStore::shared();
         return waitForTask(store.scriptRunner().evaluate(store.webView(selected()), script));
     }
+    QByteArray usbBytes() const
+    {
+        QFile file(m_home.filePath(QStringLiteral("usb-label-printer.bin")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     bool waitForNotice(const QString &text)
     {
         return QTest::qWaitFor([&] { return m_model->noticeText() == text; }, kWait);
@@ -58,6 +66,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
+        // Read when the printer service is made: its USB bus is the label printer double.
+        qputenv(UsbLabelPrinterDouble::fileVariable.toUtf8().constData(),
+                m_home.filePath(QStringLiteral("usb-label-printer.bin")).toUtf8());
         const QString problem = m_queue.add();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // The merchant loads 60 x 90 mm labels and says so in the queue's print settings.
@@ -166,6 +177,32 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 2, kWait);
         QCOMPARE(m_model->noticeText(), QStringLiteral("订单标签打印完成"));
         QCOMPARE(runs.size(), 1);
+    }
+
+    // The same road at the USB seam: with the USB label printer connected, the next new order's
+    // label is written to it once, as a TSPL label of the paper's size, and nothing more reaches
+    // the print queue.
+    void newOrderAtTheUsbSeam()
+    {
+        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::usb));
+        waitForTask(m_model->loadOutputSettings(true));
+        m_model->selectPrinter(UsbLabelPrinterDouble::printerID);
+        QCOMPARE(m_model->selectedPrinterID(), UsbLabelPrinterDouble::printerID);
+        waitForTask(m_model->connectPrinter());
+        QCOMPARE(m_model->connectedPrinterID(), UsbLabelPrinterDouble::printerID);
+        m_model->setAutomaticPrinting(true);
+        QVERIFY(m_model->automaticPrintingEnabled());
+        const qsizetype queued = m_queue.documents().size();
+        const qsizetype printed = m_model->printedOrderIDs().size();
+        QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
+        m_sellerCenter.addOrders(1);
+        QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, kWait);
+        QCOMPARE(m_model->noticeText(), QStringLiteral("已自动打印 1 条新订单标签"));
+        QCOMPARE(m_model->printedOrderIDs().size(), printed + 1);
+        const QByteArray bytes = usbBytes();
+        QVERIFY2(bytes.startsWith("SIZE 60.000 mm,90.000 mm\r\n"), bytes.left(80).constData());
+        QCOMPARE(bytes.count("PRINT 1,1\r\n"), 1);
+        QCOMPARE(m_queue.documents().size(), queued);
     }
 };
 

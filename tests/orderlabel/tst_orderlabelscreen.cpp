@@ -235,7 +235,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("opening");
         using O = OrderLabelDevelopmentHook::Opening;
         QTest::newRow("editor") << QStringList{"nimbrel", "--order-label-editor"} << false << int(O::editor);
-        QTest::newRow("picker") << QStringList{"nimbrel", "--order-label-picker"} << false << int(O::picker);
+        // The picker is the merchant order page's now: its old switch opens nothing.
+        QTest::newRow("picker") << QStringList{"nimbrel", "--order-label-picker"} << false << int(O::none);
         QTest::newRow("nothing asked") << QStringList{"nimbrel"} << false << int(O::none);
         QTest::newRow("production ignores it") << QStringList{"nimbrel", "--order-label-editor"} << true << int(O::none);
     }

@@ -321,28 +321,21 @@ private Q_SLOTS:
         QCOMPARE(item->property("asked").toList().size(), 1);
     }
 
-    // The window the development switch opens, for the editor and for the picker.
-    void developmentWindowOpensBothViews()
+    // The window the development switch opens.
+    void developmentWindowOpensTheEditor()
     {
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
-        OrderLabelTemplatePickerModel picker(model);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
-        for (bool withPicker : {false, true}) {
-            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-            QVERIFY2(!component.isError(), qPrintable(component.errorString()));
-            QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(&model)}};
-            if (withPicker)
-                properties.insert(QStringLiteral("picker"), QVariant::fromValue(&picker));
-            std::unique_ptr<QObject> window(component.createWithInitialProperties(properties));
-            QVERIFY2(window, qPrintable(component.errorString()));
-            auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
-            QVERIFY(quickWindow);
-            const QString shown = withPicker ? QStringLiteral("orderLabelTemplatePicker") : QStringLiteral("orderLabelEditorView");
-            QTRY_VERIFY(findItem(quickWindow->contentItem(), shown));
-        }
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        QVERIFY2(!component.isError(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> window(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(quickWindow);
+        QTRY_VERIFY(findItem(quickWindow->contentItem(), QStringLiteral("orderLabelEditorView")));
     }
 
 private:

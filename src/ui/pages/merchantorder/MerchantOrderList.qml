@@ -169,7 +169,7 @@ NativeCard {
                             order: entry.modelData
                             wide: card.wideList
                             productWidth: card.viewModel.productColumnWidth(card.width)
-                            canPrint: card.viewModel.canPrint && !card.viewModel.isPrinting
+                            canPrint: card.viewModel.canPrintRow
                             printing: card.viewModel.isPrinting
                             onPrintRequested: card.viewModel.printOrder(entry.modelData.orderId)
                         }

@@ -11,12 +11,14 @@ Item {
     objectName: "merchantOrderPrintContent"
 
     property MerchantOrderPrintViewModel viewModel
+    // The template picker behind "选择模板"; without it the two template buttons do nothing.
+    property MerchantOrderTemplatePanel templatePanel
     property bool showingShops: false
     signal shopsRequested()
     signal backdropClicked()
     // The settings column stands beside the orders from 980 points.
     readonly property bool wide: width >= 980
-    readonly property bool shopBusy: !!viewModel && viewModel.isShopBusy
+    readonly property size templatePanelSize: templatePanel ? templatePanel.panelSize(width, height) : Qt.size(460, 360)
     readonly property color statusColor: {
         switch (viewModel ? viewModel.monitorState : 1) {
         case 0: return CorvaneTheme.danger
@@ -113,7 +115,6 @@ Item {
                                 objectName: "platform_" + modelData.code
                                 primary: page.viewModel.platform === modelData.code
                                 text: modelData.label
-                                enabled: !page.shopBusy
                                 onClicked: page.viewModel.setPlatformCode(modelData.code)
                             }
                         }
@@ -154,12 +155,13 @@ Item {
                                         OrderCustomizationButtonStyle {
                                             objectName: "openShops"
                                             text: qsTr("切换 / 管理店铺")
+                                            enabled: page.viewModel.canManageShops
                                             onClicked: page.shopsRequested()
                                         }
                                         OrderCustomizationButtonStyle {
                                             objectName: "addShop"
                                             text: qsTr("添加店铺")
-                                            enabled: !page.shopBusy
+                                            enabled: page.viewModel.canManageShops
                                             onClicked: page.viewModel.addShop()
                                         }
                                     }
@@ -197,13 +199,13 @@ Item {
                                             objectName: "toggleMonitoring"
                                             primary: !page.viewModel.isMonitoring
                                             text: page.viewModel.isMonitoring ? qsTr("停止监听") : qsTr("开始监听")
-                                            enabled: page.viewModel.isMonitoring || !page.viewModel.isManagingShop
+                                            enabled: page.viewModel.canManageShops
                                             onClicked: page.viewModel.isMonitoring ? page.viewModel.stopMonitoring() : page.viewModel.startMonitoring()
                                         }
                                         OrderCustomizationButtonStyle {
                                             objectName: "showWorkbench"
                                             text: qsTr("商家后台")
-                                            enabled: !page.viewModel.isManagingShop
+                                            enabled: page.viewModel.canManageShops
                                             onClicked: page.viewModel.showWorkbench()
                                         }
                                     }
@@ -227,42 +229,55 @@ Item {
 
                             Card {
                                 objectName: "printerCard"
-                                CardTitle { text: qsTr("打印机") }
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    CardTitle { Layout.fillWidth: true; text: qsTr("打印机") }
+                                    Muted {
+                                        objectName: "printerBadge"
+                                        text: page.viewModel.connectedPrinterID !== "" ? qsTr("已连接") : qsTr("未连接")
+                                        color: page.viewModel.connectedPrinterID !== "" ? CorvaneTheme.success : CorvaneTheme.muted
+                                    }
+                                }
                                 MacSelect {
                                     objectName: "printerSelect"
                                     Layout.fillWidth: true
-                                    options: page.viewModel.printers
+                                    options: page.viewModel.printers.length > 0 ? page.viewModel.printers
+                                                                                 : [{ label: qsTr("未发现 USB 打印机"), value: "" }]
                                     selection: page.viewModel.selectedPrinterID
-                                    enabled: !page.viewModel.isLoadingOutputSettings
+                                    enabled: page.viewModel.canChoosePrinter
                                     onPicked: value => page.viewModel.selectPrinter(value)
                                 }
                                 Muted {
-                                    objectName: "printerStatus"
+                                    objectName: "printerDetail"
                                     Layout.fillWidth: true
-                                    text: qsTr(page.viewModel.printerStatus)
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    font.pixelSize: 11
+                                    text: page.viewModel.selectedPrinterDetailIsRecord ? page.viewModel.selectedPrinterDetail
+                                                                                       : qsTr(page.viewModel.selectedPrinterDetail)
                                 }
-                                RowLayout {
+                                Flow {
+                                    Layout.fillWidth: true
                                     spacing: 8
                                     OrderCustomizationButtonStyle {
                                         objectName: "reloadPrinters"
                                         text: qsTr("刷新")
-                                        enabled: !page.viewModel.isLoadingOutputSettings
+                                        enabled: page.viewModel.canRefreshPrinters
                                         onClicked: page.viewModel.reloadOutputSettings()
                                     }
                                     OrderCustomizationButtonStyle {
                                         objectName: "connectPrinter"
-                                        primary: page.viewModel.connectedPrinterID === ""
-                                        text: page.viewModel.connectedPrinterID === "" ? qsTr("连接") : qsTr("断开")
-                                        enabled: !page.viewModel.isLoadingOutputSettings
-                                        onClicked: page.viewModel.connectedPrinterID === "" ? page.viewModel.requestConnectPrinter()
-                                                                                            : page.viewModel.requestDisconnectPrinter()
+                                        primary: true
+                                        text: qsTr("连接")
+                                        enabled: page.viewModel.canConnectPrinter
+                                        onClicked: page.viewModel.requestConnectPrinter()
                                     }
-                                }
-                                Muted {
-                                    Layout.fillWidth: true
-                                    wrapMode: Text.Wrap
-                                    font.pixelSize: 11
-                                    text: qsTr("仅显示当前电脑直连的 USB Printer Class 设备")
+                                    OrderCustomizationButtonStyle {
+                                        objectName: "disconnectPrinter"
+                                        text: qsTr("断开")
+                                        enabled: page.viewModel.canDisconnectPrinter
+                                        onClicked: page.viewModel.requestDisconnectPrinter()
+                                    }
                                 }
                             }
 
@@ -287,7 +302,34 @@ Item {
                                     color: CorvaneTheme.danger
                                     text: qsTr("绑定的模板不可用，请重新选择")
                                 }
+                                Rectangle {
+                                    objectName: "templateThumbnail"
+                                    visible: page.viewModel.hasTemplate && !page.viewModel.orderTemplateUnavailable
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 175
+                                    radius: 6
+                                    color: "white"
+                                    clip: true
+                                    OrderLabelThumbnailItem {
+                                        id: thumbnail
+                                        anchors.fill: parent
+                                        templateId: page.viewModel.templateId
+                                        revision: page.viewModel.templateRevision
+                                        templateLayout: page.viewModel.templateLayout
+                                        dpi: page.viewModel.orderPreviewDPI
+                                        language: App.language.code
+                                        turn: page.viewModel.templateRotation
+                                    }
+                                    SymbolImage {
+                                        anchors.centerIn: parent
+                                        visible: !thumbnail.hasImage
+                                        name: "doc"
+                                        color: CorvaneTheme.muted
+                                        font.pixelSize: 22
+                                    }
+                                }
                                 CardTitle {
+                                    objectName: "templateName"
                                     visible: page.viewModel.hasTemplate && !page.viewModel.orderTemplateUnavailable
                                     Layout.fillWidth: true
                                     font.pixelSize: 13
@@ -300,7 +342,7 @@ Item {
                                 ColumnLayout {
                                     objectName: "paperSizeEditor"
                                     visible: !page.viewModel.hasTemplate && !page.viewModel.orderTemplateUnavailable
-                                    enabled: !page.viewModel.isLoadingOutputSettings
+                                    enabled: page.viewModel.canEditPaper
                                     spacing: 7
                                     Muted { text: qsTr("标签纸尺寸") }
                                     RowLayout {
@@ -324,6 +366,22 @@ Item {
                                     }
                                     Muted { font.pixelSize: 11; text: qsTr("内置订单版式 · 自动缩放") }
                                 }
+                                Flow {
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    OrderCustomizationButtonStyle {
+                                        objectName: "chooseTemplate"
+                                        text: qsTr("选择模板")
+                                        enabled: page.viewModel.canChooseTemplate
+                                        onClicked: if (page.templatePanel) page.templatePanel.open()
+                                    }
+                                    OrderCustomizationButtonStyle {
+                                        objectName: "manageTemplates"
+                                        text: qsTr("管理模板")
+                                        enabled: page.viewModel.canManageTemplates
+                                        onClicked: if (page.templatePanel) page.templatePanel.manageFromCard()
+                                    }
+                                }
                             }
 
                             Card {
@@ -335,7 +393,7 @@ Item {
                                         objectName: "automaticSwitch"
                                         label: qsTr("新订单自动打印")
                                         on: page.viewModel.automaticPrintingEnabled
-                                        enabled: !page.viewModel.isLoadingOutputSettings
+                                        enabled: page.viewModel.canSwitchAutomaticPrinting
                                         onChangeRequested: value => page.viewModel.setAutomaticPrinting(value)
                                     }
                                 }
@@ -362,6 +420,19 @@ Item {
                 onDismissRequested: page.backdropClicked()
                 MerchantShopPickerView {
                     picker: page.viewModel.shopPicker
+                }
+            }
+
+            AppModalOverlay {
+                objectName: "templatePickerModal"
+                presented: !!page.templatePanel && page.templatePanel.showing
+                onDismissRequested: page.templatePanel.backdropClicked()
+                OrderLabelTemplatePickerView {
+                    width: page.templatePanelSize.width
+                    height: page.templatePanelSize.height
+                    picker: page.templatePanel ? page.templatePanel.picker : null
+                    onCloseRequested: page.templatePanel.close()
+                    onManageRequested: page.templatePanel.manage()
                 }
             }
         }

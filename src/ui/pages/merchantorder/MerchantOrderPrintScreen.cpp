@@ -1,5 +1,7 @@
 #include "MerchantOrderPrintScreen.h"
 
+#include "OrderLabelEditorModel.h"
+
 #include "app/AppToastCenter.h"
 #include "core/DetachedTask.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +15,26 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
     m_model = std::make_unique<MerchantOrderPrintViewModel>(*m_monitor, *m_seen, *m_preferences,
                                                             MerchantOrderPrintOperations::application(), registry,
                                                             OrderLabelLocalStore(UserDefaults::standard()));
+    MerchantOrderTemplatePanel::Host host;
+    host.currentUserId = [this] { return m_appState ? m_appState->currentUserId() : QString(); };
+    host.isPageActive = [this] { return m_activation.isActive(); };
+    host.makeAPIClient = [this]() -> std::optional<APIClient> {
+        if (!m_appState)
+            return std::nullopt;
+        return m_appState->makeAPIClient();
+    };
+    host.openTemplateManagement = [this] {
+        if (m_appState)
+            m_appState->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::OrderTemplates{}};
+        if (m_navigation)
+            m_navigation->navigate(AppRoute::settings);
+    };
+    m_templates = std::make_unique<MerchantOrderTemplatePanel>(
+        *m_model,
+        std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                OrderLabelEditorOperations::application(),
+                                                OrderLabelShopSessions::application()),
+        std::move(host));
     // Every management action closes the picker, and so does a change of shop or platform.
     connect(m_model->shopPicker(), &MerchantShopPickerModel::closeRequested, this, [this] { setShowingShops(false); });
     QString shop = m_model->activeShopID();
@@ -33,7 +55,16 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
 MerchantOrderPrintScreen::~MerchantOrderPrintScreen()
 {
     ++m_generation;
+    m_templates.reset();
     m_model.reset();
+}
+
+void MerchantOrderPrintScreen::setNavigationState(NavigationState *navigation)
+{
+    if (m_navigation == navigation)
+        return;
+    m_navigation = navigation;
+    Q_EMIT navigationStateChanged();
 }
 
 void MerchantOrderPrintScreen::setAppState(AppState *state)
@@ -50,6 +81,7 @@ void MerchantOrderPrintScreen::setAppState(AppState *state)
                 return;
             user = m_appState->currentUserId();
             setShowingShops(false);
+            m_templates->dismiss();
             if (m_activation.isActive())
                 detach(m_model->activate(user, m_appState->makeAPIClient()));
         });
@@ -91,6 +123,7 @@ void MerchantOrderPrintScreen::activationChanged()
     const quint64 generation = ++m_generation;
     if (!m_activation.isActive()) {
         setShowingShops(false);
+        m_templates->dismiss();
         if (m_model->isMonitoring())
             m_model->stopMonitoring();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MerchantOrderPrintViewModel.h"
+#include "MerchantOrderTemplatePanel.h"
 
 #include "app/AppState.h"
 #include "app/Navigation.h"
@@ -18,7 +19,9 @@ class MerchantOrderPrintScreen : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(PageActivationState *pageActivation READ pageActivation WRITE setPageActivation NOTIFY pageActivationChanged)
+    Q_PROPERTY(NavigationState *navigationState READ navigationState WRITE setNavigationState NOTIFY navigationStateChanged)
     Q_PROPERTY(MerchantOrderPrintViewModel *model READ model CONSTANT)
+    Q_PROPERTY(MerchantOrderTemplatePanel *templates READ templates CONSTANT)
     Q_PROPERTY(bool showingShops READ showingShops WRITE setShowingShops NOTIFY showingChanged)
 public:
     explicit MerchantOrderPrintScreen(QObject *parent = nullptr);
@@ -28,7 +31,10 @@ public:
     void setAppState(AppState *state);
     PageActivationState *pageActivation() const { return m_activation.state(); }
     void setPageActivation(PageActivationState *state);
+    NavigationState *navigationState() const { return m_navigation; }
+    void setNavigationState(NavigationState *navigation);
     MerchantOrderPrintViewModel *model() const { return m_model.get(); }
+    MerchantOrderTemplatePanel *templates() const { return m_templates.get(); }
     bool showingShops() const { return m_showingShops; }
     void setShowingShops(bool showing);
 
@@ -43,6 +49,7 @@ public:
 Q_SIGNALS:
     void appStateChanged();
     void pageActivationChanged();
+    void navigationStateChanged();
     void showingChanged();
 
 private:
@@ -53,7 +60,9 @@ private:
     std::unique_ptr<MerchantOrderSeenStore> m_seen;
     std::unique_ptr<MerchantOrderPrintPreferenceStore> m_preferences;
     std::unique_ptr<MerchantOrderPrintViewModel> m_model;
+    std::unique_ptr<MerchantOrderTemplatePanel> m_templates;
     QPointer<AppState> m_appState;
+    QPointer<NavigationState> m_navigation;
     PageActivationFollower m_activation{this, [this] { activationChanged(); }};
     quint64 m_generation = 0;
     bool m_showingShops = false;

@@ -13,9 +13,11 @@ MerchantOrderPrintContent {
     readonly property MerchantOrderPrintScreen screen: MerchantOrderPrintScreen {
         appState: page.appState
         pageActivation: page.activation
+        navigationState: page.navigationState
     }
 
     viewModel: screen.model
+    templatePanel: screen.templates
     showingShops: screen.showingShops
     onShopsRequested: screen.openShops()
     onBackdropClicked: screen.backdropClicked()

@@ -1368,7 +1368,29 @@ bool MerchantOrderPrintViewModel::canPrint() const
            && isValidDimension(m_paperHeightMM);
 }
 
+void MerchantOrderPrintViewModel::rereadTemplateChoice()
+{
+    refreshOrderTemplateSelection();
+    Q_EMIT changed();
+}
+
 // ---- Texts for the views --------------------------------------------------------------------
+
+bool MerchantOrderPrintViewModel::selectedPrinterDetailIsRecord() const
+{
+    return std::any_of(m_printers.cbegin(), m_printers.cend(),
+                       [&](const NativePrinterDevice &device) { return device.id == m_selectedPrinterID; });
+}
+
+QString MerchantOrderPrintViewModel::selectedPrinterDetail() const
+{
+    for (const NativePrinterDevice &device : m_printers)
+        if (device.id == m_selectedPrinterID)
+            return device.portName.isEmpty() ? device.name : device.portName;
+    if (m_printers.isEmpty())
+        return QStringLiteral("仅显示当前电脑直连的 USB Printer Class 设备");
+    return m_printerStatus;
+}
 
 QString MerchantOrderPrintViewModel::shopNameText() const
 {

@@ -113,9 +113,26 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(bool hasRunNewOrders READ hasRunNewOrders NOTIFY changed)
     Q_PROPERTY(bool hasTemplate READ hasTemplate NOTIFY changed)
     Q_PROPERTY(QString templateName READ templateName NOTIFY changed)
+    Q_PROPERTY(QString templateId READ templateId NOTIFY changed)
+    Q_PROPERTY(qint64 templateRevision READ templateRevision NOTIFY changed)
+    Q_PROPERTY(QString templateLayout READ templateLayout NOTIFY changed)
+    Q_PROPERTY(int orderPreviewDPI READ orderPreviewDPI NOTIFY changed)
+    Q_PROPERTY(int templateRotation READ templateRotation NOTIFY changed)
     Q_PROPERTY(bool orderTemplateUnavailable READ orderTemplateUnavailable NOTIFY changed)
     Q_PROPERTY(QString sizeSummary READ sizeSummary NOTIFY changed)
     Q_PROPERTY(bool canPrint READ canPrint NOTIFY changed)
+    Q_PROPERTY(bool canChoosePrinter READ canChoosePrinter NOTIFY changed)
+    Q_PROPERTY(bool canRefreshPrinters READ canRefreshPrinters NOTIFY changed)
+    Q_PROPERTY(bool canConnectPrinter READ canConnectPrinter NOTIFY changed)
+    Q_PROPERTY(bool canDisconnectPrinter READ canDisconnectPrinter NOTIFY changed)
+    Q_PROPERTY(bool canEditPaper READ canEditPaper NOTIFY changed)
+    Q_PROPERTY(bool canChooseTemplate READ canChooseTemplate NOTIFY changed)
+    Q_PROPERTY(bool canManageTemplates READ canManageTemplates NOTIFY changed)
+    Q_PROPERTY(bool canManageShops READ canManageShops NOTIFY changed)
+    Q_PROPERTY(bool canSwitchAutomaticPrinting READ canSwitchAutomaticPrinting NOTIFY changed)
+    Q_PROPERTY(bool canPrintRow READ canPrintRow NOTIFY changed)
+    Q_PROPERTY(QString selectedPrinterDetail READ selectedPrinterDetail NOTIFY changed)
+    Q_PROPERTY(bool selectedPrinterDetailIsRecord READ selectedPrinterDetailIsRecord NOTIFY changed)
     Q_PROPERTY(QString noticeId READ noticeId NOTIFY noticeChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
     Q_PROPERTY(QString noticeKind READ noticeKind NOTIFY noticeChanged)
@@ -201,6 +218,26 @@ public:
     Q_INVOKABLE void requestDisconnectPrinter();
     bool canPrint() const;
     static bool isValidDimension(double mm);
+    // Re-reads the shop's template choice (the template picker closed) and redraws.
+    void rereadTemplateChoice();
+
+    // Which controls of the cards take clicks now. The platform choice always does.
+    bool canChoosePrinter() const { return !m_printers.isEmpty() && !m_isLoadingOutputSettings; }
+    bool canRefreshPrinters() const { return !m_isLoadingOutputSettings; }
+    bool canConnectPrinter() const { return !m_selectedPrinterID.isEmpty() && !m_isLoadingOutputSettings; }
+    bool canDisconnectPrinter() const { return !m_connectedPrinterID.isEmpty() && !m_isPrinting; }
+    bool canEditPaper() const { return !m_isLoadingOutputSettings; }
+    bool canChooseTemplate() const { return !isShopBusy() && !m_isLoadingOutputSettings; }
+    bool canManageTemplates() const { return !isShopBusy(); }
+    // The shop card's buttons and the monitoring card's.
+    bool canManageShops() const { return !isShopBusy(); }
+    bool canSwitchAutomaticPrinting() const { return !m_isLoadingOutputSettings; }
+    // An order row's print button.
+    bool canPrintRow() const { return canPrint() && !m_isPrinting; }
+    // The line under the printer picker: the chosen printer's port or name (drawn as received),
+    // else a fixed text or the status (catalog keys).
+    QString selectedPrinterDetail() const;
+    bool selectedPrinterDetailIsRecord() const;
 
     // Reads.
     OrderRemarkPlatform activePlatform() const { return m_activePlatform; }
@@ -246,6 +283,10 @@ public:
     const OrderLabelOutputPreference &orderLabelOutput() const { return m_orderLabelOutput; }
     bool hasTemplate() const { return m_orderLabelTemplate.has_value(); }
     QString templateName() const { return m_orderLabelTemplate ? m_orderLabelTemplate->templateName : QString(); }
+    QString templateId() const { return m_orderLabelTemplate ? m_orderLabelTemplate->id : QString(); }
+    qint64 templateRevision() const { return m_orderLabelTemplate ? m_orderLabelTemplate->revision : 0; }
+    QString templateLayout() const { return m_orderLabelTemplate ? m_orderLabelTemplate->templateLayout : QString(); }
+    int templateRotation() const { return int(m_orderLabelOutput.rotation); }
     bool orderTemplateUnavailable() const { return m_orderTemplateUnavailable; }
     QString sizeSummary() const;
     const std::optional<Notice> &notice() const { return m_notice; }

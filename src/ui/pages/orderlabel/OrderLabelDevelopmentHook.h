@@ -7,24 +7,21 @@
 
 class AppState;
 class OrderLabelEditorModel;
-class OrderLabelTemplatePickerModel;
 
-// Development builds open the order label editor (management mode) or the template picker of the
-// selected TikTok shop session from the command line, until the settings screen and the merchant
-// order page host them: "--order-label-editor" and "--order-label-picker". Production builds
-// ignore both.
+// Development builds open the order label editor (management mode) from the command line:
+// "--order-label-editor". The template picker lives on the merchant order page, over the shop
+// selected there. Production builds ignore the switch.
 class OrderLabelDevelopmentHook : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
     static const QString editorArgument;
-    static const QString pickerArgument;
 
     using QObject::QObject;
     ~OrderLabelDevelopmentHook() override;
 
-    enum class Opening { none, editor, picker };
+    enum class Opening { none, editor };
     static Opening requested(const QStringList &arguments, bool production);
 
     // The signed-in shell came up: opens what the command line asked for, once per process.
@@ -32,7 +29,6 @@ public:
 
 private:
     std::unique_ptr<OrderLabelEditorModel> m_model;
-    std::unique_ptr<OrderLabelTemplatePickerModel> m_picker;
     QPointer<QObject> m_window;
     bool m_opened = false;
 };

@@ -2,35 +2,20 @@ import QtQuick
 import QtQuick.Window
 import Nimbrel
 
-// The development window of the order label editor or, given a picker, of the template picker.
+// The development window of the order label editor.
 Window {
     id: window
     property OrderLabelEditorModel model
-    property OrderLabelTemplatePickerModel picker
 
     visible: true
-    width: picker ? 760 : 1280
-    height: picker ? 600 : 820
+    width: 1280
+    height: 820
     title: "Nimbrel · order label"
     color: CorvaneTheme.groupedBackground
 
-    Loader {
+    OrderLabelEditorView {
         anchors.fill: parent
-        anchors.margins: window.picker ? 20 : 0
-        sourceComponent: window.picker ? pickerView : editorView
-    }
-    Component {
-        id: editorView
-        OrderLabelEditorView {
-            model: window.model
-        }
-    }
-    Component {
-        id: pickerView
-        OrderLabelTemplatePickerView {
-            picker: window.picker
-            onCloseRequested: window.close()
-        }
+        model: window.model
     }
     AppToastOverlay {
         anchors.fill: parent

@@ -2,6 +2,7 @@
 
 #include "OrderLabelEditorModel.h"
 #include "app/Localization.h"
+#include "platform/NotificationCenter.h"
 
 #include <QLocale>
 
@@ -30,6 +31,10 @@ OrderLabelTemplatePickerModel::OrderLabelTemplatePickerModel(OrderLabelEditorMod
     connect(&model, &OrderLabelEditorModel::outputChanged, this, follow);
     connect(&model, &OrderLabelEditorModel::templatesChanged, this, &OrderLabelTemplatePickerModel::stagingChanged);
     connect(&model, &OrderLabelEditorModel::activityChanged, this, &OrderLabelTemplatePickerModel::stagingChanged);
+    // Its texts are looked up when read: a language switch while it is shown redraws them (once
+    // the new language is stored, which is after the code's own change signal).
+    NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, this,
+                                                [this](const QVariant &) { Q_EMIT stagingChanged(); });
 }
 
 void OrderLabelTemplatePickerModel::shown()
@@ -39,6 +44,7 @@ void OrderLabelTemplatePickerModel::shown()
     m_lastBinding = m_model->currentTemplateID();
     m_pending = m_lastBinding;
     m_hovered.reset();
+    Q_EMIT hoverChanged();
     Q_EMIT stagingChanged();
 }
 
@@ -56,11 +62,13 @@ void OrderLabelTemplatePickerModel::stage(const QString &templateID)
 
 void OrderLabelTemplatePickerModel::setHover(bool inside, const QString &id)
 {
-    if (inside)
-        m_hovered = id;
-    else
-        m_hovered.reset();
-    Q_EMIT stagingChanged();
+    const std::optional<QString> hovered = inside ? std::optional<QString>(id) : std::nullopt;
+    // Only the tint follows the pointer: drawing the cards anew here would put new cards under the
+    // pointer, which report it again, and a click would land on a card that is already gone.
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    Q_EMIT hoverChanged();
 }
 
 const OrderLabelTemplate *OrderLabelTemplatePickerModel::find(const QString &id) const

@@ -17,7 +17,7 @@ class OrderLabelTemplatePickerModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by its host")
     Q_PROPERTY(QString pendingTemplateID READ pendingText NOTIFY stagingChanged)
-    Q_PROPERTY(QString hoveredTemplateID READ hoveredText NOTIFY stagingChanged)
+    Q_PROPERTY(QString hoveredTemplateID READ hoveredText NOTIFY hoverChanged)
     Q_PROPERTY(bool canApply READ canApply NOTIFY stagingChanged)
     Q_PROPERTY(bool showsStaleWarning READ showsStaleWarning NOTIFY stagingChanged)
     Q_PROPERTY(bool showsGrid READ showsGrid NOTIFY stagingChanged)
@@ -75,6 +75,8 @@ public:
 
 Q_SIGNALS:
     void stagingChanged();
+    // The pointer moved onto or off a card; the cards themselves are not drawn anew.
+    void hoverChanged();
     void closeRequested();
 
 private:

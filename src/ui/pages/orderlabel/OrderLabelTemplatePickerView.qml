@@ -195,7 +195,7 @@ Rectangle {
                             Layout.preferredWidth: 310
                             Layout.preferredHeight: 118
                             staged: modelData.staged
-                            hovered: modelData.hovered
+                            hovered: panel.picker.hoveredTemplateID === modelData.id
                             enabled: modelData.usable && !panel.busy
                             onPicked: panel.picker.stage(modelData.id)
                             onHoverChanged: inside => panel.picker.setHover(inside, modelData.id)
@@ -248,12 +248,17 @@ Rectangle {
                                     }
                                     Text {
                                         visible: modelData.sizeLine !== ""
+                                        Layout.fillWidth: true
+                                        elide: Text.ElideRight
                                         text: modelData.sizeLine
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
                                         color: CorvaneTheme.muted
                                     }
                                     Text {
+                                        // A long translation is cut short rather than drawn past the card.
+                                        Layout.fillWidth: true
+                                        elide: Text.ElideRight
                                         text: modelData.detailLine
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
