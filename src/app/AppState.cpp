@@ -256,6 +256,21 @@ QCoro::Task<void> AppState::logout()
         clearLocalSession();
 }
 
+void AppState::setPendingSettingsDestination(std::optional<AppSettingsDestination> destination)
+{
+    // Asked again for the same place still counts: the settings screen takes it over each time.
+    m_pendingSettingsDestination = std::move(destination);
+    Q_EMIT pendingSettingsDestinationChanged();
+}
+
+std::optional<AppSettingsDestination> AppState::takePendingSettingsDestination()
+{
+    std::optional<AppSettingsDestination> taken = std::exchange(m_pendingSettingsDestination, std::nullopt);
+    if (taken)
+        Q_EMIT pendingSettingsDestinationChanged();
+    return taken;
+}
+
 void AppState::clearLocalSession()
 {
     LocalLiveTestModel::stopAll();
@@ -264,9 +279,11 @@ void AppState::clearLocalSession()
     m_profileName.clear();
     m_currentUserId.clear();
     m_pendingLiveRoomSelectionId.clear();
-    pendingSettingsDestination.reset();
+    const bool hadDestination = std::exchange(m_pendingSettingsDestination, std::nullopt).has_value();
     m_isSessionPersisted = true;
     Q_EMIT sessionChanged();
+    if (hadDestination)
+        Q_EMIT pendingSettingsDestinationChanged();
     incrementAccountRevision();
     // Last, so that the session is over in memory whatever the store does. Not waited for: the
     // deletion runs before any later store call, and a slow secret service must not freeze the window.

@@ -60,7 +60,11 @@ public:
     bool isSessionPersisted() const { return m_isSessionPersisted; }
 
     // Cross-page requests and revisions
-    std::optional<AppSettingsDestination> pendingSettingsDestination;
+    // Set by a page just before it opens the settings route; taken over by the settings screen.
+    const std::optional<AppSettingsDestination> &pendingSettingsDestination() const { return m_pendingSettingsDestination; }
+    void setPendingSettingsDestination(std::optional<AppSettingsDestination> destination);
+    // The pending destination, now cleared.
+    std::optional<AppSettingsDestination> takePendingSettingsDestination();
     QString pendingLiveRoomSelectionId() const { return m_pendingLiveRoomSelectionId; }
     qint64 liveRoomSelectionRevision() const { return m_liveRoomSelectionRevision; }
     qint64 roomListRevision() const { return m_roomListRevision; }
@@ -94,6 +98,7 @@ Q_SIGNALS:
     void sessionChanged();
     void isRestoringSessionChanged();
     void revisionsChanged();
+    void pendingSettingsDestinationChanged();
 
 private:
     QCoro::Task<void> completeLogin(std::optional<QString> newToken);
@@ -113,6 +118,7 @@ private:
     bool m_isSessionPersisted = true;
     bool m_didAttemptRestore = false;
     QString m_pendingLiveRoomSelectionId;
+    std::optional<AppSettingsDestination> m_pendingSettingsDestination;
     qint64 m_liveRoomSelectionRevision = 0;
     qint64 m_roomConfigurationRevision = 0;
     qint64 m_roomListRevision = 0;

@@ -1,5 +1,7 @@
 #include "DanmuKeywordRules.h"
 
+#include "core/AppText.h"
+
 #include "NativeDanmuModels.h"
 #include "TextRules.h"
 
@@ -55,7 +57,7 @@ std::optional<QString> additionError(const QString &word, const QStringList &exi
     const QString key = comparable(word);
     for (const QString &other : existing) {
         if (comparable(other) == key)
-            return QStringLiteral("「") + TextRules::trimmed(word) + QStringLiteral("」已在列表中");
+            return AppText::fill(QStringLiteral("「{0}」已在列表中"), {TextRules::trimmed(word)});
     }
     if (existing.size() >= maxEntries)
         return tooManyWordsMessage;

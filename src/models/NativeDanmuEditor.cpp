@@ -1,9 +1,14 @@
 #include "NativeDanmuEditor.h"
 
 #include "DanmuKeywordRules.h"
+#include "NativeDanmuSamples.h"
 #include "TextRules.h"
 
+#include "core/AppText.h"
+
 #include <QRegularExpression>
+
+#include <QHash>
 
 #include <algorithm>
 
@@ -144,9 +149,9 @@ std::optional<QString> validationError(const QList<NativeDanmuRule> &rules)
     std::optional<NativeDanmuRule> previous;
     for (qsizetype i = 0; i < rules.size(); ++i) {
         if (auto message = rowError(rules[i], previous)) {
-            const QString unit =
-                DanmuRuleKind::isKeyword(rules[i].templateElement) ? QStringLiteral("个词") : QStringLiteral("段");
-            return QStringLiteral("第 ") + QString::number(i + 1) + u' ' + unit + QStringLiteral("：") + *message;
+            const QString pattern = DanmuRuleKind::isKeyword(rules[i].templateElement) ? QStringLiteral("第 {0} 个词：{1}")
+                                                                                       : QStringLiteral("第 {0} 段：{1}");
+            return AppText::fill(pattern, {QString::number(i + 1), *message});
         }
         previous = rules[i];
     }
@@ -194,8 +199,45 @@ namespace NativeDanmuSimulation {
 
 namespace {
 const QStringList anyNumberSamples{QStringLiteral("9"), QStringLiteral("24"), QStringLiteral("81")};
-const QStringList runSamples{QStringLiteral("红色款式备注"), QStringLiteral("优惠喜欢推荐"), QStringLiteral("蓝色现货可拍")};
-const QString filler = QStringLiteral("字");
+using NativeDanmuSamples::runSamples;
+using NativeDanmuSamples::filler;
+
+// A reason that begins with a segment's description is one whole sentence per kind of
+// description, so that a translation can put the description where its language wants it.
+enum class Lead { stillNeeds, needs, missing };
+
+QString ledSentence(Lead lead, const NativeDanmuRule &rule)
+{
+    struct Sentences {
+        QString stillNeeds, needs, missing;
+    };
+    static const QHash<QString, Sentences> sentences{
+        {QStringLiteral("固定数字 {0}"),
+         {QStringLiteral("还需固定数字 {0}"), QStringLiteral("需要固定数字 {0}"), QStringLiteral("缺少固定数字 {0}")}},
+        {QStringLiteral("{0} 内的数字"),
+         {QStringLiteral("还需{0} 内的数字"), QStringLiteral("需要{0} 内的数字"), QStringLiteral("缺少{0} 内的数字")}},
+        {QStringLiteral("指定数字"), {QStringLiteral("还需指定数字"), {}, QStringLiteral("缺少指定数字")}},
+        {QStringLiteral("数字 {0}"), {QStringLiteral("还需数字 {0}"), {}, QStringLiteral("缺少数字 {0}")}},
+        {QStringLiteral("任意数字"), {QStringLiteral("还需任意数字"), {}, QStringLiteral("缺少任意数字")}},
+        {QStringLiteral("任意文字"), {QStringLiteral("还需任意文字"), {}, QStringLiteral("缺少任意文字")}},
+        {QStringLiteral("任意 {0} 位文字"), {QStringLiteral("还需任意 {0} 位文字"), {}, QStringLiteral("缺少任意 {0} 位文字")}},
+        // A missing fixed text is named by its text alone.
+        {QStringLiteral("固定文字「{0}」"), {QStringLiteral("还需固定文字「{0}」"), {}, QStringLiteral("缺少「{0}」")}},
+        {QStringLiteral("包含「{0}」"), {QStringLiteral("还需包含「{0}」"), {}, QStringLiteral("缺少包含「{0}」")}},
+        {QStringLiteral("屏蔽「{0}」"), {QStringLiteral("还需屏蔽「{0}」"), {}, QStringLiteral("缺少屏蔽「{0}」")}},
+    };
+    const auto [description, arguments] = rule.readablePhrase();
+    const Sentences found = sentences.value(description);
+    const QString &pattern = lead == Lead::stillNeeds ? found.stillNeeds : lead == Lead::needs ? found.needs : found.missing;
+    // Every description has its sentences; a number check only ever names a fixed or range number.
+    Q_ASSERT(!pattern.isEmpty());
+    return AppText::fill(pattern, arguments);
+}
+
+Result stillNeeds(const NativeDanmuRule &rule)
+{
+    return {false, ledSentence(Lead::stillNeeds, rule), ledSentence(Lead::missing, rule)};
+}
 
 // Number of graphemes of `text` that `prefix` covers when `text` starts with it, else -1.
 qsizetype graphemePrefix(const QStringList &text, const QStringList &prefix, bool foldCase)
@@ -267,9 +309,9 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
                                                   QRegularExpression::UseUnicodePropertiesOption);
     QString remainder = content;
     for (const auto &rule : rules) {
-        const QString description = rule.readableDescription();
         if (remainder.isEmpty())
-            return {false, QStringLiteral("还需") + description};
+            return stillNeeds(rule);
+        const QString hereNeeds = AppText::fill(QStringLiteral("这里需要{0}"), {rule.readableDescription()});
         const QString element = rule.templateElement.toUpper();
         const QString type = rule.numberType.toLower();
         if (element == DanmuRuleKind::text) {
@@ -277,7 +319,7 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
             const QStringList expected = TextRules::graphemes(rule.elementValue);
             const qsizetype taken = graphemePrefix(rest, expected, true);
             if (taken < 0)
-                return {false, QStringLiteral("这里需要") + description};
+                return {false, hereNeeds};
             remainder = joinFrom(rest, taken);
         } else if (element == DanmuRuleKind::number && type == DanmuNumberType::multiple) {
             QStringList pieces = TextRules::numberPieces(rule.elementValue);
@@ -292,38 +334,42 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
                     break;
             }
             if (taken < 0)
-                return {false, QStringLiteral("这里需要") + description};
+                return {false, hereNeeds};
             remainder = joinFrom(rest, taken);
         } else if (element == DanmuRuleKind::number) {
             const auto match = leadingNumber.match(remainder);
             if (!match.hasMatch())
-                return {false, QStringLiteral("这里需要") + description};
+                return {false, hereNeeds};
             const QString number = match.captured(0);
             if (type == DanmuNumberType::fixed) {
                 const auto got = TextRules::finiteNumber(number);
                 const auto wanted = TextRules::finiteNumber(rule.elementValue);
                 const bool fits = (got && wanted && *got == *wanted) || (!got && !wanted);
                 if (!fits)
-                    return {false, QStringLiteral("需要") + description};
+                    return {false, ledSentence(Lead::needs, rule)};
             } else if (type == DanmuNumberType::range) {
                 const auto range = TextRules::numericRange(rule.elementValue);
                 const auto got = TextRules::finiteNumber(number);
                 if (!range || !got || *got < range->first || *got > range->second)
-                    return {false, QStringLiteral("需要") + description};
+                    return {false, ledSentence(Lead::needs, rule)};
             }
             // The number's characters are removed, with whatever marks cling to them ("1️⃣", "2\u0301").
             remainder = remainder.mid(TextRules::graphemePrefixLength(remainder, TextRules::graphemeCount(number)));
         } else if (element == DanmuRuleKind::symbol) {
             const qint64 n = rule.maxLength;
             if (n < 0) // never saved by the editor; such a segment fits nothing
-                return {false, QStringLiteral("这里需要") + description};
+                return {false, hereNeeds};
             if (n == 0) {
                 remainder.clear();
                 continue;
             }
             const QStringList rest = TextRules::graphemes(remainder);
             if (rest.size() < n)
-                return {false, QStringLiteral("还需 ") + QString::number(n - rest.size()) + QStringLiteral(" 位文字")};
+            {
+                const QString count = QString::number(n - rest.size());
+                return {false, AppText::fill(QStringLiteral("还需 {0} 位文字"), {count}),
+                        AppText::fill(QStringLiteral("缺少 {0} 位文字"), {count})};
+            }
             for (qsizetype i = 0; i < n; ++i) {
                 if (TextRules::hasDecimalDigit(rest[i]))
                     return {false, QStringLiteral("限定位置只能是文字")};
@@ -334,7 +380,7 @@ Result evaluateDanmuRules(const QList<NativeDanmuRule> &rules, const QString &co
         }
     }
     if (!remainder.isEmpty())
-        return {false, QStringLiteral("末尾多了「") + remainder + QStringLiteral("」")};
+        return {false, AppText::fill(QStringLiteral("末尾多了「{0}」"), {remainder}), {}, true};
     return {true, QStringLiteral("符合当前格式；实际打印还需通过屏蔽等条件")};
 }
 

@@ -20,6 +20,11 @@ namespace NativeDanmuSimulation {
 struct Result {
     bool matched = false;
     QString reason;
+    // When the comment ran out before a segment: the same shortfall as the examples word it
+    // ("缺少…"), built from the segment rather than from the reason's text.
+    QString shortfall;
+    // Characters were left after the last segment.
+    bool leftOver = false;
 };
 QString danmuPreviewComponent(const NativeDanmuRule &rule, quint64 variant);
 QString danmuPreviewExample(const QList<NativeDanmuRule> &rules, quint64 variant);

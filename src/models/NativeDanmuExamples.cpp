@@ -2,7 +2,10 @@
 
 #include "DanmuKeywordRules.h"
 #include "NativeDanmuEditor.h"
+#include "NativeDanmuSamples.h"
 #include "TextRules.h"
+
+#include "core/AppText.h"
 
 #include <algorithm>
 
@@ -44,14 +47,12 @@ NativeDanmuExamples::PreviewRow evaluateFormatExample(const QList<NativeDanmuRul
         return row;
     }
     const QString &reason = first.reason;
-    if (reason.startsWith(QStringLiteral("还需"))) {
-        QString shown = reason;
-        shown.replace(QStringLiteral("还需固定文字"), QStringLiteral("缺少"));
-        shown.replace(QStringLiteral("还需"), QStringLiteral("缺少"));
-        row.reason = shown;
+    // The comment ran out: the shortfall is said of the segment, the merchant's text inside left as it is.
+    if (!first.shortfall.isEmpty()) {
+        row.reason = first.shortfall;
         return row;
     }
-    if (reason.startsWith(QStringLiteral("末尾多了"))) {
+    if (first.leftOver) {
         row.reason = reason;
         return row;
     }
@@ -61,7 +62,7 @@ NativeDanmuExamples::PreviewRow evaluateFormatExample(const QList<NativeDanmuRul
     for (qsizetype i = 1; i < tries; ++i) {
         const qsizetype cut = ends.at(i - 1);
         if (NativeDanmuSimulation::evaluateDanmuRules(rules, content.mid(cut)).matched) {
-            row.reason = QStringLiteral("开头多了「") + content.left(cut) + QStringLiteral("」");
+            row.reason = AppText::fill(QStringLiteral("开头多了「{0}」"), {content.left(cut)});
             return row;
         }
     }
@@ -88,10 +89,10 @@ NativeDanmuExamples::PreviewRow evaluateKeywordExample(const NativeDanmuExamples
         if (scalars < 1 || scalars > DanmuKeywordRules::maxWordLength
             || !folded.contains(DanmuKeywordRules::foldComment(word)))
             missing.append(pair.value);
-        row.details.append(QStringLiteral("包含「") + pair.value + QStringLiteral("」"));
+        row.details.append(AppText::fill(QStringLiteral("包含「{0}」"), {pair.value}));
     }
     const bool present = DanmuKeywordRules::allPresent(pairs, content);
-    const QString missingText = QStringLiteral("缺少「") + missing.join(QStringLiteral("」「")) + QStringLiteral("」");
+    const QString missingText = AppText::fill(QStringLiteral("缺少「{0}」"), {missing.join(QStringLiteral("」「"))});
     if (input.mode == kExamplesBlock) {
         row.blocked = present;
         row.status = present ? QStringLiteral("会屏蔽") : QStringLiteral("不屏蔽");
@@ -101,7 +102,7 @@ NativeDanmuExamples::PreviewRow evaluateKeywordExample(const NativeDanmuExamples
     if (const auto word = DanmuKeywordRules::blockedKeyword({exampleKeywordPairs(input.overlay)}, content)) {
         row.blocked = true;
         row.status = QStringLiteral("会屏蔽");
-        row.reason = QStringLiteral("命中屏蔽词「") + *word + QStringLiteral("」");
+        row.reason = AppText::fill(QStringLiteral("命中屏蔽词「{0}」"), {*word});
         return row;
     }
     row.matched = present;
@@ -131,6 +132,7 @@ PreviewRow evaluate(const Input &input, const QString &content)
 
 QList<PreviewRow> previewRows(const Input &input)
 {
+    using namespace NativeDanmuSamples;
     if (NativeDanmuEditor::validationError(input.rules))
         return {};
     const QList<NativeDanmuRule> rules = normalizedRules(input.rules);
@@ -139,7 +141,7 @@ QList<PreviewRow> previewRows(const Input &input)
         const QString e0 = NativeDanmuSimulation::danmuPreviewExample(rules, 0);
         examples << e0 << NativeDanmuSimulation::danmuPreviewExample(rules, 1);
         if (rules.size() < 2) {
-            examples << QStringLiteral("看看") << QStringLiteral("我要") + e0;
+            examples << look << iWant + e0;
         } else {
             const QList<qsizetype> ends = TextRules::graphemeEnds(e0);
             examples << NativeDanmuSimulation::danmuPreviewExample(reversedRules(rules), 0)
@@ -152,23 +154,21 @@ QList<PreviewRow> previewRows(const Input &input)
         const QString first = values.value(0);
         const QString rest = values.mid(1).join(QString());
         if (values.size() == 1) {
-            examples << QStringLiteral("我") + first + QStringLiteral("这个") << QStringLiteral("这件我") + first
-                     << QStringLiteral("看看") << QStringLiteral("还有吗");
+            examples << me + first + thisOne << thisPieceMe + first << look << anyMore;
         } else {
-            examples << QStringLiteral("我") + first + rest + QStringLiteral("那个")
-                     << QStringLiteral("我") + first + QStringLiteral("那个") + rest.toUpper() + QStringLiteral("的")
-                     << rest + QStringLiteral("看看") << QStringLiteral("我") + first + QStringLiteral("那个");
+            examples << me + first + rest + thatOne << me + first + thatOne + rest.toUpper() + possessive
+                     << rest + look << me + first + thatOne;
         }
         if (input.mode == kExamplesContains && !input.overlay.isEmpty()) {
             const QString all = values.join(QString());
-            const QString candidate = QStringLiteral("我不") + all + QStringLiteral("那个");
+            const QString candidate = meNot + all + thatOne;
             if (evaluate(input, candidate).blocked) {
                 examples << candidate;
             } else {
                 QString blockWords;
                 for (const NativeDanmuRule &rule : input.overlay)
                     blockWords += rule.elementValue;
-                examples << QStringLiteral("我") + all + QStringLiteral("，") + blockWords;
+                examples << me + all + comma + blockWords;
             }
         }
     }

@@ -3,6 +3,8 @@
 #include "JsonReaders.h"
 #include "TextRules.h"
 
+#include "core/AppText.h"
+
 #include <QJsonDocument>
 
 using namespace JsonReaders;
@@ -59,33 +61,39 @@ QList<NativeDanmuRule> NativeDanmuRule::listFromJson(const QJsonValue &json)
 
 QString NativeDanmuRule::listToJsonText(const QList<NativeDanmuRule> &rules) { return compactArrayText(rules); }
 
-QString NativeDanmuRule::readableDescription() const
+std::pair<QString, QStringList> NativeDanmuRule::readablePhrase() const
 {
     const QString kind = templateElement.toUpper();
     const QString type = numberType.toLower();
     if (kind == DanmuRuleKind::contains)
-        return QStringLiteral("包含「") + elementValue + QStringLiteral("」");
+        return {QStringLiteral("包含「{0}」"), {elementValue}};
     if (kind == DanmuRuleKind::block)
-        return QStringLiteral("屏蔽「") + elementValue + QStringLiteral("」");
+        return {QStringLiteral("屏蔽「{0}」"), {elementValue}};
     if (kind == DanmuRuleKind::number) {
         if (type == DanmuNumberType::fixed)
-            return QStringLiteral("固定数字 ") + elementValue;
+            return {QStringLiteral("固定数字 {0}"), {elementValue}};
         if (type == DanmuNumberType::multiple) {
             const QStringList pieces = TextRules::numberPieces(elementValue);
             if (pieces.isEmpty())
-                return QStringLiteral("指定数字");
-            return QStringLiteral("数字 ") + pieces.join(QStringLiteral("、"));
+                return {QStringLiteral("指定数字"), {}};
+            return {QStringLiteral("数字 {0}"), {pieces.join(QStringLiteral("、"))}};
         }
         if (type == DanmuNumberType::range)
-            return QString(elementValue).replace(u'~', u'～') + QStringLiteral(" 内的数字");
-        return QStringLiteral("任意数字");
+            return {QStringLiteral("{0} 内的数字"), {QString(elementValue).replace(u'~', u'～')}};
+        return {QStringLiteral("任意数字"), {}};
     }
     if (kind == DanmuRuleKind::symbol) {
         if (maxLength < 1)
-            return QStringLiteral("任意文字");
-        return QStringLiteral("任意 ") + QString::number(maxLength) + QStringLiteral(" 位文字");
+            return {QStringLiteral("任意文字"), {}};
+        return {QStringLiteral("任意 {0} 位文字"), {QString::number(maxLength)}};
     }
-    return QStringLiteral("固定文字「") + elementValue + QStringLiteral("」");
+    return {QStringLiteral("固定文字「{0}」"), {elementValue}};
+}
+
+QString NativeDanmuRule::readableDescription() const
+{
+    const auto [pattern, arguments] = readablePhrase();
+    return AppText::fill(pattern, arguments);
 }
 
 QString NativeDanmuRule::compactDescription() const
@@ -93,9 +101,9 @@ QString NativeDanmuRule::compactDescription() const
     const QString kind = templateElement.toUpper();
     const QString type = numberType.toLower();
     if (kind == DanmuRuleKind::contains)
-        return QStringLiteral("包含「") + elementValue + QStringLiteral("」");
+        return AppText::fill(QStringLiteral("包含「{0}」"), {elementValue});
     if (kind == DanmuRuleKind::block)
-        return QStringLiteral("屏蔽「") + elementValue + QStringLiteral("」");
+        return AppText::fill(QStringLiteral("屏蔽「{0}」"), {elementValue});
     if (kind == DanmuRuleKind::number) {
         if (type == DanmuNumberType::multiple)
             return QStringLiteral("指定数字");
@@ -106,10 +114,10 @@ QString NativeDanmuRule::compactDescription() const
         return QStringLiteral("数字");
     }
     if (kind == DanmuRuleKind::symbol)
-        return maxLength < 1 ? QStringLiteral("文字") : QString::number(maxLength) + QStringLiteral(" 位文字");
+        return maxLength < 1 ? QStringLiteral("文字") : AppText::fill(QStringLiteral("{0} 位文字"), {QString::number(maxLength)});
     if (elementValue.isEmpty())
         return QStringLiteral("固定文字");
-    return QStringLiteral("固定文字「") + elementValue + QStringLiteral("」");
+    return AppText::fill(QStringLiteral("固定文字「{0}」"), {elementValue});
 }
 
 NativeDanmuTemplateItem NativeDanmuTemplateItem::fromJson(const QJsonValue &json)

@@ -40,6 +40,8 @@ struct NativeDanmuRule {
     static QList<NativeDanmuRule> listFromJson(const QJsonValue &json);
     static QString listToJsonText(const QList<NativeDanmuRule> &rules);
 
+    // The description as a catalog template and its arguments (the merchant's values).
+    std::pair<QString, QStringList> readablePhrase() const;
     QString readableDescription() const;
     QString compactDescription() const;
 

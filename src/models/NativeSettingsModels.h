@@ -9,6 +9,7 @@
 
 #include <QJsonValue>
 #include <QList>
+#include <QMetaType>
 #include <QMap>
 #include <QString>
 #include <QUuid>
@@ -203,3 +204,7 @@ struct NativeBlacklistSettingSaveRequest {
     qint64 blackLevel = 1;
     QJsonValue toJson() const;
 };
+
+// Carried in QVariant by the views that draw tags (settings and the live room).
+Q_DECLARE_METATYPE(NativeTagLayout)
+Q_DECLARE_METATYPE(NativeTagElement)

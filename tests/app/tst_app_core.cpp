@@ -678,7 +678,7 @@ private Q_SLOTS:
         QStringList missing;
         int checked = 0;
         // The views and their C++ side, and the user texts of the API client, the seller centres,
-        // the updater and the Shopee capture (errors and states a page shows).
+        // the updater, the Shopee capture and the comment rules (errors and states a page shows).
         const QList<std::pair<QString, QStringList>> areas = {
             {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
@@ -687,6 +687,10 @@ private Q_SLOTS:
             {QStringLiteral("/src/updates"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
             {QStringLiteral("/src/capture/shopee"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
             {QStringLiteral("/src/capture/browser"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            // The comment rule texts: validation, reasons and descriptions (the sample comments
+            // the examples are made of live in a header of their own and are never translated).
+            {QStringLiteral("/src/models"),
+             {QStringLiteral("NativeDanmu*.cpp"), QStringLiteral("DanmuKeywordRules.cpp"), QStringLiteral("NativeSettingsModels.cpp")}},
         };
         int checkedInApi = 0;
         for (const auto &[area, patterns] : areas) {
@@ -736,6 +740,17 @@ private Q_SLOTS:
                  QStringLiteral("Shopee returned no valid room (error unknown)."));
         QCOMPARE(catalog.text(QStringLiteral("Shopee 房间接口返回 HTTP 403。"), QStringLiteral("th")),
                  QStringLiteral("บริการห้องของ Shopee ตอบกลับ HTTP 403"));
+        // A rule's error names its row and translates whole, its message too; a reason translates
+        // the segment it names but never the merchant's own text inside it.
+        QCOMPARE(catalog.text(QStringLiteral("第 2 段：最小值必须小于最大值"), QStringLiteral("en")),
+                 QStringLiteral("Part 2: The minimum must be less than the maximum"));
+        QCOMPARE(catalog.text(QStringLiteral("第 3 个词：这个词还没填"), QStringLiteral("ja")),
+                 QStringLiteral("3 番目の語：この語がまだ入力されていません"));
+        QCOMPARE(catalog.text(QStringLiteral("这里需要固定文字「号」"), QStringLiteral("vi")),
+                 QStringLiteral("Ở đây cần Chữ cố định “号”"));
+        QCOMPARE(catalog.text(QStringLiteral("缺少「号」"), QStringLiteral("en")), QStringLiteral("Missing “号”"));
+        QCOMPARE(catalog.text(QStringLiteral("还需 2 位文字"), QStringLiteral("en")), QStringLiteral("Still needs 2 more characters"));
+        QCOMPARE(catalog.text(QStringLiteral("命中屏蔽词「规则配置无效」"), QStringLiteral("en")), QStringLiteral("Blocked: invalid rule"));
     }
 
     // Keychain stores

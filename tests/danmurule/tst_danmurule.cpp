@@ -712,6 +712,29 @@ private Q_SLOTS:
         }
     }
 
+    // A comment that ends too soon names what is missing, said of the segment: the merchant's own
+    // text inside it stays as typed, even when it holds the words the reason begins with.
+    void shortfall_data()
+    {
+        QTest::addColumn<Rules>("rules");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fixed text") << Rules{randomNumber(), text(u"号"_s)} << u"9"_s << u"缺少「号」"_s;
+        QTest::newRow("fixed text holding the reason's words")
+            << Rules{randomNumber(), text(u"还需款"_s)} << u"9"_s << u"缺少「还需款」"_s;
+        QTest::newRow("any number") << Rules{text(u"号"_s), randomNumber()} << u"号"_s << u"缺少任意数字"_s;
+        QTest::newRow("symbols") << Rules{text(u"号"_s), rule(u"SYMBOL"_s, u"***"_s, {}, 3)} << u"号a"_s << u"缺少 2 位文字"_s;
+    }
+    void shortfall()
+    {
+        QFETCH(Rules, rules);
+        QFETCH(QString, content);
+        QFETCH(QString, reason);
+        const auto row = NativeDanmuExamples::evaluate(input(u"FORMAT"_s, rules), content);
+        QCOMPARE(row.status, u"不匹配"_s);
+        QCOMPARE(row.reason, reason);
+    }
+
     void leadingSurplusScan_data()
     {
         QTest::addColumn<int>("extra");

@@ -1,28 +1,11 @@
 // The comment rule tab drawn headless against the back-end double: driven by its object names as
 // the merchant would, pictures of its states for a person to look at, and every text inside its
 // box in all twelve languages.
-#include "fakes/FakeBackend.h"
 #include "support/LayoutFit.h"
-#include "support/TaskWait.h"
-#include "ui/MemoryTokenStore.h"
-
-#include "app/AppState.h"
-#include "app/Localization.h"
-#include "platform/AppPaths.h"
-#include "platform/UserDefaults.h"
-#include "ui/CatalogTranslator.h"
+#include "support/SettingsViewRig.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
-#include "ui/pages/settings/NativeSettingsScreen.h"
 
-#include <QDir>
 #include <QJsonArray>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
@@ -30,145 +13,64 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 using namespace Qt::StringLiterals;
 
 namespace {
-QStringList capturedQmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") || message.contains(u".qml:")))
-        capturedQmlWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 QString rowId(const NativeDanmuRule &rule) { return rule.id.toString(QUuid::WithoutBraces).toUpper(); }
 } // namespace
 
 class TestDanmuRulePage : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    FakeBackend m_backend;
-    QJsonObject m_fixture;
-    std::unique_ptr<AppState> m_app;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QObject> m_view;
-    PageActivationState m_activation;
+    SettingsViewRig m_rig;
+    QQuickWindow *window() const { return m_rig.window(); }
     QQuickItem *m_page = nullptr;
 
     // The settings screen where the shell puts it, on its comment rule tab with the first
     // template opened.
     NativeDanmuRuleEditor *showTab(QSize size)
     {
-        m_view.reset();
-        m_window.reset();
-        m_engine = std::make_unique<QQmlEngine>();
-        CatalogTranslator::installLiveTranslation(*m_engine);
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Nimbrel/pages/settings/NativeSettingsView.qml"_s));
-        if (component.isError()) {
-            qWarning().noquote() << component.errorString();
-            return nullptr;
-        }
-        m_activation.setActive(false);
-        m_view.reset(component.createWithInitialProperties(
-            {{u"appState"_s, QVariant::fromValue(m_app.get())}, {u"activation"_s, QVariant::fromValue(&m_activation)}}));
-        m_page = qobject_cast<QQuickItem *>(m_view.get());
+        m_page = m_rig.showLoaded(size, true);
         if (!m_page)
             return nullptr;
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        m_page->setParentItem(m_window->contentItem());
-        m_page->setPosition(QPointF(252, 64));
-        m_page->setSize(QSizeF(size.width() - 252, size.height() - 64));
-        m_window->show();
-        m_window->requestActivate();
-        if (!QTest::qWaitForWindowActive(m_window.get()))
-            return nullptr;
-        m_activation.setActive(true);
-        auto *screen = m_page->property("screen").value<NativeSettingsScreen *>();
-        NativeSettingsViewModel *model = screen->model();
-        if (!QTest::qWaitFor([&] { return model->hasLoaded() && !model->isLoading(); }, 20000))
-            return nullptr;
-        screen->selectSettingsTab(u"danmu"_s);
-        NativeDanmuRuleEditor *editor = model->danmuEditor();
+        m_rig.screen()->selectSettingsTab(u"danmu"_s);
+        NativeDanmuRuleEditor *editor = m_rig.model()->danmuEditor();
         if (!QTest::qWaitFor([&] { return item(u"settingsDanmuPage"_s) && !editor->selectedDanmuTemplateId().isEmpty()
                                           && !editor->isLoadingDanmuDetail(); }, 20000))
             return nullptr;
         return editor;
     }
 
-    // Delegates of repeaters are not QObject children of the page: walk the item tree.
-    static QQuickItem *find(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    QQuickItem *item(const QString &name) const { return m_page ? find(m_page, name) : nullptr; }
+    QQuickItem *item(const QString &name) const { return m_page ? SettingsViewRig::find(m_page, name) : nullptr; }
 
     void click(QQuickItem *target)
     {
         QVERIFY(target);
         QVERIFY(target->isVisible());
         // A field just shown is laid out on the next polish; grabbing polishes first.
-        m_window->grabWindow();
+        window()->grabWindow();
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
     void type(const QString &text)
     {
         for (const QChar c : text)
-            QTest::keyClick(m_window.get(), c.toLatin1());
+            QTest::keyClick(window(), c.toLatin1());
     }
 
     void shoot(const QString &name)
     {
-        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
-        QVERIFY(QDir().mkpath(folder));
-        const QImage picture = m_window->grabWindow();
-        QVERIFY(!picture.isNull());
-        QVERIFY(picture.save(folder + u"/danmurule-"_s + name + u".png"_s));
+        QVERIFY(SettingsViewRig::savePicture(window(), QStringLiteral(NIMBREL_SCREENSHOT_DIR), u"danmurule-"_s + name));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        previousHandler = qInstallMessageHandler(recordQmlWarnings);
-        QVERIFY(m_home.isValid());
-        QQuickStyle::setStyle(u"Basic"_s);
-        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
-        m_fixture = FakeBackend::defaultFixture();
-        QVERIFY(m_backend.start(m_fixture));
-        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
-        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
-        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
-        QVERIFY(m_app->isSignedIn());
-    }
+    void initTestCase() { QVERIFY(m_rig.start(FakeBackend::defaultFixture())); }
 
-    void cleanupTestCase()
-    {
-        m_view.reset();
-        m_window.reset();
-        m_engine.reset();
-        qInstallMessageHandler(previousHandler);
-    }
+    void cleanupTestCase() { m_rig.stop(); }
 
     void init()
     {
-        capturedQmlWarnings.clear();
-        for (auto it = m_fixture.begin(); it != m_fixture.end(); ++it)
-            m_backend.state().insert(it.key(), it.value());
-        m_backend.state().remove(u"danmuRuleScript"_s);
+        SettingsViewRig::clearWarnings();
+        m_rig.restoreFixture();
+        m_rig.backend().state().remove(u"danmuRuleScript"_s);
     }
 
     // The merchant's clicks and keys reach the editor, and the editor's answers reach the screen.
@@ -187,7 +89,7 @@ private Q_SLOTS:
         QTRY_VERIFY(item(u"danmu.row.min.0"_s) && item(u"danmu.row.min.0"_s)->isVisible());
         click(item(u"danmu.row.min.0"_s));
         QTRY_VERIFY(item(u"danmu.row.min.0"_s)->hasActiveFocus());
-        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         type(u"5~"_s);
         QCOMPARE(editor->danmuRules().first().elementValue, u"5~99"_s); // the "~" stays out
         // Keyword mode: type a word, add one, the cursor moves to the new one.
@@ -214,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(item(u"danmuSaveButton"_s)->isEnabled());
         click(item(u"danmuDiscardButton"_s));
         QCOMPARE(editor->danmuRules().first().numberType, u"random"_s);
-        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
     // Pictures for a person to look at.
@@ -245,7 +147,7 @@ private Q_SLOTS:
         editor->setDanmuRuleMode(u"BLOCK"_s);
         editor->setFieldText(editor->danmuRules().first(), u"value"_s, u"退款"_s);
         shoot(u"block"_s);
-        m_backend.state().insert(u"danmuRuleScript"_s, QJsonObject{{u"twinName"_s, u"退款"_s}});
+        m_rig.backend().state().insert(u"danmuRuleScript"_s, QJsonObject{{u"twinName"_s, u"退款"_s}});
         editor->startNewDanmuTemplate();
         editor->setDanmuRuleMode(u"BLOCK"_s);
         editor->setFieldText(editor->danmuRules().first(), u"value"_s, u"退款"_s);
@@ -253,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(editor->danmuSaveNeedsReselect());
         QTRY_COMPARE(item(u"danmuSaveStatus"_s)->property("text").toString(), u"已保存，请从左侧选择该规则后继续修改。"_s);
         shoot(u"reselect"_s);
-        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
     void everyLanguageFits_data()
@@ -295,7 +197,7 @@ private Q_SLOTS:
             shown.append(picker->property("currentIndex").toInt());
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
-            const QImage picture = m_window->grabWindow();
+            const QImage picture = window()->grabWindow();
             QVERIFY(picture.save(folder + u"/danmurule-%1-%2x%3-%4.png"_s.arg(mode).arg(size.width()).arg(size.height()).arg(code)));
             for (const QString &fault : LayoutFit::faults(m_page))
                 faults.append(code + u": "_s + fault);
@@ -305,7 +207,7 @@ private Q_SLOTS:
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
-        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 };
 

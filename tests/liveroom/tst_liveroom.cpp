@@ -476,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(!m_page->openRoomSettings(0));
         QCOMPARE(m_toasts.last(), LiveRoomViewModel::missingRoomIdMessage);
         QVERIFY(m_page->openRoomSettings(1));
-        QCOMPARE(m_state->pendingSettingsDestination,
+        QCOMPARE(m_state->pendingSettingsDestination(),
                  std::optional<AppSettingsDestination>(AppSettingsDestination{AppSettingsDestination::Room{"tt-1"}}));
         m_page->hoverRoom(QStringLiteral("id:tt-1"));
         m_page->leaveRoom(QStringLiteral("other")); // a row that is no longer hovered

@@ -905,29 +905,28 @@ private Q_SLOTS:
         screen.setAppState(m_app.get());
         screen.setPageActivation(&activation);
         // Set while inactive: it waits.
-        m_app->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::OrderTemplates{}};
+        m_app->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::OrderTemplates{}});
         screen.applyPendingSettingsDestination();
-        QVERIFY(m_app->pendingSettingsDestination.has_value());
+        QVERIFY(m_app->pendingSettingsDestination().has_value());
         activation.setActive(true);
         // Taken after the first frame, before that activation's load.
-        QVERIFY(m_app->pendingSettingsDestination.has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->pendingSettingsDestination.has_value(), waitMs);
+        QVERIFY(m_app->pendingSettingsDestination().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->pendingSettingsDestination().has_value(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(model->hasLoaded() && !model->isLoading(), waitMs);
         // The order templates open the tag tab.
         QCOMPARE(model->activeTab(), NativeSettingsTab::tag);
 
-        // A listed room is selected without a reload.
+        // A listed room is selected without a reload; the shown screen takes the request as it is made.
         m_backend.clearRequests();
-        m_app->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::Room{u"room-sp"_s}};
-        screen.applyPendingSettingsDestination();
+        m_app->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::Room{u"room-sp"_s}});
+        QVERIFY(!m_app->pendingSettingsDestination().has_value());
         QCOMPARE(model->activeTab(), NativeSettingsTab::room);
         QTRY_COMPARE_WITH_TIMEOUT(model->loadedRoomSettingId(), u"room-sp"_s, waitMs);
         QCOMPARE(model->roomPlatform(), u"6"_s);
         QVERIFY(m_backend.requestsTo("/app/cvUserRoom/queryRoomsByUserId/10001").isEmpty());
 
         // A missing room reloads once, then is reported missing.
-        m_app->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::Room{u"room-new"_s}};
-        screen.applyPendingSettingsDestination();
+        m_app->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::Room{u"room-new"_s}});
         QTRY_VERIFY_WITH_TIMEOUT(toasts.contains(u"error:未找到要配置的直播间"_s), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), waitMs);
         QCOMPARE(m_backend.requestsTo("/app/cvUserRoom/queryRoomsByUserId/10001").size(), 1);

@@ -1,27 +1,10 @@
 // The settings pages drawn headless against the back-end double: a picture of each page for a
 // person to look at, and every text inside its box in all twelve languages at the default and
 // the smallest window.
-#include "fakes/FakeBackend.h"
 #include "support/LayoutFit.h"
-#include "support/TaskWait.h"
-#include "ui/MemoryTokenStore.h"
+#include "support/SettingsViewRig.h"
 
-#include "app/AppState.h"
-#include "app/Localization.h"
-#include "platform/AppPaths.h"
-#include "platform/UserDefaults.h"
-#include "ui/CatalogTranslator.h"
-#include "ui/pages/settings/NativeSettingsScreen.h"
-
-#include <QDir>
 #include <QJsonArray>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
@@ -29,19 +12,6 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 using namespace Qt::StringLiterals;
 
 namespace {
-QStringList capturedQmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") || message.contains(u".qml:")))
-        capturedQmlWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 // Names long enough to show how the cards and chips cut them.
 void enrich(QJsonObject &fixture)
 {
@@ -76,79 +46,23 @@ void enrich(QJsonObject &fixture)
 class TestSettingsPages : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    FakeBackend m_backend;
-    std::unique_ptr<AppState> m_app;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QObject> m_view;
-    PageActivationState m_activation;
+    SettingsViewRig m_rig;
 
-    // The page where the shell puts it: right of the 252-point sidebar, under the 64-point top bar.
-    QQuickItem *showPage(QSize size)
-    {
-        m_view.reset();
-        m_window.reset();
-        m_engine = std::make_unique<QQmlEngine>();
-        CatalogTranslator::installLiveTranslation(*m_engine);
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Nimbrel/pages/settings/NativeSettingsView.qml"_s));
-        if (component.isError()) {
-            qWarning().noquote() << component.errorString();
-            return nullptr;
-        }
-        m_activation.setActive(false);
-        m_view.reset(component.createWithInitialProperties(
-            {{u"appState"_s, QVariant::fromValue(m_app.get())}, {u"activation"_s, QVariant::fromValue(&m_activation)}}));
-        auto *page = qobject_cast<QQuickItem *>(m_view.get());
-        if (!page)
-            return nullptr;
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        page->setParentItem(m_window->contentItem());
-        page->setPosition(QPointF(252, 64));
-        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
-        m_window->show();
-        m_activation.setActive(true);
-        return page;
-    }
-
-    NativeSettingsScreen *screenOf(QQuickItem *page) { return page->property("screen").value<NativeSettingsScreen *>(); }
-
-    // Opens a tab as the merchant does and waits until its page is drawn.
-    bool open(QQuickItem *page, const QString &tab)
-    {
-        NativeSettingsScreen *screen = screenOf(page);
-        screen->selectSettingsTab(tab);
-        return QTest::qWaitFor([&] { return screen->model()->activeTab() == NativeSettingsTabs::fromRawValue(tab); }, 10000);
-    }
+    QQuickItem *showPage(QSize size) { return m_rig.show(size); }
+    NativeSettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
+    bool open(QQuickItem *, const QString &tab) { return m_rig.open(tab); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        previousHandler = qInstallMessageHandler(recordQmlWarnings);
-        QVERIFY(m_home.isValid());
-        QQuickStyle::setStyle(u"Basic"_s);
-        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
         QJsonObject fixture = FakeBackend::defaultFixture();
         enrich(fixture);
-        QVERIFY(m_backend.start(fixture));
-        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
-        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
-        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
-        QVERIFY(m_app->isSignedIn());
+        QVERIFY(m_rig.start(fixture));
     }
 
-    void cleanupTestCase()
-    {
-        m_view.reset();
-        m_window.reset();
-        m_engine.reset();
-        qInstallMessageHandler(previousHandler);
-    }
+    void cleanupTestCase() { m_rig.stop(); }
 
-    void init() { capturedQmlWarnings.clear(); }
+    void init() { SettingsViewRig::clearWarnings(); }
 
     // Each page in Chinese for a person to look at: the room page with its cards and chips, the
     // mapping editor, the shelf grid and the blacklist level.
@@ -169,12 +83,8 @@ private Q_SLOTS:
         QTRY_COMPARE(save->opacity(), 1.0);
         model->toggleMapping(u"map-2"_s);
         model->toggleDanmuTemplate(u"dt-1"_s);
-        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR);
-        QVERIFY(QDir().mkpath(folder));
         const auto shoot = [&](const QString &name) {
-            const QImage picture = m_window->grabWindow();
-            QVERIFY(!picture.isNull());
-            QVERIFY(picture.save(folder + u"/settings-"_s + name + u".png"_s));
+            QVERIFY(SettingsViewRig::savePicture(m_rig.window(), QStringLiteral(NIMBREL_SCREENSHOT_DIR), u"settings-"_s + name));
         };
         shoot(u"room"_s);
         QVERIFY(open(page, u"mapping"_s));
@@ -189,7 +99,7 @@ private Q_SLOTS:
         shoot(u"blacklist"_s);
         QVERIFY(open(page, u"tag"_s));
         shoot(u"tags"_s);
-        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
     void everyLanguageFits_data()
@@ -220,14 +130,14 @@ private Q_SLOTS:
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
-            const QImage picture = m_window->grabWindow();
+            const QImage picture = m_rig.window()->grabWindow();
             QVERIFY(picture.save(folder + u"/settings-%1-%2x%3-%4.png"_s.arg(tab).arg(size.width()).arg(size.height()).arg(code)));
             for (const QString &fault : LayoutFit::faults(page))
                 faults.append(code + u": "_s + fault);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
-        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 };
 

@@ -499,7 +499,8 @@ QVariantMap LiveRoomPrintConfiguration::currentLabelThumbnail() const
     return {{QStringLiteral("width"), size.width()},
             {QStringLiteral("height"), size.height()},
             {QStringLiteral("rotated"), m_state.currentTagLayout.rotate == 180},
-            {QStringLiteral("elements"), QVariant(thumbnailElements(shown, size))}};
+            {QStringLiteral("elements"), QVariant(thumbnailElements(shown, size))},
+            {QStringLiteral("layout"), QVariant::fromValue(shown)}};
 }
 
 QVariantList LiveRoomPrintConfiguration::tagTemplatePickerCardList() const
@@ -516,7 +517,8 @@ QVariantList LiveRoomPrintConfiguration::tagTemplatePickerCardList() const
                                  {QStringLiteral("labelWidth"), card.thumbnail.labelWidth},
                                  {QStringLiteral("labelHeight"), card.thumbnail.labelHeight},
                                  {QStringLiteral("rotated"), card.thumbnail.rotated},
-                                 {QStringLiteral("elements"), QVariant(thumbnailElements(card.layout, QSizeF(card.thumbnail.labelWidth, card.thumbnail.labelHeight)))}});
+                                 {QStringLiteral("elements"), QVariant(thumbnailElements(card.layout, QSizeF(card.thumbnail.labelWidth, card.thumbnail.labelHeight)))},
+                                 {QStringLiteral("layout"), QVariant::fromValue(card.layout)}});
     }
     return cards;
 }

@@ -1,16 +1,16 @@
 import QtQuick
 import Nimbrel
 
-// A label's picture: a white label of the given size on the grouped background, with each
-// element's value at its place, turned half a turn when the layout prints upside down. Sizes and
-// places come from the print configuration.
+// A label's picture: a white label of the given size on the grouped background, every element
+// drawn read-only as the printer draws it (the settings room cards use the same view), turned half
+// a turn when the layout prints upside down. Sizes come from the print configuration.
 Rectangle {
     id: thumbnail
 
     property real labelWidth: 0
     property real labelHeight: 0
-    property bool rotated: false
-    property var elements: []
+    // The layout as the room prints it; the view turns it by its own rotation.
+    property var layout
     property bool showsLabel: true
     property real labelRadius: 4
     property real strokeWidth: 1
@@ -29,29 +29,11 @@ Rectangle {
         radius: thumbnail.labelRadius
         color: "white"
         clip: true
-        Item {
+        NativeTagLabelView {
+            objectName: "thumbnailArtwork"
             anchors.fill: parent
-            rotation: thumbnail.rotated ? 180 : 0
             enabled: false
-            Repeater {
-                model: thumbnail.elements
-                Text {
-                    id: elementText
-                    required property var modelData
-                    objectName: "thumbnailElement"
-                    x: modelData.x
-                    y: modelData.y
-                    text: modelData.text
-                    textFormat: Text.PlainText
-                    font.pixelSize: modelData.fontSize
-                    font.bold: modelData.bold
-                    color: "black"
-                    transform: Scale {
-                        origin.x: elementText.width / 2
-                        xScale: elementText.modelData.mirrored ? -1 : 1
-                    }
-                }
-            }
+            layout: thumbnail.layout
         }
     }
     Text {

@@ -482,7 +482,7 @@ bool LiveRoomListController::openRoomSettings(int row)
         m_host.showToast(missingRoomIdMessage);
         return false;
     }
-    appState()->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::Room{id}};
+    appState()->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::Room{id}});
     return true;
 }
 

@@ -47,11 +47,11 @@ public:
     {
         if (m_page.m_appState) {
             if (destination == LiveSettingsDestination::tagTemplates)
-                m_page.m_appState->pendingSettingsDestination =
-                    AppSettingsDestination{AppSettingsDestination::TagTemplates{}};
+                m_page.m_appState->setPendingSettingsDestination(
+                    AppSettingsDestination{AppSettingsDestination::TagTemplates{}});
             else
-                m_page.m_appState->pendingSettingsDestination =
-                    AppSettingsDestination{AppSettingsDestination::DanmuTemplates{}};
+                m_page.m_appState->setPendingSettingsDestination(
+                    AppSettingsDestination{AppSettingsDestination::DanmuTemplates{}});
         }
         Q_EMIT m_page.settingsRequested();
     }

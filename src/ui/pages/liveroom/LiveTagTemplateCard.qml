@@ -143,8 +143,7 @@ Item {
                 showsLabel: card.hasTemplate
                 labelWidth: card.loaded ? card.configuration.currentLabelThumbnail.width : 0
                 labelHeight: card.loaded ? card.configuration.currentLabelThumbnail.height : 0
-                rotated: card.loaded && card.configuration.currentLabelThumbnail.rotated
-                elements: card.loaded ? card.configuration.currentLabelThumbnail.elements : []
+                layout: card.loaded ? card.configuration.currentLabelThumbnail.layout : undefined
             }
         }
         ColumnLayout {

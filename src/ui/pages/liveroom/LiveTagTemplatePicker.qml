@@ -110,8 +110,7 @@ Rectangle {
                                 strokeWidth: 0.8
                                 labelWidth: modelData.labelWidth
                                 labelHeight: modelData.labelHeight
-                                rotated: modelData.rotated
-                                elements: modelData.elements
+                                layout: modelData.layout
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true

@@ -50,6 +50,9 @@ void NativeSettingsScreen::setAppState(AppState *state)
         m_seenUserId = state->currentUserId();
         connect(state, &AppState::revisionsChanged, this, &NativeSettingsScreen::revisionsChanged);
         connect(state, &AppState::sessionChanged, this, &NativeSettingsScreen::sessionChanged);
+        // Another page asked for a place while this screen is already shown.
+        connect(state, &AppState::pendingSettingsDestinationChanged, this,
+                &NativeSettingsScreen::applyPendingSettingsDestination);
     }
     Q_EMIT appStateChanged();
 }
@@ -152,11 +155,11 @@ QCoro::Task<void> NativeSettingsScreen::activateOrderTemplateManagement()
 
 void NativeSettingsScreen::applyPendingSettingsDestination()
 {
-    if (!isActive() || !m_appState || !m_appState->pendingSettingsDestination)
+    if (!isActive() || !m_appState || !m_appState->pendingSettingsDestination())
         return;
     if (m_model->activeTab() == NativeSettingsTab::orderTag && m_editor->isBusy())
         return;
-    const AppSettingsDestination destination = *std::exchange(m_appState->pendingSettingsDestination, std::nullopt);
+    const AppSettingsDestination destination = *m_appState->takePendingSettingsDestination();
     const bool orderTemplates = std::holds_alternative<AppSettingsDestination::OrderTemplates>(destination.value);
     if (orderTemplates || m_model->activeTab() != NativeSettingsTab::orderTag) {
         applyDestination(destination);

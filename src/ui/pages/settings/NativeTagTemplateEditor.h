@@ -255,5 +255,3 @@ private:
     void syncConnection();
 };
 
-Q_DECLARE_METATYPE(NativeTagLayout)
-Q_DECLARE_METATYPE(NativeTagElement)

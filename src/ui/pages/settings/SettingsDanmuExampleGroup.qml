@@ -51,7 +51,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "danmuExampleCount"
-                    text: qsTr("%1 条").arg(group.rows.length)
+                    text: qsTr("{0} 条").replace("{0}", group.rows.length)
                     textFormat: Text.PlainText
                     color: NativeSettingsPalette.muted
                     font.pixelSize: 12
@@ -79,7 +79,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
                 Accessible.role: Accessible.StaticText
-                Accessible.name: modelData.content + " " + modelData.reason
+                Accessible.name: modelData.content + " " + qsTr(modelData.reason)
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: CorvaneTheme.faded(group.tint, 0.2) }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -113,7 +113,7 @@ Rectangle {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: example.modelData.reason
+                        text: qsTr(example.modelData.reason)
                         textFormat: Text.PlainText
                         color: NativeSettingsPalette.muted
                         font.pixelSize: 12

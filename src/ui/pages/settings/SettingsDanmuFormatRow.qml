@@ -163,7 +163,7 @@ Rectangle {
                     ToolTip.text: qsTr("上移这一段")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("上移第 %1 段").arg(formatRow.index + 1)
+                    Accessible.name: qsTr("上移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, -1)
                 }
                 MacInlineTextButtonStyle {
@@ -176,7 +176,7 @@ Rectangle {
                     ToolTip.text: qsTr("下移这一段")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("下移第 %1 段").arg(formatRow.index + 1)
+                    Accessible.name: qsTr("下移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, 1)
                 }
                 MacInlineTextButtonStyle {
@@ -188,7 +188,7 @@ Rectangle {
                     ToolTip.text: qsTr("删除这一段")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("删除第 %1 段").arg(formatRow.index + 1)
+                    Accessible.name: qsTr("删除第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.removeRow(formatRow.row.id)
                 }
             }

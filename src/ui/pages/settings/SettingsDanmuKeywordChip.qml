@@ -52,7 +52,7 @@ RowLayout {
                     font.pixelSize: 13
                     background: null
                     placeholderText: qsTr("输入关键词")
-                    Accessible.name: qsTr("第 %1 个关键词").arg(chip.index + 1)
+                    Accessible.name: qsTr("第 {0} 个关键词").replace("{0}", chip.index + 1)
                     text: chip.row.value || ""
                     onTextEdited: chip.editor.setRowField(chip.row.id, "value", text)
                     onActiveFocusChanged: if (activeFocus && chip.row.id !== undefined) chip.editor.focusedKeywordId = chip.row.id
@@ -66,7 +66,7 @@ RowLayout {
                     ToolTip.text: qsTr("删除这个关键词")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    Accessible.name: qsTr("删除第 %1 个关键词").arg(chip.index + 1)
+                    Accessible.name: qsTr("删除第 {0} 个关键词").replace("{0}", chip.index + 1)
                     onClicked: chip.editor.removeRow(chip.row.id)
                 }
             }

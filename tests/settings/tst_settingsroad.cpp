@@ -1,0 +1,372 @@
+// The settings workspace reaching a running live, headless and on real parts: the settings screen
+// and its editors, the live room page on the application's own runtime (printer service, print
+// queue, live pipeline, print history), the back-end double, the TikTok double, and a print queue
+// of the private CUPS scheduler whose capture device keeps every label. The steps run in order on
+// one live, as a merchant walks them: a label prints with the bound tag; the tag is edited, saved
+// and bound again, and the next label and the page's thumbnail follow it; a comment rule is made,
+// bound, and the live prints exactly the comments its examples said it matches.
+
+#include "app/AppConfirmationCenter.h"
+#include "app/AppState.h"
+#include "fakes/FakeBackend.h"
+#include "fakes/FakeTikTok.h"
+#include "live/LiveRoomState.h"
+#include "live/config/LiveRoomPrintConfiguration.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/NativePrinterService.h"
+#include "support/CupsCaptureQueue.h"
+#include "support/LiveFixtures.h"
+#include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/pages/settings/NativeDanmuRuleEditor.h"
+#include "ui/pages/settings/NativeSettingsScreen.h"
+#include "ui/pages/settings/NativeTagTemplateEditor.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
+const QString kRoom = u"room-tt"_s;
+const QString kTagTemplate = u"tpl-1"_s;
+// The room's formats: "a number then 号", and a block rule; its tag is 40 × 30 mm.
+const QString kFormatTemplate = u"dt-1"_s;
+constexpr int kLabelWidthMm = 40;
+constexpr int kLabelHeightMm = 30;
+constexpr int waitMs = 60'000;
+
+using LiveFixtures::viewerChat;
+} // namespace
+
+class TestSettingsRoad : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home{QDir::home().filePath(u"run-XXXXXX"_s)};
+    FakeBackend m_backend;
+    std::unique_ptr<FakeTikTok> m_tiktok;
+    CupsCaptureQueue m_queue{u"SettingsRoadLabel"_s, u"Settings Road Label"_s};
+    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<LivePrinterCardModel> m_card;
+    std::unique_ptr<LiveRoomViewModel> m_page;
+    std::unique_ptr<NativeSettingsScreen> m_screen;
+    PageActivationState m_settingsActivation;
+    QStringList m_toasts; // "kind:text" of the settings screen
+    // The platform's own traffic between comments keeps the receiver's connection alive.
+    QTimer m_platformTraffic;
+    bool m_failedStep = false;
+    quint64 m_nextViewer = 1;
+
+    LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
+    NativeSettingsViewModel &settings() const { return *m_screen->model(); }
+
+    // The comment, by a new viewer; waits until the page lists it.
+    void say(const QString &text)
+    {
+        const quint64 viewer = m_nextViewer++;
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(viewer, text)}));
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        const auto listed = [&] {
+            const QList<LiveCommentRow> rows = m_page->comments()->rows();
+            return std::any_of(rows.begin(), rows.end(), [&](const LiveCommentRow &row) { return row.user == user; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
+    }
+
+    // The comment texts the service was asked to print labels for, in order.
+    QStringList printedContents() const
+    {
+        QStringList contents;
+        for (const HttpRecordedRequest &request : m_backend.requestsTo(kPrintPath)) {
+            const QJsonArray tags = FakeBackend::jsonBody(request).toObject().value(u"orderTagList"_s).toArray();
+            for (const QJsonValue &tag : tags)
+                contents.append(tag.toObject().value(u"amount"_s).toString());
+        }
+        return contents;
+    }
+
+    void verifyLabel(const QString &document)
+    {
+        const QString problem = CupsCaptureQueue::labelProblem(document, kLabelWidthMm, kLabelHeightMm, m_home.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // Where the ink of a printed label lies, as fractions of its width and height.
+    QPointF inkCentre(const QString &document)
+    {
+        const QString raster = m_home.filePath(u"centre"_s);
+        const auto drawn = CupsCaptureQueue::run(u"pdftoppm"_s, {u"-r"_s, u"203"_s, u"-gray"_s, u"-singlefile"_s, document, raster});
+        const QImage page(raster + u".pgm"_s);
+        if (drawn.exitCode != 0 || page.isNull())
+            return {-1, -1};
+        double sumX = 0, sumY = 0, ink = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                if (qGray(page.pixel(x, y)) < 128) {
+                    sumX += x;
+                    sumY += y;
+                    ++ink;
+                }
+            }
+        }
+        return ink > 0 ? QPointF(sumX / ink / page.width(), sumY / ink / page.height()) : QPointF(-1, -1);
+    }
+
+    // The settings room tab on the live's room, bound as `change` leaves it, saved; the live page
+    // then reads the room again.
+    void saveRoomBinding(const std::function<void(NativeSettingsViewModel &)> &change)
+    {
+        NativeSettingsViewModel &model = settings();
+        const auto room = std::find_if(model.rooms().begin(), model.rooms().end(),
+                                       [](const RoomListItem &item) { return item.id == kRoom; });
+        QVERIFY(room != model.rooms().end());
+        QVERIFY(waitForTask(model.selectRoom(*room, true)));
+        QCOMPARE(model.loadedRoomSettingId(), kRoom);
+        change(model);
+        const qint64 revision = m_app->roomConfigurationRevision();
+        m_toasts.clear();
+        waitForTask(model.saveRoom());
+        QCOMPARE(m_toasts, QStringList{u"success:直播间配置已保存"_s});
+        QCOMPARE(m_app->roomConfigurationRevision(), revision + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->configuration()->isLoadingRoomTemplate(), waitMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        const QString problem = m_queue.add();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
+        QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_s)));
+        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
+            ->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_s));
+
+        QVERIFY(m_backend.start());
+        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
+        m_tiktok = std::make_unique<FakeTikTok>();
+        QVERIFY(m_tiktok->start());
+        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
+        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
+        m_tiktok->setRoom({u"nimbrel_live"_s, 2, u"7"_s, u"Nimbrel Live"_s, u"Evening sale"_s, u"https://img/a.png"_s});
+        m_platformTraffic.setInterval(2000);
+        connect(&m_platformTraffic, &QTimer::timeout, this, [this] { m_tiktok->sendBinary(FakeTikTok::chatFrame({})); });
+        m_platformTraffic.start();
+
+        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(!m_app->currentUserId().isEmpty());
+        AppConfirmationCenter::shared().cancel();
+    }
+
+    void init()
+    {
+        if (m_failedStep)
+            QSKIP("an earlier step failed");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_failedStep = true;
+    }
+
+    void cleanupTestCase()
+    {
+        m_platformTraffic.stop();
+        m_screen.reset();
+        m_page.reset();
+        m_card.reset();
+        m_app.reset();
+        m_tiktok.reset();
+    }
+
+    // The live room page on the application's print road, the queue connected in driver mode,
+    // and the settings screen shown beside it on the same account.
+    void thePagesAreOpen()
+    {
+        m_card = std::make_unique<LivePrinterCardModel>();
+        m_page = std::make_unique<LiveRoomViewModel>();
+        connect(m_card.get(), &LivePrinterCardModel::printerStateChanged, m_page.get(),
+                [this] { m_page->setConnectedPrinterName(m_card->connectedPrinterName()); });
+        m_page->setAppState(m_app.get());
+        m_page->useApplicationRuntime();
+        m_page->followPrinterCard(m_card.get());
+        m_page->setPageActive(true);
+        PrinterConnectionViewModel *picker = m_card->connection();
+        picker->changeMode(u"driver"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->driverMode(), waitMs);
+        const auto listed = [this] {
+            const QList<NativePrinterDevice> &devices = m_card->printerDevices();
+            return std::any_of(devices.begin(), devices.end(),
+                               [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_card->busy() && !picker->busy() && !picker->disabled(), waitMs);
+        picker->setSelectedID(m_queue.printerId());
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId, m_queue.printerId(), waitMs);
+
+        OrderLabelEditorOperations none;
+        m_screen = std::make_unique<NativeSettingsScreen>(none);
+        NativeSettingsViewModel::Hooks hooks;
+        hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
+        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
+        settings().setHooks(hooks);
+        m_screen->setAppState(m_app.get());
+        m_screen->setPageActivation(&m_settingsActivation);
+        waitForTask(settings().load(false));
+        QVERIFY(settings().hasLoaded());
+    }
+
+    // The live room asks for the comment rules: the shown settings screen opens that tab at once.
+    void theLiveRoomOpensTheCommentRules()
+    {
+        QSignalSpy asked(m_page.get(), &LiveRoomViewModel::settingsRequested);
+        m_settingsActivation.setActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!settings().isLoading(), waitMs);
+        m_page->configuration()->openDanmuTemplatePicker();
+        m_page->configuration()->manageDanmuTemplates();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!m_app->pendingSettingsDestination().has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(settings().activeTab(), NativeSettingsTab::danmu, waitMs);
+    }
+
+    // The room's bound tag prints the first order of the live.
+    void theLivePrintsWithTheBoundTag()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->hasLoaded() && !m_page->isLoadingRooms(), waitMs);
+        const int row = [this] {
+            for (int i = 0; i < m_page->roomList()->rowCount(); ++i) {
+                if (m_page->roomList()->rooms().at(i).id == kRoom)
+                    return i;
+            }
+            return -1;
+        }();
+        QVERIFY(row >= 0);
+        m_page->selectRoomAt(row);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth, qint64(kLabelWidthMm), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->configuration()->isLoadingRoomTemplate(), waitMs);
+        waitForTask(m_page->startLive());
+        QVERIFY2(!m_page->liveRecordId().isEmpty(), qPrintable(runtime().state().errorText()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+        m_page->preferences()->setPrintMode(u"auto"_s);
+        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
+
+        say(u"8号"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);
+        verifyLabel(m_queue.documents().last());
+        // The tag's elements stand at its left edge.
+        QVERIFY(inkCentre(m_queue.documents().last()).x() < 0.5);
+        QCOMPARE(printedContents(), QStringList{u"8号"_s});
+    }
+
+    // The merchant turns the tag half a turn and saves it, then saves the room bound to it: the
+    // live's next label prints turned and the page's thumbnail draws the saved layout. (The size
+    // stays: the queue's paper is the tag's, and a label of another size is refused before it
+    // is sent.)
+    void anEditedTagReachesTheLive()
+    {
+        NativeTagTemplateEditor &editor = *settings().tagEditor();
+        const auto layout = [&editor] { return editor.layoutValue().value<NativeTagLayout>(); };
+        waitForTask(settings().editTagTemplate(kTagTemplate));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.holdsLoadedTemplate(), waitMs);
+        QCOMPARE(layout().rotate, qint64(0));
+        editor.setRotate(180);
+        const NativeTagLayout edited = layout();
+        m_toasts.clear();
+        waitForTask(editor.save());
+        QVERIFY2(m_toasts.filter(u"error:"_s).isEmpty(), qPrintable(m_toasts.join(u'\n')));
+        // Reopened, it is what was saved.
+        waitForTask(settings().editTagTemplate(u"tpl-2"_s));
+        waitForTask(settings().editTagTemplate(kTagTemplate));
+        QCOMPARE(layout().rotate, qint64(180));
+
+        saveRoomBinding([](NativeSettingsViewModel &model) { model.chooseTagTemplate(kTagTemplate); });
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->configuration()->currentLabelThumbnail().value(u"rotated"_s).toBool(), waitMs);
+
+        // The thumbnail's label view draws the layout the room now prints.
+        const NativeTagLayout shown =
+            m_page->configuration()->currentLabelThumbnail().value(u"layout"_s).value<NativeTagLayout>();
+        QCOMPARE(shown.rotate, qint64(180));
+        // An element stored without an id gets a new one at each read: compare what prints.
+        const auto elementsOf = [](const NativeTagLayout &tag) {
+            QStringList elements;
+            for (const NativeTagElement &element : tag.elements)
+                elements.append(u"%1 %2 %3,%4"_s.arg(element.tagElementType, element.elementValue).arg(element.x).arg(element.y));
+            return elements;
+        };
+        QCOMPARE(elementsOf(shown), elementsOf(edited));
+
+        say(u"9号"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(2), waitMs);
+        verifyLabel(m_queue.documents().last());
+        // Turned: the elements now stand at the right edge.
+        QVERIFY(inkCentre(m_queue.documents().last()).x() > 0.5);
+    }
+
+    // A contains rule made in the editor and bound in place of the room's format: the live prints
+    // the comments the editor's examples call a match, and no other.
+    void aSavedCommentRuleDecidesWhatPrints()
+    {
+        NativeDanmuRuleEditor &editor = *settings().danmuEditor();
+        editor.startNewDanmuTemplate();
+        editor.setDanmuRuleMode(NativeDanmuRuleEditor::containsMode);
+        editor.setFieldText(editor.danmuRules().first(), u"value"_s, u"要"_s);
+        editor.setDanmuTemplateName(u"想要"_s);
+        QVERIFY(editor.canSaveDanmu());
+        m_toasts.clear();
+        waitForTask(editor.saveDanmuTemplate());
+        QCOMPARE(m_toasts.value(0), u"success:"_s + NativeDanmuRuleEditor::savedMessage);
+        const QString ruleId = editor.selectedDanmuTemplateId();
+        QVERIFY(!ruleId.isEmpty());
+
+        // What the examples say of three comments.
+        const QStringList comments{u"我要两件"_s, u"7号"_s, u"要退款"_s};
+        QStringList expected;
+        for (const QString &comment : comments) {
+            const NativeDanmuExamples::PreviewRow verdict = editor.evaluateCurrentDanmu(comment);
+            if (verdict.matched)
+                expected.append(comment);
+        }
+        QCOMPARE(expected, (QStringList{u"我要两件"_s, u"要退款"_s}));
+        // The room keeps its block rule, so the refund request is blocked in the live.
+        expected.removeAll(u"要退款"_s);
+
+        saveRoomBinding([&ruleId](NativeSettingsViewModel &model) {
+            model.toggleDanmuTemplate(kFormatTemplate);
+            model.toggleDanmuTemplate(ruleId);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->configuration()->currentDanmuTemplateNames().contains(u"想要"_s), waitMs);
+
+        const qsizetype before = m_queue.documents().size();
+        for (const QString &comment : comments)
+            say(comment);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), before + expected.size(), waitMs);
+        // Every comment was judged before the last label: nothing else is on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printingCommentIds.isEmpty(), waitMs);
+        QCOMPARE(printedContents().mid(2), expected);
+        QCOMPARE(m_queue.documents().size(), before + expected.size());
+    }
+};
+
+QTEST_MAIN(TestSettingsRoad)
+#include "tst_settingsroad.moc"
