@@ -3,8 +3,10 @@
 #include "app/Localization.h"
 #include "platform/NotificationCenter.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 QString CatalogTranslator::translate(const char *, const char *sourceText, const char *, int) const
 {
@@ -24,5 +26,34 @@ void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
     Q_UNUSED(translator);
     engine.addImportPath(QStringLiteral("qrc:/"));
     NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, &engine,
-                                                [engine = &engine](const QVariant &) { engine->retranslate(); });
+                                                [engine = &engine](const QVariant &) {
+                                                    engine->retranslate();
+                                                    rearrangeLayouts();
+                                                });
+}
+
+namespace {
+void polishLayoutsUnder(QQuickItem *item)
+{
+    if (item->inherits("QQuickLayout"))
+        item->polish();
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        polishLayoutsUnder(child);
+}
+} // namespace
+
+void CatalogTranslator::rearrangeLayouts()
+{
+    const auto windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (!quick || !quick->contentItem())
+            continue;
+        // From the root item, so pop-ups in the window's overlay are arranged too.
+        QQuickItem *root = quick->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        polishLayoutsUnder(root);
+    }
 }

@@ -18,4 +18,10 @@ public:
     // puts the module's resource root on the engine's import path, so that files in the module's
     // subfolders see each other through `import Nimbrel`.
     static void installLiveTranslation(QQmlEngine &engine);
+
+    // Asks every layout in every Quick window to arrange itself again. Qt 6.4 does not rearrange a
+    // layout nested in another one when its own size stays the same, so after the texts of a whole
+    // page change at once (a language switch) a label beside a filling item could keep the previous
+    // language's width. Polishing each layout sizes its items from their new hints.
+    static void rearrangeLayouts();
 };

@@ -85,17 +85,17 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
         for (const QString &code : LocalizationCatalog::languages()) {
+            // Drawn right after the switch: every retranslated label must take its new width at once.
             AppLocalization::shared().setCode(code);
-            // A retranslated label keeps its old width until its text changes again: let the next
-            // comment arrive (the room sends one every poll) before drawing.
-            const int before = shopee->total();
-            QTRY_VERIFY_WITH_TIMEOUT(shopee->total() > before, 15000);
             const QImage picture = window.grabWindow();
             QVERIFY(picture.save(folder + QStringLiteral("/capture-shopee-panel-%1.png").arg(code)));
-            // The room card and the comments with their badges; the counters row shared by every
-            // platform's panel does not fit in Filipino and Burmese yet (known, not Shopee's own).
-            for (const char *part : {"roomCard", "commentList"}) {
-                for (const QString &fault : LayoutFit::faults(panel->findChild<QQuickItem *>(QLatin1String(part))))
+            // The room card, the comments with their badges and the counters row beside the button.
+            auto *counters = panel->findChild<QQuickItem *>(QStringLiteral("totalCount"));
+            QVERIFY(counters);
+            for (QQuickItem *part : {panel->findChild<QQuickItem *>(QStringLiteral("roomCard")),
+                                     panel->findChild<QQuickItem *>(QStringLiteral("commentList")), counters->parentItem()}) {
+                QVERIFY(part);
+                for (const QString &fault : LayoutFit::faults(part))
                     faults.append(code + QStringLiteral(": ") + fault);
             }
         }

@@ -106,7 +106,8 @@ private Q_SLOTS:
     void editorInEveryLanguage_data()
     {
         QTest::addColumn<QString>("state");
-        for (const char *state : {"empty", "handles", "text", "table", "previewError"})
+        // "lowTable": the table near the label's foot, whose inspector must still fit the window.
+        for (const char *state : {"empty", "handles", "text", "table", "lowTable", "previewError"})
             QTest::newRow(state) << QString::fromLatin1(state);
     }
     void editorInEveryLanguage()
@@ -116,7 +117,7 @@ private Q_SLOTS:
         m_backend.state() = FakeBackend::defaultFixture();
         OrderLabelLayout layout = rowsLayout(100000, 150000);
         OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
-        table.yUm = 40000;
+        table.yUm = state == u"lowTable" ? 85000 : 40000;
         layout.elements.append(table);
         if (state != u"empty") {
             QJsonArray list{templateOf("t1", "日常发货 100×150", layout, 2).toJson(),
@@ -136,7 +137,7 @@ private Q_SLOTS:
             model.selectElement(elements.first().id);
         else if (state == u"text")
             model.inspectElement(elements.first().id);
-        else if (state == u"table")
+        else if (state == u"table" || state == u"lowTable")
             model.inspectElement(elements.last().id);
         else if (state == u"previewError") {
             // A page past 300 mm cannot be previewed; the boxes then show their titles.
@@ -147,7 +148,7 @@ private Q_SLOTS:
         }
         if (state != u"previewError")
             QTRY_VERIFY_WITH_TIMEOUT(!model.previewImage().isNull(), 20000);
-        if (state == u"text" || state == u"table")
+        if (state == u"text" || state == u"table" || state == u"lowTable")
             QTRY_VERIFY(findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector")));
 
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
@@ -165,6 +166,18 @@ private Q_SLOTS:
             QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2.png").arg(state, code)));
             for (const QString &fault : LayoutFit::faults(rig.window.contentItem()))
                 faults.append(code + QStringLiteral(": ") + fault);
+            // The inspector floats in a pop-up, which the window's walk takes as one control: its
+            // own texts are checked from it, and the whole card, at its full height, must lie inside
+            // the window (a box low on the label moves it up rather than cutting it at the edge).
+            if (QQuickItem *inspector = findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector"))) {
+                for (const QString &fault : LayoutFit::faults(inspector))
+                    faults.append(code + QStringLiteral(" inspector: ") + fault);
+                const QRectF card = LayoutFit::box(inspector);
+                if (!LayoutFit::inside(card, LayoutFit::box(rig.window.contentItem()).adjusted(8, 8, -8, -8)) ||
+                    inspector->height() < inspector->implicitHeight() - LayoutFit::tolerance)
+                    faults.append(code + QStringLiteral(": the inspector ") + LayoutFit::rectText(card) +
+                                  QStringLiteral(" is cut by the window, %1 high").arg(inspector->implicitHeight()));
+            }
         }
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
@@ -263,7 +276,12 @@ private Q_SLOTS:
             const QPointF topLeft = inspector->mapToScene(QPointF(0, 0));
             QVERIFY2(qAbs(topLeft.x() - (shown.right() + 8)) < 1.5,
                      qPrintable(QStringLiteral("inspector at %1, box right %2").arg(topLeft.x()).arg(shown.right())));
-            QVERIFY(qAbs(topLeft.y() - shown.top()) < 1.5);
+            // Level with the box's top, unless that would take it past the window's foot: then it
+            // rises to 8 above it, whole (the turned label shows this box near the canvas's foot).
+            const double top = qMin(shown.top(), rig.window.height() - 8 - inspector->implicitHeight());
+            QVERIFY2(qAbs(topLeft.y() - top) < 1.5,
+                     qPrintable(QStringLiteral("inspector top %1, expected %2").arg(topLeft.y()).arg(top)));
+            QCOMPARE(inspector->height(), inspector->implicitHeight());
         }
         // A click inside the inspector keeps it.
         QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(findItem(root, QStringLiteral("inspectorTitle"))));

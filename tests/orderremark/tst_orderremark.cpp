@@ -1010,14 +1010,8 @@ private Q_SLOTS:
                 AppLocalization::shared().setCode(code);
                 const QImage picture = window.grabWindow();
                 QVERIFY(picture.save(folder + u"/orderremark-%1-%2.png"_s.arg(state, code)));
-                for (const QString &fault : LayoutFit::faults(checked)) {
-                    // Known and open: right after the first switch from Chinese, this count's row
-                    // keeps the Chinese text's width under the X server (the console's counters
-                    // show the same); it is not this page's own layout.
-                    if (fault.contains(u"orderRemarkPreviewCount"_s))
-                        continue;
+                for (const QString &fault : LayoutFit::faults(checked))
                     faults.append(u"%1 %2: %3"_s.arg(state, code, fault));
-                }
             }
         };
         drawAll(u"batches"_s);

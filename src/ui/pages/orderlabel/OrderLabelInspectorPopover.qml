@@ -29,6 +29,9 @@ Popup {
     objectName: "orderLabelInspectorPopover"
     x: anchorFrame.x + anchorFrame.width + 8
     y: anchorFrame.y
+    // Kept 8 inside the window: a box low on the label moves the card up instead of cutting it at
+    // the window's edge (a small window, 1180 × 760, would leave a table's inspector half its height).
+    margins: 8
     padding: 0
     modal: false
     focus: false
