@@ -4,7 +4,33 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTextStream>
+
+namespace {
+// The rooms join the fixture's room list and the first account's profile.
+void addDemoRooms(QJsonObject &fixture, const QJsonArray &rooms)
+{
+    QJsonArray list = fixture.value(QStringLiteral("rooms")).toArray();
+    QJsonArray accounts = fixture.value(QStringLiteral("accounts")).toArray();
+    QJsonObject account = accounts.isEmpty() ? QJsonObject() : accounts.first().toObject();
+    QJsonObject profile = account.value(QStringLiteral("profile")).toObject();
+    QJsonArray profileRooms = profile.value(QStringLiteral("rooms")).toArray();
+    for (const QJsonValue &room : rooms) {
+        list.append(room);
+        profileRooms.append(room);
+    }
+    fixture.insert(QStringLiteral("rooms"), list);
+    if (!accounts.isEmpty()) {
+        profile.insert(QStringLiteral("rooms"), profileRooms);
+        account.insert(QStringLiteral("profile"), profile);
+        accounts.replace(0, account);
+        fixture.insert(QStringLiteral("accounts"), accounts);
+    }
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,6 +57,11 @@ int main(int argc, char **argv)
                                           QStringLiteral("Gives the seeded rooms pictures: one shown, one missing, one "
                                                          "that never arrives."));
     parser.addOption(roomPicturesOption);
+    QCommandLineOption addRoomsOption(QStringLiteral("add-rooms"),
+                                      QStringLiteral("Adds the rooms of a JSON array file to the demo account (the "
+                                                     "Facebook double writes its rooms so)."),
+                                      QStringLiteral("file"));
+    parser.addOption(addRoomsOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -43,6 +74,16 @@ int main(int argc, char **argv)
     if (demoTags > 0) {
         addSortingDemo(fixture, std::min<qsizetype>(demoTags, 100'000), QDateTime::currentDateTime());
         addShopeeDemoRooms(fixture);
+    }
+    for (const QString &file : parser.values(addRoomsOption)) {
+        QFile rooms(file);
+        const QJsonDocument document =
+            rooms.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(rooms.readAll()) : QJsonDocument();
+        if (!document.isArray()) {
+            QTextStream(stderr) << "backend double: " << file << " holds no room list\n";
+            return 2;
+        }
+        addDemoRooms(fixture, document.array());
     }
     FakeBackend backend;
     if (parser.isSet(stateOption) && !backend.keepTokensIn(parser.value(stateOption))) {

@@ -671,7 +671,8 @@ private Q_SLOTS:
         QStringList missing;
         int checked = 0;
         // The views and their C++ side, and the user texts of the API client, the seller centres,
-        // the updater and the Shopee capture (errors and states a page shows).
+        // the updater, the Shopee and Facebook captures and the capture console (errors and states
+        // a page shows).
         const QList<std::pair<QString, QStringList>> areas = {
             {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
@@ -680,6 +681,9 @@ private Q_SLOTS:
             {QStringLiteral("/src/updates"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
             {QStringLiteral("/src/capture/shopee"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
             {QStringLiteral("/src/capture/browser"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            {QStringLiteral("/src/capture/facebook"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            // The capture console's own states (its folder's other files are the capture core).
+            {QStringLiteral("/src/capture"), {QStringLiteral("LocalLiveTestModel.cpp"), QStringLiteral("LocalLiveTestModel.h")}},
         };
         int checkedInApi = 0;
         for (const auto &[area, patterns] : areas) {
@@ -729,6 +733,13 @@ private Q_SLOTS:
                  QStringLiteral("Shopee returned no valid room (error unknown)."));
         QCOMPARE(catalog.text(QStringLiteral("Shopee 房间接口返回 HTTP 403。"), QStringLiteral("th")),
                  QStringLiteral("บริการห้องของ Shopee ตอบกลับ HTTP 403"));
+        // A failed re-confirmation's count of dropped comments follows the translated failure.
+        QCOMPARE(catalog.text(QStringLiteral("Facebook 直播间已变化，请重新连接。（确认期间收到的 3 条评论未打印）"),
+                              QStringLiteral("en")),
+                 QStringLiteral("The Facebook live room has changed. Please connect again. (3 comments received during the "
+                                "check were not printed)"));
+        QCOMPARE(catalog.text(QStringLiteral("Facebook 登录已保存在本机 · 已识别 2 个可管理主页"), QStringLiteral("ko")),
+                 QStringLiteral("Facebook 로그인을 이 컴퓨터에 저장함 · 관리 가능한 페이지 2개 확인"));
     }
 
     // Keychain stores
