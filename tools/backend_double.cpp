@@ -10,10 +10,15 @@
 #include <QTextStream>
 
 namespace {
-// The rooms join the fixture's room list and the first account's profile.
+// The rooms join the fixture's room list and the first account's profile; each starts with the
+// print configuration of the fixture's first room, as the service copies a default.
 void addDemoRooms(QJsonObject &fixture, const QJsonArray &rooms)
 {
     QJsonArray list = fixture.value(QStringLiteral("rooms")).toArray();
+    QJsonObject settings = fixture.value(QStringLiteral("roomSettings")).toObject();
+    const QJsonObject model =
+        list.isEmpty() ? QJsonObject()
+                       : settings.value(list.first().toObject().value(QStringLiteral("id")).toString()).toObject();
     QJsonArray accounts = fixture.value(QStringLiteral("accounts")).toArray();
     QJsonObject account = accounts.isEmpty() ? QJsonObject() : accounts.first().toObject();
     QJsonObject profile = account.value(QStringLiteral("profile")).toObject();
@@ -21,8 +26,15 @@ void addDemoRooms(QJsonObject &fixture, const QJsonArray &rooms)
     for (const QJsonValue &room : rooms) {
         list.append(room);
         profileRooms.append(room);
+        const QString id = room.toObject().value(QStringLiteral("id")).toString();
+        if (!model.isEmpty() && !settings.contains(id)) {
+            QJsonObject setting = model;
+            setting.insert(QStringLiteral("id"), id);
+            settings.insert(id, setting);
+        }
     }
     fixture.insert(QStringLiteral("rooms"), list);
+    fixture.insert(QStringLiteral("roomSettings"), settings);
     if (!accounts.isEmpty()) {
         profile.insert(QStringLiteral("rooms"), profileRooms);
         account.insert(QStringLiteral("profile"), profile);

@@ -60,7 +60,8 @@ void sendComments(FakeFacebookGateway &gateway, int number, qint64 createdTime)
         comment.number = QString::number(number);
         comment.authorID = QString::number(900 + number % 7);
         comment.name = QStringLiteral("Viewer ") + QString::number(number % 7);
-        comment.text = QStringLiteral("+%1").arg(number % 3 + 1);
+        // Two of three are orders by the seeded rooms' rule (a number and "号").
+        comment.text = number % 3 == 0 ? QStringLiteral("Looks great") : QStringLiteral("%1号").arg(number % 5 + 1);
         comment.createdTime = createdTime;
         gateway.sendToVideo(video, FacebookCompactWriter::commentPacket({comment}));
     }
