@@ -307,6 +307,7 @@ Rectangle {
                     maximumLineCount: 2
                 }
                 Label {
+                    objectName: "activityLine"
                     Layout.fillWidth: true
                     text: panel.model.activity !== "" ? qsTr(panel.model.activity)
                                                       : (panel.tiktok ? qsTr("匿名无签名直连")
