@@ -6,7 +6,45 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTextStream>
+
+namespace {
+// The rooms join the fixture's room list and the first account's profile; each starts with the
+// print configuration of the fixture's first room, as the service copies a default.
+void addDemoRooms(QJsonObject &fixture, const QJsonArray &rooms)
+{
+    QJsonArray list = fixture.value(QStringLiteral("rooms")).toArray();
+    QJsonObject settings = fixture.value(QStringLiteral("roomSettings")).toObject();
+    const QJsonObject model =
+        list.isEmpty() ? QJsonObject()
+                       : settings.value(list.first().toObject().value(QStringLiteral("id")).toString()).toObject();
+    QJsonArray accounts = fixture.value(QStringLiteral("accounts")).toArray();
+    QJsonObject account = accounts.isEmpty() ? QJsonObject() : accounts.first().toObject();
+    QJsonObject profile = account.value(QStringLiteral("profile")).toObject();
+    QJsonArray profileRooms = profile.value(QStringLiteral("rooms")).toArray();
+    for (const QJsonValue &room : rooms) {
+        list.append(room);
+        profileRooms.append(room);
+        const QString id = room.toObject().value(QStringLiteral("id")).toString();
+        if (!model.isEmpty() && !settings.contains(id)) {
+            QJsonObject setting = model;
+            setting.insert(QStringLiteral("id"), id);
+            settings.insert(id, setting);
+        }
+    }
+    fixture.insert(QStringLiteral("rooms"), list);
+    fixture.insert(QStringLiteral("roomSettings"), settings);
+    if (!accounts.isEmpty()) {
+        profile.insert(QStringLiteral("rooms"), profileRooms);
+        account.insert(QStringLiteral("profile"), profile);
+        accounts.replace(0, account);
+        fixture.insert(QStringLiteral("accounts"), accounts);
+    }
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,6 +81,11 @@ int main(int argc, char **argv)
                                                            "it was first listed."),
                                             QStringLiteral("seconds"));
     parser.addOption(orderTemplatesOption);
+    QCommandLineOption addRoomsOption(QStringLiteral("add-rooms"),
+                                      QStringLiteral("Adds the rooms of a JSON array file to the demo account (the "
+                                                     "Facebook double writes its rooms so)."),
+                                      QStringLiteral("file"));
+    parser.addOption(addRoomsOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -58,6 +101,16 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(remarkDemoOption))
         FakeRemarkDemo::seed(fixture, QDateTime::currentDateTime());
+    for (const QString &file : parser.values(addRoomsOption)) {
+        QFile rooms(file);
+        const QJsonDocument document =
+            rooms.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(rooms.readAll()) : QJsonDocument();
+        if (!document.isArray()) {
+            QTextStream(stderr) << "backend double: " << file << " holds no room list\n";
+            return 2;
+        }
+        addDemoRooms(fixture, document.array());
+    }
     FakeBackend backend;
     if (parser.isSet(stateOption) && !backend.keepTokensIn(parser.value(stateOption))) {
         QTextStream(stderr) << "backend double: the state file " << parser.value(stateOption) << " could not be read\n";

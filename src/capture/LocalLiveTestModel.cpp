@@ -1,4 +1,5 @@
 #include "LocalLiveTestModel.h"
+#include "core/AppText.h"
 
 #include "ViewerText.h"
 #include "shopee/ShopeeLocalLiveReceiver.h"
@@ -20,7 +21,7 @@ namespace {
 const QString idleText = QStringLiteral("未连接");
 const QString connectingText = QStringLiteral("正在连接");
 const QString queryingText = QStringLiteral("正在查询房间");
-const QString savedText = QStringLiteral("房间已保存 · ");
+const QString savedText = QStringLiteral("房间已保存 · {0}");
 const QString failedText = QStringLiteral("连接未完成或已断开");
 const QString diagnosticsArgument = QStringLiteral("--local-live-diagnostics");
 const QString autostartArgument = QStringLiteral("--local-live-autostart");
@@ -280,7 +281,7 @@ void LocalLiveTestModel::perform(bool connect)
                 return;
             model.save(room);
             model.m_checking = false;
-            model.m_status = savedText + stateWord(model.m_room->state);
+            model.m_status = AppText::fill(savedText, {stateWord(model.m_room->state)});
             Q_EMIT model.changed();
         },
         [current](LocalLiveTestModel &model) {
@@ -490,10 +491,10 @@ void LocalLiveTestModel::discoverFacebook()
             self->m_selectedFacebookID = result->rooms.isEmpty() ? QString() : result->rooms.first().id;
             self->m_status = result->rooms.isEmpty() ? QStringLiteral("未找到已确认归属的正在直播，请确认开播后刷新。")
                                                      : QStringLiteral("请选择要连接的个人或主页直播。");
-            self->m_activity = (result->reusedLogin ? QStringLiteral("已复用本机 Facebook 登录")
-                                                    : QStringLiteral("Facebook 登录已保存在本机")) +
-                               QStringLiteral(" · 已识别 ") + QString::number(result->managedPageCount) +
-                               QStringLiteral(" 个可管理主页");
+            self->m_activity = AppText::fill(result->reusedLogin
+                                                 ? QStringLiteral("已复用本机 Facebook 登录 · 已识别 {0} 个可管理主页")
+                                                 : QStringLiteral("Facebook 登录已保存在本机 · 已识别 {0} 个可管理主页"),
+                                             {QString::number(result->managedPageCount)});
             if (!result->complete)
                 self->m_error = QStringLiteral("部分 Facebook 页面未能识别，仅显示已确认归属的直播，可重新刷新。");
         } else if (!AppCancellation::isCancellation(failure)) {

@@ -18,6 +18,33 @@ Rectangle {
     Component.onDestruction: root.testConsole.disappeared()
     onOnScreenChanged: onScreen ? root.testConsole.appeared() : root.testConsole.disappeared()
 
+    // A console tab: the chosen one is light with an accent underline (the plain style drew the
+    // other tab dark, so the chosen one looked unchosen).
+    component ConsoleTabButton: TabButton {
+        id: consoleTab
+        contentItem: Text {
+            text: consoleTab.text
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            font.weight: consoleTab.checked ? Font.DemiBold : Font.Normal
+            color: consoleTab.checked ? CorvaneTheme.accent : CorvaneTheme.muted
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            implicitHeight: 36
+            color: consoleTab.checked ? CorvaneTheme.surface : "transparent"
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: consoleTab.checked ? 2 : 1
+                color: consoleTab.checked ? CorvaneTheme.accent : CorvaneTheme.border
+            }
+        }
+    }
+
     component Panel: Rectangle {
         id: panel
         required property LocalLiveTestModel model
@@ -61,28 +88,20 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: panel.facebook
                 spacing: 8
-                RowLayout {
-                    spacing: 8
-                    Label { text: qsTr("添加方式"); textFormat: Text.PlainText }
-                    TabBar {
-                        id: modePicker
-                        objectName: "facebookModePicker"
-                        enabled: !panel.busy
-                        currentIndex: panel.model.facebookMyLive ? 1 : 0
-                        // A tab click replaces the binding: follow the model's value again.
-                        Connections {
-                            target: panel.model
-                            function onChanged() { modePicker.currentIndex = panel.model.facebookMyLive ? 1 : 0 }
+                // The segmented choice shows the model's mode; a click only asks for the other one.
+                MacChoiceGroup {
+                    objectName: "facebookModePicker"
+                    title: "添加方式"
+                    enabled: !panel.busy
+                    minItemWidth: 72
+                    itemHorizontalPadding: 10
+                    options: [{ label: "直播链接", value: false }, { label: "我的直播", value: true }]
+                    selection: panel.model.facebookMyLive
+                    onSelected: value => {
+                        if (value !== panel.model.facebookMyLive) {
+                            panel.model.facebookMyLive = value
+                            panel.model.facebookModeChanged()
                         }
-                        onCurrentIndexChanged: {
-                            const myLive = currentIndex === 1
-                            if (myLive !== panel.model.facebookMyLive) {
-                                panel.model.facebookMyLive = myLive
-                                panel.model.facebookModeChanged()
-                            }
-                        }
-                        TabButton { text: qsTr("直播链接"); width: implicitWidth }
-                        TabButton { text: qsTr("我的直播"); width: implicitWidth }
                     }
                 }
                 RowLayout {
@@ -288,6 +307,7 @@ Rectangle {
                     maximumLineCount: 2
                 }
                 Label {
+                    objectName: "activityLine"
                     Layout.fillWidth: true
                     text: panel.model.activity !== "" ? qsTr(panel.model.activity)
                                                       : (panel.tiktok ? qsTr("匿名无签名直连")
@@ -402,8 +422,8 @@ Rectangle {
             objectName: "consoleTabs"
             id: tabs
             Layout.fillWidth: true
-            TabButton { text: "TikTok / Shopee" }
-            TabButton { text: "Facebook" }
+            ConsoleTabButton { objectName: "consoleTab-0"; text: "TikTok / Shopee" }
+            ConsoleTabButton { objectName: "consoleTab-1"; text: "Facebook" }
         }
 
         StackLayout {

@@ -678,7 +678,8 @@ private Q_SLOTS:
         QStringList missing;
         int checked = 0;
         // The views and their C++ side, and the user texts of the API client, the seller centres,
-        // the updater, the Shopee capture and the comment rules (errors and states a page shows).
+        // the updater, the Shopee and Facebook captures, the capture console and the comment rules
+        // (errors and states a page shows).
         const QList<std::pair<QString, QStringList>> areas = {
             {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
             {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
@@ -691,6 +692,9 @@ private Q_SLOTS:
             // the examples are made of live in a header of their own and are never translated).
             {QStringLiteral("/src/models"),
              {QStringLiteral("NativeDanmu*.cpp"), QStringLiteral("DanmuKeywordRules.cpp"), QStringLiteral("NativeSettingsModels.cpp")}},
+            {QStringLiteral("/src/capture/facebook"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
+            // The capture console's own states (its folder's other files are the capture core).
+            {QStringLiteral("/src/capture"), {QStringLiteral("LocalLiveTestModel.cpp"), QStringLiteral("LocalLiveTestModel.h")}},
         };
         int checkedInApi = 0;
         for (const auto &[area, patterns] : areas) {
@@ -751,6 +755,13 @@ private Q_SLOTS:
         QCOMPARE(catalog.text(QStringLiteral("缺少「号」"), QStringLiteral("en")), QStringLiteral("Missing “号”"));
         QCOMPARE(catalog.text(QStringLiteral("还需 2 位文字"), QStringLiteral("en")), QStringLiteral("Still needs 2 more characters"));
         QCOMPARE(catalog.text(QStringLiteral("命中屏蔽词「规则配置无效」"), QStringLiteral("en")), QStringLiteral("Blocked: invalid rule"));
+        // A failed re-confirmation's count of dropped comments follows the translated failure.
+        QCOMPARE(catalog.text(QStringLiteral("Facebook 直播间已变化，请重新连接。（确认期间收到的 3 条评论未打印）"),
+                              QStringLiteral("en")),
+                 QStringLiteral("The Facebook live room has changed. Please connect again. (3 comments received during the "
+                                "check were not printed)"));
+        QCOMPARE(catalog.text(QStringLiteral("Facebook 登录已保存在本机 · 已识别 2 个可管理主页"), QStringLiteral("ko")),
+                 QStringLiteral("Facebook 로그인을 이 컴퓨터에 저장함 · 관리 가능한 페이지 2개 확인"));
     }
 
     // Keychain stores

@@ -66,6 +66,12 @@ class TestCaptureFacebookPanel : public QObject {
                 {viewer(++number, QDateTime::currentSecsSinceEpoch() + 1, video)}));
             if (!QTest::qWaitFor([&] { return facebook->total() > before; }, 15000))
                 faults.append(code + QStringLiteral(": no comment arrived"));
+            // The model's states and the discovery's summary are shown in the chosen language.
+            for (const auto &[line, source] : {std::pair{"statusLine", facebook->status()}, std::pair{"activityLine", facebook->activity()}}) {
+                auto *item = panel->findChild<QQuickItem *>(QLatin1String(line));
+                if (code != u"zh-Hans" && item && !source.isEmpty() && item->property("text").toString() == source)
+                    faults.append(code + QStringLiteral(": shown untranslated: ") + source);
+            }
             const QImage picture = window.grabWindow();
             picture.save(folder + QStringLiteral("/capture-facebook-panel-%1-%2.png").arg(name, code));
             for (const char *part : {"facebookMode", "facebookMyLives", "commentList"}) {
@@ -140,6 +146,17 @@ private slots:
         QCOMPARE(facebook->status(), QStringLiteral("请选择要连接的个人或主页直播。"));
         QCOMPARE(facebook->activity(), QStringLiteral("Facebook 登录已保存在本机 · 已识别 1 个可管理主页"));
         QVERIFY(facebook->canConnect());
+        // The discovery's summary, a filled-in template, is shown whole in every language.
+        QStringList untranslated;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            auto *line = panel->findChild<QQuickItem *>(QStringLiteral("activityLine"));
+            QVERIFY(line);
+            if (code != u"zh-Hans" && line->property("text").toString() == facebook->activity())
+                untranslated << code;
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(u' ')));
 
         // The chosen live is confirmed again in the browser, then its comments are shown.
         const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -4,6 +4,7 @@
 // prints comments once, holding them over a re-confirmation; refusals, the profile lock of
 // another process, and a browser that ignores the hang-up.
 #include "FacebookCompactWriter.h"
+#include "FakeFacebookDemo.h"
 #include "FakeFacebookGateway.h"
 #include "FakeFacebookSite.h"
 #include "TestCertificates.h"
@@ -16,7 +17,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,7 +42,9 @@ public:
         m_start = QDateTime::currentDateTimeUtc();
         m_elapsed.start();
     }
-    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed() * m_factor); }
+    QDateTime now() const override { return m_pinned ? *m_pinned : m_start.addMSecs(m_elapsed.elapsed() * m_factor); }
+    // From now on Facebook time stands at `at` (waits keep running).
+    void pin(const QDateTime &at) { m_pinned = at; }
     QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
     {
         const qint64 real =
@@ -54,6 +60,28 @@ private:
     qint64 m_realUpTo;
     QDateTime m_start;
     QElapsedTimer m_elapsed;
+    std::optional<QDateTime> m_pinned;
+};
+
+// The browser driver, remembering when the session it hands out was captured.
+class CaptureTimeRecorder : public FacebookBootstrapping {
+public:
+    CaptureTimeRecorder(std::shared_ptr<FacebookChromiumBootstrap> browser, std::shared_ptr<QList<QDateTime>> captured)
+        : m_browser(std::move(browser)), m_captured(std::move(captured))
+    {
+    }
+    QCoro::Task<FacebookSession> prepare(QString input) override
+    {
+        auto preparing = m_browser->prepare(std::move(input));
+        FacebookSession session = co_await std::move(preparing);
+        m_captured->append(session.capturedAt);
+        co_return session;
+    }
+    void cancel() override { m_browser->cancel(); }
+
+private:
+    std::shared_ptr<FacebookChromiumBootstrap> m_browser;
+    std::shared_ptr<QList<QDateTime>> m_captured;
 };
 
 QString failureText(std::exception_ptr error)
@@ -106,6 +134,9 @@ class TestCaptureFacebookBrowser : public QObject {
 
     FakeFacebookSite m_site;
     FakeFacebookGateway m_gateway;
+    // The world scripts/run shows, started by the test that walks it.
+    FakeFacebookSite m_demoSite;
+    FakeFacebookGateway m_demoGateway;
     QTemporaryDir m_data;
     QTemporaryDir m_tools;
     QString m_wrapper;
@@ -276,6 +307,96 @@ private slots:
         QVERIFY(chats[1].reconfirmed);
         QVERIFY(chats[2].reconfirmed);
         connection->cancel();
+    }
+
+    // The two Facebook rooms scripts/run seeds, one bound by its link and one chosen from the
+    // account's lives (a managed Page's), on a site of their own under another app account: each
+    // is confirmed in the browser and connects with its captured subscription at 120 s; at 121 s
+    // the subscription has expired.
+    void seededRoomsConnectWhileTheirConfirmationIsFresh_data()
+    {
+        QTest::addColumn<QString>("roomID");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::newRow("link at 120 s") << FakeFacebookDemo::linkRoomID << qint64(120'000);
+        QTest::newRow("mine at 120 s") << FakeFacebookDemo::mineRoomID << qint64(120'000);
+        QTest::newRow("link at 121 s") << FakeFacebookDemo::linkRoomID << qint64(121'000);
+    }
+    void seededRoomsConnectWhileTheirConfirmationIsFresh()
+    {
+        QFETCH(QString, roomID);
+        QFETCH(qint64, ageMs);
+        FakeFacebookSite &site = m_demoSite;
+        FakeFacebookGateway &gateway = m_demoGateway;
+        if (site.port() == 0) {
+            QVERIFY(site.start());
+            QVERIFY(gateway.start());
+            site.setGatewayEndpoint(gateway.endpoint());
+            FakeFacebookDemo::seed(site, 300);
+            gateway.setPacketsOnSubscribe({FacebookCompactWriter::commentPacket({}, std::nullopt, true)});
+        }
+        const FacebookEndpoints endpoints = FacebookEndpoints::parse(site.hostsSetting(gateway.host()));
+        QJsonObject room;
+        for (const QJsonValue &value : FakeFacebookDemo::backendRooms(site)) {
+            if (value.toObject().value(QStringLiteral("id")).toString() == roomID)
+                room = value.toObject();
+        }
+        QCOMPARE(room.value(QStringLiteral("liveType")).toString(), QStringLiteral("7"));
+        NativeDanmakuConnectRequest request;
+        request.platformKey = QStringLiteral("facebook");
+        request.roomId = roomID;
+        request.roomNumber = room.value(QStringLiteral("roomNumber")).toString();
+        request.liveSession = room.value(QStringLiteral("liveSession")).toString();
+        const QString video = roomID == FakeFacebookDemo::mineRoomID ? FakeFacebookDemo::pageLive : FakeFacebookDemo::ownLive;
+
+        FacebookBrowserProfile::setAccount(QStringLiteral("app-user-demo"));
+        const auto restoreAccount = qScopeGuard([] { FacebookBrowserProfile::setAccount(QStringLiteral("app-user-1")); });
+        auto clock = std::make_shared<ScaledClock>(10, 5000, 100);
+        auto captured = std::make_shared<QList<QDateTime>>();
+        QList<std::optional<FacebookOwnedRoom>> expected;
+        FacebookNativeDanmakuAdapter adapter(
+            [&expected, captured, clock, endpoints](std::optional<FacebookOwnedRoom> owned) -> std::shared_ptr<FacebookBootstrapping> {
+                expected << owned;
+                return std::make_shared<CaptureTimeRecorder>(
+                    std::make_shared<FacebookChromiumBootstrap>(std::move(owned), FacebookChromiumBootstrap::Report(), clock,
+                                                                endpoints),
+                    captured);
+            },
+            clock, endpoints);
+        const NativeDanmakuConnectRequest prepared = waitForTask(adapter.prepare(request));
+        QCOMPARE(captured->size(), 1);
+        // A room chosen from the account's lives is confirmed as that Page's live, a linked one as any live.
+        QCOMPARE(expected.size(), 1);
+        QCOMPARE(expected.first().has_value(), roomID == FakeFacebookDemo::mineRoomID);
+        if (expected.first()) {
+            QCOMPARE(expected.first()->id, FakeFacebookDemo::pageLive);
+            QCOMPARE(expected.first()->kind, QStringLiteral("page"));
+        }
+
+        clock->pin(captured->first().addMSecs(ageMs));
+        QList<NativeDanmakuEvent> chats;
+        std::shared_ptr<NativeDanmakuConnection> connection;
+        QString failure;
+        try {
+            connection = waitForTask(adapter.connect(prepared, [&chats](const NativeDanmakuEvent &event) {
+                if (event.event == NativeDanmakuEventKind::chat)
+                    chats << event;
+            }));
+        } catch (const NativeDanmakuError &error) {
+            failure = error.message();
+        }
+        if (ageMs > FacebookNativeDanmakuAdapter::freshForMs) {
+            QCOMPARE(failure, FacebookNativeDanmakuAdapter::expiredText());
+            return;
+        }
+        QVERIFY2(connection, qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.subscribedVideos().contains(video), 30000);
+        // Number 1 is an order ("2号") for the seeded rooms' rule.
+        FakeFacebookDemo::sendComments(gateway, 1, clock->now().toSecsSinceEpoch() + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 1, 30000);
+        QCOMPARE(chats.first().content, std::optional<QString>(QStringLiteral("2号")));
+        QCOMPARE(chats.first().platformRoomId, std::optional<QString>(QStringLiteral("facebook:video:") + video));
+        connection->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!gateway.hasOpenConnection(), 30000);
     }
 
     // Another process holding the profile's lock refuses the start at once.

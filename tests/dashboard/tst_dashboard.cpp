@@ -298,6 +298,10 @@ private Q_SLOTS:
         // The rooms come with pictures the double serves; only http(s) addresses are loaded.
         const QVariantList rooms = m_page->roomRows();
         QCOMPARE(rooms.size(), 3);
+        QStringList labels;
+        for (const QVariant &room : rooms)
+            labels << room.toMap().value(u"platformLabel"_s).toString();
+        QCOMPARE(labels, (QStringList{u"TikTok"_s, u"Shopee"_s, u"Facebook"_s}));
         const QUrl picture = rooms.first().toMap().value(u"imageUrl"_s).toUrl();
         QCOMPARE(picture.scheme(), u"http"_s);
         QNetworkAccessManager network;
@@ -499,7 +503,9 @@ private Q_SLOTS:
         QCOMPARE(m_navigation->selectedRoute(), AppRoute::liveRooms);
         QCOMPARE(m_app->liveRoomSelectionRevision(), revision + 1);
         QCOMPARE(DashboardViewModel::platformLabel(std::nullopt), u"TikTok"_s);
-        QCOMPARE(DashboardViewModel::platformLabel(u"7"_s), u"-"_s);
+        // Facebook rooms name their platform although it has no batch row; an unknown code has none.
+        QCOMPARE(DashboardViewModel::platformLabel(u"7"_s), u"Facebook"_s);
+        QCOMPARE(DashboardViewModel::platformLabel(u"9"_s), u"-"_s);
         QVERIFY(DashboardViewModel::platformLogo(u"7"_s).isEmpty());
         QVERIFY(!DashboardViewModel::usesTwoColumns(1075));
         QVERIFY(DashboardViewModel::usesTwoColumns(1076));

@@ -101,6 +101,25 @@ void FakeFacebookGateway::send(const QByteArray &frame)
     }
 }
 
+QStringList FakeFacebookGateway::subscribedVideos() const
+{
+    QStringList videos;
+    for (auto it = m_clientVideos.cbegin(); it != m_clientVideos.cend(); ++it) {
+        if (it.key()->state() == QAbstractSocket::ConnectedState && !videos.contains(it.value()))
+            videos.append(it.value());
+    }
+    return videos;
+}
+
+void FakeFacebookGateway::sendToVideo(const QString &video, const QByteArray &frame)
+{
+    remember(frame);
+    for (auto it = m_clientVideos.cbegin(); it != m_clientVideos.cend(); ++it) {
+        if (it.value() == video && it.key()->state() == QAbstractSocket::ConnectedState)
+            it.key()->sendBinaryMessage(frame);
+    }
+}
+
 void FakeFacebookGateway::sendText(const QString &text)
 {
     for (QWebSocket *client : std::as_const(m_clients)) {
@@ -163,6 +182,9 @@ void FakeFacebookGateway::check(const QByteArray &message)
         if (!m_handshaken || !framed || !fresh.match(id).hasMatch())
             m_errors.append(QStringLiteral("bad subscription"));
         m_subscribed = true;
+        const QString video = variables.value(QStringLiteral("input")).toObject().value(QStringLiteral("feedback_id")).toString();
+        if (from && !video.isEmpty())
+            m_clientVideos.insert(from, video);
         for (const QByteArray &packet : std::as_const(m_onSubscribe))
             reply(packet);
     } else if (frame.type == 12 || frame.type == 13) {
@@ -192,6 +214,7 @@ void FakeFacebookGateway::onConnection()
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this](const QString &) { m_errors.append(QStringLiteral("text message")); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            m_clientVideos.remove(socket);
             m_closeCodes.append(int(socket->closeCode()));
             Q_EMIT clientClosed(int(socket->closeCode()));
         });

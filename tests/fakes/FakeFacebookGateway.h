@@ -5,6 +5,7 @@
 // subscription and every acknowledgement it asked for, answers pings, and pushes the packets a
 // test gives it (built with FacebookCompactWriter).
 
+#include <QHash>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
@@ -39,6 +40,10 @@ public:
 
     void send(const QByteArray &frame);
     void sendText(const QString &text);
+    // The live videos the open connections subscribed to (a page's and the application's may
+    // both be open), and a frame sent only to the connections that subscribed to `video`.
+    QStringList subscribedVideos() const;
+    void sendToVideo(const QString &video, const QByteArray &frame);
 
     const QList<FakeFacebookFrame> &received() const { return m_received; }
     QList<QByteArray> receivedOfType(quint8 type) const;
@@ -59,6 +64,7 @@ private:
 
     std::unique_ptr<QWebSocketServer> m_server;
     QList<QWebSocket *> m_clients;
+    QHash<QWebSocket *, QString> m_clientVideos;
     std::optional<QByteArray> m_handshakeAnswer = QByteArray(R"({"code":200})");
     QList<QByteArray> m_onSubscribe;
     bool m_answersPings = true;

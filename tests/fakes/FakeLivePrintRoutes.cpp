@@ -18,12 +18,29 @@ QJsonObject layoutOfRoom(FakeBackend &b, const QString &roomId)
     return QJsonDocument::fromJson(setting.value(QStringLiteral("templateLayout")).toString().toUtf8()).object();
 }
 
+// The buyer's number on the label: the platform's short id, else the number the service gives
+// each buyer once (Shopee and Facebook comments carry no short id).
+QString buyerNumber(FakeBackend &b, const QJsonObject &tag)
+{
+    const QString shortId = tag.value(QStringLiteral("shortId")).toString();
+    if (!shortId.isEmpty())
+        return shortId;
+    const QString kBuyerNumbers = QStringLiteral("buyerNumbers");
+    QJsonObject numbers = b.state().value(kBuyerNumbers).toObject();
+    const QString buyer = tag.value(QStringLiteral("orderNameId")).toString();
+    if (!numbers.contains(buyer)) {
+        numbers.insert(buyer, numbers.size() + 1);
+        b.state().insert(kBuyerNumbers, numbers);
+    }
+    return QString::number(numbers.value(buyer).toInt());
+}
+
 // What an element of the template shows for one ordered item.
-QString elementText(const QJsonObject &element, const QJsonObject &tag)
+QString elementText(FakeBackend &b, const QJsonObject &element, const QJsonObject &tag)
 {
     const QString type = element.value(QStringLiteral("tagElementType")).toString();
     if (type == u"UNIQUE_NUMBER")
-        return tag.value(QStringLiteral("shortId")).toString();
+        return buyerNumber(b, tag);
     if (type == u"DANMU_NICKNAME")
         return tag.value(QStringLiteral("danmuUserName")).toString(tag.value(QStringLiteral("orderName")).toString());
     if (type == u"AMOUNT")
@@ -70,7 +87,7 @@ HttpResponse resolveJobs(FakeBackend &b, const HttpRecordedRequest &request)
         qint64 index = 0;
         for (const QJsonValue &elementValue : layout.value(QStringLiteral("elements")).toArray()) {
             const QJsonObject element = elementValue.toObject();
-            const QString text = elementText(element, tag);
+            const QString text = elementText(b, element, tag);
             const bool bold = element.value(QStringLiteral("bond")).toBool() || element.value(QStringLiteral("bond")).toInt() == 1;
             QJsonObject resolved{
                 {QStringLiteral("id"), element.value(QStringLiteral("id")).toString(QStringLiteral("e-%1").arg(++index))},
@@ -124,9 +141,9 @@ HttpResponse legacyCommands(FakeBackend &b, const HttpRecordedRequest &request)
         QByteArray page;
         qint64 y = 16;
         for (const QJsonValue &elementValue : layout.value(QStringLiteral("elements")).toArray()) {
-            QString text = elementText(elementValue.toObject(), tag);
+            QString text = elementText(b, elementValue.toObject(), tag);
             if (!isPlainAscii(text))
-                text = tag.value(QStringLiteral("shortId")).toString();
+                text = buyerNumber(b, tag);
             page += "TEXT 16," + QByteArray::number(y) + ",\"3\",0,1,1,\"" + text.toLatin1() + "\"\r\n";
             y += 40;
         }

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QJsonDocument>
 
 using namespace FakeRoutes;
 
@@ -50,16 +51,34 @@ HttpResponse saveLocalRoomAnswer(FakeBackend &b, const HttpRecordedRequest &requ
             return FakeBackend::fail(500, QStringLiteral("参数错误：") + QLatin1String(key));
     }
     const QString platform = body.value(QStringLiteral("platformKey")).toString();
+    // A Facebook room keeps its live video's link as its number and how it was added as its
+    // binding, which the capture reads back.
+    QString roomNumber = body.value(QStringLiteral("ownerId")).toString();
+    QJsonValue liveSession;
+    if (platform == QStringLiteral("facebook")) {
+        const QJsonValue owned = body.value(QStringLiteral("facebookOwnedRoom"));
+        const QString selection = body.value(QStringLiteral("facebookSelection"))
+                                      .toString(owned.isObject() ? QStringLiteral("mine") : QStringLiteral("link"));
+        QJsonObject binding{{QStringLiteral("collectionMode"), QStringLiteral("desktop-local")},
+                            {QStringLiteral("selection"), selection}};
+        if (owned.isObject())
+            binding.insert(QStringLiteral("ownedRoom"), owned);
+        roomNumber = body.value(QStringLiteral("sourceUrl")).toString();
+        liveSession = QString::fromUtf8(QJsonDocument(binding).toJson(QJsonDocument::Compact));
+    }
     const int count = b.state().value(kSavedRoomCount).toInt() + 1;
     b.state().insert(kSavedRoomCount, count);
     const QString id = QStringLiteral("room-local-") + QString::number(count);
     QJsonArray rooms = array(b, kRooms);
-    rooms.append(QJsonObject{{QStringLiteral("id"), id},
-                             {QStringLiteral("roomName"), body.value(QStringLiteral("roomName"))},
-                             {QStringLiteral("roomNumber"), body.value(QStringLiteral("ownerId"))},
-                             {QStringLiteral("roomUrl"), body.value(QStringLiteral("avatarUrl")).toString()},
-                             {QStringLiteral("liveType"), savedRoomLiveType(platform)},
-                             {QStringLiteral("sourceUrl"), body.value(QStringLiteral("sourceUrl"))}});
+    QJsonObject room{{QStringLiteral("id"), id},
+                     {QStringLiteral("roomName"), body.value(QStringLiteral("roomName"))},
+                     {QStringLiteral("roomNumber"), roomNumber},
+                     {QStringLiteral("roomUrl"), body.value(QStringLiteral("avatarUrl")).toString()},
+                     {QStringLiteral("liveType"), savedRoomLiveType(platform)},
+                     {QStringLiteral("sourceUrl"), body.value(QStringLiteral("sourceUrl"))}};
+    if (liveSession.isString())
+        room.insert(QStringLiteral("liveSession"), liveSession);
+    rooms.append(room);
     setArray(b, kRooms, rooms);
     // A new room starts with the first room's print configuration, as the service copies a default.
     QJsonObject settings = b.state().value(kSavedRoomSettings).toObject();

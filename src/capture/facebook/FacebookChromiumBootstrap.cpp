@@ -1,4 +1,5 @@
 #include "FacebookChromiumBootstrap.h"
+#include "core/AppText.h"
 
 #include "FacebookBrowserProfile.h"
 #include "FacebookProtocol.h"
@@ -191,8 +192,8 @@ FacebookBrowserCommandFailure::FacebookBrowserCommandFailure(QString method, qin
 
 QString FacebookBrowserCommandFailure::userError() const
 {
-    return QStringLiteral("Facebook 本地浏览器指令失败（") + m_method + QStringLiteral("，") + QString::number(m_code) +
-           QStringLiteral("），请重新连接。（FB-BROWSER-COMMAND）");
+    return AppText::fill(QStringLiteral("Facebook 本地浏览器指令失败（{0}，{1}），请重新连接。（FB-BROWSER-COMMAND）"),
+                         {m_method, QString::number(m_code)});
 }
 
 QString FacebookChromiumBootstrap::busyText() { return QStringLiteral("已有 Facebook 登录窗口，请先完成或关闭。"); }

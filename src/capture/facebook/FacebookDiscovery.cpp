@@ -178,9 +178,10 @@ QJsonObject FacebookRoomBinding::toJson() const
     return object;
 }
 
-FacebookRoomBinding FacebookRoomBinding::read(const std::optional<QString> &liveSession, const QString &input)
+FacebookRoomBinding FacebookRoomBinding::read(const std::optional<QString> &liveSession, const QString &input,
+                                              const FacebookEndpoints &endpoints)
 {
-    const std::optional<QString> linkVideo = FacebookProtocol::video(input);
+    const std::optional<QString> linkVideo = FacebookProtocol::video(input, endpoints);
     const auto refuse = [] { throw NativeDanmakuError(rebindText); };
     if (!liveSession)
         refuse();

@@ -90,7 +90,8 @@ struct FacebookRoomBinding {
 
     QJsonObject toJson() const;
     // Decodes and checks the binding of a room whose link or room number is `input`.
-    static FacebookRoomBinding read(const std::optional<QString> &liveSession, const QString &input);
+    static FacebookRoomBinding read(const std::optional<QString> &liveSession, const QString &input,
+                                    const FacebookEndpoints &endpoints = FacebookEndpoints::current());
     // The owned room the browser has to find again, for a room chosen from "mine".
     std::optional<FacebookOwnedRoom> expectedRoom() const;
 };

@@ -1,4 +1,5 @@
 #include "FacebookLocalLiveReceiver.h"
+#include "core/AppText.h"
 
 #include "capture/LocalLiveHTTP.h"
 
@@ -26,15 +27,18 @@ std::exception_ptr withDropped(std::exception_ptr failure, qsizetype dropped)
 {
     if (dropped == 0)
         return failure;
-    const QString note = QStringLiteral("（确认期间收到的 ") + QString::number(dropped) + QStringLiteral(" 条评论未打印）");
+    const auto noted = [dropped](const QString &message) {
+        return NativeDanmakuError(
+            AppText::fill(QStringLiteral("{0}（确认期间收到的 {1} 条评论未打印）"), {message, QString::number(dropped)}));
+    };
     try {
         std::rethrow_exception(failure);
     } catch (const NativeDanmakuError &error) {
-        return std::make_exception_ptr(NativeDanmakuError(error.message() + note));
+        return std::make_exception_ptr(noted(error.message()));
     } catch (const CancellationError &) {
         return failure;
     } catch (...) {
-        return std::make_exception_ptr(NativeDanmakuError(FacebookProtocol::interruptedText() + note));
+        return std::make_exception_ptr(noted(FacebookProtocol::interruptedText()));
     }
 }
 } // namespace

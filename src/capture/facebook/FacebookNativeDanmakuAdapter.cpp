@@ -78,7 +78,7 @@ QCoro::Task<NativeDanmakuConnectRequest> FacebookNativeDanmakuAdapter::prepare(N
     if (!request.roomId || request.roomId->isEmpty() || !request.roomNumber)
         FacebookProtocol::fail();
     const QString roomNumber = *request.roomNumber;
-    const FacebookRoomBinding binding = FacebookRoomBinding::read(request.liveSession, roomNumber);
+    const FacebookRoomBinding binding = FacebookRoomBinding::read(request.liveSession, roomNumber, m_endpoints);
     const std::shared_ptr<FacebookBootstrapping> bootstrap = m_makeBootstrap(binding.expectedRoom());
     FacebookSession session;
     try {
@@ -106,7 +106,7 @@ QCoro::Task<std::shared_ptr<NativeDanmakuConnection>> FacebookNativeDanmakuAdapt
     if (!prepared || prepared->key != requestKey(request) || !isFresh(prepared->session.capturedAt, m_clock->now()))
         throw NativeDanmakuError(expiredText());
     const QString roomNumber = request.roomNumber.value_or(QString());
-    const FacebookRoomBinding binding = FacebookRoomBinding::read(request.liveSession, roomNumber);
+    const FacebookRoomBinding binding = FacebookRoomBinding::read(request.liveSession, roomNumber, m_endpoints);
 
     const FacebookSession session = prepared->session;
     const BootstrapMaker makeBootstrap = m_makeBootstrap;

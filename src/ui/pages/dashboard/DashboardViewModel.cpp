@@ -7,6 +7,7 @@
 #include "app/ServerDateTimeDisplay.h"
 #include "core/AppCancellation.h"
 #include "core/DetachedTask.h"
+#include "models/LiveType.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 
@@ -493,6 +494,9 @@ QString DashboardViewModel::platformLabel(const std::optional<QString> &liveType
         if (platform.liveType == code(liveType))
             return platform.label;
     }
+    // Facebook has no batch row of its own, but its rooms and blacklist entries still name it.
+    if (code(liveType) == LiveType::code(LiveType::facebook))
+        return LiveType::label(LiveType::facebook);
     return kDash;
 }
 
