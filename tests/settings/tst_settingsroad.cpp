@@ -204,8 +204,6 @@ private Q_SLOTS:
     {
         m_card = std::make_unique<LivePrinterCardModel>();
         m_page = std::make_unique<LiveRoomViewModel>();
-        connect(m_card.get(), &LivePrinterCardModel::printerStateChanged, m_page.get(),
-                [this] { m_page->setConnectedPrinterName(m_card->connectedPrinterName()); });
         m_page->setAppState(m_app.get());
         m_page->useApplicationRuntime();
         m_page->followPrinterCard(m_card.get());
@@ -269,7 +267,7 @@ private Q_SLOTS:
         QVERIFY2(!m_page->liveRecordId().isEmpty(), qPrintable(runtime().state().errorText()));
         QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
         m_page->preferences()->setPrintMode(u"auto"_s);
-        QCOMPARE(runtime().state().printMode, LiveRoomState::automaticMode);
+        QCOMPARE(runtime().state().printMode, LivePrintMode::automatic);
 
         say(u"8号"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);

@@ -25,7 +25,7 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
     };
     host.openTemplateManagement = [this] {
         if (m_appState)
-            m_appState->pendingSettingsDestination = AppSettingsDestination{AppSettingsDestination::OrderTemplates{}};
+            m_appState->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::OrderTemplates{}});
         if (m_navigation)
             m_navigation->navigate(AppRoute::settings);
     };
