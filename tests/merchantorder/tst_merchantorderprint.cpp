@@ -17,6 +17,7 @@
 #include "printing/orderlabel/OrderLabelTemplateService.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
+#include "ui/MemoryTokenStore.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,17 +50,6 @@ MerchantOrderMonitorEvent snapshot(const QStringList &ids, const QString &shopKe
         event.snapshot.orders.append(order(id));
     return event;
 }
-
-// The token kept in memory: the session test needs no secret service.
-class MemoryTokenStore : public SecureTokenStoring {
-public:
-    void save(const QString &token) override { m_token = token; }
-    std::optional<QString> load() override { return m_token; }
-    void clear() override { m_token.reset(); }
-
-private:
-    std::optional<QString> m_token;
-};
 
 QStringList sorted(QSet<QString> set)
 {
