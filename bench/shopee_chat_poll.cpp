@@ -4,6 +4,7 @@
 #include "FakeShopee.h"
 #include "capture/LocalLiveHTTP.h"
 #include "capture/shopee/ShopeeSession.h"
+#include "core/HeapTuning.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -51,4 +52,14 @@ static void BM_ShopeePollAnswer(benchmark::State &state)
 }
 BENCHMARK(BM_ShopeePollAnswer)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// As the application runs it: see HeapTuning.
+int main(int argc, char **argv)
+{
+    HeapTuning::keepTopPadding();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
+#include "core/HeapTuning.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
 #include "printing/history/LivePrintHistoryStore.h"
@@ -63,6 +64,7 @@ ApplicationWindow {
 
 int main(int argc, char **argv)
 {
+    HeapTuning::keepTopPadding();
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
     SellerCenterEngine::initialize(); // Qt WebEngine needs this before the application object
