@@ -330,13 +330,25 @@ void addShopeeDemoRooms(QJsonObject &fixture)
     QJsonObject account = accounts.isEmpty() ? QJsonObject() : accounts.first().toObject();
     QJsonObject profile = account.value(u"profile"_qs).toObject();
     QJsonArray profileRooms = profile.value(u"rooms"_qs).toArray();
+    // Each starts with the print configuration of the fixture's first room, as the service copies
+    // a default: without one the live room page cannot load the room.
+    QJsonObject settings = fixture.value(u"roomSettings"_qs).toObject();
+    const QJsonObject model =
+        list.isEmpty() ? QJsonObject() : settings.value(list.first().toObject().value(u"id"_qs).toString()).toObject();
     for (const QJsonObject &room : rooms) {
         list.append(room);
         QJsonObject brief = room;
         brief.insert(u"liveType"_qs, u"6"_qs);
         profileRooms.append(brief);
+        const QString id = room.value(u"id"_qs).toString();
+        if (!model.isEmpty() && !settings.contains(id)) {
+            QJsonObject setting = model;
+            setting.insert(u"id"_qs, id);
+            settings.insert(id, setting);
+        }
     }
     fixture.insert(u"rooms"_qs, list);
+    fixture.insert(u"roomSettings"_qs, settings);
     if (!accounts.isEmpty()) {
         profile.insert(u"rooms"_qs, profileRooms);
         account.insert(u"profile"_qs, profile);

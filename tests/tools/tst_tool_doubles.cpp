@@ -1,6 +1,7 @@
 // The double programs that scripts/run starts: they come up, answer as the services would, and
 // the capture console started from the application counts every comment the TikTok double sent.
 #include "FakeBackend.h"
+#include "FakeShopee.h"
 #include "live/LiveCommentRules.h"
 
 #include <QDir>
@@ -91,6 +92,20 @@ private Q_SLOTS:
         const QJsonObject answer = await(network.post(
             request, QJsonDocument(QJsonObject{{u"username"_qs, u"demo"_qs}, {u"password"_qs, u"demo1234"_qs}}).toJson()));
         QVERIFY(!answer.value(u"data"_qs).toObject().value(u"token"_qs).toString().isEmpty());
+    }
+
+    // The seeded Shopee rooms start with a print configuration, as every room the service lists
+    // does: without one the live room page refuses the room ("直播间不存在").
+    void shopeeDemoRoomsHaveTheirPrintConfiguration()
+    {
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        addShopeeDemoRooms(fixture);
+        const QJsonObject settings = fixture.value(u"roomSettings"_qs).toObject();
+        for (const QString &id : {u"room-sp-link"_qs, u"room-sp-uid"_qs}) {
+            QVERIFY2(settings.contains(id), qPrintable(id));
+            QCOMPARE(settings.value(id).toObject().value(u"id"_qs).toString(), id);
+            QVERIFY(!settings.value(id).toObject().value(u"templateJsonVos"_qs).toArray().isEmpty());
+        }
     }
 
     void tiktokDoubleServesTheSeededRoom()
