@@ -51,6 +51,25 @@ RowLayout {
             // the page made of the pick.
             currentIndex = Qt.binding(() => popup.shownIndex)
         }
+        // A slim chevron and tight padding: the style's own indicator left no room for the value in
+        // the narrow page-size pickers (54 wide).
+        leftPadding: 8
+        rightPadding: 20
+        contentItem: Text {
+            text: popup.displayText
+            textFormat: Text.PlainText
+            font: popup.font
+            color: CorvaneTheme.text
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        indicator: SymbolImage {
+            x: popup.width - width - 6
+            y: (popup.height - height) / 2
+            name: "chevron.down"
+            color: CorvaneTheme.muted
+            font.pixelSize: 10
+        }
         background: Rectangle {
             radius: 6
             color: popup.hovered ? CorvaneTheme.controlHover : CorvaneTheme.surface
