@@ -188,12 +188,40 @@ void OrderRemarkViewModel::userChanged()
         detach(activate(userId, m_appState->makeAPIClient()));
 }
 
+QUuid OrderRemarkViewModel::LoadSlot::begin(const CancellationToken &token)
+{
+    cancel();
+    task = token;
+    id = QUuid::createUuid();
+    loading = true;
+    return *id;
+}
+
+bool OrderRemarkViewModel::LoadSlot::end(const QUuid &loadId)
+{
+    if (id != loadId)
+        return false;
+    forget();
+    loading = false;
+    return true;
+}
+
+void OrderRemarkViewModel::LoadSlot::cancel() const
+{
+    if (task)
+        task->cancel();
+}
+
+void OrderRemarkViewModel::LoadSlot::forget()
+{
+    task.reset();
+    id.reset();
+}
+
 void OrderRemarkViewModel::cancelLoads()
 {
-    if (m_batchLoadTask)
-        m_batchLoadTask->cancel();
-    if (m_previewLoadTask)
-        m_previewLoadTask->cancel();
+    m_batchLoad.cancel();
+    m_previewLoad.cancel();
 }
 
 // ---- notices ----
@@ -268,8 +296,8 @@ void OrderRemarkViewModel::switchAccount(const QString &userId, std::optional<AP
     m_previewPageIndex = 1;
     m_previewPageSize = 10;
     m_updatedWithinDays.reset();
-    m_isLoadingBatches = false;
-    m_isLoadingPreview = false;
+    m_batchLoad.loading = false;
+    m_previewLoad.loading = false;
     resetBatchAndPreview();
     m_executionProgress.reset();
     m_executionResult.reset();
@@ -303,10 +331,8 @@ void OrderRemarkViewModel::cancelAllTasks()
         m_executor->requestCancellation();
     else if (m_executionTask)
         m_executionTask->cancel();
-    m_batchLoadTask.reset();
-    m_previewLoadTask.reset();
-    m_batchLoadID.reset();
-    m_previewLoadID.reset();
+    m_batchLoad.forget();
+    m_previewLoad.forget();
     if (!m_isExecuting)
         m_executionTask.reset();
 }
@@ -497,19 +523,14 @@ QCoro::Task<void> OrderRemarkViewModel::loadBatches(bool preserveSelection)
     if (!m_dataService || m_currentUserId.isEmpty())
         co_return;
     QPointer<OrderRemarkViewModel> self(this);
-    if (m_batchLoadTask)
-        m_batchLoadTask->cancel();
     const QString userId = m_currentUserId;
     const OrderRemarkPlatform platform = m_activePlatform;
     const OrderRemarkBatchTab tab = m_activeTab;
     const qint64 pageIndex = m_historyPageIndex;
     const qint64 pageSize = m_historyPageSize;
     const std::optional<QString> preservedId = preserveSelection && m_selectedBatch ? m_selectedBatch->id : std::nullopt;
-    m_isLoadingBatches = true;
     const CancellationToken token;
-    const QUuid loadId = QUuid::createUuid();
-    m_batchLoadTask = token;
-    m_batchLoadID = loadId;
+    const QUuid loadId = m_batchLoad.begin(token);
     Q_EMIT changed();
 
     const std::shared_ptr<OrderRemarkDataServicing> service = m_dataService;
@@ -524,12 +545,8 @@ QCoro::Task<void> OrderRemarkViewModel::loadBatches(bool preserveSelection)
     if (!self)
         co_return;
     auto finish = [this, loadId] {
-        if (m_batchLoadID == loadId) {
-            m_batchLoadTask.reset();
-            m_batchLoadID.reset();
-            m_isLoadingBatches = false;
+        if (m_batchLoad.end(loadId))
             Q_EMIT changed();
-        }
     };
     if (failure) {
         reportFailure(failure);
@@ -584,19 +601,14 @@ QCoro::Task<void> OrderRemarkViewModel::loadPreview(bool clearOnFailure, bool re
         co_return;
     }
     QPointer<OrderRemarkViewModel> self(this);
-    if (m_previewLoadTask)
-        m_previewLoadTask->cancel();
     const QString userId = m_currentUserId;
     const OrderRemarkPlatform platform = m_activePlatform;
     const qint64 pageIndex = m_previewPageIndex;
     const qint64 pageSize = m_previewPageSize;
     const QString searchKey = m_previewSearchKey;
     const std::optional<qint64> days = m_updatedWithinDays;
-    m_isLoadingPreview = true;
     const CancellationToken token;
-    const QUuid loadId = QUuid::createUuid();
-    m_previewLoadTask = token;
-    m_previewLoadID = loadId;
+    const QUuid loadId = m_previewLoad.begin(token);
     Q_EMIT changed();
 
     const std::shared_ptr<OrderRemarkDataServicing> service = m_dataService;
@@ -619,12 +631,8 @@ QCoro::Task<void> OrderRemarkViewModel::loadPreview(bool clearOnFailure, bool re
     if (!self)
         co_return;
     auto finish = [this, loadId] {
-        if (m_previewLoadID == loadId) {
-            m_previewLoadTask.reset();
-            m_previewLoadID.reset();
-            m_isLoadingPreview = false;
+        if (m_previewLoad.end(loadId))
             Q_EMIT changed();
-        }
     };
     if (failure) {
         if (!AppCancellation::isCancellation(failure)) {
@@ -1383,7 +1391,7 @@ QString OrderRemarkViewModel::executionStepStatusText() const
     in.progress = m_executionProgress;
     in.ready = m_readyShopIdentity.has_value();
     in.hasSelectedBatch = hasSelectedBatch();
-    in.isLoading = m_isLoadingBatches || m_isLoadingPreview;
+    in.isLoading = m_batchLoad.loading || m_previewLoad.loading;
     in.updatedWithinDays = m_updatedWithinDays;
     in.expectedCount = m_executionExpectedBuyerCount;
     return OrderRemarkRules::executionStepStatusText(in);
@@ -1407,7 +1415,7 @@ QString OrderRemarkViewModel::runButtonTitle() const
 
 bool OrderRemarkViewModel::runButtonEnabled() const
 {
-    return !m_isExecuting && m_readyShopIdentity && !m_isClearingMerchantSession && !m_isLoadingBatches && !m_isLoadingPreview &&
+    return !m_isExecuting && m_readyShopIdentity && !m_isClearingMerchantSession && !m_batchLoad.loading && !m_previewLoad.loading &&
            hasSelectedBatch();
 }
 

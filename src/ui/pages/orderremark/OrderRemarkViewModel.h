@@ -131,8 +131,8 @@ public:
     QString previewSearchInput() const { return m_previewSearchInput; }
     void setPreviewSearchInput(const QString &text);
     QString previewSearchKey() const { return m_previewSearchKey; }
-    bool isLoadingBatches() const { return m_isLoadingBatches; }
-    bool isLoadingPreview() const { return m_isLoadingPreview; }
+    bool isLoadingBatches() const { return m_batchLoad.loading; }
+    bool isLoadingPreview() const { return m_previewLoad.loading; }
     bool isExecuting() const { return m_isExecuting; }
     const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_executionProgress; }
     const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_executionResult; }
@@ -312,8 +312,6 @@ private:
     std::optional<qint64> m_updatedWithinDays;
     QString m_previewSearchInput;
     QString m_previewSearchKey;
-    bool m_isLoadingBatches = false;
-    bool m_isLoadingPreview = false;
     bool m_isExecuting = false;
     std::optional<MerchantRemarkExecutionProgress> m_executionProgress;
     std::optional<MerchantRemarkExecutionResult> m_executionResult;
@@ -335,14 +333,24 @@ private:
     std::optional<APIClient> m_apiClient;
     QString m_currentUserId;
     QList<OrderRemarkSourceRow> m_previewSourceRows;
-    std::optional<CancellationToken> m_batchLoadTask;
-    std::optional<CancellationToken> m_previewLoadTask;
     std::optional<CancellationToken> m_executionTask;
     std::optional<MerchantRemarkExecutionGate::Lease> m_executionGateLease;
     std::optional<MerchantRemarkSessionKey> m_executionSessionKey;
     bool m_hasEnteredMerchantExecution = false;
-    std::optional<QUuid> m_batchLoadID;
-    std::optional<QUuid> m_previewLoadID;
+    // One load of each kind at a time: a new one cancels the one before it, and only the newest
+    // one ends the loading state.
+    struct LoadSlot {
+        std::optional<CancellationToken> task;
+        std::optional<QUuid> id;
+        bool loading = false;
+        QUuid begin(const CancellationToken &token);
+        // False when a newer load has begun since `loadId`.
+        bool end(const QUuid &loadId);
+        void cancel() const;
+        void forget();
+    };
+    LoadSlot m_batchLoad;
+    LoadSlot m_previewLoad;
     std::optional<PendingActivation> m_pendingAccountActivation;
     bool m_regionChangeRunning = false;
     MerchantShopPickerModel m_shopPicker;
