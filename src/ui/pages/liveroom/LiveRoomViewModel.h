@@ -278,6 +278,7 @@ private:
     // held still under the merchant's pointer: a click on them still prints what was clicked.
     QHash<QString, LiveDanmuComment> m_shownComments;
     std::optional<LiveDanmuComment> shownComment(const QString &commentId) const;
+    void keepShown(const LiveDanmuComment &comment, const LiveCommentRow &row);
     std::unique_ptr<ConfigurationHost> m_configurationHost;
     LiveRoomPrintConfiguration *m_configuration;
     LivePrintPreferencesController *m_preferences;

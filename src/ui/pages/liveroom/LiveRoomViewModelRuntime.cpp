@@ -203,10 +203,11 @@ void LiveRoomViewModel::syncComments()
         const std::optional<LiveCommentRow> listed = m_comments->row(comment.id);
         row.historyState = listed ? listed->historyState : rowHistoryState(history, comment.id);
         m_comments->append(row); // an update when listed
-        m_shownComments.insert(comment.id, comment);
+        keepShown(comment, row);
     }
-    // Let go of the comments the list no longer shows, now and then rather than at every trim.
-    if (m_shownComments.size() > 2 * qsizetype(m_comments->count()) + 64)
+    // Let go of the comments the list no longer shows, now and then rather than at every trim:
+    // the list holds at most its limit plus the held-back allowance of settled rows.
+    if (m_shownComments.size() > 2 * (qsizetype(m_comments->settledLimit()) + LiveCommentListModel::heldAllowance))
         m_shownComments.removeIf(
             [this](QHash<QString, LiveDanmuComment>::iterator entry) { return !m_comments->row(entry.key()); });
     m_syncedCommentStamp = state.lastCommentStamp();
@@ -219,7 +220,7 @@ void LiveRoomViewModel::syncComments()
             LiveCommentRow row = rowOf(comment);
             row.historyState = rowHistoryState(history, comment.id);
             rows.append(row);
-            m_shownComments.insert(comment.id, comment);
+            keepShown(comment, row);
         }
         m_comments->reset(rows);
     }
@@ -260,6 +261,16 @@ void LiveRoomViewModel::commentPressed(const QString &commentId)
         m_pressedComment = m_runtime->state().currentComment(commentId);
     if (!m_pressedComment)
         m_pressedComment = shownComment(commentId);
+}
+
+void LiveRoomViewModel::keepShown(const LiveDanmuComment &comment, const LiveCommentRow &row)
+{
+    // Only settled comments can leave the live before they leave the list; the others stay in
+    // the live until they settle, so they need no copy here.
+    if (row.isSettled())
+        m_shownComments.insert(comment.id, comment);
+    else
+        m_shownComments.remove(comment.id);
 }
 
 std::optional<LiveDanmuComment> LiveRoomViewModel::shownComment(const QString &commentId) const
