@@ -64,7 +64,8 @@ void BM_PageFetch(benchmark::State &state)
     for (auto _ : state) {
         evaluate(QStringLiteral("window.__t = null; window.__s = performance.now(); performance.clearResourceTimings(); fetch('/api/orders?status=awaiting_shipment').then(r => r.json()).then(j => { const e = performance.getEntriesByType('resource').pop(); window.__t = performance.now() - window.__s; window.__p = e ? [e.requestStart - window.__s, e.responseStart - e.requestStart, e.responseEnd - e.responseStart, performance.now() - e.responseEnd, e.encodedBodySize] : []; }); true"));
         QVariant t;
-        QTest::qWaitFor([&] { t = evaluate(QStringLiteral("window.__t")); return !t.isNull() && t.isValid(); }, 10000);
+        if (!QTest::qWaitFor([&] { t = evaluate(QStringLiteral("window.__t")); return !t.isNull() && t.isValid(); }, 10000))
+            state.SkipWithError("the page's fetch did not finish");
         state.counters["fetch_ms"] = t.toDouble();
         const QVariantList parts = evaluate(QStringLiteral("window.__p")).toList();
         if (parts.size() == 5) {

@@ -18,7 +18,6 @@ QString outcome(F run)
     }
 }
 
-QJsonObject json(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
 ShopeeSite site(const QString &code) { return *ShopeeSite::withCode(code); }
 

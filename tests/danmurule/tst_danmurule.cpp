@@ -39,7 +39,6 @@ NativeDanmuRule rule(const QString &element, const QString &value = {}, const QS
 NativeDanmuRule randomNumber() { return rule(u"NUMBER"_s, u"9(任意数字)"_s, u"random"_s); }
 NativeDanmuRule text(const QString &value) { return rule(u"TEXT"_s, value); }
 NativeDanmuRule contains(const QString &value) { return rule(u"CONTAINS"_s, value); }
-NativeDanmuRule block(const QString &value) { return rule(u"BLOCK"_s, value); }
 
 Rules keywords(const QString &mode, const QStringList &words)
 {

@@ -16,18 +16,6 @@
 namespace {
 constexpr int kSize = 128;
 
-QImage tile(const QColor &background)
-{
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(4, 4, kSize - 8, kSize - 8), 28, 28);
-    return image;
-}
-
 // A platform mark from its SVG source, rendered at the badge size.
 QImage svgBadge(const QString &path)
 {
