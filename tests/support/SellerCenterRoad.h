@@ -1,0 +1,34 @@
+#pragma once
+
+// The start of a program that drives the seller-centre double's pages in Qt WebEngine: a display
+// (the Xvfb of scripts/with-test-services), the engine's switches and trusted authority set before
+// the engine and the application are made, and the double listening; then the test class, given
+// the double, runs. Header-only: the programs that include it link the seller-centre layer and
+// the doubles.
+
+#include "FakeSellerCenter.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+template <typename Test>
+int runSellerCenterRoad(int argc, char **argv, const char *program)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("%s needs a display: run it through scripts/with-test-services (Xvfb)", program);
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
+    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
+    SellerCenterEngine::initialize();
+    QGuiApplication app(argc, argv);
+    FakeSellerCenter sellerCenter;
+    if (!sellerCenter.listen())
+        return 2;
+    // The engine reads its switches when the first profile is made.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + sellerCenter.chromiumFlags());
+    Test test(sellerCenter);
+    return QTest::qExec(&test, argc, argv);
+}
