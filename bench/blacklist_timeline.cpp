@@ -2,6 +2,7 @@
 // drawn, and the frames while the timeline scrolls. Targets: one 16 ms frame for the selection,
 // no scrolling frame over 16 ms.
 
+#include "BenchMain.h"
 #include "app/AppState.h"
 #include "app/Navigation.h"
 #include "ui/CatalogTranslator.h"
@@ -153,10 +154,5 @@ BENCHMARK(ScrollingTheTimeline)->UseManualTime()->Iterations(200)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv, [] { QQuickStyle::setStyle(QStringLiteral("Basic")); });
 }

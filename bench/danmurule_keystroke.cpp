@@ -3,6 +3,7 @@
 // Two heavy rules: 20 keywords of 50 characters tried against a block template, and a format
 // with a 1,000-character symbol segment.
 
+#include "BenchMain.h"
 #include "models/NativeDanmuExamples.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
@@ -73,9 +74,5 @@ BENCHMARK(BM_KeystrokeThousandCharacterSymbol)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

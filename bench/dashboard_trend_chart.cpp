@@ -2,6 +2,7 @@
 // and the whole page against the back-end double: from the last request of its load reaching the
 // double to the window's next frame shown with every answer applied.
 
+#include "BenchMain.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/HttpTestServer.h"
 #include "support/TaskWait.h"
@@ -160,10 +161,5 @@ BENCHMARK(PaintAfterTheLastLoad)->UseManualTime()->Iterations(20)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv, [] { QQuickStyle::setStyle(QStringLiteral("Basic")); });
 }

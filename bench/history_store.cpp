@@ -2,6 +2,7 @@
 // the run, drops counted apart), the bare cost of an append call, and one page load and a full
 // redacted export of 100,000 stored records (memory stays flat: the export streams).
 
+#include "BenchMain.h"
 #include "printing/history/LivePrintHistoryStore.h"
 
 #include <QCoreApplication>
@@ -241,10 +242,8 @@ BENCHMARK(fullExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = runBenchmarks(argc, argv);
     g_append.reset();
     g_stored.reset();
-    return 0;
+    return code;
 }

@@ -2,6 +2,7 @@
 // the candidate store with every candidate spilled to disk, and one manual click while 20,000
 // automatic candidates wait on disk (the click withdraws only its own comment's copies).
 
+#include "BenchMain.h"
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
@@ -257,9 +258,5 @@ BENCHMARK(manualClickWithSpilledBacklog)->Arg(200)->Arg(20000)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 // The shown list: a comment into the page's list view (the real row delegate, rows reused), laid
 // out as the next frame would, on the main thread (target under 0.5 ms a comment).
 
+#include "BenchMain.h"
 #include "live/LiveRoomState.h"
 #include "live/LiveDecisionEngineSteps.h"
 #include "support/AutomaticLive.h"
@@ -341,12 +342,9 @@ int main(int argc, char **argv)
     // The software scene graph, as on a machine with no GPU.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     QTemporaryDir home;
-    AppPaths::overrideApplicationSupportDirectoryForTesting(home.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv, [&] {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        AppPaths::overrideApplicationSupportDirectoryForTesting(home.path());
+    });
 }

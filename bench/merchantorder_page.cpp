@@ -2,6 +2,7 @@
 // (16 ms); a new order's label from its snapshot to encoded bytes under 100 ms with a
 // 100 x 150 mm template (the print engine encodes the job exactly as the queue would before the
 // USB write).
+#include "BenchMain.h"
 #include "MerchantOrderDoubles.h"
 #include "printing/NativePrintEngine.h"
 #include "platform/UserDefaults.h"
@@ -117,10 +118,7 @@ BENCHMARK(BM_NewOrderLabelToBytes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
     QTemporaryDir home;
-    UserDefaults::standard().useFileForTesting(home.filePath(QStringLiteral("defaults.ini")));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return benchMain<QGuiApplication>(
+        argc, argv, [&] { UserDefaults::standard().useFileForTesting(home.filePath(QStringLiteral("defaults.ini"))); });
 }

@@ -2,6 +2,7 @@
 // fields, a barcode, a ten-item table), and 50 picker thumbnails rendered while the UI thread
 // keeps turning: the longest stretch the UI thread spent in one event slice.
 
+#include "BenchMain.h"
 #include "OrderLabelThumbnail.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 
@@ -126,9 +127,5 @@ BENCHMARK(fiftyThumbnails)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // rows answered at once by an in-memory data service, then one field toggled per iteration (the
 // target is well under a millisecond per toggle).
 
+#include "BenchMain.h"
 #include "support/TaskWait.h"
 
 #include "platform/UserDefaults.h"
@@ -85,9 +86,5 @@ BENCHMARK(RecomposeFiftyRowsOnToggle)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

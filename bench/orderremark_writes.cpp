@@ -2,10 +2,12 @@
 // page sets the pace of a run, not the application. One iteration is a run of 50 buyers through
 // MerchantRemarkUnavailableExecutor::execute, each write a bridge call that the page turns into
 // one POST to the double.
+#include "BenchMain.h"
 #include "FakeSellerCenter.h"
 #include "platform/UserDefaults.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "support/SellerCenterRoad.h"
 #include "support/TaskWait.h"
 
 #include <QGuiApplication>
@@ -79,20 +81,14 @@ BENCHMARK(BM_RemarkWritesThroughThePage)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        fprintf(stderr, "bench_orderremarkwrites needs a display: run it inside scripts/with-test-services\n");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
-    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
-    SellerCenterEngine::initialize();
+    if (!prepareSellerCenterEngine("bench_orderremarkwrites"))
+        return 1;
     QGuiApplication app(argc, argv);
     FakeSellerCenter double_(500);
     if (!double_.listen())
         return 2;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + double_.chromiumFlags());
+    useSellerCenterDouble(double_);
     QTemporaryDir data;
     UserDefaults::standard().useFileForTesting(data.filePath(QStringLiteral("defaults.ini")));
     MerchantSellerCenterSessionStore sessions(data.filePath(QStringLiteral("SellerCenter")), SellerCenterClock::system());
@@ -104,8 +100,5 @@ int main(int argc, char **argv)
         fprintf(stderr, "the seller-centre page did not come up\n");
         return 3;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // page change of 50 rows, end to end (request, the double's filtering, decoding, the table's
 // model), and the client's own part alone (decoding a page of 50 and filling the table model).
 
+#include "BenchMain.h"
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -98,9 +99,5 @@ BENCHMARK(ClientPartOfAPage)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

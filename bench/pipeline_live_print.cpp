@@ -3,6 +3,7 @@
 // request (target: under 5 ms median, so the printer sets the pace), and a burst of 1,000 accepted
 // comments (labels per second). The blank label (no lines) shows the pipeline's own share.
 
+#include "BenchMain.h"
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
@@ -174,9 +175,5 @@ BENCHMARK(burstOfAcceptedComments)->Args({1000, 10})->Args({1000, 0})->ArgNames(
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

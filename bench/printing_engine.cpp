@@ -3,6 +3,7 @@
 // label of ten lines holding 120 CJK characters, cold (never drawn before, as new viewers' names
 // bring) and warm (drawn before).
 
+#include "BenchMain.h"
 #include "printing/NativePrintEngine.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 
@@ -126,9 +127,5 @@ BENCHMARK(encodeCjkLabel)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMil
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

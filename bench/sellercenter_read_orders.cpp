@@ -1,6 +1,8 @@
 // Target: readOrders of 500 orders through the real page script at 5,000 orders a second or more.
+#include "BenchMain.h"
 #include "FakeSellerCenter.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "support/SellerCenterRoad.h"
 #include "support/TaskWait.h"
 
 #include <QGuiApplication>
@@ -82,20 +84,14 @@ BENCHMARK(BM_PageFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        fprintf(stderr, "bench_sellercenter needs a display: run it inside scripts/with-test-services\n");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
-    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
-    SellerCenterEngine::initialize();
+    if (!prepareSellerCenterEngine("bench_sellercenter"))
+        return 1;
     QGuiApplication app(argc, argv);
     FakeSellerCenter double_(500);
     if (!double_.listen())
         return 2;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + double_.chromiumFlags());
+    useSellerCenterDouble(double_);
     QTemporaryDir data;
     MerchantSellerCenterSessionStore sessions(data.path(), SellerCenterClock::system());
     store = &sessions;
@@ -103,8 +99,5 @@ int main(int argc, char **argv)
         fprintf(stderr, "the seller-centre page did not come up\n");
         return 3;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

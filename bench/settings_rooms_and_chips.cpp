@@ -2,6 +2,7 @@
 // in the room search over 2,000 rooms (the filter and the rows the list reads), and laying out
 // 100 mapping chips in the wrapping layout.
 
+#include "BenchMain.h"
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -92,9 +93,5 @@ BENCHMARK(HundredChipsLayout)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // page cached. The route timing log's own figure (navigation start to page shown) is reported as
 // a median next to the benchmark's time; both should stay within one frame (16 ms).
 
+#include "BenchMain.h"
 #include "app/AppState.h"
 #include "app/KeychainStores.h"
 #include "app/Localization.h"
@@ -91,13 +92,10 @@ BENCHMARK(CachedRouteSwitch)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The timing records are counted here rather than printed.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.RoutePerformance.info=false"));
-    AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv, [] {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // The timing records are counted here rather than printed.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.RoutePerformance.info=false"));
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    });
 }

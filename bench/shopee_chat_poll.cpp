@@ -1,6 +1,7 @@
 // One Shopee chat-room poll answer of 500 messages, from the body bytes to emitted comments:
 // parsed, checked, de-duplicated against a full set of 4,096 seen keys and handed to the run's
 // emit function. Target: under 2 ms per answer on one core.
+#include "BenchMain.h"
 #include "FakeShopee.h"
 #include "capture/LocalLiveHTTP.h"
 #include "capture/shopee/ShopeeSession.h"
@@ -56,10 +57,5 @@ BENCHMARK(BM_ShopeePollAnswer)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     HeapTuning::keepTopPadding();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // with ten elements of twelve CJK characters (target: under 8 ms, that element alone rasterised
 // again), and the once-a-second tick over 20 unchanged elements (target: under 0.5 ms).
 
+#include "BenchMain.h"
 #include "NativeSettingsViewModel.h"
 #include "NativeTagElementArtwork.h"
 #include "NativeTagPreviewSupport.h"
@@ -91,9 +92,5 @@ BENCHMARK(secondTickOfUnchangedElements)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QGuiApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 // service validates it off the UI thread, a UI-thread timer never waits more than 16 ms and the
 // process's resident memory grows by less than 8 MiB.
 
+#include "BenchMain.h"
 #include "FakeUpdateFeed.h"
 #include "updates/MacAppUpdateService.h"
 
@@ -154,9 +155,5 @@ BENCHMARK(BM_UiTimerGapWhenIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

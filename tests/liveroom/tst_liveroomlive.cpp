@@ -19,6 +19,7 @@
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/LiveFixtures.h"
+#include "support/LiveRoadRig.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
@@ -62,21 +63,16 @@ QString outcome(const LivePrintHistoryRecord &record)
 }
 } // namespace
 
-class TestLiveRoomLive : public QObject {
+class TestLiveRoomLive : public QObject, LiveRoadRig {
     Q_OBJECT
 
-    // Under the test's own home: user defaults, the account's history, print jobs and rasters.
-    QTemporaryDir m_home{QDir::home().filePath(u"run-XXXXXX"_qs)};
-    FakeBackend m_backend;
-    std::unique_ptr<FakeTikTok> m_tiktok;
-    CupsCaptureQueue m_queue{QStringLiteral("LiveRoomLabel"), QStringLiteral("Live Room Label")};
-    std::unique_ptr<AppState> m_app;
+public:
+    TestLiveRoomLive() : LiveRoadRig(QStringLiteral("LiveRoomLabel"), QStringLiteral("Live Room Label")) {}
+
+private:
     std::unique_ptr<LivePrinterCardModel> m_card;
     std::unique_ptr<LiveRoomViewModel> m_page;
     QString m_recordId;
-    // The platform's own traffic between comments: the receiver rebuilds a connection that stays
-    // silent for long, which a slow machine must not bring about.
-    QTimer m_platformTraffic;
     // Comment ids by viewer number.
     QHash<int, QString> m_commentIds;
     bool m_failedStep = false;
@@ -184,33 +180,8 @@ class TestLiveRoomLive : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        const QString problem = m_queue.add();
+        const QString problem = startRoad();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-
-        // Before the process-wide print objects are made: they read these on first use.
-        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_qs));
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_qs));
-        QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_qs)));
-        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
-            ->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_qs));
-
-        QVERIFY(m_backend.start());
-        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
-        m_tiktok = std::make_unique<FakeTikTok>();
-        QVERIFY(m_tiktok->start());
-        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
-        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
-        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
-        m_tiktok->setRoom({QStringLiteral("nimbrel_live"), 2, QStringLiteral("7"), QStringLiteral("Nimbrel Live"),
-                           QStringLiteral("Evening sale"), QStringLiteral("https://img/a.png")});
-        m_platformTraffic.setInterval(2000);
-        connect(&m_platformTraffic, &QTimer::timeout, this, [this] { m_tiktok->sendBinary(FakeTikTok::chatFrame({})); });
-        m_platformTraffic.start();
-
-        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
-        waitForTask(m_app->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        QVERIFY(!m_app->currentUserId().isEmpty());
     }
 
     // The steps walk one live: after a failed one, the rest would only wait out their time-outs.
@@ -228,11 +199,9 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_platformTraffic.stop();
         m_page.reset();
         m_card.reset();
-        m_app.reset();
-        m_tiktok.reset();
+        stopRoad();
     }
 
     // The page as its view makes it, on the application's own print road; the printer card

@@ -13,6 +13,8 @@
 #include "printing/transport/UsbLabelPrinterDouble.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "support/CupsCaptureQueue.h"
+#include "support/RoadHome.h"
+#include "support/SellerCenterRoad.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -75,11 +77,7 @@ private Q_SLOTS:
         const CupsCaptureQueue::ToolResult media = CupsCaptureQueue::run(
             QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
         QVERIFY2(media.exitCode == 0, qPrintable(media.output));
-        UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(QStringLiteral("support")));
-        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("jobs"))));
-        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
-            ->setTemporaryFolderForTesting(m_home.filePath(QStringLiteral("jobs")));
+        QVERIFY(useRoadHome(m_home));
         waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
         MerchantRemarkSessionRegistry &registry = MerchantRemarkSessionRegistry::shared();
         (void)MerchantSellerCenterSessionStore::shared();
@@ -208,21 +206,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qWarning("tst_merchantorderroad needs a display: run it through scripts/with-test-services (Xvfb)");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
-    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
-    SellerCenterEngine::initialize();
-    QGuiApplication app(argc, argv);
-    FakeSellerCenter sellerCenter;
-    if (!sellerCenter.listen())
-        return 2;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + sellerCenter.chromiumFlags());
-    TestMerchantOrderRoad test(sellerCenter);
-    return QTest::qExec(&test, argc, argv);
+    return runSellerCenterRoad<TestMerchantOrderRoad>(argc, argv, "tst_merchantorderroad");
 }
 
 #include "tst_merchantorderroad.moc"

@@ -10,6 +10,7 @@
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
+#include "support/RoadHome.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,11 +33,7 @@ private Q_SLOTS:
             QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
         QVERIFY2(media.exitCode == 0, qPrintable(media.output));
         // Before the process-wide print objects are made: they read these on first use.
-        UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(QStringLiteral("support")));
-        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("jobs"))));
-        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
-            ->setTemporaryFolderForTesting(m_home.filePath(QStringLiteral("jobs")));
+        QVERIFY(useRoadHome(m_home));
         waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
         QVERIFY(m_backend.start());
         m_client.emplace(signedInClient(m_backend));

@@ -5,6 +5,7 @@
 #include "FakeBackend.h"
 #include "FakeRemarkRoutes.h"
 #include "FakeSellerCenter.h"
+#include "support/SellerCenterRoad.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -270,21 +271,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qWarning("tst_orderremarkroad needs a display: run it through scripts/with-test-services (Xvfb)");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
-    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
-    SellerCenterEngine::initialize();
-    QGuiApplication app(argc, argv);
-    FakeSellerCenter sellerCenter;
-    if (!sellerCenter.listen())
-        return 2;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + sellerCenter.chromiumFlags());
-    TestOrderRemarkRoad test(sellerCenter);
-    return QTest::qExec(&test, argc, argv);
+    return runSellerCenterRoad<TestOrderRemarkRoad>(argc, argv, "tst_orderremarkroad");
 }
 
 #include "tst_orderremarkroad.moc"

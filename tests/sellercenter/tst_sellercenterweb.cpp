@@ -7,6 +7,7 @@
 #include "sellercenter/MerchantOrderUnavailableMonitor.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "support/SellerCenterRoad.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -558,22 +559,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qWarning("tst_sellercenterweb needs a display: run it through scripts/with-test-services (Xvfb)");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("NIMBREL_SELLER_CENTER_HOSTS", FakeSellerCenter::hostOverrides().toUtf8());
-    qputenv("NIMBREL_TEST_CA_FILE", FakeSellerCenter::authorityFile().toUtf8());
-    SellerCenterEngine::initialize();
-    QGuiApplication app(argc, argv);
-    FakeSellerCenter double_;
-    if (!double_.listen())
-        return 2;
-    // The engine reads its switches when the first profile is made.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + double_.chromiumFlags());
-    SellerCenterWebTest test(double_);
-    return QTest::qExec(&test, argc, argv);
+    return runSellerCenterRoad<SellerCenterWebTest>(argc, argv, "tst_sellercenterweb");
 }
 
 #include "tst_sellercenterweb.moc"

@@ -20,6 +20,7 @@
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/LiveFixtures.h"
+#include "support/LiveRoadRig.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
@@ -54,21 +55,18 @@ constexpr int waitMs = 60'000;
 using LiveFixtures::viewerChat;
 } // namespace
 
-class TestSettingsRoad : public QObject {
+class TestSettingsRoad : public QObject, LiveRoadRig {
     Q_OBJECT
 
-    QTemporaryDir m_home{QDir::home().filePath(u"run-XXXXXX"_s)};
-    FakeBackend m_backend;
-    std::unique_ptr<FakeTikTok> m_tiktok;
-    CupsCaptureQueue m_queue{u"SettingsRoadLabel"_s, u"Settings Road Label"_s};
-    std::unique_ptr<AppState> m_app;
+public:
+    TestSettingsRoad() : LiveRoadRig(u"SettingsRoadLabel"_s, u"Settings Road Label"_s) {}
+
+private:
     std::unique_ptr<LivePrinterCardModel> m_card;
     std::unique_ptr<LiveRoomViewModel> m_page;
     std::unique_ptr<NativeSettingsScreen> m_screen;
     PageActivationState m_settingsActivation;
     QStringList m_toasts; // "kind:text" of the settings screen
-    // The platform's own traffic between comments keeps the receiver's connection alive.
-    QTimer m_platformTraffic;
     bool m_failedStep = false;
     quint64 m_nextViewer = 1;
 
@@ -149,30 +147,8 @@ class TestSettingsRoad : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        const QString problem = m_queue.add();
+        const QString problem = startRoad();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
-        AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
-        QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_s)));
-        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
-            ->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_s));
-
-        QVERIFY(m_backend.start());
-        qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
-        m_tiktok = std::make_unique<FakeTikTok>();
-        QVERIFY(m_tiktok->start());
-        qputenv("NIMBREL_TIKTOK_WEB_HOST", m_tiktok->webHost().toUtf8());
-        qputenv("NIMBREL_TIKTOK_PUSH_HOST", m_tiktok->pushHost().toUtf8());
-        qputenv("NIMBREL_TEST_CA_FILE", FakeTikTok::authorityFile().toUtf8());
-        m_tiktok->setRoom({u"nimbrel_live"_s, 2, u"7"_s, u"Nimbrel Live"_s, u"Evening sale"_s, u"https://img/a.png"_s});
-        m_platformTraffic.setInterval(2000);
-        connect(&m_platformTraffic, &QTimer::timeout, this, [this] { m_tiktok->sendBinary(FakeTikTok::chatFrame({})); });
-        m_platformTraffic.start();
-
-        m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
-        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
-        QVERIFY(!m_app->currentUserId().isEmpty());
         AppConfirmationCenter::shared().cancel();
     }
 
@@ -190,12 +166,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_platformTraffic.stop();
         m_screen.reset();
         m_page.reset();
         m_card.reset();
-        m_app.reset();
-        m_tiktok.reset();
+        stopRoad();
     }
 
     // The live room page on the application's print road, the queue connected in driver mode,

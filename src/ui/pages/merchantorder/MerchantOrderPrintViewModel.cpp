@@ -125,7 +125,10 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
                                                          MerchantRemarkSessionRegistry &sessionRegistry,
                                                          OrderLabelLocalStore orderLabelStore, QObject *parent)
     : QObject(parent), m_monitor(monitor), m_seenStore(seenStore), m_preferenceStore(preferenceStore),
-      m_operations(std::move(operations)), m_registry(sessionRegistry), m_orderLabelStore(std::move(orderLabelStore)),
+      m_operations(std::move(operations)), m_registry(sessionRegistry),
+      m_shopSessions(sessionRegistry, {[this] { return isShopBusy(); }, [this] { publish(kWaitForTask, NoticeKind::info); },
+                                       [this](std::exception_ptr error) { publishError(error); }, [this] { refreshShops(); }}),
+      m_orderLabelStore(std::move(orderLabelStore)),
       m_printerStatus(kStatusNone)
 {
     QPointer<MerchantOrderPrintViewModel> self(this);
@@ -1013,18 +1016,8 @@ void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
         m_printedBySession.insert(selectedKey(), m_printedOrderIDs);
     m_monitor.shutdown();
     m_activePlatform = platform;
-    m_isAuthorizingShop = false;
-    m_orders.clear();
     m_shopIdentity.reset();
-    m_newOrderCount = 0;
-    m_lastSyncedAt.reset();
-    m_orderSearchText.clear();
-    m_currentPage = 1;
-    m_currentRunNewOrderIDs.clear();
-    m_currentRunObservedOrderIDs.clear();
-    m_isMonitoring = false;
-    m_state = {};
-    resetOutputSettings();
+    resetForShopChange();
     const MerchantRemarkSessionKey active = selectedKey();
     m_activeShopID = active.localSessionID;
     m_printedOrderIDs = m_printedBySession.value(active);
@@ -1034,31 +1027,13 @@ void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
 
 void MerchantOrderPrintViewModel::selectShop(const QString &id)
 {
-    if (isShopBusy()) {
-        publish(kWaitForTask, NoticeKind::info);
-        return;
-    }
-    try {
-        m_registry.selectSession({m_currentUserId, m_activePlatform, id});
-    } catch (...) {
-        publishError(std::current_exception());
-        return;
-    }
-    refreshShops();
+    m_shopSessions.select({m_currentUserId, m_activePlatform, id});
 }
 
 void MerchantOrderPrintViewModel::addShop()
 {
-    if (m_isManagingShop || m_isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform))
-        return;
-    try {
-        m_registry.createSession(m_currentUserId, m_activePlatform);
-    } catch (...) {
-        publishError(std::current_exception());
-        return;
-    }
-    refreshShops();
-    authorizeCurrentShop();
+    if (m_shopSessions.add(m_currentUserId, m_activePlatform))
+        authorizeCurrentShop();
 }
 
 QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
@@ -1077,15 +1052,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
     try {
         auto clearing = m_operations.clearSession(user, platform, id);
         co_await std::move(clearing);
-        const std::optional<MerchantRemarkShopIdentity> previous = registry->identity(key);
-        auto rebinding = registry->clearForRebinding(key);
-        co_await std::move(rebinding);
-        if (previous) {
-            // The shop stays listed, marked for a new login, and only the same shop may bind again.
-            registry->saveBinding(*previous, key);
-            registry->markExpired(key);
-        }
-        registry->selectSession(key);
+        co_await MerchantShopSessions::rebindForLogin(registry, key);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1142,17 +1109,13 @@ QCoro::Task<void> MerchantOrderPrintViewModel::removeShop(QString id)
 
 void MerchantOrderPrintViewModel::setShopRegion(const QString &id, const QString &region)
 {
-    if (m_isManagingShop || m_isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform))
-        return;
     const MerchantRemarkSessionKey key{m_currentUserId, m_activePlatform, id};
-    QString code = region.trimmed().toUpper();
-    if (!MerchantShopPickerModel::regionCodes().contains(code))
-        code = QStringLiteral("SG");
-    if (m_registry.region(key) == code)
+    const std::optional<QString> code = m_shopSessions.regionChange(key, region);
+    if (!code)
         return;
     m_isManagingShop = true;
     Q_EMIT changed();
-    detach(runShopRegion(key, code));
+    detach(runShopRegion(key, *code));
 }
 
 QCoro::Task<void> MerchantOrderPrintViewModel::runShopRegion(MerchantRemarkSessionKey key, QString code)
@@ -1167,9 +1130,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::runShopRegion(MerchantRemarkSessi
     try {
         auto clearing = m_operations.clearSession(key.userId, key.platform, key.localSessionID);
         co_await std::move(clearing);
-        auto rebinding = registry->clearForRebinding(key);
-        co_await std::move(rebinding);
-        registry->setRegion(code, key);
+        co_await MerchantShopSessions::rebindInRegion(registry, key, code);
     } catch (...) {
         failure = std::current_exception();
     }

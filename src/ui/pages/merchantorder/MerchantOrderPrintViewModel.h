@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MerchantShopPickerModel.h"
+#include "MerchantShopSessions.h"
 
 #include "api/APIClient.h"
 #include "printing/orderlabel/MerchantOrderModels.h"
@@ -330,6 +331,7 @@ private:
     MerchantOrderPrintPreferenceStore &m_preferenceStore;
     MerchantOrderPrintOperations m_operations;
     MerchantRemarkSessionRegistry &m_registry;
+    MerchantShopSessions m_shopSessions;
     OrderLabelLocalStore m_orderLabelStore;
     MerchantShopPickerModel m_shopPicker;
 

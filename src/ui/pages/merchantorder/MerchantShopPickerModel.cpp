@@ -2,6 +2,7 @@
 
 #include "app/AppConfirmationCenter.h"
 #include "core/AppText.h"
+#include "sellercenter/SellerCenterPlatform.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -49,9 +50,7 @@ void MerchantShopPickerModel::update(const QList<MerchantShopProfile> &shops, co
 
 QStringList MerchantShopPickerModel::regionCodes()
 {
-    static const QStringList codes{QStringLiteral("SG"), QStringLiteral("MY"), QStringLiteral("TH"), QStringLiteral("VN"),
-                                   QStringLiteral("PH"), QStringLiteral("ID"), QStringLiteral("KH")};
-    return codes;
+    return kSellerCenterRegions;
 }
 
 QString MerchantShopPickerModel::displayName(const MerchantShopProfile &shop)

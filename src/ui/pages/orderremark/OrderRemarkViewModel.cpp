@@ -84,6 +84,8 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
                                            MerchantRemarkExecutor *executor, MerchantRemarkExecutionGate *executionGate, QObject *parent)
     : QObject(parent), m_preferenceStore(preferenceStore),
       m_sessionRegistry(sessionRegistry ? *sessionRegistry : MerchantRemarkSessionRegistry::shared()),
+      m_shopSessions(m_sessionRegistry, {[this] { return isShopBusy(); }, [this] { showNotice(waitForTaskMessage, OrderRemarkNoticeKind::info); },
+                                         [this](std::exception_ptr error) { reportError(error); }, [this] { refreshBoundShopIdentity(); }}),
       m_executionGate(executionGate ? *executionGate : MerchantRemarkExecutionGate::shared())
 {
     if (executor) {
@@ -722,32 +724,13 @@ void OrderRemarkViewModel::refreshWorkbenchReadiness()
 
 bool OrderRemarkViewModel::selectShop(const QString &shopId)
 {
-    if (isShopBusy()) {
-        showNotice(waitForTaskMessage, OrderRemarkNoticeKind::info);
-        return false;
-    }
-    try {
-        m_sessionRegistry.selectSession(keyOf(shopId));
-    } catch (...) {
-        reportError(std::current_exception());
-        return false;
-    }
-    refreshBoundShopIdentity();
-    return true;
+    return m_shopSessions.select(keyOf(shopId));
 }
 
 void OrderRemarkViewModel::addShop()
 {
-    if (m_isExecuting || m_isClearingMerchantSession || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform))
-        return;
-    try {
-        m_sessionRegistry.createSession(m_currentUserId, m_activePlatform);
-    } catch (...) {
-        reportError(std::current_exception());
-        return;
-    }
-    refreshBoundShopIdentity();
-    openWorkbench();
+    if (m_shopSessions.add(m_currentUserId, m_activePlatform))
+        openWorkbench();
 }
 
 QCoro::Task<void> OrderRemarkViewModel::clearWebsiteData(MerchantRemarkSessionKey key)
@@ -801,16 +784,14 @@ QCoro::Task<void> OrderRemarkViewModel::removeShop(QString shopId)
 
 void OrderRemarkViewModel::setShopRegion(const QString &shopId, const QString &region)
 {
-    if (m_isExecuting || m_isClearingMerchantSession || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform))
-        return;
-    const QString normalized = MerchantRemarkSessionRegistry::normalizeRegion(region);
     const MerchantRemarkSessionKey key = keyOf(shopId);
-    if (m_sessionRegistry.region(key) == normalized)
+    const std::optional<QString> code = m_shopSessions.regionChange(key, region);
+    if (!code)
         return;
     m_isClearingMerchantSession = true;
     m_regionChangeRunning = true;
     Q_EMIT changed();
-    detach(runRegionChange(key, normalized));
+    detach(runRegionChange(key, *code));
 }
 
 QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey key, QString region)
@@ -822,8 +803,7 @@ QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey
         co_await clearWebsiteData(key);
         if (!self)
             co_return;
-        auto rebinding = m_sessionRegistry.clearForRebinding(key);
-        co_await std::move(rebinding);
+        co_await MerchantShopSessions::rebindInRegion(&m_sessionRegistry, key, region);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -832,13 +812,10 @@ QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey
     if (failure) {
         refreshBoundShopIdentity();
         reportError(failure);
-    } else {
-        m_sessionRegistry.setRegion(region, key);
-        if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
-            refreshBoundShopIdentity();
-            openWorkbench();
-            showNotice(AppText::fill(QStringLiteral("已切换到 {0} 站点，请完成商家登录"), {region}), OrderRemarkNoticeKind::info);
-        }
+    } else if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
+        refreshBoundShopIdentity();
+        openWorkbench();
+        showNotice(AppText::fill(QStringLiteral("已切换到 {0} 站点，请完成商家登录"), {region}), OrderRemarkNoticeKind::info);
     }
     m_isClearingMerchantSession = false;
     m_regionChangeRunning = false;
@@ -891,10 +868,8 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
     }
     if (!self)
         co_return;
-    const std::optional<MerchantRemarkShopIdentity> remembered = m_sessionRegistry.identity(key);
     try {
-        auto rebinding = m_sessionRegistry.clearForRebinding(key);
-        co_await std::move(rebinding);
+        co_await MerchantShopSessions::rebindForLogin(&m_sessionRegistry, key);
     } catch (...) {
         if (self)
             fail(std::current_exception());
@@ -902,16 +877,6 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
     }
     if (!self)
         co_return;
-    if (remembered) {
-        m_sessionRegistry.saveBinding(*remembered, key);
-        m_sessionRegistry.markExpired(key);
-    }
-    try {
-        m_sessionRegistry.selectSession(key);
-    } catch (...) {
-        fail(std::current_exception());
-        co_return;
-    }
     m_boundShopIdentity.reset();
     if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
         try {

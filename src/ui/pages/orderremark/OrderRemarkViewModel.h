@@ -6,6 +6,7 @@
 #include "app/ExecutionGates.h"
 #include "app/Navigation.h"
 #include "ui/pages/merchantorder/MerchantShopPickerModel.h"
+#include "ui/pages/merchantorder/MerchantShopSessions.h"
 #include "core/CancellationToken.h"
 #include "sellercenter/MerchantRemarkRunRecords.h"
 
@@ -326,6 +327,7 @@ private:
     // private
     OrderRemarkPreferenceStore m_preferenceStore;
     MerchantRemarkSessionRegistry &m_sessionRegistry;
+    MerchantShopSessions m_shopSessions;
     std::unique_ptr<MerchantRemarkExecutor> m_ownedExecutor;
     MerchantRemarkExecutor *m_executor = nullptr;
     MerchantRemarkExecutionGate &m_executionGate;

@@ -469,23 +469,21 @@ QCoro::Task<void> PickViewModel::loadRows()
 
 QCoro::Task<void> PickViewModel::setBatchTab(Tab tab)
 {
-    ++m_batchGuard;
-    ++m_rowsGuard;
     m_activeTab = tab;
-    m_selectedBatch.reset();
-    m_pageIndex = 1;
-    m_historyPageIndex = 1;
-    setRows({}, 0);
-    Q_EMIT batchesChanged();
-    auto loading = loadBatches();
-    co_await std::move(loading);
+    return reloadBatchesFromStart();
 }
 
 QCoro::Task<void> PickViewModel::setLiveType(QString code)
 {
+    m_liveType = code;
+    return reloadBatchesFromStart();
+}
+
+QCoro::Task<void> PickViewModel::reloadBatchesFromStart()
+{
+    // Answers still on their way belong to the batches listed before.
     ++m_batchGuard;
     ++m_rowsGuard;
-    m_liveType = code;
     m_selectedBatch.reset();
     m_pageIndex = 1;
     m_historyPageIndex = 1;

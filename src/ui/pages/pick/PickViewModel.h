@@ -255,6 +255,8 @@ Q_SIGNALS:
     void saveLocationAnswered(const QString &path);
 
 private:
+    // The batch list again from its first page, nothing selected (a new tab or platform).
+    QCoro::Task<void> reloadBatchesFromStart();
     struct Session {
         quint64 generation = 0;
         QString key;
