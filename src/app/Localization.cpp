@@ -22,6 +22,7 @@ const QString bundleFolder = QStringLiteral(":/NimbrelLocalization_NimbrelLocali
 const QString templatesResource = QStringLiteral("notification-templates");
 const QString &sourceLanguage = InterfaceLanguage::sourceCode;
 constexpr QChar listSeparator = u'、';
+const QString summaryJoiner = QStringLiteral(" + ");
 // Stand-ins for the merchants' pieces while a marked text is translated: private-use characters of
 // plane 15, which no catalog text holds.
 constexpr char32_t firstStandIn = 0xF0000;
@@ -243,6 +244,26 @@ std::optional<QString> LocalizationCatalog::lookUp(const QString &key, const QSt
         for (QString &line : lines)
             line = translate(line, code, depth + 1);
         return lines.join(u'\n');
+    }
+    // A rule summary joins descriptions with " + ". When every piece is a text of its own, each
+    // is looked up alone, so that a template ending in a description ("{0} 内的数字") cannot take
+    // the pieces before it as its argument. A sentence that merely holds " + " (a blocked
+    // keyword's words) has pieces that mean nothing alone, and is matched whole below.
+    if (key.contains(summaryJoiner) && depth <= 3) {
+        QStringList pieces = key.split(summaryJoiner);
+        bool eachAlone = true;
+        for (QString &piece : pieces) {
+            if (!containsIdeograph(piece))
+                continue;
+            const std::optional<QString> translated = lookUp(piece, code, depth + 1);
+            if (!translated) {
+                eachAlone = false;
+                break;
+            }
+            piece = *translated;
+        }
+        if (eachAlone)
+            return pieces.join(summaryJoiner);
     }
     for (const Pattern &pattern : m_patterns) {
         const QRegularExpressionMatch match = pattern.regex.match(key);

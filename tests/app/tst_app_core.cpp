@@ -668,7 +668,7 @@ private Q_SLOTS:
     }
 
     // A merchant's piece inside a composed text is shown as written; the system's pieces around it
-    // are translated.
+    // are translated, and a rule summary is translated piece by piece.
     void verbatimPieces_data()
     {
         using namespace Qt::StringLiterals;
@@ -682,6 +682,10 @@ private Q_SLOTS:
         QTest::newRow("name with lines") << u"批次："_s + v(u"A\n范围：{0} 位买家"_s) + u"\n范围：3 位买家"_s << u"en"_s
                                          << u"Batch: A\n范围：{0} 位买家\nScope: 3 buyers"_s;
         QTest::newRow("mark left open") << u"批次："_s + AppText::verbatimOpen + u"3 位买家"_s << u"en"_s << u"Batch: 3 位买家"_s;
+        QTest::newRow("summary") << u"任意数字 + "_s + v(u"1～5"_s) + u" 内的数字"_s << u"en"_s << u"Any number + A number within 1～5"_s;
+        QTest::newRow("summary, unmarked") << u"任意数字 + 1～5 内的数字"_s << u"ja"_s << u"任意の数字 + 1～5 の範囲の数字"_s;
+        QTest::newRow("summary of values") << v(u"退"_s) + u" + "_s + v(u"款 + 任意数字"_s) << u"en"_s << u"退 + 款 + 任意数字"_s;
+        QTest::newRow("sentence holding a join") << u"命中屏蔽词「退 + 款」"_s << u"en"_s << u"Blocked word “退 + 款”"_s;
         QTest::newRow("stand-in in the text") << u"批次："_s + v(u"A"_s) + QString::fromUcs4(U"\U000F0000", 1) << u"en"_s
                                               << u"批次：A"_s + QString::fromUcs4(U"\U000F0000", 1);
     }
