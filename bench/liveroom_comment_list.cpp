@@ -157,6 +157,9 @@ double residentMegabytes()
 // row. The page keeps a bounded list, so the second figure stays within 50 MB of the first.
 void BM_SoakResidentMemory(benchmark::State &state)
 {
+    // What the process held before the page: run after the list benchmarks, that includes their
+    // QML engine and fonts (about 55 MB), which the soak's own figures are not about.
+    const double atStart = residentMegabytes();
     QTemporaryDir printRoot;
     auto transport = std::make_shared<RecordingPrintTransport>();
     NativePrintQueue queue{transport};
@@ -195,12 +198,14 @@ void BM_SoakResidentMemory(benchmark::State &state)
         feed(100'000);
         after100k = residentMegabytes();
     }
+    state.counters["rss_at_start_MB"] = atStart;
     state.counters["rss_after_10k_MB"] = after10k;
     state.counters["rss_after_100k_MB"] = after100k;
     state.counters["growth_MB"] = after100k - after10k;
     state.counters["rows"] = page.comments()->count();
-    std::printf("RSS after 10,000 comments: %.1f MB; after 100,000: %.1f MB (growth %.1f MB, limit 50 MB)\n", after10k,
-                after100k, after100k - after10k);
+    std::printf("RSS before the page: %.1f MB; after 10,000 comments: %.1f MB; after 100,000: %.1f MB (growth %.1f MB, "
+                "limit 50 MB)\n",
+                atStart, after10k, after100k, after100k - after10k);
     if (after100k - after10k > 50)
         state.SkipWithError("resident memory grew by more than 50 MB between 10,000 and 100,000 comments");
     transport->release();

@@ -2,7 +2,7 @@
 // process). Standard output starts with one "key value" line each, then "ready":
 //   stand-in <host:port>   (NIMBREL_SHOPEE_HOSTS: every Shopee host is reached through it)
 //   browser <path>         (NIMBREL_BROWSER: chromium that accepts the double's certificate)
-//   room <input>           (each seeded live room: a share link and a "uid:" identity)
+//   room <input>           (each seeded live room: a share link, a "uid:" identity, a shop page)
 #include "FakeShopee.h"
 
 #include <QCoreApplication>
@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     out << "browser " << FakeShopee::writeBrowserWrapper(folder) << '\n';
     out << "room https://sg.shp.ee/demo\n";
     out << "room uid:sg:880002\n";
+    out << "room https://shopee.sg/nimbrel.shop\n";
     out << "ready" << Qt::endl;
     return app.exec();
 }

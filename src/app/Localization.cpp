@@ -1,6 +1,7 @@
 #include "Localization.h"
 
 #include "api/AppDiagnostics.h"
+#include "core/AppText.h"
 #include "core/FlexibleValues.h"
 #include "platform/InterfaceLanguage.h"
 #include "platform/NotificationCenter.h"
@@ -21,6 +22,11 @@ const QString bundleFolder = QStringLiteral(":/NimbrelLocalization_NimbrelLocali
 const QString templatesResource = QStringLiteral("notification-templates");
 const QString &sourceLanguage = InterfaceLanguage::sourceCode;
 constexpr QChar listSeparator = u'、';
+const QString summaryJoiner = QStringLiteral(" + ");
+// Stand-ins for the merchants' pieces while a marked text is translated: private-use characters of
+// plane 15, which no catalog text holds.
+constexpr char32_t firstStandIn = 0xF0000;
+constexpr char32_t lastStandIn = 0xFFFFD;
 
 const QRegularExpression &placeholderExpression()
 {
@@ -158,7 +164,8 @@ QString LocalizationCatalog::text(const QString &key, const QString &language) c
     const QHash<QString, QString> &entries = catalog(lastCode);
     if (const auto found = entries.constFind(key); found != entries.constEnd())
         return *found;
-    if (!containsIdeograph(key))
+    const bool marked = key.contains(AppText::verbatimOpen);
+    if (!marked && !containsIdeograph(key))
         return key;
     // A composed text is matched against every template; the same ones come back all the time
     // (a status line on many rows), so each is matched once per catalog and language.
@@ -172,7 +179,7 @@ QString LocalizationCatalog::text(const QString &key, const QString &language) c
         composed = ComposedTexts{m_serial, lastCode, {}};
     if (const auto cached = composed.texts.constFind(key); cached != composed.texts.constEnd())
         return *cached;
-    QString result = translate(key, lastCode, 0);
+    QString result = marked ? translateMarked(key, lastCode) : translate(key, lastCode, 0);
     constexpr qsizetype kComposedTextsKept = 1024;
     if (composed.texts.size() >= kComposedTextsKept)
         composed.texts.clear();
@@ -182,12 +189,53 @@ QString LocalizationCatalog::text(const QString &key, const QString &language) c
 
 QString LocalizationCatalog::translate(const QString &key, const QString &code, int depth) const
 {
+    if (!containsIdeograph(key))
+        return catalog(code).value(key, key);
+    return lookUp(key, code, depth).value_or(key);
+}
+
+QString LocalizationCatalog::translateMarked(const QString &key, const QString &code) const
+{
+    QString plain = key;
+    plain.remove(AppText::verbatimOpen).remove(AppText::verbatimClose);
+    for (const char32_t c : plain.toUcs4()) {
+        if (c >= firstStandIn && c <= lastStandIn)
+            return plain; // the stand-ins could not be told apart from the text
+    }
+    // Each merchant's piece becomes a stand-in character; a mark left open runs to the end.
+    QString masked;
+    QStringList pieces;
+    qsizetype at = 0;
+    while (at < key.size()) {
+        const qsizetype open = key.indexOf(AppText::verbatimOpen, at);
+        masked += QStringView(key).mid(at, (open < 0 ? key.size() : open) - at);
+        if (open < 0)
+            break;
+        if (pieces.size() > qsizetype(lastStandIn - firstStandIn))
+            return plain;
+        qsizetype close = key.indexOf(AppText::verbatimClose, open + 1);
+        if (close < 0)
+            close = key.size();
+        const char32_t standIn = firstStandIn + char32_t(pieces.size());
+        masked += QString::fromUcs4(&standIn, 1);
+        pieces.append(key.mid(open + 1, close - open - 1).remove(AppText::verbatimClose));
+        at = close + 1;
+    }
+    QString result = translate(masked, code, 0);
+    result.remove(AppText::verbatimClose); // a stray closing mark outside any piece
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const char32_t standIn = firstStandIn + char32_t(i);
+        result.replace(QString::fromUcs4(&standIn, 1), pieces.at(i));
+    }
+    return result;
+}
+
+std::optional<QString> LocalizationCatalog::lookUp(const QString &key, const QString &code, int depth) const
+{
     const QHash<QString, QString> &entries = catalog(code);
     const auto found = entries.constFind(key);
     if (found != entries.constEnd())
         return *found;
-    if (!containsIdeograph(key))
-        return key;
     // A composed text of several lines (a question listing its facts) has no entry of its own: it
     // is looked up line by line, so that a one-line template cannot take the lines after it as
     // its argument.
@@ -196,6 +244,26 @@ QString LocalizationCatalog::translate(const QString &key, const QString &code, 
         for (QString &line : lines)
             line = translate(line, code, depth + 1);
         return lines.join(u'\n');
+    }
+    // A rule summary joins descriptions with " + ". When every piece is a text of its own, each
+    // is looked up alone, so that a template ending in a description ("{0} 内的数字") cannot take
+    // the pieces before it as its argument. A sentence that merely holds " + " (a blocked
+    // keyword's words) has pieces that mean nothing alone, and is matched whole below.
+    if (key.contains(summaryJoiner) && depth <= 3) {
+        QStringList pieces = key.split(summaryJoiner);
+        bool eachAlone = true;
+        for (QString &piece : pieces) {
+            if (!containsIdeograph(piece))
+                continue;
+            const std::optional<QString> translated = lookUp(piece, code, depth + 1);
+            if (!translated) {
+                eachAlone = false;
+                break;
+            }
+            piece = *translated;
+        }
+        if (eachAlone)
+            return pieces.join(summaryJoiner);
     }
     for (const Pattern &pattern : m_patterns) {
         const QRegularExpressionMatch match = pattern.regex.match(key);
@@ -237,7 +305,7 @@ QString LocalizationCatalog::translate(const QString &key, const QString &code, 
             return items.join(*separator);
         }
     }
-    return key;
+    return std::nullopt;
 }
 
 AppLocalization &AppLocalization::shared()

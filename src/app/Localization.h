@@ -43,6 +43,11 @@ private:
     };
     // `code` is already normalized.
     QString translate(const QString &key, const QString &code, int depth) const;
+    // The text in the language, or nothing when no entry, template or composition covers it.
+    std::optional<QString> lookUp(const QString &key, const QString &code, int depth) const;
+    // A text holding merchants' own pieces (`AppText::verbatim`): those are set aside, the rest
+    // is translated, and they are put back exactly as written.
+    QString translateMarked(const QString &key, const QString &code) const;
 
     bool m_loaded = false;
     // Tells catalogs apart for the per-thread cache of composed texts; copies share it.

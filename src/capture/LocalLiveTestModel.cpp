@@ -228,6 +228,16 @@ void LocalLiveTestModel::setInput(const QString &input)
     Q_EMIT changed();
 }
 
+QString LocalLiveTestModel::totalText() const
+{
+    return AppText::fill(QStringLiteral("共 {0} 条"), {QString::number(m_total)});
+}
+
+QString LocalLiveTestModel::subsequentText() const
+{
+    return AppText::fill(QStringLiteral("后续 {0} 条"), {QString::number(m_total - m_initial)});
+}
+
 bool LocalLiveTestModel::canConnect() const
 {
     if (m_platform == u"Facebook" && m_facebookMyLive)

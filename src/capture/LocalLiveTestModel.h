@@ -46,6 +46,8 @@ class LocalLiveTestModel : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(int total READ total NOTIFY changed)
     Q_PROPERTY(int initial READ initial NOTIFY changed)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
+    Q_PROPERTY(QString subsequentText READ subsequentText NOTIFY changed)
     Q_PROPERTY(bool canConnect READ canConnect NOTIFY changed)
     Q_PROPERTY(QVariantMap room READ roomCard NOTIFY changed)
     Q_PROPERTY(QVariantList savedRooms READ savedRoomList NOTIFY changed)
@@ -74,6 +76,9 @@ public:
     bool hasError() const { return m_error.has_value(); }
     int total() const { return m_total; }
     int initial() const { return m_initial; }
+    // The counters as whole sentences in Chinese; the view translates each as one text.
+    QString totalText() const;
+    QString subsequentText() const;
     bool canConnect() const;
     std::optional<LocalLiveRoom> room() const { return m_room; }
     const QList<LocalLiveRoom> &savedRooms() const { return m_savedRooms; }

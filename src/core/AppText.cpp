@@ -50,6 +50,13 @@ QString fill(const QString &pattern, const QStringList &arguments)
     return result;
 }
 
+QString verbatim(const QString &text)
+{
+    QString inner = text;
+    inner.remove(verbatimOpen).remove(verbatimClose); // a mark inside would end the span early
+    return verbatimOpen + inner + verbatimClose;
+}
+
 QString platformName()
 {
 #if defined(Q_OS_MACOS)

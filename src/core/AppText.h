@@ -14,4 +14,11 @@ QString describe(const std::exception_ptr &error, const QString &unknown = {});
 // The template with "{0}", "{1}"… replaced by the arguments, in one pass: a placeholder inside an
 // argument stays as it is. A placeholder without an argument stays too.
 QString fill(const QString &pattern, const QStringList &arguments);
+
+// A merchant's or viewer's own text placed into a composed text that is translated when shown:
+// the translator shows it exactly as written and never lets a template match inside it. The
+// marks are the Unicode isolate characters, which draw nothing where a text is shown untranslated.
+inline constexpr QChar verbatimOpen = QChar(0x2068);
+inline constexpr QChar verbatimClose = QChar(0x2069);
+QString verbatim(const QString &text);
 } // namespace AppText

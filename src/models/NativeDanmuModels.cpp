@@ -12,16 +12,22 @@ using namespace JsonReaders;
 namespace {
 const QString kJoin = QStringLiteral(" + ");
 
-QString summaryOf(const QList<NativeDanmuRule> &list)
+// With `marked`, the merchant's values are marked for the translator (`AppText::verbatim`).
+QString summaryOf(const QList<NativeDanmuRule> &list, bool marked = false)
 {
+    const auto value = [marked](const QString &text) { return marked ? AppText::verbatim(text) : text; };
     QStringList parts;
     if (!list.isEmpty() && DanmuRuleKind::isKeyword(list.first().templateElement)) {
         for (const auto &rule : list)
-            parts.append(rule.elementValue);
+            parts.append(value(rule.elementValue));
         return parts.join(kJoin);
     }
-    for (const auto &rule : list)
-        parts.append(rule.readableDescription());
+    for (const auto &rule : list) {
+        auto [pattern, arguments] = rule.readablePhrase();
+        for (QString &argument : arguments)
+            argument = value(argument);
+        parts.append(AppText::fill(pattern, arguments));
+    }
     const QString summary = parts.join(kJoin);
     return summary.isEmpty() ? QStringLiteral("弹幕格式") : summary;
 }
@@ -146,7 +152,11 @@ QList<NativeDanmuRule> NativeDanmuTemplateItem::rules() const
     }
 }
 
-QString NativeDanmuTemplateItem::displayName() const
+QString NativeDanmuTemplateItem::displayName() const { return named(false); }
+
+QString NativeDanmuTemplateItem::shownName() const { return named(true); }
+
+QString NativeDanmuTemplateItem::named(bool marked) const
 {
     // The rule text is parsed once for both the name check and the summary.
     const QList<NativeDanmuRule> list = rules();
@@ -158,10 +168,10 @@ QString NativeDanmuTemplateItem::displayName() const
                 joined += rule.elementValue;
             // A name that merely repeats its rules' values (in any canonical form) is no name.
             if (!TextRules::equal(name, joined))
-                return name;
+                return marked ? AppText::verbatim(name) : name;
         }
     }
-    return summaryOf(list);
+    return summaryOf(list, marked);
 }
 
 QString NativeDanmuTemplateItem::ruleSummary() const { return summaryOf(rules()); }

@@ -59,7 +59,13 @@ struct NativeDanmuTemplateItem {
     QList<NativeDanmuRule> rules() const;
     QString displayName() const;
     QString ruleSummary() const;
+    // `displayName` as a view passes it whole through the translator: the merchant's own name and
+    // the rules' values are marked to stay as written, a summary's descriptions are translated.
+    QString shownName() const;
     QString ruleKind() const;
+
+private:
+    QString named(bool marked) const;
 };
 
 struct NativeDanmuTemplateSaveRequest {

@@ -284,11 +284,12 @@ Rectangle {
                 Item { Layout.fillWidth: true }
                 Label {
                     objectName: "totalCount"
-                    text: qsTr("共 ") + panel.model.total + qsTr(" 条")
+                    text: qsTr(panel.model.totalText)
                     textFormat: Text.PlainText
                 }
                 Label {
-                    text: qsTr("后续 ") + (panel.model.total - panel.model.initial) + qsTr(" 条")
+                    objectName: "subsequentCount"
+                    text: qsTr(panel.model.subsequentText)
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                 }

@@ -7,6 +7,7 @@
 #include "app/FlowArrangement.h"
 #include "app/KeychainStores.h"
 #include "app/Localization.h"
+#include "core/AppText.h"
 #include "app/Navigation.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "app/SubsystemEntryPoints.h"
@@ -664,6 +665,37 @@ private Q_SLOTS:
 
         QFile::remove(folder.filePath(QStringLiteral("lo.json")));
         QVERIFY(!LocalizationCatalog::load(folder.path()).isLoaded());
+    }
+
+    // A merchant's piece inside a composed text is shown as written; the system's pieces around it
+    // are translated, and a rule summary is translated piece by piece.
+    void verbatimPieces_data()
+    {
+        using namespace Qt::StringLiterals;
+        QTest::addColumn<QString>("composed");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown");
+        const auto v = [](const QString &text) { return AppText::verbatim(text); };
+        QTest::newRow("name like a template") << u"批次："_s + v(u"今晚 40 位买家"_s) << u"en"_s << u"Batch: 今晚 40 位买家"_s;
+        QTest::newRow("name alone") << v(u"任意数字"_s) << u"en"_s << u"任意数字"_s;
+        QTest::newRow("chinese") << u"批次："_s + v(u"B1"_s) << u"zh-Hans"_s << u"批次：B1"_s;
+        QTest::newRow("name with lines") << u"批次："_s + v(u"A\n范围：{0} 位买家"_s) + u"\n范围：3 位买家"_s << u"en"_s
+                                         << u"Batch: A\n范围：{0} 位买家\nScope: 3 buyers"_s;
+        QTest::newRow("mark left open") << u"批次："_s + AppText::verbatimOpen + u"3 位买家"_s << u"en"_s << u"Batch: 3 位买家"_s;
+        QTest::newRow("summary") << u"任意数字 + "_s + v(u"1～5"_s) + u" 内的数字"_s << u"en"_s << u"Any number + A number within 1～5"_s;
+        QTest::newRow("summary, unmarked") << u"任意数字 + 1～5 内的数字"_s << u"ja"_s << u"任意の数字 + 1～5 の範囲の数字"_s;
+        QTest::newRow("summary of values") << v(u"退"_s) + u" + "_s + v(u"款 + 任意数字"_s) << u"en"_s << u"退 + 款 + 任意数字"_s;
+        QTest::newRow("sentence holding a join") << u"命中屏蔽词「退 + 款」"_s << u"en"_s << u"Blocked word “退 + 款”"_s;
+        QTest::newRow("stand-in in the text") << u"批次："_s + v(u"A"_s) + QString::fromUcs4(U"\U000F0000", 1) << u"en"_s
+                                              << u"批次：A"_s + QString::fromUcs4(U"\U000F0000", 1);
+    }
+
+    void verbatimPieces()
+    {
+        QFETCH(QString, composed);
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
+        QCOMPARE(LocalizationCatalog::shared().text(composed, code), shown);
     }
 
     void shippedCatalogsCoverEveryTextInTheCode()

@@ -404,13 +404,20 @@ private Q_SLOTS:
             {{u"appState"_s, QVariant::fromValue(m_app.get())},
              {u"navigationState"_s, QVariant::fromValue(&navigation)},
              {u"activation"_s, QVariant::fromValue(&activation)}}));
+        // A page that failed to build ends the test here, with the engine's reason.
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY(page);
+        QVERIFY2(page && !component.isError(), qPrintable(component.errorString()));
         auto *viewModel = page->property("viewModel").value<BlacklistViewModel *>();
+        QVERIFY(viewModel);
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
+        // Sized before it is shown: on a real display (xcb) Qt 6.4's threaded render loop sets up
+        // no renderer for a window shown at 0 × 0, and crashes drawing it once it is resized.
+        // The offscreen platform never showed this.
+        window.resize(1180 - 252, 760 - 64);
         page->setParentItem(window.contentItem());
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         activation.setActive(true);
         QTRY_VERIFY(viewModel->selected().has_value() && !viewModel->isLoading());
 

@@ -4,6 +4,7 @@
 #include "FakeShopee.h"
 #include "TestCertificates.h"
 #include "app/Localization.h"
+#include "core/AppText.h"
 #include "capture/LocalLiveTestModel.h"
 #include "capture/browser/HeadlessBrowser.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
@@ -91,7 +92,15 @@ private slots:
             QVERIFY(picture.save(folder + QStringLiteral("/capture-shopee-panel-%1.png").arg(code)));
             // The room card, the comments with their badges and the counters row beside the button.
             auto *counters = panel->findChild<QQuickItem *>(QStringLiteral("totalCount"));
-            QVERIFY(counters);
+            auto *subsequent = panel->findChild<QQuickItem *>(QStringLiteral("subsequentCount"));
+            QVERIFY(counters && subsequent);
+            // Each counter is one sentence of the language, its number placed where that language puts it.
+            const auto sentence = [&code](const char *pattern, int number) {
+                return AppText::fill(LocalizationCatalog::shared().text(QString::fromUtf8(pattern), code),
+                                     {QString::number(number)});
+            };
+            QCOMPARE(counters->property("text").toString(), sentence("共 {0} 条", shopee->total()));
+            QCOMPARE(subsequent->property("text").toString(), sentence("后续 {0} 条", shopee->total() - shopee->initial()));
             for (QQuickItem *part : {panel->findChild<QQuickItem *>(QStringLiteral("roomCard")),
                                      panel->findChild<QQuickItem *>(QStringLiteral("commentList")), counters->parentItem()}) {
                 QVERIFY(part);

@@ -63,6 +63,19 @@ private:
     std::optional<QDateTime> m_pinned;
 };
 
+// Real time, but the gate's 100 ms polls pass fifty times faster: a caller that only counted
+// its polls gives up long before another browser's kill.
+class FastPollClock : public FacebookClock {
+public:
+    QDateTime now() const override { return FacebookClock::system()->now(); }
+    QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
+    {
+        auto sleeping = FacebookClock::system()->sleep(milliseconds <= 100 ? milliseconds / 50 : milliseconds, token);
+        const bool slept = co_await std::move(sleeping);
+        co_return slept;
+    }
+};
+
 // The browser driver, remembering when the session it hands out was captured.
 class CaptureTimeRecorder : public FacebookBootstrapping {
 public:
@@ -416,7 +429,9 @@ private slots:
         holder.waitForFinished();
     }
 
-    // A browser that never answers and ignores the hang-up keeps the gate until it is killed.
+    // A browser that never answers and ignores the hang-up keeps the gate until it is killed; a
+    // retry right after waits for that kill instead of being refused, and its own browser starts
+    // only once the first one is gone.
     void browserIgnoringTheHangUpKeepsTheGateUntilKilled()
     {
         const QString stub = m_tools.filePath(QStringLiteral("stubborn-browser"));
@@ -426,8 +441,7 @@ private slots:
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("NIMBREL_BROWSER", stub.toUtf8());
-        auto fast = std::make_shared<ScaledClock>(50, std::numeric_limits<qint64>::max());
-        auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, FacebookChromiumBootstrap::Report(), fast);
+        auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, FacebookChromiumBootstrap::Report(), m_clock);
         qint64 pid = 0;
         connect(bootstrap.get(), &FacebookChromiumBootstrap::diagnosticEvent, this, [&](const QString &event) {
             if (event == QLatin1String("process-started"))
@@ -449,8 +463,15 @@ private slots:
                      return std::exception_ptr();
                  }()),
                  QStringLiteral("请先断开 Facebook 并关闭登录窗口，再退出登录。"));
-        QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), 20000);
-        QVERIFY(processGone(pid));
+        auto retry = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, FacebookChromiumBootstrap::Report(),
+                                                                 std::make_shared<FastPollClock>());
+        bool firstGoneAtStart = false;
+        connect(retry.get(), &FacebookChromiumBootstrap::diagnosticEvent, this, [&](const QString &event) {
+            if (event == QLatin1String("process-started"))
+                firstGoneAtStart = processGone(pid);
+        });
+        QCOMPARE(failureOf(retry->prepare(m_site.watchURL(endedVideo))), FacebookChromiumBootstrap::endedText());
+        QVERIFY(firstGoneAtStart);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "live/LiveCommentRules.h"
 #include "models/LiveModels.h"
 #include "models/NativeDanmuEditor.h"
@@ -532,6 +533,42 @@ private Q_SLOTS:
         QCOMPARE(editor().templateRows().size(), 2);
         QCOMPARE(editor().templateRows()[1].toMap().value(u"ruleKind"_s).toString(), u"屏蔽关键词"_s);
         QCOMPARE(editor().danmuSaveStatus(), u"已保存"_s);
+    }
+
+    // A template's name as the pages show it: a summary's descriptions are translated, the
+    // merchant's own name and values stay as written, however much they read like the system's.
+    void shownNames_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("summary") << QByteArray(R"({"templateJsonVos":[{"templateElement":"NUMBER","numberType":"random"},)"
+                                               R"({"templateElement":"NUMBER","numberType":"range","elementValue":"1~5"}]})")
+                                 << u"en"_s << u"Any number + A number within 1～5"_s;
+        QTest::newRow("summary, chinese") << QByteArray(R"({"templateJsonVos":[{"templateElement":"SYMBOL","maxLength":3},{"elementValue":"号"}]})")
+                                          << u"zh-Hans"_s << u"任意 3 位文字 + 固定文字「号」"_s;
+        QTest::newRow("value reading like a summary")
+            << QByteArray(R"({"templateJsonVos":[{"elementValue":"号 + 任意数字"},{"templateElement":"SYMBOL"}]})") << u"en"_s
+            << u"Fixed text “号 + 任意数字” + Any text"_s;
+        QTest::newRow("own name like a description") << QByteArray(R"({"danmuTemplateName":"任意数字","templateJsonVos":[{"elementValue":"号"}]})")
+                                                     << u"en"_s << u"任意数字"_s;
+        QTest::newRow("own name like a summary")
+            << QByteArray(R"({"danmuTemplateName":"任意数字 + 任意文字","templateJsonVos":[{"elementValue":"号"}]})") << u"ja"_s
+            << u"任意数字 + 任意文字"_s;
+        QTest::newRow("keywords") << QByteArray(R"({"templateJsonVos":[{"templateElement":"CONTAINS","elementValue":"任意数字"},)"
+                                                R"({"templateElement":"CONTAINS","elementValue":"大码"}]})")
+                                  << u"en"_s << u"任意数字 + 大码"_s;
+        QTest::newRow("no rules") << QByteArray("{}") << u"en"_s << u"Comment formats"_s;
+    }
+
+    void shownNames()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
+        const auto item = NativeDanmuTemplateItem::fromJson(QJsonDocument::fromJson(json).object());
+        QCOMPARE(LocalizationCatalog::shared().text(item.shownName(), code), shown);
+        QCOMPARE(LocalizationCatalog::shared().text(item.shownName(), u"zh-Hans"_s), item.displayName());
     }
 
     void staleLoadIsDropped_data()

@@ -190,14 +190,19 @@ int FakeShopee::chatPolls() const { return int(requestsTo("/api/v1/fetch/chatroo
 
 void FakeShopee::seedDemo()
 {
-    // A live room reached by its short share link, and a streamer saved as "uid:sg:880002".
+    // A live room reached by its short share link, a streamer saved as "uid:sg:880002", and the
+    // back-end fixture's room.
     addSession(u"sg"_qs, {5001, 880001, 1, u"cr-5001"_qs, 1'700'000'000'000, u"Harbour Home"_qs, u"Evening drop"_qs, u"demoavatar1"_qs});
     setOngoing(u"sg"_qs, 880001, 5001);
     addShortLink(u"sg"_qs, u"demo"_qs, u"https://live.shopee.sg/share?session=5001"_qs);
     addSession(u"sg"_qs, {5002, 880002, 1, 5002, 1'700'000'000'000, u"Lion City Deals"_qs, u"Flash sale"_qs, {}});
     setOngoing(u"sg"_qs, 880002, 5002);
     addShop(u"sg"_qs, {u"harbourhome.sg"_qs, 880001, 77001, u"Harbour Home"_qs, u"demoavatar1"_qs, false, true});
-    for (const QString &room : {u"cr-5001"_qs, u"5002"_qs}) {
+    // The back-end fixture's own Shopee room: its shop page on the Singapore site, its streamer id.
+    addShop(u"sg"_qs, {u"nimbrel.shop"_qs, fixtureStreamer, 77003, u"Shopee 店铺"_qs, QString(), false, true});
+    addSession(u"sg"_qs, {5003, fixtureStreamer, 1, 5003, 1'700'000'000'000, u"Shopee 店铺"_qs, u"Nimbrel live"_qs, {}});
+    setOngoing(u"sg"_qs, fixtureStreamer, 5003);
+    for (const QString &room : {u"cr-5001"_qs, u"5002"_qs, u"5003"_qs}) {
         FakeShopeeChat chat;
         chat.answers = {chatAnswer(1'700'000'000, {chatMessage(QString(room + u"-h1"_qs), 9001, u"Amy"_qs, u"Earlier question"_qs)})};
         chat.continuous = true;

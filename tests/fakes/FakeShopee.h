@@ -76,7 +76,10 @@ public:
     void setChat(const QString &chatroomID, const FakeShopeeChat &chat);
     // Answers every session request with this instead (403, oversized bodies).
     void setSessionResponse(std::optional<HttpResponse> response) { m_sessionResponse = std::move(response); }
-    // Seeds the rooms scripts/run offers: a live room by share link and one by "uid:" identity.
+    // The streamer ("eid") of the back-end fixture's Shopee room.
+    static constexpr qint64 fixtureStreamer = 123456;
+    // Seeds the rooms scripts/run offers: a live room by share link, one by "uid:" identity, and
+    // the back-end fixture's shop page room.
     void seedDemo();
 
     static QJsonObject chatMessage(const QJsonValue &id, const QJsonValue &uid, const QString &nickname,

@@ -9,6 +9,7 @@
 #include "app/AppToastCenter.h"
 #include "app/ExecutionGates.h"
 #include "app/Localization.h"
+#include "core/AppText.h"
 #include "ui/CatalogTranslator.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
@@ -341,9 +342,12 @@ private Q_SLOTS:
         draft.batchName = u"B1"_s;
         draft.fields = {RemarkField::orderName, RemarkField::orderAmounts};
         QCOMPARE(OrderRemarkRules::confirmationMessage(draft),
-                 u"平台：TikTok\n批次：B1\n筛选：全部扣数用户\n范围：该批次全部买家\n规则：下单昵称、总金额\n\n执行后将直接更新商家后台中的订单备注。"_s);
+                 u"平台：TikTok\n批次：\u2068B1\u2069\n筛选：全部扣数用户\n范围：该批次全部买家\n规则：下单昵称、总金额\n\n执行后将直接更新商家后台中的订单备注。"_s);
+        QCOMPARE(LocalizationCatalog::shared().text(OrderRemarkRules::confirmationMessage(draft), u"zh-Hans"_s).section(u'\n', 1, 1),
+                 u"批次：B1"_s);
         // Shown in another language, the confirmation translates line by line and item by item;
-        // the batch's own name stays as the merchant wrote it.
+        // the batch's own name stays as the merchant wrote it, also when it reads like one of the
+        // system's own texts.
         draft.batchName = u"今晚直播"_s;
         draft.expectedCount = 12;
         draft.updatedWithinDays = 3;
@@ -351,12 +355,16 @@ private Q_SLOTS:
                  u"Platform: TikTok\nBatch: 今晚直播\nFilter: buyers ordering in the last 3 days\nScope: 12 buyers\n"
                  "Fields: Nickname, Total\n\nThe run updates the order remarks in the seller centre directly."_s);
         static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
-        for (const QString &code : LocalizationCatalog::languages()) {
-            if (code == u"zh-Hans" || code == u"ja")
-                continue;
-            const QString shown = LocalizationCatalog::shared().text(OrderRemarkRules::confirmationMessage(draft), code);
-            QCOMPARE(shown.count(u'\n'), 6);
-            QCOMPARE(shown.count(ideograph), 4); // 今晚直播
+        for (const QString &name : {u"今晚直播"_s, u"今晚 40 位买家"_s, u"范围：该批次全部买家"_s}) {
+            draft.batchName = name;
+            for (const QString &code : LocalizationCatalog::languages()) {
+                const QString shown = LocalizationCatalog::shared().text(OrderRemarkRules::confirmationMessage(draft), code);
+                QCOMPARE(shown.count(u'\n'), 6);
+                QCOMPARE(shown.section(u'\n', 1, 1),
+                         AppText::fill(LocalizationCatalog::shared().text(u"批次：{0}"_s, code), {name}));
+                if (code != u"zh-Hans" && code != u"ja")
+                    QCOMPARE(shown.count(ideograph), name.count(ideograph));
+            }
         }
         MerchantRemarkExecutionSummary summary;
         summary.failedBuyers = 1;

@@ -2,7 +2,14 @@
 // the capture console started from the application counts every comment the TikTok double sent.
 #include "FakeBackend.h"
 #include "FakeShopee.h"
+#include "TestCertificates.h"
+#include "capture/OverseasNativeDanmakuAdapter.h"
+#include "capture/shopee/ShopeeLocalLiveReceiver.h"
+#include "core/AppText.h"
 #include "live/LiveCommentRules.h"
+#include "models/DashboardModels.h"
+#include "models/LiveType.h"
+#include "support/TaskWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +113,47 @@ private Q_SLOTS:
             QCOMPARE(settings.value(id).toObject().value(u"id"_qs).toString(), id);
             QVERIFY(!settings.value(id).toObject().value(u"templateJsonVos"_qs).toArray().isEmpty());
         }
+    }
+
+    // Every Shopee room scripts/run seeds is one the Shopee double serves: the live room page's
+    // own preparation finds each live (the fixture's "Shopee 店铺" once showed "状态暂不可用").
+    void shopeeDoubleServesEverySeededRoom()
+    {
+        FakeShopee shopee;
+        shopee.seedDemo();
+        QVERIFY(shopee.start());
+        qputenv("NIMBREL_SHOPEE_HOSTS", shopee.standIn().toUtf8());
+        qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
+        // The preparation reads each room through chromium, as the application does.
+        QTemporaryDir tools;
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("NIMBREL_BROWSER", FakeShopee::writeBrowserWrapper(tools.path()).toUtf8());
+        QJsonObject fixture = FakeBackend::defaultFixture();
+        addShopeeDemoRooms(fixture);
+        int served = 0;
+        for (const QJsonValue &value : fixture.value(u"rooms"_qs).toArray()) {
+            const RoomListItem room = RoomListItem::fromJson(value);
+            if (room.liveType != LiveType::code(LiveType::shopee))
+                continue;
+            OverseasNativeDanmakuAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
+            NativeDanmakuConnectRequest request;
+            request.platformKey = u"shopee"_qs;
+            request.roomId = room.id;
+            request.roomNumber = room.roomNumber;
+            request.eid = room.eid;
+            try {
+                const NativeDanmakuConnectRequest prepared = waitForTask(adapter.prepare(request));
+                QVERIFY(!prepared.displayName.isEmpty());
+            } catch (...) {
+                QFAIL(qPrintable(room.id.value_or(QString()) + u": "_qs + AppText::describe(std::current_exception())));
+            }
+            ++served;
+        }
+        QCOMPARE(served, 3);
+        for (const char *name : {"NIMBREL_SHOPEE_HOSTS", "NIMBREL_BROWSER", "XDG_RUNTIME_DIR"})
+            qunsetenv(name);
     }
 
     void tiktokDoubleServesTheSeededRoom()

@@ -148,14 +148,25 @@ bool HeadlessBrowser::signal(int number)
     return ::kill(pid_t(m_pid), number) == 0;
 }
 
-void HeadlessBrowser::detach()
+void HeadlessBrowser::detach(bool askToClose)
 {
     if (m_closed)
         return;
     m_closed = true;
     failPending(std::make_exception_ptr(CancellationError()));
+    if (askToClose && isRunning() && m_pipe && m_pipe->isOpen())
+        m_pipe->send({{QStringLiteral("id"), ++m_nextID}, {QStringLiteral("method"), QStringLiteral("Browser.close")},
+                      {QStringLiteral("params"), QJsonObject()}});
     if (m_pipe)
         m_pipe->close();
+}
+
+bool HeadlessBrowser::signalGroup(int number)
+{
+    if (!isRunning())
+        return false;
+    const bool group = ::kill(pid_t(-m_pid), number) == 0;
+    return ::kill(pid_t(m_pid), number) == 0 || group;
 }
 
 QCoro::Task<std::optional<QString>> HeadlessBrowser::attachToPage(QString url)

@@ -72,9 +72,13 @@ public:
     QCoro::Task<std::optional<QString>> attachToPage(QString url = QStringLiteral("about:blank"));
     // Sends a signal to the browser while it runs; false when it has been reaped.
     bool signal(int number);
+    // The same for the browser's whole process group (its helpers too).
+    bool signalGroup(int number);
     // Stops talking to the browser without ending it: waiting commands fail with
     // CancellationError and the pipe closes. The caller decides when the process has to go.
-    void detach();
+    // With `askToClose`, "Browser.close" is sent first, so a browser that still reads its pipe
+    // ends at once instead of waiting for a signal.
+    void detach(bool askToClose = false);
 
     bool isStarted() const { return m_pid > 0; }
     // True from start until the process has been reaped.

@@ -34,6 +34,12 @@ bool &gateTaken()
     return taken;
 }
 
+bool &gateClosing()
+{
+    static bool closing = false;
+    return closing;
+}
+
 // Accounts that signed out while a browser was still shutting down.
 QSet<QString> &pendingClears()
 {
@@ -173,9 +179,14 @@ bool take()
     return true;
 }
 
+void setClosing(bool closing) { gateClosing() = closing && gateTaken(); }
+
+bool isClosing() { return gateTaken() && gateClosing(); }
+
 void release()
 {
     gateTaken() = false;
+    gateClosing() = false;
     const QSet<QString> accounts = std::exchange(pendingClears(), {});
     for (const QString &account : accounts) {
         try {

@@ -14,6 +14,11 @@ namespace FacebookBrowserGate {
 bool isTaken();
 bool take();
 void release();
+// Whether the holder's browser is being closed: the gate frees once the process is gone, so a
+// new window waits for that instead of refusing. A browser that outlives its kill is no longer
+// closing (the gate stays taken, and a new window is refused).
+void setClosing(bool closing);
+bool isClosing();
 }
 
 class FacebookBrowserProfile {

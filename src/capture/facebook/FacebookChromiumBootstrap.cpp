@@ -115,23 +115,26 @@ QCoro::Task<void> expireCommand(std::shared_ptr<CommandRace> race, std::shared_p
     race->settle();
 }
 
-// Waits for the browser to go after the hang-up: killed after about 5 s, and while even the kill
-// does not end it, the profile lock and the gate stay taken until its exit is seen.
+// Waits for the browser to go after it was asked to close: its process group is killed after
+// the browser's usual grace, and while even the kill does not end it, the profile lock and the
+// gate stay taken until its exit is seen.
 QCoro::Task<void> cleanUp(QPointer<HeadlessBrowser> browser, std::shared_ptr<FacebookBrowserProfile> lease,
                           bool ownsGate, std::shared_ptr<FacebookClock> clock)
 {
     const CancellationToken never = CancellationToken::none();
     const auto running = [&browser] { return browser && browser->isRunning(); };
-    for (int poll = 0; poll < 50 && running(); ++poll) {
+    for (int poll = 0; poll < HeadlessBrowser::killDelayMs / 100 && running(); ++poll) {
         auto sleeping = clock->sleep(100, never);
         co_await std::move(sleeping);
     }
     if (running())
-        browser->signal(SIGKILL);
+        browser->signalGroup(SIGKILL);
     for (int poll = 0; poll < 20 && running(); ++poll) {
         auto sleeping = clock->sleep(100, never);
         co_await std::move(sleeping);
     }
+    if (ownsGate && running())
+        FacebookBrowserGate::setClosing(false);
     while (running()) {
         auto sleeping = clock->sleep(100, never);
         co_await std::move(sleeping);
@@ -275,14 +278,17 @@ void FacebookChromiumBootstrap::close()
     m_token.cancel();
     const QPointer<HeadlessBrowser> browser = m_browser;
     m_browser = nullptr;
+    // Asked over its pipe first: a browser that still reads it ends at once.
     if (browser)
-        browser->detach();
+        browser->detach(true);
     std::shared_ptr<FacebookBrowserProfile> lease(m_profileLease.release());
     const bool ownsGate = std::exchange(m_ownsGate, false);
     if (browser && browser->isRunning())
         browser->signal(SIGHUP);
     if (!browser && !lease && !ownsGate)
         return;
+    if (ownsGate)
+        FacebookBrowserGate::setClosing(true);
     auto cleaning = cleanUp(browser, lease, ownsGate, m_clock);
     Q_UNUSED(cleaning);
 }
@@ -404,8 +410,10 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
         throw CancellationError();
     const QUrl page = FacebookProtocol::page(input, m_endpoints);
 
-    for (int sleeps = 0; FacebookBrowserGate::isTaken(); ++sleeps) {
-        if (sleeps == 50)
+    // A window still open refuses after a short wait; one that is closing (a road just failed or
+    // was cancelled) is waited for: its close is bounded by its kill.
+    for (int sleeps = 0; FacebookBrowserGate::isTaken();) {
+        if (!FacebookBrowserGate::isClosing() && ++sleeps > 50)
             throw NativeDanmakuError(busyText());
         auto waiting = pause(100);
         co_await std::move(waiting);

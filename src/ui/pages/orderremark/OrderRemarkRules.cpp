@@ -174,7 +174,8 @@ QString confirmationMessage(const MerchantRemarkExecutionDraft &draft)
         titles.append(fieldTitle(field));
     QStringList lines;
     lines << QStringLiteral("平台：") + (draft.platform == OrderRemarkPlatform::shopee ? QStringLiteral("Shopee") : QStringLiteral("TikTok"));
-    lines << QStringLiteral("批次：") + draft.batchName;
+    // The batch's name is the merchant's: shown as written, whatever templates it resembles.
+    lines << QStringLiteral("批次：") + AppText::verbatim(draft.batchName);
     lines << QStringLiteral("筛选：") + scopeText(draft.updatedWithinDays);
     lines << QStringLiteral("范围：") + (draft.expectedCount < 1 ? QStringLiteral("该批次全部买家")
                                                                 : AppText::fill(QStringLiteral("{0} 位买家"), {QString::number(draft.expectedCount)}));

@@ -735,7 +735,7 @@ QVariantList NativeDanmuRuleEditor::templateRows() const
     for (const NativeDanmuTemplateItem &item : m_workspace->danmuTemplates()) {
         const QString id = item.id.value_or(QString());
         rows.append(QVariantMap{{QStringLiteral("id"), id},
-                                {QStringLiteral("displayName"), item.displayName()},
+                                {QStringLiteral("displayName"), item.shownName()},
                                 {QStringLiteral("ruleKind"), item.ruleKind()},
                                 {QStringLiteral("active"), !id.isEmpty() && id == m_selectedDanmuTemplateId},
                                 {QStringLiteral("canDelete"), !id.isEmpty()}});

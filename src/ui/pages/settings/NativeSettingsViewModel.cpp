@@ -1750,7 +1750,7 @@ QVariantList NativeSettingsViewModel::danmuChips() const
     for (const NativeDanmuTemplateItem &item : m_danmuTemplates) {
         const QString id = item.id.value_or(QString());
         chips.append(QVariantMap{{QStringLiteral("id"), id},
-                                 {QStringLiteral("name"), item.displayName()},
+                                 {QStringLiteral("name"), item.shownName()},
                                  {QStringLiteral("selected"), !id.isEmpty() && m_selectedRoomDanmuIds.contains(id)},
                                  {QStringLiteral("editing"), !id.isEmpty() && id == m_danmuEditor->selectedDanmuTemplateId()}});
     }

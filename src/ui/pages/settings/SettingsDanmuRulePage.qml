@@ -102,14 +102,14 @@ Rectangle {
                                 normalBorder: entry.modelData.active ? NativeSettingsPalette.accent : NativeSettingsPalette.border
                                 borderWidth: 1
                                 padding: 12
-                                ToolTip.text: entry.modelData.displayName
+                                ToolTip.text: qsTr(entry.modelData.displayName)
                                 ToolTip.visible: hovered
                                 ToolTip.delay: 600
                                 contentItem: ColumnLayout {
                                     spacing: 6
                                     Text {
                                         Layout.fillWidth: true
-                                        text: entry.modelData.displayName
+                                        text: qsTr(entry.modelData.displayName)
                                         textFormat: Text.PlainText
                                         color: NativeSettingsPalette.text
                                         font.pixelSize: 14

@@ -34,7 +34,7 @@ ScrollView {
                     SettingsChip {
                         required property var modelData
                         implicitHeight: 44
-                        text: modelData.name
+                        text: qsTr(modelData.name)
                         selected: modelData.editing
                         marked: true
                         borderWidth: selected ? 2 : 1

@@ -402,7 +402,7 @@ Item {
                                     required property var modelData
                                     objectName: "danmuChip"
                                     implicitHeight: 44
-                                    text: modelData.name
+                                    text: qsTr(modelData.name)
                                     selected: modelData.selected
                                     marked: true
                                     borderWidth: selected ? 2 : 1
