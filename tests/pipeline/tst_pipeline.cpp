@@ -885,6 +885,32 @@ private slots:
         QVERIFY(worker.settled(u"/snapshot/a"_qs));
     }
 
+    // A slow removal holds up later work for its own file only: another file's write goes ahead,
+    // and the file's next write still runs after the removal.
+    void aSlowRemovalHoldsUpOnlyItsOwnFile()
+    {
+        QSemaphore hold;
+        QMutex orderLock;
+        QStringList order;
+        const auto note = [&](const QString &what) {
+            QMutexLocker lock(&orderLock);
+            order.append(what);
+        };
+        PrintFileWorker &worker = PrintFileWorker::shared();
+        worker.postRemoval([&] {
+            hold.acquire();
+            note(u"remove a"_qs);
+        }, u"/snapshot/a"_qs);
+        waitForTask(worker.run([&] { note(u"write b"_qs); }, u"/snapshot/b"_qs));
+        worker.post([&] { note(u"write a"_qs); }, u"/snapshot/a"_qs);
+        QVERIFY(!worker.settled(u"/snapshot/a"_qs));
+        QVERIFY(worker.settled(u"/snapshot/b"_qs));
+        hold.release();
+        worker.waitForIdle();
+        QCOMPARE(order, QStringList({u"write b"_qs, u"remove a"_qs, u"write a"_qs}));
+        QVERIFY(worker.settled(u"/snapshot/a"_qs));
+    }
+
     void theDiagnosticsLogRotates()
     {
         const QString folder = *NimbrelPrintStorage::directory(u"Diagnostics"_qs);

@@ -126,11 +126,12 @@ struct NativeLivePrintPipeline::Attempt {
             store->url(*key));
         co_await std::move(writing);
     }
-    // Nothing waits for the removal: a later look at the key goes through the worker until it ran.
+    // Nothing waits for the removal, nor does the next label's write: a later look at the key goes
+    // through the worker until it ran.
     void removeSnapshotOffThread() const
     {
         if (key)
-            PrintFileWorker::shared().post([store = *store, key = *key] { store.remove(key); }, store->url(*key));
+            PrintFileWorker::shared().postRemoval([store = *store, key = *key] { store.remove(key); }, store->url(*key));
     }
     // The key's snapshot, read on the worker; without a trip there when the file is plainly absent
     // (nothing of the key pending on the worker, and no file).

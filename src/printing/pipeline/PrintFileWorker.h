@@ -16,9 +16,12 @@
 #include <utility>
 #include <variant>
 
-// One thread for the print path's file work (recovery snapshots, the diagnostics log), so a label
-// never waits on the disk on the UI thread. Work runs in the order it was handed over: a snapshot
-// read always sees the writes and removals asked for before it.
+// The print path's file work (recovery snapshots, the diagnostics log) off the UI thread, so a label
+// never waits on the disk there. Work for one file runs in the order it was handed over, so a
+// snapshot read always sees the writes and removals asked for before it; work without a file runs
+// in its own order. A removal nobody waits for goes to a second thread when its file has nothing
+// else pending: unlinking a file just written can take milliseconds on a busy disk, and the next
+// label's write must not queue behind it.
 class PrintFileWorker {
 public:
     PrintFileWorker();
@@ -32,6 +35,9 @@ public:
     // Runs `work` after everything handed over before; nobody waits for it. With a `path`, the
     // work counts as pending for that file until it has run (see `settled`).
     void post(std::function<void()> work, const QString &path = QString());
+    // Runs `work`, which removes `path`, after the work already handed over for that file; nobody
+    // waits for it, and other files' work does not wait behind it.
+    void postRemoval(std::function<void()> work, const QString &path);
     // Blocks until everything handed over so far has run.
     void waitForIdle();
     // True when no work handed over for `path` is still waiting or running: what the disk holds
@@ -72,9 +78,16 @@ public:
     }
 
 private:
+    struct Pending {
+        int count = 0;
+        QThreadPool *lane = nullptr;
+    };
+    void start(std::function<void()> work, const QString &path, QThreadPool &preferred);
     void finished(const QString &path);
 
     QThreadPool m_pool;
+    QThreadPool m_removals;
     mutable QMutex m_mutex;
-    QHash<QString, int> m_pending;
+    // Per file: the work not yet run, and the thread it was given to (later work follows it there).
+    QHash<QString, Pending> m_pending;
 };
