@@ -4,7 +4,7 @@ PrintFileWorker::PrintFileWorker()
 {
     // One thread per lane keeps the order; each stays while the process runs so a label never pays
     // its start.
-    for (QThreadPool *lane : {&m_pool, &m_removals}) {
+    for (QThreadPool *lane : {&m_pool, &m_background}) {
         lane->setMaxThreadCount(1);
         lane->setExpiryTimeout(-1);
     }
@@ -13,7 +13,7 @@ PrintFileWorker::PrintFileWorker()
 PrintFileWorker::~PrintFileWorker()
 {
     m_pool.waitForDone();
-    m_removals.waitForDone();
+    m_background.waitForDone();
 }
 
 PrintFileWorker &PrintFileWorker::shared()
@@ -31,13 +31,13 @@ void PrintFileWorker::post(std::function<void()> work, const QString &path)
     start(std::move(work), path, m_pool);
 }
 
-void PrintFileWorker::postRemoval(std::function<void()> work, const QString &path)
+void PrintFileWorker::postBackground(std::function<void()> work, const QString &path)
 {
     if (path.isEmpty()) {
-        m_pool.start(std::move(work));
+        m_background.start(std::move(work));
         return;
     }
-    start(std::move(work), path, m_removals);
+    start(std::move(work), path, m_background);
 }
 
 void PrintFileWorker::start(std::function<void()> work, const QString &path, QThreadPool &preferred)
@@ -73,5 +73,5 @@ void PrintFileWorker::waitForIdle()
 {
     // Neither lane hands work to the other, so one wait each is enough.
     m_pool.waitForDone();
-    m_removals.waitForDone();
+    m_background.waitForDone();
 }
