@@ -218,50 +218,61 @@ void keepInk(const std::vector<uint8_t> &coverage, qint64 left, qint64 top, int 
     }
 }
 
-// The glyph straight from the label font's own face, kept open on this thread: its outline in
-// font units, unhinted (as the label font is drawn), scaled and placed here. The same points as
-// Qt's path of the glyph, without building the path and loading the glyph through Qt's engine.
-// Null when the face cannot give the outline; then Qt's path is used.
+// The glyph straight from the label font's own face, kept open on this thread: its outline loaded
+// at one dot per font unit and scaled to the font's size in whole 64ths of a dot, as Qt loads and
+// scales it for the glyph's path, so the tile is exactly the one Qt's path gives, without building
+// the path and going through Qt's font engine. Null when the face cannot give the outline; then
+// Qt's path is used.
 std::shared_ptr<GlyphTile> fillFromFace(const FaceFile &file, double pixelSize, quint32 glyph, int phaseX, int phaseY)
 {
-    FT_Face face = threadRaster().face(file);
-    if (!face || face->units_per_EM == 0
-        || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0
-        || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    ThreadRasterLibrary &raster = threadRaster();
+    FT_Face face = raster.face(file);
+    const double size64 = std::round(pixelSize * 64);
+    if (!face || face->units_per_EM == 0 || !(size64 >= 1 && size64 < 1e7))
         return nullptr;
+    // Set once per face: the face stays at one dot per font unit.
+    const FT_F26Dot6 unitSize = FT_F26Dot6(face->units_per_EM) * 64;
+    if (!face->size || face->size->metrics.x_ppem != face->units_per_EM || face->size->metrics.y_ppem != face->units_per_EM) {
+        if (FT_Set_Char_Size(face, unitSize, unitSize, 72, 72) != 0)
+            return nullptr;
+    }
+    // Hinting at a thousand dots an em moves nothing a label can show; it is kept so that both roads
+    // stay equal to the last bit.
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    const FT_Fixed scale = FT_MulDiv(FT_Long(size64), 1 << 10, face->units_per_EM);
     auto out = std::make_shared<GlyphTile>();
     const FT_Outline &source = face->glyph->outline;
     if (source.n_points <= 0 || source.n_contours <= 0)
         return out;
-    const double scale = pixelSize / double(face->units_per_EM);
-    const double dx = double(phaseX) / GlyphTileCache::kSubpixelSteps;
-    const double dy = double(phaseY) / GlyphTileCache::kSubpixelSteps;
-    // Dots with y downwards, as the tile is laid out.
-    double minX = std::numeric_limits<double>::max(), minY = minX, maxX = -minX, maxY = -minX;
-    thread_local std::vector<double> xs, ys;
-    xs.resize(size_t(source.n_points));
-    ys.resize(size_t(source.n_points));
+    // In 64ths of a dot, y downwards as the tile is laid out, the glyph moved by its quarter-dot phase.
+    const FT_Pos dx = FT_Pos(phaseX) * (64 / GlyphTileCache::kSubpixelSteps);
+    const FT_Pos dy = FT_Pos(phaseY) * (64 / GlyphTileCache::kSubpixelSteps);
+    thread_local std::vector<FT_Vector> points;
+    points.resize(size_t(source.n_points));
+    FT_Pos minX = std::numeric_limits<FT_Pos>::max(), minY = minX, maxX = std::numeric_limits<FT_Pos>::min(), maxY = maxX;
     for (int i = 0; i < source.n_points; ++i) {
-        xs[size_t(i)] = double(source.points[i].x) * scale + dx;
-        ys[size_t(i)] = -double(source.points[i].y) * scale + dy;
-        minX = std::min(minX, xs[size_t(i)]);
-        maxX = std::max(maxX, xs[size_t(i)]);
-        minY = std::min(minY, ys[size_t(i)]);
-        maxY = std::max(maxY, ys[size_t(i)]);
+        points[size_t(i)] = {FT_MulFix(source.points[i].x, scale), FT_MulFix(source.points[i].y, scale)};
+        const FT_Pos x = points[size_t(i)].x + dx, y = dy - points[size_t(i)].y;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
     }
     // The box of the control points holds the ink; one spare dot each side for the antialiased edge.
-    const double left = std::floor(minX) - 1, top = std::floor(minY) - 1;
-    const double right = std::ceil(maxX) + 1, bottom = std::ceil(maxY) + 1;
+    const double left = std::floor(double(minX) / 64) - 1, top = std::floor(double(minY) / 64) - 1;
+    const double right = std::ceil(double(maxX) / 64) + 1, bottom = std::ceil(double(maxY) / 64) + 1;
     if (!(std::abs(left) < 1e9 && std::abs(top) < 1e9 && fitsBitmapLimit(qint64(right - left), qint64(bottom - top))))
         return nullptr;
     const int width = int(right - left), height = int(bottom - top);
-    thread_local std::vector<FT_Vector> points;
-    points.resize(size_t(source.n_points));
-    for (int i = 0; i < source.n_points; ++i)
-        // Both are at least one dot inside the box, so adding a half and truncating rounds.
-        points[size_t(i)] = {FT_Pos((xs[size_t(i)] - left) * 64 + 0.5), FT_Pos((top + height - ys[size_t(i)]) * 64 + 0.5)};
+    // FreeType's y goes upwards from the box's bottom edge.
+    const FT_Pos shiftX = dx - FT_Pos(left) * 64, shiftY = FT_Pos(top + height) * 64 - dy;
+    for (FT_Vector &point : points)
+        point = {point.x + shiftX, point.y + shiftY};
     FT_Outline outline = source;
     outline.points = points.data();
+    // Filled by the rule Qt's path of the glyph has, so both roads give the same tile.
+    outline.flags = FT_OUTLINE_EVEN_ODD_FILL;
     thread_local std::vector<uint8_t> coverage;
     if (!renderOutline(outline, width, height, coverage))
         return nullptr;

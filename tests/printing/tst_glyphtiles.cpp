@@ -121,6 +121,36 @@ private Q_SLOTS:
         }
     }
 
+    // The label font's glyphs are read from its own file, and give exactly the tile Qt's path of
+    // the glyph gives, at every size, weight and quarter-dot position.
+    void theOwnFaceGivesQtsTileExactly_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("12") << 12 << false;
+        QTest::newRow("35") << 35 << false;
+        QTest::newRow("bold 28") << 28 << true;
+        QTest::newRow("bold 64") << 64 << true;
+    }
+    void theOwnFaceGivesQtsTileExactly()
+    {
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        const QRawFont font = QRawFont::fromFont(BundledFonts::labelFont(pixelSize, bold));
+        QVERIFY(GlyphTileCache::drawsFromOwnFace(font));
+        for (const quint32 glyph : font.glyphIndexesForString(u"订单号买家昵称鬱龘齉靐號碼 Order 69176640 @#%&"_qs)) {
+            for (int phase = 0; phase < GlyphTileCache::kSubpixelSteps * GlyphTileCache::kSubpixelSteps; ++phase) {
+                const int px = phase % GlyphTileCache::kSubpixelSteps, py = phase / GlyphTileCache::kSubpixelSteps;
+                const auto own = GlyphTileCache::fill(font, glyph, px, py);
+                const auto qt = GlyphTileCache::fillThroughQt(font, glyph, px, py);
+                QVERIFY(own && qt);
+                QVERIFY2(own->left == qt->left && own->top == qt->top && own->width == qt->width
+                             && own->height == qt->height && own->coverage == qt->coverage,
+                         qPrintable(u"glyph %1 at %2,%3"_qs.arg(glyph).arg(px).arg(py)));
+            }
+        }
+    }
+
     // A tile is the same whichever thread fills it, and however often.
     void sameTileOnEveryThread()
     {
