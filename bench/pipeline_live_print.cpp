@@ -1,6 +1,6 @@
 // From a live print request to the bytes handed to the printer service, with the back-end double
 // answering at once over loopback: one 100 × 150 mm label at 203 dpi with ten CJK lines per
-// request (target: under 5 ms median, so the printer sets the pace), and a burst of 1,000 accepted
+// request (target: under 2 ms median, so the printer sets the pace), and a burst of 1,000 accepted
 // comments (labels per second). The blank label (no lines) shows the pipeline's own share.
 
 #include "BenchMain.h"

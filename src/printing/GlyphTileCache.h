@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QRawFont;
@@ -28,6 +30,8 @@ class GlyphTileCache {
 public:
     static constexpr int kSubpixelSteps = 4;
     static constexpr qint64 kDefaultBudgetBytes = 16 * 1024 * 1024;
+    // A face of a font file: the file and its index in a collection.
+    using FaceFile = std::pair<QString, int>;
 
     explicit GlyphTileCache(qint64 budgetBytes = kDefaultBudgetBytes) : m_budget(budgetBytes) {}
     // The one cache of the process's text rasterizers.
@@ -44,8 +48,15 @@ public:
 
     // Fills a glyph without the cache (what every cached tile was made by). Null on failure.
     static std::shared_ptr<const GlyphTile> fill(const QRawFont &font, quint32 glyph, int phaseX, int phaseY);
+    // The same from Qt's path of the glyph: the road of faces other than the label font's own.
+    static std::shared_ptr<const GlyphTile> fillThroughQt(const QRawFont &font, quint32 glyph, int phaseX, int phaseY);
+    // Whether `font`'s glyphs are loaded straight from the label font's file, kept open per thread.
+    static bool drawsFromOwnFace(const QRawFont &font);
 
 private:
+    static std::shared_ptr<const GlyphTile> fillFrom(const std::optional<FaceFile> &face, const QRawFont &font,
+                                                     quint32 glyph, int phaseX, int phaseY);
+
     // Glyph ids of a font have 16 bits; 44 bits of face ids never run out.
     static constexpr quint64 kMaxFontId = (quint64(1) << 44) - 1;
     static quint64 key(quint64 fontId, quint32 glyph, int phaseX, int phaseY)
@@ -59,5 +70,7 @@ private:
     // Ids are never reused, so an id a caller holds across a reset can never name another face.
     quint64 m_nextFontId = 0;
     QHash<QString, quint64> m_fonts;
+    // The label font's own file behind each font id, when its glyphs are read from there.
+    QHash<quint64, std::optional<FaceFile>> m_faces;
     QHash<quint64, std::shared_ptr<const GlyphTile>> m_tiles;
 };

@@ -295,6 +295,47 @@ private slots:
         QVERIFY(lines.at(2).endsWith(u"stage=sent"_qs));
     }
 
+    // The hand-over record is written while the queue encodes the label, and no byte reaches the
+    // printer before it is on disk.
+    void nothingIsSentBeforeTheHandOverIsWritten()
+    {
+        QSemaphore hold;
+        bool holding = false;
+        m_backend.scriptCall(kV3Path, {[&](FakeBackend &) {
+                                           // The hand-over write queues behind this on the file worker.
+                                           PrintFileWorker::shared().post([&hold] { hold.acquire(); });
+                                           holding = true;
+                                       }});
+        bool encoded = false;
+        auto running = submit(liveTagRequest(), u"c-1"_qs, kPrinter, [&](const QString &stage) {
+            encoded = encoded || stage == PrintStage::encoded;
+        });
+        QTRY_VERIFY(encoded);
+        QVERIFY(holding);
+        QCOMPARE(m_transport->writes.size(), 0);
+        hold.release();
+        const Ended ended = finish(std::move(running));
+        QVERIFY(ended.result);
+        QCOMPARE(m_transport->writes.size(), 1);
+    }
+
+    // A hand-over that cannot be written stops the label before the printer: nothing is sent, and
+    // with no record left the comment is unknown.
+    void aFailedHandOverWriteSendsNothing()
+    {
+        const QString folder = m_pipeline->recoveryStore().directory();
+        m_backend.scriptCall(kV3Path, {[&](FakeBackend &) {
+                                           QDir(folder).removeRecursively();
+                                           QFile blocker(folder);
+                                           QVERIFY(blocker.open(QIODevice::WriteOnly));
+                                       }});
+        const Ended ended = finish(submit(liveTagRequest(), u"c-1"_qs));
+        QFile::remove(folder);
+        QCOMPARE(outcomeText(ended.outcome), u"unknown"_qs);
+        QCOMPARE(m_transport->writes.size(), 0);
+        QCOMPARE(stateOf(u"job-1"_qs), u"FAILED"_qs);
+    }
+
     // An answer may repeat a job id: whether a copy already went out is known by position, so a
     // failure with nothing written after an earlier copy leaves the comment unknown and nothing is
     // printed twice. A later comment's answer that reuses an earlier comment's job id is judged on
@@ -882,6 +923,32 @@ private slots:
         QVERIFY(worker.settled(u"/snapshot/b"_qs));
         hold.release();
         worker.waitForIdle();
+        QVERIFY(worker.settled(u"/snapshot/a"_qs));
+    }
+
+    // A slow removal holds up later work for its own file only: another file's write goes ahead,
+    // and the file's next write still runs after the removal.
+    void aSlowRemovalHoldsUpOnlyItsOwnFile()
+    {
+        QSemaphore hold;
+        QMutex orderLock;
+        QStringList order;
+        const auto note = [&](const QString &what) {
+            QMutexLocker lock(&orderLock);
+            order.append(what);
+        };
+        PrintFileWorker &worker = PrintFileWorker::shared();
+        worker.postBackground([&] {
+            hold.acquire();
+            note(u"remove a"_qs);
+        }, u"/snapshot/a"_qs);
+        waitForTask(worker.run([&] { note(u"write b"_qs); }, u"/snapshot/b"_qs));
+        worker.post([&] { note(u"write a"_qs); }, u"/snapshot/a"_qs);
+        QVERIFY(!worker.settled(u"/snapshot/a"_qs));
+        QVERIFY(worker.settled(u"/snapshot/b"_qs));
+        hold.release();
+        worker.waitForIdle();
+        QCOMPARE(order, QStringList({u"write b"_qs, u"remove a"_qs, u"write a"_qs}));
         QVERIFY(worker.settled(u"/snapshot/a"_qs));
     }
 

@@ -1,6 +1,7 @@
 // Glyph tiles are filled on the calling thread by FreeType's rasterizer: each tile holds the same
 // ink, in the same place, as QPainter's antialiased fill of the glyph's outline (the reference),
-// for CJK, Latin and digits, in both weights, at label sizes and at every quarter-dot position.
+// for CJK, Latin and digits, in both weights, at label sizes and at every quarter-dot position,
+// whether the glyph is read from the label font's own file or through Qt's path of it.
 
 #include "platform/BundledFonts.h"
 #include "printing/GlyphTileCache.h"
@@ -67,23 +68,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("pixelSize");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("cjk 28") << u"订单号买家昵称小鹿纯手工穿戴甲"_qs << 28 << false;
-        QTest::newRow("cjk bold 28") << u"订单号买家昵称小鹿"_qs << 28 << true;
-        QTest::newRow("cjk 12") << u"鬱龘齉靐"_qs << 12 << false;
-        QTest::newRow("cjk 64") << u"號碼"_qs << 64 << true;
-        QTest::newRow("latin and digits") << u"Order 6917664065710141345 @#%&"_qs << 26 << false;
+        QTest::addColumn<bool>("throughQt");
+        QTest::newRow("cjk 28") << u"订单号买家昵称小鹿纯手工穿戴甲"_qs << 28 << false << false;
+        QTest::newRow("cjk bold 28") << u"订单号买家昵称小鹿"_qs << 28 << true << false;
+        QTest::newRow("cjk 12") << u"鬱龘齉靐"_qs << 12 << false << false;
+        QTest::newRow("cjk 64") << u"號碼"_qs << 64 << true << false;
+        QTest::newRow("latin and digits") << u"Order 6917664065710141345 @#%&"_qs << 26 << false << false;
+        QTest::newRow("cjk 28 through Qt") << u"订单号买家昵称小鹿"_qs << 28 << false << true;
+        QTest::newRow("latin bold 26 through Qt") << u"Order 69176640 @#%&"_qs << 26 << true << true;
     }
     void sameInkAsQPainter()
     {
         QFETCH(QString, text);
         QFETCH(int, pixelSize);
         QFETCH(bool, bold);
+        QFETCH(bool, throughQt);
         const QRawFont font = QRawFont::fromFont(BundledFonts::labelFont(pixelSize, bold));
         QVERIFY(font.isValid());
+        // The label font in both weights is read from its own file, kept open per thread.
+        QVERIFY(GlyphTileCache::drawsFromOwnFace(font));
         for (const quint32 glyph : font.glyphIndexesForString(text)) {
             for (int phase = 0; phase < GlyphTileCache::kSubpixelSteps * GlyphTileCache::kSubpixelSteps; ++phase) {
                 const int px = phase % GlyphTileCache::kSubpixelSteps, py = phase / GlyphTileCache::kSubpixelSteps;
-                const auto tile = GlyphTileCache::fill(font, glyph, px, py);
+                const auto tile = throughQt ? GlyphTileCache::fillThroughQt(font, glyph, px, py)
+                                            : GlyphTileCache::fill(font, glyph, px, py);
                 QVERIFY(tile);
                 const GlyphTile expected = reference(font, glyph, px, py);
                 if (expected.coverage.empty()) {
@@ -109,6 +117,36 @@ private Q_SLOTS:
                     }
                 QVERIFY2(std::abs(double(ink - expectedInk)) <= 0.02 * double(expectedInk) + 255,
                          qPrintable(u"ink %1 vs %2"_qs.arg(ink).arg(expectedInk)));
+            }
+        }
+    }
+
+    // The label font's glyphs are read from its own file, and give exactly the tile Qt's path of
+    // the glyph gives, at every size, weight and quarter-dot position.
+    void theOwnFaceGivesQtsTileExactly_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("12") << 12 << false;
+        QTest::newRow("35") << 35 << false;
+        QTest::newRow("bold 28") << 28 << true;
+        QTest::newRow("bold 64") << 64 << true;
+    }
+    void theOwnFaceGivesQtsTileExactly()
+    {
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        const QRawFont font = QRawFont::fromFont(BundledFonts::labelFont(pixelSize, bold));
+        QVERIFY(GlyphTileCache::drawsFromOwnFace(font));
+        for (const quint32 glyph : font.glyphIndexesForString(u"订单号买家昵称鬱龘齉靐號碼 Order 69176640 @#%&"_qs)) {
+            for (int phase = 0; phase < GlyphTileCache::kSubpixelSteps * GlyphTileCache::kSubpixelSteps; ++phase) {
+                const int px = phase % GlyphTileCache::kSubpixelSteps, py = phase / GlyphTileCache::kSubpixelSteps;
+                const auto own = GlyphTileCache::fill(font, glyph, px, py);
+                const auto qt = GlyphTileCache::fillThroughQt(font, glyph, px, py);
+                QVERIFY(own && qt);
+                QVERIFY2(own->left == qt->left && own->top == qt->top && own->width == qt->width
+                             && own->height == qt->height && own->coverage == qt->coverage,
+                         qPrintable(u"glyph %1 at %2,%3"_qs.arg(glyph).arg(px).arg(py)));
             }
         }
     }

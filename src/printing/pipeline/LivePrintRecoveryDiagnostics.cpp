@@ -74,7 +74,8 @@ void LivePrintRecoveryDiagnostics::record(const QString &candidateId, const QStr
                              + candidateId + QStringLiteral(" stage=") + stage + u'\n')
                                 .toUtf8();
     OpenLog &log = openLog();
-    PrintFileWorker::shared().post([&log, line] { log.append(line); });
+    // Nobody waits for a line: it never holds up a snapshot write.
+    PrintFileWorker::shared().postBackground([&log, line] { log.append(line); });
 }
 
 void LivePrintRecoveryDiagnostics::waitForWrites() { PrintFileWorker::shared().waitForIdle(); }

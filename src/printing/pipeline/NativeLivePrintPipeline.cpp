@@ -34,6 +34,34 @@ std::exception_ptr errorPtr(E error)
     return std::make_exception_ptr(std::move(error));
 }
 
+// Work started now and waited for later, by any number of waiters.
+struct HandOverWrite {
+    PrintWakeTicket ticket;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+QCoro::Task<> trackHandOverWrite(QCoro::Task<void> work, std::shared_ptr<HandOverWrite> state)
+{
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    Q_EMIT state->ticket.woken();
+}
+
+QCoro::Task<void> handOverWritten(std::shared_ptr<HandOverWrite> state)
+{
+    if (!state->done) {
+        auto woken = qCoro(&state->ticket, &PrintWakeTicket::woken);
+        co_await std::move(woken);
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+}
+
 QCoro::Task<qint64> sendThroughPrinter(PrintTransportPtr printerService, QString command, QString instructionType)
 {
     const QByteArray bytes = PrintTransport::decodeHex(command);
@@ -126,11 +154,12 @@ struct NativeLivePrintPipeline::Attempt {
             store->url(*key));
         co_await std::move(writing);
     }
-    // Nothing waits for the removal: a later look at the key goes through the worker until it ran.
+    // Nothing waits for the removal, nor does the next label's write: a later look at the key goes
+    // through the worker until it ran.
     void removeSnapshotOffThread() const
     {
         if (key)
-            PrintFileWorker::shared().post([store = *store, key = *key] { store.remove(key); }, store->url(*key));
+            PrintFileWorker::shared().postBackground([store = *store, key = *key] { store.remove(key); }, store->url(*key));
     }
     // The key's snapshot, read on the worker; without a trip there when the file is plainly absent
     // (nothing of the key pending on the worker, and no file).
@@ -361,20 +390,28 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
     // would be replaced before anything could read it (nothing is awaited in between), and a
     // failed write is classified the same way either way.
     const bool handingOver = !generationChanged(a) && !a.jobs.isEmpty();
-    try {
-        auto writing = a.saveOffThread(handingOver ? Record::State::unknown : Record::State::resolved, a.jobs);
-        co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        throw classify(a, failure);
-    a.mark(PrintStage::apiCompleted);
-    if (generationChanged(a))
-        throw classify(a, errorPtr(CancellationError()));
-    if (a.jobs.isEmpty())
+    if (!handingOver) {
+        try {
+            auto writing = a.saveOffThread(Record::State::resolved, a.jobs);
+            co_await std::move(writing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            throw classify(a, failure);
+        a.mark(PrintStage::apiCompleted);
+        if (generationChanged(a))
+            throw classify(a, errorPtr(CancellationError()));
         throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
+    }
 
+    // The hand-over is written on the file worker while the queue takes its turn and encodes the
+    // label; the queue sends no byte before the write finished, and stops without writing when it
+    // failed (the failed write is then what is classified, as before the queue was entered).
+    auto handOver = std::make_shared<HandOverWrite>();
+    // Kept until the write settled below.
+    auto recording = trackHandOverWrite(a.saveOffThread(Record::State::unknown, a.jobs), handOver);
+    a.mark(PrintStage::apiCompleted);
     NativePrintBatchResult batch;
     try {
         const NativePrintSentCallback sent = [attempt](const ResolvedPrintJobV3 &job, qint64 index, const QDateTime &at) {
@@ -382,11 +419,22 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
             if (attempt->onSent)
                 attempt->onSent(job, index, at);
         };
-        auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, sent, a.trace);
+        auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, sent, a.trace,
+                                       [handOver] { return handOverWritten(handOver); });
         batch = co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
     }
+    // Whatever the queue did, the record is settled before anything else is written for the key.
+    if (!handOver->done) {
+        auto settling = handOverWritten(handOver);
+        try {
+            co_await std::move(settling);
+        } catch (...) {
+        }
+    }
+    if (handOver->error)
+        throw classify(a, handOver->error);
     if (failure)
         throw classify(a, failure);
     if (generationChanged(a))

@@ -173,7 +173,8 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
                                                              std::optional<NativePrinterProfile> preResolvedProfile,
                                                              NativePrintCancellationPtr cancellation,
                                                              NativePrintSentCallback onSent,
-                                                             std::optional<NativePrintTrace> trace)
+                                                             std::optional<NativePrintTrace> trace,
+                                                             NativePrintSendGate beforeSending)
 {
     if (jobs.isEmpty())
         co_return NativePrintBatchResult{};
@@ -249,10 +250,10 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
         m_currentJobWritten = 0;
         try {
             if (profile.connectionMode == NativePrinterConnectionMode::driver) {
-                auto printing = printDriver(job, printerId, generation, cancellation, trace);
+                auto printing = printDriver(job, printerId, generation, cancellation, trace, beforeSending);
                 bytesWritten += co_await std::move(printing);
             } else {
-                auto printing = printUsb(job, profile, generation, cancellation, trace);
+                auto printing = printUsb(job, profile, generation, cancellation, trace, beforeSending);
                 bytesWritten += co_await std::move(printing);
             }
         } catch (...) {
@@ -280,7 +281,8 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
 
 QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
                                                qint64 generation, const NativePrintCancellationPtr &cancellation,
-                                               const std::optional<NativePrintTrace> &trace)
+                                               const std::optional<NativePrintTrace> &trace,
+                                               const NativePrintSendGate &beforeSending)
 {
     ensureActive(generation, job.jobId, cancellation);
     m_states.insert(job.jobId, NativePrintJobState::queued);
@@ -289,6 +291,10 @@ QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, co
     const EncodedPrintJob encoded = m_engine.encode(job, profile);
     const qint64 size = encoded.bytes.size();
     mark(trace, PrintStage::encoded, size);
+    if (beforeSending) {
+        auto waiting = beforeSending();
+        co_await std::move(waiting);
+    }
 
     ensureActive(generation, job.jobId, cancellation);
     m_states.insert(job.jobId, NativePrintJobState::sending);
@@ -312,7 +318,8 @@ QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, co
 
 QCoro::Task<qint64> NativePrintQueue::printDriver(const ResolvedPrintJobV3 &job, const QString &printerId,
                                                   qint64 generation, const NativePrintCancellationPtr &cancellation,
-                                                  const std::optional<NativePrintTrace> &trace)
+                                                  const std::optional<NativePrintTrace> &trace,
+                                                  const NativePrintSendGate &beforeSending)
 {
     ensureActive(generation, job.jobId, cancellation);
     m_states.insert(job.jobId, NativePrintJobState::queued);
@@ -320,6 +327,10 @@ QCoro::Task<qint64> NativePrintQueue::printDriver(const ResolvedPrintJobV3 &job,
     mark(trace, PrintStage::encodeStarted);
     if (!m_printerService->offersDriverPrinting())
         m_printerService->throwInvalidData(kDriverUnavailable);
+    if (beforeSending) {
+        auto waiting = beforeSending();
+        co_await std::move(waiting);
+    }
 
     ensureActive(generation, job.jobId, cancellation);
     m_states.insert(job.jobId, NativePrintJobState::sending);

@@ -32,6 +32,10 @@ struct NativePrintBatchResult {
 
 // Called on the queue's thread right after a job became SENT, before the next job starts.
 using NativePrintSentCallback = std::function<void(const ResolvedPrintJobV3 &job, qint64 index, const QDateTime &at)>;
+// Awaited before each job's first byte goes out (after it was encoded): what the caller must have
+// finished first, such as its own record of the hand-over. An error stops the batch there, with
+// nothing written for that job.
+using NativePrintSendGate = std::function<QCoro::Task<void>()>;
 
 // The one place where resolved print jobs become printer output. One batch works at a time (later
 // batches wait their turn in arrival order); each job is encoded right before its write and
@@ -49,7 +53,8 @@ public:
                                                std::optional<NativePrinterProfile> preResolvedProfile = std::nullopt,
                                                NativePrintCancellationPtr cancellation = nullptr,
                                                NativePrintSentCallback onSent = {},
-                                               std::optional<NativePrintTrace> trace = std::nullopt);
+                                               std::optional<NativePrintTrace> trace = std::nullopt,
+                                               NativePrintSendGate beforeSending = {});
 
     QCoro::Task<NativePrinterProfile> effectiveProfile(QString printerId, QString printerName,
                                                        std::optional<QString> preferredLanguage,
@@ -81,10 +86,11 @@ private:
     void ensureActive(qint64 generation, const QString &jobId, const NativePrintCancellationPtr &cancellation);
     NativePrintJobState stateAfter(const std::exception_ptr &error) const;
     QCoro::Task<qint64> printUsb(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 generation,
-                                 const NativePrintCancellationPtr &cancellation, const std::optional<NativePrintTrace> &trace);
+                                 const NativePrintCancellationPtr &cancellation, const std::optional<NativePrintTrace> &trace,
+                                 const NativePrintSendGate &beforeSending);
     QCoro::Task<qint64> printDriver(const ResolvedPrintJobV3 &job, const QString &printerId, qint64 generation,
                                     const NativePrintCancellationPtr &cancellation,
-                                    const std::optional<NativePrintTrace> &trace);
+                                    const std::optional<NativePrintTrace> &trace, const NativePrintSendGate &beforeSending);
 
     PrintTransportPtr m_printerService;
     NativePrintEngine m_engine;

@@ -2,12 +2,19 @@
 
 PrintFileWorker::PrintFileWorker()
 {
-    // One thread keeps the order; it stays while the process runs so a label never pays its start.
-    m_pool.setMaxThreadCount(1);
-    m_pool.setExpiryTimeout(-1);
+    // One thread per lane keeps the order; each stays while the process runs so a label never pays
+    // its start.
+    for (QThreadPool *lane : {&m_pool, &m_background}) {
+        lane->setMaxThreadCount(1);
+        lane->setExpiryTimeout(-1);
+    }
 }
 
-PrintFileWorker::~PrintFileWorker() { m_pool.waitForDone(); }
+PrintFileWorker::~PrintFileWorker()
+{
+    m_pool.waitForDone();
+    m_background.waitForDone();
+}
 
 PrintFileWorker &PrintFileWorker::shared()
 {
@@ -21,11 +28,28 @@ void PrintFileWorker::post(std::function<void()> work, const QString &path)
         m_pool.start(std::move(work));
         return;
     }
-    {
-        QMutexLocker lock(&m_mutex);
-        ++m_pending[path];
+    start(std::move(work), path, m_pool);
+}
+
+void PrintFileWorker::postBackground(std::function<void()> work, const QString &path)
+{
+    if (path.isEmpty()) {
+        m_background.start(std::move(work));
+        return;
     }
-    m_pool.start([this, path, work = std::move(work)] {
+    start(std::move(work), path, m_background);
+}
+
+void PrintFileWorker::start(std::function<void()> work, const QString &path, QThreadPool &preferred)
+{
+    // Handed over under the lock, so that a file's work reaches its lane in the order it was asked
+    // for even when the lane's last piece of work for it is finishing meanwhile.
+    QMutexLocker lock(&m_mutex);
+    Pending &pending = m_pending[path];
+    if (pending.count == 0)
+        pending.lane = &preferred;
+    ++pending.count;
+    pending.lane->start([this, path, work = std::move(work)] {
         work();
         finished(path);
     });
@@ -35,7 +59,7 @@ void PrintFileWorker::finished(const QString &path)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_pending.find(path);
-    if (it != m_pending.end() && --*it <= 0)
+    if (it != m_pending.end() && --it->count <= 0)
         m_pending.erase(it);
 }
 
@@ -45,4 +69,9 @@ bool PrintFileWorker::settled(const QString &path) const
     return !m_pending.contains(path);
 }
 
-void PrintFileWorker::waitForIdle() { m_pool.waitForDone(); }
+void PrintFileWorker::waitForIdle()
+{
+    // Neither lane hands work to the other, so one wait each is enough.
+    m_pool.waitForDone();
+    m_background.waitForDone();
+}

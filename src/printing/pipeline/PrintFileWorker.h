@@ -16,9 +16,12 @@
 #include <utility>
 #include <variant>
 
-// One thread for the print path's file work (recovery snapshots, the diagnostics log), so a label
-// never waits on the disk on the UI thread. Work runs in the order it was handed over: a snapshot
-// read always sees the writes and removals asked for before it.
+// The print path's file work (recovery snapshots, the diagnostics log) off the UI thread, so a label
+// never waits on the disk there. Work for one file runs in the order it was handed over, so a
+// snapshot read always sees the writes and removals asked for before it; work without a file runs
+// in its own order. Work nobody waits for (a snapshot's removal, a log line) goes to a second
+// thread when its file has nothing else pending: unlinking a file just written can take
+// milliseconds on a busy disk, and the next label's write must not queue behind it.
 class PrintFileWorker {
 public:
     PrintFileWorker();
@@ -29,9 +32,14 @@ public:
     // The one worker of the process.
     static PrintFileWorker &shared();
 
-    // Runs `work` after everything handed over before; nobody waits for it. With a `path`, the
-    // work counts as pending for that file until it has run (see `settled`).
+    // Runs `work` after everything handed over before with post() and after the earlier work for
+    // the same `path`; nobody waits for it. With a `path`, the work counts as pending for that file
+    // until it has run (see `settled`).
     void post(std::function<void()> work, const QString &path = QString());
+    // Runs `work` after the work already handed over for `path` (without a path: after the earlier
+    // background work without one); nobody waits for it, and work handed over with post() for other
+    // files does not wait behind it.
+    void postBackground(std::function<void()> work, const QString &path = QString());
     // Blocks until everything handed over so far has run.
     void waitForIdle();
     // True when no work handed over for `path` is still waiting or running: what the disk holds
@@ -72,9 +80,16 @@ public:
     }
 
 private:
+    struct Pending {
+        int count = 0;
+        QThreadPool *lane = nullptr;
+    };
+    void start(std::function<void()> work, const QString &path, QThreadPool &preferred);
     void finished(const QString &path);
 
     QThreadPool m_pool;
+    QThreadPool m_background;
     mutable QMutex m_mutex;
-    QHash<QString, int> m_pending;
+    // Per file: the work not yet run, and the thread it was given to (later work follows it there).
+    QHash<QString, Pending> m_pending;
 };
