@@ -398,14 +398,21 @@ Item {
                       RowLayout {
                         id: metrics
                         spacing: 10
+                        // Three figures whose delegates live as long as the page: only their texts
+                        // follow the language and the selection. A model rebuilt on each change
+                        // replaced the delegates inside this laid-out row, and the row could still
+                        // hold a destroyed one when it was next resized.
                         Repeater {
-                            model: [
-                                { title: qsTr("跑单次数"), value: page.viewModel.summary.skipBillCount ?? "0", icon: "shippingbox.fill", tint: CorvaneTheme.accent },
-                                { title: qsTr("黑单行为"), value: String(page.viewModel.detailCount), icon: "exclamationmark.shield.fill", tint: Qt.rgba(1, 59 / 255, 48 / 255, 1) },
-                                { title: qsTr("总跑单金额"), value: page.viewModel.summary.skipBillAmount ?? "0", icon: "banknote.fill", tint: CorvaneTheme.success }
-                            ]
+                            model: 3
                             delegate: Rectangle {
-                                required property var modelData
+                                required property int index
+                                readonly property var modelData: ({
+                                    title: [qsTr("跑单次数"), qsTr("黑单行为"), qsTr("总跑单金额")][index],
+                                    value: [page.viewModel.summary.skipBillCount ?? "0", String(page.viewModel.detailCount),
+                                            page.viewModel.summary.skipBillAmount ?? "0"][index],
+                                    icon: ["shippingbox.fill", "exclamationmark.shield.fill", "banknote.fill"][index],
+                                    tint: [CorvaneTheme.accent, Qt.rgba(1, 59 / 255, 48 / 255, 1), CorvaneTheme.success][index]
+                                })
                                 Layout.minimumWidth: 112
                                 Layout.preferredWidth: Math.max(112, metric.implicitWidth + 20)
                                 Layout.preferredHeight: Math.max(52, metric.implicitHeight + 12)
