@@ -2,6 +2,7 @@
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
 #include "app/GraphicsBackend.h"
+#include "app/KeychainStores.h"
 #include "app/Localization.h"
 #include "app/SingleInstance.h"
 #include "app/SubsystemEntryPoints.h"
@@ -67,7 +68,13 @@ int main(int argc, char **argv)
     HeapTuning::keepTopPadding();
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
-    SellerCenterEngine::initialize(); // Qt WebEngine needs this before the application object
+    // Qt WebEngine composites through an OpenGL context shared with the windows, which must exist
+    // before the application object. The software scene graph shares none (the engine composites
+    // in software), so there the engine loads only when a seller centre first opens.
+    if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
+        SellerCenterEngine::prepare();
+    else
+        SellerCenterEngine::initialize();
     QGuiApplication app(argc, argv);
     ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
@@ -98,6 +105,10 @@ int main(int argc, char **argv)
 
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
+
+    // The sign-in decision waits for the saved session's token: read it while the window is built.
+    if (!localLiveTest)
+        SecureTokenStore().prefetch();
 
     QQmlApplicationEngine engine;
     // Menu titles and every view text follow the language from here on.

@@ -858,6 +858,31 @@ private Q_SLOTS:
         QCOMPARE(credentials.load(), std::nullopt);
     }
 
+    void prefetchedReadServesTheNextLoadUnlessWrittenSince()
+    {
+        REQUIRE_KEYRING();
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+        store.save(QStringLiteral("first"));
+        store.prefetch();
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("first")));
+        // A write after the read started wins over the read's old answer, awaited or not.
+        store.prefetch();
+        store.save(QStringLiteral("second"));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("second")));
+        store.prefetch();
+        waitForTask(store.saveAsync(QStringLiteral("third")));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("third")));
+        store.prefetch();
+        store.clearInBackground();
+        QCOMPARE(waitForTask(store.loadAsync()), std::nullopt);
+        // One read serves one load: the next one asks again.
+        store.prefetch();
+        QCOMPARE(waitForTask(store.loadAsync()), std::nullopt);
+        store.save(QStringLiteral("fourth"));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("fourth")));
+        store.clear();
+    }
+
     void storesWithAHungSecretServiceAreUnavailable()
     {
         // Runs as its own ctest entry without GLib's event loop, so that the secret-service
