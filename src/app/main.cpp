@@ -15,6 +15,7 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
+#include "ui/UiServices.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -80,8 +81,6 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    if (const auto icon = CorvaneBrandAssets::applicationIconImage())
-        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
@@ -121,10 +120,10 @@ int main(int argc, char **argv)
         return 1;
     ApplicationStartup::markTiming("qml-loaded");
 
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     MainWindowController controller;
-    controller.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
-    ApplicationStartup::markFramesOf(qobject_cast<QQuickWindow *>(engine.rootObjects().first()),
-                                     QStringLiteral("loginView"));
+    controller.setWindow(window);
+    ApplicationStartup::markFramesOf(window, QStringLiteral("loginView"));
     ApplicationStartup::disableStateRestoration();
     controller.showMainWindow();
     QTimer::singleShot(0, &controller, &MainWindowController::showMainWindow);
@@ -143,7 +142,14 @@ int main(int argc, char **argv)
         // A running live is finished on the service before the process goes.
         AppQuitPreparation::shared().runBeforeQuit();
     });
-    ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
-                                                     BundleInfo::infoDictionary());
+    // Neither is needed to show the window: the icon is a decoded 512-pixel image sent to the window
+    // system, and the update service sets up the TLS library.
+    ApplicationStartup::afterFirstFrame(window, [] {
+        if (const auto icon = CorvaneBrandAssets::applicationIconImage())
+            QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
+        ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
+                                                         BundleInfo::infoDictionary());
+        UiServices::publishUpdateService(&MacAppUpdateService::shared());
+    });
     return app.exec();
 }
