@@ -6,6 +6,8 @@ get_filename_component(nimbrel_install_name "${NIMBREL_INSTALLED_EXECUTABLE}" NA
 string(REGEX REPLACE "^/" "" nimbrel_install_dir "${nimbrel_install_dir}")
 
 install(TARGETS nimbrel RUNTIME DESTINATION ${nimbrel_install_dir} COMPONENT application)
+# The seller centre's web engine module, which the application loads from its own folder.
+install(TARGETS nimbrel_sellercenter_web LIBRARY DESTINATION ${nimbrel_install_dir} COMPONENT application)
 if(NOT nimbrel_install_name STREQUAL "nimbrel")
   message(FATAL_ERROR "NIMBREL_INSTALLED_EXECUTABLE must end in /nimbrel, the executable's name")
 endif()

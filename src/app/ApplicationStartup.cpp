@@ -98,6 +98,17 @@ void ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService &updat
     updates.startAutomaticChecks(5);
 }
 
+void ApplicationStartup::afterFirstFrame(QQuickWindow *window, std::function<void()> work)
+{
+    if (!window) {
+        work();
+        return;
+    }
+    // The frame may be swapped on a render thread: the work is queued to the window's own.
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, std::move(work),
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
 bool ApplicationStartup::timingEnabled()
 {
     static const bool enabled = !BundleInfo::isProduction() && qEnvironmentVariableIntValue(timingSwitch) == 1;

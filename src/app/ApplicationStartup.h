@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 class MacAppUpdateService;
 class QQuickWindow;
@@ -20,6 +21,10 @@ QString uncaughtExceptionMessage(const QString &name, const QString &reason, con
 // test console for these arguments and bundle settings.
 void startUpdateChecksAfterLaunch(MacAppUpdateService &updates, const QStringList &arguments,
                                   const QVariantMap &bundleConfiguration);
+
+// Runs `work` once on the window's thread after the window's first frame, so that what the
+// first sight of the window does not need stays off its way; at once without a window.
+void afterFirstFrame(QQuickWindow *window, std::function<void()> work);
 
 // Development builds with NIMBREL_STARTUP_TIMING=1: writes "startup <mark> <ms>" lines on standard
 // error, the wall clock in milliseconds since 1970, so a measuring script can time the launch.

@@ -28,4 +28,9 @@ Choice choose(const Machine &machine);
 bool isSoftwareRenderer(const QString &renderer);
 // This process's machine (needs a QGuiApplication for the OpenGL question) and its choice.
 Choice chooseForThisMachine();
+// The choice as far as it is known before the application object, without the OpenGL question:
+// software only where choose() is sure to pick it for the window system the process will use
+// (QT_QPA_PLATFORM unset, xcb or wayland). What needs OpenGL set up before the first window asks this.
+Choice chooseBeforeApplication(const Machine &machine);
+Choice chooseBeforeApplicationForThisMachine();
 } // namespace GraphicsBackend

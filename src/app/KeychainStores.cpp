@@ -179,13 +179,36 @@ JobResult runJob(std::function<QKeychain::Job *()> makeJob)
 }
 
 // Awaits the answer, at most the wait limit, while the calling thread goes on with other work.
-QCoro::Task<JobResult> awaitJob(std::function<QKeychain::Job *()> makeJob)
+QCoro::Task<JobResult> awaitState(std::shared_ptr<JobState> state)
 {
-    const auto state = startJob(std::move(makeJob));
     QObject context;
     QTimer::singleShot(waitLimitMs.load(), &context, [state] { giveUp(*state); });
     QFuture<JobResult> answer = state->promise.future();
     co_return co_await answer;
+}
+
+QCoro::Task<JobResult> awaitJob(std::function<QKeychain::Job *()> makeJob)
+{
+    return awaitState(startJob(std::move(makeJob)));
+}
+
+// Reads started before anyone asked, each kept for the first awaited load of its item.
+struct Prefetches {
+    QMutex mutex;
+    QHash<std::pair<QString, QString>, std::shared_ptr<JobState>> byItem;
+};
+
+Prefetches &prefetches()
+{
+    static Prefetches shared;
+    return shared;
+}
+
+std::shared_ptr<JobState> takePrefetch(const QString &service, const QString &account)
+{
+    Prefetches &all = prefetches();
+    QMutexLocker lock(&all.mutex);
+    return all.byItem.take({service, account});
 }
 
 bool meansUnavailable(QKeychain::Error error)
@@ -292,6 +315,7 @@ std::optional<QString> usableToken(const std::optional<QByteArray> &bytes, bool 
 
 void SecureGenericPasswordStore::save(const QByteArray &data, const QString &service, const QString &account)
 {
+    takePrefetch(service, account); // a read started before this write would answer the old value
     throwIfFailed(runJob(writeJob(data, service, account)));
 }
 
@@ -302,23 +326,35 @@ std::optional<QByteArray> SecureGenericPasswordStore::load(const QString &servic
 
 void SecureGenericPasswordStore::remove(const QString &service, const QString &account)
 {
+    takePrefetch(service, account);
     runJob(deleteJob(service, account));
 }
 
 QCoro::Task<void> SecureGenericPasswordStore::saveAsync(QByteArray data, QString service, QString account)
 {
+    takePrefetch(service, account);
     auto writing = awaitJob(writeJob(data, service, account));
     throwIfFailed(co_await std::move(writing));
 }
 
 QCoro::Task<std::optional<QByteArray>> SecureGenericPasswordStore::loadAsync(QString service, QString account)
 {
-    auto reading = awaitJob(readJob(service, account));
+    std::shared_ptr<JobState> started = takePrefetch(service, account);
+    auto reading = started ? awaitState(std::move(started)) : awaitJob(readJob(service, account));
     co_return dataOf(co_await std::move(reading));
+}
+
+void SecureGenericPasswordStore::prefetch(const QString &service, const QString &account)
+{
+    std::shared_ptr<JobState> state = startJob(readJob(service, account));
+    Prefetches &all = prefetches();
+    QMutexLocker lock(&all.mutex);
+    all.byItem.insert({service, account}, std::move(state));
 }
 
 void SecureGenericPasswordStore::removeInBackground(const QString &service, const QString &account)
 {
+    takePrefetch(service, account);
     startJob(deleteJob(service, account)); // jobs run in order, so a later save comes after it
 }
 
@@ -356,6 +392,8 @@ std::optional<QString> SecureTokenStore::load()
 }
 
 void SecureTokenStore::clear() { SecureGenericPasswordStore::remove(m_service, m_account); }
+
+void SecureTokenStore::prefetch() { SecureGenericPasswordStore::prefetch(m_service, m_account); }
 
 QCoro::Task<std::optional<QString>> SecureTokenStore::loadAsync()
 {

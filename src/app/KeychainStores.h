@@ -44,6 +44,10 @@ QCoro::Task<void> saveAsync(QByteArray data, QString service, QString account); 
 QCoro::Task<std::optional<QByteArray>> loadAsync(QString service, QString account);
 // Starts the deletion and returns at once; calls after it run after it.
 void removeInBackground(const QString &service, const QString &account);
+// Starts reading the item now; the next loadAsync of it takes that answer instead of asking again
+// (the start of the application reads its token while the window is being built). A write or
+// removal of the item made here in between drops it.
+void prefetch(const QString &service, const QString &account);
 void setWaitLimitForTesting(int milliseconds);
 }
 
@@ -74,6 +78,8 @@ public:
     QCoro::Task<std::optional<QString>> loadAsync() override;
     QCoro::Task<void> saveAsync(QString token) override;
     void clearInBackground() override;
+    // See SecureGenericPasswordStore::prefetch.
+    void prefetch();
 
 private:
     QString m_service;

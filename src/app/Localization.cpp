@@ -8,11 +8,13 @@
 #include "platform/UserDefaults.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <atomic>
+#include <mutex>
 
 const QString &AppLocalization::languageKey = InterfaceLanguage::storageKey;
 const QString AppLocalization::changedNotification = QStringLiteral("nimbrel.language.changed");
@@ -60,11 +62,66 @@ QString LocalizationCatalog::normalize(const std::optional<QString> &code) { ret
 
 QString LocalizationCatalog::resourceFolder() { return bundleFolder; }
 
+namespace {
+// A language's entries; absent when the resource is missing or holds anything but texts (no
+// partial catalog).
+std::optional<QHash<QString, QString>> readEntries(const QString &folder, const QString &code)
+{
+    const auto object = readObject(folder + u'/' + code + QStringLiteral(".json"));
+    if (!object)
+        return std::nullopt;
+    QHash<QString, QString> entries;
+    entries.reserve(object->size());
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        entries.insert(it.key(), it.value().toString());
+    }
+    return entries;
+}
+
+// Which parameters of each error template are themselves texts to translate.
+std::optional<QHash<QString, QList<int>>> readErrorParameters(const QString &folder)
+{
+    const auto templates = readObject(folder + u'/' + templatesResource + QStringLiteral(".json"));
+    if (!templates)
+        return std::nullopt;
+    QHash<QString, QList<int>> errorParameters;
+    for (auto it = templates->begin(); it != templates->end(); ++it) {
+        if (!it.value().isArray())
+            return std::nullopt;
+        QList<int> numbers;
+        for (const QJsonValue &number : it.value().toArray()) {
+            if (!number.isDouble() || number.toDouble() != double(number.toInteger()))
+                return std::nullopt;
+            numbers.append(int(number.toInteger()));
+        }
+        errorParameters.insert(it.key(), numbers);
+    }
+    return errorParameters;
+}
+} // namespace
+
+// The shipped catalog reads each language when it is first shown, and the templates when a
+// composed text is first looked up: reading all twelve languages and compiling every template
+// at start cost as much as building the sign-in page.
+struct LocalizationCatalog::OnDemand {
+    struct Language {
+        std::once_flag once;
+        QHash<QString, QString> entries;
+    };
+    QString folder;
+    std::unique_ptr<Language[]> languages;
+    std::once_flag templatesOnce;
+    QList<Pattern> patterns;
+    QHash<QString, QList<int>> errorParameters;
+};
+
 const LocalizationCatalog &LocalizationCatalog::shared()
 {
     // Function-local statics are initialised once, also under concurrent first use.
     static const LocalizationCatalog catalog = [] {
-        LocalizationCatalog loaded = load(bundleFolder);
+        LocalizationCatalog loaded = loadOnDemand(bundleFolder);
         if (!loaded.isLoaded())
             AppDiagnostics::record(QStringLiteral("Localization resources are missing or malformed"),
                                    QStringLiteral("Localization"), QStringLiteral("load"));
@@ -73,43 +130,53 @@ const LocalizationCatalog &LocalizationCatalog::shared()
     return catalog;
 }
 
+namespace {
+std::atomic<quint64> nextSerial{0};
+}
+
+LocalizationCatalog LocalizationCatalog::loadOnDemand(const QString &folder)
+{
+    LocalizationCatalog result;
+    result.m_serial = ++nextSerial;
+    for (const QString &code : languages()) {
+        if (!QFileInfo::exists(folder + u'/' + code + QStringLiteral(".json")))
+            return result;
+    }
+    if (!QFileInfo::exists(folder + u'/' + templatesResource + QStringLiteral(".json")))
+        return result;
+    auto onDemand = std::make_shared<OnDemand>();
+    onDemand->folder = folder;
+    onDemand->languages = std::make_unique<OnDemand::Language[]>(size_t(languages().size()));
+    result.m_onDemand = std::move(onDemand);
+    result.m_loaded = true;
+    return result;
+}
+
 LocalizationCatalog LocalizationCatalog::load(const QString &folder)
 {
-    static std::atomic<quint64> nextSerial{0};
     LocalizationCatalog result;
     result.m_serial = ++nextSerial;
     QHash<QString, QHash<QString, QString>> catalogs;
     for (const QString &code : languages()) {
-        const auto object = readObject(folder + u'/' + code + QStringLiteral(".json"));
-        if (!object)
+        auto entries = readEntries(folder, code);
+        if (!entries)
             return result;
-        QHash<QString, QString> entries;
-        for (auto it = object->begin(); it != object->end(); ++it) {
-            if (!it.value().isString())
-                return result; // no partial catalog
-            entries.insert(it.key(), it.value().toString());
-        }
-        catalogs.insert(code, entries);
+        catalogs.insert(code, std::move(*entries));
     }
-    const auto templates = readObject(folder + u'/' + templatesResource + QStringLiteral(".json"));
-    if (!templates)
+    auto errorParameters = readErrorParameters(folder);
+    if (!errorParameters)
         return result;
-    QHash<QString, QList<int>> errorParameters;
-    for (auto it = templates->begin(); it != templates->end(); ++it) {
-        if (!it.value().isArray())
-            return result;
-        QList<int> numbers;
-        for (const QJsonValue &number : it.value().toArray()) {
-            if (!number.isDouble() || number.toDouble() != double(number.toInteger()))
-                return result;
-            numbers.append(int(number.toInteger()));
-        }
-        errorParameters.insert(it.key(), numbers);
-    }
+    result.m_patterns = makePatterns(catalogs.value(sourceLanguage).keys());
+    result.m_catalogs = std::move(catalogs);
+    result.m_errorParameters = std::move(*errorParameters);
+    result.m_loaded = true;
+    return result;
+}
 
+QList<LocalizationCatalog::Pattern> LocalizationCatalog::makePatterns(const QStringList &keys)
+{
     // Each template with its length in code points.
     QList<std::pair<qsizetype, Pattern>> patterns;
-    const QStringList keys = catalogs.value(sourceLanguage).keys();
     for (const QString &key : keys) {
         QString expression = QStringLiteral("\\A");
         QStringList parameters;
@@ -135,20 +202,56 @@ LocalizationCatalog LocalizationCatalog::load(const QString &folder)
     // Longest first: the first template that matches wins, and a longer one is the more specific.
     std::stable_sort(patterns.begin(), patterns.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
-    result.m_patterns.reserve(patterns.size());
+    QList<Pattern> sorted;
+    sorted.reserve(patterns.size());
     for (auto &pattern : patterns)
-        result.m_patterns.append(std::move(pattern.second));
-    result.m_catalogs = std::move(catalogs);
-    result.m_errorParameters = std::move(errorParameters);
-    result.m_loaded = true;
-    return result;
+        sorted.append(std::move(pattern.second));
+    return sorted;
 }
 
 const QHash<QString, QString> &LocalizationCatalog::catalog(const QString &code) const
 {
     static const QHash<QString, QString> empty;
+    if (m_onDemand) {
+        const qsizetype index = languages().indexOf(code);
+        if (index < 0)
+            return empty;
+        OnDemand::Language &language = m_onDemand->languages[size_t(index)];
+        std::call_once(language.once, [&] {
+            auto entries = readEntries(m_onDemand->folder, code);
+            if (entries)
+                language.entries = std::move(*entries);
+            else // its texts stay in Chinese
+                AppDiagnostics::record(QStringLiteral("Localization resource is missing or malformed: ") + code,
+                                       QStringLiteral("Localization"), QStringLiteral("load"));
+        });
+        return language.entries;
+    }
     const auto it = m_catalogs.constFind(code);
     return it == m_catalogs.constEnd() ? empty : *it;
+}
+
+const QList<LocalizationCatalog::Pattern> &LocalizationCatalog::patterns() const
+{
+    if (!m_onDemand)
+        return m_patterns;
+    std::call_once(m_onDemand->templatesOnce, [this] {
+        auto errorParameters = readErrorParameters(m_onDemand->folder);
+        if (!errorParameters) {
+            AppDiagnostics::record(QStringLiteral("Localization templates are missing or malformed"),
+                                   QStringLiteral("Localization"), QStringLiteral("load"));
+            return;
+        }
+        m_onDemand->errorParameters = std::move(*errorParameters);
+        m_onDemand->patterns = makePatterns(catalog(sourceLanguage).keys());
+    });
+    return m_onDemand->patterns;
+}
+
+const QHash<QString, QList<int>> &LocalizationCatalog::errorParameters() const
+{
+    patterns();
+    return m_onDemand ? m_onDemand->errorParameters : m_errorParameters;
 }
 
 QString LocalizationCatalog::text(const QString &key, const QString &language) const
@@ -265,14 +368,14 @@ std::optional<QString> LocalizationCatalog::lookUp(const QString &key, const QSt
         if (eachAlone)
             return pieces.join(summaryJoiner);
     }
-    for (const Pattern &pattern : m_patterns) {
+    for (const Pattern &pattern : patterns()) {
         const QRegularExpressionMatch match = pattern.regex.match(key);
         if (!match.hasMatch())
             continue;
         const auto templateText = entries.constFind(pattern.key);
         if (templateText == entries.constEnd())
             continue;
-        const QList<int> translatable = m_errorParameters.value(pattern.key);
+        const QList<int> translatable = errorParameters().value(pattern.key);
         QHash<QString, QString> values;
         for (qsizetype i = 0; i < pattern.parameters.size(); ++i) {
             QString captured = match.captured(int(i + 1));

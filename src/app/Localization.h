@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // Every text the user sees is written as its Simplified Chinese source and looked up here when
@@ -33,6 +34,10 @@ public:
 
     // Builds a catalog from a folder holding the thirteen resources (tests use their own folders).
     static LocalizationCatalog load(const QString &folder);
+    // The same, reading each language when it is first asked for and the templates when a
+    // composed text is first looked up; a resource found malformed then leaves only its own
+    // texts in Chinese. Loaded when the thirteen resources exist.
+    static LocalizationCatalog loadOnDemand(const QString &folder);
     static QString resourceFolder();
 
 private:
@@ -41,6 +46,7 @@ private:
         QRegularExpression regex;
         QStringList parameters;
     };
+    struct OnDemand;
     // `code` is already normalized.
     QString translate(const QString &key, const QString &code, int depth) const;
     // The text in the language, or nothing when no entry, template or composition covers it.
@@ -48,6 +54,9 @@ private:
     // A text holding merchants' own pieces (`AppText::verbatim`): those are set aside, the rest
     // is translated, and they are put back exactly as written.
     QString translateMarked(const QString &key, const QString &code) const;
+    static QList<Pattern> makePatterns(const QStringList &keys);
+    const QList<Pattern> &patterns() const;
+    const QHash<QString, QList<int>> &errorParameters() const;
 
     bool m_loaded = false;
     // Tells catalogs apart for the per-thread cache of composed texts; copies share it.
@@ -55,6 +64,8 @@ private:
     QHash<QString, QHash<QString, QString>> m_catalogs;
     QList<Pattern> m_patterns;
     QHash<QString, QList<int>> m_errorParameters;
+    // Set for a catalog read on demand; copies share it.
+    std::shared_ptr<OnDemand> m_onDemand;
 };
 
 // The selected interface language, persisted and announced when it changes. UI thread only.

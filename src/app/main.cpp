@@ -2,6 +2,7 @@
 #include "app/ApplicationStartup.h"
 #include "app/BrandAssets.h"
 #include "app/GraphicsBackend.h"
+#include "app/KeychainStores.h"
 #include "app/Localization.h"
 #include "app/SingleInstance.h"
 #include "app/SubsystemEntryPoints.h"
@@ -14,6 +15,7 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
+#include "ui/UiServices.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -67,14 +69,18 @@ int main(int argc, char **argv)
     HeapTuning::keepTopPadding();
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
-    SellerCenterEngine::initialize(); // Qt WebEngine needs this before the application object
+    // Qt WebEngine composites through an OpenGL context shared with the windows, which must exist
+    // before the application object. The software scene graph shares none (the engine composites
+    // in software), so there the engine loads only when a seller centre first opens.
+    if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
+        SellerCenterEngine::prepare();
+    else
+        SellerCenterEngine::initialize();
     QGuiApplication app(argc, argv);
     ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    if (const auto icon = CorvaneBrandAssets::applicationIconImage())
-        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
@@ -99,6 +105,10 @@ int main(int argc, char **argv)
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
 
+    // The sign-in decision waits for the saved session's token: read it while the window is built.
+    if (!localLiveTest)
+        SecureTokenStore().prefetch();
+
     QQmlApplicationEngine engine;
     // Menu titles and every view text follow the language from here on.
     CatalogTranslator::installLiveTranslation(engine);
@@ -110,10 +120,10 @@ int main(int argc, char **argv)
         return 1;
     ApplicationStartup::markTiming("qml-loaded");
 
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     MainWindowController controller;
-    controller.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().first()));
-    ApplicationStartup::markFramesOf(qobject_cast<QQuickWindow *>(engine.rootObjects().first()),
-                                     QStringLiteral("loginView"));
+    controller.setWindow(window);
+    ApplicationStartup::markFramesOf(window, QStringLiteral("loginView"));
     ApplicationStartup::disableStateRestoration();
     controller.showMainWindow();
     QTimer::singleShot(0, &controller, &MainWindowController::showMainWindow);
@@ -132,7 +142,14 @@ int main(int argc, char **argv)
         // A running live is finished on the service before the process goes.
         AppQuitPreparation::shared().runBeforeQuit();
     });
-    ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
-                                                     BundleInfo::infoDictionary());
+    // Neither is needed to show the window: the icon is a decoded 512-pixel image sent to the window
+    // system, and the update service sets up the TLS library.
+    ApplicationStartup::afterFirstFrame(window, [] {
+        if (const auto icon = CorvaneBrandAssets::applicationIconImage())
+            QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
+        ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
+                                                         BundleInfo::infoDictionary());
+        UiServices::publishUpdateService(&MacAppUpdateService::shared());
+    });
     return app.exec();
 }

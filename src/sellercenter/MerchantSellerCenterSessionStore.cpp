@@ -13,17 +13,11 @@
 #include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QTimer>
-#include <QWebEngineCertificateError>
-#include <QWebEngineCookieStore>
-#include <QWebEngineNavigationRequest>
-#include <QWebEngineScript>
-#include <QtWebEngineQuick/QtWebEngineQuick>
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -36,7 +30,8 @@ const QString kWindowTitleSuffix = QStringLiteral(" Seller Center · Nimbrel");
 const QString kSecretPlaceholder = QStringLiteral("%NIMBREL_BRIDGE_SECRET%");
 const QString kWindowSource = QStringLiteral("qrc:/sellercenter/SellerCenterWindow.qml");
 const char kTestAuthorityVariable[] = "NIMBREL_TEST_CA_FILE";
-const char kChromiumFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+// QWebEngineScript::MainWorld: the page's own scripts' world.
+constexpr uint kMainWorld = 0;
 constexpr int kRemarkRepeats = 12;
 constexpr std::chrono::milliseconds kRemarkRepeatWait{500};
 
@@ -93,22 +88,6 @@ bool signedByTestAuthority(const QSslCertificate &leaf, const QString &host)
 }
 } // namespace
 
-namespace SellerCenterEngine {
-void initialize()
-{
-    // Pages whose windows are hidden keep working at full speed: the monitor and the remark run
-    // talk to them with the window closed.
-    QByteArray flags = qgetenv(kChromiumFlagsVariable);
-    for (const char *flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                             "--disable-backgrounding-occluded-windows"}) {
-        if (!flags.contains(flag))
-            flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
-    }
-    qputenv(kChromiumFlagsVariable, flags);
-    QtWebEngineQuick::initialize();
-}
-} // namespace SellerCenterEngine
-
 // MARK: script runner
 
 SellerCenterScriptRunner::SellerCenterScriptRunner(std::shared_ptr<SellerCenterClock> clock, QObject *parent)
@@ -130,7 +109,7 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
     connect(&limit, &QTimer::timeout, sink, &SellerCenterScriptSink::delivered);
     limit.start(callTimeLimit);
     const QJSValue callback = engine->newQObject(sink).property(QStringLiteral("deliver"));
-    QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, QWebEngineScript::MainWorld),
+    QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, kMainWorld),
                               Q_ARG(QJSValue, callback));
     co_await qCoro(sink, &SellerCenterScriptSink::delivered);
     const bool answered = limit.isActive() && view;
@@ -198,22 +177,17 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
 
 // MARK: policy
 
-void SellerCenterPagePolicy::decideNavigation(QWebEngineNavigationRequest *request)
+bool SellerCenterPagePolicy::allowsNavigation(const QUrl &url)
 {
-    if (!SellerCenterNavigation::isAllowed(request->url())) {
-        request->reject();
-        Q_EMIT navigationRefused(request->url());
-    }
+    if (SellerCenterNavigation::isAllowed(url))
+        return true;
+    Q_EMIT navigationRefused(url);
+    return false;
 }
 
-void SellerCenterPagePolicy::decideCertificate(const QWebEngineCertificateError &error)
+bool SellerCenterPagePolicy::trustsCertificate(const QUrl &url, const QList<QSslCertificate> &chain) const
 {
-    QWebEngineCertificateError answer = error;
-    const QList<QSslCertificate> chain = answer.certificateChain();
-    if (answer.isOverridable() && !chain.isEmpty() && signedByTestAuthority(chain.first(), answer.url().host()))
-        answer.acceptCertificate();
-    else
-        answer.rejectCertificate();
+    return !chain.isEmpty() && signedByTestAuthority(chain.first(), url.host());
 }
 
 // MARK: store
@@ -221,7 +195,7 @@ void SellerCenterPagePolicy::decideCertificate(const QWebEngineCertificateError 
 struct MerchantSellerCenterSessionStore::Session {
     MerchantRemarkSessionKey key;
     QString secret;
-    QPointer<QQuickWebEngineProfile> profile;
+    QPointer<QObject> profile;
     QPointer<QQuickWindow> window;
     QPointer<QObject> webView;
 };
@@ -311,25 +285,19 @@ MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::ses
     created->key = key;
     created->secret = randomSecret();
 
-    auto *profile = new QQuickWebEngineProfile(this);
-    profile->setStorageName(persistentStoreIdentifier(key).toString(QUuid::WithoutBraces));
-    profile->setOffTheRecord(false);
-    profile->setPersistentStoragePath(storagePath(key));
-    profile->setCachePath(cachePath(key));
-    profile->setHttpCacheType(QQuickWebEngineProfile::DiskHttpCache);
-    // Seller centres often sign in with session cookies: keep them, so a restart stays signed in.
-    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::ForcePersistentCookies);
-    QWebEngineScript bridge;
-    bridge.setName(QStringLiteral("nimbrel-seller-center-bridge"));
-    bridge.setSourceCode(QString(script).replace(kSecretPlaceholder, created->secret));
-    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridge.setWorldId(QWebEngineScript::MainWorld);
-    bridge.setRunsOnSubFrames(true);
-    QObject *scripts = profile->property("userScripts").value<QObject *>();
-    if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, bridge))) {
-        delete profile;
+    QString loadError;
+    SellerCenterWebEngine *web = SellerCenterWebEngine::load(&loadError);
+    if (!web) {
+        qWarning("seller-centre engine: %s", qPrintable(loadError));
         throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
     }
+    const QString identifier = persistentStoreIdentifier(key).toString(QUuid::WithoutBraces);
+    QObject *profile = web->createProfile({identifier, storagePath(key), cachePath(key),
+                                           QStringLiteral("nimbrel-seller-center-bridge"),
+                                           QString(script).replace(kSecretPlaceholder, created->secret)},
+                                          this);
+    if (!profile)
+        throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
 
     QQmlComponent component(m_engine.get(), QUrl(kWindowSource));
     QObject *object = component.createWithInitialProperties({{QStringLiteral("sessionProfile"), QVariant::fromValue<QObject *>(profile)}});
@@ -341,10 +309,11 @@ MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::ses
         throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
     }
     QObject *view = window->property("view").value<QObject *>();
-    connect(view, SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), &m_policy,
-            SLOT(decideNavigation(QWebEngineNavigationRequest*)));
-    connect(view, SIGNAL(certificateError(QWebEngineCertificateError)), &m_policy,
-            SLOT(decideCertificate(QWebEngineCertificateError)));
+    QPointer<SellerCenterPagePolicy> policy(&m_policy);
+    web->watchPage(view, {[policy](const QUrl &url) { return policy && policy->allowsNavigation(url); },
+                          [policy](const QUrl &url, const QList<QSslCertificate> &chain) {
+                              return policy && policy->trustsCertificate(url, chain);
+                          }});
     window->setTitle(OrderRemarkPlatforms::displayWord(key.platform) + kWindowTitleSuffix);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -466,13 +435,13 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     co_return result;
 }
 
-QCoro::Task<void> MerchantSellerCenterSessionStore::dropProfile(QQuickWebEngineProfile *profile)
+QCoro::Task<void> MerchantSellerCenterSessionStore::dropProfile(QObject *profile)
 {
     if (!profile)
         co_return;
-    QPointer<QQuickWebEngineProfile> guard(profile);
-    profile->cookieStore()->deleteAllCookies();
-    profile->clearHttpCache();
+    QPointer<QObject> guard(profile);
+    if (SellerCenterWebEngine *web = SellerCenterWebEngine::load())
+        web->clearProfileData(profile);
     SellerCenterClockWaker gone;
     connect(profile, &QObject::destroyed, &gone, &SellerCenterClockWaker::woke);
     profile->deleteLater();

@@ -3,6 +3,7 @@
 #include "printing/orderlabel/MerchantOrderModels.h"
 #include "sellercenter/MerchantRemarkSessionRegistry.h"
 #include "sellercenter/SellerCenterBridge.h"
+#include "sellercenter/SellerCenterWebEngine.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -13,15 +14,7 @@
 #include <memory>
 
 class QQmlEngine;
-class QQuickWebEngineProfile;
 class QQuickWindow;
-class QWebEngineNavigationRequest;
-class QWebEngineCertificateError;
-
-// Qt WebEngine must be initialised before the application object exists.
-namespace SellerCenterEngine {
-void initialize();
-}
 
 // Runs scripts in a seller-centre page and awaits what the page's promises settle to: Qt 6.4's
 // runJavaScript returns at once with whatever the script returned, so each call is started
@@ -64,9 +57,11 @@ class SellerCenterPagePolicy : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-public Q_SLOTS:
-    void decideNavigation(QWebEngineNavigationRequest *request);
-    void decideCertificate(const QWebEngineCertificateError &error);
+    // Whether a page may go to `url`; a refusal is announced.
+    bool allowsNavigation(const QUrl &url);
+    // Whether an overridable certificate error may be passed: only for the test authority that
+    // development builds may trust.
+    bool trustsCertificate(const QUrl &url, const QList<QSslCertificate> &chain) const;
 Q_SIGNALS:
     void navigationRefused(const QUrl &url);
 };
@@ -111,7 +106,7 @@ private:
     Session &session(const MerchantRemarkSessionKey &key);
     QPointer<QObject> livePage(const MerchantRemarkSessionKey &key, QString *secret) const;
     QJsonObject argument(OrderRemarkPlatform platform) const;
-    QCoro::Task<void> dropProfile(QQuickWebEngineProfile *profile);
+    QCoro::Task<void> dropProfile(QObject *profile);
 
     QString m_dataRoot;
     std::shared_ptr<SellerCenterClock> m_clock;

@@ -8,11 +8,39 @@
 #include "app/BrandAssets.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QVariantMap>
+
+namespace {
+QPointer<QObject> &publishedUpdateService()
+{
+    static QPointer<QObject> service;
+    return service;
+}
+
+// One instance per engine; each is told when the service arrives.
+QList<QPointer<UiServices>> &liveServices()
+{
+    static QList<QPointer<UiServices>> services;
+    return services;
+}
+} // namespace
 
 UiServices::UiServices(QObject *parent) : QObject(parent)
 {
     connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, &UiServices::languageLabelChanged);
+    liveServices().removeAll(nullptr);
+    liveServices().append(this);
+}
+
+QObject *UiServices::updateService() const { return publishedUpdateService(); }
+
+void UiServices::publishUpdateService(QObject *service)
+{
+    publishedUpdateService() = service;
+    liveServices().removeAll(nullptr);
+    for (const QPointer<UiServices> &services : std::as_const(liveServices()))
+        Q_EMIT services->updateServiceChanged();
 }
 
 namespace {

@@ -23,6 +23,10 @@ class UiServices : public QObject {
     Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
     Q_PROPERTY(QUrl logoOnDarkUrl READ logoOnDarkUrl CONSTANT)
     Q_PROPERTY(QString productName READ productName CONSTANT)
+    // The application's update service, once the window has drawn its first frame (making it sets
+    // up the TLS library, which the first sight of the window does not need); null before that
+    // and wherever views are shown without the application.
+    Q_PROPERTY(QObject *updateService READ updateService NOTIFY updateServiceChanged)
 public:
     explicit UiServices(QObject *parent = nullptr);
 
@@ -36,6 +40,9 @@ public:
     QUrl logoUrl() const;
     QUrl logoOnDarkUrl() const;
     QString productName() const;
+    QObject *updateService() const;
+    // Hands the update service to every view; UI thread only.
+    static void publishUpdateService(QObject *service);
 
     Q_INVOKABLE void chooseLanguage(const QString &code);
     // A window closing before quitting was agreed asks the quit questions (orders still waiting)
@@ -45,4 +52,5 @@ public:
 
 Q_SIGNALS:
     void languageLabelChanged();
+    void updateServiceChanged();
 };

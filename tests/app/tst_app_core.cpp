@@ -632,8 +632,16 @@ private Q_SLOTS:
         QCOMPARE(AppLanguagePickerModel::label(QStringLiteral("km")), QStringLiteral("ខ្មែរ"));
     }
 
+    void composedMessages_data()
+    {
+        QTest::addColumn<bool>("onDemand");
+        QTest::newRow("read at once") << false;
+        QTest::newRow("read on demand") << true;
+    }
     void composedMessages()
     {
+        QFETCH(bool, onDemand);
+        const auto load = onDemand ? &LocalizationCatalog::loadOnDemand : &LocalizationCatalog::load;
         QTemporaryDir folder;
         auto write = [&folder](const QString &name, const QByteArray &json) {
             QFile file(folder.filePath(name + QStringLiteral(".json")));
@@ -645,7 +653,7 @@ private Q_SLOTS:
         write(QStringLiteral("zh-Hans"), R"({"失败：{0}":"失败：{0}","保存{0}失败：{1}":"","网络断开":"网络断开","{0}个":"{0}个","空":""})");
         write(QStringLiteral("en"), R"({"失败：{0}":"Failed: {0}","保存{0}失败：{1}":"Saving {0} failed: {1} {2}","网络断开":"Offline","{0}个":"{0} items","空":""})");
         write(QStringLiteral("notification-templates"), R"({"失败：{0}":[0],"保存{0}失败：{1}":[1]})");
-        const LocalizationCatalog catalog = LocalizationCatalog::load(folder.path());
+        const LocalizationCatalog catalog = load(folder.path());
         QVERIFY(catalog.isLoaded());
         const QString en = QStringLiteral("en");
         QCOMPARE(catalog.text(QStringLiteral("空"), en), QString());
@@ -659,12 +667,21 @@ private Q_SLOTS:
         QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Failed: Offline"));
         QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), QStringLiteral("zh-Hans")), QStringLiteral("失败：网络断开"));
         write(QStringLiteral("en"), R"({"失败：{0}":"Error: {0}","网络断开":"No network"})");
-        const LocalizationCatalog changed = LocalizationCatalog::load(folder.path());
+        const LocalizationCatalog changed = load(folder.path());
         QCOMPARE(changed.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Error: No network"));
         QCOMPARE(catalog.text(QStringLiteral("失败：网络断开"), en), QStringLiteral("Failed: Offline"));
 
+        // A malformed language: no partial catalog read at once; read on demand, only that
+        // language stays in Chinese.
+        write(QStringLiteral("lo"), R"({"网络断开":1})");
+        const LocalizationCatalog malformed = load(folder.path());
+        QCOMPARE(malformed.isLoaded(), onDemand);
+        QCOMPARE(malformed.text(QStringLiteral("网络断开"), QStringLiteral("lo")), QStringLiteral("网络断开"));
+        QCOMPARE(malformed.text(QStringLiteral("失败：网络断开"), en),
+                 onDemand ? QStringLiteral("Error: No network") : QStringLiteral("失败：网络断开"));
+
         QFile::remove(folder.filePath(QStringLiteral("lo.json")));
-        QVERIFY(!LocalizationCatalog::load(folder.path()).isLoaded());
+        QVERIFY(!load(folder.path()).isLoaded());
     }
 
     // A merchant's piece inside a composed text is shown as written; the system's pieces around it
@@ -888,6 +905,31 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(credentials.loadAsync()), std::optional<SavedLoginCredentials>(saved));
         credentials.clearInBackground();
         QCOMPARE(credentials.load(), std::nullopt);
+    }
+
+    void prefetchedReadServesTheNextLoadUnlessWrittenSince()
+    {
+        REQUIRE_KEYRING();
+        SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+        store.save(QStringLiteral("first"));
+        store.prefetch();
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("first")));
+        // A write after the read started wins over the read's old answer, awaited or not.
+        store.prefetch();
+        store.save(QStringLiteral("second"));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("second")));
+        store.prefetch();
+        waitForTask(store.saveAsync(QStringLiteral("third")));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("third")));
+        store.prefetch();
+        store.clearInBackground();
+        QCOMPARE(waitForTask(store.loadAsync()), std::nullopt);
+        // One read serves one load: the next one asks again.
+        store.prefetch();
+        QCOMPARE(waitForTask(store.loadAsync()), std::nullopt);
+        store.save(QStringLiteral("fourth"));
+        QCOMPARE(waitForTask(store.loadAsync()), std::optional<QString>(QStringLiteral("fourth")));
+        store.clear();
     }
 
     void storesWithAHungSecretServiceAreUnavailable()

@@ -59,6 +59,45 @@ private Q_SLOTS:
         // The OpenGL question costs a driver load: it is asked only when nothing else decides.
         QCOMPARE(asked, asksRenderer);
     }
+
+    // Before the application object nothing can ask OpenGL: software only where it is certain,
+    // since what needs OpenGL set up first (the web engine's shared context) is skipped for it.
+    void beforeApplication_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("renderNode");
+        QTest::addColumn<Choice>("choice");
+        QTest::newRow("no render node") << QStringList{} << false << Choice::software;
+        QTest::newRow("x11") << QStringList{u"QT_QPA_PLATFORM=xcb"_qs} << false << Choice::software;
+        QTest::newRow("wayland then x11") << QStringList{u"QT_QPA_PLATFORM=wayland-egl;xcb"_qs} << false
+                                          << Choice::software;
+        QTest::newRow("render node, renderer unknown") << QStringList{} << true << Choice::platformDefault;
+        QTest::newRow("software forced") << QStringList{u"LIBGL_ALWAYS_SOFTWARE=true"_qs} << true << Choice::software;
+        QTest::newRow("offscreen") << QStringList{u"QT_QPA_PLATFORM=offscreen"_qs} << false << Choice::platformDefault;
+        QTest::newRow("options after the name") << QStringList{u"QT_QPA_PLATFORM=offscreen:size=10x10"_qs} << false
+                                                << Choice::platformDefault;
+        QTest::newRow("user backend") << QStringList{u"QSG_RHI_BACKEND=opengl"_qs} << false << Choice::platformDefault;
+    }
+    void beforeApplication()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, renderNode);
+        QFETCH(Choice, choice);
+        GraphicsBackend::Machine machine;
+        for (const QString &pair : environment)
+            machine.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        machine.hasRenderNode = renderNode;
+        bool asked = false;
+        machine.openGLRenderer = [&] {
+            asked = true;
+            return u"llvmpipe"_qs;
+        };
+        QCOMPARE(GraphicsBackend::chooseBeforeApplication(machine), choice);
+        QVERIFY(!asked);
+        // Whatever is certain before agrees with the full choice.
+        if (choice == Choice::software)
+            QCOMPARE(GraphicsBackend::choose(machine), Choice::software);
+    }
 };
 
 QTEST_GUILESS_MAIN(GraphicsBackendTest)

@@ -35,11 +35,17 @@ Button {
         }
     }
 
+    // The entries are made when the menu first opens: each draws its name in its own script's
+    // font, and loading those fonts with the sign-in page slowed every start.
+    property bool menuWanted: false
+
     Menu {
         id: menu
         objectName: "languageMenu"
         y: picker.height
+        onAboutToShow: picker.menuWanted = true
         Instantiator {
+            active: picker.menuWanted
             model: App.languageOptions
             delegate: MenuItem {
                 id: entry

@@ -11,7 +11,7 @@ FocusScope {
     z: 19000
 
     // The application's update service; tests hand in one of their own.
-    property QtObject service: MacAppUpdateService
+    property QtObject service: App.updateService
     readonly property var prompt: service ? service.prompt : null
     readonly property bool showing: prompt !== undefined && prompt !== null
     property var shown: ({})

@@ -43,19 +43,27 @@ Item {
             appState: host.appState
         }
     }
-    Component {
-        id: shellComponent
-        AppShellView {
-            appState: host.appState
-            navigationState: host.navigation
-        }
-    }
-
     Loader {
+        id: content
         objectName: "rootContent"
         anchors.fill: parent
-        sourceComponent: host.content === "restoring" ? restoringComponent
-                        : host.content === "shell" ? shellComponent : loginComponent
+        // The signed-in shell is loaded by its address: a start on the sign-in page then never
+        // compiles the shell with its sidebar and top bar.
+        property string shown: ""
+        function follow() {
+            if (host.content === shown)
+                return
+            shown = host.content
+            if (shown === "shell")
+                setSource("AppShellView.qml", {appState: host.appState, navigationState: host.navigation})
+            else
+                sourceComponent = shown === "restoring" ? restoringComponent : loginComponent
+        }
+        Component.onCompleted: follow()
+        Connections {
+            target: host
+            function onContentChanged() { content.follow() }
+        }
     }
 
     // Application-wide layers, back to front; each takes clicks only while it shows something.
