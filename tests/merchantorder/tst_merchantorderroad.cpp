@@ -182,7 +182,19 @@ private Q_SLOTS:
     // the print queue.
     void newOrderAtTheUsbSeam()
     {
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::usb));
+        // The label the queue printed leaves the scheduler's job list a moment after its file
+        // arrived, and until then a switch is refused, as it is for a merchant.
+        const auto switchToUsb = [] {
+            try {
+                waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::usb));
+                return true;
+            } catch (const NativePrinterError &error) {
+                if (error.message() != PrinterTexts::ownJobsPending)
+                    throw;
+                return false;
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(switchToUsb(), kWait);
         waitForTask(m_model->loadOutputSettings(true));
         m_model->selectPrinter(UsbLabelPrinterDouble::printerID);
         QCOMPARE(m_model->selectedPrinterID(), UsbLabelPrinterDouble::printerID);
