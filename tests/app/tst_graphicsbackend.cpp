@@ -8,6 +8,24 @@
 using Choice = GraphicsBackend::Choice;
 Q_DECLARE_METATYPE(GraphicsBackend::Choice)
 
+namespace {
+// A machine with these variables and render node whose OpenGL answers `renderer`, noting in
+// `asked` whether anything asked it.
+GraphicsBackend::Machine machineWith(const QStringList &environment, bool renderNode, const QString &renderer,
+                                     bool *asked)
+{
+    GraphicsBackend::Machine machine;
+    for (const QString &pair : environment)
+        machine.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    machine.hasRenderNode = renderNode;
+    machine.openGLRenderer = [renderer, asked] {
+        *asked = true;
+        return renderer;
+    };
+    return machine;
+}
+} // namespace
+
 class GraphicsBackendTest : public QObject {
     Q_OBJECT
 
@@ -46,15 +64,8 @@ private Q_SLOTS:
         QFETCH(QString, renderer);
         QFETCH(Choice, choice);
         QFETCH(bool, asksRenderer);
-        GraphicsBackend::Machine machine;
-        for (const QString &pair : environment)
-            machine.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        machine.hasRenderNode = renderNode;
         bool asked = false;
-        machine.openGLRenderer = [&] {
-            asked = true;
-            return renderer;
-        };
+        const GraphicsBackend::Machine machine = machineWith(environment, renderNode, renderer, &asked);
         QCOMPARE(GraphicsBackend::choose(machine), choice);
         // The OpenGL question costs a driver load: it is asked only when nothing else decides.
         QCOMPARE(asked, asksRenderer);
@@ -83,15 +94,8 @@ private Q_SLOTS:
         QFETCH(QStringList, environment);
         QFETCH(bool, renderNode);
         QFETCH(Choice, choice);
-        GraphicsBackend::Machine machine;
-        for (const QString &pair : environment)
-            machine.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        machine.hasRenderNode = renderNode;
         bool asked = false;
-        machine.openGLRenderer = [&] {
-            asked = true;
-            return u"llvmpipe"_qs;
-        };
+        const GraphicsBackend::Machine machine = machineWith(environment, renderNode, u"llvmpipe"_qs, &asked);
         QCOMPARE(GraphicsBackend::chooseBeforeApplication(machine), choice);
         QVERIFY(!asked);
         // Whatever is certain before agrees with the full choice.
