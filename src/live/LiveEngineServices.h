@@ -41,6 +41,7 @@ struct LivePrintPipelineError {
     qint64 written = 0;
     qint64 total = 0;
 };
+Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
 
 class LivePrintSubmitting {
 public:

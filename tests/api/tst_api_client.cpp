@@ -15,12 +15,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <thread>
+
+namespace tst_api_client {
 
 namespace {
 // Runs a task to its end and hands back what it threw.
@@ -784,5 +787,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(APIClientTest)
+NIMBREL_TEST_GUILESS_MAIN(APIClientTest)
+
+} // namespace tst_api_client
+
 #include "tst_api_client.moc"

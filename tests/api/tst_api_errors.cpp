@@ -9,12 +9,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_api_errors {
 
 using OptBool = std::optional<bool>;
 using OptInt = std::optional<qint64>;
-Q_DECLARE_METATYPE(OptBool)
-Q_DECLARE_METATYPE(OptInt)
+
+} // namespace tst_api_errors
+Q_DECLARE_METATYPE(tst_api_errors::OptBool)
+Q_DECLARE_METATYPE(tst_api_errors::OptInt)
 Q_DECLARE_METATYPE(APIError)
+
+namespace tst_api_errors {
 
 namespace {
 QJsonValue json(const char *text)
@@ -197,5 +204,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(APIErrorsTest)
+NIMBREL_TEST_GUILESS_MAIN(APIErrorsTest)
+
+} // namespace tst_api_errors
+
 #include "tst_api_errors.moc"

@@ -4,11 +4,18 @@
 
 #include <QScopeGuard>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QUuid>
 #include <thread>
 
+namespace tst_client_configuration {
+
 using Env = QHash<QString, QString>;
-Q_DECLARE_METATYPE(Env)
+
+} // namespace tst_client_configuration
+Q_DECLARE_METATYPE(tst_client_configuration::Env)
+
+namespace tst_client_configuration {
 
 class ClientConfigurationTest : public QObject {
     Q_OBJECT
@@ -247,5 +254,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ClientConfigurationTest)
+NIMBREL_TEST_GUILESS_MAIN(ClientConfigurationTest)
+
+} // namespace tst_client_configuration
+
 #include "tst_client_configuration.moc"

@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QThreadPool>
 #include <QtConcurrent>
+
+namespace tst_diagnostics {
 
 class DiagnosticsTest : public QObject {
     Q_OBJECT
@@ -292,5 +295,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DiagnosticsTest)
+NIMBREL_TEST_GUILESS_MAIN(DiagnosticsTest)
+
+} // namespace tst_diagnostics
+
 #include "tst_diagnostics.moc"

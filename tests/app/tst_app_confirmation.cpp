@@ -5,7 +5,10 @@
 
 #include <QJSEngine>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
+
+namespace tst_app_confirmation {
 
 class TestAppConfirmation : public QObject {
     Q_OBJECT
@@ -149,5 +152,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppConfirmation)
+NIMBREL_TEST_GUILESS_MAIN(TestAppConfirmation)
+
+} // namespace tst_app_confirmation
+
 #include "tst_app_confirmation.moc"

@@ -25,10 +25,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <limits>
+
+namespace tst_app_core {
 
 class TestAppCore : public QObject {
     Q_OBJECT
@@ -1013,5 +1016,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppCore)
+NIMBREL_TEST_GUILESS_MAIN(TestAppCore)
+
+} // namespace tst_app_core
+
 #include "tst_app_core.moc"

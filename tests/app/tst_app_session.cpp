@@ -13,7 +13,10 @@
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
+
+namespace tst_app_session {
 
 namespace {
 // A store that refuses to save, as a locked or broken keychain would.
@@ -515,5 +518,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppSession)
+NIMBREL_TEST_GUILESS_MAIN(TestAppSession)
+
+} // namespace tst_app_session
+
 #include "tst_app_session.moc"

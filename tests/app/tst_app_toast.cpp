@@ -7,9 +7,12 @@
 #include "core/URLError.h"
 
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<AppToastKind>)
+
+namespace tst_app_toast {
 
 class TestAppToast : public QObject {
     Q_OBJECT
@@ -177,5 +180,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppToast)
+NIMBREL_TEST_GUILESS_MAIN(TestAppToast)
+
+} // namespace tst_app_toast
+
 #include "tst_app_toast.moc"

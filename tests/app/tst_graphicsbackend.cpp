@@ -4,9 +4,16 @@
 #include "app/GraphicsBackend.h"
 
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_graphicsbackend {
 
 using Choice = GraphicsBackend::Choice;
+
+} // namespace tst_graphicsbackend
 Q_DECLARE_METATYPE(GraphicsBackend::Choice)
+
+namespace tst_graphicsbackend {
 
 namespace {
 // A machine with these variables and render node whose OpenGL answers `renderer`, noting in
@@ -104,5 +111,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GraphicsBackendTest)
+NIMBREL_TEST_GUILESS_MAIN(GraphicsBackendTest)
+
+} // namespace tst_graphicsbackend
+
 #include "tst_graphicsbackend.moc"

@@ -23,11 +23,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+
+namespace tst_blacklist {
 
 namespace {
 const QByteArray kPagePath = "/app/cvBlack/getCvBlackPage";
@@ -441,5 +441,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBlacklist)
+NIMBREL_TEST_MAIN(TestBlacklist)
+
+} // namespace tst_blacklist
+
 #include "tst_blacklist.moc"

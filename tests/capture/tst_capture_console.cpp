@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QCoro/QCoroTimer>
+
+namespace tst_capture_console {
 
 namespace {
 constexpr int waitMs = 30'000;
@@ -318,7 +321,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+static int runConsoleTest(int argc, char **argv)
 {
     // The console writes its lines only when the process was started with this switch.
     QList<char *> arguments(argv, argv + argc);
@@ -329,5 +332,8 @@ int main(int argc, char **argv)
     ConsoleTest test;
     return QTest::qExec(&test, argc, argv);
 }
+NIMBREL_TEST_OWN_MAIN(runConsoleTest)
+
+} // namespace tst_capture_console
 
 #include "tst_capture_console.moc"

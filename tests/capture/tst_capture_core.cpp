@@ -11,8 +11,11 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
 #include <QTimer>
+
+namespace tst_capture_core {
 
 namespace {
 template <typename F>
@@ -600,5 +603,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CaptureCoreTest)
+NIMBREL_TEST_GUILESS_MAIN(CaptureCoreTest)
+
+} // namespace tst_capture_core
+
 #include "tst_capture_core.moc"

@@ -12,8 +12,11 @@
 #include <QCoro/QCoroSignal>
 
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
 #include <map>
+
+namespace tst_capture_facebook_gateway {
 
 namespace Thrift = FacebookCompactWriter;
 
@@ -605,5 +608,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FacebookGatewayTest)
+NIMBREL_TEST_GUILESS_MAIN(FacebookGatewayTest)
+
+} // namespace tst_capture_facebook_gateway
+
 #include "tst_capture_facebook_gateway.moc"

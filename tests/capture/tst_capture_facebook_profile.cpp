@@ -13,7 +13,10 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <sys/stat.h>
+
+namespace tst_capture_facebook_profile {
 
 namespace {
 const QString busy = u"已有 Facebook 登录窗口，请先完成或关闭。"_qs;
@@ -234,5 +237,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FacebookProfileTest)
+NIMBREL_TEST_GUILESS_MAIN(FacebookProfileTest)
+
+} // namespace tst_capture_facebook_profile
+
 #include "tst_capture_facebook_profile.moc"

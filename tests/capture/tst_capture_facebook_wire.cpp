@@ -8,8 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 using namespace FacebookProtocol;
+namespace tst_capture_facebook_wire {
+
 namespace Thrift = FacebookCompactWriter;
 
 namespace {
@@ -679,5 +682,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FacebookWireTest)
+NIMBREL_TEST_GUILESS_MAIN(FacebookWireTest)
+
+} // namespace tst_capture_facebook_wire
+
 #include "tst_capture_facebook_wire.moc"

@@ -14,11 +14,14 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QUrlQuery>
+
+namespace tst_capture_tiktok {
 
 namespace {
 constexpr int waitMs = 20'000;
@@ -603,5 +606,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TikTokTest)
+NIMBREL_TEST_GUILESS_MAIN(TikTokTest)
+
+} // namespace tst_capture_tiktok
+
 #include "tst_capture_tiktok.moc"

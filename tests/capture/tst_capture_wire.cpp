@@ -8,6 +8,9 @@
 #include "core/URLError.h"
 
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_capture_wire {
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text)); }
@@ -348,5 +351,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WireTest)
+NIMBREL_TEST_GUILESS_MAIN(WireTest)
+
+} // namespace tst_capture_wire
+
 #include "tst_capture_wire.moc"

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace tst_capture_browser {
 
 namespace {
 const QString chromium = QStringLiteral("/usr/bin/chromium");
@@ -272,5 +275,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCaptureBrowser)
+NIMBREL_TEST_GUILESS_MAIN(TestCaptureBrowser)
+
+} // namespace tst_capture_browser
+
 #include "tst_capture_browser.moc"

@@ -22,9 +22,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
+#include "runner/TestRegistry.h"
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_capture_facebook_panel {
 
 namespace {
 const QString ownLive = QStringLiteral("4000000001");
@@ -197,5 +197,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCaptureFacebookPanel)
+NIMBREL_TEST_MAIN(TestCaptureFacebookPanel)
+
+} // namespace tst_capture_facebook_panel
+
 #include "tst_capture_facebook_panel.moc"

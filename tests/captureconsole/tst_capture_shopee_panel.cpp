@@ -20,11 +20,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
+#include "runner/TestRegistry.h"
 
 #include <sys/stat.h>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_capture_shopee_panel {
 
 class TestCaptureShopeePanel : public QObject {
     Q_OBJECT
@@ -116,5 +116,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCaptureShopeePanel)
+NIMBREL_TEST_MAIN(TestCaptureShopeePanel)
+
+} // namespace tst_capture_shopee_panel
+
 #include "tst_capture_shopee_panel.moc"

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace tst_capture_facebook_browser {
 
 namespace {
 // Facebook time runs `factor` times faster than the wall clock; waits shorter than `realFrom`
@@ -277,7 +280,6 @@ private slots:
             QVERIFY(!firstReports.contains(FacebookChromiumBootstrap::loginNeededText()));
         }
 
-
         // Stamped a minute ahead: this clock runs fast, and a comment from before the connection
         // began is history.
         const qint64 now = m_clock->now().toSecsSinceEpoch();
@@ -475,5 +477,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCaptureFacebookBrowser)
+NIMBREL_TEST_GUILESS_MAIN(TestCaptureFacebookBrowser)
+
+} // namespace tst_capture_facebook_browser
+
 #include "tst_capture_facebook_browser.moc"

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QScopeGuard>
@@ -17,6 +18,8 @@
 
 #include <csignal>
 #include <sys/stat.h>
+
+namespace tst_capture_shopee {
 
 namespace {
 // Lets a test expire the resolver's limits at the moment it chooses.
@@ -333,5 +336,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCaptureShopee)
+NIMBREL_TEST_GUILESS_MAIN(TestCaptureShopee)
+
+} // namespace tst_capture_shopee
+
 #include "tst_capture_shopee.moc"

@@ -6,6 +6,9 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_capture_shopee_rules {
 
 namespace {
 template <typename F>
@@ -17,7 +20,6 @@ QString outcome(F run)
         return u"error: "_qs + error.userMessage();
     }
 }
-
 
 ShopeeSite site(const QString &code) { return *ShopeeSite::withCode(code); }
 
@@ -399,5 +401,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCaptureShopeeRules)
+NIMBREL_TEST_GUILESS_MAIN(TestCaptureShopeeRules)
+
+} // namespace tst_capture_shopee_rules
+
 #include "tst_capture_shopee_rules.moc"

@@ -19,11 +19,17 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+namespace tst_danmurule {
+
 using Rules = QList<NativeDanmuRule>;
 
+} // namespace tst_danmurule
 Q_DECLARE_METATYPE(NativeDanmuRule)
+
+namespace tst_danmurule {
 
 namespace {
 constexpr int waitMs = 30'000;
@@ -738,8 +744,8 @@ private Q_SLOTS:
         QFETCH(QStringList, statuses);
         QFETCH(QStringList, reasons);
         const auto rows = NativeDanmuExamples::previewRows(input(mode, rules, overlay));
-        QCOMPARE(::contents(rows), contents);
-        QCOMPARE(::statuses(rows), statuses);
+        QCOMPARE(tst_danmurule::contents(rows), contents);
+        QCOMPARE(tst_danmurule::statuses(rows), statuses);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             QCOMPARE(rows[i].id, int(i));
             if (!reasons.value(i).isEmpty())
@@ -936,5 +942,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDanmuRule)
+NIMBREL_TEST_MAIN(TestDanmuRule)
+
+} // namespace tst_danmurule
+
 #include "tst_danmurule.moc"

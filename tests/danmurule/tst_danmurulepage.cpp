@@ -1,16 +1,16 @@
 // The comment rule tab drawn headless against the back-end double: driven by its object names as
 // the merchant would, pictures of its states for a person to look at, and every text inside its
 // box in all twelve languages.
+#include "runner/TestRegistry.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
 
 #include <QJsonArray>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace tst_danmurulepage {
 
 namespace {
 QString rowId(const NativeDanmuRule &rule) { return rule.id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -211,5 +211,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDanmuRulePage)
+NIMBREL_TEST_MAIN(TestDanmuRulePage)
+
+} // namespace tst_danmurulepage
+
 #include "tst_danmurulepage.moc"

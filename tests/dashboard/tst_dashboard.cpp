@@ -17,10 +17,13 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <cmath>
 #include <limits>
 
 using namespace Qt::StringLiterals;
+
+namespace tst_dashboard {
 
 namespace {
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
@@ -53,8 +56,6 @@ QStringList days(int n)
     return labels;
 }
 } // namespace
-
-
 
 class TestDashboard : public QObject {
     Q_OBJECT
@@ -537,5 +538,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboard)
+NIMBREL_TEST_MAIN(TestDashboard)
+
+} // namespace tst_dashboard
+
 #include "tst_dashboard.moc"

@@ -22,11 +22,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+
+namespace tst_pageviews {
 
 namespace {
 QStringList warnings;
@@ -201,5 +201,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPageViews)
+NIMBREL_TEST_MAIN(TestPageViews)
+
+} // namespace tst_pageviews
+
 #include "tst_pageviews.moc"

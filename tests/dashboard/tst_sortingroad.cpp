@@ -23,13 +23,13 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace tst_sortingroad {
 
 namespace {
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
@@ -177,5 +177,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSortingRoad)
+NIMBREL_TEST_MAIN(TestSortingRoad)
+
+} // namespace tst_sortingroad
+
 #include "tst_sortingroad.moc"

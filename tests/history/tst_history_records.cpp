@@ -6,8 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include "runner/TestRegistry.h"
 
 #include "core/JsonDecodeError.h"
+
+namespace tst_history_records {
 
 namespace {
 LivePrintHistoryEvent historyEvent(LivePrintHistoryState state, double time = 1, std::optional<QString> attempt = std::nullopt)
@@ -306,5 +309,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryRecords)
+NIMBREL_TEST_GUILESS_MAIN(TestHistoryRecords)
+
+} // namespace tst_history_records
+
 #include "tst_history_records.moc"

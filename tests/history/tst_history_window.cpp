@@ -17,12 +17,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_history_window {
 
 namespace {
 const QString kAccount = QStringLiteral("merchant-1");
@@ -435,11 +436,8 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    TestHistoryWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+NIMBREL_TEST_MAIN(TestHistoryWindow)
+
+} // namespace tst_history_window
 
 #include "tst_history_window.moc"

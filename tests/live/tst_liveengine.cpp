@@ -12,11 +12,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
-Q_DECLARE_METATYPE(LivePrintSubmissionOutcome)
-Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(LiveDecisionEngine::Leaving)
+
+namespace tst_liveengine {
 
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
@@ -1083,5 +1084,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLiveEngine)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveEngine)
+
+} // namespace tst_liveengine
+
 #include "tst_liveengine.moc"

@@ -12,7 +12,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QTimer>
+
+namespace tst_livequeues {
 
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
@@ -404,5 +407,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLiveQueues)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveQueues)
+
+} // namespace tst_livequeues
+
 #include "tst_livequeues.moc"

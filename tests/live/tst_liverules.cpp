@@ -13,7 +13,10 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <stdexcept>
+
+namespace tst_liverules {
 
 namespace {
 // A rule group written as segments "KIND,value,mode,maxLength" joined with " | "; "-" leaves a field absent.
@@ -264,7 +267,7 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, text);
         QFETCH(bool, matches);
-        QCOMPARE(LiveCommentRules::matchRuleGroup(::group(group), text), matches);
+        QCOMPARE(LiveCommentRules::matchRuleGroup(tst_liverules::group(group), text), matches);
     }
 
     void multipleCandidatesSplit()
@@ -303,7 +306,7 @@ private slots:
         QList<DanmuMappingRule> mappings;
         if (!mapping.isEmpty())
             mappings.append({mapping.section(u'=', 0, 0), mapping.section(u'=', 1)});
-        const LiveCommentRules rules(::groups(groups), mappings);
+        const LiveCommentRules rules(tst_liverules::groups(groups), mappings);
         QCOMPARE(rules.printableAmount(text).value_or(u"<none>"_qs), amount);
     }
 
@@ -335,7 +338,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, blocked);
         QFETCH(bool, printable);
-        const LiveCommentRules rules(::groups(groups), {});
+        const LiveCommentRules rules(tst_liverules::groups(groups), {});
         QCOMPARE(rules.blockedKeyword(text).value_or(QString()), blocked);
         LiveDanmuComment c = sampleComment();
         c.content = text;
@@ -599,5 +602,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLiveRules)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveRules)
+
+} // namespace tst_liverules
+
 #include "tst_liverules.moc"

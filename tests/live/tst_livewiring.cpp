@@ -26,12 +26,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QUuid>
 
 Q_DECLARE_METATYPE(HttpResponse)
 Q_DECLARE_METATYPE(std::exception_ptr)
-Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
-Q_DECLARE_METATYPE(LivePrintSubmissionOutcome)
+
+namespace tst_livewiring {
 
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
@@ -516,12 +517,14 @@ private slots:
         QVERIFY(root.startsWith(m_home.path()));
     }
 
-
 private:
     QTemporaryDir m_home;
     FakeBackend m_backend;
     std::optional<APIClient> m_client;
 };
 
-QTEST_MAIN(TestLiveWiring)
+NIMBREL_TEST_MAIN(TestLiveWiring)
+
+} // namespace tst_livewiring
+
 #include "tst_livewiring.moc"

@@ -2,6 +2,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_liveactivation {
 
 namespace {
 // Releases the waits for an interactive frame when the test says so.
@@ -169,5 +172,8 @@ private:
     std::unique_ptr<LiveRoomActivation> m_activation;
 };
 
-QTEST_GUILESS_MAIN(TestLiveRoomActivation)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveRoomActivation)
+
+} // namespace tst_liveactivation
+
 #include "tst_liveactivation.moc"

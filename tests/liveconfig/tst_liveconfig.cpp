@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_liveconfig {
 
 namespace {
 const QString kRoom = u"room-tt"_qs;
@@ -82,7 +85,10 @@ QCoro::Task<> runInBackground(QCoro::Task<bool> task, bool *result, bool *done)
 }
 } // namespace
 
+} // namespace tst_liveconfig
 Q_DECLARE_METATYPE(HttpResponse)
+
+namespace tst_liveconfig {
 
 class TestLiveRoomPrintConfiguration : public QObject {
     Q_OBJECT
@@ -701,7 +707,6 @@ private slots:
         QVERIFY2(std::abs(g.labelHeight - drawnHeight) < 0.01, qPrintable(QString::number(g.labelHeight)));
     }
 
-
     // ---- the cards ----
 
     void labelThumbnail_data()
@@ -909,5 +914,8 @@ private:
     std::unique_ptr<LiveRoomPrintConfiguration> m_config;
 };
 
-QTEST_GUILESS_MAIN(TestLiveRoomPrintConfiguration)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveRoomPrintConfiguration)
+
+} // namespace tst_liveconfig
+
 #include "tst_liveconfig.moc"

@@ -6,6 +6,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_liveprefs {
 
 namespace K = LivePrintPreferenceKeys;
 
@@ -252,7 +255,6 @@ private slots:
         QVERIFY(gate.shouldLoad(u"20002"_qs, u"room-sp"_qs));
     }
 
-
     // ---- the page's preferences ----
 
     // Showing the page again re-selects the same room: the rounds of a running live survive.
@@ -379,5 +381,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_GUILESS_MAIN(TestLivePrintPreferences)
+NIMBREL_TEST_GUILESS_MAIN(TestLivePrintPreferences)
+
+} // namespace tst_liveprefs
+
 #include "tst_liveprefs.moc"

@@ -16,9 +16,12 @@
 
 #include <QBuffer>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <malloc.h>
 
 using namespace Qt::StringLiterals;
+
+namespace tst_livecommentintake {
 
 namespace {
 NativeDanmakuEvent chat(const QString &user, const QString &content, const QString &userId = u"viewer-7"_s)
@@ -237,5 +240,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLiveCommentIntake)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveCommentIntake)
+
+} // namespace tst_livecommentintake
+
 #include "tst_livecommentintake.moc"

@@ -24,8 +24,11 @@
 #include <QJsonObject>
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_liveroom {
 
 namespace {
 using LiveFixtures::room;
@@ -54,7 +57,10 @@ const QList<RoomListItem> seeded = {room(QStringLiteral("tt-1"), QStringLiteral(
                                     room(QStringLiteral("fb-1"), QStringLiteral("Page"), QStringLiteral("7"))};
 } // namespace
 
+} // namespace tst_liveroom
 Q_DECLARE_METATYPE(LostLiveRoomDecision)
+
+namespace tst_liveroom {
 
 class TestLiveRoom : public QObject {
     Q_OBJECT
@@ -853,5 +859,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveRoom)
+NIMBREL_TEST_MAIN(TestLiveRoom)
+
+} // namespace tst_liveroom
+
 #include "tst_liveroom.moc"

@@ -28,10 +28,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(LiveInfoCardInput)
+
+namespace tst_liveroomconnection {
 
 namespace {
 constexpr int waitMs = 20'000;
@@ -730,5 +733,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveRoomConnection)
+NIMBREL_TEST_MAIN(TestLiveRoomConnection)
+
+} // namespace tst_liveroomconnection
+
 #include "tst_liveroomconnection.moc"

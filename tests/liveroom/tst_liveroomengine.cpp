@@ -16,6 +16,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_liveroomengine {
 
 class TestLiveRoomEngine : public QObject {
     Q_OBJECT
@@ -180,5 +183,8 @@ private Q_SLOTS:
     void cleanupTestCase() { m_transport->release(); }
 };
 
-QTEST_MAIN(TestLiveRoomEngine)
+NIMBREL_TEST_MAIN(TestLiveRoomEngine)
+
+} // namespace tst_liveroomengine
+
 #include "tst_liveroomengine.moc"

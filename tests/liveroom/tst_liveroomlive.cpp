@@ -36,11 +36,12 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QTimer>
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_liveroomlive {
 
 namespace {
 const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
@@ -588,5 +589,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveRoomLive)
+NIMBREL_TEST_MAIN(TestLiveRoomLive)
+
+} // namespace tst_liveroomlive
+
 #include "tst_liveroomlive.moc"

@@ -27,8 +27,11 @@
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_liveroomreactions {
 
 namespace {
 constexpr int waitMs = 20'000;
@@ -669,5 +672,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveRoomReactions)
+NIMBREL_TEST_MAIN(TestLiveRoomReactions)
+
+} // namespace tst_liveroomreactions
+
 #include "tst_liveroomreactions.moc"

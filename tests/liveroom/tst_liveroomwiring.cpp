@@ -22,9 +22,9 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
+#include "runner/TestRegistry.h"
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_liveroomwiring {
 
 namespace {
 constexpr int waitMs = 20'000;
@@ -377,5 +377,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveRoomWiring)
+NIMBREL_TEST_MAIN(TestLiveRoomWiring)
+
+} // namespace tst_liveroomwiring
+
 #include "tst_liveroomwiring.moc"

@@ -18,6 +18,9 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_liveroad {
 
 namespace {
 const QByteArray kStartLive = "/app/cvLiveRecord/startLive";
@@ -106,7 +109,10 @@ struct Room {
 };
 } // namespace
 
+} // namespace tst_liveroad
 Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace tst_liveroad {
 
 class TestLiveRoad : public LiveRoadTest {
     Q_OBJECT
@@ -403,5 +409,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLiveRoad)
+NIMBREL_TEST_MAIN(TestLiveRoad)
+
+} // namespace tst_liveroad
+
 #include "tst_liveroad.moc"

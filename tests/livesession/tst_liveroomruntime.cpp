@@ -16,8 +16,11 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_liveroomruntime {
 
 namespace {
 const QByteArray &kFinishPrefix = LiveRoadFixture::finishPrefix;
@@ -283,5 +286,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLiveRoomRuntime)
+NIMBREL_TEST_MAIN(TestLiveRoomRuntime)
+
+} // namespace tst_liveroomruntime
+
 #include "tst_liveroomruntime.moc"

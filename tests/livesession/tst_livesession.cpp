@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_livesession {
 
 namespace {
 const QByteArray kStartLive = "/app/cvLiveRecord/startLive";
@@ -35,9 +38,12 @@ QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jso
 enum class StartCase { roomsFail, roomGone, noTemplate, notStarted, noRecordId, noBatch, notValidated, bothFail, terminalKept };
 } // namespace
 
-Q_DECLARE_METATYPE(StartCase)
+} // namespace tst_livesession
+Q_DECLARE_METATYPE(tst_livesession::StartCase)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace tst_livesession {
 
 class TestLiveSession : public QObject {
     Q_OBJECT
@@ -1232,5 +1238,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLiveSession)
+NIMBREL_TEST_GUILESS_MAIN(TestLiveSession)
+
+} // namespace tst_livesession
+
 #include "tst_livesession.moc"

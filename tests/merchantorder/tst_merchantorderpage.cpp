@@ -24,13 +24,13 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace tst_merchantorderpage {
 
 namespace {
 MerchantOrderMonitorEvent snapshot(int earlier, int newer)
@@ -443,5 +443,8 @@ private:
     QTemporaryDir m_home;
 };
 
-QTEST_MAIN(TestMerchantOrderPage)
+NIMBREL_TEST_MAIN(TestMerchantOrderPage)
+
+} // namespace tst_merchantorderpage
+
 #include "tst_merchantorderpage.moc"

@@ -20,10 +20,13 @@
 #include "ui/MemoryTokenStore.h"
 
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace tst_merchantorderprint {
 
 namespace {
 MerchantOrderRecord order(const QString &orderId)
@@ -901,5 +904,8 @@ private:
     QTemporaryDir m_home;
 };
 
-QTEST_MAIN(TestMerchantOrderPrint)
+NIMBREL_TEST_MAIN(TestMerchantOrderPrint)
+
+} // namespace tst_merchantorderprint
+
 #include "tst_merchantorderprint.moc"

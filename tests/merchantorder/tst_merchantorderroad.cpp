@@ -22,8 +22,11 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_merchantorderroad {
 
 namespace {
 constexpr int kWait = 60000;
@@ -216,9 +219,12 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+static int runMerchantOrderRoad(int argc, char **argv)
 {
     return runSellerCenterRoad<TestMerchantOrderRoad>(argc, argv, "tst_merchantorderroad");
 }
+NIMBREL_TEST_OWN_MAIN(runMerchantOrderRoad)
+
+} // namespace tst_merchantorderroad
 
 #include "tst_merchantorderroad.moc"

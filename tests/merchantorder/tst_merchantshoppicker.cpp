@@ -15,12 +15,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace tst_merchantshoppicker {
 
 namespace {
 MerchantShopProfile shop(const QString &id, const QString &name, const QString &key, bool requiresLogin = false,
@@ -220,5 +220,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMerchantShopPicker)
+NIMBREL_TEST_MAIN(TestMerchantShopPicker)
+
+} // namespace tst_merchantshoppicker
+
 #include "tst_merchantshoppicker.moc"

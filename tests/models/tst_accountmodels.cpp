@@ -3,6 +3,9 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_accountmodels {
 
 namespace {
 QJsonValue parse(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
@@ -97,5 +100,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccountModels)
+NIMBREL_TEST_GUILESS_MAIN(TestAccountModels)
+
+} // namespace tst_accountmodels
+
 #include "tst_accountmodels.moc"

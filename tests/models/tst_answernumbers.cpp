@@ -15,8 +15,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 #include <limits>
+
+namespace tst_answernumbers {
 
 namespace {
 const QByteArray kPath = "/app/answer";
@@ -436,5 +439,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AnswerNumbersTest)
+NIMBREL_TEST_GUILESS_MAIN(AnswerNumbersTest)
+
+} // namespace tst_answernumbers
+
 #include "tst_answernumbers.moc"

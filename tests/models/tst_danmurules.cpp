@@ -3,6 +3,9 @@
 #include "models/TextRules.h"
 
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_danmurules {
 
 namespace {
 NativeDanmuRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
@@ -15,7 +18,6 @@ NativeDanmuRule rule(const QString &element, const QString &value, const QString
     return r;
 }
 } // namespace
-
 
 class TestDanmuRules : public QObject {
     Q_OBJECT
@@ -432,5 +434,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDanmuRules)
+NIMBREL_TEST_GUILESS_MAIN(TestDanmuRules)
+
+} // namespace tst_danmurules
+
 #include "tst_danmurules.moc"

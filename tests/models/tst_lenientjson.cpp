@@ -5,9 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 #include <cmath>
 #include <limits>
+
+namespace tst_lenientjson {
 
 namespace {
 // One JSON value from its text; wrapped in an array so scalars parse too.
@@ -494,5 +497,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLenientJson)
+NIMBREL_TEST_GUILESS_MAIN(TestLenientJson)
+
+} // namespace tst_lenientjson
+
 #include "tst_lenientjson.moc"

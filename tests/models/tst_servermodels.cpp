@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 #include <limits>
+
+namespace tst_servermodels {
 
 namespace {
 QJsonValue parse(const QByteArray &text)
@@ -896,5 +899,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerModels)
+NIMBREL_TEST_GUILESS_MAIN(TestServerModels)
+
+} // namespace tst_servermodels
+
 #include "tst_servermodels.moc"

@@ -8,8 +8,11 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 #include <limits>
+
+namespace tst_settingsmodels {
 
 namespace {
 QJsonObject object(const QByteArray &text)
@@ -44,7 +47,10 @@ QStringList elementTypes(const NativeTagLayout &layout)
 const std::optional<QString> noText;
 } // namespace
 
+} // namespace tst_settingsmodels
 Q_DECLARE_METATYPE(std::function<void(NativeTagLayout &)>)
+
+namespace tst_settingsmodels {
 
 class TestSettingsModels : public QObject {
     Q_OBJECT
@@ -721,5 +727,8 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsModels)
+NIMBREL_TEST_GUILESS_MAIN(TestSettingsModels)
+
+} // namespace tst_settingsmodels
+
 #include "tst_settingsmodels.moc"

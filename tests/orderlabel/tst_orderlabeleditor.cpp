@@ -11,6 +11,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_orderlabeleditor {
 
 // The editor model without views: activation and loading, element editing, save, delete, use,
 // printers, preview and test print, against the back-end double and printer doubles.
@@ -21,7 +24,10 @@ const QString kUser = QStringLiteral("demo");
 
 } // namespace
 
+} // namespace tst_orderlabeleditor
 Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace tst_orderlabeleditor {
 
 class TestOrderLabelEditor : public QObject {
     Q_OBJECT
@@ -1024,5 +1030,8 @@ private:
     std::unique_ptr<OrderLabelEditorModel> m_model;
 };
 
-QTEST_MAIN(TestOrderLabelEditor)
+NIMBREL_TEST_MAIN(TestOrderLabelEditor)
+
+} // namespace tst_orderlabeleditor
+
 #include "tst_orderlabeleditor.moc"

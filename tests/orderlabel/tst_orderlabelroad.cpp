@@ -14,6 +14,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_orderlabelroad {
 
 namespace {
 const QString kUser = QStringLiteral("demo");
@@ -187,5 +190,8 @@ private:
     bool m_failedStep = false;
 };
 
-QTEST_MAIN(TestOrderLabelRoad)
+NIMBREL_TEST_MAIN(TestOrderLabelRoad)
+
+} // namespace tst_orderlabelroad
+
 #include "tst_orderlabelroad.moc"

@@ -12,6 +12,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_orderlabelscreen {
 
 // The editor screen's rules without QML: what the screen, a canvas box and the element inspector
 // show and write, and the popover's dismissal by application events.
@@ -577,5 +580,8 @@ private:
     std::optional<QCoro::Task<void>> m_printing;
 };
 
-QTEST_MAIN(TestOrderLabelScreen)
+NIMBREL_TEST_MAIN(TestOrderLabelScreen)
+
+} // namespace tst_orderlabelscreen
+
 #include "tst_orderlabelscreen.moc"

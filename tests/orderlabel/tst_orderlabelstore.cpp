@@ -13,9 +13,12 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 // The template service against the back-end double and the local store over real user defaults.
 using namespace OrderLabelFixtures;
+
+namespace tst_orderlabelstore {
 
 namespace {
 const QByteArray kSave = "/app/cvOrderPrintTemplate/save";
@@ -32,7 +35,10 @@ QString digestOf(const QByteArray &json) { return QString::fromLatin1(QCryptogra
 
 } // namespace
 
+} // namespace tst_orderlabelstore
 Q_DECLARE_METATYPE(std::optional<NativePrinterDevice>)
+
+namespace tst_orderlabelstore {
 
 class TestOrderLabelStore : public QObject {
     Q_OBJECT
@@ -340,5 +346,8 @@ private:
     std::optional<APIClient> m_client;
 };
 
-QTEST_GUILESS_MAIN(TestOrderLabelStore)
+NIMBREL_TEST_GUILESS_MAIN(TestOrderLabelStore)
+
+} // namespace tst_orderlabelstore
+
 #include "tst_orderlabelstore.moc"

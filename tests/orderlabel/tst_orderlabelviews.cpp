@@ -19,9 +19,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
+#include "runner/TestRegistry.h"
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_orderlabelviews {
 
 namespace {
 const QString kUser = QStringLiteral("demo");
@@ -434,5 +434,8 @@ private:
     CountingShopSessions m_sessions;
 };
 
-QTEST_MAIN(TestOrderLabelViews)
+NIMBREL_TEST_MAIN(TestOrderLabelViews)
+
+} // namespace tst_orderlabelviews
+
 #include "tst_orderlabelviews.moc"

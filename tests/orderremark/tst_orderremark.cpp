@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +35,8 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(MerchantRemarkExecutionResult)
 Q_DECLARE_METATYPE(MerchantRemarkExecutionStage)
+
+namespace tst_orderremark {
 
 namespace {
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
@@ -1079,5 +1082,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOrderRemark)
+NIMBREL_TEST_MAIN(TestOrderRemark)
+
+} // namespace tst_orderremark
+
 #include "tst_orderremark.moc"

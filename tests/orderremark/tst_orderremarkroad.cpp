@@ -20,10 +20,13 @@
 
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace tst_orderremarkroad {
 
 namespace {
 constexpr int kWait = 60000;
@@ -269,9 +272,12 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+static int runOrderRemarkRoad(int argc, char **argv)
 {
     return runSellerCenterRoad<TestOrderRemarkRoad>(argc, argv, "tst_orderremarkroad");
 }
+NIMBREL_TEST_OWN_MAIN(runOrderRemarkRoad)
+
+} // namespace tst_orderremarkroad
 
 #include "tst_orderremarkroad.moc"

@@ -14,10 +14,13 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace tst_pick {
 
 namespace {
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
@@ -731,5 +734,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPick)
+NIMBREL_TEST_MAIN(TestPick)
+
+} // namespace tst_pick
+
 #include "tst_pick.moc"

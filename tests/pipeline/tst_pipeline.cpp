@@ -25,14 +25,16 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QUuid>
 #include <cmath>
+
+namespace tst_pipeline {
 
 namespace {
 const QString kPrinter = u"usb:printer-1"_qs;
 const QByteArray kV3Path = "/app/cvLiveTag/printLiveTagV3";
 const QByteArray kV2Path = "/app/cvLiveTag/printLiveTagV2";
-
 
 ResolvedPrintJobV3 textJob(const QString &id)
 {
@@ -110,8 +112,11 @@ using Outcome = LivePrintSubmissionOutcome;
 QString outcomeText(const std::optional<Outcome> &outcome) { return outcome ? toString(*outcome) : u"none"_qs; }
 } // namespace
 
+} // namespace tst_pipeline
 Q_DECLARE_METATYPE(HttpResponse)
 Q_DECLARE_METATYPE(std::optional<LivePrintSubmissionOutcome>)
+
+namespace tst_pipeline {
 
 class TestPipeline : public QObject {
     Q_OBJECT
@@ -1026,5 +1031,8 @@ private:
     std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
 };
 
-QTEST_MAIN(TestPipeline)
+NIMBREL_TEST_MAIN(TestPipeline)
+
+} // namespace tst_pipeline
+
 #include "tst_pipeline.moc"

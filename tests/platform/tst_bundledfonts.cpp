@@ -11,6 +11,9 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_bundledfonts {
 
 namespace {
 const QString kSystemFolder = QStringLiteral("/usr/share/fonts/opentype/noto");
@@ -71,5 +74,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(BundledFontsTest)
+NIMBREL_TEST_MAIN(BundledFontsTest)
+
+} // namespace tst_bundledfonts
+
 #include "tst_bundledfonts.moc"

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QThread>
 #include <QtConcurrent>
 
@@ -22,6 +23,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+namespace tst_platform {
 
 namespace {
 // Fires once when told to; stands for whatever a call waits on.
@@ -406,5 +409,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PlatformTest)
+NIMBREL_TEST_GUILESS_MAIN(PlatformTest)
+
+} // namespace tst_platform
+
 #include "tst_platform.moc"

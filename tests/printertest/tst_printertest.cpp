@@ -25,16 +25,16 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QThread>
 #include <QTimeZone>
 #include <vector>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <atomic>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
-
 using namespace Qt::StringLiterals;
+
+namespace tst_printertest {
 
 class TestPrinterTest : public QObject {
     Q_OBJECT
@@ -343,5 +343,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPrinterTest)
+NIMBREL_TEST_MAIN(TestPrinterTest)
+
+} // namespace tst_printertest
+
 #include "tst_printertest.moc"

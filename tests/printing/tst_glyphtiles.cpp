@@ -12,8 +12,11 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 #include <cmath>
+
+namespace tst_glyphtiles {
 
 namespace {
 // QPainter's fill of the same outline, trimmed to its ink like a tile.
@@ -178,5 +181,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(GlyphTilesTest)
+NIMBREL_TEST_MAIN(GlyphTilesTest)
+
+} // namespace tst_glyphtiles
+
 #include "tst_glyphtiles.moc"

@@ -7,10 +7,13 @@
 
 #include <QJsonDocument>
 #include <QtTest>
+#include "runner/TestRegistry.h"
 #include <functional>
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
+
+namespace tst_orderlabel {
 
 namespace {
 QString identity(const QString &text) { return text; }
@@ -35,7 +38,6 @@ OrderLabelElement validText()
     e.id = QStringLiteral("text-1");
     return e;
 }
-
 
 bool blank(const MonochromeBitmap &bitmap)
 {
@@ -893,5 +895,8 @@ void TestOrderLabel::engineDrawsOrderLabels()
     QCOMPARE(page.width(), PhysicalPrintGeometry::dots(76000, 150));
 }
 
-QTEST_MAIN(TestOrderLabel)
+NIMBREL_TEST_MAIN(TestOrderLabel)
+
+} // namespace tst_orderlabel
+
 #include "tst_orderlabel.moc"

@@ -9,12 +9,15 @@
 
 #include <QJsonDocument>
 #include <QtTest>
+#include "runner/TestRegistry.h"
 #include <QRawFont>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+namespace tst_printencoding {
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
@@ -113,7 +116,6 @@ qint64 inkCount(const MonochromeBitmap &bitmap)
 
 // Rows of graphic data: `count` rows each made of `row`.
 QByteArray rows(int count, const QByteArray &row) { return row.repeated(count); }
-
 
 QByteArray escPosLabel(int feeds, const QByteArray &bandBytes)
 {
@@ -1345,5 +1347,8 @@ void TestPrintEncoding::atlasCoversCommonEmoji()
     QVERIFY(MacTextBitmapRasterizer().rasterize(text, 32, false, false) != withoutTiles.rasterize(text, 32, false, false));
 }
 
-QTEST_MAIN(TestPrintEncoding)
+NIMBREL_TEST_MAIN(TestPrintEncoding)
+
+} // namespace tst_printencoding
+
 #include "tst_printencoding.moc"

@@ -24,16 +24,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 #include <algorithm>
+
+namespace tst_printroad {
 
 namespace {
 // A queue of this program's own: other test programs print on the same scheduler.
 const QString kQueueName = u"PrintRoadLabel"_qs;
 const QString kPrinter = u"driver:PrintRoadLabel"_qs;
 const QString kPrinterName = u"Print Road Label"_qs;
-
-
 
 // An order label made here, from text elements.
 ResolvedPrintJobV3 orderLabel(const QString &orderNumber, const QString &buyer)
@@ -294,5 +295,8 @@ private:
     std::optional<APIClient> m_client;
 };
 
-QTEST_MAIN(TestPrintRoad)
+NIMBREL_TEST_MAIN(TestPrintRoad)
+
+} // namespace tst_printroad
+
 #include "tst_printroad.moc"

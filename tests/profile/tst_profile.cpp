@@ -25,11 +25,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+
+namespace tst_profile {
 
 namespace {
 const QByteArray kProfilePath = "/app/user/getProfile";
@@ -558,5 +558,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfile)
+NIMBREL_TEST_MAIN(TestProfile)
+
+} // namespace tst_profile
+
 #include "tst_profile.moc"

@@ -16,11 +16,11 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+
+namespace tst_connectionpage {
 
 class TestConnectionPage : public QObject {
     Q_OBJECT
@@ -137,5 +137,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConnectionPage)
+NIMBREL_TEST_MAIN(TestConnectionPage)
+
+} // namespace tst_connectionpage
+
 #include "tst_connectionpage.moc"

@@ -35,11 +35,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+
+namespace tst_rooms {
 
 const QByteArray kSavePath = "/app/cvUserRoom/desktop/saveLocalRoom";
 
@@ -817,5 +817,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRooms)
+NIMBREL_TEST_MAIN(TestRooms)
+
+} // namespace tst_rooms
+
 #include "tst_rooms.moc"

@@ -23,8 +23,11 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 
 using namespace Qt::StringLiterals;
+
+namespace tst_roomsfacebook {
 
 namespace {
 const QByteArray kSavePath = "/app/cvUserRoom/desktop/saveLocalRoom";
@@ -235,5 +238,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRoomsFacebook)
+NIMBREL_TEST_MAIN(TestRoomsFacebook)
+
+} // namespace tst_roomsfacebook
+
 #include "tst_roomsfacebook.moc"

@@ -11,8 +11,11 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_sellercenterlateengine {
 
 namespace {
 constexpr int kPageTimeout = 30000;
@@ -90,7 +93,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+static int runLateEngine(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         qWarning("tst_sellercenterlateengine needs a display: run it through scripts/with-test-services (Xvfb)");
@@ -110,5 +113,8 @@ int main(int argc, char **argv)
     SellerCenterLateEngineTest test;
     return QTest::qExec(&test, argc, argv);
 }
+NIMBREL_TEST_OWN_MAIN(runLateEngine)
+
+} // namespace tst_sellercenterlateengine
 
 #include "tst_sellercenterlateengine.moc"

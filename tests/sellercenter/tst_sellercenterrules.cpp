@@ -19,11 +19,14 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
 Q_DECLARE_METATYPE(OrderRemarkPlatform)
+
+namespace tst_sellercenterrules {
 
 namespace {
 // A shop's stored output preference: printer language, resolution and rotation.
@@ -645,11 +648,8 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    SellerCenterRulesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+NIMBREL_TEST_MAIN(SellerCenterRulesTest)
+
+} // namespace tst_sellercenterrules
 
 #include "tst_sellercenterrules.moc"

@@ -14,8 +14,11 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_sellercenterweb {
 
 namespace {
 constexpr int kPageTimeout = 30000;
@@ -557,9 +560,12 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+static int runSellerCenterWeb(int argc, char **argv)
 {
     return runSellerCenterRoad<SellerCenterWebTest>(argc, argv, "tst_sellercenterweb");
 }
+NIMBREL_TEST_OWN_MAIN(runSellerCenterWeb)
+
+} // namespace tst_sellercenterweb
 
 #include "tst_sellercenterweb.moc"

@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_domainservices {
 
 namespace {
 const QString kPost = u"POST"_qs;
@@ -39,9 +42,12 @@ QStringList ids(const auto &rows)
 using ClientStep = std::function<void(const APIClient &)>;
 } // namespace
 
-Q_DECLARE_METATYPE(ClientStep)
+} // namespace tst_domainservices
+Q_DECLARE_METATYPE(tst_domainservices::ClientStep)
 Q_DECLARE_METATYPE(LiveTagPageRequest)
 Q_DECLARE_METATYPE(BlacklistQueryRequest)
+
+namespace tst_domainservices {
 
 class TestDomainServices : public QObject {
     Q_OBJECT
@@ -210,7 +216,6 @@ private slots:
         waitForTask(blacklist.deleteBlackDetail(u"bd-1"_qs));
         QCOMPARE(waitForTask(ProfileService(*m_client).profile()).rooms->size(), 3);
     }
-
 
     // ---- settings service ----
 
@@ -701,5 +706,8 @@ private:
     QTemporaryDir m_defaults;
 };
 
-QTEST_GUILESS_MAIN(TestDomainServices)
+NIMBREL_TEST_GUILESS_MAIN(TestDomainServices)
+
+} // namespace tst_domainservices
+
 #include "tst_domainservices.moc"

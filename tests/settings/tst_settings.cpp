@@ -16,14 +16,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+namespace tst_settings {
+
 using Rules = NativeSettingsRules::SaveRequestOutcome;
 
+} // namespace tst_settings
 Q_DECLARE_METATYPE(QList<QSizeF>)
 Q_DECLARE_METATYPE(QList<QRectF>)
+
+namespace tst_settings {
 
 namespace {
 constexpr int waitMs = 30'000;
@@ -1009,5 +1015,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettings)
+NIMBREL_TEST_MAIN(TestSettings)
+
+} // namespace tst_settings
+
 #include "tst_settings.moc"

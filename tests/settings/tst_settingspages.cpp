@@ -1,15 +1,15 @@
 // The settings pages drawn headless against the back-end double: a picture of each page for a
 // person to look at, and every text inside its box in all twelve languages at the default and
 // the smallest window.
+#include "runner/TestRegistry.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 
 #include <QJsonArray>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace tst_settingspages {
 
 namespace {
 // Names long enough to show how the cards and chips cut them.
@@ -141,5 +141,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettingsPages)
+NIMBREL_TEST_MAIN(TestSettingsPages)
+
+} // namespace tst_settingspages
+
 #include "tst_settingspages.moc"

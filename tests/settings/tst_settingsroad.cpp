@@ -34,6 +34,7 @@
 #include <QJsonArray>
 #include <QImage>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace tst_settingsroad {
 
 namespace {
 const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
@@ -340,5 +343,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettingsRoad)
+NIMBREL_TEST_MAIN(TestSettingsRoad)
+
+} // namespace tst_settingsroad
+
 #include "tst_settingsroad.moc"

@@ -30,9 +30,12 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+namespace tst_tagtemplate {
+
 using Editor = NativeTagTemplateEditor;
 
 namespace {
@@ -1030,5 +1033,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTagTemplate)
+NIMBREL_TEST_MAIN(TestTagTemplate)
+
+} // namespace tst_tagtemplate
+
 #include "tst_tagtemplate.moc"

@@ -1,17 +1,17 @@
 // The tag template tab drawn headless against the back-end double: real mouse input carries a
 // library row onto the canvas and drags elements (upright and at 180°), pictures of the tab for a
 // person to look at, and every text inside its box in all twelve languages.
+#include "runner/TestRegistry.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "printing/transport/NativePrinterService.h"
 #include "ui/pages/settings/NativeTagTemplateEditor.h"
 
 #include <QJsonArray>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace tst_tagtemplateviews {
 
 namespace {
 QPoint centreOf(const QQuickItem *item)
@@ -218,5 +218,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTagTemplateViews)
+NIMBREL_TEST_MAIN(TestTagTemplateViews)
+
+} // namespace tst_tagtemplateviews
+
 #include "tst_tagtemplateviews.moc"

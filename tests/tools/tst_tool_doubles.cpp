@@ -22,7 +22,10 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QUrlQuery>
+
+namespace tst_tool_doubles {
 
 namespace {
 constexpr int waitMs = 60'000;
@@ -259,5 +262,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ToolDoublesTest)
+NIMBREL_TEST_GUILESS_MAIN(ToolDoublesTest)
+
+} // namespace tst_tool_doubles
+
 #include "tst_tool_doubles.moc"

@@ -17,11 +17,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_printerconnection {
 
 namespace {
 
@@ -441,5 +441,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PrinterConnectionTest)
+NIMBREL_TEST_MAIN(PrinterConnectionTest)
+
+} // namespace tst_printerconnection
+
 #include "tst_printerconnection.moc"

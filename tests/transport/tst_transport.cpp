@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,8 @@
 #include <thread>
 
 #include <atomic>
+
+namespace tst_transport {
 
 using Mode = NativePrinterConnectionMode;
 
@@ -77,7 +80,6 @@ ResolvedPrintJobV3 labelJob(qint64 widthUm = 40000, qint64 heightUm = 30000)
     job.elements.append(text);
     return job;
 }
-
 
 } // namespace
 
@@ -1165,5 +1167,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TransportTest)
+NIMBREL_TEST_MAIN(TransportTest)
+
+} // namespace tst_transport
+
 #include "tst_transport.moc"

@@ -26,13 +26,13 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace tst_livecards {
 
 namespace {
 
@@ -710,5 +710,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(LiveCardsTest)
+NIMBREL_TEST_MAIN(LiveCardsTest)
+
+} // namespace tst_livecards
+
 #include "tst_livecards.moc"

@@ -28,14 +28,14 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
-
 using namespace Qt::Literals::StringLiterals;
+
+namespace tst_livecontrols {
 
 namespace {
 QStringList capturedQmlWarnings;
@@ -735,5 +735,8 @@ LiveCommentsCard {
     }
 };
 
-QTEST_MAIN(LiveControlsTest)
+NIMBREL_TEST_MAIN(LiveControlsTest)
+
+} // namespace tst_livecontrols
+
 #include "tst_livecontrols.moc"

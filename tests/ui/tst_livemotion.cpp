@@ -12,14 +12,14 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
-
 using namespace Qt::Literals::StringLiterals;
+
+namespace tst_livemotion {
 
 namespace {
 QStringList capturedQmlWarnings;
@@ -249,5 +249,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(LiveMotionTest)
+NIMBREL_TEST_MAIN(LiveMotionTest)
+
+} // namespace tst_livemotion
+
 #include "tst_livemotion.moc"

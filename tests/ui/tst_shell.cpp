@@ -15,9 +15,12 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
 
 Q_DECLARE_METATYPE(AppRoute)
+
+namespace tst_shell {
 
 namespace {
 QList<AppRoute> routes(std::initializer_list<AppRoute> list) { return QList<AppRoute>(list); }
@@ -630,5 +633,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShell)
+NIMBREL_TEST_MAIN(TestShell)
+
+} // namespace tst_shell
+
 #include "tst_shell.moc"

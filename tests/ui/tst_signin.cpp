@@ -17,7 +17,10 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include "runner/TestRegistry.h"
 #include <QTimer>
+
+namespace tst_signin {
 
 namespace {
 
@@ -453,5 +456,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSignIn)
+NIMBREL_TEST_GUILESS_MAIN(TestSignIn)
+
+} // namespace tst_signin
+
 #include "tst_signin.moc"

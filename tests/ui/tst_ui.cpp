@@ -49,10 +49,10 @@
 #include <QRawFont>
 #include <QSet>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_ui {
 
 namespace {
 QStringList capturedQmlWarnings;
@@ -77,7 +77,6 @@ void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const 
     if (previousHandler)
         previousHandler(type, context, message);
 }
-
 
 QUrl viewUrl(const QString &file) { return QUrl(QStringLiteral("qrc:/Nimbrel/") + file); }
 
@@ -2543,5 +2542,8 @@ private:
     }
 };
 
-QTEST_MAIN(TestUi)
+NIMBREL_TEST_MAIN(TestUi)
+
+} // namespace tst_ui
+
 #include "tst_ui.moc"

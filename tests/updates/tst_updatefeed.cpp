@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_updatefeed {
 
 namespace {
 const QUrl feedURL(QStringLiteral("https://updates.example.com/linux/x86_64/releases.json"));
@@ -351,5 +354,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateFeedTest)
+NIMBREL_TEST_GUILESS_MAIN(UpdateFeedTest)
+
+} // namespace tst_updatefeed
+
 #include "tst_updatefeed.moc"

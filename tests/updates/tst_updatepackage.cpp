@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "runner/TestRegistry.h"
+
+namespace tst_updatepackage {
 
 namespace {
 // Standard output of a program that succeeded; a warning and nothing when it failed.
@@ -118,5 +121,8 @@ private:
     QString m_package;
 };
 
-QTEST_GUILESS_MAIN(UpdatePackageTest)
+NIMBREL_TEST_GUILESS_MAIN(UpdatePackageTest)
+
+} // namespace tst_updatepackage
+
 #include "tst_updatepackage.moc"

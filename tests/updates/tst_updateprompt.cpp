@@ -13,10 +13,10 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QtQml/qqmlextensionplugin.h>
+#include "runner/TestRegistry.h"
 #include <QtTest>
 
-Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+namespace tst_updateprompt {
 
 namespace {
 QObject *findNamed(QObject *root, const QString &name)
@@ -105,5 +105,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(UpdatePromptTest)
+NIMBREL_TEST_MAIN(UpdatePromptTest)
+
+} // namespace tst_updateprompt
+
 #include "tst_updateprompt.moc"

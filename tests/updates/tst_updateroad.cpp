@@ -7,7 +7,10 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QtTest>
+
+namespace tst_updateroad {
 
 using State = MacAppUpdateService::State;
 
@@ -59,7 +62,6 @@ private Q_SLOTS:
         QCOMPARE(h.opened, QStringList{*road.downloadedPackagePath()});
         QCOMPARE(road.statusText(), u"已打开新版本安装包，请按提示完成安装"_qs);
     }
-
 
     // The double as scripts/run starts it: it offers a given package as the next build, or one
     // of its broken cases, and the service ends as it would against the real server.
@@ -116,5 +118,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateRoadTest)
+NIMBREL_TEST_GUILESS_MAIN(UpdateRoadTest)
+
+} // namespace tst_updateroad
+
 #include "tst_updateroad.moc"

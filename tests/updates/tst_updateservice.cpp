@@ -5,7 +5,10 @@
 #include "updates/MacAppUpdateError.h"
 
 #include <QSignalSpy>
+#include "runner/TestRegistry.h"
 #include <QtTest>
+
+namespace tst_updateservice {
 
 using State = MacAppUpdateService::State;
 
@@ -606,5 +609,8 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateServiceTest)
+NIMBREL_TEST_GUILESS_MAIN(UpdateServiceTest)
+
+} // namespace tst_updateservice
+
 #include "tst_updateservice.moc"
