@@ -36,6 +36,7 @@ struct HttpResponse {
 
     static HttpResponse json(const QByteArray &body, int status = 200);
 };
+Q_DECLARE_METATYPE(HttpResponse)
 
 class HttpTestServer : public QObject {
     Q_OBJECT

@@ -14,9 +14,9 @@
 #include <deque>
 #include <memory>
 
-class ManualClock : public LiveClock {
+class ManualLiveClock : public LiveClock {
 public:
-    explicit ManualClock(QDateTime start) : m_now(std::move(start)) {}
+    explicit ManualLiveClock(QDateTime start) : m_now(std::move(start)) {}
 
     QDateTime now() const override { return m_now; }
 
@@ -76,7 +76,7 @@ private:
         CancellationToken::Registration registration;
     };
     struct Awaiter {
-        ManualClock *clock;
+        ManualLiveClock *clock;
         std::shared_ptr<Sleeper> sleeper;
         CancellationToken token;
         bool await_ready() const noexcept { return false; }
@@ -84,7 +84,7 @@ private:
         {
             sleeper->handle = handle;
             clock->m_sleepers.push_back(sleeper);
-            ManualClock *c = clock;
+            ManualLiveClock *c = clock;
             std::weak_ptr<Sleeper> weak = sleeper;
             sleeper->registration = token.onCancel([c, weak] {
                 QTimer::singleShot(0, &c->m_context, [c, weak] {
@@ -96,7 +96,7 @@ private:
         bool await_resume() const noexcept { return !sleeper->cancelled; }
     };
     struct PostAwaiter {
-        ManualClock *clock;
+        ManualLiveClock *clock;
         std::shared_ptr<Sleeper> sleeper;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle)

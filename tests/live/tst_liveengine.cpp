@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
+#include "support/StandardMetaTypes.h"
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(LiveDecisionEngine::Leaving)
 
 namespace tst_liveengine {
@@ -42,7 +42,7 @@ struct Rig {
     QTemporaryDir root;
     // The room's print configuration the live refers to.
     LiveRoomPrintConfigState config;
-    ManualClock clock{t0};
+    ManualLiveClock clock{t0};
     RecordingHistory history;
     TestPipeline pipeline;
     FakeSession session;
@@ -88,7 +88,7 @@ struct Rig {
     void say(const LiveDanmuComment &c)
     {
         engine->intakeComment(c);
-        ManualClock::settle();
+        ManualLiveClock::settle();
     }
 
     LiveDanmuComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveDanmuComment{}); }
@@ -374,7 +374,7 @@ private slots:
         s.connectedPrinterId = u"usb:1"_qs;
         auto tick = rig.steps().tickAutoMode();
         waitForTask(std::move(tick));
-        ManualClock::settle();
+        ManualLiveClock::settle();
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"10"_qs});
     }
 
@@ -580,11 +580,11 @@ private slots:
         QCOMPARE(rig.state->autoSubmissionGate.waiterCount(), qsizetype(2));
         for (int i = 2; i <= 3; ++i) {
             rig.pipeline.releaseOne();
-            ManualClock::settle();
+            ManualLiveClock::settle();
             QCOMPARE(rig.pipeline.calls.size(), qsizetype(i));
         }
         rig.pipeline.releaseOne();
-        ManualClock::settle();
+        ManualLiveClock::settle();
         for (auto &task : running)
             QCOMPARE(toString(waitForTask(std::move(task))), u"sent"_qs);
         QCOMPARE(rig.pipeline.orderIds(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
@@ -606,7 +606,7 @@ private slots:
         auto bid = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidRound.printRound().generation);
         rig.state->connectedPrinterId.clear();
         rig.pipeline.releaseOne();
-        ManualClock::settle();
+        ManualLiveClock::settle();
         QCOMPARE(toString(waitForTask(std::move(first))), u"sent"_qs);
         QCOMPARE(toString(waitForTask(std::move(second))), u"deferred"_qs);
         // A bid round's print is not put back: its round tries it again.
@@ -677,7 +677,7 @@ private slots:
         QCOMPARE(rig.history.last(u"b"_qs)->reason, u"submission_started"_qs);
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"cancelled"_qs);
         rig.pipeline.releaseOne();
-        ManualClock::settle();
+        ManualLiveClock::settle();
         waitForTask(std::move(deciding));
         // The round was cleared meanwhile: the decision changes nothing and records no losers.
         QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
@@ -819,7 +819,7 @@ private slots:
         rig.engine->requestManualPrint(u"c1"_qs); // the double click
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         rig.pipeline.releaseOne();
-        ManualClock::settle();
+        ManualLiveClock::settle();
         waitForTask(std::move(first));
         rig.clock.advance(10000);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
@@ -838,7 +838,7 @@ private slots:
         rig.session.failing.insert(u"slow"_qs);
         rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"slow"_qs));
         auto clicking = rig.engine->handleManualPrint(rig.listed(u"c1"_qs));
-        ManualClock::settle();
+        ManualLiveClock::settle();
         waitForTask(std::move(clicking));
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         for (int i = 0; i < 81; ++i)
@@ -904,13 +904,13 @@ private slots:
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QVERIFY(rig.listed(u"c1"_qs).printUnknown);
         rig.engine->requestManualPrint(u"c1"_qs);
-        ManualClock::settle();
+        ManualLiveClock::settle();
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
         QCOMPARE(rig.feedback.pendingQuestions.size(), qsizetype(1));
         QCOMPARE(rig.feedback.confirmations, QStringList{u"标签可能已打印"_qs});
         QCOMPARE(rig.feedback.questionIcons, QStringList{u"printer.fill"_qs});
         rig.feedback.pendingQuestions.takeFirst()();
-        ManualClock::settle();
+        ManualLiveClock::settle();
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(2));
         QVERIFY(rig.pipeline.calls[1].candidateID != rig.pipeline.calls[0].candidateID);
         QCOMPARE(rig.history.trail(u"c1:manual"_qs),
@@ -1074,7 +1074,7 @@ private slots:
         QVERIFY(QDir().mkpath(stale));
         QFile(QDir(stale).filePath(u"0-1.json"_qs)).open(QIODevice::WriteOnly);
         LiveRoomState state(root.path());
-        ManualClock clock(t0);
+        ManualLiveClock clock(t0);
         RecordingHistory history;
         TestPipeline pipeline;
         FakeSession session;

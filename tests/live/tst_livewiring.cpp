@@ -27,10 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
+#include "support/StandardMetaTypes.h"
 #include <QUuid>
-
-Q_DECLARE_METATYPE(HttpResponse)
-Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace tst_livewiring {
 
@@ -64,7 +62,7 @@ struct WiredRig {
     QTemporaryDir folder;
     // The room's print configuration the live refers to.
     LiveRoomPrintConfigState config;
-    ManualClock clock{t0};
+    ManualLiveClock clock{t0};
     std::unique_ptr<LivePrintHistoryStore> store;
     std::unique_ptr<LivePrintHistoryController> controller;
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
@@ -128,7 +126,7 @@ struct WiredRig {
     void say(const LiveDanmuComment &c)
     {
         engine->intakeComment(c);
-        ManualClock::settle();
+        ManualLiveClock::settle();
     }
 
     LiveDanmuComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveDanmuComment{}); }

@@ -85,11 +85,6 @@ QCoro::Task<> runInBackground(QCoro::Task<bool> task, bool *result, bool *done)
 }
 } // namespace
 
-} // namespace tst_liveconfig
-Q_DECLARE_METATYPE(HttpResponse)
-
-namespace tst_liveconfig {
-
 class TestLiveRoomPrintConfiguration : public QObject {
     Q_OBJECT
 private slots:

@@ -89,7 +89,7 @@ struct PrintRoad {
     std::shared_ptr<RecordingPrintTransport> transport = recordingPrinter();
     NativePrintQueue queue{transport};
     NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
-    ManualClock clock;
+    ManualSessionClock clock;
     LiveRoomRuntimeParts parts;
 };
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
         PrintRoad road(m_printRoot.path());
         AppState &app = road.app;
         QVERIFY(!app.currentUserId().isEmpty());
-        ManualClock &clock = road.clock;
+        ManualSessionClock &clock = road.clock;
         const std::shared_ptr<RecordingPrintTransport> &transport = road.transport;
         const LiveRoomRuntimeParts &parts = road.parts;
 

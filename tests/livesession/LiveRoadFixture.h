@@ -74,7 +74,7 @@ using LiveFixtures::viewerChat;
 // The engine's clock is the session's manual clock.
 class EngineClock : public LiveClock {
 public:
-    explicit EngineClock(ManualClock &clock) : m_clock(clock) {}
+    explicit EngineClock(ManualSessionClock &clock) : m_clock(clock) {}
     QDateTime now() const override { return m_clock.now(); }
     QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
     {
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    ManualClock &m_clock;
+    ManualSessionClock &m_clock;
 };
 
 // A live room's whole road: a signed-in back-end, a TikTok double per test and a print folder.

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
+#include "support/StandardMetaTypes.h"
 
 namespace tst_liveroad {
 
@@ -59,7 +60,7 @@ struct Room {
         services.setController(&controller);
     }
 
-    ManualClock clock;
+    ManualSessionClock clock;
     EngineClock engineClock{clock};
     FakePage page;
     // The selected room's print configuration, which the live refers to.
@@ -108,11 +109,6 @@ struct Room {
     }
 };
 } // namespace
-
-} // namespace tst_liveroad
-Q_DECLARE_METATYPE(std::exception_ptr)
-
-namespace tst_liveroad {
 
 class TestLiveRoad : public LiveRoadTest {
     Q_OBJECT

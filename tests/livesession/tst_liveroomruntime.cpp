@@ -68,7 +68,7 @@ struct Page {
         transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
     }
 
-    ManualClock clock;
+    ManualSessionClock clock;
     EngineClock engineClock{clock};
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
     NativePrintQueue queue{transport};

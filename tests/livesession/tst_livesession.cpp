@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
+#include "support/StandardMetaTypes.h"
 
 namespace tst_livesession {
 
@@ -23,7 +24,7 @@ const QByteArray kRooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
 
 struct Rig {
     explicit Rig(APIClient client) : page(std::move(client)) {}
-    ManualClock clock;
+    ManualSessionClock clock;
     FakePage page;
     ScriptedCapture capture;
     QTemporaryDir printRoot;
@@ -40,7 +41,6 @@ enum class StartCase { roomsFail, roomGone, noTemplate, notStarted, noRecordId, 
 
 } // namespace tst_livesession
 Q_DECLARE_METATYPE(tst_livesession::StartCase)
-Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace tst_livesession {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
+#include "support/StandardMetaTypes.h"
 
 namespace tst_orderlabeleditor {
 
@@ -23,11 +24,6 @@ const QByteArray kSave = "/app/cvOrderPrintTemplate/save";
 const QString kUser = QStringLiteral("demo");
 
 } // namespace
-
-} // namespace tst_orderlabeleditor
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
-namespace tst_orderlabeleditor {
 
 class TestOrderLabelEditor : public QObject {
     Q_OBJECT

@@ -113,7 +113,6 @@ QString outcomeText(const std::optional<Outcome> &outcome) { return outcome ? to
 } // namespace
 
 } // namespace tst_pipeline
-Q_DECLARE_METATYPE(HttpResponse)
 Q_DECLARE_METATYPE(std::optional<LivePrintSubmissionOutcome>)
 
 namespace tst_pipeline {

@@ -23,7 +23,7 @@ public:
 };
 
 // Waits that end only when the test says the time has come.
-class ManualClock final : public SellerCenterClock {
+class ManualSellerCenterClock final : public SellerCenterClock {
 public:
     QCoro::Task<void> sleep(std::chrono::milliseconds, CancellationToken cancellation) override
     {

@@ -325,7 +325,7 @@ private Q_SLOTS:
     void monitorReportsEachState()
     {
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
-        auto ticks = std::make_shared<ManualClock>();
+        auto ticks = std::make_shared<ManualSellerCenterClock>();
         MerchantOrderUnavailableMonitor monitor(&registry, m_store.get(), ticks);
         const QString user = QStringLiteral("monitor-user");
         QList<MerchantOrderMonitorEvent> events;

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QTimeZone>
 
-class ManualClock : public QObject, public LiveSessionClock {
+class ManualSessionClock : public QObject, public LiveSessionClock {
     Q_OBJECT
 public:
     QDateTime current = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
@@ -35,7 +35,7 @@ public:
         const auto registration = token.onCancel(
             [this] { QMetaObject::invokeMethod(this, [this] { Q_EMIT ticked(); }, Qt::QueuedConnection); });
         while (!token.isCancelled() && current < deadline)
-            co_await qCoro(this, &ManualClock::ticked);
+            co_await qCoro(this, &ManualSessionClock::ticked);
         --sleeping;
         co_return !token.isCancelled();
     }
