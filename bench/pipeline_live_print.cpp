@@ -2,9 +2,12 @@
 // answering at once over loopback: one 100 × 150 mm label at 203 dpi with ten CJK lines per
 // request (target: under 2 ms median, so the printer sets the pace), and a burst of 1,000 accepted
 // comments (labels per second). The blank label (no lines) shows the pipeline's own share.
+// The double runs on a thread of its own, as the real service is never the client's thread; when
+// the process may use more than one CPU, the double takes the last of them and the client keeps
+// the others (run under `taskset -c A,B` to give the client one core and the double another).
 
 #include "BenchMain.h"
-#include "fakes/FakeBackend.h"
+#include "support/FakeBackendThread.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
@@ -19,7 +22,53 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
 namespace {
+// The CPU the double is given, or -1 when it shares the client's.
+int backendCpu()
+{
+#ifdef Q_OS_LINUX
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return -1;
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            last = cpu;
+    }
+    return last;
+#else
+    return -1;
+#endif
+}
+
+// Moves the double's thread to `cpu` and keeps the calling thread, and the threads it starts
+// later, off it.
+void giveBackendItsCpu(FakeBackendThread &backend, int cpu)
+{
+#ifdef Q_OS_LINUX
+    if (cpu < 0)
+        return;
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    CPU_SET(cpu, &own);
+    if (!backend.call([&own](FakeBackend &) { return sched_setaffinity(0, sizeof own, &own) == 0; }))
+        qFatal("Cannot move the back-end double to CPU %d", cpu);
+    cpu_set_t client;
+    CPU_ZERO(&client);
+    sched_getaffinity(0, sizeof client, &client);
+    CPU_CLR(cpu, &client);
+    sched_setaffinity(0, sizeof client, &client);
+#else
+    Q_UNUSED(backend);
+    Q_UNUSED(cpu);
+#endif
+}
+
 // Takes the bytes at once, as a printer with room in its buffer does.
 class CountingTransport : public PrintTransport {
 public:
@@ -33,7 +82,7 @@ public:
 
 struct Bench {
     QTemporaryDir home;
-    FakeBackend backend;
+    std::optional<FakeBackendThread> backend;
     std::optional<APIClient> client;
     std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
     std::unique_ptr<NativePrintQueue> queue;
@@ -64,10 +113,13 @@ struct Bench {
                                               {u"templateLayout"_qs, QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact))}});
         }
         fixture.insert(u"roomSettings"_qs, settings);
-        backend.start(fixture);
-        const QJsonValue login = waitForTask(APIClient(backend.baseURL()).requestJson(
+        backend.emplace(fixture);
+        if (!backend->started())
+            qFatal("The back-end double did not start");
+        giveBackendItsCpu(*backend, backendCpu());
+        const QJsonValue login = waitForTask(APIClient(backend->baseURL()).requestJson(
             u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        client.emplace(backend.baseURL(), LoginResponse::fromJson(login).token);
+        client.emplace(backend->baseURL(), LoginResponse::fromJson(login).token);
         queue = std::make_unique<NativePrintQueue>(transport);
         pipeline = std::make_unique<NativeLivePrintPipeline>(*queue, transport);
     }
@@ -97,13 +149,17 @@ struct Bench {
     }
 
     // The requests of the double are kept; forget them so memory stays flat.
-    void forget() { backend.clearRequests(); }
+    void forget() { backend->call([](FakeBackend &fake) { fake.clearRequests(); }); }
 };
+
+// Made on first use and gone before the application: the double's thread needs it to end.
+std::unique_ptr<Bench> sharedBench;
 
 Bench &bench()
 {
-    static Bench shared;
-    return shared;
+    if (!sharedBench)
+        sharedBench = std::make_unique<Bench>();
+    return *sharedBench;
 }
 
 void livePrintPerLabel(benchmark::State &state)
@@ -175,5 +231,10 @@ BENCHMARK(burstOfAcceptedComments)->Args({1000, 10})->Args({1000, 0})->ArgNames(
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return benchMain<QGuiApplication>(argc, argv);
+    QGuiApplication app(argc, argv);
+    const int cpu = backendCpu();
+    benchmark::AddCustomContext("backend_double_cpu", cpu < 0 ? "shared with the client" : std::to_string(cpu));
+    const int status = runBenchmarks(argc, argv);
+    sharedBench.reset();
+    return status;
 }

@@ -6,6 +6,7 @@
 #include "printing/pipeline/PrintTransport.h"
 #include "printing/pipeline/PrintWaits.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QList>

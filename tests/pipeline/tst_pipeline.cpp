@@ -23,10 +23,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include <QUuid>
+#include <atomic>
 #include <cmath>
 
 namespace tst_pipeline {
@@ -954,6 +956,77 @@ private slots:
         worker.waitForIdle();
         QCOMPARE(order, QStringList({u"write b"_qs, u"remove a"_qs, u"write a"_qs}));
         QVERIFY(worker.settled(u"/snapshot/a"_qs));
+    }
+
+    // File work hands back its value or its error, and the waiting coroutine goes on on its own
+    // thread: the UI thread's, or a worker thread's with its own event loop.
+    void fileWorkHandsBackToTheCallersThread()
+    {
+        PrintFileWorker &worker = PrintFileWorker::shared();
+        QThread *ranOn = nullptr;
+        QCOMPARE(waitForTask(worker.run([&] {
+                     ranOn = QThread::currentThread();
+                     return 7;
+                 }, u"/snapshot/a"_qs)),
+                 7);
+        QVERIFY(ranOn && ranOn != QThread::currentThread());
+        QVERIFY_THROWS_EXCEPTION(RecoverySnapshotError,
+                                 waitForTask(worker.run([]() -> int { throw RecoverySnapshotError(u"full"_qs); })));
+
+        QThread caller;
+        caller.start();
+        QObject context;
+        context.moveToThread(&caller);
+        std::optional<QCoro::Task<>> waiting;
+        std::atomic<QThread *> resumedOn = nullptr;
+        std::atomic<int> value = 0;
+        QMetaObject::invokeMethod(&context, [&] {
+            waiting.emplace([](PrintFileWorker &worker, std::atomic<QThread *> &resumedOn, std::atomic<int> &value) -> QCoro::Task<> {
+                value = co_await worker.run([] { return 11; });
+                resumedOn = QThread::currentThread();
+            }(worker, resumedOn, value));
+        });
+        QTRY_VERIFY(resumedOn.load());
+        QCOMPARE(resumedOn.load(), &caller);
+        QCOMPARE(value.load(), 11);
+        QMetaObject::invokeMethod(&context, [&] { waiting.reset(); }, Qt::BlockingQueuedConnection);
+        caller.quit();
+        caller.wait();
+    }
+
+    // A bounded wait gives the call's value or error, and a call past its limit ends the wait
+    // with the timeout after `onTimeout` ran; its late value is dropped.
+    void boundedWaitsEndWithTheirCallOrTheirLimit()
+    {
+        PrintWakeTicket go;
+        const auto afterWake = [&go](int value) -> QCoro::Task<int> {
+            co_await PrintWakeWait(go);
+            if (value < 0)
+                throw PrintEngineError::invalidJob(u"refused"_qs);
+            co_return value;
+        };
+        const auto bounded = [](QCoro::Task<int> call, std::function<void()> onTimeout = {}) {
+            return PrintWaits::within(std::move(call), std::chrono::seconds(60), PrintWaitTimeoutError::serviceNotAnswering(),
+                                      std::move(onTimeout));
+        };
+        QMetaObject::invokeMethod(&go, [&go] { Q_EMIT go.woken(); }, Qt::QueuedConnection);
+        QCOMPARE(waitForTask(bounded(afterWake(5))), 5);
+        QMetaObject::invokeMethod(&go, [&go] { Q_EMIT go.woken(); }, Qt::QueuedConnection);
+        QVERIFY_THROWS_EXCEPTION(PrintEngineError, waitForTask(bounded(afterWake(-1))));
+
+        bool timedOut = false;
+        bool lateValueSeen = false;
+        auto late = PrintWaits::within(afterWake(9), std::chrono::milliseconds(1), PrintWaitTimeoutError::serviceNotAnswering(),
+                                       [&] { timedOut = true; });
+        try {
+            lateValueSeen = waitForTask(std::move(late)) == 9;
+        } catch (const PrintWaitTimeoutError &error) {
+            QVERIFY(!error.mayHaveReachedPrinter());
+        }
+        QVERIFY(timedOut);
+        QVERIFY(!lateValueSeen);
+        // The call still ends on its own later, with nobody waiting.
+        Q_EMIT go.woken();
     }
 
     void theDiagnosticsLogRotates()

@@ -54,10 +54,8 @@ QCoro::Task<> trackHandOverWrite(QCoro::Task<void> work, std::shared_ptr<HandOve
 
 QCoro::Task<void> handOverWritten(std::shared_ptr<HandOverWrite> state)
 {
-    if (!state->done) {
-        auto woken = qCoro(&state->ticket, &PrintWakeTicket::woken);
-        co_await std::move(woken);
-    }
+    if (!state->done)
+        co_await PrintWakeWait(state->ticket);
     if (state->error)
         std::rethrow_exception(state->error);
 }

@@ -15,6 +15,12 @@
 #include <QUuid>
 #include <filesystem>
 
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 const QString kState = QStringLiteral("state");
 const QString kJobs = QStringLiteral("jobs");
@@ -28,6 +34,28 @@ QJsonValue requiredValue(const QJsonObject &object, const QString &key) { return
 QString requiredText(const QJsonObject &object, const QString &key) { return StrictJson::string(object, key); }
 QJsonObject objectOf(const QJsonValue &json) { return StrictJson::object(json); }
 using StrictJson::nested;
+
+// Puts the file `from` in place of `to`; a reader sees the old file or the new one, never none.
+// An existing `to` is swapped with `from` and then deleted rather than renamed over: ext4 writes
+// a file renamed over another to the disk at once, and deleting it a moment later (a snapshot
+// lives for one label) then frees and discards its blocks on the device. A swapped file stays in
+// memory like any short-lived file.
+std::error_code replaceFile(const QString &from, const QString &to)
+{
+    const std::string source = QFile::encodeName(from).toStdString();
+    const std::string target = QFile::encodeName(to).toStdString();
+#ifdef Q_OS_LINUX
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        // `from` now names the old snapshot; one left behind is only a stray file of this session.
+        ::unlink(source.c_str());
+        return {};
+    }
+    // Nothing to replace yet, or a file system that cannot swap: a plain rename does.
+#endif
+    std::error_code replaced;
+    std::filesystem::rename(source, target, replaced);
+    return replaced;
+}
 } // namespace
 
 NativeLivePrintRecoveryStore::Identity NativeLivePrintRecoveryStore::Identity::make(const PrintLiveTagV3Request &request,
@@ -176,8 +204,7 @@ void NativeLivePrintRecoveryStore::save(const QString &key, const EncodedRecord 
     file.close();
     std::error_code replaced;
     if (written)
-        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), QFile::encodeName(target).toStdString(),
-                                replaced);
+        replaced = replaceFile(file.fileName(), target);
     if (!written || replaced) {
         const QString reason = written ? QString::fromStdString(replaced.message()) : file.errorString();
         QFile::remove(file.fileName());

@@ -16,6 +16,12 @@ PrintFileWorker::~PrintFileWorker()
     m_background.waitForDone();
 }
 
+QObject *PrintFileWorker::wakeReceiver()
+{
+    static thread_local QObject *receiver = new QObject;
+    return receiver;
+}
+
 PrintFileWorker &PrintFileWorker::shared()
 {
     static PrintFileWorker worker;

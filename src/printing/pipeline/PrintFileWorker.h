@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QHash>
 #include <QMutex>
-#include <QPromise>
+#include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -47,39 +47,74 @@ public:
     bool settled(const QString &path) const;
 
     // Runs `work` on the worker and resumes the caller on its own thread with the result, or the
-    // exception `work` threw.
+    // exception `work` threw. The caller's thread needs a running event loop.
     template <typename F>
     auto run(F work, QString path = QString()) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
         using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-        using Outcome = std::pair<std::optional<Value>, std::exception_ptr>;
-        auto promise = std::make_shared<QPromise<Outcome>>();
-        QFuture<Outcome> future = promise->future();
-        promise->start();
-        post([promise, work = std::move(work)]() mutable {
-            Outcome outcome;
+        auto handoff = std::make_shared<Handoff<Value>>();
+        post([handoff, receiver = wakeReceiver(), work = std::move(work)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
-                    outcome.first.emplace();
+                    handoff->value.emplace();
                 } else {
-                    outcome.first.emplace(work());
+                    handoff->value.emplace(work());
                 }
             } catch (...) {
-                outcome.second = std::current_exception();
+                handoff->error = std::current_exception();
             }
-            promise->addResult(std::move(outcome));
-            promise->finish();
+            HandoffBase::finish(std::move(handoff), receiver);
         }, path);
-        Outcome outcome = co_await future;
-        if (outcome.second)
-            std::rethrow_exception(outcome.second);
+        co_await HandoffAwaiter{*handoff};
+        if (handoff->error)
+            std::rethrow_exception(handoff->error);
         if constexpr (!std::is_void_v<R>)
-            co_return std::move(*outcome.first);
+            co_return std::move(*handoff->value);
     }
 
 private:
+    // What run() hands back: written on the worker before the wake is posted, read on the
+    // caller's thread once the wake arrived (or the work was seen finished before waiting).
+    struct HandoffBase {
+        std::atomic<bool> finished = false;
+        std::coroutine_handle<> waiting; // touched on the caller's thread only
+        std::exception_ptr error;
+
+        // One posted call wakes the caller; a caller that stopped waiting finds nobody to resume.
+        static void finish(std::shared_ptr<HandoffBase> handoff, QObject *receiver)
+        {
+            handoff->finished.store(true, std::memory_order_release);
+            QMetaObject::invokeMethod(
+                receiver,
+                [handoff] {
+                    if (auto handle = std::exchange(handoff->waiting, {}))
+                        handle.resume();
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    template <typename Value>
+    struct Handoff : HandoffBase {
+        std::optional<Value> value;
+    };
+    struct HandoffAwaiter {
+        HandoffBase &handoff;
+        HandoffAwaiter(HandoffBase &handoff) : handoff(handoff) {}
+        HandoffAwaiter(const HandoffAwaiter &) = delete;
+        HandoffAwaiter &operator=(const HandoffAwaiter &) = delete;
+        // A frame destroyed while waiting is never resumed.
+        ~HandoffAwaiter() { handoff.waiting = {}; }
+        bool await_ready() const { return handoff.finished.load(std::memory_order_acquire); }
+        // The wake is posted to this thread, so it cannot arrive before the handle is set.
+        void await_suspend(std::coroutine_handle<> handle) { handoff.waiting = handle; }
+        void await_resume() const {}
+    };
+    // The calling thread's object that wakes are posted to; made on first use and never destroyed,
+    // as a wake may still be posted to it after its thread stopped running events.
+    static QObject *wakeReceiver();
+
     struct Pending {
         int count = 0;
         QThreadPool *lane = nullptr;

@@ -20,6 +20,37 @@ PrintWaitTimeoutError PrintWaitTimeoutError::serviceNotAnswering()
     return PrintWaitTimeoutError(QStringLiteral("服务长时间无响应，打印结果未知"), false);
 }
 
+PrintWakeWait::PrintWakeWait(PrintWakeTicket &ticket, std::optional<std::chrono::milliseconds> limit)
+    : m_ticket(ticket), m_limit(limit)
+{
+}
+
+PrintWakeWait::~PrintWakeWait() { QObject::disconnect(m_connection); }
+
+void PrintWakeWait::await_suspend(std::coroutine_handle<> handle)
+{
+    m_waiting = handle;
+    m_connection = QObject::connect(&m_ticket, &PrintWakeTicket::woken, &m_ticket, [this] { end(true); },
+                                    Qt::DirectConnection);
+    if (m_limit) {
+        m_timer.emplace();
+        m_timer->setSingleShot(true);
+        QObject::connect(&*m_timer, &QTimer::timeout, &*m_timer, [this] { end(false); });
+        m_timer->start(*m_limit);
+    }
+}
+
+void PrintWakeWait::end(bool woken)
+{
+    QObject::disconnect(m_connection);
+    if (m_timer)
+        m_timer->stop();
+    m_woken = woken;
+    // The resumed waiter may end the frame this wait lives in: nothing of it is touched after.
+    if (auto waiting = std::exchange(m_waiting, {}))
+        waiting.resume();
+}
+
 QCoro::Task<void> PrintSubmitSlot::acquire(std::chrono::milliseconds limit)
 {
     if (!m_busy) {
@@ -28,8 +59,7 @@ QCoro::Task<void> PrintSubmitSlot::acquire(std::chrono::milliseconds limit)
     }
     auto ticket = std::make_shared<PrintWakeTicket>();
     m_waiters.append(ticket);
-    auto waiting = qCoro(ticket.get(), &PrintWakeTicket::woken, limit);
-    co_await std::move(waiting);
+    co_await PrintWakeWait(*ticket, limit);
     // A grant that raced with the deadline still counts: the slot is ours.
     if (ticket->granted)
         co_return;

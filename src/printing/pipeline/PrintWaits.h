@@ -5,11 +5,12 @@
 
 #include "core/AppError.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -54,6 +55,31 @@ public:
     bool granted = false;
 Q_SIGNALS:
     void woken();
+};
+
+// Waits for a ticket's wake, or until `limit` passed (without one: for ever), and resumes the
+// waiter right where the wake is emitted rather than on a later turn of the event loop: a wake
+// already is the end of something the waiter depends on. co_await gives true when woken.
+class PrintWakeWait {
+public:
+    explicit PrintWakeWait(PrintWakeTicket &ticket, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    ~PrintWakeWait();
+    PrintWakeWait(const PrintWakeWait &) = delete;
+    PrintWakeWait &operator=(const PrintWakeWait &) = delete;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    bool await_resume() const noexcept { return m_woken; }
+
+private:
+    void end(bool woken);
+
+    PrintWakeTicket &m_ticket;
+    std::optional<std::chrono::milliseconds> m_limit;
+    std::optional<QTimer> m_timer;
+    QMetaObject::Connection m_connection;
+    std::coroutine_handle<> m_waiting;
+    bool m_woken = false;
 };
 
 // Single flight: a busy flag and first-in-first-out waiters; the slot passes straight to the
@@ -101,10 +127,8 @@ QCoro::Task<T> within(QCoro::Task<T> call, std::chrono::milliseconds limit, Prin
 {
     auto state = std::make_shared<BoundedCall<T>>();
     auto running = runBounded<T>(std::move(call), state);
-    if (!state->done) {
-        auto waiting = qCoro(&state->ticket, &PrintWakeTicket::woken, limit);
-        co_await std::move(waiting);
-    }
+    if (!state->done)
+        co_await PrintWakeWait(state->ticket, limit);
     if (!state->done) {
         if (onTimeout)
             onTimeout();
