@@ -99,16 +99,27 @@ private:
     struct Handoff : HandoffBase {
         std::optional<Value> value;
     };
+    // GCC copies an awaiter into the coroutine frame before it is awaited: only the copy that
+    // suspended owns the wait.
     struct HandoffAwaiter {
         HandoffBase &handoff;
+        bool suspended = false;
         HandoffAwaiter(HandoffBase &handoff) : handoff(handoff) {}
-        HandoffAwaiter(const HandoffAwaiter &) = delete;
+        HandoffAwaiter(const HandoffAwaiter &other) : handoff(other.handoff) {}
         HandoffAwaiter &operator=(const HandoffAwaiter &) = delete;
         // A frame destroyed while waiting is never resumed.
-        ~HandoffAwaiter() { handoff.waiting = {}; }
+        ~HandoffAwaiter()
+        {
+            if (suspended)
+                handoff.waiting = {};
+        }
         bool await_ready() const { return handoff.finished.load(std::memory_order_acquire); }
         // The wake is posted to this thread, so it cannot arrive before the handle is set.
-        void await_suspend(std::coroutine_handle<> handle) { handoff.waiting = handle; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            suspended = true;
+            handoff.waiting = handle;
+        }
         void await_resume() const {}
     };
     // The calling thread's object that wakes are posted to; made on first use and never destroyed,

@@ -25,6 +25,11 @@ PrintWakeWait::PrintWakeWait(PrintWakeTicket &ticket, std::optional<std::chrono:
 {
 }
 
+PrintWakeWait::PrintWakeWait(const PrintWakeWait &other) : m_ticket(other.m_ticket), m_limit(other.m_limit)
+{
+    Q_ASSERT(!other.m_waiting);
+}
+
 PrintWakeWait::~PrintWakeWait() { QObject::disconnect(m_connection); }
 
 void PrintWakeWait::await_suspend(std::coroutine_handle<> handle)

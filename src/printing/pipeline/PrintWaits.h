@@ -64,7 +64,9 @@ class PrintWakeWait {
 public:
     explicit PrintWakeWait(PrintWakeTicket &ticket, std::optional<std::chrono::milliseconds> limit = std::nullopt);
     ~PrintWakeWait();
-    PrintWakeWait(const PrintWakeWait &) = delete;
+    // GCC copies an awaiter into the coroutine frame before it is awaited: a copy takes the wait's
+    // settings, never a wait in progress.
+    PrintWakeWait(const PrintWakeWait &other);
     PrintWakeWait &operator=(const PrintWakeWait &) = delete;
 
     bool await_ready() const noexcept { return false; }
