@@ -439,9 +439,9 @@ QCoro::Task<void> MerchantSellerCenterSessionStore::dropProfile(QObject *profile
 {
     if (!profile)
         co_return;
-    QPointer<QObject> guard(profile);
+    // Cookies only: the cache goes with the session's folder once the profile is gone.
     if (SellerCenterWebEngine *web = SellerCenterWebEngine::load())
-        web->clearProfileData(profile);
+        web->deleteCookies(profile);
     SellerCenterClockWaker gone;
     connect(profile, &QObject::destroyed, &gone, &SellerCenterClockWaker::woke);
     profile->deleteLater();

@@ -33,8 +33,11 @@ public:
     // A persistent profile (disk cache, cookies kept) with the page script; nullptr when the
     // script could not be added.
     virtual QObject *createProfile(const ProfileSettings &settings, QObject *parent) = 0;
-    // Deletes the profile's cookies and HTTP cache.
-    virtual void clearProfileData(QObject *profile) = 0;
+    // Deletes the profile's cookies. There is no call that clears the HTTP cache: the engine's
+    // cache clearing cannot be waited for, and a profile deleted while it runs has its finished
+    // clearing read the profile's freed settings (heap corruption). A profile's cache folder is
+    // removed with the profile instead.
+    virtual void deleteCookies(QObject *profile) = 0;
     // Routes a WebEngineView's navigation and certificate questions to `decisions` for as long as
     // the view lives.
     virtual void watchPage(QObject *view, PageDecisions decisions) = 0;

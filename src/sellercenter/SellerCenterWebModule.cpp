@@ -66,12 +66,10 @@ public:
         return profile;
     }
 
-    void clearProfileData(QObject *object) override
+    void deleteCookies(QObject *object) override
     {
-        if (auto *profile = qobject_cast<QQuickWebEngineProfile *>(object)) {
+        if (auto *profile = qobject_cast<QQuickWebEngineProfile *>(object))
             profile->cookieStore()->deleteAllCookies();
-            profile->clearHttpCache();
-        }
     }
 
     void watchPage(QObject *view, PageDecisions decisions) override

@@ -81,7 +81,11 @@ private:
         }
     }
 
-    bool folderExists(const MerchantRemarkSessionKey &key) const { return QDir(m_store->storagePath(key)).exists(); }
+    // The engine's cache is never cleared on its own: it goes with the session's folder.
+    bool folderExists(const MerchantRemarkSessionKey &key) const
+    {
+        return QDir(m_store->storagePath(key)).exists() || QDir(m_store->cachePath(key)).exists();
+    }
 
 private Q_SLOTS:
     void initTestCase()
