@@ -174,7 +174,8 @@ Rectangle {
                     SymbolImage { Layout.alignment: Qt.AlignTop; name: "exclamationmark.triangle.fill"; color: CorvaneTheme.danger }
                     Text {
                         Layout.fillWidth: true
-                        text: dialog.state.error
+                        // The run's own texts are in the catalog; a seller centre's own words stay as written.
+                        text: qsTr(dialog.state.error)
                         textFormat: Text.PlainText
                         color: CorvaneTheme.text
                         font.pixelSize: 12
@@ -185,7 +186,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 visible: dialog.state.resultMessage !== ""
-                text: dialog.state.resultMessage
+                text: qsTr(dialog.state.resultMessage)
                 textFormat: Text.PlainText
                 color: CorvaneTheme.muted
                 font.pixelSize: 12
