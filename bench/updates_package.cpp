@@ -5,6 +5,7 @@
 
 #include "BenchMain.h"
 #include "FakeUpdateFeed.h"
+#include "core/CoroutineLambda.h"
 #include "updates/MacAppUpdateService.h"
 
 #include <QCoreApplication>
@@ -110,11 +111,11 @@ void BM_ServiceValidationKeepsTheUiResponsive(benchmark::State &state)
             peak = std::max(peak, residentKiB());
         });
         bool valid = false;
-        auto run = [&]() -> QCoro::Task<void> {
+        auto run = coroutineLambda([&]() -> QCoro::Task<void> {
             auto validation = service.packageIsValid(p.path, p.release);
             valid = co_await std::move(validation);
             loop.quit();
-        };
+        });
         sinceTick.start();
         ticker.start();
         auto running = run();

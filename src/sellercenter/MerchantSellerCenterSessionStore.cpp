@@ -1,6 +1,7 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include "core/AppText.h"
+#include "core/CoroutineLambda.h"
 #include "core/JsonDecodeError.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
@@ -222,10 +223,10 @@ MerchantSellerCenterSessionStore &MerchantSellerCenterSessionStore::shared()
                            + QStringLiteral("/SellerCenter");
         auto *created = new MerchantSellerCenterSessionStore(root, SellerCenterClock::system(), qApp);
         MerchantRemarkSessionRegistry::shared().setWebsiteDataRemover(
-            [created](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
+            coroutineLambda([created](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
                 auto clearing = created->clear(key.userId, key.platform, key.localSessionID);
                 co_await std::move(clearing);
-            });
+            }));
         return created;
     }();
     return *store;

@@ -8,6 +8,7 @@
 #include "api/ClientConfiguration.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppError.h"
+#include "core/CoroutineLambda.h"
 #include "support/TaskWait.h"
 
 #include <QCoroTask>
@@ -647,10 +648,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         CancellationToken cancellation;
         // The handler keeps the session and, while it decides, the caller gives up.
-        const AuthenticationInvalidationHandler handler = [cancellation](QString) -> QCoro::Task<bool> {
+        const AuthenticationInvalidationHandler handler = coroutineLambda([cancellation](QString) -> QCoro::Task<bool> {
             cancellation.cancel();
             co_return false;
-        };
+        });
         m_backend->script("/app/x", HttpResponse::json(body, status));
         const APIClient client(m_backend->baseURL(), QStringLiteral("tok-1"), nullptr, handler);
         const Outcome outcome = outcomeOf(
@@ -717,10 +718,10 @@ private Q_SLOTS:
         server.stallAfter = stallAfter;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         std::optional<APIDownload> file;
-        const std::exception_ptr failure = failureOf([&]() -> QCoro::Task<void> {
+        const std::exception_ptr failure = failureOf(coroutineLambda([&]() -> QCoro::Task<void> {
             auto downloading = APIClient(server.baseURL()).download(QStringLiteral("/app/export/1"), QStringLiteral("POST"));
             file = co_await std::move(downloading);
-        }());
+        })());
         const Outcome outcome = outcomeOf(failure);
         QCOMPARE(outcome.kind, kind);
         if (kind == u"ok") {

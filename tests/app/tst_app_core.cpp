@@ -1,4 +1,5 @@
 #include "KeyringGuard.h"
+#include "core/CoroutineLambda.h"
 
 #include "app/AppQuitPreparation.h"
 #include "app/ApplicationStartup.h"
@@ -304,13 +305,13 @@ private Q_SLOTS:
         QVERIFY(quit.runBeforeQuit(std::chrono::milliseconds(1))); // nothing registered
         QStringList ended;
         CancellationToken release;
-        const auto after = [&ended, release](int ms, QString name, bool fails) -> QCoro::Task<void> {
+        const auto after = coroutineLambda([&ended, release](int ms, QString name, bool fails) -> QCoro::Task<void> {
             auto wait = sleepUnlessCancelled(ms, release);
             co_await std::move(wait);
             ended.append(name);
             if (fails)
                 throw std::runtime_error("refused");
-        };
+        });
         const QUuid slow = QUuid::createUuid(), failing = QUuid::createUuid(), quick = QUuid::createUuid();
         quit.add(slow, [&] { return after(150, u"slow"_qs, false); });
         quit.add(failing, [&] { return after(10, u"failing"_qs, true); });
@@ -408,13 +409,13 @@ private Q_SLOTS:
         QStringList ended;
         int finished = 0;
         CancellationToken release;
-        const auto after = [&ended, &finished, release](int ms, QString name) -> QCoro::Task<void> {
+        const auto after = coroutineLambda([&ended, &finished, release](int ms, QString name) -> QCoro::Task<void> {
             auto wait = sleepUnlessCancelled(ms, release);
             co_await std::move(wait);
             if (!release.isCancelled())
                 ended.append(name);
             ++finished;
-        };
+        });
         const QUuid other = QUuid::createUuid(), last = QUuid::createUuid();
         quit.addFinal(last, [&] { return after(finalMs, u"final"_qs); });
         quit.add(other, [&] { return after(otherMs, u"other"_qs); });

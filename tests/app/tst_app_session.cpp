@@ -1,4 +1,5 @@
 #include "KeyringGuard.h"
+#include "core/CoroutineLambda.h"
 
 #include "FakeBackend.h"
 #include "app/AppState.h"
@@ -334,10 +335,10 @@ private Q_SLOTS:
         auto state = makeState();
         const QString token = signedInToken(*state);
         QStringList order;
-        AccountLogoutPreparationRegistry::shared().handlers.insert(QUuid::createUuid(), [&order, this]() -> QCoro::Task<void> {
+        AccountLogoutPreparationRegistry::shared().handlers.insert(QUuid::createUuid(), coroutineLambda([&order, this]() -> QCoro::Task<void> {
             order.append(QStringLiteral("handler, logout requests: ") + QString::number(m_backend->requestsTo("/app/logout").size()));
             co_return;
-        });
+        }));
         run(state->logout());
         QCOMPARE(order, QStringList{QStringLiteral("handler, logout requests: 0")});
         const auto logouts = m_backend->requestsTo("/app/logout");
@@ -358,11 +359,11 @@ private Q_SLOTS:
         int laterHandlers = 0;
         // Both handlers throw, so whichever runs first stops the logout and the other never runs.
         for (int i = 0; i < 2; ++i) {
-            AccountLogoutPreparationRegistry::shared().handlers.insert(QUuid::createUuid(), [&laterHandlers]() -> QCoro::Task<void> {
+            AccountLogoutPreparationRegistry::shared().handlers.insert(QUuid::createUuid(), coroutineLambda([&laterHandlers]() -> QCoro::Task<void> {
                 ++laterHandlers;
                 throw APIError::network(QStringLiteral("offline"));
                 co_return;
-            });
+            }));
         }
         run(state->logout());
         QCOMPARE(laterHandlers, 1);
@@ -405,7 +406,7 @@ private Q_SLOTS:
         m_backend->revokeToken(token);
         int handlerFailures = 0;
         AccountLogoutPreparationRegistry::shared().handlers.insert(
-            QUuid::createUuid(), [&state, &handlerFailures, handlerRethrows]() -> QCoro::Task<void> {
+            QUuid::createUuid(), coroutineLambda([&state, &handlerFailures, handlerRethrows]() -> QCoro::Task<void> {
                 const APIClient client = state.makeAPIClient();
                 try {
                     auto call = client.requestJson(QStringLiteral("/app/user/getProfile"), QStringLiteral("POST"));
@@ -415,7 +416,7 @@ private Q_SLOTS:
                     if (handlerRethrows)
                         throw;
                 }
-            });
+            }));
         const int toastsBefore = AppToastCenter::shared().shownCount();
 
         run(state.logout());

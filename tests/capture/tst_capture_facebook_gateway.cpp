@@ -3,6 +3,7 @@
 #include "capture/facebook/FacebookNativeDanmakuAdapter.h"
 #include "capture/facebook/FacebookProtocol.h"
 #include "core/AppCancellation.h"
+#include "core/CoroutineLambda.h"
 #include "fakes/FacebookCompactWriter.h"
 #include "fakes/FakeFacebookGateway.h"
 #include "fakes/TestCertificates.h"
@@ -403,13 +404,13 @@ private Q_SLOTS:
         m_gateway->setPacketsOnSubscribe({Thrift::packet({Thrift::Item::started()}, 10, 1)});
         Gate gate;
         int calls = 0;
-        auto revalidate = [&gate, &calls, confirms]() -> QCoro::Task<void> {
+        auto revalidate = coroutineLambda([&gate, &calls, confirms]() -> QCoro::Task<void> {
             ++calls;
             auto opening = qCoro(&gate, &Gate::opened);
             co_await std::move(opening);
             if (!confirms)
                 throw NativeDanmakuError(FacebookNativeDanmakuAdapter::roomChangedText());
-        };
+        });
         // The session was captured 100 s before the connection: the first re-confirmation is due
         // after 140 s more.
         auto r = receiver(true, revalidate, 100'000);
@@ -560,7 +561,7 @@ private Q_SLOTS:
         request.roomNumber = watch;
         request.liveSession = uR"({"collectionMode":"desktop-local","selection":"link"})"_qs;
         std::optional<QString> first;
-        auto firstRun = [&]() -> QCoro::Task<void> {
+        auto firstRun = coroutineLambda([&]() -> QCoro::Task<void> {
             try {
                 auto preparing = adapter.prepare(request);
                 co_await std::move(preparing);
@@ -568,9 +569,9 @@ private Q_SLOTS:
             } catch (const NativeDanmakuError &error) {
                 first = error.message();
             }
-        }();
+        })();
         std::optional<QString> second;
-        auto secondRun = [&]() -> QCoro::Task<void> {
+        auto secondRun = coroutineLambda([&]() -> QCoro::Task<void> {
             try {
                 auto preparing = adapter.prepare(request);
                 co_await std::move(preparing);
@@ -578,7 +579,7 @@ private Q_SLOTS:
             } catch (const NativeDanmakuError &error) {
                 second = error.message();
             }
-        }();
+        })();
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(first && second, waitMs);
         QCOMPARE(*first, FacebookNativeDanmakuAdapter::roomChangedText());

@@ -6,6 +6,7 @@
 #include "capture/OverseasNativeDanmakuAdapter.h"
 #include "capture/browser/HeadlessBrowser.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
+#include "core/CoroutineLambda.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -264,7 +265,7 @@ private slots:
         std::exception_ptr failure;
         std::optional<LocalLiveRoom> room;
         bool done = false;
-        auto inspecting = [&]() -> QCoro::Task<> {
+        auto inspecting = coroutineLambda([&]() -> QCoro::Task<> {
             try {
                 auto step30 = receiver.inspect(input);
                 room = co_await std::move(step30);
@@ -272,7 +273,7 @@ private slots:
                 failure = std::current_exception();
             }
             done = true;
-        }();
+        })();
         if (during != int(During::nothing)) {
             QTRY_VERIFY_WITH_TIMEOUT(m_shopee.requestsTo("/quiet.shop").size() > pagesBefore, 30000);
             if (during == int(During::limit))
@@ -316,7 +317,7 @@ private slots:
         });
         std::exception_ptr failure;
         bool done = false;
-        auto inspecting = [&]() -> QCoro::Task<> {
+        auto inspecting = coroutineLambda([&]() -> QCoro::Task<> {
             try {
                 auto step = receiver.inspect(u"uid:sg:990001"_qs);
                 co_await std::move(step);
@@ -324,7 +325,7 @@ private slots:
                 failure = std::current_exception();
             }
             done = true;
-        }();
+        })();
         QTRY_VERIFY_WITH_TIMEOUT(browsersRunning(), 30000);
         QVERIFY(!done);
         clock->fire(LocalChromiumRoomResolver::firstAnswerMs);

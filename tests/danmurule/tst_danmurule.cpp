@@ -1,3 +1,4 @@
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -207,10 +208,10 @@ private Q_SLOTS:
         } else if (setup == u"loading"_s) {
             m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 400});
             bool done = false;
-            auto running = [&]() -> QCoro::Task<> {
+            auto running = coroutineLambda([&]() -> QCoro::Task<> {
                 co_await e.selectDanmuTemplate(u"dt-2"_s);
                 done = true;
-            }();
+            })();
             QCOMPARE(e.danmuSaveStatus(), status);
             QVERIFY(!e.canSaveDanmu());
             QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
@@ -594,14 +595,14 @@ private Q_SLOTS:
         m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 1500});
         bool firstDone = false;
         bool secondDone = false;
-        auto first = [&]() -> QCoro::Task<> {
+        auto first = coroutineLambda([&]() -> QCoro::Task<> {
             co_await e.selectDanmuTemplate(u"dt-1"_s);
             firstDone = true;
-        }();
-        auto second = [&]() -> QCoro::Task<> {
+        })();
+        auto second = coroutineLambda([&]() -> QCoro::Task<> {
             co_await e.selectDanmuTemplate(u"dt-2"_s);
             secondDone = true;
-        }();
+        })();
         QTRY_VERIFY_WITH_TIMEOUT(firstDone, waitMs);
         if (!secondDone) {
             QVERIFY(e.isLoadingDanmuDetail());

@@ -1,3 +1,4 @@
+#include "core/CoroutineLambda.h"
 #include "live/config/LiveRoomActivation.h"
 
 #include <QCoro/QCoroSignal>
@@ -142,10 +143,10 @@ private:
             return record(&m_calls, force ? u"rooms(force)"_qs : u"rooms"_qs);
         };
         a.applyPendingLiveRoomSelection = [this]() { return record(&m_calls, u"pending selection"_qs); };
-        a.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<bool> {
+        a.loadRoomPrintConfig = coroutineLambda([this](QString roomId) -> QCoro::Task<bool> {
             m_calls.append(u"config(%1)"_qs.arg(roomId));
             co_return true;
-        };
+        });
         a.hasLoaded = [this] { return m_hasLoaded; };
         a.selectedRoomId = [this] { return m_selected; };
         return a;

@@ -1,3 +1,4 @@
+#include "core/CoroutineLambda.h"
 #include "support/RoundControlDouble.h"
 #include "fakes/FakeBackend.h"
 #include "support/Gate.h"
@@ -85,10 +86,10 @@ class TestLiveRoom : public QObject {
         m_calls.clear();
         LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
         m_roomAnswer = std::make_shared<QList<RoomListItem>>(rooms);
-        hooks.loadRoomList = [answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
+        hooks.loadRoomList = coroutineLambda([answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
             // A copy: QCoro moves from an lvalue handed to co_return.
             co_return QList<RoomListItem>(*answer);
-        };
+        });
         m_page->setHooks(hooks);
     }
 
@@ -282,12 +283,12 @@ private Q_SLOTS:
         Gate first, second;
         int call = 0;
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [&](QString) -> QCoro::Task<QList<RoomListItem>> {
+        hooks.loadRoomList = coroutineLambda([&](QString) -> QCoro::Task<QList<RoomListItem>> {
             Gate *gate = ++call == 1 ? &first : &second;
             const QList<RoomListItem> answer = call == 1 ? QList<RoomListItem>{room("old", "Old")} : seeded;
             co_await qCoro(gate, &Gate::opened);
             co_return answer;
-        };
+        });
         m_page->setHooks(hooks);
         auto older = m_page->loadRooms(true);
         auto newer = m_page->loadRooms(true);
@@ -720,10 +721,10 @@ private Q_SLOTS:
         page.setAppState(&state);
         int printerRefreshes = 0;
         LiveRoomViewModel::Hooks hooks;
-        hooks.refreshPrinters = [&]() -> QCoro::Task<void> {
+        hooks.refreshPrinters = coroutineLambda([&]() -> QCoro::Task<void> {
             ++printerRefreshes;
             co_return;
-        };
+        });
         page.setHooks(hooks);
         page.setPageActive(true); // nobody signed in yet: nothing loads
         QVERIFY(!page.isLoadingRooms());

@@ -2,6 +2,7 @@
 // the page showing a dropped comment connection, the reconnect ladder and its end, and the
 // reconnect button, headless against the back-end double and the TikTok double.
 
+#include "core/CoroutineLambda.h"
 #include "support/LiveSessionDoubles.h"
 #include "../pipeline/RecordingPrintTransport.h"
 
@@ -628,7 +629,7 @@ private Q_SLOTS:
             QStringList toasts;
             LiveRoomViewModel page(parts);
             LiveRoomViewModel::Hooks hooks;
-            hooks.loadRoomList = [&app, lacksLiveRoom,
+            hooks.loadRoomList = coroutineLambda([&app, lacksLiveRoom,
                                   offersAnotherRoom](QString userId) -> QCoro::Task<QList<RoomListItem>> {
                 const bool lacks = *lacksLiveRoom;
                 const bool another = offersAnotherRoom;
@@ -646,7 +647,7 @@ private Q_SLOTS:
                     }
                 }
                 co_return answer;
-            };
+            });
             hooks.toast = [&toasts](QString text) { toasts.append(text); };
             page.setHooks(hooks);
             page.setAppState(&app);

@@ -3,6 +3,7 @@
 // rules, and on the back-end and TikTok doubles for a running live.
 
 #include "../pipeline/RecordingPrintTransport.h"
+#include "core/CoroutineLambda.h"
 
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
@@ -134,20 +135,20 @@ private:
         m_page = std::make_unique<LiveRoomViewModel>();
         m_page->setAppState(m_state.get());
         LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
-        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        hooks.loadRoomList = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_listLoads;
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
-        };
-        hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
+        });
+        hooks.refreshPrinters = coroutineLambda([this]() -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("printers"));
             co_return;
-        };
-        hooks.finishLive = [this]() -> QCoro::Task<void> {
+        });
+        hooks.finishLive = coroutineLambda([this]() -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("finishLive"));
             m_page->setLiveState(QString(), QString());
             co_return;
-        };
+        });
         m_page->setHooks(hooks);
     }
 
@@ -612,12 +613,12 @@ private Q_SLOTS:
         makePage();
         waitForTask(m_state->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        hooks.loadRoomList = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             auto answer = qCoro(this, &TestLiveRoomReactions::roomListReleased);
             co_await std::move(answer);
             QList<RoomListItem> rooms = seeded;
             co_return rooms;
-        };
+        });
         m_page->setHooks(hooks);
         auto load = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());

@@ -2,6 +2,7 @@
 // live's runtime and the signed-in account, with none of the lifecycle hooks replaced.
 
 #include "../pipeline/RecordingPrintTransport.h"
+#include "core/CoroutineLambda.h"
 
 #include "app/AppState.h"
 #include "app/Navigation.h"
@@ -93,12 +94,12 @@ class TestLiveRoomWiring : public QObject {
                    room(QStringLiteral("sp-1"), QStringLiteral("6"))};
 
         LivePrinterCardOperations printers;
-        printers.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+        printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
             ++m_printerListings;
             NativePrinterListResult result;
             result.devices = {NativePrinterDevice{QStringLiteral("usb:label-1"), QStringLiteral("Label 1"), {}}};
             co_return result;
-        };
+        });
         printers.connect = [](QString) -> QCoro::Task<NativePrinterDevice> { co_return NativePrinterDevice{}; };
         printers.disconnect = []() -> QCoro::Task<> { co_return; };
         printers.connectedDevice = []() -> QCoro::Task<std::optional<NativePrinterDevice>> { co_return std::nullopt; };
@@ -110,16 +111,16 @@ class TestLiveRoomWiring : public QObject {
         m_page = std::make_unique<LiveRoomViewModel>(parts);
         m_page->setAppState(m_app.get());
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        hooks.loadRoomList = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_roomLoads;
             QList<RoomListItem> list = m_rooms;
             co_return list;
-        };
-        hooks.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<void> {
+        });
+        hooks.loadRoomPrintConfig = coroutineLambda([this](QString roomId) -> QCoro::Task<void> {
             m_configLoads.append(roomId);
             if (Gate *gate = std::exchange(m_configGate, nullptr))
                 co_await qCoro(gate, &Gate::opened);
-        };
+        });
         hooks.toast = [](QString) {};
         m_page->setHooks(hooks);
         m_page->followPrinterCard(m_card.get());

@@ -6,6 +6,7 @@
 
 #include "MerchantOrderPrintViewModel.h"
 #include "OrderLabelEditorModel.h"
+#include "core/CoroutineLambda.h"
 #include "support/Gate.h"
 
 #include <QCoro/QCoroSignal>
@@ -63,27 +64,27 @@ struct PrinterDouble {
     MerchantOrderPrintOperations operations()
     {
         MerchantOrderPrintOperations ops;
-        ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
             ++listings;
             if (listGate)
                 co_await qCoro(listGate, &Gate::opened);
             if (listingFails)
                 throw AppError(QStringLiteral("打印机列表读取失败"));
             co_return NativePrinterListResult{devices, connected};
-        };
-        ops.connect = [this](QString id) -> QCoro::Task<NativePrinterDevice> {
+        });
+        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<NativePrinterDevice> {
             for (const NativePrinterDevice &device : devices)
                 if (device.id == id) {
                     connected = id;
                     co_return device;
                 }
             throw AppError(QStringLiteral("打印机已不在列表中"));
-        };
-        ops.disconnect = [this]() -> QCoro::Task<> {
+        });
+        ops.disconnect = coroutineLambda([this]() -> QCoro::Task<> {
             connected.reset();
             co_return;
-        };
-        ops.effectiveProfile = [this](QString, QString, QString language, qint64 dpi) -> QCoro::Task<NativePrinterProfile> {
+        });
+        ops.effectiveProfile = coroutineLambda([this](QString, QString, QString language, qint64 dpi) -> QCoro::Task<NativePrinterProfile> {
             if (duringProfile)
                 duringProfile();
             if (profileGate)
@@ -93,8 +94,8 @@ struct PrinterDouble {
             Q_UNUSED(language);
             profiles << profile;
             co_return profile;
-        };
-        ops.submit = [this](QList<ResolvedPrintJobV3> jobs, QString, QString, NativePrinterProfile,
+        });
+        ops.submit = coroutineLambda([this](QList<ResolvedPrintJobV3> jobs, QString, QString, NativePrinterProfile,
                             NativePrintCancellationPtr cancellation,
                             NativePrintSentCallback onSent) -> QCoro::Task<NativePrintBatchResult> {
             if (duringSubmit)
@@ -118,13 +119,13 @@ struct PrinterDouble {
             }
             batches << sent;
             co_return NativePrintBatchResult{sent.size(), 0, 0};
-        };
-        ops.clearSession = [this](QString, OrderRemarkPlatform, QString sessionID) -> QCoro::Task<> {
+        });
+        ops.clearSession = coroutineLambda([this](QString, OrderRemarkPlatform, QString sessionID) -> QCoro::Task<> {
             cleared << sessionID;
             if (clearGate)
                 co_await qCoro(clearGate, &Gate::opened);
             co_return;
-        };
+        });
         return ops;
     }
 
@@ -136,10 +137,10 @@ struct PrinterDouble {
         ops.listPrinters = page.listPrinters;
         ops.connect = page.connect;
         ops.disconnect = page.disconnect;
-        ops.submit = [submit = page.submit](QList<ResolvedPrintJobV3> jobs, QString id, QString name,
+        ops.submit = coroutineLambda([submit = page.submit](QList<ResolvedPrintJobV3> jobs, QString id, QString name,
                                             NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
             co_return co_await submit(std::move(jobs), std::move(id), std::move(name), NativePrinterProfile{}, cancellation, {});
-        };
+        });
         return ops;
     }
 };

@@ -6,6 +6,7 @@
 #include "OrderLabelEditorModel.h"
 #include "OrderLabelShopSessions.h"
 #include "app/AppToastCenter.h"
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/UserDefaults.h"
@@ -30,13 +31,13 @@ struct PrinterDoubles {
     OrderLabelEditorOperations operations()
     {
         OrderLabelEditorOperations ops;
-        ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
             ++listCalls;
             // A local: co_return moves from what it is handed.
             NativePrinterListResult result = listing;
             co_return result;
-        };
-        ops.connect = [this](QString id) -> QCoro::Task<NativePrinterDevice> {
+        });
+        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<NativePrinterDevice> {
             if (connectFailure)
                 throw AppError(*connectFailure);
             for (const NativePrinterDevice &d : listing.devices) {
@@ -47,12 +48,12 @@ struct PrinterDoubles {
                 }
             }
             throw AppError(QStringLiteral("未找到打印机"));
-        };
-        ops.disconnect = [this]() -> QCoro::Task<> {
+        });
+        ops.disconnect = coroutineLambda([this]() -> QCoro::Task<> {
             listing.selectedId.reset();
             co_return;
-        };
-        ops.submit = [this](QList<ResolvedPrintJobV3> jobs, QString printerId, QString,
+        });
+        ops.submit = coroutineLambda([this](QList<ResolvedPrintJobV3> jobs, QString printerId, QString,
                             NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
             submitted += jobs;
             submittedTo.append(printerId);
@@ -63,7 +64,7 @@ struct PrinterDoubles {
             if (cancellation && cancellation->isCancelled())
                 throw CancellationError();
             co_return NativePrintBatchResult{1, 10, 1};
-        };
+        });
         return ops;
     }
     void release() { gate.setObjectName(gate.objectName() + QStringLiteral("x")); }

@@ -1,3 +1,4 @@
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeRemarkRoutes.h"
 #include "support/LayoutFit.h"
@@ -139,10 +140,10 @@ class TestOrderRemark : public QObject {
         m_model.reset();
         m_model = std::make_unique<OrderRemarkViewModel>(OrderRemarkPreferenceStore(UserDefaults::standard()), m_registry.get(),
                                                          m_executor.get(), nullptr);
-        m_model->setWebsiteDataRemover([this](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
+        m_model->setWebsiteDataRemover(coroutineLambda([this](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
             m_removedData << key;
             co_return;
-        });
+        }));
         connect(m_model.get(), &OrderRemarkViewModel::noticePosted, m_model.get(),
                 [this](const QString &text, const QString &kind) { m_notices << kind + u':' + text; });
         return *m_model;

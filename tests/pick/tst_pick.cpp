@@ -1,3 +1,4 @@
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -63,10 +64,10 @@ class TestPick : public QObject {
         m_toasts.clear();
         PickViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.chooseSaveLocation = [this](QString) -> QCoro::Task<std::optional<QString>> {
+        hooks.chooseSaveLocation = coroutineLambda([this](QString) -> QCoro::Task<std::optional<QString>> {
             ++m_saveAsked;
             co_return m_saveAt;
-        };
+        });
         hooks.localNow = [] { return QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)); };
         hooks.timeZone = [] { return QTimeZone("Etc/GMT+8"); };
         hooks.language = [] { return u"zh-Hans"_s; };

@@ -1,4 +1,5 @@
 #include "RecordingPrintTransport.h"
+#include "core/CoroutineLambda.h"
 
 #include "api/APIError.h"
 #include "fakes/FakeBackend.h"
@@ -999,12 +1000,12 @@ private slots:
     void boundedWaitsEndWithTheirCallOrTheirLimit()
     {
         PrintWakeTicket go;
-        const auto afterWake = [&go](int value) -> QCoro::Task<int> {
+        const auto afterWake = coroutineLambda([&go](int value) -> QCoro::Task<int> {
             co_await PrintWakeWait(go);
             if (value < 0)
                 throw PrintEngineError::invalidJob(u"refused"_qs);
             co_return value;
-        };
+        });
         const auto bounded = [](QCoro::Task<int> call, std::function<void()> onTimeout = {}) {
             return PrintWaits::within(std::move(call), std::chrono::seconds(60), PrintWaitTimeoutError::serviceNotAnswering(),
                                       std::move(onTimeout));

@@ -5,6 +5,7 @@
 // avatar against the pictures the back-end double serves. The sheet and the avatars are drawn in
 // every language.
 
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "support/Gate.h"
@@ -152,10 +153,10 @@ class TestRooms : public QObject {
         auto sheet = std::make_unique<OverseasRoomAddViewModel>();
         sheet->setHooks({scripted(), std::move(discovery)});
         sheet->setAppState(m_app.get());
-        sheet->setOnSaved([&record](QString id, QString code) -> QCoro::Task<void> {
+        sheet->setOnSaved(coroutineLambda([&record](QString id, QString code) -> QCoro::Task<void> {
             record.saved.append(id + u'/' + code);
             co_return;
-        });
+        }));
         sheet->setOnCancel([&record] { ++record.cancels; });
         return sheet;
     }
@@ -498,7 +499,7 @@ private Q_SLOTS:
         Gate answer;
         int queries = 0;
         SheetRecord record;
-        auto sheet = makeSheet(record, [&](CancellationToken) -> QCoro::Task<FacebookDiscoveryResult> {
+        auto sheet = makeSheet(record, coroutineLambda([&](CancellationToken) -> QCoro::Task<FacebookDiscoveryResult> {
             ++queries;
             co_await qCoro(&answer, &Gate::opened);
             if (!failure.isEmpty())
@@ -507,7 +508,7 @@ private Q_SLOTS:
             result.rooms = rooms;
             result.complete = complete;
             co_return result;
-        });
+        }));
         sheet->choosePlatform(u"facebook"_s);
         sheet->chooseMode(u"mine"_s);
         sheet->primaryAction();
@@ -565,7 +566,7 @@ private Q_SLOTS:
         bool toldToStop = false;
         bool ended = false;
         SheetRecord record;
-        auto sheet = makeSheet(record, [&](CancellationToken token) -> QCoro::Task<FacebookDiscoveryResult> {
+        auto sheet = makeSheet(record, coroutineLambda([&](CancellationToken token) -> QCoro::Task<FacebookDiscoveryResult> {
             const CancellationToken::Registration stop = token.onCancel([&] {
                 toldToStop = true;
                 if (!answersAnyway)
@@ -579,7 +580,7 @@ private Q_SLOTS:
             result.rooms = {owned(u"v1"_s, u"小店主页"_s, u"page"_s, u"晚间清仓"_s)};
             result.complete = true;
             co_return result;
-        });
+        }));
         sheet->choosePlatform(u"facebook"_s);
         sheet->chooseMode(u"mine"_s);
         sheet->primaryAction();

@@ -1,6 +1,7 @@
 // The seller-centre rules that need no page: platforms and hosts, bridge answers, the shop
 // session registry, seen orders, print preferences and the built-in label, remark composition
 // and the run records.
+#include "core/CoroutineLambda.h"
 #include "models/DashboardModels.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
@@ -375,10 +376,10 @@ private Q_SLOTS:
         registry.validateAndBind({QStringLiteral("Alpha"), QStringLiteral("tiktok:1")}, saved);
         const MerchantRemarkSessionKey fresh = registry.createSession(QStringLiteral("u1"), OrderRemarkPlatform::tiktok);
         QList<MerchantRemarkSessionKey> dataRemoved;
-        registry.setWebsiteDataRemover([&dataRemoved](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
+        registry.setWebsiteDataRemover(coroutineLambda([&dataRemoved](MerchantRemarkSessionKey key) -> QCoro::Task<void> {
             dataRemoved << key;
             co_return;
-        });
+        }));
         try {
             registry.validateAndBind({QStringLiteral("Alpha"), QStringLiteral("tiktok:1")}, fresh);
             QFAIL("a duplicate shop must not bind");

@@ -2,6 +2,7 @@
 // the local seller-centre double over HTTPS with the engine's host-resolver rule.
 #include "FakeSellerCenter.h"
 #include "SellerCenterTestClocks.h"
+#include "core/CoroutineLambda.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "sellercenter/MerchantOrderUnavailableMonitor.h"
@@ -271,10 +272,10 @@ private Q_SLOTS:
     {
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantSellerCenterSessionStore *store = m_store.get();
-        registry.setWebsiteDataRemover([store](MerchantRemarkSessionKey removed) -> QCoro::Task<void> {
+        registry.setWebsiteDataRemover(coroutineLambda([store](MerchantRemarkSessionKey removed) -> QCoro::Task<void> {
             auto clearing = store->clear(removed.userId, removed.platform, removed.localSessionID);
             co_await std::move(clearing);
-        });
+        }));
         const MerchantRemarkSessionKey unbound = registry.createSession(kUser, OrderRemarkPlatform::tiktok);
         QVERIFY(openAndLoad(unbound));
         QVERIFY(signIn(unbound));

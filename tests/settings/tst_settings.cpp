@@ -1,3 +1,4 @@
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/TaskWait.h"
@@ -110,10 +111,10 @@ class TestSettings : public QObject {
         hooks.printers.connectedDevice = []() -> QCoro::Task<std::optional<NativePrinterDevice>> { co_return std::nullopt; };
         m_model->setHooks(hooks);
         m_model->setAppState(m_app.get());
-        m_model->onRoomConfigurationInvalidated = [this](NativeRoomConfigurationInvalidation notice) -> QCoro::Task<void> {
+        m_model->onRoomConfigurationInvalidated = coroutineLambda([this](NativeRoomConfigurationInvalidation notice) -> QCoro::Task<void> {
             m_invalidations.append(notice);
             co_return;
-        };
+        });
     }
 
     void loaded()
@@ -966,10 +967,10 @@ private Q_SLOTS:
         liveHooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             co_return QList<RoomListItem>{room(u"room-tt"_s, u"0"_s, u"TikTok 主播间"_s)};
         };
-        liveHooks.loadRoomPrintConfig = [&configLoads](QString id) -> QCoro::Task<void> {
+        liveHooks.loadRoomPrintConfig = coroutineLambda([&configLoads](QString id) -> QCoro::Task<void> {
             configLoads.append(id);
             co_return;
-        };
+        });
         liveHooks.loadPrintPreferences = [](QString) {};
         liveHooks.toast = [](QString) {};
         live.setHooks(liveHooks);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "core/CoroutineLambda.h"
+
 template <typename T>
 T waitForTask(QCoro::Task<T> task)
 {
@@ -18,7 +20,7 @@ T waitForTask(QCoro::Task<T> task)
     // The void case keeps a placeholder so both share one body.
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     std::optional<Stored> result;
-    auto runner = [&]() -> QCoro::Task<> {
+    auto runner = coroutineLambda([&]() -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
@@ -31,7 +33,7 @@ T waitForTask(QCoro::Task<T> task)
         }
         done = true;
         loop.quit();
-    };
+    });
     auto running = runner();
     if (!done)
         loop.exec();

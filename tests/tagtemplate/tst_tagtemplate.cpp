@@ -2,6 +2,7 @@
 // model's placement and popover rules, opening and saving against the back-end double, and the
 // test print on a USB printer behind the transport's write seam and on a private CUPS queue.
 
+#include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/Gate.h"
@@ -135,18 +136,18 @@ class TestTagTemplate : public QObject {
         m_model = std::make_unique<NativeSettingsViewModel>();
         NativeSettingsViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = [this, service]() -> QCoro::Task<NativePrinterListResult> {
+        hooks.printers.listPrinters = coroutineLambda([this, service]() -> QCoro::Task<NativePrinterListResult> {
             if (m_holdList)
                 co_await qCoro(&m_listGate, &Gate::opened);
             co_return co_await service->listPrinters();
-        };
-        hooks.printers.connect = [service](QString id) -> QCoro::Task<NativePrinterDevice> {
+        });
+        hooks.printers.connect = coroutineLambda([service](QString id) -> QCoro::Task<NativePrinterDevice> {
             co_return co_await service->connect(id);
-        };
-        hooks.printers.disconnect = [service]() -> QCoro::Task<> { co_await service->disconnect(); };
-        hooks.printers.connectedDevice = [service]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
+        });
+        hooks.printers.disconnect = coroutineLambda([service]() -> QCoro::Task<> { co_await service->disconnect(); });
+        hooks.printers.connectedDevice = coroutineLambda([service]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
             co_return service->currentConnectedDevice();
-        };
+        });
         m_model->setHooks(hooks);
         m_model->setAppState(m_app.get());
         m_model->onRoomConfigurationInvalidated = [](NativeRoomConfigurationInvalidation) -> QCoro::Task<void> {
@@ -169,14 +170,14 @@ class TestTagTemplate : public QObject {
         makeModel(m_usbService.get());
         NativeTagTestPrintOperations ops = NativeTagTestPrintOperations::over(m_usbTransport, m_usbQueue.get());
         auto begin = ops.beginUsing;
-        ops.beginUsing = [this, begin](QString id) -> QCoro::Task<PrinterLeasePtr> {
+        ops.beginUsing = coroutineLambda([this, begin](QString id) -> QCoro::Task<PrinterLeasePtr> {
             PrinterLeasePtr inner = co_await begin(id);
             ++m_leasesTaken;
             auto lease = std::make_shared<CountingLease>();
             lease->inner = inner;
             lease->finished = &m_leasesFinished;
             co_return lease;
-        };
+        });
         editor().setTestPrintOperations(ops);
         waitForTask(m_model->refreshPrinters());
         m_model->setSelectedPrinterId(kUsb);

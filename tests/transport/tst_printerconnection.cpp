@@ -2,6 +2,7 @@
 // private print scheduler; and the view itself, loaded headless.
 
 #include "TransportFakes.h"
+#include "core/CoroutineLambda.h"
 
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
@@ -175,12 +176,12 @@ private Q_SLOTS:
         model.setSelectedID(kOffice);
         Gate gate;
         bool fail = false;
-        model.setLoadDpi([&](QString, bool) -> QCoro::Task<qint64> {
+        model.setLoadDpi(coroutineLambda([&](QString, bool) -> QCoro::Task<qint64> {
             co_await qCoro(&gate, &Gate::opened);
             if (fail)
                 throw NativePrinterError::operationFailed(PrinterTexts::readTimedOut);
             co_return 999;
-        });
+        }));
         const int toasts = AppToastCenter::shared().shownCount();
         auto reading = model.readDPI(true);
         model.setSelectedID(kPaused); // another printer meanwhile
@@ -209,10 +210,10 @@ private Q_SLOTS:
         Gate gate;
         int refreshes = 0;
         model.setOperations(
-            [&]() -> QCoro::Task<> {
+            coroutineLambda([&]() -> QCoro::Task<> {
                 ++refreshes;
                 co_await qCoro(&gate, &Gate::opened);
-            },
+            }),
             []() -> QCoro::Task<> { co_return; }, []() -> QCoro::Task<> { co_return; });
         QSignalSpy busy(&model, &PrinterConnectionViewModel::busyChanged);
         model.refreshPressed();
@@ -264,15 +265,15 @@ private Q_SLOTS:
         setMode(QStringLiteral("driver"));
         model.setSelectedID(kOffice);
         QStringList order;
-        model.setLoadDpi([&](QString, bool fresh) -> QCoro::Task<qint64> {
+        model.setLoadDpi(coroutineLambda([&](QString, bool fresh) -> QCoro::Task<qint64> {
             order.append(fresh ? QStringLiteral("fresh dpi") : QStringLiteral("dpi"));
             co_return 203;
-        });
+        }));
         model.setOperations(
-            [&]() -> QCoro::Task<> {
+            coroutineLambda([&]() -> QCoro::Task<> {
                 order.append(QStringLiteral("refresh"));
                 co_return;
-            },
+            }),
             []() -> QCoro::Task<> { co_return; }, []() -> QCoro::Task<> { co_return; });
         waitForTask(model.printSettingsAction());
         QCOMPARE(order, (QStringList{QStringLiteral("fresh dpi"), QStringLiteral("refresh")}));

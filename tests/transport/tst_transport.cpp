@@ -2,6 +2,7 @@
 // service's rules over stand-in bridges, and the print-queue service against a real private CUPS
 // scheduler (scripts/with-print-scheduler).
 
+#include "core/CoroutineLambda.h"
 #include "core/PlatformName.h"
 #include "TransportFakes.h"
 
@@ -996,7 +997,7 @@ private Q_SLOTS:
 
         // The merchant picks the matching paper in the page setup.
         std::optional<DriverPageSetupRequest> asked;
-        queues.setPageSetupPresenter([&](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
+        queues.setPageSetupPresenter(coroutineLambda([&](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
             asked = request;
             QString media;
             for (const QString &name : request.media) {
@@ -1005,7 +1006,7 @@ private Q_SLOTS:
                     media = name;
             }
             co_return QJsonObject{{QStringLiteral("media"), media}, {QStringLiteral("printer-resolution"), QStringLiteral("300dpi")}};
-        });
+        }));
         waitForTask(queues.configure(id));
         QVERIFY(asked);
         QCOMPARE(asked->queueName, QStringLiteral("TransportLabel"));

@@ -2,6 +2,7 @@
 // service, what the settings dialog and the cards bind to, the one mapping from the preferences to
 // the engine's settings, and each card drawn headless to a picture for a person to look at.
 
+#include "core/CoroutineLambda.h"
 #include "support/RoundControlDouble.h"
 #include "app/Localization.h"
 #include "live/config/LivePrintPreferencesController.h"
@@ -68,7 +69,7 @@ struct FakePrinters {
     LivePrinterCardOperations operations()
     {
         LivePrinterCardOperations ops;
-        ops.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
             ++listCalls;
             if (listGate)
                 co_await qCoro(listGate, &Gate::opened);
@@ -76,8 +77,8 @@ struct FakePrinters {
                 std::rethrow_exception(listFailure);
             NativePrinterListResult result = listing; // QCoro moves from what co_return is handed
             co_return result;
-        };
-        ops.connect = [this](QString id) -> QCoro::Task<NativePrinterDevice> {
+        });
+        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<NativePrinterDevice> {
             connectCalls.append(id);
             if (connectFailure)
                 std::rethrow_exception(connectFailure);
@@ -91,18 +92,18 @@ struct FakePrinters {
             held = found;
             NativePrinterDevice device = *found;
             co_return device;
-        };
-        ops.disconnect = [this]() -> QCoro::Task<> {
+        });
+        ops.disconnect = coroutineLambda([this]() -> QCoro::Task<> {
             ++disconnectCalls;
             if (disconnectFailure)
                 std::rethrow_exception(disconnectFailure);
             held.reset();
             co_return;
-        };
-        ops.connectedDevice = [this]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
+        });
+        ops.connectedDevice = coroutineLambda([this]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
             std::optional<NativePrinterDevice> device = held;
             co_return device;
-        };
+        });
         return ops;
     }
 };

@@ -10,6 +10,7 @@
 #include "app/SubsystemEntryPoints.h"
 #include "app/Localization.h"
 #include "app/WindowGeometry.h"
+#include "core/CoroutineLambda.h"
 #include "platform/BundleInfo.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
@@ -1479,7 +1480,7 @@ Item {
             };
             hooks.toast = [](QString) {};
             // The room's configuration as the service binds it: a 60 x 40 template and two formats.
-            hooks.loadRoomPrintConfig = [viewModel](QString) -> QCoro::Task<void> {
+            hooks.loadRoomPrintConfig = coroutineLambda([viewModel](QString) -> QCoro::Task<void> {
                 LiveRoomPrintConfiguration &config = *viewModel->configuration();
                 LiveRoomPrintConfigState &s = config.mutableState();
                 const QString layout = QStringLiteral(
@@ -1498,7 +1499,7 @@ Item {
                 s.currentDanmuTemplateNames = {QStringLiteral("数字下单"), QStringLiteral("颜色尺码")};
                 Q_EMIT config.stateChanged();
                 co_return;
-            };
+            });
             viewModel->setHooks(hooks);
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));

@@ -1,5 +1,6 @@
 // The update service against the feed double over HTTPS: checks, downloads, the rejection of bad
 // packages, the cache, the schedule, snoozing, the busy gate and the opener.
+#include "core/CoroutineLambda.h"
 #include "support/UpdateServiceHarness.h"
 #include "support/TaskWait.h"
 #include "updates/MacAppUpdateError.h"
@@ -184,11 +185,11 @@ private Q_SLOTS:
         MacAppUpdateService &service = h.make();
         CancellationToken cancellation;
         bool done = false;
-        auto run = [&]() -> QCoro::Task<void> {
+        auto run = coroutineLambda([&]() -> QCoro::Task<void> {
             auto task = service.checkAndDownload(true, cancellation);
             co_await std::move(task);
             done = true;
-        };
+        });
         auto running = run();
         QTRY_COMPARE(h.feed.packageDownloads(), 1);
         QCOMPARE(service.state(), State::downloading);
@@ -489,11 +490,11 @@ private Q_SLOTS:
         check(service);
         bool firstDone = false;
         bool firstResult = false;
-        auto first = [&]() -> QCoro::Task<void> {
+        auto first = coroutineLambda([&]() -> QCoro::Task<void> {
             auto task = service.openDownloadedInstaller();
             firstResult = co_await std::move(task);
             firstDone = true;
-        };
+        });
         auto running = first();
         QVERIFY(service.operationInFlight());
         QVERIFY(!waitForTask(service.openDownloadedInstaller()));

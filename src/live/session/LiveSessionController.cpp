@@ -5,6 +5,7 @@
 #include "api/APIError.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppCancellation.h"
+#include "core/CoroutineLambda.h"
 #include "core/FlexibleValues.h"
 
 using namespace LiveSessionSupport;
@@ -472,12 +473,12 @@ void LiveSessionController::handleLiveRoomsAppear()
 {
     m_ports.history.configure(m_ports.page.currentUserId());
     QPointer<LiveSessionController> self(this);
-    m_ports.page.registerLogoutPreparation(m_state.logoutPreparationID, [self]() -> QCoro::Task<> {
+    m_ports.page.registerLogoutPreparation(m_state.logoutPreparationID, coroutineLambda([self]() -> QCoro::Task<> {
         if (!self)
             co_return;
         auto prepareTask = self->prepareForAccountLogout();
         co_await std::move(prepareTask);
-    });
+    }));
     m_ports.page.updateAppUpdateBusinessGate();
 }
 

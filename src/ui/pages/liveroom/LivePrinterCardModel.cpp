@@ -4,6 +4,7 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppError.h"
+#include "core/CoroutineLambda.h"
 #include "live/LiveRoomState.h"
 
 #include <QPointer>
@@ -14,26 +15,26 @@ LivePrinterCardOperations LivePrinterCardOperations::of(NativePrinterService &se
 {
     QPointer<NativePrinterService> target(&service);
     LivePrinterCardOperations operations;
-    operations.listPrinters = [target]() -> QCoro::Task<NativePrinterListResult> {
+    operations.listPrinters = coroutineLambda([target]() -> QCoro::Task<NativePrinterListResult> {
         if (!target)
             throw CancellationError();
         co_return co_await target->listPrinters();
-    };
-    operations.connect = [target](QString id) -> QCoro::Task<NativePrinterDevice> {
+    });
+    operations.connect = coroutineLambda([target](QString id) -> QCoro::Task<NativePrinterDevice> {
         if (!target)
             throw CancellationError();
         co_return co_await target->connect(id);
-    };
-    operations.disconnect = [target]() -> QCoro::Task<> {
+    });
+    operations.disconnect = coroutineLambda([target]() -> QCoro::Task<> {
         if (!target)
             throw CancellationError();
         co_await target->disconnect();
-    };
-    operations.connectedDevice = [target]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
+    });
+    operations.connectedDevice = coroutineLambda([target]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
         if (!target)
             co_return std::nullopt;
         co_return co_await target->connectedPrinterDevice();
-    };
+    });
     return operations;
 }
 

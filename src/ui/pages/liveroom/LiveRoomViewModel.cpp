@@ -1,6 +1,7 @@
 #include "LiveRoomViewModel.h"
 
 #include "OverseasRoomAddViewModel.h"
+#include "core/CoroutineLambda.h"
 
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppQuitPreparation.h"
@@ -145,24 +146,24 @@ LiveRoomActivationActions LiveRoomViewModel::activationActions()
         return waitForFirstInteractiveFrame(nanoseconds, cancellation);
     };
     actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
-    actions.refreshPrinters = [this]() -> QCoro::Task<void> {
+    actions.refreshPrinters = coroutineLambda([this]() -> QCoro::Task<void> {
         if (m_hooks.refreshPrinters) {
             auto refresh = m_hooks.refreshPrinters();
             co_await std::move(refresh);
         }
-    };
+    });
     actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
     actions.loadRooms = [this](bool force, CancellationToken cancellation) { return loadRooms(force, cancellation); };
-    actions.applyPendingLiveRoomSelection = [this]() -> QCoro::Task<void> {
+    actions.applyPendingLiveRoomSelection = coroutineLambda([this]() -> QCoro::Task<void> {
         applyPendingLiveRoomSelection();
         co_return;
-    };
-    actions.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<bool> {
+    });
+    actions.loadRoomPrintConfig = coroutineLambda([this](QString roomId) -> QCoro::Task<bool> {
         QPointer<LiveRoomPrintConfiguration> configuration(m_configuration);
         auto load = configuration->loadRoomPrintConfig(roomId);
         const bool applied = co_await std::move(load);
         co_return applied;
-    };
+    });
     actions.hasLoaded = [this] { return hasLoaded(); };
     actions.selectedRoomId = [this]() -> std::optional<QString> {
         return selectedRoom() ? selectedRoom()->id : std::nullopt;
@@ -311,11 +312,11 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
     if (!hooks.loadPrintPreferences)
         hooks.loadPrintPreferences = [this](QString roomId) { m_preferences->loadPrintPreferencesForSelection(roomId); };
     if (!hooks.loadRoomPrintConfig) {
-        hooks.loadRoomPrintConfig = [this](QString roomId) -> QCoro::Task<void> {
+        hooks.loadRoomPrintConfig = coroutineLambda([this](QString roomId) -> QCoro::Task<void> {
             QPointer<LiveRoomPrintConfiguration> configuration(m_configuration);
             auto load = configuration->loadRoomPrintConfig(roomId);
             co_await std::move(load);
-        };
+        });
     }
     if (!hooks.finishLive)
         hooks.finishLive = [this] { return finishLive(); };
@@ -324,13 +325,13 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
     if (!hooks.resetLiveRoomState)
         hooks.resetLiveRoomState = [this] { resetRoomLiveState(); };
     if (!hooks.refreshPrinters) {
-        hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
+        hooks.refreshPrinters = coroutineLambda([this]() -> QCoro::Task<void> {
             const QPointer<LivePrinterCardModel> card = m_printerCard;
             if (card) {
                 auto listing = card->refreshPrinters();
                 co_await std::move(listing);
             }
-        };
+        });
     }
     return hooks;
 }

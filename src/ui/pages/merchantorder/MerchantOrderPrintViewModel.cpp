@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "core/AppError.h"
 #include "core/AppText.h"
+#include "core/CoroutineLambda.h"
 #include "core/DetachedTask.h"
 #include "platform/NotificationCenter.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
@@ -132,11 +133,11 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
       m_printerStatus(kStatusNone)
 {
     QPointer<MerchantOrderPrintViewModel> self(this);
-    AccountLogoutPreparationRegistry::shared().handlers.insert(m_logoutRegistrationID, [self]() -> QCoro::Task<void> {
+    AccountLogoutPreparationRegistry::shared().handlers.insert(m_logoutRegistrationID, coroutineLambda([self]() -> QCoro::Task<void> {
         if (self)
             self->shutdown();
         co_return;
-    });
+    }));
     observeNotifications();
 
     // The picker's clicks are this model's shop operations.

@@ -1,6 +1,7 @@
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 
 #include "app/AppToastCenter.h"
+#include "core/CoroutineLambda.h"
 #include "core/JsonDecodeError.h"
 #include "platform/UserDefaults.h"
 
@@ -59,12 +60,12 @@ PrinterConnectionViewModel::PrinterConnectionViewModel(NativePrinterService *ser
         restoreInBackground();
     });
     presentPageSetupHere();
-    m_loadDpi = [this](QString printerID, bool fresh) -> QCoro::Task<qint64> {
+    m_loadDpi = coroutineLambda([this](QString printerID, bool fresh) -> QCoro::Task<qint64> {
         QPointer<NativePrinterService> target(&this->service());
         auto read = target->driverDetails(printerID, fresh);
         const NativeDriverDetails details = co_await std::move(read);
         co_return details.dpi;
-    };
+    });
 }
 
 void PrinterConnectionViewModel::presentPageSetupHere()
@@ -73,12 +74,12 @@ void PrinterConnectionViewModel::presentPageSetupHere()
     if (!queues)
         return;
     QPointer<DriverPageSetupModel> dialog(m_pageSetup);
-    queues->setPageSetupPresenter([dialog](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
+    queues->setPageSetupPresenter(coroutineLambda([dialog](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
         if (!dialog)
             throw NativePrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
         auto shown = dialog->present(std::move(request));
         co_return co_await std::move(shown);
-    });
+    }));
 }
 
 NativePrinterService &PrinterConnectionViewModel::service() const

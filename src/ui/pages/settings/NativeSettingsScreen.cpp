@@ -1,5 +1,6 @@
 #include "NativeSettingsScreen.h"
 
+#include "core/CoroutineLambda.h"
 #include "core/DetachedTask.h"
 #include "platform/UserDefaults.h"
 #include "printing/orderlabel/OrderLabelLocalStore.h"
@@ -17,13 +18,13 @@ NativeSettingsScreen::NativeSettingsScreen(OrderLabelEditorOperations editorOper
       m_editor(std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
                                                        std::move(editorOperations), OrderLabelShopSessions::application()))
 {
-    onRoomConfigurationInvalidated = [this](NativeRoomConfigurationInvalidation invalidation) -> QCoro::Task<void> {
+    onRoomConfigurationInvalidated = coroutineLambda([this](NativeRoomConfigurationInvalidation invalidation) -> QCoro::Task<void> {
         if (m_appState) {
             const QString *room = std::get_if<QString>(&invalidation.value);
             m_appState->notifyRoomConfigurationChanged(room ? *room : QString());
         }
         co_return;
-    };
+    });
     connect(m_model, &NativeSettingsViewModel::stateChanged, this, &NativeSettingsScreen::screenChanged);
     connect(m_editor.get(), &OrderLabelEditorModel::activityChanged, this, [this] {
         const bool busy = m_editor->isBusy();

@@ -9,6 +9,7 @@
 #include "app/ExecutionGates.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
+#include "core/CoroutineLambda.h"
 #include "core/DetachedTask.h"
 #include "core/FlexibleValues.h"
 #include "platform/UserDefaults.h"
@@ -86,21 +87,21 @@ NativeTagTestPrintOperations NativeTagTestPrintOperations::application()
 NativeTagTestPrintOperations NativeTagTestPrintOperations::over(PrintTransportPtr service, NativePrintQueue *queue)
 {
     NativeTagTestPrintOperations ops;
-    ops.beginUsing = [service](QString id) -> QCoro::Task<PrinterLeasePtr> {
+    ops.beginUsing = coroutineLambda([service](QString id) -> QCoro::Task<PrinterLeasePtr> {
         co_return co_await service->beginUsing(std::move(id));
-    };
-    ops.effectiveProfile = [queue](QString id, QString name, QString language, qint64 dpi,
+    });
+    ops.effectiveProfile = coroutineLambda([queue](QString id, QString name, QString language, qint64 dpi,
                                    NativePrinterOutputMode mode) -> QCoro::Task<NativePrinterProfile> {
         co_return co_await queue->effectiveProfile(std::move(id), std::move(name), std::move(language), dpi, mode);
-    };
-    ops.submit = [queue](QList<ResolvedPrintJobV3> jobs, QString id, QString name, NativePrinterProfile profile,
+    });
+    ops.submit = coroutineLambda([queue](QList<ResolvedPrintJobV3> jobs, QString id, QString name, NativePrinterProfile profile,
                          std::optional<NativePrintTrace> trace) -> QCoro::Task<NativePrintBatchResult> {
         co_return co_await queue->submit(std::move(jobs), std::move(id), std::move(name), std::move(profile), nullptr,
                                          {}, std::move(trace));
-    };
-    ops.sendRaw = [service](QByteArray data, QString type) -> QCoro::Task<qint64> {
+    });
+    ops.sendRaw = coroutineLambda([service](QByteArray data, QString type) -> QCoro::Task<qint64> {
         co_return co_await service->sendRaw(std::move(data), std::move(type));
-    };
+    });
     return ops;
 }
 
@@ -420,18 +421,18 @@ PrinterConnectionViewModel *NativeTagTemplateEditor::connection()
         m_connection = new PrinterConnectionViewModel(this);
         QPointer<NativeSettingsViewModel> vm(m_model);
         m_connection->setOperations(
-            [vm]() -> QCoro::Task<> {
+            coroutineLambda([vm]() -> QCoro::Task<> {
                 if (vm)
                     co_await vm->refreshPrinters();
-            },
-            [vm]() -> QCoro::Task<> {
+            }),
+            coroutineLambda([vm]() -> QCoro::Task<> {
                 if (vm)
                     co_await vm->connectPrinter();
-            },
-            [vm]() -> QCoro::Task<> {
+            }),
+            coroutineLambda([vm]() -> QCoro::Task<> {
                 if (vm)
                     co_await vm->disconnectPrinter();
-            });
+            }));
         connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this, [this] {
             // Only the merchant's pick goes back; mirroring the model must not write it again.
             if (m_syncing)
