@@ -2,6 +2,7 @@
 // child claims the folder as the application does at launch.
 
 #include "app/SingleInstance.h"
+#include "runner/TestRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,11 +152,12 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    NimbrelTest::prepareRun("tst_app_instance");
     if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestAppInstance test;
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::finishRun(NimbrelTest::exec(&test, argc, argv));
 }
 
 #include "tst_app_instance.moc"

@@ -330,7 +330,7 @@ static int runConsoleTest(int argc, char **argv)
     int count = int(arguments.size());
     QCoreApplication application(count, arguments.data());
     ConsoleTest test;
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::exec(&test, argc, argv);
 }
 NIMBREL_TEST_OWN_MAIN(runConsoleTest)
 

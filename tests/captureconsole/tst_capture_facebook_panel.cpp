@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LayoutFit.h"
 #include "ui/CatalogTranslator.h"
+#include "support/BrowserLimits.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -64,7 +65,7 @@ class TestCaptureFacebookPanel : public QObject {
             const int before = facebook->total();
             m_gateway.send(FacebookCompactWriter::commentPacket(
                 {viewer(++number, QDateTime::currentSecsSinceEpoch() + 1, video)}));
-            if (!QTest::qWaitFor([&] { return facebook->total() > before; }, 15000))
+            if (!QTest::qWaitFor([&] { return facebook->total() > before; }, BrowserLimits::patientMs))
                 faults.append(code + QStringLiteral(": no comment arrived"));
             // The model's states and the discovery's summary are shown in the chosen language.
             for (const auto &[line, source] : {std::pair{"statusLine", facebook->status()}, std::pair{"activityLine", facebook->activity()}}) {
@@ -101,6 +102,7 @@ private slots:
         qputenv("NIMBREL_FACEBOOK_HOSTS", m_site.hostsSetting(m_gateway.host()).toUtf8());
         qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
         qputenv("NIMBREL_BROWSER", FakeFacebookSite::writeBrowserWrapper(m_tools.path()).toUtf8());
+        BrowserLimits::allowSlowBrowsers();
         FacebookBrowserProfile::setAccount(QStringLiteral("console-user"));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
@@ -139,7 +141,7 @@ private slots:
         QVERIFY(!facebook->canConnect());
         facebook->discoverFacebook();
         QVERIFY(facebook->checking());
-        QTRY_VERIFY_WITH_TIMEOUT(!facebook->checking(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!facebook->checking(), BrowserLimits::patientMs);
         QVERIFY2(!facebook->hasError(), qPrintable(facebook->errorText()));
         QCOMPARE(facebook->facebookRooms().size(), 2);
         QCOMPARE(facebook->selectedFacebookID(), ownLive);
@@ -177,18 +179,18 @@ private slots:
         // A pasted link: the same live through the typed address.
         facebook->setFacebookMyLive(false);
         facebook->facebookModeChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs);
         facebook->setInput(m_site.watchURL(ownLive));
         m_gateway.setPacketsOnSubscribe(
             {FacebookCompactWriter::commentPacket({viewer(50, QDateTime::currentSecsSinceEpoch() - 600, ownLive)}, std::nullopt, true)});
         facebook->perform(true);
-        QTRY_VERIFY_WITH_TIMEOUT(facebook->connected() && facebook->total() >= 1, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(facebook->connected() && facebook->total() >= 1, BrowserLimits::patientMs);
         number = 100;
         faults += drawEveryLanguage(window, panel, facebook, QStringLiteral("link"), ownLive, number);
 
         // The sign-out deletes this account's browser folder once no browser is owned.
         facebook->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs);
         facebook->logoutFacebook();
         QVERIFY2(!facebook->hasError(), qPrintable(facebook->errorText()));
         QCOMPARE(facebook->status(), QStringLiteral("Facebook 已退出本机登录。"));

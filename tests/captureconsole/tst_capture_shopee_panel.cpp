@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LayoutFit.h"
 #include "ui/CatalogTranslator.h"
+#include "support/BrowserLimits.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -43,6 +44,7 @@ private slots:
         qputenv("NIMBREL_SHOPEE_HOSTS", m_shopee.standIn().toUtf8());
         qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
         qputenv("NIMBREL_BROWSER", FakeShopee::writeBrowserWrapper(m_tools.path()).toUtf8());
+        BrowserLimits::allowSlowBrowsers();
         ShopeeLocalLiveReceiver::defaultTiming() = {300, 30'000};
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
@@ -71,11 +73,12 @@ private slots:
         QVERIFY(shopee);
         shopee->setInput(u"uid:sg:880002"_qs);
         shopee->perform(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!shopee->checking() && shopee->savedRooms().size() == 1, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!shopee->checking() && shopee->savedRooms().size() == 1,
+                                  qPrintable(shopee->status() + u" / "_qs + shopee->errorText()), BrowserLimits::patientMs);
         QCOMPARE(shopee->status(), u"房间已保存 · 直播中"_qs);
         shopee->setInput(LocalLiveTestConsole::exampleShopeeLink());
         shopee->perform(true);
-        QTRY_VERIFY_WITH_TIMEOUT(shopee->total() >= 3, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shopee->total() >= 3, qPrintable(shopee->status() + u" / "_qs + shopee->errorText()), BrowserLimits::patientMs);
         QVERIFY(shopee->connected());
         QCOMPARE(shopee->initial(), 1);
         QCOMPARE(shopee->savedRooms().size(), 2);
@@ -111,7 +114,7 @@ private slots:
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         shopee->stop();
         QTRY_VERIFY_WITH_TIMEOUT(
-            QDir(m_runtime.path()).entryList({HeadlessBrowser::profilePrefix() + u"*"_qs}, QDir::Dirs).isEmpty(), 15000);
+            QDir(m_runtime.path()).entryList({HeadlessBrowser::profilePrefix() + u"*"_qs}, QDir::Dirs).isEmpty(), BrowserLimits::patientMs);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 };

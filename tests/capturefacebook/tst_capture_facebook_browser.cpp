@@ -14,6 +14,7 @@
 #include "core/NativeDanmakuError.h"
 #include "platform/AppPaths.h"
 #include "support/TaskWait.h"
+#include "support/BrowserLimits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -181,6 +182,7 @@ private slots:
         qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
         m_wrapper = FakeFacebookSite::writeBrowserWrapper(m_tools.path());
         qputenv("NIMBREL_BROWSER", m_wrapper.toUtf8());
+        BrowserLimits::allowSlowBrowsers();
         FacebookBrowserProfile::setAccount(QStringLiteral("app-user-1"));
 
         m_site.setAccount(account, QStringLiteral("Ann Seller"), 300);
@@ -200,7 +202,7 @@ private slots:
         m_site.addVideo({silentLive, QStringLiteral("20024"), QStringLiteral("Late"), FakeFacebookVideo::State::live, true});
     }
 
-    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), 20000); }
+    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs); }
 
     // Runs first: the profile of this app account is new, so the merchant signs in once.
     void discoveryWaitsForSignInAndStopsAfter22Pages()
@@ -299,7 +301,7 @@ private slots:
             chats << Seen{event.content.value_or(QString()), reconfirmed};
         }));
         // History before the live was joined never prints; the repeated comment comes once.
-        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 1, BrowserLimits::patientMs);
         QCOMPARE(chats[0].text, QStringLiteral("want 2"));
         const QList<QByteArray> cookieHeaders = [&] {
             QList<QByteArray> values;
@@ -312,11 +314,11 @@ private slots:
         QVERIFY(cookieHeaders.last().contains(QByteArray("c_user=" + account.toUtf8())));
 
         // The re-confirmation starts a new browser; what comes meanwhile is held.
-        QTRY_VERIFY_WITH_TIMEOUT(made.size() == 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.size() == 2, BrowserLimits::patientMs);
         const qint64 later = m_clock->now().toSecsSinceEpoch();
         m_gateway.send(FacebookCompactWriter::commentPacket({viewer(3, later + 60, QStringLiteral("held 3"))}));
         m_gateway.send(FacebookCompactWriter::commentPacket({viewer(4, later + 60, QStringLiteral("held 4"))}));
-        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, BrowserLimits::patientMs);
         QCOMPARE(chats[1].text, QStringLiteral("held 3"));
         QCOMPARE(chats[2].text, QStringLiteral("held 4"));
         QVERIFY(chats[1].reconfirmed);
@@ -404,14 +406,14 @@ private slots:
             return;
         }
         QVERIFY2(connection, qPrintable(failure));
-        QTRY_VERIFY_WITH_TIMEOUT(gateway.subscribedVideos().contains(video), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.subscribedVideos().contains(video), BrowserLimits::patientMs);
         // Number 1 is an order ("2号") for the seeded rooms' rule.
         FakeFacebookDemo::sendComments(gateway, 1, clock->now().toSecsSinceEpoch() + 1);
-        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 1, BrowserLimits::patientMs);
         QCOMPARE(chats.first().content, std::optional<QString>(QStringLiteral("2号")));
         QCOMPARE(chats.first().platformRoomId, std::optional<QString>(QStringLiteral("facebook:video:") + video));
         connection->cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!gateway.hasOpenConnection(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateway.hasOpenConnection(), BrowserLimits::patientMs);
     }
 
     // Another process holding the profile's lock refuses the start at once.
@@ -443,7 +445,10 @@ private slots:
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("NIMBREL_BROWSER", stub.toUtf8());
+        // The browser's own limit ends this wait (the retry below is patient again).
+        const auto patient = std::exchange(FacebookChromiumBootstrap::defaultLimits(), FacebookChromiumBootstrap::Limits());
         auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(std::nullopt, FacebookChromiumBootstrap::Report(), m_clock);
+        FacebookChromiumBootstrap::defaultLimits() = patient;
         qint64 pid = 0;
         connect(bootstrap.get(), &FacebookChromiumBootstrap::diagnosticEvent, this, [&](const QString &event) {
             if (event == QLatin1String("process-started"))

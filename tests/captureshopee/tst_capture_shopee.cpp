@@ -8,6 +8,7 @@
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
 #include "core/CoroutineLambda.h"
 #include "support/TaskWait.h"
+#include "support/BrowserLimits.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -93,7 +94,7 @@ class TestCaptureShopee : public QObject {
     }
     void expectNothingLeft()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(leftovers().isEmpty() && !browsersRunning(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(leftovers().isEmpty() && !browsersRunning(), BrowserLimits::patientMs);
     }
 
 private slots:
@@ -105,6 +106,7 @@ private slots:
         qputenv("NIMBREL_SHOPEE_HOSTS", m_shopee.standIn().toUtf8());
         qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
         qputenv("NIMBREL_BROWSER", FakeShopee::writeBrowserWrapper(m_tools.path()).toUtf8());
+        BrowserLimits::allowSlowBrowsers();
         ShopeeLocalLiveReceiver::defaultTiming() = {200, 0};
 
         // A live reached by two short links; its chat room id needs encoding to stay one segment.
@@ -164,7 +166,7 @@ private slots:
             if (event.event == NativeDanmakuEventKind::chat)
                 chats << event;
         }));
-        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, BrowserLimits::patientMs);
         QCOMPARE(chats[0].messageId, std::optional(u"31"_qs));
         QCOMPARE(chats[0].content, std::optional(u" +1 red "_qs));
         QCOMPARE(chats[1].messageId, std::optional(u"n2"_qs));
@@ -256,7 +258,7 @@ private slots:
         std::weak_ptr<LocalChromiumRoomResolver> made;
         int resolvers = 0;
         ShopeeLocalLiveReceiver receiver([&] {
-            auto resolver = std::make_shared<LocalChromiumRoomResolver>(clock);
+            auto resolver = std::make_shared<LocalChromiumRoomResolver>(clock, LocalChromiumRoomResolver::Limits());
             made = resolver;
             ++resolvers;
             return resolver;
@@ -275,7 +277,7 @@ private slots:
             done = true;
         })();
         if (during != int(During::nothing)) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_shopee.requestsTo("/quiet.shop").size() > pagesBefore, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_shopee.requestsTo("/quiet.shop").size() > pagesBefore, BrowserLimits::patientMs);
             if (during == int(During::limit))
                 clock->fire(LocalChromiumRoomResolver::limitMs);
             else if (during == int(During::cancel))
@@ -283,7 +285,7 @@ private slots:
             else
                 ::kill(pid_t(made.lock()->browser()->processId()), SIGKILL);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, BrowserLimits::patientMs);
         m_shopee.setSessionResponse(std::nullopt);
         if (failure)
             QCOMPARE(failureText(failure), expected);
@@ -311,7 +313,7 @@ private slots:
         const auto clock = std::make_shared<ManualClock>();
         std::weak_ptr<LocalChromiumRoomResolver> made;
         ShopeeLocalLiveReceiver receiver([&] {
-            auto resolver = std::make_shared<LocalChromiumRoomResolver>(clock);
+            auto resolver = std::make_shared<LocalChromiumRoomResolver>(clock, LocalChromiumRoomResolver::Limits());
             made = resolver;
             return resolver;
         });
@@ -326,10 +328,10 @@ private slots:
             }
             done = true;
         })();
-        QTRY_VERIFY_WITH_TIMEOUT(browsersRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(browsersRunning(), BrowserLimits::patientMs);
         QVERIFY(!done);
         clock->fire(LocalChromiumRoomResolver::firstAnswerMs);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, BrowserLimits::patientMs);
         QVERIFY(failure);
         QCOMPARE(failureText(failure), u"无法连接本地 Chrome，请关闭测试后重试。"_qs);
         QVERIFY(!receiver.hasResolver());

@@ -5,6 +5,7 @@
 #include "printing/history/LivePrintHistoryController.h"
 #include "platform/OwnerProcess.h"
 #include "support/TaskWait.h"
+#include "runner/TestRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1069,6 +1070,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    NimbrelTest::prepareRun("tst_history_store");
     if (argc == 3 && qstrcmp(argv[1], kRequestChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runRequestChild(QString::fromLocal8Bit(argv[2]));
@@ -1079,7 +1081,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     TestHistoryStore test;
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::finishRun(NimbrelTest::exec(&test, argc, argv));
 }
 
 #include "tst_history_store.moc"

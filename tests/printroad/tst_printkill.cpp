@@ -13,6 +13,7 @@
 #include "support/TaskWait.h"
 #include "support/LiveTagRequests.h"
 #include "support/SignedInClient.h"
+#include "runner/TestRun.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -257,11 +258,12 @@ private:
 
 int main(int argc, char **argv)
 {
+    NimbrelTest::prepareRun("tst_printkill");
     if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestPrintKill test;
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::finishRun(NimbrelTest::exec(&test, argc, argv));
 }
 
 #include "tst_printkill.moc"

@@ -10,6 +10,7 @@
 #include "fakes/TestCertificates.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "support/BrowserLimits.h"
 
 #include "app/AppState.h"
 #include "capture/facebook/FacebookBrowserProfile.h"
@@ -37,7 +38,7 @@ const QString kOwnLive = u"3000000001"_s;
 const QString kPageLive = u"3000000002"_s;
 const QString kEnded = u"3000000003"_s;
 // The browser's start, sign-in and page loads, on a loaded machine.
-constexpr int kBrowserRoadMs = 120'000;
+constexpr int kBrowserRoadMs = BrowserLimits::patientMs;
 } // namespace
 
 class TestRoomsFacebook : public QObject {
@@ -99,6 +100,7 @@ private Q_SLOTS:
         qputenv("NIMBREL_FACEBOOK_HOSTS", m_site.hostsSetting(m_gateway.host()).toUtf8());
         qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
         qputenv("NIMBREL_BROWSER", FakeFacebookSite::writeBrowserWrapper(m_tools.path()).toUtf8());
+        BrowserLimits::allowSlowBrowsers();
 
         // The merchant's account and one page it manages, each live, and a video that ended.
         m_site.setAccount(kAccount, u"Ann Seller"_s, 0);
@@ -117,7 +119,7 @@ private Q_SLOTS:
     void init() { m_backend.clearRequests(); }
 
     // Every road leaves no browser behind: the one-browser gate is free again.
-    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(browserClosed(), 20000); }
+    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(browserClosed(), BrowserLimits::patientMs); }
 
     // By link: the pasted watch address is confirmed in the browser and saved as "link".
     void byLink()
@@ -170,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->selectedOwnedID(), kOwnLive);
         QCOMPARE(sheet->primaryTitle(), u"添加选中直播间"_s);
         // The discovery's browser is gone before the save opens its own.
-        QTRY_VERIFY_WITH_TIMEOUT(browserClosed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(browserClosed(), BrowserLimits::patientMs);
 
         sheet->chooseOwnedRoom(kPageLive);
         const FacebookOwnedRoom picked = *sheet->ownedRoom();

@@ -2,7 +2,11 @@
 
 // The test classes of one area share a program: each registers itself under its file's name, and
 // the program runs the one named by its first argument (ctest names it), in a process of its own
-// as before. The macros stand for QTest's own main macros and set up the application the same way.
+// as before. The macros stand for QTest's own main macros and set up the application the same way;
+// the program first gives the run folders of its own (TestRun.h). A main of its own runs its test
+// object with NimbrelTest::exec.
+
+#include "TestRun.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
@@ -32,7 +36,7 @@ int runTestObject(int argc, char **argv, const char *file)
 #else
     QTest::setMainSourcePath(file);
 #endif
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::exec(&test, argc, argv);
 }
 
 // A test with a main of its own: it gets the arguments without the test's name.

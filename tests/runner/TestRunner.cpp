@@ -52,7 +52,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "  %s\n", name.c_str());
         return 2;
     }
+    NimbrelTest::prepareRun(found->first.c_str());
     // The test sees the program's path followed by its own arguments.
     argv[1] = argv[0];
-    return found->second.run(argc - 1, argv + 1, found->second.file);
+    return NimbrelTest::finishRun(found->second.run(argc - 1, argv + 1, found->second.file));
 }

@@ -111,7 +111,7 @@ static int runLateEngine(int argc, char **argv)
         return 2;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + double_.chromiumFlags());
     SellerCenterLateEngineTest test;
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::exec(&test, argc, argv);
 }
 NIMBREL_TEST_OWN_MAIN(runLateEngine)
 

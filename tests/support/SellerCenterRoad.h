@@ -7,6 +7,7 @@
 // the doubles. The benchmarks of the seller-centre road start the same way.
 
 #include "FakeSellerCenter.h"
+#include "runner/TestRun.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include <QGuiApplication>
@@ -43,5 +44,5 @@ int runSellerCenterRoad(int argc, char **argv, const char *program)
         return 2;
     useSellerCenterDouble(sellerCenter);
     Test test(sellerCenter);
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::exec(&test, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "live/LiveCommentRules.h"
 #include "models/DashboardModels.h"
 #include "models/LiveType.h"
+#include "support/BrowserLimits.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -133,6 +134,7 @@ private Q_SLOTS:
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         qputenv("NIMBREL_BROWSER", FakeShopee::writeBrowserWrapper(tools.path()).toUtf8());
+        BrowserLimits::allowSlowBrowsers();
         QJsonObject fixture = FakeBackend::defaultFixture();
         addShopeeDemoRooms(fixture);
         int served = 0;

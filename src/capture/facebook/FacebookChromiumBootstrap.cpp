@@ -216,6 +216,12 @@ QString FacebookChromiumBootstrap::endedText() { return QStringLiteral("这场 F
 QString FacebookChromiumBootstrap::notLiveText() { return QStringLiteral("这个 Facebook 视频当前未开播或已经结束。"); }
 QString FacebookChromiumBootstrap::windowTimeoutText() { return QStringLiteral("Facebook 登录窗口已关闭或超过 5 分钟，请重新连接。"); }
 
+FacebookChromiumBootstrap::Limits &FacebookChromiumBootstrap::defaultLimits()
+{
+    static Limits limits;
+    return limits;
+}
+
 FacebookChromiumBootstrap::FacebookChromiumBootstrap(std::optional<FacebookOwnedRoom> expectedRoom, Report report,
                                                      std::shared_ptr<FacebookClock> clock, FacebookEndpoints endpoints)
     : m_expectedRoom(std::move(expectedRoom)), m_report(std::move(report)), m_clock(std::move(clock)),
@@ -460,7 +466,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
             throw CancellationError();
         if (attempt == 100)
             throw NativeDanmakuError(windowFailedText());
-        auto listing = command(QStringLiteral("Target.getTargets"), QJsonObject(), setupTimeoutMs, false);
+        auto listing = command(QStringLiteral("Target.getTargets"), QJsonObject(), m_limits.setupMs, false);
         const QJsonObject listed = co_await std::move(listing);
         QString targetId;
         const QJsonArray targets = listed.value(QStringLiteral("targetInfos")).toArray();
@@ -480,7 +486,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
         QJsonObject attach;
         attach.insert(QStringLiteral("targetId"), targetId);
         attach.insert(QStringLiteral("flatten"), true);
-        auto attaching = command(QStringLiteral("Target.attachToTarget"), attach, setupTimeoutMs, false);
+        auto attaching = command(QStringLiteral("Target.attachToTarget"), attach, m_limits.setupMs, false);
         const QJsonObject attached = co_await std::move(attaching);
         session = attached.value(QStringLiteral("sessionId")).toString();
         if (session.isEmpty())
@@ -489,9 +495,9 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
     m_sessionId = session;
     diagnostic(QStringLiteral("socket-started"));
 
-    auto enabling = command(QStringLiteral("Network.enable"), QJsonObject(), setupTimeoutMs);
+    auto enabling = command(QStringLiteral("Network.enable"), QJsonObject(), m_limits.setupMs);
     co_await std::move(enabling);
-    auto versioning = command(QStringLiteral("Browser.getVersion"), QJsonObject(), setupTimeoutMs, false);
+    auto versioning = command(QStringLiteral("Browser.getVersion"), QJsonObject(), m_limits.setupMs, false);
     const QJsonObject version = co_await std::move(versioning);
     const QJsonValue userAgent = version.value(QStringLiteral("userAgent"));
     if (!userAgent.isString())
@@ -499,17 +505,17 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
     QJsonObject agent;
     agent.insert(QStringLiteral("userAgent"), userAgent.toString());
     agent.insert(QStringLiteral("acceptLanguage"), QStringLiteral("en-US,en;q=0.9"));
-    auto overriding = command(QStringLiteral("Network.setUserAgentOverride"), agent, setupTimeoutMs);
+    auto overriding = command(QStringLiteral("Network.setUserAgentOverride"), agent, m_limits.setupMs);
     co_await std::move(overriding);
     QJsonObject locale;
     locale.insert(QStringLiteral("locale"), QStringLiteral("en_US"));
-    auto localising = command(QStringLiteral("Emulation.setLocaleOverride"), locale, setupTimeoutMs);
+    auto localising = command(QStringLiteral("Emulation.setLocaleOverride"), locale, m_limits.setupMs);
     co_await std::move(localising);
     QJsonObject bypass;
     bypass.insert(QStringLiteral("bypass"), true);
-    auto bypassing = command(QStringLiteral("Network.setBypassServiceWorker"), bypass, setupTimeoutMs);
+    auto bypassing = command(QStringLiteral("Network.setBypassServiceWorker"), bypass, m_limits.setupMs);
     co_await std::move(bypassing);
-    auto paging = command(QStringLiteral("Page.enable"), QJsonObject(), setupTimeoutMs);
+    auto paging = command(QStringLiteral("Page.enable"), QJsonObject(), m_limits.setupMs);
     co_await std::move(paging);
 
     auto navigating = navigate(page.toString());
@@ -520,7 +526,7 @@ QCoro::Task<QJsonObject> FacebookChromiumBootstrap::pageSnapshot()
 {
     for (int attempts = 0;; ++attempts) {
         try {
-            auto evaluating = command(QStringLiteral("Runtime.evaluate"), evaluation(pageStateScript()), setupTimeoutMs);
+            auto evaluating = command(QStringLiteral("Runtime.evaluate"), evaluation(pageStateScript()), m_limits.setupMs);
             const QJsonObject answer = co_await std::move(evaluating);
             const std::optional<QJsonObject> state = evaluatedObject(answer);
             if (!state)
@@ -541,10 +547,10 @@ QCoro::Task<void> FacebookChromiumBootstrap::navigate(QString address)
     auto before = pageSnapshot();
     const QJsonObject previous = co_await std::move(before);
     const QJsonValue previousDocument = previous.value(QStringLiteral("documentID"));
-    const QDateTime deadline = m_clock->now().addMSecs(navigateTimeoutMs);
+    const QDateTime deadline = m_clock->now().addMSecs(m_limits.navigateMs);
     QJsonObject params;
     params.insert(QStringLiteral("url"), address);
-    auto navigating = command(QStringLiteral("Page.navigate"), params, navigateTimeoutMs);
+    auto navigating = command(QStringLiteral("Page.navigate"), params, m_limits.navigateMs);
     const QJsonObject answer = co_await std::move(navigating);
     const QString errorText = answer.value(QStringLiteral("errorText")).toString();
     if (!errorText.isEmpty() && errorText != QLatin1String("net::ERR_ABORTED")) {
@@ -574,7 +580,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::navigate(QString address)
 
 QCoro::Task<std::pair<QString, QString>> FacebookChromiumBootstrap::accountIdentity()
 {
-    auto reading = command(QStringLiteral("Network.getCookies"), cookieQuery(m_endpoints.webRoot()), setupTimeoutMs);
+    auto reading = command(QStringLiteral("Network.getCookies"), cookieQuery(m_endpoints.webRoot()), m_limits.setupMs);
     const QJsonObject answer = co_await std::move(reading);
     const QJsonArray cookies = answer.value(QStringLiteral("cookies")).toArray();
     const QString dotted = u'.' + m_endpoints.cookieDomain();
@@ -606,7 +612,7 @@ QCoro::Task<FacebookDiscoverySnapshot> FacebookChromiumBootstrap::discoverySnaps
                                                                                    FacebookDiscoveryAuthority authority)
 {
     const QString expression = FacebookDiscoveryPage::script(account, acting, authority, m_clock->now());
-    auto evaluating = command(QStringLiteral("Runtime.evaluate"), evaluation(expression), setupTimeoutMs);
+    auto evaluating = command(QStringLiteral("Runtime.evaluate"), evaluation(expression), m_limits.setupMs);
     const QJsonObject answer = co_await std::move(evaluating);
     const std::optional<QJsonObject> value = evaluatedObject(answer);
     if (!value)
@@ -729,7 +735,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::finishBrowser()
     diagnostic(QStringLiteral("finish-started"));
     m_finishingBrowser = true;
     try {
-        auto closing = command(QStringLiteral("Browser.close"), QJsonObject(), setupTimeoutMs, false);
+        auto closing = command(QStringLiteral("Browser.close"), QJsonObject(), m_limits.setupMs, false);
         co_await std::move(closing);
     } catch (...) {
     }
@@ -891,7 +897,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
 
             QJsonObject answer;
             try {
-                auto evaluating = command(QStringLiteral("Runtime.evaluate"), evaluation(pageStateScript()), setupTimeoutMs);
+                auto evaluating = command(QStringLiteral("Runtime.evaluate"), evaluation(pageStateScript()), m_limits.setupMs);
                 answer = co_await std::move(evaluating);
             } catch (const FacebookBrowserCommandFailure &failure) {
                 if (!failure.isNavigationRace())
@@ -924,7 +930,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
                 continue;
             }
             auto reading = command(QStringLiteral("Network.getCookies"), cookieQuery(m_endpoints.gatewayCookieURL()),
-                                   setupTimeoutMs);
+                                   m_limits.setupMs);
             const QJsonObject cookieAnswer = co_await std::move(reading);
             const QList<QNetworkCookie> cookies = gatewayCookies(cookieAnswer.value(QStringLiteral("cookies")).toArray());
             std::optional<QString> account;
@@ -947,7 +953,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
             QJsonObject connection;
             try {
                 const QString expression = FacebookDiscoveryPage::connectionScript(*video, *account, actingID);
-                auto checking = command(QStringLiteral("Runtime.evaluate"), evaluation(expression), setupTimeoutMs);
+                auto checking = command(QStringLiteral("Runtime.evaluate"), evaluation(expression), m_limits.setupMs);
                 const QJsonObject checked = co_await std::move(checking);
                 connection = evaluatedObject(checked).value_or(QJsonObject());
             } catch (const FacebookBrowserCommandFailure &failure) {

@@ -42,10 +42,19 @@ private:
     QByteArray m_what;
 };
 
+// How long the browser may take to answer a setup command, and to load a page.
+struct FacebookBrowserLimits {
+    qint64 setupMs = 15'000;
+    qint64 navigateMs = 60'000;
+};
+
 class FacebookChromiumBootstrap : public QObject, public FacebookBootstrapping {
     Q_OBJECT
 public:
     using Report = std::function<void(const QString &)>;
+    using Limits = FacebookBrowserLimits;
+    // The limits each new bootstrap takes; tests on a loaded machine lengthen them.
+    static Limits &defaultLimits();
 
     explicit FacebookChromiumBootstrap(std::optional<FacebookOwnedRoom> expectedRoom = std::nullopt,
                                        Report report = {},
@@ -94,8 +103,8 @@ public:
     static constexpr qint64 maximumMessageBytes = 2 * 1024 * 1024;
     static constexpr qint64 maximumFramePayloadCharacters = 700'000;
     static constexpr int maximumWatchedSockets = 16;
-    static constexpr qint64 setupTimeoutMs = 15'000;
-    static constexpr qint64 navigateTimeoutMs = 60'000;
+    static constexpr qint64 setupTimeoutMs = Limits().setupMs;
+    static constexpr qint64 navigateTimeoutMs = Limits().navigateMs;
     static constexpr qint64 signInWaitMs = 300'000;
     static constexpr qint64 confirmationWindowMs = 300'000;
 
@@ -128,6 +137,7 @@ private:
     std::optional<FacebookOwnedRoom> m_expectedRoom;
     Report m_report;
     std::shared_ptr<FacebookClock> m_clock;
+    Limits m_limits = defaultLimits();
     FacebookEndpoints m_endpoints;
     CancellationToken m_token;
 

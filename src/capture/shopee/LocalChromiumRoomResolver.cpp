@@ -36,8 +36,15 @@ std::shared_ptr<void> ShopeeResolverClock::schedule(int ms, std::function<void()
     return timer;
 }
 
-LocalChromiumRoomResolver::LocalChromiumRoomResolver(std::shared_ptr<ShopeeResolverClock> clock)
-    : m_clock(clock ? std::move(clock) : std::make_shared<ShopeeResolverClock>())
+LocalChromiumRoomResolver::Limits &LocalChromiumRoomResolver::defaultLimits()
+{
+    static Limits limits;
+    return limits;
+}
+
+LocalChromiumRoomResolver::LocalChromiumRoomResolver(std::shared_ptr<ShopeeResolverClock> clock, std::optional<Limits> limits)
+    : m_clock(clock ? std::move(clock) : std::make_shared<ShopeeResolverClock>()),
+      m_limits(limits.value_or(defaultLimits()))
 {
 }
 
@@ -239,11 +246,11 @@ QCoro::Task<QJsonObject> LocalChromiumRoomResolver::load(ShopeeSite site, QStrin
     m_browser->start(*executable, browserArguments(site));
     emit browserStarted();
     QPointer<LocalChromiumRoomResolver> self(this);
-    m_limit = m_clock->schedule(limitMs, [self] {
+    m_limit = m_clock->schedule(m_limits.totalMs, [self] {
         if (self)
             self->close(failure(limitText));
     });
-    m_firstAnswer = m_clock->schedule(firstAnswerMs, [self] {
+    m_firstAnswer = m_clock->schedule(m_limits.firstAnswerMs, [self] {
         if (self && !self->m_answered)
             self->close(failure(noAnswerText));
     });

@@ -36,18 +36,29 @@ public:
     virtual std::shared_ptr<void> schedule(int ms, std::function<void()> expired);
 };
 
+// How long the browser may take: the whole resolution, and its first answer on the pipe.
+struct ShopeeResolverLimits {
+    int totalMs = 60'000;
+    int firstAnswerMs = 10'000;
+};
+
 class LocalChromiumRoomResolver : public QObject, public LocalShopeeResolving {
     Q_OBJECT
 public:
-    explicit LocalChromiumRoomResolver(std::shared_ptr<ShopeeResolverClock> clock = {});
+    using Limits = ShopeeResolverLimits;
+    static constexpr int limitMs = Limits().totalMs;
+    static constexpr int firstAnswerMs = Limits().firstAnswerMs;
+    // The limits of resolvers made without their own; tests on a loaded machine lengthen them.
+    static Limits &defaultLimits();
+
+    explicit LocalChromiumRoomResolver(std::shared_ptr<ShopeeResolverClock> clock = {},
+                                       std::optional<Limits> limits = std::nullopt);
     ~LocalChromiumRoomResolver() override;
 
     QCoro::Task<LocalShopeeSession> resolve(ShopeeSite site, qint64 sessionID) override;
     QCoro::Task<LocalLiveRoom> resolveShop(ShopeeSite site, QString username) override;
     void cancel() override;
 
-    static constexpr int limitMs = 60'000;
-    static constexpr int firstAnswerMs = 10'000;
     static constexpr qint64 maximumMessageBytes = 16 * 1024 * 1024;
     static constexpr qsizetype maximumBodyBytes = 2 * 1024 * 1024;
     // The browser's switches besides the pipe and the profile folder.
@@ -90,6 +101,7 @@ private:
     void complete(std::exception_ptr error, std::optional<QJsonObject> object = std::nullopt);
 
     std::shared_ptr<ShopeeResolverClock> m_clock;
+    Limits m_limits;
     HeadlessBrowser *m_browser = nullptr;
     QString m_page;
     std::shared_ptr<void> m_limit;

@@ -1,0 +1,332 @@
+#include "TestRun.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QUuid>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace NimbrelTest {
+namespace {
+
+QByteArray g_home;
+bool g_passed = false;
+
+void setIfUnset(const char *name, const QByteArray &value)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, value);
+}
+
+bool makePrivateFolder(const QByteArray &path)
+{
+    return (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) && ::chmod(path.constData(), 0700) == 0;
+}
+
+// The test functions QTest runs, in its order: the ones named on the command line, or else every
+// private slot without arguments that is not a fixture or a data function.
+std::vector<std::string> plannedFunctions(const QMetaObject *meta, int argc, char **argv)
+{
+    std::vector<std::string> all;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.access() != QMetaMethod::Private || method.parameterCount() != 0 ||
+            method.methodType() != QMetaMethod::Slot || name.isEmpty() || name.endsWith("_data") ||
+            name == "initTestCase" || name == "cleanupTestCase" || name == "init" || name == "cleanup")
+            continue;
+        all.push_back(name.toStdString());
+    }
+    static const char *const withValue[] = {"-o", "-maxwarnings", "-eventdelay", "-keydelay", "-mousedelay",
+                                            "-iterations", "-median", "-minimumvalue", "-minimumtotal",
+                                            "-perfcounter", "-seed", "-platform"};
+    std::vector<std::string> named;
+    for (int i = 1; i < argc; ++i) {
+        const char *argument = argv[i];
+        if (argument[0] == '-') {
+            for (const char *option : withValue) {
+                if (std::strcmp(argument, option) == 0)
+                    ++i;
+            }
+            continue;
+        }
+        std::string function(argument);
+        if (const auto colon = function.find(':'); colon != std::string::npos)
+            function.erase(colon);
+        if (const auto paren = function.find('('); paren != std::string::npos)
+            function.erase(paren);
+        named.push_back(function);
+    }
+    return named.empty() ? all : named;
+}
+
+std::vector<std::string> g_planned;
+std::string g_className;
+std::atomic<int> g_phase{0}; // 1 while QTest runs the test functions, 2 after
+
+void say(const char *text)
+{
+    if (text)
+        static_cast<void>(::write(STDERR_FILENO, text, std::strlen(text)));
+}
+
+void sayNumber(int number)
+{
+    char digits[16];
+    int at = int(sizeof digits);
+    digits[--at] = '\0';
+    unsigned value = number < 0 ? 0u : unsigned(number);
+    do {
+        digits[--at] = char('0' + value % 10);
+        value /= 10;
+    } while (value && at > 0);
+    say(digits + at);
+}
+
+const char *signalName(int number)
+{
+    switch (number) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGTERM: return "SIGTERM";
+    default: return "signal";
+    }
+}
+
+const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
+
+// QTest also writes every function it starts and ends to this file (its TeamCity format, written
+// line by line), so the last one is known even where QTest no longer names a current function.
+std::string g_functionLog;
+char g_logTail[65536];
+
+// The name of the last function the log names, without its data tag, and whether it ended.
+bool lastLoggedFunction(char *name, std::size_t size, bool &finished)
+{
+    if (g_functionLog.empty())
+        return false;
+    const int file = ::open(g_functionLog.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const off_t end = ::lseek(file, 0, SEEK_END);
+    const off_t from = end > off_t(sizeof g_logTail - 1) ? end - off_t(sizeof g_logTail - 1) : 0;
+    ssize_t length = ::pread(file, g_logTail, sizeof g_logTail - 1, from);
+    ::close(file);
+    if (length <= 0)
+        return false;
+    g_logTail[length] = '\0';
+    const char *last = nullptr;
+    for (const char *marker : {"##teamcity[testStarted name='", "##teamcity[testFinished name='"}) {
+        for (const char *at = std::strstr(g_logTail, marker); at; at = std::strstr(at + 1, marker)) {
+            if (!last || at > last) {
+                last = at;
+                finished = std::strstr(marker, "Finished") != nullptr;
+            }
+        }
+    }
+    if (!last)
+        return false;
+    last = std::strchr(last, '\'') + 1;
+    std::size_t n = 0;
+    while (last[n] && last[n] != '(' && last[n] != '\'' && n + 1 < size) {
+        name[n] = last[n];
+        ++n;
+    }
+    name[n] = '\0';
+    return n > 0;
+}
+
+// Says which function the run ended in (or after) and lists the planned functions after it.
+void reportEnd(const char *how, int number)
+{
+    char logged[256];
+    bool finished = false;
+    const char *function = g_phase.load() == 1 ? QTest::currentTestFunction() : nullptr;
+    const char *tag = function ? QTest::currentDataTag() : nullptr;
+    const bool fromLog = !function && lastLoggedFunction(logged, sizeof logged, finished);
+    if (fromLog)
+        function = logged;
+    // In QTest's own words, so that a reader (or a grep for "FAIL!") of the log finds it.
+    say("\nFAIL!  : ");
+    say(g_className.c_str());
+    say("::");
+    if (function) {
+        say(fromLog && finished && number ? "(after " : "");
+        say(function);
+        say("(");
+        say(tag);
+        say(")");
+        say(fromLog && finished && number ? ")" : "");
+    } else {
+        say(g_phase.load() == 2 ? "(after its test functions ended)" : "(outside its test functions)");
+    }
+    say(how);
+    if (number) {
+        sayNumber(number);
+        say(" (");
+        say(signalName(number));
+        say(")");
+    }
+    say("\n");
+
+    std::size_t next = g_planned.size();
+    if (function && std::strcmp(function, "initTestCase") == 0) {
+        next = 0;
+    } else if (function) {
+        for (std::size_t i = 0; i < g_planned.size(); ++i) {
+            if (g_planned[i] == function) {
+                next = i + 1;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = next; i < g_planned.size(); ++i) {
+        say("NOT RUN: ");
+        say(g_className.c_str());
+        say("::");
+        say(g_planned[i].c_str());
+        say("()\n");
+    }
+    say("Totals: the run ended early; ");
+    sayNumber(int(g_planned.size() - std::min(next, g_planned.size())));
+    say(" test function(s) after that point never ran\n");
+}
+
+// Runs after QTest's own crash report (which hands the signal back to the handler it found).
+void onFatalSignal(int number)
+{
+    reportEnd(" the program died here on signal ", number);
+    // The default action: the process ends on this signal, which ctest reports by name.
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+bool namesOutput(int argc, char **argv)
+{
+    static const char *const options[] = {"-o", "-txt", "-xml", "-lightxml", "-junitxml", "-csv", "-teamcity", "-tap"};
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : options) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void prepareRun(const char *name)
+{
+    // A child process of a prepared run shares its folders.
+    if (qEnvironmentVariableIsSet("NIMBREL_TEST_RUN_HOME"))
+        return;
+    QByteArray run = qgetenv("NIMBREL_TEST_RUN");
+    if (run.isEmpty())
+        run = name;
+    QByteArray root = qgetenv("NIMBREL_TEST_HOME_ROOT");
+    const bool byHand = root.isEmpty();
+    if (byHand) {
+        root = QFile::encodeName(QDir::tempPath());
+    } else {
+        QDir().mkpath(QFile::decodeName(root));
+        // Earlier runs of this test in this build folder leave nothing for this one to find.
+        const QDir folder(QFile::decodeName(root));
+        for (const QString &stale : folder.entryList({QFile::decodeName(run) + QStringLiteral("-??????")}, QDir::Dirs))
+            QDir(folder.filePath(stale)).removeRecursively();
+    }
+    QByteArray pattern = root + '/' + run + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("test home");
+        std::exit(2);
+    }
+    g_home = pattern;
+    // After the statics the run made, which may still write settings there as they go.
+    std::atexit([] {
+        if (g_passed)
+            QDir(QFile::decodeName(g_home)).removeRecursively();
+    });
+    const QList<QPair<const char *, const char *>> folders = {{"XDG_DATA_HOME", "/data"},
+                                                               {"XDG_CONFIG_HOME", "/config"},
+                                                               {"XDG_CACHE_HOME", "/cache"},
+                                                               {"XDG_RUNTIME_DIR", "/run"}};
+    qputenv("HOME", g_home);
+    for (const auto &[variable, folder] : folders) {
+        const QByteArray path = g_home + folder;
+        if (!makePrivateFolder(path)) {
+            std::perror(path.constData());
+            std::exit(2);
+        }
+        qputenv(variable, path);
+    }
+    qputenv("NIMBREL_TEST_RUN_HOME", g_home);
+    setIfUnset("QT_QPA_PLATFORM", "offscreen");
+    setIfUnset("NIMBREL_SOURCE_DIR", NIMBREL_TEST_SOURCE_DIR);
+    // Chromium's sandbox refuses to start for root.
+    if (::geteuid() == 0)
+        setIfUnset("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    setIfUnset("NIMBREL_KEYCHAIN_SERVICE",
+               "app.nimbrel.client.keychain.test-" + QUuid::createUuid().toByteArray(QUuid::Id128));
+}
+
+int finishRun(int status)
+{
+    if (g_home.isEmpty())
+        return status;
+    g_passed = status == 0;
+    if (!g_passed)
+        std::fprintf(stderr, "test home kept: %s\n", g_home.constData());
+    return status;
+}
+
+int exec(QObject *test, int argc, char **argv)
+{
+    g_className = test->metaObject()->className();
+    g_planned = plannedFunctions(test->metaObject(), argc, argv);
+    // The usual output, and the function log beside it in the run's home (unless the caller chose
+    // the outputs).
+    std::vector<char *> arguments(argv, argv + argc);
+    QByteArray logOption;
+    static char output[] = "-o";
+    static char plain[] = "-,txt";
+    if (!namesOutput(argc, argv) && qEnvironmentVariableIsSet("NIMBREL_TEST_RUN_HOME")) {
+        g_functionLog = qgetenv("NIMBREL_TEST_RUN_HOME").toStdString() + "/test-functions.log";
+        logOption = QByteArray::fromStdString(g_functionLog) + ",teamcity";
+        arguments.insert(arguments.end(), {output, plain, output, logOption.data()});
+    }
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : g_signals)
+        sigaction(number, &action, nullptr);
+    g_phase = 1;
+    int status = 1;
+    try {
+        status = QTest::qExec(test, int(arguments.size()), arguments.data());
+    } catch (...) {
+        // QTest has reported the function the exception left, and rethrown it.
+        g_phase = 2;
+        reportEnd(" an exception left this function", 0);
+        return 1;
+    }
+    g_phase = 2;
+    return status;
+}
+
+} // namespace NimbrelTest
