@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     else
         SellerCenterEngine::initialize();
     QGuiApplication app(argc, argv);
-    // SIGTERM and SIGINT quit as "退出" does, so every quit preparation runs.
+    // SIGTERM and SIGINT take the normal quit, so every quit preparation runs.
     TerminationSignals::install();
     ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);

@@ -2,7 +2,7 @@
 
 // SIGTERM and SIGINT end the application through its normal quit: the signal handler only writes
 // a byte to a pipe (all a handler may safely do), and the event loop reads it and asks the
-// application to quit, so every quit preparation and destructor runs as on "退出". A second
+// application to quit, so every quit preparation and destructor runs as on the menu's quit. A second
 // signal while that quit runs ends the process at once, as the signal's default does.
 
 namespace TerminationSignals {
