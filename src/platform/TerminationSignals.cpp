@@ -60,8 +60,10 @@ bool TerminationSignals::install()
         // From here on a further signal takes its default course: the merchant (or the system)
         // asking again does not wait for the quit preparations.
         restoreDefaults();
-        // Queued: it reaches the main loop even when the signal was read in a nested one.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        // Queued: it reaches the main loop even when the signal was read in a nested one. exit, not
+        // quit: quit asks every window to close, and one that only hides (a seller centre's page)
+        // or asks the merchant first would keep the process running.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     if (!handle(SIGTERM) || !handle(SIGINT)) {
         restoreDefaults();

@@ -1,9 +1,10 @@
 // Quitting from the menu ends the process whatever other windows are open: a seller centre's page
 // (which only hides when closed), the print history and the order label editor. Real processes:
 // this program started again as a child builds the main window as the application does, opens the
-// other window and chooses "退出 nimbrel".
+// other window and chooses "退出 nimbrel", or is sent a termination signal.
 #include "app/AppQuitPreparation.h"
 #include "app/GraphicsBackend.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
@@ -22,9 +23,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include "runner/TestRegistry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -41,7 +44,7 @@ void say(const char *line)
 }
 
 // The child: the main window, one other window of the given kind, then the menu's quit.
-int runChild(int argc, char **argv, const QString &kind, const QString &folder)
+int runChild(int argc, char **argv, const QString &kind, const QString &folder, bool byMenu)
 {
     if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
         SellerCenterEngine::prepare();
@@ -53,6 +56,10 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     UserDefaults::standard().useFileForTesting(folder + QStringLiteral("/defaults.conf"));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { AppQuitPreparation::shared().runBeforeQuit(); });
+    TerminationSignals::install();
+    // A question the merchant leaves open: the menu waits for it, a signal must not.
+    if (!byMenu)
+        AppQuitPreparation::shared().addQuestion(QUuid::createUuid(), [](std::function<void()>) {});
 
     QQmlApplicationEngine engine;
     // The module's views by their import, as beside the application's executable.
@@ -103,7 +110,8 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder)
             return;
         poll.stop();
         say("shown");
-        QMetaObject::invokeMethod(quit, "trigger");
+        if (byMenu)
+            QMetaObject::invokeMethod(quit, "trigger");
     });
     poll.start(50);
     const int code = app.exec();
@@ -119,14 +127,18 @@ private Q_SLOTS:
     void menuQuitEndsTheProcess_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("seller centre") << QStringLiteral("sellercenter");
-        QTest::newRow("print history") << QStringLiteral("history");
-        QTest::newRow("order label editor") << QStringLiteral("orderlabel");
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("seller centre") << QStringLiteral("sellercenter") << true;
+        QTest::newRow("print history") << QStringLiteral("history") << true;
+        QTest::newRow("order label editor") << QStringLiteral("orderlabel") << true;
+        // A termination signal ends the process too, asking nothing.
+        QTest::newRow("seller centre, SIGTERM") << QStringLiteral("sellercenter") << false;
     }
 
     void menuQuitEndsTheProcess()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, byMenu);
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess child;
@@ -142,7 +154,8 @@ private Q_SLOTS:
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("tst_appquit"), QString::fromLatin1(kChildFlag), kind, home.path()});
+                    {QStringLiteral("tst_appquit"), QString::fromLatin1(kChildFlag), kind, home.path(),
+                     byMenu ? QStringLiteral("menu") : QStringLiteral("signal")});
         QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
         QByteArray output;
         QVERIFY(QTest::qWaitFor([&] {
@@ -150,6 +163,8 @@ private Q_SLOTS:
             return output.contains("shown\n") || child.state() == QProcess::NotRunning;
         }, 60000));
         QVERIFY2(output.contains("shown\n"), output.constData());
+        if (!byMenu)
+            ::kill(pid_t(child.processId()), SIGTERM);
         // The quit bound: the preparations' 10 s and the final 5 s, with room for a loaded machine.
         const bool ended = child.waitForFinished(30000);
         if (!ended) {
@@ -166,8 +181,9 @@ private Q_SLOTS:
 
 int runAppQuit(int argc, char **argv)
 {
-    if (argc > 3 && qstrcmp(argv[1], kChildFlag) == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc > 4 && qstrcmp(argv[1], kChildFlag) == 0)
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        qstrcmp(argv[4], "menu") == 0);
     QGuiApplication app(argc, argv);
     AppQuitTest test;
     return QTest::qExec(&test, argc, argv);
