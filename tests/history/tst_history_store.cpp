@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
+#include "core/WriteHold.h"
 #include "platform/OwnerProcess.h"
 #include "support/TaskWait.h"
 
@@ -599,6 +600,70 @@ private Q_SLOTS:
                 QCOMPARE(record.events[step].reason, reasons[step]);
         }
         QVERIFY(!hiccup.hasCoverageGap(kAccount));
+    }
+
+    // Printed-label keys whose write failed (another process holds the database) stay queued with
+    // the events, are still read back meanwhile, reach the file once the lock goes, and a restart
+    // (a new store on the same folder) knows them.
+    void labelKeysSurviveAFailedWriteAndARestart()
+    {
+        const QString root = m_dir->filePath(QStringLiteral("keys"));
+        const QString batch = QStringLiteral("batch-1");
+        const QStringList keys{QStringLiteral("c-key"), QStringLiteral("m-key")};
+        {
+            LivePrintHistoryStore first(root);
+            first.append(kAccount, makeRecord("before", kSession, recent(50)),
+                         makeEvent(LivePrintHistoryState::waiting, "received", recent(50)));
+            first.flush();
+            sqlite3 *locker = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(first.databasePath(kAccount)).constData(), &locker,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            first.rememberLabels(kAccount, batch, keys, false);
+            first.flush();
+            QVERIFY(first.isWaitingToSave(kAccount));
+            QCOMPARE(waitForTask(first.labels(kAccount, batch)).keys().size(), 2);
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            QTRY_VERIFY_WITH_TIMEOUT(!first.isWaitingToSave(kAccount), 60000);
+            QCOMPARE(scalar(first.databasePath(kAccount), "SELECT COUNT(*) FROM labels"), QStringLiteral("2"));
+        }
+        LivePrintHistoryStore restarted(root);
+        const QHash<QString, bool> stored = waitForTask(restarted.labels(kAccount, batch));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.value(QStringLiteral("m-key"), true), false);
+        QVERIFY(!restarted.hasCoverageGap(kAccount));
+    }
+
+    // Inside a WriteHold scope (the print pipeline's coroutine) the note that the request leaves is
+    // handed to the caller to await: the caller's thread is not held while the database is locked,
+    // and the write lands once the lock goes.
+    void leavingRequestIsAwaitedByTheCallerNotOnItsThread()
+    {
+        const auto record = makeRecord(QStringLiteral("held"), kSession, recent(5));
+        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
+        store().flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QList<QFuture<void>> holds;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4)));
+            holds = scope.take();
+        }
+        // Returned before the write could run: the lock is still held.
+        QCOMPARE(holds.size(), qsizetype(1));
+        QVERIFY(!holds.first().isFinished());
+        // The bounded wait gives up while the lock stays, without blocking this thread.
+        QVERIFY(!waitForTask(WriteHold::settle(holds, 50)));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        QTRY_VERIFY_WITH_TIMEOUT(waitForTask(WriteHold::settle(holds, 1000)), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(findSync(store(), kAccount, QStringLiteral("held"))->events.size(), qsizetype(2), 60000);
     }
 
     // A damaged database is found when it is opened, set aside under a dated name beside it, and

@@ -299,6 +299,7 @@ void LivePrintHistoryController::configure(const QString &account)
         m_window.reset();
     }
     m_account = account;
+    m_store.open(account);
     m_states.clear();
     m_seeds.clear();
     m_latestEvents.clear();

@@ -4,6 +4,7 @@
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
 #include "core/JsonDecodeError.h"
+#include "core/WriteHold.h"
 #include "platform/AppPaths.h"
 #include "platform/Sha256.h"
 
@@ -658,6 +659,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
 {
     const QString key = account + u':' + seed.id;
     bool wasScheduled = false;
+    bool urgent = false;
     {
         QMutexLocker locker(&m_pendingLock);
         auto entry = m_pending.find(key);
@@ -671,19 +673,55 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
             m_coverageGaps.insert(account);
         } else {
             m_pending.insert(key, Pending{account, seed, {event}});
+            if (!m_seenRecords.contains(key)) {
+                if (m_seenRecords.size() >= maxPendingEntries * 8)
+                    m_seenRecords.clear();
+                m_seenRecords.insert(key);
+                // While writes fail the retry's pause holds; a commit per record would only wait on the lock.
+                urgent = !m_waitingToSave.contains(account);
+            }
         }
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
     if (event.reason == requestLeavingReason && QThread::currentThread() != m_thread) {
-        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
+        QFutureInterface<void> done;
+        done.reportStarted();
         auto written = std::make_shared<QSemaphore>();
-        post([this, written] {
+        post([this, written, done]() mutable {
             drain(exportFlushBatch);
+            done.reportFinished();
             written->release();
         });
+        // The caller's coroutine awaits it: its thread (the UI's) goes on meanwhile.
+        if (WriteHold::add(done.future()))
+            return;
+        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
         if (written->tryAcquire(1, durableWaitMs))
             return;
+    }
+    requestDrain(urgent, wasScheduled);
+}
+
+void LivePrintHistoryStore::requestDrain(bool urgent, bool wasScheduled)
+{
+    if (urgent) {
+        {
+            QMutexLocker locker(&m_pendingLock);
+            if (m_groupCommitScheduled)
+                return;
+            m_groupCommitScheduled = true;
+        }
+        post([this] {
+            QTimer::singleShot(groupCommitMs, Qt::PreciseTimer, m_context, [this] {
+                {
+                    QMutexLocker locker(&m_pendingLock);
+                    m_groupCommitScheduled = false;
+                }
+                drain(drainBatch);
+            });
+        });
+        return;
     }
     if (!wasScheduled)
         post([this] { scheduleDrain(drainDelayMs); });
@@ -697,9 +735,23 @@ void LivePrintHistoryStore::scheduleDrain(int delayMs)
         QTimer::singleShot(delayMs, Qt::PreciseTimer, m_context, [this] { drain(drainBatch); });
 }
 
+void LivePrintHistoryStore::writeLabels(sqlite3 *db, const QList<LabelWrite> &writes)
+{
+    for (const LabelWrite &write : writes) {
+        for (const QString &key : write.keys) {
+            if (write.forget)
+                execute(db, "DELETE FROM labels WHERE batch=? AND key=?", {write.batch, key});
+            else
+                execute(db, "INSERT OR REPLACE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
+                        {write.batch, key, qint64(write.manual ? 1 : 0), write.created});
+        }
+    }
+}
+
 void LivePrintHistoryStore::drain(int maximum)
 {
     QHash<QString, QList<Pending>> byAccount;
+    QHash<QString, QList<LabelWrite>> labelsByAccount;
     QSet<QString> gaps;
     {
         QMutexLocker locker(&m_pendingLock);
@@ -708,10 +760,15 @@ void LivePrintHistoryStore::drain(int maximum)
             byAccount[it->account].append(std::move(it.value()));
             it = m_pending.erase(it);
         }
+        for (LabelWrite &write : m_pendingLabels)
+            labelsByAccount[write.account].append(std::move(write));
+        m_pendingLabels.clear();
         gaps = m_coverageGaps;
     }
     QSet<QString> accounts(gaps);
     for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it)
+        accounts.insert(it.key());
+    for (auto it = labelsByAccount.cbegin(); it != labelsByAccount.cend(); ++it)
         accounts.insert(it.key());
     bool anyFailed = false;
 
@@ -723,6 +780,8 @@ void LivePrintHistoryStore::drain(int maximum)
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");
             begun = true;
+            // The keys first: a label key noted before its request's durable event is never behind it.
+            writeLabels(db, labelsByAccount.value(account));
             int undecodable = 0;
             for (const Pending &entry : byAccount.value(account)) {
                 LivePrintHistoryRecord record = entry.seed;
@@ -794,6 +853,12 @@ void LivePrintHistoryStore::drain(int maximum)
             // A locked or full disk is passing: the events stay queued, in order, and are tried
             // again; only what the bounds cannot hold becomes a gap.
             keepForRetry(account, byAccount.take(account));
+            {
+                QMutexLocker locker(&m_pendingLock);
+                QList<LabelWrite> kept = labelsByAccount.take(account);
+                kept.append(m_pendingLabels);
+                m_pendingLabels = std::move(kept);
+            }
             anyFailed = true;
             // Not complete while it fails (the live room's storage warning shows it); the
             // waiting flag says nothing is lost yet.
@@ -805,11 +870,24 @@ void LivePrintHistoryStore::drain(int maximum)
     bool more = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        more = !m_pending.isEmpty();
+        more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty();
         m_drainScheduled = more;
     }
     if (more)
         scheduleDrain(m_retryDelayMs);
+}
+
+void LivePrintHistoryStore::open(const QString &account)
+{
+    if (account.isEmpty())
+        return;
+    post([this, account] {
+        try {
+            database(account);
+        } catch (const std::exception &) {
+            // The first write tries again and reports it.
+        }
+    });
 }
 
 void LivePrintHistoryStore::endSession(const QString &account, const QString &session)
@@ -983,41 +1061,35 @@ QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(
 void LivePrintHistoryStore::rememberLabels(const QString &account, const QString &batch, const QStringList &keys,
                                            bool manual)
 {
-    const QString batchToken = token(batch);
-    const double created = now().unixSeconds();
-    post([this, account, batchToken, keys, manual, created] {
-        try {
-            sqlite3 *db = database(account);
-            execute(db, "BEGIN IMMEDIATE");
-            try {
-                for (const QString &key : keys)
-                    execute(db, "INSERT OR REPLACE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
-                            {batchToken, key, qint64(manual ? 1 : 0), created});
-                execute(db, "COMMIT");
-            } catch (...) {
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
-        } catch (const std::exception &error) {
-            // The running engine still holds them; only a restart in this batch would not.
-            AppDiagnostics::record(QStringLiteral("printed label keys not saved: ") + QString::fromUtf8(error.what()),
-                                   kDiagnosticsSource, QStringLiteral("labels"), AppDiagnostics::Level::Error);
-        }
-    });
+    queueLabels(LabelWrite{account, token(batch), keys, manual, now().unixSeconds(), false});
 }
 
 void LivePrintHistoryStore::forgetLabels(const QString &account, const QString &batch, const QStringList &keys)
 {
-    const QString batchToken = token(batch);
-    post([this, account, batchToken, keys] {
-        try {
-            sqlite3 *db = database(account);
-            for (const QString &key : keys)
-                execute(db, "DELETE FROM labels WHERE batch=? AND key=?", {batchToken, key});
-        } catch (const std::exception &) {
-            // A key left behind only keeps an automatic copy from printing: the safe side.
+    queueLabels(LabelWrite{account, token(batch), keys, false, 0, true});
+}
+
+void LivePrintHistoryStore::queueLabels(LabelWrite write)
+{
+    if (write.account.isEmpty() || write.keys.isEmpty())
+        return;
+    bool wasScheduled = false;
+    bool urgent = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (m_pendingLabels.size() >= maxPendingLabelWrites) {
+            // The running engine still holds them; only a restart in this batch would not.
+            m_coverageGaps.insert(write.account);
+            AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), kDiagnosticsSource,
+                                   QStringLiteral("labels"), AppDiagnostics::Level::Error);
+            return;
         }
-    });
+        urgent = !write.forget && !m_waitingToSave.contains(write.account);
+        m_pendingLabels.append(std::move(write));
+        wasScheduled = m_drainScheduled;
+        m_drainScheduled = true;
+    }
+    requestDrain(urgent, wasScheduled);
 }
 
 QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account, QString batch)
@@ -1033,6 +1105,20 @@ QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account,
                   [&](sqlite3_stmt *s) { result.insert(columnText(s, 0), sqlite3_column_int64(s, 1) != 0); });
         } catch (const std::exception &) {
             result.clear();
+        }
+        {
+            // Keys still waiting for a write (a failed one is tried again) count as stored.
+            QMutexLocker locker(&m_pendingLock);
+            for (const LabelWrite &write : std::as_const(m_pendingLabels)) {
+                if (write.account != account || write.batch != batchToken)
+                    continue;
+                for (const QString &key : write.keys) {
+                    if (write.forget)
+                        result.remove(key);
+                    else
+                        result.insert(key, write.manual);
+                }
+            }
         }
         done.reportResult(result);
         done.reportFinished();
