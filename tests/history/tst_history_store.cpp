@@ -667,7 +667,8 @@ private Q_SLOTS:
     }
 
     // A damaged database is found when it is opened, set aside under a dated name beside it, and
-    // the history goes on in a fresh file.
+    // the history goes on in a fresh file that holds what could still be read (records, sessions,
+    // label keys), with the count of records that could not.
     void damagedDatabaseIsSetAside_data()
     {
         QTest::addColumn<QString>("damage");
@@ -679,6 +680,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         const QString longText = QString(400, QChar(u'货'));
+        store().rememberLabels(kAccount, QStringLiteral("batch-1"), {QStringLiteral("c-key")}, false);
+        store().flush();
         for (int i = 0; i < 300; ++i)
             store().append(kAccount, makeRecord(QStringLiteral("old-%1").arg(i), kSession, recent(100) + i, QStringLiteral("小明"), longText),
                            makeEvent(LivePrintHistoryState::sent, "sent", recent(100) + i));
@@ -707,7 +710,26 @@ private Q_SLOTS:
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         const auto result = loadSync(store(), kAccount);
         QVERIFY(!result.error);
-        QVERIFY(result.records.isEmpty());
+        const auto carried = store().carriedOver(kAccount);
+        QVERIFY(carried);
+        QCOMPARE(result.records.size(), qsizetype(carried->records));
+        for (const LivePrintHistoryRecord &record : result.records) {
+            QVERIFY(record.id.startsWith(u"old-"));
+            QCOMPARE(record.latest().state, LivePrintHistoryState::sent);
+        }
+        if (damage == u"garbage") {
+            QCOMPARE(carried->records, 0);
+        } else {
+            QVERIFY(carried->records > 0);
+            QVERIFY(carried->records < 300);
+            QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).keys(), QStringList{QStringLiteral("c-key")});
+            if (carried->lost)
+                QCOMPARE(carried->records + *carried->lost, 300);
+        }
+        qInfo("%d records carried over, %s lost", carried->records,
+              carried->lost ? qPrintable(QString::number(*carried->lost)) : "unknown");
+        // Not every record was saved: the history says so (an empty one has nothing to warn about).
+        QCOMPARE(store().hasCoverageGap(kAccount), carried->records > 0);
         const auto aside = store().damagedCopy(kAccount);
         QVERIFY(aside);
         QCOMPARE(QFileInfo(*aside).absolutePath(), QFileInfo(path).absolutePath());
@@ -718,7 +740,8 @@ private Q_SLOTS:
 
         store().append(kAccount, makeRecord("new", kSession, recent(10)), makeEvent(LivePrintHistoryState::sent, "sent", recent(10)));
         store().flush();
-        QCOMPARE(ids(loadSync(store(), kAccount).records), QStringList{QStringLiteral("new")});
+        QCOMPARE(loadSync(store(), kAccount).records.size(), qsizetype(carried->records + 1));
+        QVERIFY(findSync(store(), kAccount, QStringLiteral("new")));
         QCOMPARE(scalar(path, "PRAGMA quick_check"), QStringLiteral("ok"));
     }
 

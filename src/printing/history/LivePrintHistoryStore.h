@@ -137,6 +137,14 @@ public:
     bool isWaitingToSave(const QString &account) const;
     // Where the account's damaged database was set aside in this run, when it was.
     std::optional<QString> damagedCopy(const QString &account) const;
+    // What the fresh file took over from the damaged one: the readable records (with their
+    // sessions and label keys), and how many records could not be read (none when unknown).
+    struct CarriedOver {
+        int records = 0;
+        std::optional<int> lost;
+        bool operator==(const CarriedOver &) const = default;
+    };
+    std::optional<CarriedOver> carriedOver(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
 
@@ -174,6 +182,8 @@ private:
     sqlite3 *openChecked(const QString &file);
     // Renames the file (and its journal) to a dated name beside it; returns the new path.
     QString setAside(const QString &file);
+    // Copies what can still be read of the set-aside file into the fresh one.
+    CarriedOver carryOver(const QString &aside, sqlite3 *fresh, const QString &account);
     // Store thread: a write or read found the open database damaged.
     void discardDamaged(const QString &account);
     void execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters = {});
@@ -221,6 +231,8 @@ private:
     QSet<QString> m_coverageGaps;
     QSet<QString> m_waitingToSave;
     QHash<QString, QString> m_setAside;
+    QHash<QString, CarriedOver> m_carriedOver;
+    QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;
 
