@@ -999,6 +999,46 @@ private Q_SLOTS:
         QCOMPARE(findSync(store(), kAccount, goneID)->latest().reason, QStringLiteral("cancelled"));
     }
 
+    // A backlog of any size is cancelled in one step in the file: every waiting record of the
+    // session but the excluded ones gets the event (state, body and search text), others stay.
+    void aHugeBacklogIsCancelledInOneStep()
+    {
+        constexpr int kBacklog = 5000;
+        for (int i = 0; i < kBacklog; ++i) {
+            store().append(kAccount, makeRecord(QStringLiteral("w-%1").arg(i), kSession, recent(60) + i * 0.001,
+                                                QStringLiteral("Ärger %1").arg(i)),
+                           makeEvent(LivePrintHistoryState::waiting, "queued", recent(60)));
+            if (i % 1000 == 999)
+                store().flush();
+        }
+        store().append(kAccount, makeRecord("elsewhere", "other-session", recent(60)),
+                       makeEvent(LivePrintHistoryState::waiting, "queued", recent(60)));
+        store().append(kAccount, makeRecord("printed", kSession, recent(60)),
+                       makeEvent(LivePrintHistoryState::sent, "sent", recent(60)));
+        store().flush();
+        // One still in memory when the cancel comes.
+        store().append(kAccount, makeRecord("pending", kSession, recent(1)),
+                       makeEvent(LivePrintHistoryState::waiting, "queued", recent(1)));
+        store().appendToWaitingInSession(kAccount, kSession, {QStringLiteral("w-7")},
+                                         makeEvent(LivePrintHistoryState::skipped, "cancelled", recent(), std::nullopt,
+                                                   QStringLiteral("已取消：退出时未打印")));
+        store().flush();
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='skipped'"), QString::number(kBacklog));
+        QCOMPARE(scalar(dbPath(), "SELECT GROUP_CONCAT(id) FROM (SELECT id FROM records WHERE state='waiting' ORDER BY id)"),
+                 QStringLiteral("elsewhere,w-7"));
+        const auto cancelled = findSync(store(), kAccount, QStringLiteral("w-42"));
+        QVERIFY(cancelled);
+        QCOMPARE(cancelled->events.size(), qsizetype(2));
+        QCOMPARE(cancelled->latest().reason, QStringLiteral("cancelled"));
+        QCOMPARE(cancelled->latest().state, LivePrintHistoryState::skipped);
+        // The search text is what a write of the whole record makes.
+        QCOMPARE(scalar(dbPath(), "SELECT search_text FROM records WHERE id='w-42'"),
+                 (cancelled->user + u' ' + cancelled->content + u' ' + cancelled->latest().message).toLower());
+        QCOMPARE(findSync(store(), kAccount, QStringLiteral("pending"))->latest().reason, QStringLiteral("cancelled"));
+        QCOMPARE(findSync(store(), kAccount, QStringLiteral("printed"))->events.size(), qsizetype(1));
+        QVERIFY(!store().hasCoverageGap(kAccount));
+    }
+
     void controllerRelations()
     {
         double clock = 1000;

@@ -389,6 +389,12 @@ void LivePrintHistoryController::handleChange(const LivePrintHistoryStore::Chang
     }
 }
 
+void LivePrintHistoryController::acknowledgeStorageWarning()
+{
+    if (m_storageFailed && !m_account.isEmpty())
+        m_store.clearCoverageGap(m_account);
+}
+
 void LivePrintHistoryController::setStorageFailed(bool failed)
 {
     if (m_storageFailed == failed)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QThread>
@@ -299,6 +300,27 @@ bool LivePrintHistoryStore::hasCoverageGap(const QString &account) const
 {
     QMutexLocker locker(&m_pendingLock);
     return m_coverageGaps.contains(account);
+}
+
+void LivePrintHistoryStore::clearCoverageGap(const QString &account)
+{
+    post([this, account] {
+        {
+            QMutexLocker locker(&m_pendingLock);
+            if (m_waitingToSave.contains(account))
+                return;
+        }
+        try {
+            execute(database(account), "DELETE FROM metadata WHERE key='coverage_gap'");
+        } catch (const std::exception &) {
+            return;
+        }
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_coverageGaps.remove(account);
+        }
+        send({account, true, true});
+    });
 }
 
 bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
@@ -1172,24 +1194,39 @@ void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, con
     post([this, account, session, excludingIDs, event] {
         // Everything queued so far first, so each record's events stay in order.
         drain(exportFlushBatch);
-        QStringList ids;
-        try {
-            query(database(account), QStringLiteral("SELECT id FROM records WHERE session_id=? AND state='waiting'"),
-                  {session}, [&](sqlite3_stmt *s) { ids.append(columnText(s, 0)); });
-        } catch (const std::exception &) {
-            send({account, false, false});
-            return;
-        }
         {
             QMutexLocker locker(&m_pendingLock);
-            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-                if (it->account == account && it->seed.sessionID == session && !it->events.isEmpty()
-                    && it->events.last().state == LivePrintHistoryState::waiting && !ids.contains(it->seed.id))
-                    ids.append(it->seed.id);
+            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+                if (it->account != account || it->seed.sessionID != session || it->events.isEmpty()
+                    || it->events.last().state != LivePrintHistoryState::waiting || excludingIDs.contains(it->seed.id))
+                    continue;
+                if (it->events.size() >= maxEventsPerPending) {
+                    it->events.removeFirst();
+                    m_coverageGaps.insert(account);
+                }
+                it->events.append(event);
             }
         }
-        ids.removeIf([&excludingIDs](const QString &id) { return excludingIDs.contains(id); });
-        appendExisting(account, ids, event);
+        // The stored ones in one statement, however many there are (a quit with a huge backlog
+        // stays within its bound): the event is appended to each body where it lies.
+        QJsonArray excluded;
+        for (const QString &id : excludingIDs)
+            excluded.append(id);
+        const QString eventJson = QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+        try {
+            sqlite3 *db = database(account);
+            execute(db,
+                    "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
+                    "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
+                    "'')))||? WHERE session_id=? AND state='waiting' AND json_valid(body) AND id NOT IN (SELECT value FROM json_each(?))",
+                    {LivePrintHistoryStates::toString(event.state), eventJson, event.message.toLower(), session,
+                     QString::fromUtf8(QJsonDocument(excluded).toJson(QJsonDocument::Compact))});
+            send({account, true, false});
+        } catch (const std::exception &error) {
+            if (isDamage(error))
+                discardDamaged(account);
+            send({account, false, false});
+        }
     });
 }
 

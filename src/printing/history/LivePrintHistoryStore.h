@@ -133,6 +133,9 @@ public:
     void cleanupNow(const QString &account);
 
     bool hasCoverageGap(const QString &account) const;
+    // Returns at once: the merchant has seen the warning about records that could not be saved;
+    // the stored gap is dropped (not while writes still fail: their warning stays).
+    void clearCoverageGap(const QString &account);
     // True while records of the account could not be written and are kept for the next try.
     bool isWaitingToSave(const QString &account) const;
     // Where the account's damaged database was set aside in this run, when it was.

@@ -492,6 +492,9 @@ void LivePrintHistoryWindowViewModel::windowShownAgain()
 
 void LivePrintHistoryWindowViewModel::contentHidden()
 {
+    // The window showed the warning about unsaved records: seen, it ends.
+    if (m_controller)
+        m_controller->acknowledgeStorageWarning();
     m_loadGeneration = QUuid::createUuid();
     setLoading(false);
     m_reloadPending = false;
