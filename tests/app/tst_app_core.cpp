@@ -710,6 +710,22 @@ private Q_SLOTS:
                                               << u"批次：A"_s + QString::fromUcs4(U"\U000F0000", 1);
     }
 
+    // A count of one reads as one in English: its own entry goes before the template's.
+    void backlogTitleCountsOneAsOne_data()
+    {
+        using namespace Qt::StringLiterals;
+        QTest::addColumn<QString>("composed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one") << u"还有 1 单等待打印"_s << u"1 order is still waiting to print"_s;
+        QTest::newRow("many") << u"还有 103160 单等待打印"_s << u"103160 orders are still waiting to print"_s;
+    }
+    void backlogTitleCountsOneAsOne()
+    {
+        QFETCH(QString, composed);
+        QFETCH(QString, shown);
+        QCOMPARE(LocalizationCatalog::shared().text(composed, QStringLiteral("en")), shown);
+    }
+
     void verbatimPieces()
     {
         QFETCH(QString, composed);

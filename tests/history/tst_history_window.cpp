@@ -234,6 +234,33 @@ private Q_SLOTS:
         QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));
     }
 
+    // The warning about unsaved records ends once the merchant saw it in the window: the live
+    // room's dot goes, and the stored flag with it.
+    void storageWarningEndsOnceSeen()
+    {
+        seed(1);
+        auto model = open();
+        for (int i = 0; i < 70; ++i)
+            m_store->append(kAccount, makeRecord("z", "s", 1), makeEvent(LivePrintHistoryState::sent, "sent", 1));
+        m_store->flush();
+        QTRY_VERIFY(m_controller->storageFailed());
+        QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));
+        model->contentHidden();
+        QTRY_VERIFY(!m_controller->storageFailed());
+        QVERIFY(!m_store->hasCoverageGap(kAccount));
+        m_store->waitForIdle();
+        QCOMPARE(m_store->hasCoverageGap(kAccount), false);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &db,
+                                 SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM metadata WHERE key='coverage_gap'", -1, &s, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(s, 0), 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+
     // While another process locks the database the window says plainly that records wait to be
     // saved; once the store's retry wrote them the notice goes.
     void noticeSaysRecordsWaitToBeSaved()

@@ -132,6 +132,7 @@ private:
     bool m_reloadPending = false;
     bool m_waitingToSave = false;
     QString m_damagedCopy;
+    std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
     std::optional<QString> m_pendingSelection;
     QTimer *m_searchTimer = nullptr;
 };
