@@ -714,6 +714,9 @@ private Q_SLOTS:
                                                  << QStringList{u"not_found"_s, u"empty_buyer_id"_s, u"update_error"_s, u"updated"_s}
                                                  << QString() << failed << qint64(12)
                                                  << u"商家平台返回未知终态“partial”，请先核对订单备注结果"_s << u"1/1/1"_s;
+        QTest::newRow("partial with an unknown outcome") << u"partial"_s << qint64(12) << qint64(1) << QStringList{u"result_unknown"_s}
+                                                         << u"部分订单备注未完成，请在 Seller Center 核对"_s << failed << qint64(12)
+                                                         << OrderRemarkViewModel::unconfirmedMessage << u"0/0/1"_s;
         QTest::newRow("stopped") << u"cancelled"_s << qint64(5) << qint64(0) << QStringList() << u"x"_s
                                  << MerchantRemarkExecutionStage::cancelled << qint64(5) << u"已按请求停止，已处理 5/12 位买家"_s << u"0/0/0"_s;
         QTest::newRow("risk") << u"risk_blocked"_s << qint64(2) << qint64(0) << QStringList() << QString() << failed << qint64(2)

@@ -1066,6 +1066,9 @@ void OrderRemarkViewModel::handleResult(const MerchantRemarkExecutionResult &res
                                             : AppText::fill(QStringLiteral("商家平台触发风险控制，任务已停止；已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
     } else if (s == QLatin1String("result_unknown")) {
         message = !result.message.isEmpty() ? result.message : unconfirmedMessage;
+    } else if (unconfirmed) {
+        // Some write may have reached the seller centre: check there first, never simply retry.
+        message = unconfirmedMessage;
     } else {
         message = !result.message.isEmpty()
                       ? result.message
