@@ -267,7 +267,7 @@ private Q_SLOTS:
             QVERIFY(model.isLoadingOutputSettings());
         } else if (state == u"printing") {
             printer.submitGate = &gate;
-            model.printOrder(model.orders().first().order.orderId);
+            model.printOrder(model.orders().first().order.packageKey());
             QTRY_COMPARE(printer.waitingAtSubmit, 1);
         } else if (state == u"elsewhere") {
             registry.beginExecution(key);

@@ -347,7 +347,7 @@ void MerchantOrderPrintViewModel::rebuildOrders(bool keepNew)
     for (MerchantOrderPresentation &row : m_orders) {
         if (!keepNew)
             row.isNew = false;
-        row.isPrinted = m_printedOrderIDs.contains(row.order.orderId);
+        row.isPrinted = m_printedOrderIDs.contains(row.order.packageKey());
     }
 }
 
@@ -389,13 +389,19 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
     if (!m_isMonitoring)
         return;
 
-    QSet<QString> ids;
+    // The seen store remembers orders; the page tells packages apart, so that each package of an
+    // order is new, marked and printed on its own.
+    QSet<QString> seenIds;
     QStringList idList;
-    for (const MerchantOrderRecord &order : s.orders)
-        if (!order.orderId.isEmpty() && !ids.contains(order.orderId)) {
-            ids.insert(order.orderId);
+    QSet<QString> ids;
+    for (const MerchantOrderRecord &order : s.orders) {
+        if (!order.orderId.isEmpty() && !seenIds.contains(order.orderId)) {
+            seenIds.insert(order.orderId);
             idList.append(order.orderId);
         }
+        if (const QString key = order.packageKey(); !key.isEmpty())
+            ids.insert(key);
+    }
     m_seenStore.ingest(m_currentUserId, m_activePlatform, s.shopKey, idList);
 
     const bool wasRunning = m_hasMonitoringBaseline;
@@ -415,9 +421,10 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
 
     m_orders.clear();
     m_orders.reserve(s.orders.size());
-    for (const MerchantOrderRecord &order : s.orders)
-        m_orders.append({order, !order.orderId.isEmpty() && m_currentRunNewOrderIDs.contains(order.orderId),
-                         !order.orderId.isEmpty() && m_printedOrderIDs.contains(order.orderId)});
+    for (const MerchantOrderRecord &order : s.orders) {
+        const QString key = order.packageKey();
+        m_orders.append({order, !key.isEmpty() && m_currentRunNewOrderIDs.contains(key), !key.isEmpty() && m_printedOrderIDs.contains(key)});
+    }
     clampCurrentPage(!fresh.isEmpty());
     m_lastSyncedAt = QDateTime::currentDateTime();
     m_state = {Case::monitoring, {}};
@@ -429,7 +436,7 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
         if (m_automaticPrintingEnabled) {
             QList<MerchantOrderRecord> toPrint;
             for (const MerchantOrderRecord &order : s.orders)
-                if (fresh.contains(order.orderId))
+                if (fresh.contains(order.packageKey()))
                     toPrint.append(order);
             detach(printOrders(toPrint, true, selectedKey()));
         }
@@ -741,10 +748,10 @@ bool MerchantOrderPrintViewModel::commitPaperHeight(const QString &text)
     return true;
 }
 
-void MerchantOrderPrintViewModel::printOrder(const QString &orderId)
+void MerchantOrderPrintViewModel::printOrder(const QString &packageKey)
 {
     for (const MerchantOrderPresentation &row : std::as_const(m_orders))
-        if (row.order.orderId == orderId && !orderId.isEmpty()) {
+        if (!packageKey.isEmpty() && row.order.packageKey() == packageKey) {
             detach(printOrders({row.order}, false, selectedKey()));
             return;
         }
@@ -765,11 +772,13 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
     const NativePrintCancellationPtr token = m_printCancellation;
     QList<MerchantOrderRecord> batch;
     QSet<QString> batchIDs;
-    for (const MerchantOrderRecord &order : orders)
-        if (!order.orderId.isEmpty() && !m_pendingPrintOrderIDs.contains(order.orderId) && !batchIDs.contains(order.orderId)) {
+    for (const MerchantOrderRecord &order : orders) {
+        const QString key = order.packageKey();
+        if (!key.isEmpty() && !m_pendingPrintOrderIDs.contains(key) && !batchIDs.contains(key)) {
             batch.append(order);
-            batchIDs.insert(order.orderId);
+            batchIDs.insert(key);
         }
+    }
     if (batch.isEmpty())
         co_return;
     refreshOrderTemplateSelection();
@@ -841,7 +850,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
                 job = MerchantOrderPrintJobFactory::makeJob(order, m_paperWidthMM, m_paperHeightMM, output,
                                                             [](const QString &text) { return text; });
             }
-            orderOfJob.insert(job.jobId, order.orderId);
+            orderOfJob.insert(job.jobId, order.packageKey());
             jobs.append(job);
         }
 
@@ -903,8 +912,8 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
         for (auto it = orderOfJob.cbegin(); it != orderOfJob.cend(); ++it)
             jobOfOrder.insert(it.value(), it.key());
         for (const MerchantOrderRecord &order : std::as_const(batch)) {
-            if (index < reported || sentJobs.contains(jobOfOrder.value(order.orderId)))
-                sentIDs.append(order.orderId);
+            if (index < reported || sentJobs.contains(jobOfOrder.value(order.packageKey())))
+                sentIDs.append(order.packageKey());
             ++index;
         }
     }
@@ -1438,6 +1447,7 @@ QVariantMap MerchantOrderPrintViewModel::orderRow(const MerchantOrderPresentatio
     const MerchantOrderItem first = order.items.value(0);
     const std::optional<QUrl> image = order.items.isEmpty() ? std::nullopt : first.imageURL();
     return {
+        {QStringLiteral("key"), order.packageKey()},
         {QStringLiteral("orderId"), order.orderId},
         {QStringLiteral("buyerName"), order.buyerName},
         {QStringLiteral("receiverName"), order.receiverName},
