@@ -7,6 +7,7 @@
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "app/AppToastCenter.h"
 #include "app/KeychainStores.h"
 #include "api/AuthenticationInvalidationCenter.h"
@@ -19,6 +20,7 @@
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -380,6 +382,21 @@ private Q_SLOTS:
         QCOMPARE(receivers(1), QStringList{u"第二收件人"_s});
         waitForTask(page.model->printOrders({first, first}, false, page.alpha));
         QCOMPARE(receivers(2), QStringList{u"第一收件人"_s});
+    }
+
+    // The built-in label names its fields in the interface language; the order's own words stay.
+    void builtInLabelSpeaksTheInterfaceLanguage()
+    {
+        AppLocalization::shared().setCode(u"en"_s);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        Page page;
+        page.watch({u"A"_s});
+        waitForTask(page.model->printOrders({order(u"A"_s)}, false, page.alpha));
+        QCOMPARE(page.printer.batches.size(), 1);
+        const ResolvedPrintJobV3 &job = page.printer.batches.first().first();
+        QVERIFY(!job.localOrderContext);
+        QCOMPARE(job.elements.first().text, u"Recipient 收件人"_s);
+        QVERIFY(job.elements.last().text.startsWith(u"Ordered at "_s));
     }
 
     void automaticFailureIsPrefixed()

@@ -1,6 +1,7 @@
 #include "MerchantOrderPrintViewModel.h"
 
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "core/AppError.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
@@ -848,7 +849,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
                 job.localOrderContext = OrderLabelRenderContext{layout, order, shopName};
             } else {
                 job = MerchantOrderPrintJobFactory::makeJob(order, m_paperWidthMM, m_paperHeightMM, output,
-                                                            [](const QString &text) { return text; });
+                                                            [](const QString &text) { return L10n::tr(text); });
             }
             orderOfJob.insert(job.jobId, order.packageKey());
             jobs.append(job);

@@ -64,6 +64,7 @@ Rectangle {
                 Text {
                     objectName: "orderRemarkDialogMessage"
                     Layout.fillWidth: true
+                    visible: dialog.state.message !== ""
                     text: qsTr(dialog.state.message)
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
@@ -156,6 +157,33 @@ Rectangle {
                         model: dialog.state.reasons || []
                         Text { required property var modelData; text: qsTr(modelData); textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 12 }
                     }
+                }
+            }
+            ColumnLayout {
+                objectName: "orderRemarkUnfinishedBuyers"
+                Layout.fillWidth: true
+                visible: (dialog.state.unfinished || []).length > 0
+                spacing: 5
+                Text { text: qsTr("未完成的买家"); textFormat: Text.PlainText; color: CorvaneTheme.text; font.pixelSize: 12; font.weight: Font.DemiBold }
+                Repeater {
+                    model: dialog.state.unfinished || []
+                    Text {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        // The buyer and the seller centre's own words stay as written.
+                        text: modelData.buyer + " · " + (modelData.own ? qsTr(modelData.reason) : modelData.reason)
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
+                }
+                Text {
+                    visible: text !== ""
+                    text: dialog.state.unfinishedMore ? qsTr(dialog.state.unfinishedMore) : ""
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    font.pixelSize: 12
                 }
             }
             Rectangle {

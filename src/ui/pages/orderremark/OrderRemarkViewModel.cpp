@@ -1398,13 +1398,25 @@ double OrderRemarkViewModel::cardProgress() const
 QVariantMap OrderRemarkViewModel::executionDialog() const
 {
     const OrderRemarkRules::StageHeader header = OrderRemarkRules::stageHeader(m_executionProgress);
+    // Each line once: a failure's text stands in its error box, not again under the title or as
+    // the result line.
+    const QString progressMessage = m_executionProgress ? m_executionProgress->message : QStringLiteral("正在准备订单备注");
+    const QString resultMessage = m_executionResult ? m_executionResult->message : QString();
     QVariantMap map{{QStringLiteral("icon"), header.icon},
                     {QStringLiteral("title"), header.title},
                     {QStringLiteral("tint"), header.tint},
-                    {QStringLiteral("message"), m_executionProgress ? m_executionProgress->message : QStringLiteral("正在准备订单备注")},
+                    {QStringLiteral("message"), progressMessage == m_executionError ? QString() : progressMessage},
                     {QStringLiteral("hasProgress"), m_executionProgress.has_value()},
                     {QStringLiteral("error"), m_executionError},
-                    {QStringLiteral("resultMessage"), m_executionResult ? m_executionResult->message : QString()}};
+                    {QStringLiteral("resultMessage"),
+                     resultMessage == m_executionError || resultMessage == progressMessage ? QString() : resultMessage}};
+    int more = 0;
+    const QVariantList unfinished = m_executionResult && !m_isExecuting
+                                        ? OrderRemarkRules::unfinishedBuyers(m_executionResult->results, unfinishedBuyerRows, &more)
+                                        : QVariantList();
+    map.insert(QStringLiteral("unfinished"), unfinished);
+    map.insert(QStringLiteral("unfinishedMore"),
+               more > 0 ? AppText::fill(QStringLiteral("另有 {0} 位买家"), {QString::number(more)}) : QString());
     if (m_executionProgress) {
         const MerchantRemarkExecutionProgress &p = *m_executionProgress;
         map.insert(QStringLiteral("total"), QString::number(p.totalBuyers));
