@@ -48,11 +48,29 @@ MerchantOrderMonitorEvent snapshot(int earlier, int newer)
         order.receiverAddress = u"12 Jalan Bukit Bintang, Kuala Lumpur, Wilayah Persekutuan, 55100 Malaysia"_s;
         order.amount = u"RM 129.90"_s;
         order.totalQuantity = 2;
+        order.createdAt = u"2026-12-14 10:%1"_s.arg(i, 2, 10, QChar(u'0'));
+        order.status = u"AWAITING_SHIPMENT"_s;
+        order.shipBy = u"2026-12-17 23:59"_s;
+        order.incomeAmount = u"RM 118.20"_s;
+        order.receiverPhone = u"+60 12-345 6789"_s;
+        if (i % 2) {
+            order.buyerMessage = u"  请尽快发货 <b>谢谢</b>  "_s;
+            order.sellerRemark = u"小美 #%1 x2"_s.arg(i);
+        }
         MerchantOrderItem item;
+        item.id = u"1729384756%1"_s.arg(i);
         item.name = u"夏季新款宽松纯棉短袖T恤男女同款 oversize 潮流上衣"_s;
+        item.spec = u"白色 / XL"_s;
         item.quantity = u"2"_s;
+        item.unitPrice = u"RM 64.95"_s;
         item.imageUrl = u"http://images.example/not-https.png"_s;
         order.items.append(item);
+        if (i % 3 == 0) {
+            item.id = u"item-2"_s;
+            item.name = u"<u>赠品</u> 袜子"_s;
+            item.afterSaleStatus = u"退款中"_s;
+            order.items.append(item);
+        }
         event.snapshot.orders.append(order);
     }
     return event;
@@ -110,6 +128,7 @@ private Q_SLOTS:
         QTest::newRow("waiting for login") << u"login"_s << 1260;
         QTest::newRow("monitoring, wide") << u"monitoring"_s << 1260;
         QTest::newRow("monitoring, compact") << u"monitoring"_s << 900;
+        QTest::newRow("monitoring, compact rows") << u"monitoring"_s << 800;
         QTest::newRow("template unavailable") << u"unavailable"_s << 1260;
         QTest::newRow("shop picker while busy") << u"picker-busy"_s << 1260;
     }
@@ -181,6 +200,32 @@ private Q_SLOTS:
             if (LayoutFit::isText(text) && !text->inherits("QQuickPlaceholderText") && !text->inherits("QQuickMnemonicLabel"))
                 QVERIFY2(text->property("textFormat").toInt() == Qt::PlainText,
                          qPrintable(LayoutFit::describe(text)));
+        if (state == u"monitoring") {
+            // The whole order on its row: every item, status and deadline, income, phone and notes.
+            QStringList shown;
+            for (QQuickItem *text : drawnItems(rows.first()))
+                if (LayoutFit::isText(text))
+                    shown << text->property("text").toString();
+            const QString all = shown.join(u'|');
+            for (const QString &part : {u"订单号 57640012345678"_s, u"下单时间 2026-12-14 10:"_s, u"AWAITING_SHIPMENT"_s,
+                                        u"最晚发货\n2026-12-17 23:59"_s, u"RM 64.95"_s, u"×2"_s, u"规格：白色 / XL"_s,
+                                        u"商品单ID：1729384756"_s, u"+60 12-345 6789"_s, u"收件人 Nguyễn Văn An"_s})
+                QVERIFY2(all.contains(part), qPrintable(part + u" not in "_s + all));
+            QVERIFY2(!all.contains(u"商品单ID：item-2"_s), qPrintable(all));
+            bool notes = false;
+            for (QQuickItem *row : rows)
+                for (QQuickItem *note : itemsNamed(row, u"orderNote"_s))
+                    notes = notes || note->property("text").toString() == u"请尽快发货 <b>谢谢</b>"_s;
+            QVERIFY(notes);
+            // The receivers line up in a column of their own, whatever the badges: 220 wide, 210
+            // beside the items when compact.
+            for (QQuickItem *row : rows) {
+                const double content = row->width() - 24;
+                const double expected = row->property("wide").toBool() ? 220.0 : content >= 466 ? 210.0 : content;
+                for (QQuickItem *receiver : itemsNamed(row, u"orderReceiver"_s))
+                    QCOMPARE(receiver->width(), expected);
+            }
+        }
         // The pulse runs only while monitoring.
         auto *pulse = page->findChild<QQuickItem *>(u"monitoringPulse"_s);
         QVERIFY(pulse);

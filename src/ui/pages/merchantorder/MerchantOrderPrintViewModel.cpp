@@ -1438,6 +1438,7 @@ QVariantList MerchantOrderPrintViewModel::printerRows() const
 QVariantMap MerchantOrderPrintViewModel::orderRow(const MerchantOrderPresentation &presentation)
 {
     const MerchantOrderRecord &order = presentation.order;
+    const auto orDash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("—") : text; };
     QString quantity;
     if (order.totalQuantity > 0)
         quantity = QString::number(order.totalQuantity);
@@ -1445,22 +1446,48 @@ QVariantMap MerchantOrderPrintViewModel::orderRow(const MerchantOrderPresentatio
         quantity = QStringLiteral("0");
     else
         quantity = order.items.first().quantity;
+    QVariantList items;
+    for (const MerchantOrderItem &item : order.items) {
+        const std::optional<QUrl> image = item.imageURL();
+        // Placeholder ids of some seller centres mean nothing to the merchant.
+        const bool showId = !item.id.isEmpty() && item.id != QLatin1String("0") && !item.id.startsWith(QLatin1String("item-"));
+        items.append(QVariantMap{
+            {QStringLiteral("name"), item.name},
+            {QStringLiteral("spec"), item.spec},
+            {QStringLiteral("itemId"), showId ? item.id : QString()},
+            {QStringLiteral("afterSaleStatus"), item.afterSaleStatus},
+            {QStringLiteral("unitPrice"), orDash(item.unitPrice)},
+            {QStringLiteral("quantity"), item.quantity},
+            // Only https images are loaded, and never with the application's token.
+            {QStringLiteral("imageUrl"), image ? image->toString() : QString()},
+        });
+    }
     const MerchantOrderItem first = order.items.value(0);
     const std::optional<QUrl> image = order.items.isEmpty() ? std::nullopt : first.imageURL();
+    const QString income = !order.incomeAmount.isEmpty() ? order.incomeAmount : order.amount;
     return {
         {QStringLiteral("key"), order.packageKey()},
         {QStringLiteral("orderId"), order.orderId},
+        {QStringLiteral("orderNumber"), order.orderId.isEmpty() ? order.id : order.orderId},
+        {QStringLiteral("orderTime"), orDash(!order.createdAt.isEmpty() ? order.createdAt : order.paidAt)},
+        {QStringLiteral("status"), order.status},
+        {QStringLiteral("shipBy"), order.shipBy},
+        {QStringLiteral("income"), orDash(income)},
+        {QStringLiteral("incomeTip"), income},
         {QStringLiteral("buyerName"), order.buyerName},
         {QStringLiteral("receiverName"), order.receiverName},
+        {QStringLiteral("receiverPhone"), order.receiverPhone},
         {QStringLiteral("receiverAddress"), order.receiverAddress},
-        {QStringLiteral("amount"), order.amount},
+        {QStringLiteral("amount"), orDash(order.amount)},
         {QStringLiteral("currency"), order.currency},
         {QStringLiteral("createdAt"), order.createdAt},
         {QStringLiteral("quantityText"), quantity},
+        {QStringLiteral("items"), items},
         {QStringLiteral("itemName"), first.name},
         {QStringLiteral("itemSpec"), first.spec},
-        // Only https images are loaded, and never with the application's token.
         {QStringLiteral("imageUrl"), image ? image->toString() : QString()},
+        {QStringLiteral("buyerMessage"), order.buyerMessage.value_or(QString()).trimmed()},
+        {QStringLiteral("sellerRemark"), order.sellerRemark.value_or(QString()).trimmed()},
         {QStringLiteral("isNew"), presentation.isNew},
         {QStringLiteral("isPrinted"), presentation.isPrinted},
     };
