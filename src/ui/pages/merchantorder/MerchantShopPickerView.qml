@@ -125,7 +125,8 @@ Rectangle {
                                         font.pixelSize: 11
                                         color: CorvaneTheme.accent
                                     }
-                                    Item { Layout.fillWidth: true }
+                                    // No spacer beside the name: one would take half the spare
+                                    // room and cut names that fit.
                                 }
                                 Text {
                                     objectName: "shopState"
