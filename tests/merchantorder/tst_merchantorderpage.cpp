@@ -123,20 +123,22 @@ private Q_SLOTS:
     void drawn_data()
     {
         QTest::addColumn<QString>("state");
-        QTest::addColumn<int>("width");
-        QTest::newRow("no shop") << u"no-shop"_s << 1260;
-        QTest::newRow("waiting for login") << u"login"_s << 1260;
-        QTest::newRow("monitoring, wide") << u"monitoring"_s << 1260;
-        QTest::newRow("monitoring, compact") << u"monitoring"_s << 900;
-        QTest::newRow("monitoring, compact rows") << u"monitoring"_s << 800;
-        QTest::newRow("template unavailable") << u"unavailable"_s << 1260;
-        QTest::newRow("shop picker while busy") << u"picker-busy"_s << 1260;
+        QTest::addColumn<QList<QSize>>("sizes");
+        // The page beside the sidebar and under the title bar of the smallest and of a large window.
+        const QList<QSize> windows{QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)};
+        QTest::newRow("no shop") << u"no-shop"_s << windows;
+        QTest::newRow("waiting for login") << u"login"_s << windows;
+        QTest::newRow("monitoring") << u"monitoring"_s << windows;
+        // Narrower than any window gives it: the rows' compact layout.
+        QTest::newRow("monitoring, compact rows") << u"monitoring"_s << QList<QSize>{QSize(800, 1056)};
+        QTest::newRow("template unavailable") << u"unavailable"_s << windows;
+        QTest::newRow("shop picker while busy") << u"picker-busy"_s << windows;
     }
 
     void drawn()
     {
         QFETCH(QString, state);
-        QFETCH(int, width);
+        QFETCH(QList<QSize>, sizes);
         ScriptedMonitor monitor;
         PrinterDouble printer;
         MerchantOrderSeenStore seen(UserDefaults::standard());
@@ -173,21 +175,25 @@ private Q_SLOTS:
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
         page->setParentItem(window.contentItem());
-        window.resize(width, 1100);
-        page->setSize(QSizeF(width, 1100));
+        window.resize(sizes.first());
+        page->setSize(sizes.first());
         window.show();
 
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
-        for (const QString &code : LocalizationCatalog::languages()) {
-            AppLocalization::shared().setCode(code);
-            const QImage picture = window.grabWindow();
-            QVERIFY(picture.save(folder + u"/merchant-order-%1-%2-%3.png"_s.arg(state).arg(width).arg(code)));
-            // With the picker open the page lies dimmed under it: the panel is what is read.
-            QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
-            for (const QString &fault : LayoutFit::faults(read))
-                faults.append(u"%1: %2"_s.arg(code, fault));
+        for (const QSize size : sizes) {
+            window.resize(size);
+            page->setSize(size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = window.grabWindow();
+                QVERIFY(picture.save(folder + u"/merchant-order-%1-%2x%3-%4.png"_s.arg(state).arg(size.width()).arg(size.height()).arg(code)));
+                // With the picker open the page lies dimmed under it: the panel is what is read.
+                QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
+                for (const QString &fault : LayoutFit::faults(read))
+                    faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+            }
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         (void)window.grabWindow();
@@ -235,11 +241,6 @@ private Q_SLOTS:
 
         if (state == u"picker-busy")
             registry.finishExecution(registry.activeKey(user, OrderRemarkPlatform::tiktok));
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("monitoring, wide", "order row number 'Order 5764001234567812' elided with room: issue 47", Continue);
-        QEXPECT_FAIL("monitoring, compact", "order row number 'Order 5764001234567812' elided with room: issue 47", Continue);
-        QEXPECT_FAIL("template unavailable", "order row number 'Order 5764001234567812' elided with room: issue 47", Continue);
-        QEXPECT_FAIL("shop picker while busy", "shop picker shop name 'Shop awaiting sign-in' elided with room: issue 47", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 

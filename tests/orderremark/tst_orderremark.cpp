@@ -1071,12 +1071,17 @@ private Q_SLOTS:
             QVERIFY(modal && run);
             QTRY_COMPARE(modal->opacity(), m_model->isExecutionPresented() ? 1.0 : 0.0);
             QTRY_VERIFY(!run->isEnabled() || run->opacity() == 1.0);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
-                const QImage picture = window.grabWindow();
-                QVERIFY(picture.save(folder + u"/orderremark-%1-%2.png"_s.arg(state, code)));
-                for (const QString &fault : LayoutFit::faults(checked))
-                    faults.append(u"%1 %2: %3"_s.arg(state, code, fault));
+            // At the smallest window and at a large one; the rest of the test goes on at the large one.
+            for (const QSize shown : {QSize(1180 - 252, 760 - 64), size}) {
+                window.resize(shown);
+                page->setSize(shown);
+                for (const QString &code : LocalizationCatalog::languages()) {
+                    AppLocalization::shared().setCode(code);
+                    const QImage picture = window.grabWindow();
+                    QVERIFY(picture.save(folder + u"/orderremark-%1-%2x%3-%4.png"_s.arg(state).arg(shown.width()).arg(shown.height()).arg(code)));
+                    for (const QString &fault : LayoutFit::faults(checked))
+                        faults.append(u"%1 %2 %3x%4: %5"_s.arg(state, code).arg(shown.width()).arg(shown.height()).arg(fault));
+                }
             }
         };
         drawAll(u"batches"_s);
@@ -1132,8 +1137,6 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         m_model->closeExecutionDialog();
         object.reset();
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("", "remark preview table header 'Quantity' elided with room: issue 47", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };

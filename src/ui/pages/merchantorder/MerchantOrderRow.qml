@@ -260,8 +260,8 @@ Item {
                 spacing: 10
                 Value {
                     objectName: "orderNumber"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole: the order time gives way first.
+                    Layout.preferredWidth: Math.ceil(implicitWidth) + 1
                     text: qsTr("订单号 {0}").replace("{0}", () => row.order.orderNumber || "")
                     font.weight: Font.DemiBold
                 }
@@ -388,7 +388,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                StatusBlock { Layout.maximumWidth: 120 }
+                StatusBlock {}
                 Value {
                     text: qsTr("数量 ×{0}").replace("{0}", () => row.order.quantityText)
                     color: CorvaneTheme.muted

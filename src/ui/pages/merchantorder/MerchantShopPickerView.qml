@@ -103,7 +103,8 @@ Rectangle {
                                     Text {
                                         objectName: "shopName"
                                         Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        // Rounded up: a width a fraction short of the text elides it.
+                                        Layout.maximumWidth: Math.ceil(implicitWidth) + 1
                                         // An unbound session's name is the app's own text; a shop's is drawn as received.
                                         text: row.modelData.pending ? qsTr(row.modelData.name) : row.modelData.name
                                         textFormat: Text.PlainText

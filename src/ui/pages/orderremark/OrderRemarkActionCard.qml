@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The remark action card: the shop status in its header, step 1 (the seller centre) and step 2
-// (the run) side by side.
+// (the run) side by side where there is room.
 NativeCard {
     id: card
     objectName: "orderRemarkActionCard"
@@ -65,9 +65,12 @@ NativeCard {
                 }
             }
         }
-        RowLayout {
+        // The two steps side by side, or one above the other where the card is narrow.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 12
+            columns: content.width >= 760 ? 2 : 1
+            columnSpacing: 12
+            rowSpacing: 12
             Rectangle {
                 objectName: "orderRemarkWorkbenchStep"
                 Layout.fillWidth: true

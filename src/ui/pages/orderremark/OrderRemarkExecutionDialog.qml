@@ -119,10 +119,13 @@ Rectangle {
                     implicitHeight: 24
                 }
             }
-            RowLayout {
+            // Three tiles a row: six in one row leave their titles too little room in most languages.
+            GridLayout {
                 Layout.fillWidth: true
                 visible: dialog.state.hasProgress === true
-                spacing: 10
+                columns: 3
+                columnSpacing: 10
+                rowSpacing: 10
                 Repeater {
                     model: dialog.state.tiles || []
                     Rectangle {
