@@ -103,7 +103,8 @@ Rectangle {
                                     Text {
                                         objectName: "shopName"
                                         Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        // Rounded up: a width a fraction short of the text elides it.
+                                        Layout.maximumWidth: Math.ceil(implicitWidth) + 1
                                         // An unbound session's name is the app's own text; a shop's is drawn as received.
                                         text: row.modelData.pending ? qsTr(row.modelData.name) : row.modelData.name
                                         textFormat: Text.PlainText
@@ -125,7 +126,8 @@ Rectangle {
                                         font.pixelSize: 11
                                         color: CorvaneTheme.accent
                                     }
-                                    Item { Layout.fillWidth: true }
+                                    // No spacer beside the name: one would take half the spare
+                                    // room and cut names that fit.
                                 }
                                 Text {
                                     objectName: "shopState"
