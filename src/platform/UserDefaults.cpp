@@ -18,6 +18,7 @@ UserDefaults::UserDefaults() : d(std::make_unique<Private>())
     d->settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nimbrel"),
                                               BundleInfo::bundleIdentifier());
     PrivateFiles::makeFolder(QFileInfo(d->settings->fileName()).path());
+    PrivateFiles::prepareFile(d->settings->fileName()); // rewrites keep the file's mode
 }
 
 UserDefaults::~UserDefaults() = default;

@@ -144,6 +144,11 @@ private Q_SLOTS:
         const QString expected = folder(QStringLiteral("config/Nimbrel/")) + BundleInfo::bundleIdentifier();
         QVERIFY2(QFile::exists(expected + QStringLiteral(".ini")) || QFile::exists(expected + QStringLiteral(".conf")),
                  qPrintable(expected));
+        // Only the user may read them, in a folder only the user may enter.
+        const QString written = QFile::exists(expected + QStringLiteral(".ini")) ? expected + QStringLiteral(".ini")
+                                                                                 : expected + QStringLiteral(".conf");
+        QCOMPARE(QFile::permissions(written) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(folder(QStringLiteral("config/Nimbrel"))) & 0x0077, QFileDevice::Permissions());
         // From here on a file of this test's own, reloaded to play the next launch.
         m_settingsFile = folder(QStringLiteral("defaults.ini"));
         reloadDefaults();
