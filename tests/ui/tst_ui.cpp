@@ -33,6 +33,7 @@
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/LayoutFit.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
@@ -1690,6 +1691,52 @@ Item {
             list.write(faults.join(u'\n').toUtf8());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The broadcast and comment states are read at a glance: whatever state, language and window,
+    // each pill shows its whole text at its full size.
+    void statusPillsShowTheirWholeState_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default window") << QSize(1512, 1120);
+        QTest::newRow("smallest window") << QSize(1180, 760);
+    }
+
+    void statusPillsShowTheirWholeState()
+    {
+        QFETCH(QSize, size);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        QVERIFY(page);
+        m_window->resize(size);
+        page->setPosition(QPointF(252, 64));
+        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        auto *platform = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
+        auto *danmaku = findNamed<QQuickItem>(page, QStringLiteral("danmakuStatusPill"));
+        QVERIFY(platform && danmaku);
+        const QStringList platformStates{LiveInfoCardPresenter::clientNotStartedText, LiveInfoCardPresenter::broadcastConfirmedText,
+                                         LiveInfoCardPresenter::platformNotLiveText, LiveInfoCardPresenter::statusUnavailableText,
+                                         LiveInfoCardPresenter::verifyingText};
+        const QStringList danmakuStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
+                                        LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
+                                        LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            for (qsizetype i = 0; i < std::max(platformStates.size(), danmakuStates.size()); ++i) {
+                platform->setProperty("title", platformStates.value(i, platformStates.first()));
+                danmaku->setProperty("title", danmakuStates.value(i, danmakuStates.first()));
+                QVERIFY(!m_window->grabWindow().isNull());
+                for (QQuickItem *pill : {platform, danmaku}) {
+                    auto *label = findNamed<QQuickItem>(pill, QStringLiteral("pillTitle"));
+                    if (pill->width() + 0.5 < pill->implicitWidth() || label->property("truncated").toBool())
+                        faults.append(QStringLiteral("%1: '%2' cut to %3 of %4 points")
+                                          .arg(code, label->property("text").toString())
+                                          .arg(pill->width())
+                                          .arg(pill->implicitWidth()));
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // The live room page in its main states, drawn headless to PNG files under the build folder
