@@ -1924,6 +1924,56 @@ Item {
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
+    // Pick lists draw their options as written, whatever kind of model gives them.
+    void pickListOptionsAreDrawnPlain()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import Nimbrel
+Column {
+    ComboBox { id: maps; objectName: "maps"; textRole: "label"; model: [{ label: "<b>A</b>" }, { label: "B" }]
+               delegate: PlainComboOption { combo: maps } }
+    ComboBox { id: texts; objectName: "texts"; model: ["<i>x</i>", "y"]; delegate: PlainComboOption { combo: texts } }
+    ComboBox { id: rows; objectName: "rows"; textRole: "name"; model: ListModel { ListElement { name: "<u>n</u>" } }
+               delegate: PlainComboOption { combo: rows } }
+}
+)",
+                          QUrl(u"qrc:/Nimbrel/PickListCheck.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(400, 400);
+        qobject_cast<QQuickItem *>(object.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<std::pair<QString, QString>> firsts{{u"maps"_s, u"<b>A</b>"_s}, {u"texts"_s, u"<i>x</i>"_s},
+                                                        {u"rows"_s, u"<u>n</u>"_s}};
+        for (const auto &entry : firsts) {
+            const QString name = entry.first;
+            const QString first = entry.second;
+            auto *combo = object->findChild<QQuickItem *>(name);
+            QVERIFY(combo);
+            QObject *popup = combo->property("popup").value<QObject *>();
+            QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QQuickItem *shown = nullptr;
+            QTRY_VERIFY((shown = [&]() -> QQuickItem * {
+                QList<QQuickItem *> items{window.contentItem()};
+                while (!items.isEmpty()) {
+                    QQuickItem *item = items.takeLast();
+                    items.append(item->childItems());
+                    if (item->inherits("QQuickText") && item->property("text").toString() == first)
+                        return item;
+                }
+                return nullptr;
+            }()));
+            QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!popup->property("visible").toBool());
+        }
+    }
+
     // A comment carrying markup shows it literally in its row's tip, and nothing it names is
     // fetched; Qt's own tip, given the same kind of text, does fetch (the server counts).
     void commentMarkupStaysLiteralInItsTip()
