@@ -3,6 +3,7 @@
 
 #include "app/SingleInstance.h"
 #include "platform/Sha256.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +48,8 @@ int runChild(int argc, char **argv)
         std::printf("activated %s\n", QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
     });
+    // SIGTERM and SIGINT end it through the normal quit, as in the application.
+    TerminationSignals::install();
     // A line on standard input quits as the application's own quit does.
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
@@ -157,9 +160,16 @@ private Q_SLOTS:
 
     // The socket is in the data folder, which only the user may enter: the name earlier versions
     // used in the shared temporary folder, held by another process, neither stops a launch nor
-    // receives its arguments; the socket goes when its holder quits.
+    // receives its arguments; the socket goes when its holder quits, and when it is sent SIGTERM.
+    void aNameHeldElsewhereDoesNotCatchTheHandOver_data()
+    {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("quit") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
     void aNameHeldElsewhereDoesNotCatchTheHandOver()
     {
+        QFETCH(bool, terminated);
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("data/Nimbrel"));
         const QString oldName = QStringLiteral("nimbrel-")
@@ -191,7 +201,10 @@ private Q_SLOTS:
         QCOMPARE(first.line(), QByteArray("activated [\"x\"]"));
         QVERIFY(QFileInfo::exists(socket));
 
-        first.process->write("quit\n");
+        if (terminated)
+            ::kill(pid_t(first.process->processId()), SIGTERM);
+        else
+            first.process->write("quit\n");
         QCOMPARE(first.finished(), 0);
         QVERIFY(!QFileInfo::exists(socket));
         QCoreApplication::processEvents();
