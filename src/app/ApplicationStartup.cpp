@@ -3,13 +3,16 @@
 #include "SubsystemEntryPoints.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
+#include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
@@ -70,6 +73,28 @@ QString ApplicationStartup::savedStateFolder()
     return QDir::homePath() + QStringLiteral("/Library/Saved Application State/") + BundleInfo::bundleIdentifier() +
            QStringLiteral(".savedState");
 }
+
+QStringList ApplicationStartup::privateFolders()
+{
+    QStringList folders;
+    if (const auto support = AppPaths::applicationSupportDirectory()) {
+        const QDir data(*support);
+        // Print storage, recovery and the browser profiles; the development data root; seller centres.
+        folders << data.filePath(QStringLiteral("Nimbrel")) << data.filePath(QStringLiteral("NimbrelClientMac"))
+                << data.filePath(QStringLiteral("SellerCenter"));
+    }
+    if (const auto root = ClientConfiguration::dataRootDirectory(); root && !folders.contains(*root))
+        folders << *root;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!config.isEmpty())
+        folders << QDir(config).filePath(QStringLiteral("Nimbrel"));
+    const QString caches = AppPaths::cachesDirectory();
+    if (!caches.isEmpty())
+        folders << QDir(caches).filePath(BundleInfo::bundleIdentifier());
+    return folders;
+}
+
+void ApplicationStartup::protectPrivateFolders() { PrivateFiles::tighten(privateFolders()); }
 
 void ApplicationStartup::disableStateRestoration()
 {

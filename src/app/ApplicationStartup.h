@@ -13,6 +13,11 @@ namespace ApplicationStartup {
 // Turns off window restoration of an earlier run and deletes its saved-state folder.
 void disableStateRestoration();
 QString savedStateFolder();
+// The folders the application keeps under the user's data, configuration and cache folders.
+QStringList privateFolders();
+// Takes what an earlier version left in them under the user's umask down to 0700 folders and
+// 0600 files.
+void protectPrivateFolders();
 // Records an uncaught exception in the diagnostics log before the process ends.
 void installUncaughtExceptionHandler();
 // "<name>: <reason or unknown>\n<stack symbols, one per line>"

@@ -105,6 +105,7 @@ int main(int argc, char **argv)
         case SingleInstance::Role::primary: break;
         }
     }
+    ApplicationStartup::protectPrivateFolders();
 
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());

@@ -1,8 +1,10 @@
 #include "UserDefaults.h"
+#include "PrivateFiles.h"
 
 #include "BundleInfo.h"
 
 #include <QMutex>
+#include <QFileInfo>
 #include <QSettings>
 
 struct UserDefaults::Private {
@@ -15,6 +17,8 @@ UserDefaults::UserDefaults() : d(std::make_unique<Private>())
     // $XDG_CONFIG_HOME/Nimbrel/<bundle id>.ini
     d->settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nimbrel"),
                                               BundleInfo::bundleIdentifier());
+    PrivateFiles::makeFolder(QFileInfo(d->settings->fileName()).path());
+    PrivateFiles::prepareFile(d->settings->fileName()); // rewrites keep the file's mode
 }
 
 UserDefaults::~UserDefaults() = default;

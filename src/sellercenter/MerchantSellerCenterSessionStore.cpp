@@ -1,4 +1,5 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "platform/PrivateFiles.h"
 
 #include "core/AppText.h"
 #include "core/JsonDecodeError.h"
@@ -54,7 +55,7 @@ QString randomSecret()
 
 bool makePrivateFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!PrivateFiles::makeFolder(path))
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -1,4 +1,5 @@
 #include "MacAppUpdateService.h"
+#include "platform/PrivateFiles.h"
 
 #include "MacAppUpdateBuildSettings.h"
 #include "MacAppUpdateError.h"
@@ -495,7 +496,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
 
 QString MacAppUpdateService::persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release)
 {
-    if (!QDir().mkpath(m_downloadDirectory))
+    if (!PrivateFiles::makeFolder(m_downloadDirectory))
         throw std::runtime_error("cannot create the download folder");
     const auto destination = packagePath(release);
     if (!destination)

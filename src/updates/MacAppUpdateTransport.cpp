@@ -1,4 +1,5 @@
 #include "MacAppUpdateTransport.h"
+#include "platform/PrivateFiles.h"
 
 #include "api/ClientConfiguration.h"
 #include "core/AppError.h"
@@ -118,7 +119,7 @@ QCoro::Task<MacAppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download
                                                                                  std::optional<qint64> maximumBytes,
                                                                                  CancellationToken cancellation)
 {
-    if (!QDir().mkpath(directory))
+    if (!PrivateFiles::makeFolder(directory))
         throw URLError(URLError::Code::other, QStringLiteral("cannot create the download folder"));
     const QString partial =
         QDir(directory).filePath(u"download-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".part"_qs);

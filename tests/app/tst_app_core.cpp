@@ -838,23 +838,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<QString>("override");
+        QTest::addColumn<bool>("production");
         QTest::addColumn<QString>("expected");
         const QString prefix = QStringLiteral("app.nimbrel.client.keychain.");
-        QTest::newRow("installed") << QStringLiteral("app.nimbrel.client") << QString() << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("development host") << QStringLiteral("org.example.host") << QString() << prefix + QStringLiteral("development.v2");
-        QTest::newRow("prefix only") << QStringLiteral("app.nimbrel.client") << prefix << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("other prefix") << QStringLiteral("app.nimbrel.client") << QStringLiteral("x.keychain.y") << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("blank") << QStringLiteral("app.nimbrel.client") << QStringLiteral("  ") << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("override with blanks") << QStringLiteral("app.nimbrel.client") << QStringLiteral(" ") + prefix + QStringLiteral("ci\n")
+        const QString own = QStringLiteral("app.nimbrel.client");
+        QTest::newRow("installed") << own << QString() << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("development host") << QStringLiteral("org.example.host") << QString() << true << prefix + QStringLiteral("development.v2");
+        QTest::newRow("prefix only") << own << prefix << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("other prefix") << own << QStringLiteral("x.keychain.y") << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("blank") << own << QStringLiteral("  ") << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("override with blanks") << own << QStringLiteral(" ") + prefix + QStringLiteral("ci\n") << true
                                               << prefix + QStringLiteral("ci");
+        // A development build of the same identifier keeps its sessions apart from production's.
+        QTest::newRow("development build") << own << QString() << false << prefix + QStringLiteral("development.v2");
+        QTest::newRow("development build, override") << own << prefix + QStringLiteral("ci") << false << prefix + QStringLiteral("ci");
+        QTest::newRow("development build, installed override")
+            << own << prefix + QStringLiteral("installed.v2") << false << prefix + QStringLiteral("development.v2");
     }
 
     void keychainServiceName()
     {
         QFETCH(QString, bundle);
         QFETCH(QString, override);
+        QFETCH(bool, production);
         QFETCH(QString, expected);
-        QCOMPARE(SecureStorageConfiguration::keychainService(bundle, override.isNull() ? std::nullopt : std::optional(override)), expected);
+        QCOMPARE(SecureStorageConfiguration::keychainService(bundle, override.isNull() ? std::nullopt : std::optional(override),
+                                                             production),
+                 expected);
+    }
+
+    // A session saved by one kind of build is not found by the other.
+    void developmentAndProductionKeepSeparateSessions()
+    {
+        REQUIRE_KEYRING();
+        const QString own = SecureStorageConfiguration::applicationIdentifier;
+        SecureTokenStore production(SecureStorageConfiguration::keychainService(own, std::nullopt, true),
+                                    SecureTokenStore::defaultAccount);
+        SecureTokenStore development(SecureStorageConfiguration::keychainService(own, std::nullopt, false),
+                                     SecureTokenStore::defaultAccount);
+        QVERIFY(production.service() != development.service());
+        const std::optional<QString> keptProduction = production.load(); // whatever this keyring held
+        const std::optional<QString> keptDevelopment = development.load();
+        development.save(QStringLiteral("dev-token"));
+        production.clear();
+        QCOMPARE(production.load(), std::nullopt);
+        QCOMPARE(development.load(), std::optional<QString>(QStringLiteral("dev-token")));
+        production.save(QStringLiteral("real-token"));
+        QCOMPARE(development.load(), std::optional<QString>(QStringLiteral("dev-token")));
+        QCOMPARE(production.load(), std::optional<QString>(QStringLiteral("real-token")));
+        keptProduction ? production.save(*keptProduction) : production.clear();
+        keptDevelopment ? development.save(*keptDevelopment) : development.clear();
     }
 
     void tokenStoreRoundTrip()

@@ -17,6 +17,8 @@
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 #include "ui/SystemSymbols.h"
+#include "ui/controls/PlainToolTip.h"
+#include "HttpTestServer.h"
 #include "ui/UiServices.h"
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -48,12 +50,15 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTest>
 
 namespace tst_ui {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QStringList capturedQmlWarnings;
@@ -262,6 +267,8 @@ private Q_SLOTS:
             presentLogoutQuestion([] {});
         } else if (file == u"shell/AppUpdatePromptOverlay.qml") {
             properties.insert(QStringLiteral("service"), QVariant::fromValue<QObject *>(publishUpdatePrompt()));
+        } else if (file == u"controls/PlainComboOption.qml") {
+            properties.insert({{"combo", QVariant::fromValue<QObject *>(nullptr)}, {"index", 0}, {"model", QVariant()}, {"modelData", "<b>Room</b>"}});
         } else if (file == u"controls/SymbolImage.qml") {
             properties.insert(QStringLiteral("name"), QStringLiteral("xmark"));
         } else if (file == u"controls/MacInlineTextButtonStyle.qml") {
@@ -1895,6 +1902,183 @@ Item {
         }
     }
 
+    // The views never let outside text (viewers', buyers', shops', the platform's) be read as
+    // markup: every text item says it is plain, every tip is the application's plain one, every
+    // pick list draws its options plain, and a control's own label only ever shows the app's texts.
+    void outsideTextIsNeverMarkup()
+    {
+        // Qt's controls draw their `text` with a label that reads markup.
+        static const QStringList labelledControls{
+            u"Button"_s, u"ToolButton"_s, u"RoundButton"_s, u"DelayButton"_s, u"CheckBox"_s, u"RadioButton"_s,
+            u"Switch"_s, u"TabButton"_s, u"ItemDelegate"_s, u"CheckDelegate"_s, u"RadioDelegate"_s,
+            u"SwitchDelegate"_s, u"MenuItem"_s};
+        static const QStringList textItems{u"Text"_s, u"Label"_s, u"TextEdit"_s, u"TextArea"_s};
+        // Labels bound to a list of the view's own translated titles.
+        static const QSet<QString> ownTitles{u"pages/printerconnection/PrinterConnectionView.qml: modelData.title"_s,
+                                             u"pages/history/LivePrintHistoryWindowView.qml: modelData.label"_s};
+        static const QRegularExpression block(u"(?<![\\w.])([A-Z]\\w*)\\s*\\{"_s);
+        static const QRegularExpression styleTip(u"(?<![\\w.])ToolTip\\s*[.{]"_s);
+        static const QRegularExpression ownText(
+            u"qsTr\\((?:[^()]|\\((?:[^()]|\\([^()]*\\))*\\))*\\)|\"(?:[^\"\\\\]|\\\\.)*\"|SystemSymbols\\.glyph\\([^)]*\\)|\\b[\\w.]*glyph\\w*"_s);
+        QStringList faults;
+        int checkedTexts = 0;
+        const QDir module(u":/Nimbrel"_s);
+        QDirIterator found(module.path(), {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            QFile file(found.next());
+            const QString name = module.relativeFilePath(file.fileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QString source = QString::fromUtf8(file.readAll());
+            source.remove(QRegularExpression(u"//[^\n]*"_s));
+            if (source.contains(styleTip))
+                faults.append(name + u": Qt's own tool tip (use PlainToolTip)"_s);
+            auto blocks = block.globalMatch(source);
+            while (blocks.hasNext()) {
+                const QRegularExpressionMatch m = blocks.next();
+                const QString type = m.captured(1);
+                if (!textItems.contains(type) && !labelledControls.contains(type) && type != u"ComboBox"_s)
+                    continue;
+                // The block's own lines, without its children's.
+                QString own;
+                int depth = 1;
+                for (qsizetype i = m.capturedEnd(); i < source.size() && depth > 0; ++i) {
+                    const QChar c = source.at(i);
+                    depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
+                    if (depth == 1 && c != u'}')
+                        own.append(c);
+                }
+                const int line = int(source.left(m.capturedStart()).count(u'\n')) + 1;
+                const QString where = u"%1:%2 %3"_s.arg(name).arg(line).arg(type);
+                if (type == u"ComboBox"_s) {
+                    // Qt's own options read their labels as markup.
+                    if (!own.contains(QRegularExpression(u"(^|[\\s;])delegate\\s*:"_s)))
+                        faults.append(where + u": Qt's own options (use PlainComboOption)"_s);
+                    continue;
+                }
+                if (textItems.contains(type)) {
+                    ++checkedTexts;
+                    if (!own.contains(QRegularExpression(u"(^|[\\s;])textFormat\\s*:\\s*\\w+\\.PlainText"_s)))
+                        faults.append(where + u": no plain text format"_s);
+                    continue;
+                }
+                const QRegularExpressionMatch text = QRegularExpression(u"(?:^|[\\s;])text\\s*:\\s*([^\n;]*)"_s).match(own);
+                if (!text.hasMatch() || own.contains(u"contentItem"_s))
+                    continue;
+                const QString expression = text.captured(1).trimmed();
+                if (ownTitles.contains(name + u": "_s + expression))
+                    continue;
+                QString rest = expression;
+                rest.remove(ownText);
+                if (rest.contains(u'?'))
+                    rest = rest.mid(rest.indexOf(u'?') + 1); // the condition chooses, the branches are shown
+                if (!QRegularExpression(u"^[\\s:+()]*$"_s).match(rest).hasMatch())
+                    faults.append(where + u": shows \""_s + expression + u"\" with Qt's own label"_s);
+            }
+        }
+        QVERIFY(checkedTexts > 300);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Pick lists draw their options as written, whatever kind of model gives them.
+    void pickListOptionsAreDrawnPlain()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import Nimbrel
+Column {
+    ComboBox { id: maps; objectName: "maps"; textRole: "label"; model: [{ label: "<b>A</b>" }, { label: "B" }]
+               delegate: PlainComboOption { combo: maps } }
+    ComboBox { id: texts; objectName: "texts"; model: ["<i>x</i>", "y"]; delegate: PlainComboOption { combo: texts } }
+    ComboBox { id: rows; objectName: "rows"; textRole: "name"; model: ListModel { ListElement { name: "<u>n</u>" } }
+               delegate: PlainComboOption { combo: rows } }
+}
+)",
+                          QUrl(u"qrc:/Nimbrel/PickListCheck.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(400, 400);
+        qobject_cast<QQuickItem *>(object.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<std::pair<QString, QString>> firsts{{u"maps"_s, u"<b>A</b>"_s}, {u"texts"_s, u"<i>x</i>"_s},
+                                                        {u"rows"_s, u"<u>n</u>"_s}};
+        for (const auto &entry : firsts) {
+            const QString name = entry.first;
+            const QString first = entry.second;
+            auto *combo = object->findChild<QQuickItem *>(name);
+            QVERIFY(combo);
+            QObject *popup = combo->property("popup").value<QObject *>();
+            QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QQuickItem *shown = nullptr;
+            QTRY_VERIFY((shown = [&]() -> QQuickItem * {
+                QList<QQuickItem *> items{window.contentItem()};
+                while (!items.isEmpty()) {
+                    QQuickItem *item = items.takeLast();
+                    items.append(item->childItems());
+                    if (item->inherits("QQuickText") && item->property("text").toString() == first)
+                        return item;
+                }
+                return nullptr;
+            }()));
+            QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!popup->property("visible").toBool());
+        }
+    }
+
+    // A comment carrying markup shows it literally in its row's tip, and nothing it names is
+    // fetched; Qt's own tip, given the same kind of text, does fetch (the server counts).
+    void commentMarkupStaysLiteralInItsTip()
+    {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const QString base = QString::fromLatin1(server.baseAddress());
+        const QString markup = u"<img src=%1/x><img src='%1/y'><b>x</b>"_s.arg(base);
+        QQuickItem *row = qobject_cast<QQuickItem *>(show(
+            viewUrl(u"pages/liveroom/LiveCommentRow.qml"_s),
+            {{"index", 1}, {"commentId", "c1"}, {"userName", markup}, {"content", markup}, {"toolTip", markup},
+             {"orderNumber", "12"}, {"blacklistText", ""}, {"blacklistToolTip", ""}, {"isFan", false},
+             {"isMyBlack", false}, {"blockedNote", ""}, {"statusKind", int(LiveCommentStatus::Waiting)},
+             {"statusText", "等待"}, {"historyState", ""}, {"backgroundKind", "normal"}, {"hoverKind", "normal"}}));
+        QVERIFY(row);
+        row->setSize({760, 44});
+        auto *content = row->findChild<QQuickItem *>(u"commentContent"_s);
+        QVERIFY(content);
+        PlainToolTipAttached *tip = nullptr;
+        for (QObject *o = content; o && !tip; o = o->parent())
+            tip = qobject_cast<PlainToolTipAttached *>(qmlAttachedPropertiesObject<PlainToolTip>(o, false));
+        QVERIFY(tip);
+        QQuickWindow *window = row->window();
+        QTest::mouseMove(window, content->mapToScene(QPointF(4, content->height() / 2)).toPoint());
+        QTRY_VERIFY(tip->toolTip() && tip->toolTip()->property("opened").toBool());
+        auto *shown = tip->toolTip()->findChild<QQuickItem *>(u"plainToolTipText"_s);
+        QVERIFY(shown);
+        QCOMPARE(shown->property("text").toString(), markup);
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(content->property("text").toString(), markup);
+        QVERIFY(!window->grabWindow().isNull());
+
+        QQmlComponent component(m_engine.get());
+        component.setData(u"import QtQuick\nimport QtQuick.Controls\nToolTip { visible: true; text: \"<img src='%1/control'>\" }"_s
+                              .arg(base)
+                              .toUtf8(),
+                          QUrl(u"qrc:/Nimbrel/ControlTip.qml"_s));
+        std::unique_ptr<QObject> control(component.create());
+        QVERIFY2(control, qPrintable(component.errorString()));
+        control->setProperty("parent", QVariant::fromValue(window->contentItem()));
+        const auto asked = [&server](const QByteArray &path) {
+            return std::count_if(server.requests().begin(), server.requests().end(),
+                                 [&path](const HttpRecordedRequest &r) { return r.path == path; });
+        };
+        QTRY_COMPARE(asked("/control"), 1);
+        QCOMPARE(asked("/x"), 0);
+        QCOMPARE(asked("/y"), 0);
+        capturedQmlWarnings.clear(); // Qt's tip could not draw what it fetched
+    }
+
     // The list keeps following the newest comment once it holds its kept number of rows, when a
     // new comment no longer changes the count (one row in, the oldest settled one out).
     void liveCommentListFollowsTheNewestComment()
@@ -2444,6 +2628,7 @@ private:
                 QStringLiteral("controls/MacSidebarButtonStyle.qml"),
                 QStringLiteral("controls/MacSingleLineControlBar.qml"),
                 QStringLiteral("controls/NativeCard.qml"),
+                QStringLiteral("controls/PlainComboOption.qml"),
                 QStringLiteral("controls/SymbolImage.qml"),
                 QStringLiteral("controls/WebTextInput.qml"),
                 QStringLiteral("pages/blacklist/BlacklistTimelineRow.qml"),

@@ -1,4 +1,5 @@
 #include "LivePrintHistoryStore.h"
+#include "platform/PrivateFiles.h"
 
 #include "platform/OwnerProcess.h"
 #include "api/AppDiagnostics.h"
@@ -413,7 +414,7 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     const QString key = token(account);
     if (sqlite3 *cached = m_databases.value(key))
         return cached;
-    if (!QDir().mkpath(m_root))
+    if (!PrivateFiles::makeFolder(m_root))
         throw StoreError("cannot create the history folder");
 
     const QString file = QDir(m_root).filePath(key + kDatabaseSuffix);
@@ -663,6 +664,7 @@ std::optional<QString> LivePrintHistoryStore::damagedCopy(const QString &account
 sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
 {
     sqlite3 *db = nullptr;
+    PrivateFiles::prepareFile(file); // its WAL and shared memory take its mode
     const QByteArray path = QFile::encodeName(file);
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK || !db) {

@@ -254,8 +254,8 @@ Item {
                                     Layout.preferredWidth: 44
                                     Layout.preferredHeight: 62
                                     flat: true
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: qsTr("移出我的黑名单")
+                                    PlainToolTip.visible: hovered
+                                    PlainToolTip.text: qsTr("移出我的黑名单")
                                     Accessible.name: qsTr("移出我的黑名单")
                                     contentItem: SymbolImage {
                                         name: "trash"

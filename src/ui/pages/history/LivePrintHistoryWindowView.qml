@@ -47,6 +47,7 @@ Window {
             Label { text: qsTr("场次"); textFormat: Text.PlainText }
             ComboBox {
                 id: sessionPicker
+                delegate: PlainComboOption { combo: sessionPicker }
                 objectName: "sessionPicker"
                 Layout.maximumWidth: 300
                 Layout.preferredWidth: 300
@@ -82,6 +83,7 @@ Window {
             Label { text: qsTr("直播间"); textFormat: Text.PlainText }
             ComboBox {
                 id: roomPicker
+                delegate: PlainComboOption { combo: roomPicker }
                 objectName: "roomPicker"
                 Layout.maximumWidth: 270
                 Layout.preferredWidth: 270

@@ -49,8 +49,8 @@ Rectangle {
                 symbol: "xmark"
                 tint: CorvaneTheme.accent
                 enabled: !panel.busy
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("关闭")
                 Accessible.name: qsTr("关闭")
                 onClicked: panel.picker.close()
             }
@@ -113,8 +113,8 @@ Rectangle {
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
                                         color: CorvaneTheme.text
-                                        ToolTip.visible: nameHover.hovered && truncated
-                                        ToolTip.text: row.modelData.name
+                                        PlainToolTip.visible: nameHover.hovered && truncated
+                                        PlainToolTip.text: row.modelData.name
                                         HoverHandler { id: nameHover }
                                     }
                                     Text {
@@ -151,6 +151,7 @@ Rectangle {
                             }
                             ComboBox {
                                 id: regionMenu
+                                delegate: PlainComboOption { combo: regionMenu }
                                 objectName: "shopRegion"
                                 Layout.preferredWidth: 70
                                 Layout.preferredHeight: 28

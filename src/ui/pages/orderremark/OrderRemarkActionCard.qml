@@ -53,8 +53,8 @@ NativeCard {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     horizontalAlignment: Text.AlignRight
-                    ToolTip.visible: statusHover.hovered && card.viewModel.shopStatusHelp !== ""
-                    ToolTip.text: qsTr(card.viewModel.shopStatusHelp)
+                    PlainToolTip.visible: statusHover.hovered && card.viewModel.shopStatusHelp !== ""
+                    PlainToolTip.text: qsTr(card.viewModel.shopStatusHelp)
                     HoverHandler { id: statusHover }
                 }
                 AccentOutlineButtonStyle {

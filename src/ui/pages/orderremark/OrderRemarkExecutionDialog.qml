@@ -79,8 +79,8 @@ Rectangle {
                 enabled: !dialog.running
                 opacity: dialog.running ? 0.35 : 1
                 text: "✕"
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr(dialog.running ? "执行完成前不能关闭" : "关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr(dialog.running ? "执行完成前不能关闭" : "关闭")
                 onClicked: dialog.viewModel.closeExecutionDialog()
             }
         }

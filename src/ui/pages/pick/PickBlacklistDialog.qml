@@ -52,8 +52,8 @@ Rectangle {
                 symbol: "xmark"
                 tint: CorvaneTheme.accent
                 enabled: !dialog.busy
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("关闭")
                 Accessible.name: qsTr("关闭")
                 onClicked: dialog.viewModel.closeBlacklistDialog()
             }

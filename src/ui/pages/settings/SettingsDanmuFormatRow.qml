@@ -68,6 +68,8 @@ Rectangle {
                 Layout.minimumWidth: 0
                 spacing: 10
                 ComboBox {
+                    id: kindPicker
+                    delegate: PlainComboOption { combo: kindPicker }
                     objectName: "danmu.row.type." + (formatRow.row.id || "")
                     Layout.preferredWidth: 126
                     model: formatRow.offered.map(o => qsTr(o.label))
@@ -160,9 +162,9 @@ Rectangle {
                     implicitWidth: 26
                     implicitHeight: 28
                     enabled: formatRow.index > 0
-                    ToolTip.text: qsTr("上移这一段")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("上移这一段")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("上移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, -1)
                 }
@@ -173,9 +175,9 @@ Rectangle {
                     implicitWidth: 26
                     implicitHeight: 28
                     enabled: formatRow.index + 1 < formatRow.rowCount
-                    ToolTip.text: qsTr("下移这一段")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("下移这一段")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("下移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, 1)
                 }
@@ -185,9 +187,9 @@ Rectangle {
                     tint: NativeSettingsPalette.muted
                     implicitWidth: 26
                     implicitHeight: 28
-                    ToolTip.text: qsTr("删除这一段")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("删除这一段")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("删除第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.removeRow(formatRow.row.id)
                 }

@@ -133,8 +133,8 @@ Item {
                             visible: opacity > 0
                             opacity: groupRow.hovered ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
-                            ToolTip.text: qsTr("删除此弹幕映射")
-                            ToolTip.visible: hovered
+                            PlainToolTip.text: qsTr("删除此弹幕映射")
+                            PlainToolTip.visible: hovered
                             onClicked: mappingPage.model.confirmDeleteMapping(groupRow.modelData.id)
                         }
                     }

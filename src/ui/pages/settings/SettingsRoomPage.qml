@@ -146,8 +146,8 @@ Item {
                             visible: opacity > 0
                             opacity: roomRow.hovered ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
-                            ToolTip.text: qsTr("删除此直播间")
-                            ToolTip.visible: hovered
+                            PlainToolTip.text: qsTr("删除此直播间")
+                            PlainToolTip.visible: hovered
                             onClicked: roomPage.model.confirmDeleteRoom(roomRow.modelData.id)
                         }
                     }
