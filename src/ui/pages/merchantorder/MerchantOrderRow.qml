@@ -58,24 +58,16 @@ Item {
             color: parent.solid ? "white" : parent.tint
         }
     }
-    // A tooltip of an order value: plain text, never read as markup.
+    // A tooltip of an order value, in the application's plain-text tooltip.
     component Tip: MouseArea {
         id: tipArea
         property string tip: ""
         anchors.fill: parent
         hoverEnabled: tip !== ""
         acceptedButtons: Qt.NoButton
-        ToolTip {
-            visible: tipArea.containsMouse && tipArea.tip !== ""
-            delay: 500
-            contentItem: Text {
-                text: tipArea.tip
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: CorvaneTheme.text
-                wrapMode: Text.Wrap
-            }
-        }
+        PlainToolTip.text: tipArea.tip
+        PlainToolTip.visible: tipArea.containsMouse && tipArea.tip !== ""
+        PlainToolTip.delay: 500
     }
 
     // The status and, when the seller centre gives one, the latest shipping day.
