@@ -500,7 +500,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.feed.setNewerRelease(u"2.4.0"_s, u"118"_s, u"修复打印队列偶发卡住的问题\n优化直播间切换速度"_s,
-                               FakeUpdateFeed::samplePackage(8192));
+                               FakeUpdateFeed::debianPackage(u"2.4.0"_s, u"118"_s, 8192));
         MacAppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
         QCOMPARE(service.state(), MacAppUpdateService::State::ready);

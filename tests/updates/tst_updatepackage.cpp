@@ -2,6 +2,7 @@
 // executable where the updater looks for an installed copy.
 #include "BuildInfo.h"
 #include "MacAppUpdateBuildSettings.h"
+#include "updates/MacAppUpdatePackage.h"
 
 #include <QDir>
 #include <QProcess>
@@ -103,6 +104,17 @@ private Q_SLOTS:
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(u' ' + path); });
         QVERIFY2(line != lines.end(), qPrintable(path));
         QVERIFY2(line->startsWith(mode), qPrintable(*line));
+    }
+
+    // The updater reads the version the package declares from its first bytes.
+    void declaredVersionAsTheUpdaterReadsIt()
+    {
+        QFile file(m_package);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto declared = MacAppUpdatePackage::declaredVersion(file.read(MacAppUpdatePackage::headBytes));
+        QVERIFY(declared);
+        QCOMPARE(declared->version, QString::fromUtf8(nimbrel::build::version));
+        QCOMPARE(declared->build, QString::fromUtf8(nimbrel::build::buildNumber));
     }
 
     void desktopEntryStartsTheInstalledCopy()
