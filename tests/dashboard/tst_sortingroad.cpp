@@ -1,7 +1,8 @@
 // The merchant's road through the real shell against the back-end double: the dashboard with its
 // figures, chart, batches, rooms and blacklist; the pick page opened from a card; platform, tab,
 // search and paging; a batch exported to a file; a buyer blacklisted ("已拉黑" in the table); the
-// batch completed with the numbers reset.
+// batch completed with the numbers reset. A buyer blacklisted on the pick page reads as the same
+// kind on the blacklist page and the dashboard.
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
@@ -13,6 +14,7 @@
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
+#include "ui/pages/blacklist/BlacklistViewModel.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
 #include "ui/pages/pick/PickViewModel.h"
 
@@ -70,6 +72,79 @@ private Q_SLOTS:
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
         QVERIFY(m_app->isSignedIn());
+    }
+
+    // The kind chosen on the pick page is the kind the blacklist page and the dashboard show,
+    // and a non-payer counts as a 跑单 event.
+    void blacklistKindReadsTheSameOnEveryPage_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("跑单") << u"2"_s << u"跑单"_s;
+        QTest::newRow("恶意下单") << u"1"_s << u"恶意"_s;
+    }
+
+    void blacklistKindReadsTheSameOnEveryPage()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, label);
+        const QJsonValue savedBlacklist = m_backend.state().value(u"blacklist"_s);
+        const QJsonValue savedTags = m_backend.state().value(u"liveTags"_s);
+        m_backend.state().insert(u"blacklist"_s, QJsonArray());
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppShellView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())}, {u"navigationState"_s, QVariant::fromValue(&navigation)}}));
+        auto *shell = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(shell);
+        QQuickWindow window;
+        window.resize(1512, 982);
+        shell->setParentItem(window.contentItem());
+        shell->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        navigation.navigateTo(u"pick"_s);
+        PickViewModel *pick = nullptr;
+        QTRY_VERIFY((pick = shell->findChild<PickViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+        int row = 0;
+        while (row < pick->rows().size() && pick->rows().at(row).isBackList.value_or(false))
+            ++row;
+        QVERIFY(row < pick->rows().size());
+        const QString buyer = pick->rows().at(row).orderName.value_or(QString());
+        QVERIFY(!buyer.isEmpty());
+        pick->openBlacklistDialog(row);
+        pick->setDraftType(type);
+        QCOMPARE(pick->draftType(), type);
+        pick->setDraftRunNumber(u"0"_s);
+        pick->startBlacklistSubmission();
+        QTRY_VERIFY(!pick->isBlacklistDialogOpen() && !pick->isSubmittingBlacklist());
+        QCOMPARE(bodyOf(m_backend.requestsTo("/app/cvBlack/addCvBlack").last()).value(u"blackType"_s).toString(), type);
+
+        navigation.navigateTo(u"blacklist"_s);
+        BlacklistViewModel *blacklist = nullptr;
+        QTRY_VERIFY((blacklist = shell->findChild<BlacklistViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!blacklist->isLoading() && blacklist->rows().size() == 1, 10000);
+        QCOMPARE(blacklist->rows().first().toMap().value(u"name"_s).toString(), buyer);
+        QCOMPARE(blacklist->rows().first().toMap().value(u"typeLabel"_s).toString(), label);
+        blacklist->selectRow(0);
+        QTRY_VERIFY(blacklist->hasSelection() && blacklist->detailCount() == 1);
+        QCOMPARE(blacklist->summary().value(u"typeLabel"_s).toString(), label);
+        QCOMPARE(blacklist->runDetailCountInt(), type == u"2" ? 1 : 0);
+
+        navigation.navigateTo(u"dashboard"_s);
+        DashboardViewModel *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = shell->findChild<DashboardViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && dashboard->blacklistRows().size() == 1, 10000);
+        QCOMPARE(dashboard->blacklistRows().first().toMap().value(u"name"_s).toString(), buyer);
+        QCOMPARE(dashboard->blacklistRows().first().toMap().value(u"kind"_s).toString(), label);
+
+        m_backend.state().insert(u"blacklist"_s, savedBlacklist);
+        m_backend.state().insert(u"liveTags"_s, savedTags);
     }
 
     void dashboardToPickAndThrough()
@@ -175,6 +250,7 @@ private Q_SLOTS:
                      .value(u"isRefreshIndexNumber"_s).toInt(), 1);
         QTRY_VERIFY(!pick->isCompletingBatch() && !pick->hasSelectedBatch());
     }
+
 };
 
 NIMBREL_TEST_MAIN(TestSortingRoad)

@@ -607,25 +607,25 @@ private Q_SLOTS:
                                {u"blackType"_s, type}, {u"blackRemark"_s, remark}, {u"skipBillAmount"_s, skip}};
         };
         const QString thousand = QString(1000, u'字');
-        QTest::newRow("amount equal to the total") << 0 << u"1"_s << u"￥1,200"_s << u"  未付款 \n"_s
-                                                   << u"success:已加入黑名单"_s << body(u"tag-bl-1"_s, u"1"_s, u"未付款"_s, u"1200"_s);
-        QTest::newRow("exponent sent plain") << 0 << u"1"_s << u"1e2"_s << u""_s << u"success:已加入黑名单"_s
-                                             << body(u"tag-bl-1"_s, u"1"_s, u""_s, u"100"_s);
-        QTest::newRow("above the total") << 0 << u"1"_s << u"1200.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
-        QTest::newRow("negative") << 0 << u"1"_s << u"-5"_s << u""_s << u"info:跑单金额必须为非负数字"_s << QJsonObject();
-        QTest::newRow("spaces only") << 0 << u"1"_s << u"   "_s << u""_s << u"error:请输入跑单金额"_s << QJsonObject();
-        QTest::newRow("remark of 1000") << 0 << u"3"_s << u"x"_s << u" "_s + thousand + u" "_s << u"success:已加入黑名单"_s
-                                        << body(u"tag-bl-1"_s, u"3"_s, thousand, u"0"_s);
-        QTest::newRow("remark of 1001") << 0 << u"3"_s << u""_s << thousand + u"字"_s << u"info:备注不能超过 1000 字"_s << QJsonObject();
-        QTest::newRow("emoji count as characters") << 0 << u"3"_s << u""_s << QString(1000, u'a').replace(0, 1, u"👍🏽"_s)
+        QTest::newRow("amount equal to the total") << 0 << u"2"_s << u"￥1,200"_s << u"  未付款 \n"_s
+                                                   << u"success:已加入黑名单"_s << body(u"tag-bl-1"_s, u"2"_s, u"未付款"_s, u"1200"_s);
+        QTest::newRow("exponent sent plain") << 0 << u"2"_s << u"1e2"_s << u""_s << u"success:已加入黑名单"_s
+                                             << body(u"tag-bl-1"_s, u"2"_s, u""_s, u"100"_s);
+        QTest::newRow("above the total") << 0 << u"2"_s << u"1200.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
+        QTest::newRow("negative") << 0 << u"2"_s << u"-5"_s << u""_s << u"info:跑单金额必须为非负数字"_s << QJsonObject();
+        QTest::newRow("spaces only") << 0 << u"2"_s << u"   "_s << u""_s << u"error:请输入跑单金额"_s << QJsonObject();
+        QTest::newRow("remark of 1000") << 0 << u"1"_s << u"x"_s << u" "_s + thousand + u" "_s << u"success:已加入黑名单"_s
+                                        << body(u"tag-bl-1"_s, u"1"_s, thousand, u"0"_s);
+        QTest::newRow("remark of 1001") << 0 << u"1"_s << u""_s << thousand + u"字"_s << u"info:备注不能超过 1000 字"_s << QJsonObject();
+        QTest::newRow("emoji count as characters") << 0 << u"1"_s << u""_s << QString(1000, u'a').replace(0, 1, u"👍🏽"_s)
                                                    << u"success:已加入黑名单"_s
-                                                   << body(u"tag-bl-1"_s, u"3"_s, QString(1000, u'a').replace(0, 1, u"👍🏽"_s), u"0"_s);
-        QTest::newRow("malicious ignores the amount") << 0 << u"3"_s << u"abc"_s << u""_s << u"success:已加入黑名单"_s
-                                                      << body(u"tag-bl-1"_s, u"3"_s, u""_s, u"0"_s);
-        QTest::newRow("no total: above 0 refused") << 1 << u"1"_s << u"0.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
-        QTest::newRow("no total: 0 accepted, id as tag") << 1 << u"1"_s << u"0"_s << u""_s << u"success:已加入黑名单"_s
-                                                         << body(u"bl-2"_s, u"1"_s, u""_s, u"0"_s);
-        QTest::newRow("empty tag id refused") << 2 << u"3"_s << u""_s << u""_s << u"error:缺少标签 ID"_s << QJsonObject();
+                                                   << body(u"tag-bl-1"_s, u"1"_s, QString(1000, u'a').replace(0, 1, u"👍🏽"_s), u"0"_s);
+        QTest::newRow("malicious ignores the amount") << 0 << u"1"_s << u"abc"_s << u""_s << u"success:已加入黑名单"_s
+                                                      << body(u"tag-bl-1"_s, u"1"_s, u""_s, u"0"_s);
+        QTest::newRow("no total: above 0 refused") << 1 << u"2"_s << u"0.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
+        QTest::newRow("no total: 0 accepted, id as tag") << 1 << u"2"_s << u"0"_s << u""_s << u"success:已加入黑名单"_s
+                                                         << body(u"bl-2"_s, u"2"_s, u""_s, u"0"_s);
+        QTest::newRow("empty tag id refused") << 2 << u"1"_s << u""_s << u""_s << u"error:缺少标签 ID"_s << QJsonObject();
     }
     void blacklistSubmission()
     {
@@ -648,7 +648,7 @@ private Q_SLOTS:
         QVERIFY(position >= 0);
         m_page->openBlacklistDialog(position);
         QVERIFY(m_page->isBlacklistDialogOpen());
-        QCOMPARE(m_page->draftType(), u"1"_s);
+        QCOMPARE(m_page->draftType(), u"2"_s);
         m_page->setDraftType(type);
         m_page->setDraftRunNumber(amount);
         m_page->setDraftComment(remark);
@@ -683,7 +683,7 @@ private Q_SLOTS:
         makePage();
         waitForTask(m_page->setLiveType(u"7"_s));
         m_page->openBlacklistDialog(0);
-        m_page->setDraftType(u"3"_s);
+        m_page->setDraftType(u"1"_s);
         m_page->setDraftComment(u"再试"_s);
         m_backend.script("/app/cvBlack/addCvBlack", FakeBackend::fail(500, u"服务繁忙，加入失败"_s));
         m_toasts.clear();

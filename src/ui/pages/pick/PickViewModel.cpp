@@ -35,8 +35,9 @@ const QString kTagPagePath = QStringLiteral("/app/cvLiveTag/getCvLiveTagPage");
 const QString kAddBlackPath = QStringLiteral("/app/cvBlack/addCvBlack");
 const QString kPost = QStringLiteral("POST");
 const QString kStatusOpen = QStringLiteral("0");
-const QString kTypeRunaway = QStringLiteral("1");
-const QString kTypeMalicious = QStringLiteral("3");
+// The service's own codes, which the blacklist page and the dashboard read back.
+const QString kTypeRunaway = BlackType::runaway;
+const QString kTypeMalicious = BlackType::malicious;
 const QString kDash = QStringLiteral("-");
 const QString kCompletionTitle = QStringLiteral("重置批次编号");
 const QString kCompletionMessage =

@@ -55,7 +55,7 @@ private:
 // The add-to-blacklist form.
 struct PickBlacklistDraft {
     std::optional<LiveTagItem> row;
-    QString type = QStringLiteral("1");
+    QString type = BlackType::runaway;
     QString runNumber;
     QString comment;
 };
@@ -100,6 +100,8 @@ class PickViewModel : public QObject {
     Q_PROPERTY(bool isBlacklistDialogOpen READ isBlacklistDialogOpen NOTIFY draftChanged)
     Q_PROPERTY(QString draftOrderName READ draftOrderName NOTIFY draftChanged)
     Q_PROPERTY(QString draftType READ draftType NOTIFY draftChanged)
+    // The draft type that asks for the skipped amount.
+    Q_PROPERTY(QString runawayType READ runawayType CONSTANT)
     Q_PROPERTY(QString draftRunNumber READ draftRunNumber NOTIFY draftChanged)
     Q_PROPERTY(QString draftComment READ draftComment NOTIFY draftChanged)
     Q_PROPERTY(bool isSubmittingBlacklist READ isSubmittingBlacklist NOTIFY draftChanged)
@@ -236,6 +238,7 @@ public:
     QString emptyTableText() const;
     bool isBlacklistDialogOpen() const { return m_draft.row.has_value(); }
     QString draftOrderName() const;
+    QString runawayType() const { return BlackType::runaway; }
     QString draftType() const { return m_draft.type; }
     QString draftRunNumber() const { return m_draft.runNumber; }
     QString draftComment() const { return m_draft.comment; }
