@@ -13,6 +13,8 @@
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
+#include "app/AppToastCenter.h"
+#include "support/XlsxReader.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/blacklist/BlacklistViewModel.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
@@ -48,6 +50,34 @@ int visibleTexts(QQuickItem *root, const QString &text)
         count += visibleTexts(child, text);
     }
     return count;
+}
+// The first visible item under `root` with this object name.
+QQuickItem *visibleItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = visibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first visible item under `root` whose class name contains `kind` and whose text reads `text`.
+QQuickItem *visibleItemWithText(QQuickItem *root, const QString &text, const QString &kind)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->property("text").toString() == text &&
+            QString::fromLatin1(child->metaObject()->className()).contains(kind))
+            return child;
+        if (QQuickItem *found = visibleItemWithText(child, text, kind))
+            return found;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -218,15 +248,38 @@ private Q_SLOTS:
         QTRY_VERIFY(pick->pageIndexInt() == 2 && !pick->isLoadingRows());
         QVERIFY(pick->rowCount() > 0);
 
-        // Export: the view's save dialog answered with a path; the file holds the service's bytes.
-        const QString exported = m_home.filePath(u"batch.xlsx"_s);
-        QObject::connect(pick, &PickViewModel::saveLocationRequested, pick,
-                         [pick, exported](const QString &) { pick->answerSaveLocation(QUrl::fromLocalFile(exported)); });
+        // Export through the real save dialog over the window: it proposes the batch's file name,
+        // the file is written where the merchant saved it, and the toast says where.
+        QSignalSpy asked(pick, &PickViewModel::saveLocationRequested);
+        QStringList toasts;
+        const auto toastConnection = QObject::connect(&AppToastCenter::shared(), &AppToastCenter::toastChanged, pick,
+                                                      [&] { if (AppToastCenter::shared().hasToast()) toasts.append(AppToastCenter::shared().text()); });
+        // A spreadsheet exported earlier lies where the dialog opens: the proposed name still stands.
+        QFile earlier(QFileInfo(pick->proposedSaveUrl(u"x.xlsx"_s).toLocalFile()).dir().filePath(u"earlier.xlsx"_s));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
         pick->startExport();
-        QTRY_VERIFY(QFile::exists(exported) && !pick->isExportingBatch());
+        QTRY_COMPARE(asked.size(), 1);
+        const QString proposed = asked.first().first().toString();
+        QVERIFY(proposed.endsWith(u".xlsx"_s));
+        QQuickItem *nameField = nullptr;
+        QTRY_VERIFY((nameField = visibleItem(window.contentItem(), u"fileNameTextField"_s)) != nullptr);
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        window.grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/pick-export-dialog.png"));
+        QQuickItem *save = visibleItemWithText(window.contentItem(), u"导出"_s, u"Button"_s);
+        QVERIFY(save);
+        const QPointF centre = save->mapToScene(QPointF(save->width() / 2, save->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(!pick->isExportingBatch() && !toasts.isEmpty());
+        QObject::disconnect(toastConnection);
+        const QString exported = pick->proposedSaveUrl(proposed).toLocalFile();
+        QVERIFY2(toasts.last().contains(exported), qPrintable(toasts.join(u" | ")));
         QFile file(exported);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("PK\x03\x04 batch "));
+        const auto sheet = XlsxReader::firstSheet(file.readAll());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->texts().size(), allRows + 1); // the header, then every row of the batch
+        QCOMPARE(sheet->texts().first().at(1), u"昵称"_s);
 
         // A buyer of the shown page blacklisted: the row then reads "已拉黑".
         const int before = visibleTexts(shell, u"已拉黑"_s);

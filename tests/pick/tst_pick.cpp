@@ -1,9 +1,12 @@
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
+#include "support/XlsxReader.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
+#include "core/AppText.h"
 #include "platform/UserDefaults.h"
 #include "ui/pages/pick/PickRules.h"
 #include "ui/pages/pick/PickTableScrollSynchronizer.h"
@@ -458,6 +461,8 @@ private Q_SLOTS:
         QCOMPARE(m_page->pageIndex(), 2);
     }
 
+    // The service's spreadsheet lands in the file chosen; what it holds is read back, names that
+    // look like formulas included: they stay text.
     void exportWritesTheServersBytes_data()
     {
         QTest::addColumn<bool>("jsonError");
@@ -473,6 +478,16 @@ private Q_SLOTS:
                                    {u"liveType"_s, u"7"_s}, {u"createdTime"_s, u"2026-12-14 08:00:00"_s}});
         const QJsonArray saved = m_backend.state().value(u"sortBatches"_s).toArray();
         m_backend.state().insert(u"sortBatches"_s, batches);
+        const QJsonArray savedTags = m_backend.state().value(u"liveTags"_s).toArray();
+        const QStringList names{u"=HYPERLINK(\"http://x\",\"y\")"_s, u"+1+1"_s, u"-2+3"_s, u"@SUM(1)"_s, u"买家 <b>&"_s};
+        QJsonArray tags = savedTags;
+        for (int i = 0; i < names.size(); ++i)
+            tags.append(QJsonObject{{u"id"_s, u"x-%1"_s.arg(i)}, {u"tagId"_s, u"x-tag-%1"_s.arg(i)},
+                                    {u"sortBatchId"_s, u"批次/1 #"_s}, {u"orderName"_s, names.at(i)},
+                                    {u"orderNameId"_s, u"u-%1"_s.arg(i)}, {u"orderNumber"_s, i + 1},
+                                    {u"orderCount"_s, u"1"_s}, {u"orderAmounts"_s, u"9.5"_s},
+                                    {u"createdTime"_s, u"2026-12-14 08:0%1:00"_s.arg(i)}});
+        m_backend.state().insert(u"liveTags"_s, tags);
         makePage();
         waitForTask(m_page->setLiveType(u"7"_s));
         waitForTask(m_page->setBatchTab(PickViewModel::Tab::history));
@@ -497,6 +512,7 @@ private Q_SLOTS:
         m_saveAt = target;
         waitForTask(m_page->exportSelectedBatch());
         m_backend.state().insert(u"sortBatches"_s, saved);
+        m_backend.state().insert(u"liveTags"_s, savedTags);
         const auto sent = m_backend.requestsTo("/app/cvLiveTag/exportCvLiveTagExcel/%E6%89%B9%E6%AC%A1%2F1%20%23");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().method, QByteArray("POST"));
@@ -509,10 +525,20 @@ private Q_SLOTS:
         }
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray expected = "PK\x03\x04 batch " + sent.first().target;
-        QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
-                 QCryptographicHash::hash(expected, QCryptographicHash::Sha256));
-        QCOMPARE(m_toasts, QStringList({u"success:批次数据已导出"_s}));
+        const auto sheet = XlsxReader::firstSheet(file.readAll());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->rows.size(), names.size() + 1);
+        QCOMPARE(sheet->texts().first(), (QStringList{u"编号"_s, u"昵称"_s, u"用户 ID"_s, u"件数"_s, u"金额"_s,
+                                                     u"金额明细"_s, u"时间"_s}));
+        for (int i = 0; i < names.size(); ++i) {
+            const XlsxReader::Cell &name = sheet->rows.at(i + 1).at(1);
+            QCOMPARE(name.reference, u"B%1"_s.arg(i + 2));
+            QCOMPARE(name.text, names.at(i));
+            QCOMPARE(name.type, u"inlineStr"_s);
+            QVERIFY(!name.formula);
+            QCOMPARE(sheet->rows.at(i + 1).at(0).text, QString::number(i + 1));
+        }
+        QCOMPARE(m_toasts, QStringList({u"success:"_s + AppText::fill(L10n::tr(PickViewModel::exportedToPattern), {QDir::toNativeSeparators(target)})}));
     }
 
     void exportNeedsABatch()

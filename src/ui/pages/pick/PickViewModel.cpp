@@ -3,14 +3,17 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
+#include "app/Localization.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -20,6 +23,7 @@
 const QString PickViewModel::missingUserMessage = QStringLiteral("缺少用户信息，请重新登录");
 const QString PickViewModel::selectBatchToExportMessage = QStringLiteral("请先选择要导出的批次");
 const QString PickViewModel::exportedMessage = QStringLiteral("批次数据已导出");
+const QString PickViewModel::exportedToPattern = QStringLiteral("批次数据已导出到 {0}");
 const QString PickViewModel::completedMessage = QStringLiteral("批次已完成，跑单记录已清空");
 const QString PickViewModel::remarkTooLongMessage = QStringLiteral("备注不能超过 1000 字");
 const QString PickViewModel::enterAmountMessage = QStringLiteral("请输入跑单金额");
@@ -635,7 +639,8 @@ QCoro::Task<void> PickViewModel::exportSelectedBatch()
     else if (!writeError.isEmpty())
         reportError(writeError);
     else
-        toast(exportedMessage, AppToastPolicy::toString(AppToastKind::success));
+        toast(AppText::fill(L10n::tr(exportedToPattern), {QDir::toNativeSeparators(*path)}),
+              AppToastPolicy::toString(AppToastKind::success));
     m_isExportingBatch = false;
     Q_EMIT exportingChanged();
     Q_EMIT batchesChanged();
@@ -872,8 +877,11 @@ QString PickViewModel::exportFilenameFor(int position) const
 
 QUrl PickViewModel::proposedSaveUrl(const QString &proposedName) const
 {
-    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    return QUrl::fromLocalFile(folder.filePath(proposedName));
+    // The documents folder when there is one, else the home folder: the dialog opens where it proposes.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(folder).filePath(proposedName));
 }
 
 QVariantList PickViewModel::tabOptions() const

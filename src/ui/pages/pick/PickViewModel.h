@@ -124,6 +124,7 @@ public:
     static const QString missingUserMessage;      // "缺少用户信息，请重新登录"
     static const QString selectBatchToExportMessage; // "请先选择要导出的批次"
     static const QString exportedMessage;         // "批次数据已导出"
+    static const QString exportedToPattern;       // "批次数据已导出到 {0}": the file's place
     static const QString completedMessage;        // "批次已完成，跑单记录已清空"
     static const QString remarkTooLongMessage;    // "备注不能超过 1000 字"
     static const QString enterAmountMessage;      // "请输入跑单金额"
