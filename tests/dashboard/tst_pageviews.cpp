@@ -39,6 +39,35 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
         previousHandler(type, context, message);
 }
 
+// Every visible item under `root` with this object name.
+QList<QQuickItem *> visibleItemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            found.append(child);
+        found += visibleItemsNamed(child, name);
+    }
+    return found;
+}
+
+// The batch card's cells start where their headers start, in every row.
+void verifyBatchColumnsUnderHeaders(QQuickItem *page)
+{
+    for (const QString column : {u"platform"_s, u"name"_s, u"created"_s, u"actions"_s}) {
+        const auto headers = visibleItemsNamed(page, u"dashboardBatchHeader-"_s + column);
+        QCOMPARE(headers.size(), 1);
+        const double headerX = headers.first()->mapToScene(QPointF()).x();
+        const auto cells = visibleItemsNamed(page, u"dashboardBatchCell-"_s + column);
+        QVERIFY(!cells.isEmpty());
+        for (QQuickItem *cell : cells)
+            QVERIFY2(std::abs(cell->mapToScene(QPointF()).x() - headerX) <= 1.0,
+                     qPrintable(u"%1: cell at %2, header at %3"_s.arg(column).arg(cell->mapToScene(QPointF()).x()).arg(headerX)));
+    }
+}
+
 // The routed page's area in the smallest window: the window less the sidebar.
 const QSize smallestPage(1180 - 252, 760 - 56);
 const QSize widePage(1500, 980);
@@ -179,6 +208,8 @@ private Q_SLOTS:
         save(u"dashboard-loading"_s);
         QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasLoaded(), 10000);
         save(u"dashboard-onecolumn"_s);
+        QTRY_VERIFY(!visibleItemsNamed(m_page, u"dashboardBatchCell-name"_s).isEmpty());
+        verifyBatchColumnsUnderHeaders(m_page);
 
         // Two columns, and the tooltip at the chart's right edge.
         m_window->resize(widePage);
@@ -190,6 +221,7 @@ private Q_SLOTS:
         QVERIFY(chart->property("showsTooltip").toBool());
         QVERIFY(chart->property("tooltipX").toDouble() + 178 <= chart->width());
         save(u"dashboard-twocolumns-tooltip"_s);
+        verifyBatchColumnsUnderHeaders(m_page);
 
         // An empty trend.
         m_backend.script("/app/cvUserStats/getUserTagTrend",

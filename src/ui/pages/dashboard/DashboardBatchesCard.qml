@@ -43,10 +43,10 @@ DashboardCard {
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
-            HeaderText { Layout.preferredWidth: 90; text: qsTr("平台") }
-            HeaderText { Layout.fillWidth: true; text: qsTr("批次名称") }
-            HeaderText { Layout.preferredWidth: 168; text: qsTr("创建时间") }
-            HeaderText { Layout.preferredWidth: 170; text: qsTr("操作") }
+            HeaderText { objectName: "dashboardBatchHeader-platform"; Layout.preferredWidth: 90; text: qsTr("平台") }
+            HeaderText { objectName: "dashboardBatchHeader-name"; Layout.fillWidth: true; text: qsTr("批次名称") }
+            HeaderText { objectName: "dashboardBatchHeader-created"; Layout.preferredWidth: 168; text: qsTr("创建时间") }
+            HeaderText { objectName: "dashboardBatchHeader-actions"; Layout.preferredWidth: 170; text: qsTr("操作") }
         }
     }
     ColumnLayout {
@@ -82,8 +82,11 @@ DashboardCard {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 12
+                        // The columns take the headers' widths exactly; only the name column grows.
                         RowLayout {
+                            objectName: "dashboardBatchCell-platform"
                             Layout.preferredWidth: 90
+                            Layout.fillWidth: false
                             spacing: 8
                             PlatformTile {
                                 logo: modelData.logo
@@ -101,6 +104,7 @@ DashboardCard {
                             }
                         }
                         ColumnLayout {
+                            objectName: "dashboardBatchCell-name"
                             Layout.fillWidth: true
                             spacing: 5
                             Text {
@@ -123,6 +127,7 @@ DashboardCard {
                             }
                         }
                         Text {
+                            objectName: "dashboardBatchCell-created"
                             Layout.preferredWidth: 168
                             text: modelData.createdText
                             textFormat: Text.PlainText
@@ -131,7 +136,9 @@ DashboardCard {
                             maximumLineCount: 1
                         }
                         RowLayout {
+                            objectName: "dashboardBatchCell-actions"
                             Layout.preferredWidth: 170
+                            Layout.fillWidth: false
                             spacing: 8
                             Rectangle {
                                 implicitWidth: statusText.implicitWidth + 20
@@ -155,7 +162,6 @@ DashboardCard {
                                 text: qsTr("重置编号")
                                 onClicked: card.viewModel.requestCompletion(modelData.key)
                             }
-                            Item { Layout.fillWidth: true }
                         }
                     }
                 }
