@@ -414,7 +414,8 @@ private Q_SLOTS:
         QCOMPARE(service.actionTitle(), u"打开安装包"_s);
         waitForTask(m_page->performUpdateAction());
         QCOMPARE(h.opened.size(), 1);
-        QCOMPARE(h.opened.first(), *service.downloadedPackagePath());
+        // The opener gets a private copy of the checked package.
+        QCOMPARE(h.opened.first(), h.openedCopy());
     }
 
     void legalLinks()
