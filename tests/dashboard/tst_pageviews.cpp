@@ -3,6 +3,7 @@
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
+#include "support/LayoutFit.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
@@ -15,6 +16,7 @@
 #include "ui/pages/pick/PickViewModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -158,6 +160,42 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    // Both pages in every language at the smallest and the default window, with the layout check.
+    void pagesFitEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("sorting station") << u"pages/pick/PickView.qml"_s;
+        QTest::newRow("dashboard") << u"pages/dashboard/DashboardView.qml"_s;
+    }
+    void pagesFitEveryLanguage()
+    {
+        QFETCH(QString, file);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY(show(file, smallestPage));
+        if (auto *pick = m_page->property("viewModel").value<PickViewModel *>())
+            QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+        if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
+            QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QFileInfo(file).baseName();
+        QStringList faults;
+        // The routed page's area in the smallest and the default window.
+        for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
+            m_window->resize(size);
+            m_page->setSize(size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = m_window->grabWindow();
+                QVERIFY(picture.save(folder + u"/%1-%2x%3-%4.png"_s.arg(name).arg(size.width()).arg(size.height()).arg(code)));
+                for (const QString &fault : LayoutFit::faults(m_page))
+                    faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+            }
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
 
     void pickPage_data()
     {

@@ -558,8 +558,6 @@ private Q_SLOTS:
         QVERIFY(findNamed(page, u"profileReleaseNotes"_s)->property("visible").toBool());
         QVERIFY(findNamed(page, u"profileSnoozeButton"_s)->property("visible").toBool());
         QCOMPARE(findNamed(page, u"profileReleaseLine"_s)->property("text").toString(), u"最新版本 2.4.0（构建 118）"_s);
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("", "account centre basic info label 'Nomor ponsel terhubung' elided with room (id, my): issue 49", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };

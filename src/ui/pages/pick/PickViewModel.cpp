@@ -851,17 +851,27 @@ void PickViewModel::toggleRefreshIndexNumber()
     Q_EMIT refreshIndexNumberChanged();
 }
 
-QVariantList PickViewModel::columnWidths(double tableWidth) const
+namespace {
+QList<double> numbers(const QVariantList &values)
+{
+    QList<double> list;
+    for (const QVariant &value : values)
+        list.append(value.toDouble());
+    return list;
+}
+} // namespace
+
+QVariantList PickViewModel::columnWidths(double tableWidth, const QVariantList &minimums) const
 {
     QVariantList widths;
-    for (double width : PickTableLayout::dataColumnWidths(tableWidth))
+    for (double width : PickTableLayout::dataColumnWidths(tableWidth, numbers(minimums)))
         widths.append(width);
     return widths;
 }
 
-QVariantMap PickViewModel::tableGeometry(double width, double height) const
+QVariantMap PickViewModel::tableGeometry(double width, double height, const QVariantList &minimums) const
 {
-    const auto g = PickTableLayout::geometry(width, height);
+    const auto g = PickTableLayout::geometry(width, height, numbers(minimums));
     return {{QStringLiteral("actionWidth"), g.actionWidth},     {QStringLiteral("viewportWidth"), g.viewportWidth},
             {QStringLiteral("tableWidth"), g.tableWidth},       {QStringLiteral("bodyHeight"), g.bodyHeight},
             {QStringLiteral("buttonWidth"), g.buttonWidth},     {QStringLiteral("showsIndicator"), g.showsHorizontalIndicator}};

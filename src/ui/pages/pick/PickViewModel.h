@@ -212,8 +212,9 @@ public:
     Q_INVOKABLE void startBlacklistSubmission();
     // The file dialog's answer: a local file URL or path; empty when it was cancelled.
     Q_INVOKABLE void answerSaveLocation(const QVariant &location);
-    Q_INVOKABLE QVariantList columnWidths(double tableWidth) const;
-    Q_INVOKABLE QVariantMap tableGeometry(double width, double height) const;
+    // `minimums`: what each data column's header needs in the language shown.
+    Q_INVOKABLE QVariantList columnWidths(double tableWidth, const QVariantList &minimums = {}) const;
+    Q_INVOKABLE QVariantMap tableGeometry(double width, double height, const QVariantList &minimums = {}) const;
     Q_INVOKABLE QString exportFilenameFor(int position) const;
     // Where the save dialog starts: the proposed name in the merchant's documents folder.
     Q_INVOKABLE QUrl proposedSaveUrl(const QString &proposedName) const;
