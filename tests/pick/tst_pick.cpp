@@ -201,6 +201,19 @@ private Q_SLOTS:
             QVERIFY2(qAbs(got.at(i) - widths.at(i)) < 1e-9, qPrintable(QString::number(i)));
     }
 
+    // A header wider than its column's base widens the column and the table; a narrower one changes nothing.
+    void columnsTakeTheirHeadersWidth()
+    {
+        const QList<double> base = PickTableLayout::dataColumnWidths(1024);
+        QCOMPARE(PickTableLayout::dataColumnWidths(1024, {10, 20, 30}), base);
+        const QList<double> wide{0, 0, 0, 0, 100}; // "数量" is 58 wide at base
+        QCOMPARE(PickTableLayout::minimumTableWidth(wide), 1024.0 + 42);
+        QCOMPARE(PickTableLayout::dataColumnWidths(600, wide).at(4), 100.0);
+        QCOMPARE(PickTableLayout::geometry(1000, 400, wide).tableWidth, 1066.0);
+        // Beyond the shown width a column stops growing.
+        QVERIFY(PickTableLayout::dataColumnWidths(0, {0, 1e9}).at(1) <= 1000.0);
+    }
+
     void tableGeometry_data()
     {
         QTest::addColumn<double>("width");
