@@ -398,13 +398,14 @@ HttpResponse commenterContext(FakeBackend &b, const HttpRecordedRequest &request
 }
 } // namespace
 
-// The batch's rows as a spreadsheet, in their numbers' order: one header row, then one row per tag.
+// The batch's rows as a spreadsheet, in their numbers' order: one header row, then one row per tag
+// (a batch without rows, or one the double does not know, gives the header alone).
 static HttpResponse exportBatch(FakeBackend &b, const HttpRecordedRequest &request)
 {
     const QString prefix = QStringLiteral("/app/cvLiveTag/exportCvLiveTagExcel/");
     const QString path = QString::fromUtf8(request.path);
     const QString batchId = QUrl::fromPercentEncoding(path.mid(path.indexOf(prefix) + prefix.size()).toUtf8());
-    if (batchId.isEmpty() || indexById(array(b, kBatches), batchId) < 0)
+    if (batchId.isEmpty())
         return notFound();
     QList<QJsonObject> tags;
     for (const QJsonObject &row : objects(array(b, kTags))) {
