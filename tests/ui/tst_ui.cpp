@@ -1737,9 +1737,6 @@ Item {
         QFile list(folder + QStringLiteral("/liveroom-%1-%2x%3-faults.txt").arg(state).arg(size.width()).arg(size.height()));
         if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
             list.write(faults.join(u'\n').toUtf8());
-        // Known faults of the page, mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("", "live room title 'TikTok 主播间' (every language at 1512 x 1120, most at 1180 x 760) and the automatic "
-                         "summary headline (ja) elided with room: issue 51", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
