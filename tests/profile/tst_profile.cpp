@@ -414,7 +414,8 @@ private Q_SLOTS:
         QCOMPARE(service.actionTitle(), u"打开安装包"_s);
         waitForTask(m_page->performUpdateAction());
         QCOMPARE(h.opened.size(), 1);
-        QCOMPARE(h.opened.first(), *service.downloadedPackagePath());
+        // The opener gets a private copy of the checked package.
+        QCOMPARE(h.opened.first(), h.openedCopy());
     }
 
     void legalLinks()
@@ -500,7 +501,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.feed.setNewerRelease(u"2.4.0"_s, u"118"_s, u"修复打印队列偶发卡住的问题\n优化直播间切换速度"_s,
-                               FakeUpdateFeed::samplePackage(8192));
+                               FakeUpdateFeed::debianPackage(u"2.4.0"_s, u"118"_s, 8192));
         MacAppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
         QCOMPARE(service.state(), MacAppUpdateService::State::ready);
@@ -557,8 +558,6 @@ private Q_SLOTS:
         QVERIFY(findNamed(page, u"profileReleaseNotes"_s)->property("visible").toBool());
         QVERIFY(findNamed(page, u"profileSnoozeButton"_s)->property("visible").toBool());
         QCOMPARE(findNamed(page, u"profileReleaseLine"_s)->property("text").toString(), u"最新版本 2.4.0（构建 118）"_s);
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("", "account centre basic info label 'Nomor ponsel terhubung' elided with room (id, my): issue 49", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };

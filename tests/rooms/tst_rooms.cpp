@@ -821,6 +821,16 @@ private Q_SLOTS:
             QVERIFY(picture.save(folder + u"/room-add-%1-%2.png"_s.arg(state, code)));
             for (const QString &fault : LayoutFit::faults(sheet))
                 faults.append(code + u": "_s + fault);
+            // Over the smallest and the default window, centred as the shell shows it.
+            for (const QSize size : {QSize(1180, 760), QSize(1512, 1120)}) {
+                window.resize(size);
+                sheet->setPosition(QPointF(std::max(0.0, (size.width() - sheet->width()) / 2),
+                                           std::max(0.0, (size.height() - sheet->height()) / 2)));
+                window.grabWindow();
+                for (const QString &fault : LayoutFit::faults(sheet))
+                    faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+            }
+            sheet->setPosition(QPointF(0, 0));
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));

@@ -2582,7 +2582,7 @@ private:
     {
         m_updates = std::make_unique<UpdateServiceHarness>();
         m_updates->feed.setNewerRelease(QStringLiteral("2.4.0"), QStringLiteral("118"), notes,
-                                        FakeUpdateFeed::samplePackage(4096));
+                                        FakeUpdateFeed::debianPackage(QStringLiteral("2.4.0"), QStringLiteral("118")));
         MacAppUpdateService &service = m_updates->make();
         waitForTask(service.checkAndDownload(true));
         return service.currentPrompt() ? &service : nullptr;

@@ -364,8 +364,10 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Text {
+                                    objectName: "blacklistSummaryName"
                                     Layout.fillWidth: true
-                                    Layout.maximumWidth: implicitWidth
+                                    // Layouts round sizes down to whole pixels: a fraction short is elided.
+                                    Layout.maximumWidth: Math.ceil(implicitWidth)
                                     textFormat: Text.PlainText
                                     text: page.viewModel.summary.name ?? ""
                                     color: CorvaneTheme.text

@@ -68,7 +68,7 @@ Rectangle {
             Binding on selection { value: dialog.viewModel.draftType }
         }
         ColumnLayout {
-            visible: dialog.viewModel.draftType === "1"
+            visible: dialog.viewModel.draftType === dialog.viewModel.runawayType
             Layout.fillWidth: true
             spacing: 8
             Text {

@@ -50,8 +50,15 @@ NativeCard {
                 objectName: "pickTableScrollArea"
                 anchors.fill: parent
                 visible: card.viewModel.tableContent === "table"
-                readonly property var geometry: card.viewModel.tableGeometry(width, height)
-                readonly property var widths: card.viewModel.columnWidths(geometry.tableWidth)
+                // What each header needs in the language shown: a column is never narrower.
+                readonly property var headerWidths: card.headers.map(header => Math.ceil(headerMetrics.advanceWidth(qsTr(header))) + 2)
+                readonly property var geometry: card.viewModel.tableGeometry(width, height, headerWidths)
+                readonly property var widths: card.viewModel.columnWidths(geometry.tableWidth, headerWidths)
+                FontMetrics {
+                    id: headerMetrics
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
 
                 Flickable {
                     id: sideways
