@@ -243,20 +243,22 @@ Item {
                         }
                         Item { Layout.preferredWidth: 30 }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: WebTextInput {
-                                required property var modelData
+                                id: entryField
+                                required property var model
                                 required property int index
+                                objectName: "mappingTextField" + index
                                 Layout.row: index + 1
                                 Layout.column: 0
                                 Layout.fillWidth: true
                                 placeholderText: qsTr("输入弹幕内容")
-                                text: modelData.text
+                                text: entryField.model.text
                                 onTextEdited: mappingPage.model.setMappingEntryText(index, text)
                             }
                         }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: SymbolImage {
                                 required property int index
                                 Layout.row: index + 1
@@ -267,20 +269,22 @@ Item {
                             }
                         }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: WebTextInput {
-                                required property var modelData
+                                id: entryField
+                                required property var model
                                 required property int index
+                                objectName: "mappingValueField" + index
                                 Layout.row: index + 1
                                 Layout.column: 2
                                 Layout.fillWidth: true
                                 placeholderText: qsTr("输入替换值")
-                                text: modelData.value
+                                text: entryField.model.value
                                 onTextEdited: mappingPage.model.setMappingEntryValue(index, text)
                             }
                         }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: MacInlineTextButtonStyle {
                                 required property int index
                                 Layout.row: index + 1
