@@ -133,6 +133,8 @@ private Q_SLOTS:
         }
         QQuickItem *input = nullptr;
         QTRY_VERIFY((input = m_rig.item(field)) && input->isVisible() && input->width() > 0);
+        // Grabbing polishes the layouts: the click below goes where the field is drawn.
+        m_rig.window()->grabWindow();
         QTest::mouseClick(m_rig.window(), Qt::LeftButton, {}, input->mapToScene(QPointF(input->width() - 4, input->height() / 2)).toPoint());
         QTRY_VERIFY(input->hasActiveFocus());
         QTest::keyClick(m_rig.window(), Qt::Key_A, Qt::ControlModifier);

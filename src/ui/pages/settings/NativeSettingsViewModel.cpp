@@ -209,7 +209,10 @@ NativeSettingsViewModel::~NativeSettingsViewModel()
 void NativeSettingsViewModel::setHooks(Hooks hooks)
 {
     if (!hooks.toast)
-        hooks.toast = [](QString text, QString kind) { AppToastCenter::shared().show(text, kind); };
+        hooks.toast = [](QString text, QString kind) {
+            // Signed as the settings page's, so that its failures stay until read.
+            AppToastCenter::shared().show(text, AppToastCenter::kindNamed(kind), QStringLiteral("settings"));
+        };
     if (!hooks.printers.listPrinters) {
         const LivePrinterCardOperations service = LivePrinterCardOperations::of(NativePrinterService::shared());
         hooks.printers = {service.listPrinters, service.connect, service.disconnect, service.connectedDevice};
