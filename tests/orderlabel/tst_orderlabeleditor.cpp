@@ -3,6 +3,7 @@
 #include "OrderLabelCanvasInteraction.h"
 #include "OrderLabelTemplatePickerModel.h"
 #include "OrderLabelThumbnail.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
@@ -565,6 +566,26 @@ private Q_SLOTS:
         QCOMPARE(serverList().size(), 1);
         QCOMPARE(serverList().first().toObject().value(QStringLiteral("templateName")).toString(), QStringLiteral("草稿二"));
         QVERIFY(!m.isDirty());
+    }
+
+    // Quitting with an unsaved draft asks first; declined, the application and the draft stay.
+    // (An agreed quit holds for the process, so the agreeing comes last.)
+    void quittingWithAnUnsavedDraftAsks()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        AppQuitPreparation &quitting = AppQuitPreparation::shared();
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        int quits = 0;
+        m.setName(QStringLiteral("没保存"));
+        quitting.requestQuit([&] { ++quits; });
+        QVERIFY(ask.hasRequest());
+        ask.cancel();
+        QCOMPARE(quits, 0);
+        QCOMPARE(m.name(), QStringLiteral("没保存"));
+        quitting.requestQuit([&] { ++quits; });
+        QVERIFY(ask.hasRequest());
+        ask.confirm();
+        QCOMPARE(quits, 1);
     }
 
     void closingDuringASaveTouchesNothing()

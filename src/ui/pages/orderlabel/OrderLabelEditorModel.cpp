@@ -2,6 +2,7 @@
 
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
@@ -156,10 +157,19 @@ OrderLabelEditorModel::OrderLabelEditorModel(OrderLabelLocalStore local, OrderLa
                                                         && object.toString() == m_userID)
                                                         invalidate();
                                                 });
+    QPointer<OrderLabelEditorModel> self(this);
+    AppQuitPreparation::shared().addQuestion(m_quitQuestion, [self](std::function<void()> proceed) {
+        // A save or print under way cannot be asked about; quitting goes on as before.
+        if (!self || !self->isDirty() || self->m_isBusy)
+            proceed();
+        else
+            self->requestLeave(std::move(proceed));
+    });
 }
 
 OrderLabelEditorModel::~OrderLabelEditorModel()
 {
+    AppQuitPreparation::shared().remove(m_quitQuestion);
     // A test print still suspended in the queue stops at its next check.
     m_printCancellation->cancel();
     // A render under way draws with the application's fonts: it ends before the model (and with

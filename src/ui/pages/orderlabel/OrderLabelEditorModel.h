@@ -266,6 +266,8 @@ private:
     QString m_platform;
     QString m_shopID;
     QUuid m_generation;
+    // Quitting asks first while the draft has unsaved changes.
+    QUuid m_quitQuestion = QUuid::createUuid();
     QUuid m_inspectionGeneration;
     QUuid m_renderGeneration;
     // The pending preview request: its delay and the token it runs with.
