@@ -164,6 +164,31 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // A card's title keeps its room beside the rule: never cut or empty at the smallest window.
+    void sectionTitlesAreWhole()
+    {
+        QVERIFY(m_rig.showLoaded(QSize(1180, 760)));
+        QStringList cut;
+        for (const char *tab : {"room", "sort", "blacklist"}) {
+            if (QLatin1String(tab) != "room")
+                QVERIFY(m_rig.open(QString::fromLatin1(tab)));
+            for (const QString code : {u"zh-Hans"_s, u"en"_s}) {
+                AppLocalization::shared().setCode(code);
+                m_rig.window()->grabWindow();
+                QList<QQuickItem *> pending{m_rig.window()->contentItem()};
+                while (!pending.isEmpty()) {
+                    QQuickItem *item = pending.takeLast();
+                    pending.append(item->childItems());
+                    if (item->objectName() == u"sectionTitle" && item->isVisible() &&
+                        (item->property("truncated").toBool() || item->width() < 1))
+                        cut.append(u"%1 %2: %3"_s.arg(QLatin1String(tab), code, item->property("text").toString()));
+                }
+            }
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
     void everyLanguageFits_data()
     {
         QTest::addColumn<QSize>("size");
