@@ -12,7 +12,7 @@ struct UserDefaults::Private {
 
 UserDefaults::UserDefaults() : d(std::make_unique<Private>())
 {
-    // $XDG_CONFIG_HOME/Nimbrel/<bundle id>.conf
+    // $XDG_CONFIG_HOME/Nimbrel/<bundle id>.ini
     d->settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nimbrel"),
                                               BundleInfo::bundleIdentifier());
 }

@@ -411,6 +411,33 @@ private Q_SLOTS:
         QVERIFY(!controller.window());
     }
 
+    // A language switch while the window is open: its title and the texts its view model builds
+    // follow, and follow back.
+    void windowFollowsTheLanguage()
+    {
+        seed(1);
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        auto firstState = [host] {
+            return host->viewModel()->stateOptions().value(1).toMap().value(QStringLiteral("label")).toString();
+        };
+        const QString chinese = firstState();
+        QCOMPARE(host->window()->title(), QStringLiteral("打印记录"));
+        QSignalSpy states(host->viewModel(), &LivePrintHistoryWindowViewModel::languageChanged);
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        QCOMPARE(host->window()->title(), QStringLiteral("Print history"));
+        QCOMPARE(states.count(), 1);
+        QVERIFY(firstState() != chinese);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QCOMPARE(host->window()->title(), QStringLiteral("打印记录"));
+        QCOMPARE(firstState(), chinese);
+    }
+
     // Closing the window gives back what it showed: the view model and the rows built for it go;
     // opening it again builds them anew.
     void closingTheWindowReleasesItsModels()

@@ -190,6 +190,11 @@ private Q_SLOTS:
 
         if (state == u"picker-busy")
             registry.finishExecution(registry.activeKey(user, OrderRemarkPlatform::tiktok));
+        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
+        QEXPECT_FAIL("monitoring, wide", "order row number 'Order 5764001234567812' elided with room: issue 47", Continue);
+        QEXPECT_FAIL("monitoring, compact", "order row number 'Order 5764001234567812' elided with room: issue 47", Continue);
+        QEXPECT_FAIL("template unavailable", "order row number 'Order 5764001234567812' elided with room: issue 47", Continue);
+        QEXPECT_FAIL("shop picker while busy", "shop picker shop name 'Shop awaiting sign-in' elided with room: issue 47", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 

@@ -217,6 +217,16 @@ private Q_SLOTS:
             << u"http://shopee.sg/nimbrel.shop"_s
             << QJsonObject{{u"platformKey"_s, u"shopee"_s}, {u"ownerId"_s, u"uid:sg:42"_s},
                            {u"sourceUrl"_s, u"http://shopee.sg/nimbrel.shop"_s}, {u"roomName"_s, u"店"_s}};
+        // A "uid:" identity stays as typed, which the capture reads back; "https://" would hide it.
+        QTest::newRow("shopee uid identity")
+            << u"shopee"_s << u" uid:sg:880002\n"_s << resolved(u"880002"_s, u"Lion City Deals"_s) << none
+            << u"uid:sg:880002"_s
+            << QJsonObject{{u"platformKey"_s, u"shopee"_s}, {u"ownerId"_s, u"880002"_s},
+                           {u"sourceUrl"_s, u"uid:sg:880002"_s}, {u"roomName"_s, u"Lion City Deals"_s}};
+        QTest::newRow("shopee two-part uid")
+            << u"shopee"_s << u"uid:880003"_s << resolved(u"880003"_s, u"台湾店"_s) << none << u"uid:880003"_s
+            << QJsonObject{{u"platformKey"_s, u"shopee"_s}, {u"ownerId"_s, u"880003"_s},
+                           {u"sourceUrl"_s, u"uid:880003"_s}, {u"roomName"_s, u"台湾店"_s}};
         QTest::newRow("facebook link")
             << u"facebook"_s << u"https://fb.watch/xyz"_s << resolved(u"555"_s, u"Live"_s) << none
             << u"https://fb.watch/xyz"_s

@@ -31,6 +31,7 @@
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/LayoutFit.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
@@ -1433,7 +1434,7 @@ Item {
             findNamed(object.get(), QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(updates));
         auto *item = qobject_cast<QQuickItem *>(object.get());
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1280, 800);
+        m_window->resize(1512, 1120);
         item->setParentItem(m_window->contentItem());
         item->setSize(m_window->size());
         m_window->show();
@@ -1534,6 +1535,47 @@ Item {
         QTest::newRow("card clipped above card")
             << uR"(Item { Item { width: 200; height: 80; clip: true; NativeCard { width: 200; height: 120 } } NativeCard { y: 80; width: 200; height: 100 } })"_qs
             << QString();
+        QTest::newRow("title elided with room")
+            << uR"(RowLayout { width: 300; Text { objectName: "cardTitle"; text: "Numbering"; elide: Text.ElideRight; Layout.preferredWidth: 30 } Item { Layout.fillWidth: true } })"_qs
+            << u"cardTitle \"Numbering\": elided though its row has room"_qs;
+        QTest::newRow("number drawn as an ellipsis with room")
+            << uR"(RowLayout { width: 300; Text { property string fitRole: "number"; text: "2512150001"; elide: Text.ElideRight; Layout.maximumWidth: 14 } Text { text: "paid" } })"_qs
+            << u"\"2512150001\": drawn as only \"…\" though its row has room"_qs;
+        QTest::newRow("label in a column elided with room")
+            << uR"(RowLayout { width: 360; ColumnLayout { Layout.maximumWidth: 40; Text { text: "Reset order numbers"; elide: Text.ElideRight; Layout.fillWidth: true } } Item { Layout.fillWidth: true } Switch {} })"_qs
+            << u"\"Reset order numbers\": elided though its row has room"_qs;
+        QTest::newRow("shrinking pill elided with room")
+            << uR"(RowLayout { width: 360; LiveStatusPill { objectName: "statusPill"; title: "Comments connected"; Layout.preferredWidth: 50 } Item { Layout.fillWidth: true } })"_qs
+            << u"statusPill/pillTitle \"Comments connected\": elided though its row has room"_qs;
+        QTest::newRow("control outside its rounded card")
+            << uR"(Rectangle { width: 200; height: 60; radius: 12; border.width: 1; Button { objectName: "saveButton"; x: 150; text: "Save" } })"_qs
+            << u"saveButton \"Save\": (150,0 …leaves its card (0,0 200x60)"_qs;
+        QTest::newRow("control outside the window")
+            << uR"(Button { objectName: "reconnectButton"; x: 330; text: "Reconnect" })"_qs << u"reconnectButton \"Reconnect\": (330,0 …leaves the window (0,0 400x200)"_qs;
+        QTest::newRow("pop-up outside the window")
+            << uR"(Popup { x: 300; y: 20; width: 200; height: 80; visible: true; Text { text: "Choose a shop" } })"_qs
+            << u"pop-up (300,20 200x80) leaves the window (0,0 400x200)"_qs;
+        QTest::newRow("text field squeezed") << uR"(RowLayout { width: 300; TextField { objectName: "startNumber"; Layout.preferredWidth: 40 } })"_qs
+                                             << u"startNumber: a value field squeezed to 40 wide"_qs;
+        QTest::newRow("spin box squeezed") << uR"(SpinBox { objectName: "copies"; width: 50 })"_qs
+                                           << u"copies: a value field squeezed to 50 wide"_qs;
+        // Short texts shown whole, a long one elided where its row has no room, a comment that may
+        // elide, a usable field and a pop-up, all inside their card and the window.
+        QTest::newRow("fits strictly")
+            << uR"(NativeCard { x: 10; y: 10; width: 380; height: 180
+                     ColumnLayout { x: 12; y: 12; width: 356; spacing: 8
+                         RowLayout { Layout.fillWidth: true; spacing: 8
+                             Text { text: "Numbering"; elide: Text.ElideRight; Layout.fillWidth: true }
+                             Text { property string fitRole: "number"; text: "2512150001"; elide: Text.ElideRight } }
+                         RowLayout { Layout.fillWidth: true; spacing: 8
+                             Text { text: "A rather long title of the live room that cannot fit in this row at all"; elide: Text.ElideRight; Layout.fillWidth: true }
+                             Button { text: "Go" } }
+                         RowLayout { Layout.fillWidth: true
+                             Text { property string fitRole: "free"; text: "Comment"; elide: Text.ElideRight; Layout.maximumWidth: 30 }
+                             Item { Layout.fillWidth: true } }
+                         RowLayout { TextField { Layout.preferredWidth: 120 } SpinBox { Layout.preferredWidth: 120 } } }
+                     Popup { x: 200; y: 20; width: 150; height: 60; visible: true } })"_qs
+            << QString();
     }
 
     void layoutCheckFindsEachFault()
@@ -1541,7 +1583,8 @@ Item {
         QFETCH(QString, qml);
         QFETCH(QString, fault);
         QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Nimbrel\nItem { width: 400; height: 200\n" +
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Nimbrel\n"
+                          "Item { objectName: \"fitFixture\"; width: 400; height: 200\n" +
                               qml.toUtf8() + "\n}",
                           QUrl(QStringLiteral("qrc:/Nimbrel/FitFixture.qml")));
         std::unique_ptr<QObject> object(component.create());
@@ -1557,7 +1600,20 @@ Item {
         if (fault.isEmpty())
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         else
-            QVERIFY2(faults.filter(fault).size() >= 1, qPrintable(faults.join(u'\n')));
+            // "…" parts the pieces that one line holds in order.
+            QVERIFY2(std::any_of(faults.cbegin(), faults.cend(),
+                                 [&fault](const QString &line) {
+                                     qsizetype at = 0;
+                                     for (const QString &piece : fault.split(u'…'))
+                                         if ((at = line.indexOf(piece, at)) < 0)
+                                             return false;
+                                     return true;
+                                 }),
+                     qPrintable(faults.join(u'\n')));
+        // Each line says where it was found: the page, the language and the window's size.
+        const QString where = u"[fitFixture %1 400x200] "_qs.arg(AppLocalization::shared().code());
+        for (const QString &line : faults)
+            QVERIFY2(line.startsWith(where), qPrintable(line));
         m_view = std::move(object);
     }
 
@@ -1683,6 +1739,52 @@ Item {
             list.write(faults.join(u'\n').toUtf8());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The broadcast and comment states are read at a glance: whatever state, language and window,
+    // each pill shows its whole text at its full size.
+    void statusPillsShowTheirWholeState_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default window") << QSize(1512, 1120);
+        QTest::newRow("smallest window") << QSize(1180, 760);
+    }
+
+    void statusPillsShowTheirWholeState()
+    {
+        QFETCH(QSize, size);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        QVERIFY(page);
+        m_window->resize(size);
+        page->setPosition(QPointF(252, 64));
+        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        auto *platform = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
+        auto *danmaku = findNamed<QQuickItem>(page, QStringLiteral("danmakuStatusPill"));
+        QVERIFY(platform && danmaku);
+        const QStringList platformStates{LiveInfoCardPresenter::clientNotStartedText, LiveInfoCardPresenter::broadcastConfirmedText,
+                                         LiveInfoCardPresenter::platformNotLiveText, LiveInfoCardPresenter::statusUnavailableText,
+                                         LiveInfoCardPresenter::verifyingText};
+        const QStringList danmakuStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
+                                        LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
+                                        LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            for (qsizetype i = 0; i < std::max(platformStates.size(), danmakuStates.size()); ++i) {
+                platform->setProperty("title", platformStates.value(i, platformStates.first()));
+                danmaku->setProperty("title", danmakuStates.value(i, danmakuStates.first()));
+                QVERIFY(!m_window->grabWindow().isNull());
+                for (QQuickItem *pill : {platform, danmaku}) {
+                    auto *label = findNamed<QQuickItem>(pill, QStringLiteral("pillTitle"));
+                    if (pill->width() + 0.5 < pill->implicitWidth() || label->property("truncated").toBool())
+                        faults.append(QStringLiteral("%1: '%2' cut to %3 of %4 points")
+                                          .arg(code, label->property("text").toString())
+                                          .arg(pill->width())
+                                          .arg(pill->implicitWidth()));
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // The live room page in its main states, drawn headless to PNG files under the build folder

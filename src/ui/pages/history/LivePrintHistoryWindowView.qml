@@ -12,6 +12,7 @@ Window {
     objectName: "printHistoryWindow"
     property LivePrintHistoryWindowViewModel viewModel
 
+    title: qsTr("打印记录")
     visible: false
     color: CorvaneTheme.surface
     minimumWidth: 820

@@ -89,6 +89,14 @@ LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistor
         if (m_controller && change.account == m_controller->account())
             updateWaitingToSave();
     });
+    // Every text here is looked up when read: a language switch has each one read again.
+    connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, [this] {
+        Q_EMIT languageChanged();
+        Q_EMIT sessionsChanged();
+        Q_EMIT recordsChanged();
+        Q_EMIT selectionChanged();
+        Q_EMIT noticeChanged();
+    });
     updateWaitingToSave();
 }
 
