@@ -232,8 +232,6 @@ private Q_SLOTS:
                     faults.append(code + u": "_s + pickers[i]->objectName() + u" lost its kind"_s);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("1180x760 FORMAT", "comment rule value field danmu.row.value.1 squeezed to 50 wide: issue 46", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }

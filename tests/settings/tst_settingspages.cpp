@@ -223,11 +223,6 @@ private Q_SLOTS:
                 faults.append(code + u": "_s + fault);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("1512x1120 room", "settings room list card title elided with room (my): issue 46", Continue);
-        QEXPECT_FAIL("1180x760 room", "settings room list card title elided with room (my): issue 46", Continue);
-        QEXPECT_FAIL("1512x1120 mapping", "settings mapping list card title 'Pemetaan komen' elided with room (ms): issue 46", Continue);
-        QEXPECT_FAIL("1180x760 mapping", "settings mapping list card title 'Pemetaan komen' elided with room (ms): issue 46", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }

@@ -37,7 +37,8 @@ Item {
                         font.pixelSize: 18
                         font.bold: true
                         elide: Text.ElideRight
-                        Layout.maximumWidth: 170
+                        // The header's room is the title's; cut only when the card has none.
+                        Layout.fillWidth: true
                     }
                     Text {
                         text: "(" + mappingPage.model.mappingRows.length + ")"
@@ -46,7 +47,6 @@ Item {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 EmptyPanel {
                     Layout.fillWidth: true
