@@ -706,6 +706,14 @@ private Q_SLOTS:
         QTest::newRow("summary, unmarked") << u"任意数字 + 1～5 内的数字"_s << u"ja"_s << u"任意の数字 + 1～5 の範囲の数字"_s;
         QTest::newRow("summary of values") << v(u"退"_s) + u" + "_s + v(u"款 + 任意数字"_s) << u"en"_s << u"退 + 款 + 任意数字"_s;
         QTest::newRow("sentence holding a join") << u"命中屏蔽词「退 + 款」"_s << u"en"_s << u"Blocked word “退 + 款”"_s;
+        QTest::newRow("label warning, field") << u"“收件地址”超出纸张范围"_s << u"en"_s << u"“Delivery address” is outside the paper"_s;
+        QTest::newRow("label warning, own text") << u"“"_s + v(u"小店专用"_s) + u"”超出纸张范围"_s << u"en"_s
+                                                 << u"“小店专用” is outside the paper"_s;
+        QTest::newRow("label warning that cannot print")
+            << u"“收件人”缩至最小字号仍无法完整显示，请增大元素框或减小内边距；当前无法打印"_s << u"th"_s
+            << u"“ผู้รับ” ยังแสดงไม่ครบแม้ใช้ขนาดตัวอักษรเล็กสุด โปรดขยายกรอบหรือลดระยะขอบใน ตอนนี้พิมพ์ไม่ได้"_s;
+        QTest::newRow("sample item") << u"夏季穿戴甲 商品3 长商品名称自动换行展示"_s << u"en"_s
+                                     << u"Summer press-on nails item 3, a long item name that wraps"_s;
         QTest::newRow("stand-in in the text") << u"批次："_s + v(u"A"_s) + QString::fromUcs4(U"\U000F0000", 1) << u"en"_s
                                               << u"批次：A"_s + QString::fromUcs4(U"\U000F0000", 1);
     }

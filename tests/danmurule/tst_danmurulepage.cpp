@@ -6,6 +6,8 @@
 #include "support/SettingsViewRig.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
 
+#include "app/AppConfirmationCenter.h"
+
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +73,30 @@ private Q_SLOTS:
         SettingsViewRig::clearWarnings();
         m_rig.restoreFixture();
         m_rig.backend().state().remove(u"danmuRuleScript"_s);
+    }
+
+    // Another settings tab with unsaved rule rows asks first; declined, the rows and the tab stay.
+    void leavingTheTabWithUnsavedRowsAsks()
+    {
+        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        QVERIFY(editor);
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const QString row = editor->addRow();
+        editor->chooseKind(row, u"TEXT"_s);
+        editor->setRowField(row, u"value"_s, u"号"_s);
+        QVERIFY(editor->hasPendingDanmuChanges());
+        const qsizetype rows = editor->danmuRules().size();
+        m_rig.screen()->selectSettingsTab(u"mapping"_s);
+        QVERIFY(ask.hasRequest());
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_rig.model()->activeTab(), NativeSettingsTab::danmu);
+        QCOMPARE(editor->danmuRules().size(), rows);
+        m_rig.screen()->selectSettingsTab(u"mapping"_s);
+        QVERIFY(ask.hasRequest());
+        ask.confirm();
+        QTRY_COMPARE(m_rig.model()->activeTab(), NativeSettingsTab::mapping);
     }
 
     // The merchant's clicks and keys reach the editor, and the editor's answers reach the screen.
@@ -206,8 +232,6 @@ private Q_SLOTS:
                     faults.append(code + u": "_s + pickers[i]->objectName() + u" lost its kind"_s);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("1180x760 FORMAT", "comment rule value field danmu.row.value.1 squeezed to 50 wide: issue 46", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }

@@ -92,6 +92,8 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.value." + formatRow.index
                     Layout.fillWidth: true
+                    // Wide enough to show what is typed; the row gives way elsewhere first.
+                    Layout.minimumWidth: 80
                     visible: formatRow.row.kind === "text" || formatRow.row.kind === "multiple" || formatRow.row.kind === "fixed"
                     placeholderText: formatRow.row.templateElement === "TEXT" ? qsTr("比如：号、码、cm") : qsTr("比如：1, 3, 5")
                     Accessible.name: qsTr("这一段的内容")
@@ -101,6 +103,7 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.min." + formatRow.index
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 70
                     visible: formatRow.row.kind === "range"
                     placeholderText: qsTr("最小值")
                     Accessible.name: qsTr("最小值")
@@ -117,6 +120,7 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.max." + formatRow.index
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 70
                     visible: formatRow.row.kind === "range"
                     placeholderText: qsTr("最大值")
                     Accessible.name: qsTr("最大值")
@@ -133,6 +137,7 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.length." + formatRow.index
                     Layout.maximumWidth: 90
+                    Layout.minimumWidth: 60
                     Layout.fillWidth: true
                     visible: formatRow.row.kind === "symbol"
                     placeholderText: qsTr("字数")

@@ -39,7 +39,8 @@ Item {
                         font.pixelSize: 18
                         font.bold: true
                         elide: Text.ElideRight
-                        Layout.maximumWidth: 160
+                        // The header's room is the title's; cut only when the card has none.
+                        Layout.fillWidth: true
                     }
                     Text {
                         objectName: "roomCount"
@@ -49,7 +50,6 @@ Item {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 MacChoiceGroup {
                     Layout.fillWidth: true
