@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
@@ -148,16 +149,24 @@ void ApplicationStartup::markTiming(const char *mark)
     std::fflush(stderr);
 }
 
-void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemName)
+void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemName, std::chrono::milliseconds patience)
 {
     if (!timingEnabled() || !window)
         return;
+    // The search walks the whole item tree after each frame: where the item never shows (a
+    // remembered session opens Home) it would do so for the rest of the session.
+    auto named = std::make_shared<QMetaObject::Connection>();
     auto first = std::make_shared<QMetaObject::Connection>();
-    *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first] {
+    *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first, named, window, itemName, patience] {
         markTiming("first-frame");
         QObject::disconnect(*first);
+        QTimer::singleShot(patience, window, [named, itemName] {
+            if (!QObject::disconnect(*named))
+                return; // drawn in time
+            const QByteArray mark = QByteArrayLiteral("never-drawn-") + itemName.toUtf8();
+            markTiming(mark.constData());
+        });
     });
-    auto named = std::make_shared<QMetaObject::Connection>();
     *named = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, itemName, named] {
         // The visual tree: what a loader made hangs below it there, whoever owns it.
         QList<QQuickItem *> pending{window->contentItem()};

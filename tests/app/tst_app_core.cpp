@@ -24,7 +24,10 @@
 #include <QImage>
 #include <QFile>
 #include <QRegularExpression>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
+#include <QWaitCondition>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,6 +222,68 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 3);
         QCOMPARE(L10n::tr(QStringLiteral("登录")), QStringLiteral("Mag-sign In"));
         UserDefaults::standard().remove(AppLocalization::languageKey);
+    }
+
+    // The language is read once per change, yet every change is seen by the next text looked
+    // up: in what answers the change, on a worker thread that looked texts up before, and when
+    // the stored choice is written or removed directly.
+    void languageSwitchIsSeenAtOnce()
+    {
+        const QString key = QStringLiteral("登录");
+        const auto expected = [&key](const QString &code) { return LocalizationCatalog::shared().text(key, code); };
+        QVERIFY(expected(QStringLiteral("ja")) != expected(QStringLiteral("ko")));
+        auto &language = AppLocalization::shared();
+        QString seenInChange;
+        QObject context;
+        connect(&language, &AppLocalization::codeChanged, &context, [&] { seenInChange = L10n::tr(key); });
+
+        QMutex mutex;
+        QWaitCondition asked;
+        QString request;
+        QString answer;
+        bool done = false;
+        // A worker that keeps its thread between look-ups, as a pipeline thread does.
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            QMutexLocker lock(&mutex);
+            while (!done) {
+                if (!request.isEmpty()) {
+                    answer = L10n::tr(request);
+                    request.clear();
+                    asked.wakeAll();
+                }
+                asked.wait(&mutex);
+            }
+        }));
+        worker->start();
+        const auto onWorker = [&] {
+            QMutexLocker lock(&mutex);
+            request = key;
+            asked.wakeAll();
+            while (!request.isEmpty())
+                asked.wait(&mutex);
+            return answer;
+        };
+
+        for (const QString &code : {QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("ja")}) {
+            language.setCode(code);
+            QCOMPARE(seenInChange, expected(code));
+            QCOMPARE(L10n::tr(key), expected(code));
+            QCOMPARE(onWorker(), expected(code));
+        }
+        UserDefaults::standard().setValue(AppLocalization::languageKey, QStringLiteral("ko"));
+        QCOMPARE(L10n::tr(key), expected(QStringLiteral("ko")));
+        QCOMPARE(onWorker(), expected(QStringLiteral("ko")));
+        UserDefaults::standard().remove(AppLocalization::languageKey);
+        const QString system = LocalizationCatalog::normalize(AppLocalization::preferredLanguages().value(0));
+        QCOMPARE(L10n::tr(key), expected(system));
+        QCOMPARE(onWorker(), expected(system));
+
+        {
+            QMutexLocker lock(&mutex);
+            done = true;
+            asked.wakeAll();
+        }
+        worker->wait();
     }
 
     // Execution gate and busy gate
