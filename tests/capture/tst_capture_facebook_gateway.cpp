@@ -575,7 +575,8 @@ private Q_SLOTS:
         request.roomNumber = watch;
         request.liveSession = uR"({"collectionMode":"desktop-local","selection":"link"})"_qs;
         std::optional<QString> first;
-        auto firstRun = [&]() -> QCoro::Task<void> {
+        // Named: the coroutine reads its captures through the closure, which must outlive it.
+        auto firstRunBody = [&]() -> QCoro::Task<void> {
             try {
                 auto preparing = adapter.prepare(request);
                 co_await std::move(preparing);
@@ -583,9 +584,11 @@ private Q_SLOTS:
             } catch (const NativeDanmakuError &error) {
                 first = error.message();
             }
-        }();
+        };
+        auto firstRun = firstRunBody();
         std::optional<QString> second;
-        auto secondRun = [&]() -> QCoro::Task<void> {
+        // Named: the coroutine reads its captures through the closure, which must outlive it.
+        auto secondRunBody = [&]() -> QCoro::Task<void> {
             try {
                 auto preparing = adapter.prepare(request);
                 co_await std::move(preparing);
@@ -593,7 +596,8 @@ private Q_SLOTS:
             } catch (const NativeDanmakuError &error) {
                 second = error.message();
             }
-        }();
+        };
+        auto secondRun = secondRunBody();
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(first && second, waitMs);
         QCOMPARE(*first, FacebookNativeDanmakuAdapter::roomChangedText());

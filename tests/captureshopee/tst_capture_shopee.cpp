@@ -264,7 +264,8 @@ private slots:
         std::exception_ptr failure;
         std::optional<LocalLiveRoom> room;
         bool done = false;
-        auto inspecting = [&]() -> QCoro::Task<> {
+        // Named: the coroutine reads its captures through the closure, which must outlive it.
+        auto inspectingBody = [&]() -> QCoro::Task<> {
             try {
                 auto step30 = receiver.inspect(input);
                 room = co_await std::move(step30);
@@ -272,7 +273,8 @@ private slots:
                 failure = std::current_exception();
             }
             done = true;
-        }();
+        };
+        auto inspecting = inspectingBody();
         if (during != int(During::nothing)) {
             QTRY_VERIFY_WITH_TIMEOUT(m_shopee.requestsTo("/quiet.shop").size() > pagesBefore, 30000);
             if (during == int(During::limit))
@@ -316,7 +318,8 @@ private slots:
         });
         std::exception_ptr failure;
         bool done = false;
-        auto inspecting = [&]() -> QCoro::Task<> {
+        // Named: the coroutine reads its captures through the closure, which must outlive it.
+        auto inspectingBody = [&]() -> QCoro::Task<> {
             try {
                 auto step = receiver.inspect(u"uid:sg:990001"_qs);
                 co_await std::move(step);
@@ -324,7 +327,8 @@ private slots:
                 failure = std::current_exception();
             }
             done = true;
-        }();
+        };
+        auto inspecting = inspectingBody();
         QTRY_VERIFY_WITH_TIMEOUT(browsersRunning(), 30000);
         QVERIFY(!done);
         clock->fire(LocalChromiumRoomResolver::firstAnswerMs);

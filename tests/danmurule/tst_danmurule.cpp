@@ -207,10 +207,12 @@ private Q_SLOTS:
         } else if (setup == u"loading"_s) {
             m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 400});
             bool done = false;
-            auto running = [&]() -> QCoro::Task<> {
+            // Named: the coroutine reads its captures through the closure, which must outlive it.
+            auto runningBody = [&]() -> QCoro::Task<> {
                 co_await e.selectDanmuTemplate(u"dt-2"_s);
                 done = true;
-            }();
+            };
+            auto running = runningBody();
             QCOMPARE(e.danmuSaveStatus(), status);
             QVERIFY(!e.canSaveDanmu());
             QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
@@ -594,14 +596,18 @@ private Q_SLOTS:
         m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 1500});
         bool firstDone = false;
         bool secondDone = false;
-        auto first = [&]() -> QCoro::Task<> {
+        // Named: the coroutine reads its captures through the closure, which must outlive it.
+        auto firstBody = [&]() -> QCoro::Task<> {
             co_await e.selectDanmuTemplate(u"dt-1"_s);
             firstDone = true;
-        }();
-        auto second = [&]() -> QCoro::Task<> {
+        };
+        auto first = firstBody();
+        // Named: the coroutine reads its captures through the closure, which must outlive it.
+        auto secondBody = [&]() -> QCoro::Task<> {
             co_await e.selectDanmuTemplate(u"dt-2"_s);
             secondDone = true;
-        }();
+        };
+        auto second = secondBody();
         QTRY_VERIFY_WITH_TIMEOUT(firstDone, waitMs);
         if (!secondDone) {
             QVERIFY(e.isLoadingDanmuDetail());
