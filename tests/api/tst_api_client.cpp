@@ -717,10 +717,11 @@ private Q_SLOTS:
         server.stallAfter = stallAfter;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         std::optional<APIDownload> file;
-        const std::exception_ptr failure = failureOf([&]() -> QCoro::Task<void> {
+        auto downloadBody = [&]() -> QCoro::Task<void> {
             auto downloading = APIClient(server.baseURL()).download(QStringLiteral("/app/export/1"), QStringLiteral("POST"));
             file = co_await std::move(downloading);
-        }());
+        };
+        const std::exception_ptr failure = failureOf(downloadBody());
         const Outcome outcome = outcomeOf(failure);
         QCOMPARE(outcome.kind, kind);
         if (kind == u"ok") {
