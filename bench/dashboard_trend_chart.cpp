@@ -1,4 +1,5 @@
-// The dashboard's trend: the 30-day two-series chart painted in one pass (with the hover guide),
+// The dashboard's trend: the 30-day two-series chart painted in one pass (with the hover guide), a
+// hover's repaint for 30 to 3,650 points,
 // and the whole page against the back-end double: from the last request of its load reaching the
 // double to the window's next frame shown with every answer applied.
 
@@ -32,6 +33,27 @@
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 namespace {
+// Two series over `days` days.
+TrendResponse days(int count)
+{
+    TrendResponse response;
+    QStringList labels;
+    TrendSeries printed;
+    TrendSeries buyers;
+    printed.name = QStringLiteral("已打印标签");
+    buyers.name = QStringLiteral("用户数");
+    const QDate first(2017, 1, 1);
+    for (int i = 0; i < count; ++i) {
+        labels.append(first.addDays(i).toString(QStringLiteral("MM-dd")));
+        printed.data.append(40 + 30 * std::sin(i / 3.0) + i % 50);
+        buyers.data.append(12 + 8 * std::cos(i / 4.0));
+    }
+    response.xAxis = labels;
+    response.legend = QStringList{QStringLiteral("已打印标签"), QStringLiteral("用户数")};
+    response.series = QList<TrendSeries>{printed, buyers};
+    return response;
+}
+
 TrendResponse thirtyDays()
 {
     TrendResponse response;
@@ -75,6 +97,31 @@ void HoverRules(benchmark::State &state)
     }
 }
 BENCHMARK(HoverRules)->Unit(benchmark::kMicrosecond);
+
+// What one pointer move over the chart costs: the hover moves to another point and the item paints
+// (the chart's own paint, into an image at twice the pixels). The same for 30 points and for ten
+// years of days: the lines are painted once per answer, not per hover.
+void HoverRepaint(benchmark::State &state)
+{
+    TrendLineChart chart;
+    chart.setSize(QSizeF(700, 292));
+    chart.setResponse(days(int(state.range(0))));
+    QImage image(QSize(700, 292) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    {
+        QPainter first(&image);
+        chart.paint(&first); // the answer arrived: its lines are drawn once
+    }
+    double x = 44;
+    for (auto _ : state) {
+        chart.hoverAt(x, 120);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        chart.paint(&painter);
+        x = x > 690 ? 44 : x + 7;
+    }
+}
+BENCHMARK(HoverRepaint)->Arg(30)->Arg(365)->Arg(3650)->Unit(benchmark::kMicrosecond);
 
 // The page in a window at the smallest window's page size, its five loads answered by the double.
 void PaintAfterTheLastLoad(benchmark::State &state)

@@ -1,6 +1,7 @@
 // The print history store: durable appends from several threads (events found in the file after
-// the run, drops counted apart), the bare cost of an append call, and one page load and a full
-// redacted export of 100,000 stored records (memory stays flat: the export streams).
+// the run, drops counted apart), how soon a record's first event is in the file, the bare cost of
+// an append call, and one page load and a full redacted export of 100,000 stored records (memory
+// stays flat: the export streams).
 
 #include "BenchMain.h"
 #include "printing/history/LivePrintHistoryStore.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -174,6 +176,58 @@ BENCHMARK(durableAppend)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// From the append of a record's first event to the moment another connection finds the record in
+// the file: the window in which a kill loses a received order without a trace. One order every
+// 50 ms (20 a second), each with its second event at once, as an order is received and queued.
+void firstEventDurable(benchmark::State &state)
+{
+    Fixture fixture;
+    const LivePrintHistoryEvent received = event(QStringLiteral("received"));
+    const LivePrintHistoryEvent queued = event(QStringLiteral("queued"));
+    fixture.store.open(kAccount);
+    fixture.store.waitForIdle();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(fixture.store.databasePath(kAccount)).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr)
+        != SQLITE_OK) {
+        state.SkipWithError("history file unreadable");
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt *find = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM records WHERE id=?", -1, &find, nullptr);
+    std::vector<double> latencies;
+    int index = 0;
+    for (auto _ : state) {
+        const QByteArray id = QStringLiteral("first-%1").arg(index).toUtf8();
+        const LivePrintHistoryRecord r = record(QString::fromUtf8(id), index++);
+        const auto started = std::chrono::steady_clock::now();
+        fixture.store.append(kAccount, r, received);
+        fixture.store.append(kAccount, r, queued);
+        bool found = false;
+        while (!found) {
+            sqlite3_reset(find);
+            sqlite3_bind_text(find, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            found = sqlite3_step(find) == SQLITE_ROW;
+            if (!found)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        latencies.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sqlite3_finalize(find);
+    sqlite3_close(db);
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&latencies](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * double(latencies.size())))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(firstEventDurable)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The cost of one append call to the caller alone, with what the buffer dropped reported beside
 // it: the call returns at once whether or not its event will reach the file.

@@ -30,8 +30,11 @@ struct Package {
         path = folder.filePath(QStringLiteral("NimbrelClientMac-bench.deb"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
+        // A package's head (its control data declares 2.4.0-118), then sample bytes up to the size.
+        const QByteArray head = FakeUpdateFeed::debianPackage(QStringLiteral("2.4.0"), QStringLiteral("118"));
+        file.write(head);
         const QByteArray block = FakeUpdateFeed::samplePackage(1024 * 1024, 3);
-        for (qint64 written = 0; written < packageBytes; written += block.size())
+        for (qint64 written = head.size(); written < packageBytes; written += block.size())
             file.write(block.constData(), std::min<qint64>(block.size(), packageBytes - written));
         file.close();
         // Reading it once leaves it in the page cache: the figures are for a warm file.

@@ -1,7 +1,8 @@
 // Nimbrel's seller-centre page script. It runs at document creation in every frame of a shop
-// session's pages, before any page code, and answers the application's three questions: the
-// shop's status, the orders awaiting shipment and a remark update. Only the application can
-// call it: every call must carry the secret baked into this session's copy.
+// session's pages, in the application's own script world, and answers the application's three
+// questions: the shop's status, the orders awaiting shipment and a remark update. The page shares
+// the DOM and the origin with it, never its globals or built-ins, so page code can neither see nor
+// call it; every call still carries the secret baked into this session's copy.
 (() => {
     'use strict';
     if (Object.prototype.hasOwnProperty.call(window, '__nimbrelSellerCenter')) {
@@ -9,8 +10,11 @@
     }
     const secret = '%NIMBREL_BRIDGE_SECRET%';
     const protocolVersion = 1;
-    // Taken before page code runs, so a page cannot swap them under the bridge.
+    // Taken at the start: a document's named elements may shadow its methods (a form named
+    // "querySelector"), in every world.
     const realFetch = window.fetch.bind(window);
+    const querySelector = Document.prototype.querySelector;
+    const getAttribute = Element.prototype.getAttribute;
     const encoder = new TextEncoder();
     const freeze = Object.freeze;
     const defineProperty = Object.defineProperty;
@@ -41,10 +45,22 @@
         return jsonParse(await response.text());
     }
 
+    // The application shows this text (its catalogs hold it): a seller centre that does not
+    // answer is not a signed-out one.
+    const unreachableText = 'Seller Center 暂时无法访问，请检查网络后重试';
+
+    // True when the seller centre may have acted on a request whose answer never came in full.
+    function answerLost(error) {
+        return !(error && Number.isInteger(error.status));
+    }
+
     async function readSession() {
         try {
             return await getJson('/api/seller/session');
         } catch (error) {
+            if (answerLost(error) || error.status >= 500) {
+                throw new Error(unreachableText);
+            }
             return {signedIn: false};
         }
     }
@@ -71,8 +87,8 @@
     }
 
     function listIsShown() {
-        const list = document.querySelector('[data-order-list]');
-        return !!list && list.getAttribute('data-state') === 'ready';
+        const list = querySelector.call(document, '[data-order-list]');
+        return !!list && getAttribute.call(list, 'data-state') === 'ready';
     }
 
     function orderRecord(platform, order) {
@@ -178,7 +194,9 @@
             }
         } catch (error) {
             pendingWrites.delete(writeKey);
-            return {status: 'failed', reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            // Sent, but no whole answer came back: the remark may well be written.
+            const status = answerLost(error) ? 'result_unknown' : 'failed';
+            return {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
         }
         const answer = remarkAnswer(body);
         if (answer.status.toLowerCase() === 'waiting' && body.taskId) {

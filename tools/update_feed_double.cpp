@@ -32,6 +32,8 @@ int main(int argc, char **argv)
         {u"redirect"_qs, FakeUpdateFeed::Case::redirect},
         {u"slow-download"_qs, FakeUpdateFeed::Case::slowDownload},
         {u"oversized"_qs, FakeUpdateFeed::Case::oversized},
+        {u"mislabelled"_qs, FakeUpdateFeed::Case::mislabelled},
+        {u"oversized-feed"_qs, FakeUpdateFeed::Case::oversizedFeed},
     };
     const std::map<QString, FakeUpdateFeed::Shape> shapes{
         {u"array"_qs, FakeUpdateFeed::Shape::array},
@@ -45,7 +47,8 @@ int main(int argc, char **argv)
     const QCommandLineOption portOption(u"port"_qs, u"port to listen on (0: any free one)"_qs, u"port"_qs, u"0"_qs);
     const QCommandLineOption caseOption(u"case"_qs,
                                         u"newer, older, tampered, wrong-size, wrong-digest, foreign-signature, "
-                                        "missing-signature, not-modified, server-error, redirect, slow-download, oversized"_qs,
+                                        "missing-signature, not-modified, server-error, redirect, slow-download, oversized, mislabelled, "
+                                        "oversized-feed"_qs,
                                         u"case"_qs, u"newer"_qs);
     const QCommandLineOption shapeOption(u"shape"_qs, u"array, releases or single"_qs, u"shape"_qs, u"releases"_qs);
     const QCommandLineOption versionOption(u"version"_qs, u"the newer release's version"_qs, u"version"_qs, u"2.4.0"_qs);
@@ -67,7 +70,8 @@ int main(int argc, char **argv)
     FakeUpdateFeed feed;
     feed.setCase(chosenCase->second);
     feed.setShape(chosenShape->second);
-    QByteArray package = FakeUpdateFeed::samplePackage(1536 * 1024 + 7, 7);
+    QByteArray package = FakeUpdateFeed::debianPackage(parser.value(versionOption), parser.value(buildOption),
+                                                       1536 * 1024 + 7, 7);
     if (parser.isSet(packageOption)) {
         QFile file(parser.value(packageOption));
         if (!file.open(QIODevice::ReadOnly)) {

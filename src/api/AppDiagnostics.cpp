@@ -1,4 +1,5 @@
 #include "AppDiagnostics.h"
+#include "platform/PrivateFiles.h"
 
 #include "ClientConfiguration.h"
 #include "platform/BundleInfo.h"
@@ -351,7 +352,7 @@ DiagnosticLogWriter::DiagnosticLogWriter()
     if (!root)
         return;
     const QString folder = QDir(*root).filePath(QStringLiteral("Logs"));
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     m_filePath = QDir(folder).filePath(QStringLiteral("client.log"));
 }
 

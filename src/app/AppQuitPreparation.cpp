@@ -82,8 +82,10 @@ const AppQuitPreparation::Question *AppQuitPreparation::question(const QUuid &id
 
 void AppQuitPreparation::requestQuit(std::function<void()> quit)
 {
+    // exit, not quit: quit first asks every window to close, and one that only hides itself (a
+    // seller centre's page) refuses, which left the process running without its main window.
     if (!quit)
-        quit = [] { QCoreApplication::quit(); };
+        quit = [] { QCoreApplication::exit(0); };
     if (m_quitAgreed) {
         quit();
         return;

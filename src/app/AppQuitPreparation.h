@@ -42,7 +42,7 @@ public:
     }
 
     // Asks the questions one after another; once every one has agreed, quitting is agreed and
-    // `quit` runs (QCoreApplication::quit when empty). Each request asks afresh; an answer
+    // `quit` runs (when empty, QCoreApplication::exit: no window can refuse an agreed quit). Each request asks afresh; an answer
     // to an earlier request's question (declined, replaced or left open) agrees to nothing.
     void requestQuit(std::function<void()> quit = {});
     // Whether the questions agreed: a window closing before that asks them instead of closing.

@@ -25,7 +25,9 @@ int AppToastCenter::displayMilliseconds(AppToastKind kind)
     return kind == AppToastKind::error ? errorDisplayMs : otherDisplayMs;
 }
 
-void AppToastCenter::show(const QString &text, AppToastKind kind)
+void AppToastCenter::show(const QString &text, AppToastKind kind) { show(text, kind, QString()); }
+
+void AppToastCenter::show(const QString &text, AppToastKind kind, const QString &origin)
 {
     QString trimmed = trimmedUnicode(text);
     if (AppCancellation::isTechnicalMessage(trimmed))
@@ -35,23 +37,38 @@ void AppToastCenter::show(const QString &text, AppToastKind kind)
         trimmed = genericFailureText;
     if (trimmed.isEmpty())
         return;
+    AppToastMessage message{QUuid::createUuid(), trimmed, kind, origin};
+    // A named reporter's failure is what the merchant must read; another page's report follows it.
+    if (m_message && m_message->kind == AppToastKind::error && !m_message->origin.isEmpty() &&
+        m_message->origin != origin) {
+        if (m_waiting.size() >= maxWaiting)
+            m_waiting.removeFirst();
+        m_waiting.append(std::move(message));
+        return;
+    }
+    present(std::move(message));
+}
+
+void AppToastCenter::present(AppToastMessage message)
+{
     m_dismissal.stop();
-    m_message = AppToastMessage{QUuid::createUuid(), trimmed, kind};
+    m_message = std::move(message);
     ++m_shownCount;
     Q_EMIT toastChanged();
     m_dismissalFor = m_message->id;
-    m_dismissal.start(displayMilliseconds(kind));
+    m_dismissal.start(displayMilliseconds(m_message->kind));
 }
 
-void AppToastCenter::show(const QString &text, const QString &kind)
+AppToastKind AppToastCenter::kindNamed(const QString &name)
 {
-    if (kind == u"success")
-        show(text, AppToastKind::success);
-    else if (kind == u"error")
-        show(text, AppToastKind::error);
-    else
-        show(text, AppToastKind::info);
+    if (name == u"success")
+        return AppToastKind::success;
+    if (name == u"error")
+        return AppToastKind::error;
+    return AppToastKind::info;
 }
+
+void AppToastCenter::show(const QString &text, const QString &kind) { show(text, kindNamed(kind)); }
 
 void AppToastCenter::showAutomatic(const QString &text)
 {
@@ -71,6 +88,10 @@ void AppToastCenter::hideIfStill(const QUuid &id)
     // Only the toast this hide was started for; a newer one keeps its own time.
     if (!m_message || m_message->id != id)
         return;
+    if (!m_waiting.isEmpty()) {
+        present(m_waiting.takeFirst());
+        return;
+    }
     m_message.reset();
     Q_EMIT toastChanged();
 }
@@ -78,6 +99,7 @@ void AppToastCenter::hideIfStill(const QUuid &id)
 void AppToastCenter::dismiss()
 {
     m_dismissal.stop();
+    m_waiting.clear();
     if (!m_message)
         return;
     m_message.reset();

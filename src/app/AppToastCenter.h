@@ -2,6 +2,7 @@
 
 #include "core/AppToastPolicy.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,6 +15,8 @@ struct AppToastMessage {
     QUuid id;
     QString text;
     AppToastKind kind = AppToastKind::info;
+    // Who reported it; empty when the caller did not say.
+    QString origin;
 };
 
 // One toast at a time for the whole application. Texts are handed over untranslated; the
@@ -35,6 +38,10 @@ public:
     // Replaces the toast on screen. Empty and technical cancellation texts are dropped, except that
     // an error always says something.
     void show(const QString &text, AppToastKind kind);
+    // The same for a named reporter (a page's saves): its error is not replaced by another
+    // reporter's toast, which waits until the error has had its time (a few wait, in order).
+    void show(const QString &text, AppToastKind kind, const QString &origin);
+    static AppToastKind kindNamed(const QString &name);
     // For status texts of unknown kind: shown with the automatic kind, or not at all.
     Q_INVOKABLE void showAutomatic(const QString &text);
     // For caught failures: a cancellation stays silent, anything else is shown as an error with
@@ -62,8 +69,12 @@ Q_SIGNALS:
 private:
     AppToastCenter();
     void hideIfStill(const QUuid &id);
+    void present(AppToastMessage message);
 
     std::optional<AppToastMessage> m_message;
+    // Toasts held back behind a named error; the oldest goes when more would wait.
+    QList<AppToastMessage> m_waiting;
+    static constexpr qsizetype maxWaiting = 3;
     // The pending hide; a new toast stops it before setting its own.
     QTimer m_dismissal;
     QUuid m_dismissalFor;

@@ -3,13 +3,17 @@
 #include "SubsystemEntryPoints.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
+#include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
@@ -71,6 +75,28 @@ QString ApplicationStartup::savedStateFolder()
            QStringLiteral(".savedState");
 }
 
+QStringList ApplicationStartup::privateFolders()
+{
+    QStringList folders;
+    if (const auto support = AppPaths::applicationSupportDirectory()) {
+        const QDir data(*support);
+        // Print storage, recovery and the browser profiles; the development data root; seller centres.
+        folders << data.filePath(QStringLiteral("Nimbrel")) << data.filePath(QStringLiteral("NimbrelClientMac"))
+                << data.filePath(QStringLiteral("SellerCenter"));
+    }
+    if (const auto root = ClientConfiguration::dataRootDirectory(); root && !folders.contains(*root))
+        folders << *root;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!config.isEmpty())
+        folders << QDir(config).filePath(QStringLiteral("Nimbrel"));
+    const QString caches = AppPaths::cachesDirectory();
+    if (!caches.isEmpty())
+        folders << QDir(caches).filePath(BundleInfo::bundleIdentifier());
+    return folders;
+}
+
+void ApplicationStartup::protectPrivateFolders() { PrivateFiles::tighten(privateFolders()); }
+
 void ApplicationStartup::disableStateRestoration()
 {
     UserDefaults::standard().setValue(quitKeepsWindowsKey, false);
@@ -123,16 +149,24 @@ void ApplicationStartup::markTiming(const char *mark)
     std::fflush(stderr);
 }
 
-void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemName)
+void ApplicationStartup::markFramesOf(QQuickWindow *window, const QString &itemName, std::chrono::milliseconds patience)
 {
     if (!timingEnabled() || !window)
         return;
+    // The search walks the whole item tree after each frame: where the item never shows (a
+    // remembered session opens Home) it would do so for the rest of the session.
+    auto named = std::make_shared<QMetaObject::Connection>();
     auto first = std::make_shared<QMetaObject::Connection>();
-    *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first] {
+    *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first, named, window, itemName, patience] {
         markTiming("first-frame");
         QObject::disconnect(*first);
+        QTimer::singleShot(patience, window, [named, itemName] {
+            if (!QObject::disconnect(*named))
+                return; // drawn in time
+            const QByteArray mark = QByteArrayLiteral("never-drawn-") + itemName.toUtf8();
+            markTiming(mark.constData());
+        });
     });
-    auto named = std::make_shared<QMetaObject::Connection>();
     *named = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, itemName, named] {
         // The visual tree: what a loader made hangs below it there, whoever owns it.
         QList<QQuickItem *> pending{window->contentItem()};

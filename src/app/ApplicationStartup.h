@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 
 class MacAppUpdateService;
@@ -13,6 +14,11 @@ namespace ApplicationStartup {
 // Turns off window restoration of an earlier run and deletes its saved-state folder.
 void disableStateRestoration();
 QString savedStateFolder();
+// The folders the application keeps under the user's data, configuration and cache folders.
+QStringList privateFolders();
+// Takes what an earlier version left in them under the user's umask down to 0700 folders and
+// 0600 files.
+void protectPrivateFolders();
 // Records an uncaught exception in the diagnostics log before the process ends.
 void installUncaughtExceptionHandler();
 // "<name>: <reason or unknown>\n<stack symbols, one per line>"
@@ -30,6 +36,9 @@ void afterFirstFrame(QQuickWindow *window, std::function<void()> work);
 // error, the wall clock in milliseconds since 1970, so a measuring script can time the launch.
 bool timingEnabled();
 void markTiming(const char *mark);
-// Marks the window's first frame, and the first frame that shows the item named `itemName`.
-void markFramesOf(QQuickWindow *window, const QString &itemName);
+// Marks the window's first frame, and the first frame that shows the item named `itemName`; when
+// none has shown it `patience` after the first frame, marks "never-drawn-<name>" and stops looking.
+// The default outlasts the measuring script's own wait (12 s) even on a loaded machine.
+void markFramesOf(QQuickWindow *window, const QString &itemName,
+                  std::chrono::milliseconds patience = std::chrono::seconds(30));
 }

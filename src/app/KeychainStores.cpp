@@ -218,16 +218,17 @@ bool meansUnavailable(QKeychain::Error error)
 } // namespace
 
 QString SecureStorageConfiguration::keychainService(const std::optional<QString> &bundleIdentifier,
-                                                    const std::optional<QString> &environmentOverride)
+                                                    const std::optional<QString> &environmentOverride, bool production)
 {
     const QString prefix = applicationIdentifier + keychainInfix;
+    const QString installed = prefix + installedName + versionSuffix;
     if (environmentOverride) {
         const QString trimmed = trimmedUnicode(*environmentOverride);
-        if (trimmed.startsWith(prefix) && trimmed.size() > prefix.size())
+        if (trimmed.startsWith(prefix) && trimmed.size() > prefix.size() && (production || trimmed != installed))
             return trimmed;
     }
-    const bool installed = bundleIdentifier && *bundleIdentifier == applicationIdentifier;
-    return prefix + (installed ? installedName : developmentName) + versionSuffix;
+    const bool ownIdentifier = bundleIdentifier && *bundleIdentifier == applicationIdentifier;
+    return ownIdentifier && production ? installed : prefix + developmentName + versionSuffix;
 }
 
 QString SecureStorageConfiguration::keychainService()
@@ -236,7 +237,8 @@ QString SecureStorageConfiguration::keychainService()
     const std::optional<QString> bundleIdentifier = BundleInfo::stringValue(info, BundleInfo::identifierKey);
     const QString configured =
         ClientConfiguration::configuredValue(overrideKey, QString(), ClientConfiguration::processEnvironment(overrideKey), info);
-    return keychainService(bundleIdentifier, configured.isEmpty() ? std::nullopt : std::optional<QString>(configured));
+    return keychainService(bundleIdentifier, configured.isEmpty() ? std::nullopt : std::optional<QString>(configured),
+                           BundleInfo::isProduction(info));
 }
 
 SecureTokenStoreError::SecureTokenStoreError(int status, QString systemMessage, bool unavailable)

@@ -14,8 +14,12 @@ namespace SecureStorageConfiguration {
 extern const QString applicationIdentifier;
 extern const QString overrideKey; // NIMBREL_KEYCHAIN_SERVICE
 QString keychainService();
+// Only a production build of the application's own identifier uses the "installed" items, which
+// hold the sessions of the real service; every other build uses the "development" ones, and an
+// override naming the installed items is ignored there, so a build that honours a test address
+// never sends a real session to it and never signs in with a test one.
 QString keychainService(const std::optional<QString> &bundleIdentifier,
-                        const std::optional<QString> &environmentOverride);
+                        const std::optional<QString> &environmentOverride, bool production);
 }
 
 // A refusal of the secret store. `status` is the store's error code; `isUnavailable` says that

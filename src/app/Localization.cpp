@@ -425,8 +425,9 @@ AppLocalization::AppLocalization()
 void AppLocalization::setCode(const QString &code)
 {
     m_code = code;
-    Q_EMIT codeChanged();
+    // Stored first: whoever answers the change looks its texts up in the new language.
     UserDefaults::standard().setValue(languageKey, code);
+    Q_EMIT codeChanged();
     NotificationCenter::defaultCenter().post(changedNotification);
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/AppDiagnostics.h"
 #include "app/Localization.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Sha256.h"
 
 #include <QDeadlineTimer>
@@ -12,12 +13,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 const QString SingleInstance::lockFileName = QStringLiteral("instance.lock");
@@ -30,6 +34,16 @@ const QString kServerPrefix = QStringLiteral("nimbrel-");
 const QByteArray kAccepted = QByteArrayLiteral("ok\n");
 const QString kDiagnosticsSource = QStringLiteral("app");
 constexpr int kRetryPauseMs = 50;
+const QString kSocketName = QStringLiteral("instance.socket");
+
+// Only the user's own processes may hand over or take arguments.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    return descriptor >= 0 && ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+        && size == sizeof peer && peer.uid == ::getuid();
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString dataFolder, QObject *parent) : QObject(parent), m_folder(std::move(dataFolder)) {}
@@ -44,14 +58,21 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::serverName(const QString &dataFolder)
 {
-    return kServerPrefix + Sha256::hex(QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8()).left(32);
+    // In the data folder, which only the user can enter: no other user can take the name first.
+    const QString folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
+    const QString inFolder = QDir(folder).filePath(kSocketName);
+    if (QFile::encodeName(inFolder).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return inFolder;
+    // Too long for a socket address: the user's runtime folder, private as well.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(kServerPrefix + Sha256::hex(folder.toUtf8()).left(32));
 }
 
 SingleInstance::Role SingleInstance::claim(const QStringList &arguments, std::chrono::milliseconds handOverLimit)
 {
     m_failure.clear();
     const QString path = QDir(m_folder).filePath(lockFileName);
-    if (!QDir().mkpath(m_folder)) {
+    if (!PrivateFiles::makeFolder(m_folder)) {
         m_failure = L10n::tr(kLockFailed).replace(QStringLiteral("{0}"), m_folder);
         return Role::failed;
     }
@@ -100,6 +121,11 @@ bool SingleInstance::listen()
 void SingleInstance::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
@@ -138,6 +164,8 @@ SingleInstance::Role SingleInstance::handOver(const QStringList &arguments, std:
             QThread::msleep(kRetryPauseMs);
             continue;
         }
+        if (!peerIsThisUser(socket.socketDescriptor()))
+            break;
         socket.write(message);
         if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
             break;

@@ -32,7 +32,7 @@ public:
     Role claim(const QStringList &arguments, std::chrono::milliseconds handOverLimit = defaultHandOverLimit);
     // Localized, for the merchant; empty unless claim() failed.
     QString failureReason() const { return m_failure; }
-    // The local socket name for the folder: derived from its path, so it never carries the path.
+    // The path of the folder's local socket; closing the server on quit removes it.
     static QString serverName(const QString &dataFolder);
 
 Q_SIGNALS:

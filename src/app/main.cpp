@@ -7,9 +7,11 @@
 #include "app/SingleInstance.h"
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
+#include "capture/browser/HeadlessBrowser.h"
 #include "core/HeapTuning.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
+#include "platform/TerminationSignals.h"
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
@@ -77,6 +79,8 @@ int main(int argc, char **argv)
     else
         SellerCenterEngine::initialize();
     QGuiApplication app(argc, argv);
+    // SIGTERM and SIGINT take the normal quit, so every quit preparation runs.
+    TerminationSignals::install();
     ApplicationStartup::markTiming("application");
     QGuiApplication::setApplicationName(CorvaneBrandAssets::productName);
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
@@ -101,6 +105,7 @@ int main(int argc, char **argv)
         case SingleInstance::Role::primary: break;
         }
     }
+    ApplicationStartup::protectPrivateFolders();
 
     const bool localLiveTest =
         ClientConfiguration::shouldOpenLocalLiveTest(QCoreApplication::arguments(), BundleInfo::infoDictionary());
@@ -145,6 +150,8 @@ int main(int argc, char **argv)
     // Neither is needed to show the window: the icon is a decoded 512-pixel image sent to the window
     // system, and the update service sets up the TLS library.
     ApplicationStartup::afterFirstFrame(window, [] {
+        // Lookup browser folders of a launch that was killed.
+        HeadlessBrowser::removeEndedProfiles();
         if (const auto icon = CorvaneBrandAssets::applicationIconImage())
             QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
         ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),

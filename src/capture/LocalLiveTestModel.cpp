@@ -681,6 +681,10 @@ LocalLiveTestConsole::LocalLiveTestConsole(QObject *parent)
 
 void LocalLiveTestConsole::appeared()
 {
+    // One start per showing: a connection that failed at once is not started again by a second
+    // report of the same showing.
+    if (std::exchange(m_onScreen, true))
+        return;
     if (!QCoreApplication::arguments().contains(autostartArgument))
         return;
     // Shown again while a connection runs: keep it rather than start it over.
@@ -692,6 +696,7 @@ void LocalLiveTestConsole::appeared()
 
 void LocalLiveTestConsole::disappeared()
 {
+    m_onScreen = false;
     m_tiktok.stop();
     m_shopee.stop();
     m_facebook.stop();

@@ -173,4 +173,6 @@ private:
     LocalLiveTestModel m_tiktok;
     LocalLiveTestModel m_shopee;
     LocalLiveTestModel m_facebook;
+    // Between appeared() and disappeared(): the view may report one showing more than once.
+    bool m_onScreen = false;
 };

@@ -1,4 +1,5 @@
 #include "LiveAutoPrintCandidateStore.h"
+#include "platform/PrivateFiles.h"
 
 #include "platform/OwnerProcess.h"
 
@@ -29,7 +30,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QString temporary = path + QStringLiteral(".tmp");
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::fileMode))
         return false;
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
@@ -83,7 +84,7 @@ LiveAutoPrintCandidateStore::LiveAutoPrintCandidateStore(int memoryCapacity, QSt
 bool LiveAutoPrintCandidateStore::ensureDirectory()
 {
     const bool existed = QFileInfo(m_directory).isDir();
-    if (!QDir().mkpath(m_directory))
+    if (!PrivateFiles::makeFolder(m_directory))
         return false;
     return existed || writeOwner(m_directory);
 }

@@ -77,6 +77,13 @@ struct DanmuMappingItem {
     static DanmuMappingItem fromJson(const QJsonValue &json);
 };
 
+// The kinds of a blacklist entry or event, as the service records them: one table for every page
+// that sends or shows them.
+namespace BlackType {
+inline const QString runaway = QStringLiteral("2");   // 跑单: ordered and did not pay, with the amount
+inline const QString malicious = QStringLiteral("1"); // 恶意: malicious ordering, no amount
+}
+
 struct BlacklistDetailItem {
     std::optional<QString> id, orderName, blackType, skipBillAmount, blackRemark, createdUser, updatedTime;
     static BlacklistDetailItem fromJson(const QJsonValue &json);

@@ -16,6 +16,23 @@ namespace {
 constexpr qint64 maxSymbolLength = 1000;
 
 const QString chooseContentMessage = QStringLiteral("请选择这一段的内容");
+const QString rangeNumbersMessage = QStringLiteral("区间两端只能填写数字，例如 1~20");
+
+// The number forms the live matcher reads in a comment and in a stored range: a value it cannot
+// read (an exponent, a sign "+", "5.") would save and then never match anything.
+bool isFixedNumberTheMatcherReads(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^-?(?:\\d+(?:\\.\\d+)?|\\.\\d+)$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text).hasMatch();
+}
+
+bool isRangeBoundTheMatcherReads(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^-?\\d+(?:\\.\\d+)?$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text).hasMatch();
+}
 
 // Shortest round-trip text that always shows a fraction ("1.0").
 QString withFraction(double value)
@@ -88,7 +105,8 @@ std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional
             const QStringList pieces = TextRules::numberPieces(value);
             bool bad = pieces.isEmpty() || (k == DanmuNumberType::fixed && pieces.size() > 1);
             for (const QString &piece : pieces)
-                bad = bad || !TextRules::finiteNumber(piece);
+                bad = bad || !TextRules::finiteNumber(piece) ||
+                      (k == DanmuNumberType::fixed && !isFixedNumberTheMatcherReads(TextRules::trimmed(piece)));
             if (bad)
                 return QStringLiteral("填写指定数字，例如 1, 3, 5");
             return std::nullopt;
@@ -99,6 +117,9 @@ std::optional<QString> rowError(const NativeDanmuRule &rule, const std::optional
             const auto high = TextRules::finiteNumber(TextRules::trimmed(highText));
             if (!low || !high || !(*high > *low))
                 return QStringLiteral("最小值必须小于最大值");
+            if (!isRangeBoundTheMatcherReads(TextRules::trimmed(lowText)) ||
+                !isRangeBoundTheMatcherReads(TextRules::trimmed(highText)))
+                return rangeNumbersMessage;
             return std::nullopt;
         }
         return chooseContentMessage;

@@ -3,6 +3,7 @@
 #include "UserDefaults.h"
 
 #include <QLocale>
+#include <atomic>
 
 namespace InterfaceLanguage {
 const QString storageKey = QStringLiteral("nimbrel.app.language");
@@ -62,11 +63,28 @@ QString normalize(const std::optional<QString> &identifier)
     return codes().contains(primary) ? primary : fallbackCode;
 }
 
-QString currentIdentifier()
+namespace {
+QString readIdentifier()
 {
     if (const auto stored = UserDefaults::standard().string(storageKey))
         return *stored;
     const QStringList preferred = QLocale::system().uiLanguages();
     return preferred.isEmpty() ? fallbackCode : preferred.first();
+}
+} // namespace
+
+QString currentIdentifier()
+{
+    // Every shown text asks, also from worker threads: the answer is read again only after the
+    // stored choice was written or removed. Each thread keeps its own copy, so no lock is taken.
+    static const std::atomic<quint64> &stored = UserDefaults::standard().revision(storageKey);
+    thread_local std::optional<quint64> seen;
+    thread_local QString identifier;
+    const quint64 revision = stored.load(std::memory_order_acquire);
+    if (seen != revision) {
+        identifier = readIdentifier();
+        seen = revision;
+    }
+    return identifier;
 }
 } // namespace InterfaceLanguage

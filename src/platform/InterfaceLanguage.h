@@ -27,5 +27,6 @@ QString displayName(const QString &code);
 // Any identifier (or none) to one of the offered codes.
 QString normalize(const std::optional<QString> &identifier);
 // The stored choice, else the first preferred system language, else "en"; not yet normalized.
+// Read again only when the stored choice changes; any thread.
 QString currentIdentifier();
 } // namespace InterfaceLanguage

@@ -1,6 +1,8 @@
 #include "platform/OwnerProcess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <csignal>
@@ -71,4 +73,44 @@ bool OwnerProcess::isAlive(qint32 pid, double recordedStart)
     if (!started || recordedStart <= 0)
         return false;
     return std::fabs(*started - recordedStart) < startTolerance;
+}
+
+QString OwnerProcess::stampedName(const QString &uuid, qint32 pid, double startedSeconds)
+{
+    return uuid + u'_' + QString::number(pid) + u'_' + QString::number(qint64(std::llround(startedSeconds * 1000.0)));
+}
+
+QString OwnerProcess::ownedStampedName()
+{
+    return stampedName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), currentPid(), currentStartTime());
+}
+
+int OwnerProcess::removeEndedFolders(const QString &folder, const QString &prefix, const QString &keep, bool bareIsEnded)
+{
+    int removed = 0;
+    const QDir parent(folder);
+    const QStringList filters{prefix + u'*'};
+    for (const QString &name : parent.entryList(filters, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        if (name == keep || !name.startsWith(prefix))
+            continue;
+        // Only folders named this way: a UUID, with its owner's id and start time. Anything else is
+        // left alone.
+        const QStringList parts = name.mid(prefix.size()).split(u'_');
+        if (QUuid::fromString(parts.first()).isNull() || (parts.size() != 1 && parts.size() != 3))
+            continue;
+        if (parts.size() == 1 && !bareIsEnded)
+            continue;
+        if (parts.size() == 3) {
+            bool pidRead = false, startRead = false;
+            const qint32 pid = parts[1].toInt(&pidRead);
+            const qint64 startedMs = parts[2].toLongLong(&startRead);
+            if (!pidRead || !startRead)
+                continue;
+            if (isAlive(pid, double(startedMs) / 1000.0))
+                continue;
+        }
+        if (QDir(parent.filePath(name)).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }

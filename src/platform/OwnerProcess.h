@@ -17,4 +17,13 @@ double currentStartTime();
 std::optional<double> startTime(qint32 pid);
 // Alive only when the id runs and its start time matches the recorded one within the tolerance.
 bool isAlive(qint32 pid, double recordedStart);
+
+// A folder name that says which launch made it: "<uuid>_<pid>_<start time in ms>".
+QString stampedName(const QString &uuid, qint32 pid, double startedSeconds);
+// A new such name for this process.
+QString ownedStampedName();
+// Removes the folders in `folder` named `prefix` + a stamped name whose owner is gone, leaving
+// `keep`, the folders of running owners and every other name alone; a bare "<uuid>" (a folder
+// of a build that named no owner) counts as ended when `bareIsEnded`. Returns how many went.
+int removeEndedFolders(const QString &folder, const QString &prefix, const QString &keep = {}, bool bareIsEnded = false);
 }

@@ -1,20 +1,37 @@
 #include "UserDefaults.h"
+#include "PrivateFiles.h"
 
 #include "BundleInfo.h"
 
 #include <QMutex>
+#include <QFileInfo>
 #include <QSettings>
+#include <unordered_map>
 
 struct UserDefaults::Private {
     mutable QMutex mutex;
     std::unique_ptr<QSettings> settings;
+    // The keys someone watches; entries are never removed, so references stay valid.
+    std::unordered_map<QString, std::unique_ptr<std::atomic<quint64>>> revisions;
+
+    // With the mutex held, after the write.
+    void written(const QString &key)
+    {
+        for (auto &[watched, revision] : revisions) {
+            // Removing a group (or everything, for an empty key) removes the keys below it too.
+            if (key.isEmpty() || watched == key || watched.startsWith(key + u'/'))
+                revision->fetch_add(1, std::memory_order_release);
+        }
+    }
 };
 
 UserDefaults::UserDefaults() : d(std::make_unique<Private>())
 {
-    // $XDG_CONFIG_HOME/Nimbrel/<bundle id>.conf
+    // $XDG_CONFIG_HOME/Nimbrel/<bundle id>.ini
     d->settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nimbrel"),
                                               BundleInfo::bundleIdentifier());
+    PrivateFiles::makeFolder(QFileInfo(d->settings->fileName()).path());
+    PrivateFiles::prepareFile(d->settings->fileName()); // rewrites keep the file's mode
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -49,12 +66,14 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&d->mutex);
     d->settings->setValue(key, value);
+    d->written(key);
 }
 
 void UserDefaults::remove(const QString &key)
 {
     QMutexLocker lock(&d->mutex);
     d->settings->remove(key);
+    d->written(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
@@ -79,4 +98,14 @@ void UserDefaults::useFileForTesting(const QString &path)
 {
     QMutexLocker lock(&d->mutex);
     d->settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    d->written(QString());
+}
+
+const std::atomic<quint64> &UserDefaults::revision(const QString &key)
+{
+    QMutexLocker lock(&d->mutex);
+    auto &revision = d->revisions[key];
+    if (!revision)
+        revision = std::make_unique<std::atomic<quint64>>(0);
+    return *revision;
 }

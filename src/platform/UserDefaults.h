@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 
 class QSettings;
@@ -21,6 +22,10 @@ public:
     bool contains(const QString &key) const;
     QStringList keys() const;
     void sync();
+    // Moves on whenever `key` is written or removed, or the defaults move to another file: a
+    // reader can keep what it derived from the key until then without asking the file again. The
+    // counter lives as long as the defaults, and reading it takes no lock.
+    const std::atomic<quint64> &revision(const QString &key);
 
     // Points the defaults at a file of its own (tests).
     void useFileForTesting(const QString &path);

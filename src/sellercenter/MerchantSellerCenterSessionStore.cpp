@@ -1,4 +1,5 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "platform/PrivateFiles.h"
 
 #include "core/AppText.h"
 #include "core/CoroutineLambda.h"
@@ -31,8 +32,6 @@ const QString kWindowTitleSuffix = QStringLiteral(" Seller Center · Nimbrel");
 const QString kSecretPlaceholder = QStringLiteral("%NIMBREL_BRIDGE_SECRET%");
 const QString kWindowSource = QStringLiteral("qrc:/sellercenter/SellerCenterWindow.qml");
 const char kTestAuthorityVariable[] = "NIMBREL_TEST_CA_FILE";
-// QWebEngineScript::MainWorld: the page's own scripts' world.
-constexpr uint kMainWorld = 0;
 constexpr int kRemarkRepeats = 12;
 constexpr std::chrono::milliseconds kRemarkRepeatWait{500};
 
@@ -57,7 +56,7 @@ QString randomSecret()
 
 bool makePrivateFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!PrivateFiles::makeFolder(path))
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
@@ -96,7 +95,7 @@ SellerCenterScriptRunner::SellerCenterScriptRunner(std::shared_ptr<SellerCenterC
 {
 }
 
-QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view, QString script)
+QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view, QString script, uint world)
 {
     QQmlEngine *engine = view ? qmlEngine(view) : nullptr;
     if (!view || !engine)
@@ -110,7 +109,7 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
     connect(&limit, &QTimer::timeout, sink, &SellerCenterScriptSink::delivered);
     limit.start(callTimeLimit);
     const QJSValue callback = engine->newQObject(sink).property(QStringLiteral("deliver"));
-    QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, kMainWorld),
+    QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, world),
                               Q_ARG(QJSValue, callback));
     co_await qCoro(sink, &SellerCenterScriptSink::delivered);
     const bool answered = limit.isActive() && view;

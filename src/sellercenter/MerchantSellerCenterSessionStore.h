@@ -23,8 +23,11 @@ class SellerCenterScriptRunner : public QObject {
     Q_OBJECT
 public:
     explicit SellerCenterScriptRunner(std::shared_ptr<SellerCenterClock> clock, QObject *parent = nullptr);
-    // One evaluation in the main frame's main world; the script's completion value.
-    QCoro::Task<QVariant> evaluate(QPointer<QObject> view, QString script);
+    // The script worlds of a page: the page's own, and the one the page script and every call run in.
+    static constexpr uint pageWorld = 0;       // QWebEngineScript::MainWorld
+    static constexpr uint applicationWorld = 1; // QWebEngineScript::ApplicationWorld
+    // One evaluation in the main frame; the script's completion value.
+    QCoro::Task<QVariant> evaluate(QPointer<QObject> view, QString script, uint world = applicationWorld);
     // One bridge call: the answer text, at most 16 MiB. Throws SellerCenterScriptError for a failure
     // inside the page, MerchantRemarkExecutorError::invalidBridgeMessage for an answer that is not a
     // string or too large.

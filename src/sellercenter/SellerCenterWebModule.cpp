@@ -56,7 +56,9 @@ public:
         script.setName(settings.scriptName);
         script.setSourceCode(settings.scriptSource);
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
+        // A world of its own: the page shares the DOM and the origin, never the script's globals,
+        // so page code can neither call the bridge nor swap the built-ins it and the calls use.
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
         script.setRunsOnSubFrames(true);
         QObject *scripts = profile->property("userScripts").value<QObject *>();
         if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script))) {

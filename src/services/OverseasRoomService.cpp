@@ -4,6 +4,7 @@
 #include "capture/facebook/FacebookEndpoints.h"
 #include "capture/facebook/FacebookLocalLiveReceiver.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
+#include "capture/shopee/ShopeeSite.h"
 #include "capture/tiktok/TikTokLocalLiveReceiver.h"
 #include "core/AppError.h"
 #include "core/NativeDanmakuError.h"
@@ -86,8 +87,13 @@ bool OverseasRoomService::isSupportedPlatform(const QString &platform)
 
 QString OverseasRoomService::sourceUrl(const QString &platform, const QString &trimmedInput, const LocalLiveRoom &room)
 {
-    if (platform == kShopee)
+    if (platform == kShopee) {
+        // A streamer saved as "uid:…" stays an identity: with "https://" in front the capture
+        // could read neither a site nor a user from it.
+        if (ShopeeSite::savedIdentity(trimmedInput))
+            return trimmedInput;
         return trimmedInput.contains(QStringLiteral("://")) ? trimmedInput : QStringLiteral("https://") + trimmedInput;
+    }
     if (platform == kFacebook)
         return FacebookEndpoints::current().watchURL(room.id);
     return trimmedInput;

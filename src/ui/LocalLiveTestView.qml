@@ -147,6 +147,7 @@ Rectangle {
                     }
                     ComboBox {
                         id: ownedPicker
+                        delegate: PlainComboOption { combo: ownedPicker }
                         objectName: "facebookOwnedPicker"
                         Layout.fillWidth: true
                         enabled: !panel.busy && panel.model.facebookRooms.length > 0
@@ -195,9 +196,18 @@ Rectangle {
                     displayText: qsTr("已保存 ") + panel.model.savedRooms.length
                     onActivated: (index) => panel.model.select(index)
                     delegate: ItemDelegate {
+                        id: savedRoom
                         required property var modelData
                         width: ListView.view ? ListView.view.width : implicitWidth
                         text: (modelData.sitePrefix ? qsTr(modelData.sitePrefix) + " · " : "") + modelData.label
+                        // A saved room's name is drawn as written.
+                        contentItem: Text {
+                            text: savedRoom.text
+                            textFormat: Text.PlainText
+                            font: savedRoom.font
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
                     }
                 }
                 Button {

@@ -44,7 +44,8 @@ ApplicationWindow {
                 objectName: "quitAction"
                 text: qsTr("退出 nimbrel")
                 shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+                // Asks what quitting must ask, then ends the process whatever windows are open.
+                onTriggered: App.requestQuit()
             }
         }
         Menu {

@@ -16,6 +16,8 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("xmark"), 0xe5cd},                             // close
         {QStringLiteral("rectangle.portrait.and.arrow.right"), 0xe9ba}, // logout
         {QStringLiteral("trash"), 0xe872},                             // delete
+        {QStringLiteral("exclamationmark"), 0xe645},                   // priority_high
+        {QStringLiteral("pencil"), 0xe3c9},                            // edit
         {QStringLiteral("info.circle"), 0xe88e},                       // info
         {QStringLiteral("globe"), 0xe894},                             // language
         {QStringLiteral("checkmark"), 0xe5ca},                         // check

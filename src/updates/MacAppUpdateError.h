@@ -5,7 +5,17 @@
 // The updater's own failures, each with the fixed text the merchant sees.
 class MacAppUpdateError : public AppError {
 public:
-    enum class Code { invalidFeed, invalidResponse, invalidPackageSize, integrityMismatch, untrustedPublisher, unsupportedInstallation };
+    enum class Code {
+        invalidFeed,
+        invalidResponse,
+        invalidPackageSize,
+        integrityMismatch,
+        untrustedPublisher,
+        unsupportedInstallation,
+        packageVersionMismatch, // the package declares another release than the feed offered
+        packageNotNewer,        // the package is not newer than the running copy
+        unsafeDownloadFolder,   // none, not the user's own, or writable by others
+    };
 
     explicit MacAppUpdateError(Code code) : AppError(message(code)), m_code(code) {}
     Code code() const { return m_code; }

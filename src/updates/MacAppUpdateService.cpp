@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cxxabi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <typeinfo>
 
 namespace {
@@ -28,6 +31,8 @@ const QString packagePrefix = QStringLiteral("NimbrelClientMac-");
 const QString packageExtension = QStringLiteral("deb");
 const QString signatureSuffix = QStringLiteral(".sig");
 const QString updatesFolder = QStringLiteral("Updates");
+// Where the copy handed to the desktop's opener lives, inside the download folder.
+const QString openedFolder = QStringLiteral("Opening");
 const QString diagnosticsSource = QStringLiteral("MacAppUpdateService");
 const QString cachedValidationStage = QStringLiteral("cached-package-validation");
 
@@ -103,10 +108,27 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-struct DigestResult {
-    QByteArray digest;
+struct InspectionResult {
+    MacAppUpdatePackage::Inspection inspection;
+    bool sizeMismatch = false;
     QString failure;
 };
+
+// Creates the folder 0700 if it is missing; refuses one that is not the user's own or that others
+// may write to (someone else could put or swap packages there). A folder of ours readable by
+// others is closed.
+void ensurePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (path.isEmpty() || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
+        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+    if ((status.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+}
 } // namespace
 
 // Construction
@@ -133,9 +155,11 @@ MacAppUpdateService::Dependencies MacAppUpdateService::standardDependencies()
 
 QString MacAppUpdateService::defaultDownloadDirectory()
 {
-    QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    // Without a cache folder there is no download folder: a shared one (under /tmp) could be
+    // prepared by someone else.
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (caches.isEmpty())
-        caches = QDir::tempPath();
+        return QString();
     return QDir(caches).filePath(BundleInfo::bundleIdentifier() + u'/' + updatesFolder);
 }
 
@@ -387,6 +411,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
     try {
         setState(State::checking);
         setStatusText(checkingText);
+        ensureDownloadFolder();
         auto fetch = m_transport->fetch(m_feedURL, cancellation);
         const MacAppUpdateDataResponse answer = co_await std::move(fetch);
         if (!self)
@@ -493,10 +518,17 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
     setOperationInFlight(false);
 }
 
+void MacAppUpdateService::ensureDownloadFolder() const
+{
+    const QString parent = QFileInfo(m_downloadDirectory).path();
+    if (m_downloadDirectory.isEmpty() || !QDir().mkpath(parent))
+        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+    ensurePrivateFolder(m_downloadDirectory);
+}
+
 QString MacAppUpdateService::persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release)
 {
-    if (!QDir().mkpath(m_downloadDirectory))
-        throw std::runtime_error("cannot create the download folder");
+    ensureDownloadFolder();
     const auto destination = packagePath(release);
     if (!destination)
         throw MacAppUpdateError(MacAppUpdateError::Code::invalidFeed);
@@ -540,6 +572,8 @@ void MacAppUpdateService::cleanupCachedPackages(const std::optional<QString> &ke
     const QDir folder(m_downloadDirectory);
     if (!folder.exists())
         return;
+    if (!keeping)
+        removeOpenedCopies();
     const QString kept = keeping ? resolvedPath(*keeping) : QString();
     const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -555,31 +589,51 @@ void MacAppUpdateService::cleanupCachedPackages(const std::optional<QString> &ke
     }
 }
 
-QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdateRelease release)
+QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdateRelease release, QString copyPath)
 {
-    if (release.size) {
-        const QFileInfo info(path);
-        if (!info.exists())
-            throw std::runtime_error("the package is missing");
-        if (info.size() != *release.size)
-            throw MacAppUpdateError(MacAppUpdateError::Code::invalidPackageSize);
-    }
-    auto hashing = QtConcurrent::run([path]() -> DigestResult {
+    // One pass through one descriptor: the size, digest and declared version are of the same
+    // bytes, and so is the copy made on the way.
+    auto reading = QtConcurrent::run([path, copyPath, size = release.size]() -> InspectionResult {
         try {
-            return DigestResult{MacAppUpdatePackage::sha256Digest(path), QString()};
+            return InspectionResult{MacAppUpdatePackage::inspect(path, size, copyPath), false, QString()};
+        } catch (const std::length_error &) {
+            return InspectionResult{{}, true, QString()};
         } catch (const std::exception &error) {
-            return DigestResult{QByteArray(), QString::fromUtf8(error.what())};
+            return InspectionResult{{}, false, QString::fromUtf8(error.what())};
         }
     });
-    const DigestResult hashed = co_await hashing;
-    if (!hashed.failure.isEmpty())
-        throw std::runtime_error(hashed.failure.toStdString());
-    if (QString::fromLatin1(hashed.digest.toHex()) != release.sha256.toLower())
-        co_return false;
-    auto publisher = m_packageTrustValidator->validate(path, hashed.digest);
-    const bool trusted = co_await std::move(publisher);
-    if (!trusted)
-        throw MacAppUpdateError(MacAppUpdateError::Code::untrustedPublisher);
+    const InspectionResult read = co_await reading;
+    if (read.sizeMismatch)
+        throw MacAppUpdateError(MacAppUpdateError::Code::invalidPackageSize);
+    if (!read.failure.isEmpty())
+        throw std::runtime_error(read.failure.toStdString());
+    try {
+        if (QString::fromLatin1(read.inspection.digest.toHex()) != release.sha256.toLower()) {
+            if (!copyPath.isEmpty())
+                QFile::remove(copyPath);
+            co_return false;
+        }
+        auto publisher = m_packageTrustValidator->validate(path, read.inspection.digest);
+        const bool trusted = co_await std::move(publisher);
+        if (!trusted)
+            throw MacAppUpdateError(MacAppUpdateError::Code::untrustedPublisher);
+        // The signature vouches for the bytes, not for the feed's label: an older signed package
+        // must not pass as the release offered.
+        const auto declared = MacAppUpdatePackage::declaredVersion(read.inspection.head);
+        const auto offeredVersion = MacAppSemanticVersion::parse(release.version);
+        const auto offeredBuild = MacAppBuildNumber::parse(release.build);
+        const auto declaredVersion = declared ? MacAppSemanticVersion::parse(declared->version) : std::nullopt;
+        const auto declaredBuild = declared ? MacAppBuildNumber::parse(declared->build) : std::nullopt;
+        if (!declaredVersion || !declaredBuild || !offeredVersion || !offeredBuild ||
+            !(*declaredVersion == *offeredVersion) || !(*declaredBuild == *offeredBuild))
+            throw MacAppUpdateError(MacAppUpdateError::Code::packageVersionMismatch);
+        if (!MacAppUpdateFeedParser::newestRelease({release}, m_currentVersion, m_currentBuild))
+            throw MacAppUpdateError(MacAppUpdateError::Code::packageNotNewer);
+    } catch (...) {
+        if (!copyPath.isEmpty())
+            QFile::remove(copyPath);
+        throw;
+    }
     co_return true;
 }
 
@@ -701,10 +755,17 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
     QPointer<MacAppUpdateService> self(this);
     const QString path = *m_downloadedPackagePath;
     const MacAppUpdateRelease release = *m_availableRelease;
+    // The opener gets a fresh private copy written from the very bytes that were checked, so
+    // nothing can swap the file between the check and the opening.
+    const QString openingFolder = m_downloadDirectory + u'/' + openedFolder;
+    const QString handedOver = openingFolder + u'/' + QFileInfo(path).fileName();
     bool valid = false;
     std::optional<QString> failureText;
     try {
-        auto validation = packageIsValid(path, release);
+        ensureDownloadFolder();
+        ensurePrivateFolder(openingFolder);
+        removeOpenedCopies();
+        auto validation = packageIsValid(path, release, handedOver);
         valid = co_await std::move(validation);
     } catch (const MacAppUpdateError &error) {
         failureText = error.userMessage();
@@ -721,11 +782,12 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
         co_return false;
     }
     if (m_busyGate()) {
+        QFile::remove(handedOver);
         enterBusyForOpening();
         setOperationInFlight(false);
         co_return false;
     }
-    if (m_openURL && m_openURL(path)) {
+    if (m_openURL && m_openURL(handedOver)) {
         m_preferences->clearSnooze(release.key());
         setPrompt(std::nullopt);
         cancelPromptRefresh();
@@ -734,10 +796,22 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
         setOperationInFlight(false);
         co_return true;
     }
+    QFile::remove(handedOver);
     setState(State::failed);
     setStatusText(notOpenedText);
     setOperationInFlight(false);
     co_return false;
+}
+
+void MacAppUpdateService::removeOpenedCopies()
+{
+    const QDir folder(m_downloadDirectory + u'/' + openedFolder);
+    if (!folder.exists())
+        return;
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.fileName().startsWith(packagePrefix))
+            QFile::remove(entry.absoluteFilePath());
+    }
 }
 
 void MacAppUpdateService::discardDownloadedPackage(const QString &path)

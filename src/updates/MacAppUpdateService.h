@@ -57,7 +57,7 @@ public:
         std::shared_ptr<MacAppUpdateTransport> transport;
         std::shared_ptr<MacAppUpdatePackageTrustValidating> packageTrustValidator;
         std::shared_ptr<MacAppUpdatePreferenceStoring> preferences;
-        std::optional<QString> downloadDirectory; // none: defaultDownloadDirectory()
+        std::optional<QString> downloadDirectory; // none: defaultDownloadDirectory() (empty: none at all)
         std::function<QDateTime()> now;
         std::function<bool()> busyGate;
         std::function<bool(const QString &path)> openURL;
@@ -92,8 +92,10 @@ public:
     // The package cache.
     std::optional<QString> packagePath(const MacAppUpdateRelease &release) const;
     void cleanupCachedPackages(const std::optional<QString> &keeping);
-    // True valid, false digest mismatch; throws MacAppUpdateError (size, publisher) or a file error.
-    QCoro::Task<bool> packageIsValid(QString path, MacAppUpdateRelease release);
+    // True valid, false digest mismatch; throws MacAppUpdateError (size, publisher, declared
+    // version) or a file error. With `copyPath` the bytes checked are also written to a new private
+    // file there, which is left only when they are valid.
+    QCoro::Task<bool> packageIsValid(QString path, MacAppUpdateRelease release, QString copyPath = QString());
 
     State state() const { return m_state; }
     QDateTime deferredUntil() const { return m_deferredUntil; }
@@ -139,6 +141,9 @@ private:
     void cancelPromptRefresh();
     void startObservingBusinessGate();
     void discardDownloadedPackage(const QString &path);
+    // Creates the download folder 0700, or throws unsafeDownloadFolder for one others could use.
+    void ensureDownloadFolder() const;
+    void removeOpenedCopies();
     QString persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release);
     void enterBusyForOpening();
     // The last successful check, unless it lies in the future (a clock once set ahead).

@@ -1,5 +1,7 @@
 #include "MacAppUpdateTransport.h"
+#include "platform/PrivateFiles.h"
 
+#include "MacAppUpdateError.h"
 #include "api/ClientConfiguration.h"
 #include "core/AppError.h"
 #include "core/URLError.h"
@@ -17,6 +19,7 @@
 namespace {
 const QString testAuthorityKey = QStringLiteral("NIMBREL_TEST_CA_FILE");
 constexpr qint64 readBufferBytes = 1024 * 1024;
+constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Receives one GET answer, handing the body to `sink` as it arrives. `sink` answers false to stop
 // the transfer (too much arrived). Returns the HTTP status, 0 for a non-HTTP answer.
@@ -103,14 +106,22 @@ QSslConfiguration NetworkMacAppUpdateTransport::standardSslConfiguration()
 QCoro::Task<MacAppUpdateDataResponse> NetworkMacAppUpdateTransport::fetch(QUrl url, CancellationToken cancellation)
 {
     MacAppUpdateDataResponse response;
+    bool tooLarge = false;
     auto task = receive(
         *m_manager, m_ssl, url, feedTimeoutMs,
-        [&response](const QByteArray &chunk) {
+        [&response, &tooLarge](const QByteArray &chunk) {
+            // The time-out only counts idle time: a server that never stops talking is cut here.
+            if (chunk.size() > maximumFeedBytes - response.data.size()) {
+                tooLarge = true;
+                return false;
+            }
             response.data += chunk;
             return true;
         },
         cancellation);
     response.statusCode = co_await std::move(task);
+    if (tooLarge)
+        throw MacAppUpdateError(MacAppUpdateError::Code::invalidResponse);
     co_return response;
 }
 
@@ -118,7 +129,7 @@ QCoro::Task<MacAppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download
                                                                                  std::optional<qint64> maximumBytes,
                                                                                  CancellationToken cancellation)
 {
-    if (!QDir().mkpath(directory))
+    if (!PrivateFiles::makeFolder(directory))
         throw URLError(URLError::Code::other, QStringLiteral("cannot create the download folder"));
     const QString partial =
         QDir(directory).filePath(u"download-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".part"_qs);
@@ -139,12 +150,12 @@ QCoro::Task<MacAppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download
         const int signatureStatus = co_await std::move(signatureTask);
         if (signatureStatus >= 200 && signatureStatus <= 299 && !signatureTooLarge) {
             QFile file(signature);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(signatureBytes) != signatureBytes.size())
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFile) || file.write(signatureBytes) != signatureBytes.size())
                 throw URLError(URLError::Code::other, QStringLiteral("cannot write the signature"));
         }
 
         auto file = std::make_shared<QFile>(partial);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFile))
             throw URLError(URLError::Code::other, QStringLiteral("cannot write the package"));
         qint64 written = 0;
         bool writeFailed = false;

@@ -43,6 +43,8 @@ public:
     static constexpr int downloadTimeoutMs = 300'000;
     // A signature file is 64 bytes; anything much larger is not one.
     static constexpr qsizetype maximumSignatureBytes = 1024;
+    // A releases document is a few kilobytes; a longer answer is refused (invalidResponse).
+    static constexpr qsizetype maximumFeedBytes = 1024 * 1024;
 
     explicit NetworkMacAppUpdateTransport(QSslConfiguration sslConfiguration = standardSslConfiguration());
     ~NetworkMacAppUpdateTransport() override;

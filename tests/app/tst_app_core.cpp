@@ -25,7 +25,10 @@
 #include <QImage>
 #include <QFile>
 #include <QRegularExpression>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
+#include <QWaitCondition>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,6 +223,68 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 3);
         QCOMPARE(L10n::tr(QStringLiteral("登录")), QStringLiteral("Mag-sign In"));
         UserDefaults::standard().remove(AppLocalization::languageKey);
+    }
+
+    // The language is read once per change, yet every change is seen by the next text looked
+    // up: in what answers the change, on a worker thread that looked texts up before, and when
+    // the stored choice is written or removed directly.
+    void languageSwitchIsSeenAtOnce()
+    {
+        const QString key = QStringLiteral("登录");
+        const auto expected = [&key](const QString &code) { return LocalizationCatalog::shared().text(key, code); };
+        QVERIFY(expected(QStringLiteral("ja")) != expected(QStringLiteral("ko")));
+        auto &language = AppLocalization::shared();
+        QString seenInChange;
+        QObject context;
+        connect(&language, &AppLocalization::codeChanged, &context, [&] { seenInChange = L10n::tr(key); });
+
+        QMutex mutex;
+        QWaitCondition asked;
+        QString request;
+        QString answer;
+        bool done = false;
+        // A worker that keeps its thread between look-ups, as a pipeline thread does.
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            QMutexLocker lock(&mutex);
+            while (!done) {
+                if (!request.isEmpty()) {
+                    answer = L10n::tr(request);
+                    request.clear();
+                    asked.wakeAll();
+                }
+                asked.wait(&mutex);
+            }
+        }));
+        worker->start();
+        const auto onWorker = [&] {
+            QMutexLocker lock(&mutex);
+            request = key;
+            asked.wakeAll();
+            while (!request.isEmpty())
+                asked.wait(&mutex);
+            return answer;
+        };
+
+        for (const QString &code : {QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("ja")}) {
+            language.setCode(code);
+            QCOMPARE(seenInChange, expected(code));
+            QCOMPARE(L10n::tr(key), expected(code));
+            QCOMPARE(onWorker(), expected(code));
+        }
+        UserDefaults::standard().setValue(AppLocalization::languageKey, QStringLiteral("ko"));
+        QCOMPARE(L10n::tr(key), expected(QStringLiteral("ko")));
+        QCOMPARE(onWorker(), expected(QStringLiteral("ko")));
+        UserDefaults::standard().remove(AppLocalization::languageKey);
+        const QString system = LocalizationCatalog::normalize(AppLocalization::preferredLanguages().value(0));
+        QCOMPARE(L10n::tr(key), expected(system));
+        QCOMPARE(onWorker(), expected(system));
+
+        {
+            QMutexLocker lock(&mutex);
+            done = true;
+            asked.wakeAll();
+        }
+        worker->wait();
     }
 
     // Execution gate and busy gate
@@ -707,8 +772,32 @@ private Q_SLOTS:
         QTest::newRow("summary, unmarked") << u"任意数字 + 1～5 内的数字"_s << u"ja"_s << u"任意の数字 + 1～5 の範囲の数字"_s;
         QTest::newRow("summary of values") << v(u"退"_s) + u" + "_s + v(u"款 + 任意数字"_s) << u"en"_s << u"退 + 款 + 任意数字"_s;
         QTest::newRow("sentence holding a join") << u"命中屏蔽词「退 + 款」"_s << u"en"_s << u"Blocked word “退 + 款”"_s;
+        QTest::newRow("label warning, field") << u"“收件地址”超出纸张范围"_s << u"en"_s << u"“Delivery address” is outside the paper"_s;
+        QTest::newRow("label warning, own text") << u"“"_s + v(u"小店专用"_s) + u"”超出纸张范围"_s << u"en"_s
+                                                 << u"“小店专用” is outside the paper"_s;
+        QTest::newRow("label warning that cannot print")
+            << u"“收件人”缩至最小字号仍无法完整显示，请增大元素框或减小内边距；当前无法打印"_s << u"th"_s
+            << u"“ผู้รับ” ยังแสดงไม่ครบแม้ใช้ขนาดตัวอักษรเล็กสุด โปรดขยายกรอบหรือลดระยะขอบใน ตอนนี้พิมพ์ไม่ได้"_s;
+        QTest::newRow("sample item") << u"夏季穿戴甲 商品3 长商品名称自动换行展示"_s << u"en"_s
+                                     << u"Summer press-on nails item 3, a long item name that wraps"_s;
         QTest::newRow("stand-in in the text") << u"批次："_s + v(u"A"_s) + QString::fromUcs4(U"\U000F0000", 1) << u"en"_s
                                               << u"批次：A"_s + QString::fromUcs4(U"\U000F0000", 1);
+    }
+
+    // A count of one reads as one in English: its own entry goes before the template's.
+    void backlogTitleCountsOneAsOne_data()
+    {
+        using namespace Qt::StringLiterals;
+        QTest::addColumn<QString>("composed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one") << u"还有 1 单等待打印"_s << u"1 order is still waiting to print"_s;
+        QTest::newRow("many") << u"还有 103160 单等待打印"_s << u"103160 orders are still waiting to print"_s;
+    }
+    void backlogTitleCountsOneAsOne()
+    {
+        QFETCH(QString, composed);
+        QFETCH(QString, shown);
+        QCOMPARE(LocalizationCatalog::shared().text(composed, QStringLiteral("en")), shown);
     }
 
     void verbatimPieces()
@@ -823,23 +912,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<QString>("override");
+        QTest::addColumn<bool>("production");
         QTest::addColumn<QString>("expected");
         const QString prefix = QStringLiteral("app.nimbrel.client.keychain.");
-        QTest::newRow("installed") << QStringLiteral("app.nimbrel.client") << QString() << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("development host") << QStringLiteral("org.example.host") << QString() << prefix + QStringLiteral("development.v2");
-        QTest::newRow("prefix only") << QStringLiteral("app.nimbrel.client") << prefix << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("other prefix") << QStringLiteral("app.nimbrel.client") << QStringLiteral("x.keychain.y") << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("blank") << QStringLiteral("app.nimbrel.client") << QStringLiteral("  ") << prefix + QStringLiteral("installed.v2");
-        QTest::newRow("override with blanks") << QStringLiteral("app.nimbrel.client") << QStringLiteral(" ") + prefix + QStringLiteral("ci\n")
+        const QString own = QStringLiteral("app.nimbrel.client");
+        QTest::newRow("installed") << own << QString() << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("development host") << QStringLiteral("org.example.host") << QString() << true << prefix + QStringLiteral("development.v2");
+        QTest::newRow("prefix only") << own << prefix << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("other prefix") << own << QStringLiteral("x.keychain.y") << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("blank") << own << QStringLiteral("  ") << true << prefix + QStringLiteral("installed.v2");
+        QTest::newRow("override with blanks") << own << QStringLiteral(" ") + prefix + QStringLiteral("ci\n") << true
                                               << prefix + QStringLiteral("ci");
+        // A development build of the same identifier keeps its sessions apart from production's.
+        QTest::newRow("development build") << own << QString() << false << prefix + QStringLiteral("development.v2");
+        QTest::newRow("development build, override") << own << prefix + QStringLiteral("ci") << false << prefix + QStringLiteral("ci");
+        QTest::newRow("development build, installed override")
+            << own << prefix + QStringLiteral("installed.v2") << false << prefix + QStringLiteral("development.v2");
     }
 
     void keychainServiceName()
     {
         QFETCH(QString, bundle);
         QFETCH(QString, override);
+        QFETCH(bool, production);
         QFETCH(QString, expected);
-        QCOMPARE(SecureStorageConfiguration::keychainService(bundle, override.isNull() ? std::nullopt : std::optional(override)), expected);
+        QCOMPARE(SecureStorageConfiguration::keychainService(bundle, override.isNull() ? std::nullopt : std::optional(override),
+                                                             production),
+                 expected);
+    }
+
+    // A session saved by one kind of build is not found by the other.
+    void developmentAndProductionKeepSeparateSessions()
+    {
+        REQUIRE_KEYRING();
+        const QString own = SecureStorageConfiguration::applicationIdentifier;
+        SecureTokenStore production(SecureStorageConfiguration::keychainService(own, std::nullopt, true),
+                                    SecureTokenStore::defaultAccount);
+        SecureTokenStore development(SecureStorageConfiguration::keychainService(own, std::nullopt, false),
+                                     SecureTokenStore::defaultAccount);
+        QVERIFY(production.service() != development.service());
+        const std::optional<QString> keptProduction = production.load(); // whatever this keyring held
+        const std::optional<QString> keptDevelopment = development.load();
+        development.save(QStringLiteral("dev-token"));
+        production.clear();
+        QCOMPARE(production.load(), std::nullopt);
+        QCOMPARE(development.load(), std::optional<QString>(QStringLiteral("dev-token")));
+        production.save(QStringLiteral("real-token"));
+        QCOMPARE(development.load(), std::optional<QString>(QStringLiteral("dev-token")));
+        QCOMPARE(production.load(), std::optional<QString>(QStringLiteral("real-token")));
+        keptProduction ? production.save(*keptProduction) : production.clear();
+        keptDevelopment ? development.save(*keptDevelopment) : development.clear();
     }
 
     void tokenStoreRoundTrip()

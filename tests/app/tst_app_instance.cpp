@@ -2,18 +2,24 @@
 // child claims the folder as the application does at launch.
 
 #include "app/SingleInstance.h"
+#include "platform/Sha256.h"
+#include "platform/TerminationSignals.h"
 #include "runner/TestRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -43,6 +49,11 @@ int runChild(int argc, char **argv)
         std::printf("activated %s\n", QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
     });
+    // SIGTERM and SIGINT end it through the normal quit, as in the application.
+    TerminationSignals::install();
+    // A line on standard input quits as the application's own quit does.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     std::printf("primary\n");
     std::fflush(stdout);
     return app.exec();
@@ -146,7 +157,59 @@ private Q_SLOTS:
         QCOMPARE(a.line(), QByteArray("primary"));
         QCOMPARE(b.line(), QByteArray("primary"));
         QVERIFY(SingleInstance::serverName(one.path()) != SingleInstance::serverName(two.path()));
-        QVERIFY(!SingleInstance::serverName(one.path()).contains(one.path()));
+    }
+
+    // The socket is in the data folder, which only the user may enter: the name earlier versions
+    // used in the shared temporary folder, held by another process, neither stops a launch nor
+    // receives its arguments; the socket goes when its holder quits, and when it is sent SIGTERM.
+    void aNameHeldElsewhereDoesNotCatchTheHandOver_data()
+    {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("quit") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void aNameHeldElsewhereDoesNotCatchTheHandOver()
+    {
+        QFETCH(bool, terminated);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("data/Nimbrel"));
+        const QString oldName = QStringLiteral("nimbrel-")
+                              + Sha256::hex(QDir::cleanPath(QDir(folder).absolutePath()).toUtf8()).left(32);
+        QLocalServer squatter;
+        squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+        QLocalServer::removeServer(oldName);
+        QVERIFY(squatter.listen(oldName));
+        int taken = 0;
+        connect(&squatter, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket *socket = squatter.nextPendingConnection()) {
+                ++taken;
+                socket->write("ok\n"); // as the real holder would answer
+                socket->disconnectFromServer();
+            }
+        });
+
+        Child first;
+        first.start(folder, {});
+        QCOMPARE(first.line(), QByteArray("primary"));
+        const QString socket = SingleInstance::serverName(folder);
+        QVERIFY2(socket.startsWith(QDir(folder).absolutePath() + u'/'), qPrintable(socket));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        Child later;
+        later.start(folder, {QStringLiteral("x")});
+        QCOMPARE(later.line(), QByteArray("handed"));
+        QCOMPARE(first.line(), QByteArray("activated [\"x\"]"));
+        QVERIFY(QFileInfo::exists(socket));
+
+        if (terminated)
+            ::kill(pid_t(first.process->processId()), SIGTERM);
+        else
+            first.process->write("quit\n");
+        QCOMPARE(first.finished(), 0);
+        QVERIFY(!QFileInfo::exists(socket));
+        QCoreApplication::processEvents();
+        QCOMPARE(taken, 0);
     }
 };
 

@@ -147,6 +147,29 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1); // removed once, by its own timer
     }
 
+    // A named reporter's error stays when another page reports meanwhile; the later report shows
+    // once the error has had its time. The reporter's own next toast replaces it as before.
+    void aNamedErrorIsNotReplacedByAnotherReporter()
+    {
+        AppToastCenter &center = AppToastCenter::shared();
+        center.show(QStringLiteral("保存失败"), AppToastKind::error, QStringLiteral("settings"));
+        const QString saveFailure = center.toastId();
+        center.show(QStringLiteral("直播间配置加载失败：服务繁忙"), AppToastKind::error);
+        QCOMPARE(center.toastId(), saveFailure);
+        QCOMPARE(center.text(), QStringLiteral("保存失败"));
+        QTRY_COMPARE_WITH_TIMEOUT(center.text(), QStringLiteral("直播间配置加载失败：服务繁忙"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!center.hasToast(), 20000);
+
+        center.show(QStringLiteral("保存失败"), AppToastKind::error, QStringLiteral("settings"));
+        center.show(QStringLiteral("理货设置已保存"), AppToastKind::success, QStringLiteral("settings"));
+        QCOMPARE(center.text(), QStringLiteral("理货设置已保存"));
+        // A success or an unnamed error is replaced as before.
+        center.show(QStringLiteral("直播间配置加载失败：服务繁忙"), AppToastKind::error);
+        QCOMPARE(center.kind(), AppToastKind::error);
+        center.show(QStringLiteral("保存失败"), AppToastKind::error, QStringLiteral("settings"));
+        QCOMPARE(center.text(), QStringLiteral("保存失败"));
+    }
+
     void failures_data()
     {
         QTest::addColumn<int>("failure");

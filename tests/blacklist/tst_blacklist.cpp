@@ -391,6 +391,45 @@ private Q_SLOTS:
 
     // ---- the page drawn ----
 
+    // The detail header shows a buyer's whole name while the card has room for it.
+    void summaryNameIsWholeWithRoom()
+    {
+        const QJsonValue saved = m_backend.state().value(u"blacklist"_s);
+        m_backend.state().insert(u"blacklist"_s, QJsonArray{entry(u"b-mei"_s, u"Mei（演示）"_s, 1)});
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        PageActivationState activation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/blacklist/BlacklistView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())},
+             {u"navigationState"_s, QVariant::fromValue(&navigation)},
+             {u"activation"_s, QVariant::fromValue(&activation)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<BlacklistViewModel *>();
+        QQuickWindow window;
+        window.resize(1180 - 252, 760 - 64);
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        activation.setActive(true);
+        QTRY_VERIFY(viewModel->selected().has_value() && !viewModel->isLoading());
+        auto *name = page->findChild<QQuickItem *>(u"blacklistSummaryName"_s);
+        QVERIFY(name);
+        for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
+            window.resize(size);
+            page->setSize(size);
+            QTRY_COMPARE(name->property("text").toString(), u"Mei（演示）"_s);
+            QTRY_VERIFY2(!name->property("truncated").toBool(),
+                         qPrintable(u"%1 wide of %2 at %3"_s.arg(name->width()).arg(name->implicitWidth()).arg(size.width())));
+        }
+        m_backend.state().insert(u"blacklist"_s, saved);
+    }
+
     void pageFitsInEveryLanguage()
     {
         QQuickStyle::setStyle(u"Basic"_s);

@@ -343,6 +343,21 @@ private Q_SLOTS:
         QCOMPARE(out->outcome, protocolError);
     }
 
+    // A message over the limit ends the run with the interruption and a closed connection, never
+    // one dropped without a close: Qt's own limit check (made before it keeps any of the message)
+    // sends the close itself, with 1009 (message too big), ahead of anything the receiver sees.
+    void oversizeMessageClosesGoingAway()
+    {
+        auto r = receiver(false);
+        auto out = std::make_shared<RunRecord>();
+        auto running = record(r, out);
+        QTRY_VERIFY_WITH_TIMEOUT(m_gateway->subscribed(), waitMs);
+        m_gateway->send(QByteArray(FacebookLocalLiveReceiver::maximumMessageBytes + 1, char(13)));
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, waitMs);
+        QCOMPARE(out->outcome, interrupted);
+        QTRY_COMPARE_WITH_TIMEOUT(m_gateway->closeCodes(), QList<int>{1009}, waitMs);
+    }
+
     void subscriptionMustBeConfirmedWithin20Seconds()
     {
         m_gateway->setHandshakeAnswer(std::nullopt);

@@ -6,6 +6,8 @@
 #include "support/SettingsViewRig.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
 
+#include "app/AppConfirmationCenter.h"
+
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +73,30 @@ private Q_SLOTS:
         SettingsViewRig::clearWarnings();
         m_rig.restoreFixture();
         m_rig.backend().state().remove(u"danmuRuleScript"_s);
+    }
+
+    // Another settings tab with unsaved rule rows asks first; declined, the rows and the tab stay.
+    void leavingTheTabWithUnsavedRowsAsks()
+    {
+        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        QVERIFY(editor);
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const QString row = editor->addRow();
+        editor->chooseKind(row, u"TEXT"_s);
+        editor->setRowField(row, u"value"_s, u"号"_s);
+        QVERIFY(editor->hasPendingDanmuChanges());
+        const qsizetype rows = editor->danmuRules().size();
+        m_rig.screen()->selectSettingsTab(u"mapping"_s);
+        QVERIFY(ask.hasRequest());
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_rig.model()->activeTab(), NativeSettingsTab::danmu);
+        QCOMPARE(editor->danmuRules().size(), rows);
+        m_rig.screen()->selectSettingsTab(u"mapping"_s);
+        QVERIFY(ask.hasRequest());
+        ask.confirm();
+        QTRY_COMPARE(m_rig.model()->activeTab(), NativeSettingsTab::mapping);
     }
 
     // The merchant's clicks and keys reach the editor, and the editor's answers reach the screen.

@@ -3,6 +3,7 @@
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
+#include "support/LayoutFit.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
@@ -15,6 +16,7 @@
 #include "ui/pages/pick/PickViewModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -37,6 +39,35 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
         warnings.append(message);
     if (previousHandler)
         previousHandler(type, context, message);
+}
+
+// Every visible item under `root` with this object name.
+QList<QQuickItem *> visibleItemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            found.append(child);
+        found += visibleItemsNamed(child, name);
+    }
+    return found;
+}
+
+// The batch card's cells start where their headers start, in every row.
+void verifyBatchColumnsUnderHeaders(QQuickItem *page)
+{
+    for (const QString column : {u"platform"_s, u"name"_s, u"created"_s, u"actions"_s}) {
+        const auto headers = visibleItemsNamed(page, u"dashboardBatchHeader-"_s + column);
+        QCOMPARE(headers.size(), 1);
+        const double headerX = headers.first()->mapToScene(QPointF()).x();
+        const auto cells = visibleItemsNamed(page, u"dashboardBatchCell-"_s + column);
+        QVERIFY(!cells.isEmpty());
+        for (QQuickItem *cell : cells)
+            QVERIFY2(std::abs(cell->mapToScene(QPointF()).x() - headerX) <= 1.0,
+                     qPrintable(u"%1: cell at %2, header at %3"_s.arg(column).arg(cell->mapToScene(QPointF()).x()).arg(headerX)));
+    }
 }
 
 // The routed page's area in the smallest window: the window less the sidebar.
@@ -130,6 +161,42 @@ private Q_SLOTS:
 
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
+    // Both pages in every language at the smallest and the default window, with the layout check.
+    void pagesFitEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("sorting station") << u"pages/pick/PickView.qml"_s;
+        QTest::newRow("dashboard") << u"pages/dashboard/DashboardView.qml"_s;
+    }
+    void pagesFitEveryLanguage()
+    {
+        QFETCH(QString, file);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY(show(file, smallestPage));
+        if (auto *pick = m_page->property("viewModel").value<PickViewModel *>())
+            QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+        if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
+            QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QFileInfo(file).baseName();
+        QStringList faults;
+        // The routed page's area in the smallest and the default window.
+        for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
+            m_window->resize(size);
+            m_page->setSize(size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = m_window->grabWindow();
+                QVERIFY(picture.save(folder + u"/%1-%2x%3-%4.png"_s.arg(name).arg(size.width()).arg(size.height()).arg(code)));
+                for (const QString &fault : LayoutFit::faults(m_page))
+                    faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+            }
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
     void pickPage_data()
     {
         QTest::addColumn<QString>("language");
@@ -179,6 +246,8 @@ private Q_SLOTS:
         save(u"dashboard-loading"_s);
         QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasLoaded(), 10000);
         save(u"dashboard-onecolumn"_s);
+        QTRY_VERIFY(!visibleItemsNamed(m_page, u"dashboardBatchCell-name"_s).isEmpty());
+        verifyBatchColumnsUnderHeaders(m_page);
 
         // Two columns, and the tooltip at the chart's right edge.
         m_window->resize(widePage);
@@ -190,6 +259,7 @@ private Q_SLOTS:
         QVERIFY(chart->property("showsTooltip").toBool());
         QVERIFY(chart->property("tooltipX").toDouble() + 178 <= chart->width());
         save(u"dashboard-twocolumns-tooltip"_s);
+        verifyBatchColumnsUnderHeaders(m_page);
 
         // An empty trend.
         m_backend.script("/app/cvUserStats/getUserTagTrend",

@@ -1,7 +1,8 @@
 // The merchant's road through the real shell against the back-end double: the dashboard with its
 // figures, chart, batches, rooms and blacklist; the pick page opened from a card; platform, tab,
 // search and paging; a batch exported to a file; a buyer blacklisted ("已拉黑" in the table); the
-// batch completed with the numbers reset.
+// batch completed with the numbers reset. A buyer blacklisted on the pick page reads as the same
+// kind on the blacklist page and the dashboard.
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
@@ -12,7 +13,10 @@
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
+#include "app/AppToastCenter.h"
+#include "support/XlsxReader.h"
 #include "ui/CatalogTranslator.h"
+#include "ui/pages/blacklist/BlacklistViewModel.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
 #include "ui/pages/pick/PickViewModel.h"
 
@@ -47,6 +51,34 @@ int visibleTexts(QQuickItem *root, const QString &text)
     }
     return count;
 }
+// The first visible item under `root` with this object name.
+QQuickItem *visibleItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = visibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first visible item under `root` whose class name contains `kind` and whose text reads `text`.
+QQuickItem *visibleItemWithText(QQuickItem *root, const QString &text, const QString &kind)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->property("text").toString() == text &&
+            QString::fromLatin1(child->metaObject()->className()).contains(kind))
+            return child;
+        if (QQuickItem *found = visibleItemWithText(child, text, kind))
+            return found;
+    }
+    return nullptr;
+}
 } // namespace
 
 class TestSortingRoad : public QObject {
@@ -70,6 +102,79 @@ private Q_SLOTS:
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
         QVERIFY(m_app->isSignedIn());
+    }
+
+    // The kind chosen on the pick page is the kind the blacklist page and the dashboard show,
+    // and a non-payer counts as a 跑单 event.
+    void blacklistKindReadsTheSameOnEveryPage_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("跑单") << u"2"_s << u"跑单"_s;
+        QTest::newRow("恶意下单") << u"1"_s << u"恶意"_s;
+    }
+
+    void blacklistKindReadsTheSameOnEveryPage()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, label);
+        const QJsonValue savedBlacklist = m_backend.state().value(u"blacklist"_s);
+        const QJsonValue savedTags = m_backend.state().value(u"liveTags"_s);
+        m_backend.state().insert(u"blacklist"_s, QJsonArray());
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        NavigationState navigation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppShellView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())}, {u"navigationState"_s, QVariant::fromValue(&navigation)}}));
+        auto *shell = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(shell);
+        QQuickWindow window;
+        window.resize(1512, 982);
+        shell->setParentItem(window.contentItem());
+        shell->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        navigation.navigateTo(u"pick"_s);
+        PickViewModel *pick = nullptr;
+        QTRY_VERIFY((pick = shell->findChild<PickViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+        int row = 0;
+        while (row < pick->rows().size() && pick->rows().at(row).isBackList.value_or(false))
+            ++row;
+        QVERIFY(row < pick->rows().size());
+        const QString buyer = pick->rows().at(row).orderName.value_or(QString());
+        QVERIFY(!buyer.isEmpty());
+        pick->openBlacklistDialog(row);
+        pick->setDraftType(type);
+        QCOMPARE(pick->draftType(), type);
+        pick->setDraftRunNumber(u"0"_s);
+        pick->startBlacklistSubmission();
+        QTRY_VERIFY(!pick->isBlacklistDialogOpen() && !pick->isSubmittingBlacklist());
+        QCOMPARE(bodyOf(m_backend.requestsTo("/app/cvBlack/addCvBlack").last()).value(u"blackType"_s).toString(), type);
+
+        navigation.navigateTo(u"blacklist"_s);
+        BlacklistViewModel *blacklist = nullptr;
+        QTRY_VERIFY((blacklist = shell->findChild<BlacklistViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!blacklist->isLoading() && blacklist->rows().size() == 1, 10000);
+        QCOMPARE(blacklist->rows().first().toMap().value(u"name"_s).toString(), buyer);
+        QCOMPARE(blacklist->rows().first().toMap().value(u"typeLabel"_s).toString(), label);
+        blacklist->selectRow(0);
+        QTRY_VERIFY(blacklist->hasSelection() && blacklist->detailCount() == 1);
+        QCOMPARE(blacklist->summary().value(u"typeLabel"_s).toString(), label);
+        QCOMPARE(blacklist->runDetailCountInt(), type == u"2" ? 1 : 0);
+
+        navigation.navigateTo(u"dashboard"_s);
+        DashboardViewModel *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = shell->findChild<DashboardViewModel *>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && dashboard->blacklistRows().size() == 1, 10000);
+        QCOMPARE(dashboard->blacklistRows().first().toMap().value(u"name"_s).toString(), buyer);
+        QCOMPARE(dashboard->blacklistRows().first().toMap().value(u"kind"_s).toString(), label);
+
+        m_backend.state().insert(u"blacklist"_s, savedBlacklist);
+        m_backend.state().insert(u"liveTags"_s, savedTags);
     }
 
     void dashboardToPickAndThrough()
@@ -143,15 +248,38 @@ private Q_SLOTS:
         QTRY_VERIFY(pick->pageIndexInt() == 2 && !pick->isLoadingRows());
         QVERIFY(pick->rowCount() > 0);
 
-        // Export: the view's save dialog answered with a path; the file holds the service's bytes.
-        const QString exported = m_home.filePath(u"batch.xlsx"_s);
-        QObject::connect(pick, &PickViewModel::saveLocationRequested, pick,
-                         [pick, exported](const QString &) { pick->answerSaveLocation(QUrl::fromLocalFile(exported)); });
+        // Export through the real save dialog over the window: it proposes the batch's file name,
+        // the file is written where the merchant saved it, and the toast says where.
+        QSignalSpy asked(pick, &PickViewModel::saveLocationRequested);
+        QStringList toasts;
+        const auto toastConnection = QObject::connect(&AppToastCenter::shared(), &AppToastCenter::toastChanged, pick,
+                                                      [&] { if (AppToastCenter::shared().hasToast()) toasts.append(AppToastCenter::shared().text()); });
+        // A spreadsheet exported earlier lies where the dialog opens: the proposed name still stands.
+        QFile earlier(QFileInfo(pick->proposedSaveUrl(u"x.xlsx"_s).toLocalFile()).dir().filePath(u"earlier.xlsx"_s));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
         pick->startExport();
-        QTRY_VERIFY(QFile::exists(exported) && !pick->isExportingBatch());
+        QTRY_COMPARE(asked.size(), 1);
+        const QString proposed = asked.first().first().toString();
+        QVERIFY(proposed.endsWith(u".xlsx"_s));
+        QQuickItem *nameField = nullptr;
+        QTRY_VERIFY((nameField = visibleItem(window.contentItem(), u"fileNameTextField"_s)) != nullptr);
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        window.grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/pick-export-dialog.png"));
+        QQuickItem *save = visibleItemWithText(window.contentItem(), u"导出"_s, u"Button"_s);
+        QVERIFY(save);
+        const QPointF centre = save->mapToScene(QPointF(save->width() / 2, save->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(!pick->isExportingBatch() && !toasts.isEmpty());
+        QObject::disconnect(toastConnection);
+        const QString exported = pick->proposedSaveUrl(proposed).toLocalFile();
+        QVERIFY2(toasts.last().contains(exported), qPrintable(toasts.join(u" | ")));
         QFile file(exported);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("PK\x03\x04 batch "));
+        const auto sheet = XlsxReader::firstSheet(file.readAll());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->texts().size(), allRows + 1); // the header, then every row of the batch
+        QCOMPARE(sheet->texts().first().at(1), u"昵称"_s);
 
         // A buyer of the shown page blacklisted: the row then reads "已拉黑".
         const int before = visibleTexts(shell, u"已拉黑"_s);
@@ -175,6 +303,7 @@ private Q_SLOTS:
                      .value(u"isRefreshIndexNumber"_s).toInt(), 1);
         QTRY_VERIFY(!pick->isCompletingBatch() && !pick->hasSelectedBatch());
     }
+
 };
 
 NIMBREL_TEST_MAIN(TestSortingRoad)

@@ -1,6 +1,8 @@
 #include "FakeRouteHelpers.h"
+#include "XlsxWriter.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <vector>
 
@@ -396,6 +398,41 @@ HttpResponse commenterContext(FakeBackend &b, const HttpRecordedRequest &request
 }
 } // namespace
 
+// The batch's rows as a spreadsheet, in their numbers' order: one header row, then one row per tag
+// (a batch without rows, or one the double does not know, gives the header alone).
+static HttpResponse exportBatch(FakeBackend &b, const HttpRecordedRequest &request)
+{
+    const QString prefix = QStringLiteral("/app/cvLiveTag/exportCvLiveTagExcel/");
+    const QString path = QString::fromUtf8(request.path);
+    const QString batchId = QUrl::fromPercentEncoding(path.mid(path.indexOf(prefix) + prefix.size()).toUtf8());
+    if (batchId.isEmpty())
+        return notFound();
+    QList<QJsonObject> tags;
+    for (const QJsonObject &row : objects(array(b, kTags))) {
+        if (row.value(QStringLiteral("sortBatchId")).toString() == batchId)
+            tags.append(row);
+    }
+    std::stable_sort(tags.begin(), tags.end(), [](const QJsonObject &x, const QJsonObject &y) {
+        return text(x.value(QStringLiteral("orderNumber"))).toLongLong() <
+               text(y.value(QStringLiteral("orderNumber"))).toLongLong();
+    });
+    QList<QStringList> rows{{QStringLiteral("编号"), QStringLiteral("昵称"), QStringLiteral("用户 ID"),
+                             QStringLiteral("件数"), QStringLiteral("金额"), QStringLiteral("金额明细"),
+                             QStringLiteral("时间")}};
+    for (const QJsonObject &tag : tags) {
+        QStringList cells;
+        for (const char *key : {"orderNumber", "orderName", "orderNameId", "orderCount", "orderAmounts",
+                                "orderAmountDetails", "createdTime"})
+            cells.append(text(tag.value(QLatin1String(key))));
+        rows.append(cells);
+    }
+    HttpResponse response;
+    response.headers = {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+                        {"Content-Disposition", "attachment; filename=\"../../batch.xlsx\""}};
+    response.body = XlsxWriter::workbook(QStringLiteral("理货批次"), rows);
+    return response;
+}
+
 void installPickRoutes(FakeBackend &backend)
 {
     auto &b = backend;
@@ -407,13 +444,8 @@ void installPickRoutes(FakeBackend &backend)
             guarded(b, [&b](const HttpRecordedRequest &request) { return completeSortBatch(b, request); }));
     b.route("/app/cvLiveTag/getCvLiveTagPage",
             guarded(b, [&b](const HttpRecordedRequest &request) { return liveTagPage(b, request); }));
-    b.routePrefix("/app/cvLiveTag/exportCvLiveTagExcel/", guarded(b, [](const HttpRecordedRequest &request) {
-        HttpResponse response;
-        response.headers = {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-                            {"Content-Disposition", "attachment; filename=\"../../batch.xlsx\""}};
-        response.body = "PK\x03\x04 batch " + request.target;
-        return response;
-    }));
+    b.routePrefix("/app/cvLiveTag/exportCvLiveTagExcel/",
+                  guarded(b, [&b](const HttpRecordedRequest &request) { return exportBatch(b, request); }));
 
     // ---- blacklist ----
     b.route("/app/cvBlack/addCvBlack",

@@ -51,10 +51,17 @@ HttpResponse saveLocalRoomAnswer(FakeBackend &b, const HttpRecordedRequest &requ
             return FakeBackend::fail(500, QStringLiteral("参数错误：") + QLatin1String(key));
     }
     const QString platform = body.value(QStringLiteral("platformKey")).toString();
-    // A Facebook room keeps its live video's link as its number and how it was added as its
-    // binding, which the capture reads back.
+    // A TikTok room is numbered by its streamer. A Shopee room keeps what the merchant typed (a
+    // share link, a shop page or a "uid:" identity) as its number and the streamer's user id as
+    // its "eid", as the service's records do. A Facebook room keeps its live video's link as its
+    // number and how it was added as its binding, which the capture reads back.
     QString roomNumber = body.value(QStringLiteral("ownerId")).toString();
     QJsonValue liveSession;
+    QJsonValue eid;
+    if (platform == QStringLiteral("shopee")) {
+        roomNumber = body.value(QStringLiteral("sourceUrl")).toString();
+        eid = body.value(QStringLiteral("ownerId"));
+    }
     if (platform == QStringLiteral("facebook")) {
         const QJsonValue owned = body.value(QStringLiteral("facebookOwnedRoom"));
         const QString selection = body.value(QStringLiteral("facebookSelection"))
@@ -78,6 +85,8 @@ HttpResponse saveLocalRoomAnswer(FakeBackend &b, const HttpRecordedRequest &requ
                      {QStringLiteral("sourceUrl"), body.value(QStringLiteral("sourceUrl"))}};
     if (liveSession.isString())
         room.insert(QStringLiteral("liveSession"), liveSession);
+    if (eid.isString())
+        room.insert(QStringLiteral("eid"), eid);
     rooms.append(room);
     setArray(b, kRooms, rooms);
     // A new room starts with the first room's print configuration, as the service copies a default.

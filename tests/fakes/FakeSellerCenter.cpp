@@ -223,15 +223,24 @@ HttpResponse FakeSellerCenter::handle(const HttpRecordedRequest &request)
             "Set-Cookie", QByteArray(kCookieName + '=' + token.toLatin1() + "; Path=/; Max-Age=2592000; Secure; HttpOnly; SameSite=Lax")));
         return response;
     }
-    if (path.startsWith(QLatin1String("/api/")))
+    if (path.startsWith(QLatin1String("/api/"))) {
+        if (m_unreachable) {
+            HttpResponse gone;
+            gone.dropConnection = true;
+            return gone;
+        }
         return api(request, platform, region);
+    }
     if (path == QLatin1String("/frame"))
         return html(QStringLiteral("<!doctype html><title>Notice</title><p>Ship your orders within 3 days.</p>"));
     if (path == listPath || path == QLatin1String("/")) {
         if (!signedIn(request))
             return html(QString::fromUtf8(kSignInPage).arg(title, listPath));
         const Shop shop = m_shops.value(platform);
-        return html(QString::fromUtf8(kOrderPage).arg(title, escaped(shop.shopName), host).arg(m_listReadyDelayMs));
+        QString page = QString::fromUtf8(kOrderPage).arg(title, escaped(shop.shopName), host).arg(m_listReadyDelayMs);
+        if (!m_pageScript.isEmpty())
+            page.replace(QStringLiteral("<head>"), QStringLiteral("<head><script>") + m_pageScript + QStringLiteral("</script>"));
+        return html(page);
     }
     return html(QStringLiteral("<!doctype html><title>Not found</title>"), 404);
 }
@@ -281,7 +290,8 @@ HttpResponse FakeSellerCenter::api(const HttpRecordedRequest &request, const QSt
             return response;
         }
         int matched = 0;
-        if (script.outcome.isEmpty()) {
+        const bool dropAnswer = script.outcome == QLatin1String("drop");
+        if (script.outcome.isEmpty() || dropAnswer) {
             for (qsizetype i = 0; i < m_orders.size(); ++i) {
                 QJsonObject order = m_orders[i].toObject();
                 if (!buyer.isEmpty() && order.value(QStringLiteral("buyerId")).toString() == buyer) {
@@ -290,6 +300,13 @@ HttpResponse FakeSellerCenter::api(const HttpRecordedRequest &request, const QSt
                     ++matched;
                 }
             }
+        }
+        if (dropAnswer) {
+            // The remark is written; its answer breaks off after the head.
+            HttpResponse cut;
+            cut.dropConnection = true;
+            cut.partialAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"status\":";
+            return cut;
         }
         QString status = script.outcome.isEmpty() ? (matched ? QStringLiteral("updated") : QStringLiteral("not_found")) : script.outcome;
         QJsonObject finalAnswer{{QStringLiteral("status"), status},
@@ -329,6 +346,10 @@ HttpResponse FakeSellerCenter::control(const QJsonObject &command)
         script.updated = command.value(QStringLiteral("updated")).toInt(-1);
         script.delayMs = command.value(QStringLiteral("delayMs")).toInt();
         scriptRemark(command.value(QStringLiteral("buyer")).toString(), script);
+    } else if (action == QLatin1String("unreachable")) {
+        setUnreachable(command.value(QStringLiteral("on")).toBool());
+    } else if (action == QLatin1String("pageScript")) {
+        setPageScript(command.value(QStringLiteral("script")).toString());
     } else if (action == QLatin1String("remarks")) {
         const QString buyer = command.value(QStringLiteral("buyer")).toString();
         return json({{QStringLiteral("remarks"), QJsonArray::fromStringList(remarksOf(buyer))},

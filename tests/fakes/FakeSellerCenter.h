@@ -32,7 +32,8 @@ public:
 
     struct RemarkScript {
         int waiting = 0;              // answers "waiting" this many times before the outcome
-        QString outcome;              // "" (write), "not_found", "failure" (HTTP 500), or any status word
+        QString outcome;              // "" (write), "drop" (write, then cut the answer short), "not_found",
+                                      // "failure" (HTTP 500), or any status word
         int matched = -1, updated = -1; // -1: the real counts
         int delayMs = 0;
     };
@@ -44,6 +45,10 @@ public:
     void scriptRemark(const QString &buyer, const RemarkScript &script);
     void setStatusDelay(int milliseconds) { m_statusDelayMs = milliseconds; }
     void setListReadyDelay(int milliseconds) { m_listReadyDelayMs = milliseconds; }
+    // A script at the top of the order page, before any of the page's own (a tag or an injection).
+    void setPageScript(const QString &script) { m_pageScript = script; }
+    // Every /api/ request goes unanswered: the connection closes at once.
+    void setUnreachable(bool unreachable) { m_unreachable = unreachable; }
 
     // What the double saw.
     QStringList remarksOf(const QString &buyer) const;
@@ -79,6 +84,8 @@ private:
     int m_statusRequests = 0;
     int m_statusDelayMs = 0;
     int m_listReadyDelayMs = 0;
+    QString m_pageScript;
+    bool m_unreachable = false;
     int m_nextTask = 0;
     int m_nextOrder = 0;
     QList<QString> m_hosts;

@@ -54,6 +54,49 @@ EVP_PKEY *foreignKey()
     return key;
 }
 
+QByteArray padded(QByteArray field, qsizetype width)
+{
+    field.truncate(width);
+    return field + QByteArray(width - field.size(), ' ');
+}
+
+QByteArray arMember(const QByteArray &name, const QByteArray &content)
+{
+    QByteArray header = padded(name, 16) + padded("0", 12) + padded("0", 6) + padded("0", 6) + padded("100644", 8) +
+                        padded(QByteArray::number(content.size()), 10) + "`\n";
+    return header + content + (content.size() % 2 ? QByteArray("\n") : QByteArray());
+}
+
+QByteArray tarEntry(const QByteArray &name, const QByteArray &content)
+{
+    QByteArray header(512, '\0');
+    const auto put = [&header](int offset, const QByteArray &value) { header.replace(offset, value.size(), value); };
+    put(0, name);
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, QByteArray::number(content.size(), 8).rightJustified(11, '0'));
+    put(136, "00000000000");
+    put(148, "        ");
+    put(156, "0");
+    put(257, QByteArray("ustar\0" "00", 8));
+    int sum = 0;
+    for (const char c : header)
+        sum += static_cast<unsigned char>(c);
+    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+    QByteArray body = content;
+    body.append(QByteArray((512 - content.size() % 512) % 512, '\0'));
+    return header + body;
+}
+
+QByteArray tarArchive(const QList<std::pair<QByteArray, QByteArray>> &files)
+{
+    QByteArray tar;
+    for (const auto &[name, content] : files)
+        tar += tarEntry(name, content);
+    return tar + QByteArray(1024, '\0');
+}
+
 HttpResponse binary(const QByteArray &body, int status = 200)
 {
     HttpResponse response;
@@ -66,8 +109,8 @@ HttpResponse binary(const QByteArray &body, int status = 200)
 
 FakeUpdateFeed::FakeUpdateFeed(QObject *parent) : QObject(parent)
 {
-    m_newerPackage = samplePackage(1536 * 1024 + 7, 7);
-    m_olderPackage = samplePackage(64 * 1024, 3);
+    m_newerPackage = debianPackage(m_newerVersion, m_newerBuild, 1536 * 1024 + 7, 7);
+    m_olderPackage = debianPackage(m_olderVersion, m_olderBuild, 64 * 1024, 3);
     m_server.useTls(TestCertificates::serverConfiguration());
     m_server.setHandler([this](const HttpRecordedRequest &request) { return answer(request); });
 }
@@ -107,6 +150,7 @@ void FakeUpdateFeed::setOlderRelease(const QString &version, const QString &buil
 {
     m_olderVersion = version;
     m_olderBuild = build;
+    m_olderPackage = debianPackage(version, build, 64 * 1024, 3);
 }
 
 QString FakeUpdateFeed::newerPackageName() const
@@ -121,6 +165,17 @@ QByteArray FakeUpdateFeed::samplePackage(qsizetype size, quint32 seed)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(generator.bounded(256));
     return bytes;
+}
+
+QByteArray FakeUpdateFeed::debianPackage(const QString &version, const QString &build, qsizetype payloadSize,
+                                         quint32 seed)
+{
+    const QByteArray control = "Package: nimbrel\nVersion: " + version.toUtf8() + '-' + build.toUtf8() +
+                               "\nArchitecture: all\nMaintainer: Nimbrel <support@nimbrel.invalid>\n"
+                               "Description: update feed sample\n";
+    return "!<arch>\n" + arMember("debian-binary", "2.0\n") +
+           arMember("control.tar", tarArchive({{"./control", control}})) +
+           arMember("data.tar", tarArchive({{"./opt/nimbrel/sample.bin", samplePackage(payloadSize, seed)}}));
 }
 
 QByteArray FakeUpdateFeed::sha256(const QByteArray &data)
@@ -138,7 +193,7 @@ QByteArray FakeUpdateFeed::publisherSignatureOfDigest(const QByteArray &digest)
 QByteArray FakeUpdateFeed::feedDocument() const
 {
     const QString olderName = u"nimbrel_"_qs + m_olderVersion + u'-' + m_olderBuild + u".deb"_qs;
-    QByteArray served = m_newerPackage;
+    QByteArray served = m_case == Case::mislabelled ? m_olderPackage : m_newerPackage;
     if (m_case == Case::tampered)
         served[served.size() / 2] = static_cast<char>(served[served.size() / 2] ^ 0x5a);
     qint64 size = served.size();
@@ -194,6 +249,9 @@ HttpResponse FakeUpdateFeed::answer(const HttpRecordedRequest &request)
             moved.headers.append(std::pair<QByteArray, QByteArray>("Location", (folder() + u"copy/releases.json"_qs).toUtf8()));
             return moved;
         }
+        case Case::oversizedFeed:
+            // Valid, so that only a cap on its length refuses it.
+            return HttpResponse::json(feedDocument() + QByteArray(oversizedFeedBytes, ' '));
         default:
             return HttpResponse::json(feedDocument());
         }
@@ -206,7 +264,7 @@ HttpResponse FakeUpdateFeed::answer(const HttpRecordedRequest &request)
     const QString file = wantsSignature ? path.chopped(4) : path;
     QByteArray package;
     if (file == folder() + newerPackageName())
-        package = m_newerPackage;
+        package = m_case == Case::mislabelled ? m_olderPackage : m_newerPackage;
     else if (file == folder() + olderName)
         package = m_olderPackage;
     else

@@ -29,6 +29,8 @@ public:
         redirect,         // the feed answers 302 to a copy of itself
         slowDownload,     // the package is answered only after a long pause
         oversized,        // the package goes on past the feed's size
+        mislabelled,      // the newer entry serves the older release's package, correctly signed
+        oversizedFeed,    // the feed document trails megabytes of white space
     };
     // How the feed document is laid out.
     enum class Shape { array, releasesObject, singleObject };
@@ -60,6 +62,12 @@ public:
 
     // Package bytes that look like nothing in particular, the same for the same seed.
     static QByteArray samplePackage(qsizetype size, quint32 seed = 1);
+    // A Debian package (ar archive, uncompressed control and data) declaring "<version>-<build>",
+    // whose one data file holds `payloadSize` sample bytes.
+    static QByteArray debianPackage(const QString &version, const QString &build, qsizetype payloadSize = 4096,
+                                    quint32 seed = 1);
+    // The first bytes an oversized feed answer holds: beyond any feed's cap.
+    static constexpr qsizetype oversizedFeedBytes = 4 * 1024 * 1024;
     static QByteArray sha256(const QByteArray &data);
     // The signature this build's publisher makes over the package with these bytes.
     static QByteArray publisherSignature(const QByteArray &package);

@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
+#include "core/WriteHold.h"
 #include "platform/OwnerProcess.h"
 #include "support/TaskWait.h"
 #include "runner/TestRun.h"
@@ -602,8 +603,73 @@ private Q_SLOTS:
         QVERIFY(!hiccup.hasCoverageGap(kAccount));
     }
 
+    // Printed-label keys whose write failed (another process holds the database) stay queued with
+    // the events, are still read back meanwhile, reach the file once the lock goes, and a restart
+    // (a new store on the same folder) knows them.
+    void labelKeysSurviveAFailedWriteAndARestart()
+    {
+        const QString root = m_dir->filePath(QStringLiteral("keys"));
+        const QString batch = QStringLiteral("batch-1");
+        const QStringList keys{QStringLiteral("c-key"), QStringLiteral("m-key")};
+        {
+            LivePrintHistoryStore first(root);
+            first.append(kAccount, makeRecord("before", kSession, recent(50)),
+                         makeEvent(LivePrintHistoryState::waiting, "received", recent(50)));
+            first.flush();
+            sqlite3 *locker = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(first.databasePath(kAccount)).constData(), &locker,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            first.rememberLabels(kAccount, batch, keys, false);
+            first.flush();
+            QVERIFY(first.isWaitingToSave(kAccount));
+            QCOMPARE(waitForTask(first.labels(kAccount, batch)).keys().size(), 2);
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            QTRY_VERIFY_WITH_TIMEOUT(!first.isWaitingToSave(kAccount), 60000);
+            QCOMPARE(scalar(first.databasePath(kAccount), "SELECT COUNT(*) FROM labels"), QStringLiteral("2"));
+        }
+        LivePrintHistoryStore restarted(root);
+        const QHash<QString, bool> stored = waitForTask(restarted.labels(kAccount, batch));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.value(QStringLiteral("m-key"), true), false);
+        QVERIFY(!restarted.hasCoverageGap(kAccount));
+    }
+
+    // Inside a WriteHold scope (the print pipeline's coroutine) the note that the request leaves is
+    // handed to the caller to await: the caller's thread is not held while the database is locked,
+    // and the write lands once the lock goes.
+    void leavingRequestIsAwaitedByTheCallerNotOnItsThread()
+    {
+        const auto record = makeRecord(QStringLiteral("held"), kSession, recent(5));
+        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
+        store().flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QList<QFuture<void>> holds;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4)));
+            holds = scope.take();
+        }
+        // Returned before the write could run: the lock is still held.
+        QCOMPARE(holds.size(), qsizetype(1));
+        QVERIFY(!holds.first().isFinished());
+        // The bounded wait gives up while the lock stays, without blocking this thread.
+        QVERIFY(!waitForTask(WriteHold::settle(holds, 50)));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        QTRY_VERIFY_WITH_TIMEOUT(waitForTask(WriteHold::settle(holds, 1000)), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(findSync(store(), kAccount, QStringLiteral("held"))->events.size(), qsizetype(2), 60000);
+    }
+
     // A damaged database is found when it is opened, set aside under a dated name beside it, and
-    // the history goes on in a fresh file.
+    // the history goes on in a fresh file that holds what could still be read (records, sessions,
+    // label keys), with the count of records that could not.
     void damagedDatabaseIsSetAside_data()
     {
         QTest::addColumn<QString>("damage");
@@ -615,6 +681,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         const QString longText = QString(400, QChar(u'货'));
+        store().rememberLabels(kAccount, QStringLiteral("batch-1"), {QStringLiteral("c-key")}, false);
+        store().flush();
         for (int i = 0; i < 300; ++i)
             store().append(kAccount, makeRecord(QStringLiteral("old-%1").arg(i), kSession, recent(100) + i, QStringLiteral("小明"), longText),
                            makeEvent(LivePrintHistoryState::sent, "sent", recent(100) + i));
@@ -643,7 +711,26 @@ private Q_SLOTS:
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         const auto result = loadSync(store(), kAccount);
         QVERIFY(!result.error);
-        QVERIFY(result.records.isEmpty());
+        const auto carried = store().carriedOver(kAccount);
+        QVERIFY(carried);
+        QCOMPARE(result.records.size(), qsizetype(carried->records));
+        for (const LivePrintHistoryRecord &record : result.records) {
+            QVERIFY(record.id.startsWith(u"old-"));
+            QCOMPARE(record.latest().state, LivePrintHistoryState::sent);
+        }
+        if (damage == u"garbage") {
+            QCOMPARE(carried->records, 0);
+        } else {
+            QVERIFY(carried->records > 0);
+            QVERIFY(carried->records < 300);
+            QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).keys(), QStringList{QStringLiteral("c-key")});
+            if (carried->lost)
+                QCOMPARE(carried->records + *carried->lost, 300);
+        }
+        qInfo("%d records carried over, %s lost", carried->records,
+              carried->lost ? qPrintable(QString::number(*carried->lost)) : "unknown");
+        // Not every record was saved: the history says so (an empty one has nothing to warn about).
+        QCOMPARE(store().hasCoverageGap(kAccount), carried->records > 0);
         const auto aside = store().damagedCopy(kAccount);
         QVERIFY(aside);
         QCOMPARE(QFileInfo(*aside).absolutePath(), QFileInfo(path).absolutePath());
@@ -654,7 +741,8 @@ private Q_SLOTS:
 
         store().append(kAccount, makeRecord("new", kSession, recent(10)), makeEvent(LivePrintHistoryState::sent, "sent", recent(10)));
         store().flush();
-        QCOMPARE(ids(loadSync(store(), kAccount).records), QStringList{QStringLiteral("new")});
+        QCOMPARE(loadSync(store(), kAccount).records.size(), qsizetype(carried->records + 1));
+        QVERIFY(findSync(store(), kAccount, QStringLiteral("new")));
         QCOMPARE(scalar(path, "PRAGMA quick_check"), QStringLiteral("ok"));
     }
 
@@ -910,6 +998,46 @@ private Q_SLOTS:
         QCOMPARE(controller.states().value("c").state, LivePrintHistoryState::skipped);
         store().waitForIdle();
         QCOMPARE(findSync(store(), kAccount, goneID)->latest().reason, QStringLiteral("cancelled"));
+    }
+
+    // A backlog of any size is cancelled in one step in the file: every waiting record of the
+    // session but the excluded ones gets the event (state, body and search text), others stay.
+    void aHugeBacklogIsCancelledInOneStep()
+    {
+        constexpr int kBacklog = 5000;
+        for (int i = 0; i < kBacklog; ++i) {
+            store().append(kAccount, makeRecord(QStringLiteral("w-%1").arg(i), kSession, recent(60) + i * 0.001,
+                                                QStringLiteral("Ärger %1").arg(i)),
+                           makeEvent(LivePrintHistoryState::waiting, "queued", recent(60)));
+            if (i % 1000 == 999)
+                store().flush();
+        }
+        store().append(kAccount, makeRecord("elsewhere", "other-session", recent(60)),
+                       makeEvent(LivePrintHistoryState::waiting, "queued", recent(60)));
+        store().append(kAccount, makeRecord("printed", kSession, recent(60)),
+                       makeEvent(LivePrintHistoryState::sent, "sent", recent(60)));
+        store().flush();
+        // One still in memory when the cancel comes.
+        store().append(kAccount, makeRecord("pending", kSession, recent(1)),
+                       makeEvent(LivePrintHistoryState::waiting, "queued", recent(1)));
+        store().appendToWaitingInSession(kAccount, kSession, {QStringLiteral("w-7")},
+                                         makeEvent(LivePrintHistoryState::skipped, "cancelled", recent(), std::nullopt,
+                                                   QStringLiteral("已取消：退出时未打印")));
+        store().flush();
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='skipped'"), QString::number(kBacklog));
+        QCOMPARE(scalar(dbPath(), "SELECT GROUP_CONCAT(id) FROM (SELECT id FROM records WHERE state='waiting' ORDER BY id)"),
+                 QStringLiteral("elsewhere,w-7"));
+        const auto cancelled = findSync(store(), kAccount, QStringLiteral("w-42"));
+        QVERIFY(cancelled);
+        QCOMPARE(cancelled->events.size(), qsizetype(2));
+        QCOMPARE(cancelled->latest().reason, QStringLiteral("cancelled"));
+        QCOMPARE(cancelled->latest().state, LivePrintHistoryState::skipped);
+        // The search text is what a write of the whole record makes.
+        QCOMPARE(scalar(dbPath(), "SELECT search_text FROM records WHERE id='w-42'"),
+                 (cancelled->user + u' ' + cancelled->content + u' ' + cancelled->latest().message).toLower());
+        QCOMPARE(findSync(store(), kAccount, QStringLiteral("pending"))->latest().reason, QStringLiteral("cancelled"));
+        QCOMPARE(findSync(store(), kAccount, QStringLiteral("printed"))->events.size(), qsizetype(1));
+        QVERIFY(!store().hasCoverageGap(kAccount));
     }
 
     void controllerRelations()

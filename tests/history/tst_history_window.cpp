@@ -234,6 +234,33 @@ private Q_SLOTS:
         QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));
     }
 
+    // The warning about unsaved records ends once the merchant saw it in the window: the live
+    // room's dot goes, and the stored flag with it.
+    void storageWarningEndsOnceSeen()
+    {
+        seed(1);
+        auto model = open();
+        for (int i = 0; i < 70; ++i)
+            m_store->append(kAccount, makeRecord("z", "s", 1), makeEvent(LivePrintHistoryState::sent, "sent", 1));
+        m_store->flush();
+        QTRY_VERIFY(m_controller->storageFailed());
+        QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));
+        model->contentHidden();
+        QTRY_VERIFY(!m_controller->storageFailed());
+        QVERIFY(!m_store->hasCoverageGap(kAccount));
+        m_store->waitForIdle();
+        QCOMPARE(m_store->hasCoverageGap(kAccount), false);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &db,
+                                 SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM metadata WHERE key='coverage_gap'", -1, &s, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(s, 0), 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+
     // While another process locks the database the window says plainly that records wait to be
     // saved; once the store's retry wrote them the notice goes.
     void noticeSaysRecordsWaitToBeSaved()
@@ -409,6 +436,33 @@ private Q_SLOTS:
         QCOMPARE(host->viewModel()->selectedSession(), controller.sessionID("batch"));
         controller.configure(QStringLiteral("other"));
         QVERIFY(!controller.window());
+    }
+
+    // A language switch while the window is open: its title and the texts its view model builds
+    // follow, and follow back.
+    void windowFollowsTheLanguage()
+    {
+        seed(1);
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        auto firstState = [host] {
+            return host->viewModel()->stateOptions().value(1).toMap().value(QStringLiteral("label")).toString();
+        };
+        const QString chinese = firstState();
+        QCOMPARE(host->window()->title(), QStringLiteral("打印记录"));
+        QSignalSpy states(host->viewModel(), &LivePrintHistoryWindowViewModel::languageChanged);
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        QCOMPARE(host->window()->title(), QStringLiteral("Print history"));
+        QCOMPARE(states.count(), 1);
+        QVERIFY(firstState() != chinese);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QCOMPARE(host->window()->title(), QStringLiteral("打印记录"));
+        QCOMPARE(firstState(), chinese);
     }
 
     // Closing the window gives back what it showed: the view model and the rows built for it go;

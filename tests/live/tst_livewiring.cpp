@@ -19,6 +19,7 @@
 #include "support/SignedInClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,9 +27,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include "runner/TestRegistry.h"
 #include "support/StandardMetaTypes.h"
 #include <QUuid>
+
+#include <sqlite3.h>
 
 namespace tst_livewiring {
 
@@ -449,6 +453,50 @@ private slots:
         QCOMPARE(click->relatedRecordID, std::optional(record->id));
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), clickRequests);
         QCOMPARE(rig.transport->writes.size(), clickLabels);
+    }
+
+    // Another process holds the history database for seconds (longer than its busy wait): the
+    // prints go on (each waits for its history note at most the bound, in its own coroutine) and
+    // the UI thread is never held by the store. The check counts stalls far above a frame's
+    // 100 ms: a store call blocking the thread would stall it 2 s per print.
+    void aLockedHistoryNeverStallsTheUiThread()
+    {
+        WiredRig rig(*m_client);
+        rig.state->printMode = LivePrintMode::manual;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        const QStringList ids{u"c1"_qs, u"c2"_qs, u"c3"_qs};
+        for (const QString &id : ids)
+            rig.say(rig.comment(id, u"12"_qs, u"v"_qs + id));
+        rig.store->flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(rig.store->databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longest = 0;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        ticks.start(10);
+        for (const QString &id : ids) {
+            sinceTick.restart();
+            rig.engine->requestManualPrint(id);
+            longest = std::max(longest, sinceTick.restart());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.transport->writes.size(), qsizetype(3), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        ticks.stop();
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        qInfo("longest UI thread stall while the history was locked: %lld ms", longest);
+        QVERIFY2(longest < 1000, qPrintable(u"the UI thread stalled %1 ms"_qs.arg(longest)));
+        // Everything reaches the file once the lock goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.store->isWaitingToSave(kAccount), 60000);
+        for (const QString &id : ids)
+            QCOMPARE(trail(rig.record(*rig.controller->visibleRecordID(id))).last(), u"sent:sent"_qs);
     }
 
     void pipelineErrorsAreToldApartInOrder_data()

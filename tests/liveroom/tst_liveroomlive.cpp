@@ -35,6 +35,9 @@
 #include <QQuickWindow>
 #include <QQmlEngineExtensionPlugin>
 #include <QTemporaryDir>
+#include <qplatformdefs.h>
+#include <QRegularExpression>
+#include <QDirIterator>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include <QTimer>
@@ -563,6 +566,34 @@ private Q_SLOTS:
         QCOMPARE(documents.size(), qsizetype(6));
         verifyLabels(documents);
         QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(6));
+    }
+
+    // What the live left under the user's data folder is the user's alone: folders 0700, files
+    // 0600 (the history database and its WAL among them), whatever the umask.
+    void theLiveLeavesOnlyPrivateFiles()
+    {
+        const QDir support(m_home.filePath(u"support"_qs));
+        QStringList seen;
+        QStringList open;
+        QDirIterator it(support.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            if (entry.isSymLink())
+                continue;
+            QT_STATBUF info{};
+            QCOMPARE(QT_LSTAT(QFile::encodeName(entry.filePath()).constData(), &info), 0);
+            const mode_t mode = info.st_mode & 07777;
+            const QString name = support.relativeFilePath(entry.filePath());
+            seen.append(name);
+            if (entry.isDir() ? mode != 0700 : (mode & 0077) != 0)
+                open.append(u"%1 %2"_qs.arg(name).arg(mode, 4, 8, QLatin1Char('0')));
+        }
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(u'\n')));
+        const auto has = [&seen](const QString &pattern) {
+            return !seen.filter(QRegularExpression(pattern)).isEmpty();
+        };
+        QVERIFY2(has(u"\\.sqlite$"_qs) && has(u"\\.sqlite-wal$"_qs), qPrintable(seen.join(u'\n')));
     }
 
     // A logout first ends the running live on the service, once, and closes the history window.

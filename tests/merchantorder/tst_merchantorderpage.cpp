@@ -48,11 +48,29 @@ MerchantOrderMonitorEvent snapshot(int earlier, int newer)
         order.receiverAddress = u"12 Jalan Bukit Bintang, Kuala Lumpur, Wilayah Persekutuan, 55100 Malaysia"_s;
         order.amount = u"RM 129.90"_s;
         order.totalQuantity = 2;
+        order.createdAt = u"2026-12-14 10:%1"_s.arg(i, 2, 10, QChar(u'0'));
+        order.status = u"AWAITING_SHIPMENT"_s;
+        order.shipBy = u"2026-12-17 23:59"_s;
+        order.incomeAmount = u"RM 118.20"_s;
+        order.receiverPhone = u"+60 12-345 6789"_s;
+        if (i % 2) {
+            order.buyerMessage = u"  请尽快发货 <b>谢谢</b>  "_s;
+            order.sellerRemark = u"小美 #%1 x2"_s.arg(i);
+        }
         MerchantOrderItem item;
+        item.id = u"1729384756%1"_s.arg(i);
         item.name = u"夏季新款宽松纯棉短袖T恤男女同款 oversize 潮流上衣"_s;
+        item.spec = u"白色 / XL"_s;
         item.quantity = u"2"_s;
+        item.unitPrice = u"RM 64.95"_s;
         item.imageUrl = u"http://images.example/not-https.png"_s;
         order.items.append(item);
+        if (i % 3 == 0) {
+            item.id = u"item-2"_s;
+            item.name = u"<u>赠品</u> 袜子"_s;
+            item.afterSaleStatus = u"退款中"_s;
+            order.items.append(item);
+        }
         event.snapshot.orders.append(order);
     }
     return event;
@@ -105,19 +123,22 @@ private Q_SLOTS:
     void drawn_data()
     {
         QTest::addColumn<QString>("state");
-        QTest::addColumn<int>("width");
-        QTest::newRow("no shop") << u"no-shop"_s << 1260;
-        QTest::newRow("waiting for login") << u"login"_s << 1260;
-        QTest::newRow("monitoring, wide") << u"monitoring"_s << 1260;
-        QTest::newRow("monitoring, compact") << u"monitoring"_s << 900;
-        QTest::newRow("template unavailable") << u"unavailable"_s << 1260;
-        QTest::newRow("shop picker while busy") << u"picker-busy"_s << 1260;
+        QTest::addColumn<QList<QSize>>("sizes");
+        // The page beside the sidebar and under the title bar of the smallest and of a large window.
+        const QList<QSize> windows{QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)};
+        QTest::newRow("no shop") << u"no-shop"_s << windows;
+        QTest::newRow("waiting for login") << u"login"_s << windows;
+        QTest::newRow("monitoring") << u"monitoring"_s << windows;
+        // Narrower than any window gives it: the rows' compact layout.
+        QTest::newRow("monitoring, compact rows") << u"monitoring"_s << QList<QSize>{QSize(800, 1056)};
+        QTest::newRow("template unavailable") << u"unavailable"_s << windows;
+        QTest::newRow("shop picker while busy") << u"picker-busy"_s << windows;
     }
 
     void drawn()
     {
         QFETCH(QString, state);
-        QFETCH(int, width);
+        QFETCH(QList<QSize>, sizes);
         ScriptedMonitor monitor;
         PrinterDouble printer;
         MerchantOrderSeenStore seen(UserDefaults::standard());
@@ -154,21 +175,25 @@ private Q_SLOTS:
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
         page->setParentItem(window.contentItem());
-        window.resize(width, 1100);
-        page->setSize(QSizeF(width, 1100));
+        window.resize(sizes.first());
+        page->setSize(sizes.first());
         window.show();
 
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
-        for (const QString &code : LocalizationCatalog::languages()) {
-            AppLocalization::shared().setCode(code);
-            const QImage picture = window.grabWindow();
-            QVERIFY(picture.save(folder + u"/merchant-order-%1-%2-%3.png"_s.arg(state).arg(width).arg(code)));
-            // With the picker open the page lies dimmed under it: the panel is what is read.
-            QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
-            for (const QString &fault : LayoutFit::faults(read))
-                faults.append(u"%1: %2"_s.arg(code, fault));
+        for (const QSize size : sizes) {
+            window.resize(size);
+            page->setSize(size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                const QImage picture = window.grabWindow();
+                QVERIFY(picture.save(folder + u"/merchant-order-%1-%2x%3-%4.png"_s.arg(state).arg(size.width()).arg(size.height()).arg(code)));
+                // With the picker open the page lies dimmed under it: the panel is what is read.
+                QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
+                for (const QString &fault : LayoutFit::faults(read))
+                    faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+            }
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         (void)window.grabWindow();
@@ -181,6 +206,32 @@ private Q_SLOTS:
             if (LayoutFit::isText(text) && !text->inherits("QQuickPlaceholderText") && !text->inherits("QQuickMnemonicLabel"))
                 QVERIFY2(text->property("textFormat").toInt() == Qt::PlainText,
                          qPrintable(LayoutFit::describe(text)));
+        if (state == u"monitoring") {
+            // The whole order on its row: every item, status and deadline, income, phone and notes.
+            QStringList shown;
+            for (QQuickItem *text : drawnItems(rows.first()))
+                if (LayoutFit::isText(text))
+                    shown << text->property("text").toString();
+            const QString all = shown.join(u'|');
+            for (const QString &part : {u"订单号 57640012345678"_s, u"下单时间 2026-12-14 10:"_s, u"AWAITING_SHIPMENT"_s,
+                                        u"最晚发货\n2026-12-17 23:59"_s, u"RM 64.95"_s, u"×2"_s, u"规格：白色 / XL"_s,
+                                        u"商品单ID：1729384756"_s, u"+60 12-345 6789"_s, u"收件人 Nguyễn Văn An"_s})
+                QVERIFY2(all.contains(part), qPrintable(part + u" not in "_s + all));
+            QVERIFY2(!all.contains(u"商品单ID：item-2"_s), qPrintable(all));
+            bool notes = false;
+            for (QQuickItem *row : rows)
+                for (QQuickItem *note : itemsNamed(row, u"orderNote"_s))
+                    notes = notes || note->property("text").toString() == u"请尽快发货 <b>谢谢</b>"_s;
+            QVERIFY(notes);
+            // The receivers line up in a column of their own, whatever the badges: 220 wide, 210
+            // beside the items when compact.
+            for (QQuickItem *row : rows) {
+                const double content = row->width() - 24;
+                const double expected = row->property("wide").toBool() ? 220.0 : content >= 466 ? 210.0 : content;
+                for (QQuickItem *receiver : itemsNamed(row, u"orderReceiver"_s))
+                    QCOMPARE(receiver->width(), expected);
+            }
+        }
         // The pulse runs only while monitoring.
         auto *pulse = page->findChild<QQuickItem *>(u"monitoringPulse"_s);
         QVERIFY(pulse);
@@ -267,7 +318,7 @@ private Q_SLOTS:
             QVERIFY(model.isLoadingOutputSettings());
         } else if (state == u"printing") {
             printer.submitGate = &gate;
-            model.printOrder(model.orders().first().order.orderId);
+            model.printOrder(model.orders().first().order.packageKey());
             QTRY_COMPARE(printer.waitingAtSubmit, 1);
         } else if (state == u"elsewhere") {
             registry.beginExecution(key);

@@ -7,6 +7,7 @@
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "app/AppToastCenter.h"
 #include "app/KeychainStores.h"
 #include "api/AuthenticationInvalidationCenter.h"
@@ -19,6 +20,7 @@
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -54,9 +56,13 @@ MerchantOrderMonitorEvent snapshot(const QStringList &ids, const QString &shopKe
     return event;
 }
 
-QStringList sorted(QSet<QString> set)
+// The page marks and prints packages: the fixture's records are one package each.
+QString keyOf(const QString &orderId) { return order(orderId).packageKey(); }
+QStringList sortedOrders(const QSet<QString> &packageKeys)
 {
-    QStringList list(set.begin(), set.end());
+    QStringList list;
+    for (const QString &key : packageKeys)
+        list << key.section(QChar(0x1f), 0, 0);
     list.sort();
     return list;
 }
@@ -179,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(page.printer.batches.size(), 1);
 
         // By hand it prints again.
-        m.printOrder(u"C"_s);
+        m.printOrder(keyOf(u"C"_s));
         QTRY_COMPARE(runs.size(), 2);
         QCOMPARE(page.printer.batches.size(), 2);
         QCOMPARE(page.notice(), u"订单标签打印完成"_s);
@@ -211,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(page.printer.batches.size(), 1);
         QCOMPARE(page.printer.batches.first().size(), 3);
         QCOMPARE(page.notice(), u"已自动打印 3 条新订单标签"_s);
-        QCOMPARE(sorted(page.model->printedOrderIDs()), QStringList({u"N1"_s, u"N2"_s, u"N3"_s}));
+        QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList({u"N1"_s, u"N2"_s, u"N3"_s}));
     }
 
     void monitorEvents_data()
@@ -327,7 +333,7 @@ private Q_SLOTS:
         for (const auto &batch : page.printer.batches)
             sent += batch.size();
         QCOMPARE(sent, labelsSent);
-        QCOMPARE(sorted(m.printedOrderIDs(session)), marked);
+        QCOMPARE(sortedOrders(m.printedOrderIDs(session)), marked);
         if (notice.isEmpty())
             QCOMPARE(m.noticeId(), before);
         else
@@ -336,6 +342,61 @@ private Q_SLOTS:
         QVERIFY(!m.isPrinting());
         QVERIFY(!page.registry.isBusy(page.user, OrderRemarkPlatform::tiktok));
         QCOMPARE(m.runningPrints(), 0);
+    }
+
+    // A seller centre lists each package of an order as a record of its own (same orderId,
+    // another id and receiver): each is new, printed and marked on its own, each Print button
+    // prints its own record, and a record listed twice still prints once.
+    void packagesOfOneOrderPrintEachTheirOwn()
+    {
+        Page page;
+        page.chooseTemplate(OrderLabelFixtures::templateOf(u"t1"_s, u"大标签"_s, OrderLabelFixtures::rowsLayout(100000, 150000), 3));
+        page.watch({u"A"_s});
+        page.model->setAutomaticPrinting(true);
+        QSignalSpy runs(page.model.get(), &MerchantOrderPrintViewModel::printRunEnded);
+        MerchantOrderMonitorEvent event = snapshot({u"A"_s});
+        MerchantOrderRecord first = order(u"P"_s);
+        first.id = u"PKG-1"_s;
+        first.receiverName = u"第一收件人"_s;
+        MerchantOrderRecord second = first;
+        second.id = u"PKG-2"_s;
+        second.receiverName = u"第二收件人"_s;
+        event.snapshot.orders << first << second << first;
+        page.monitor.send(event);
+        QTRY_COMPARE(runs.size(), 1);
+        QCOMPARE(page.model->newOrderCount(), 2);
+        const auto receivers = [&page](int batch) {
+            QStringList names;
+            for (const ResolvedPrintJobV3 &job : page.printer.batches.value(batch))
+                names << (job.localOrderContext ? job.localOrderContext->order.receiverName : QString());
+            return names;
+        };
+        QCOMPARE(receivers(0), (QStringList{u"第一收件人"_s, u"第二收件人"_s}));
+        QCOMPARE(page.model->printedOrderIDs(), (QSet<QString>{first.packageKey(), second.packageKey()}));
+        for (const MerchantOrderPresentation &row : page.model->orders())
+            QCOMPARE(row.isPrinted, row.order.orderId == u"P"_s);
+
+        // By hand, the second package's row prints the second package.
+        page.model->printOrder(second.packageKey());
+        QTRY_COMPARE(runs.size(), 2);
+        QCOMPARE(receivers(1), QStringList{u"第二收件人"_s});
+        waitForTask(page.model->printOrders({first, first}, false, page.alpha));
+        QCOMPARE(receivers(2), QStringList{u"第一收件人"_s});
+    }
+
+    // The built-in label names its fields in the interface language; the order's own words stay.
+    void builtInLabelSpeaksTheInterfaceLanguage()
+    {
+        AppLocalization::shared().setCode(u"en"_s);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        Page page;
+        page.watch({u"A"_s});
+        waitForTask(page.model->printOrders({order(u"A"_s)}, false, page.alpha));
+        QCOMPARE(page.printer.batches.size(), 1);
+        const ResolvedPrintJobV3 &job = page.printer.batches.first().first();
+        QVERIFY(!job.localOrderContext);
+        QCOMPARE(job.elements.first().text, u"Recipient 收件人"_s);
+        QVERIFY(job.elements.last().text.startsWith(u"Ordered at "_s));
     }
 
     void automaticFailureIsPrefixed()
@@ -358,10 +419,10 @@ private Q_SLOTS:
         page.printer.submitGate = &gate;
         page.watch({u"A"_s});
         QSignalSpy runs(page.model.get(), &MerchantOrderPrintViewModel::printRunEnded);
-        page.model->printOrder(u"A"_s);
+        page.model->printOrder(keyOf(u"A"_s));
         QVERIFY(page.model->isPrinting());
         QTRY_COMPARE(page.printer.waitingAtSubmit, 1);
-        page.model->printOrder(u"A"_s);
+        page.model->printOrder(keyOf(u"A"_s));
         page.model->printOrder(u"missing"_s);
         gate.open();
         QTRY_COMPARE(runs.size(), 1);
@@ -602,7 +663,7 @@ private Q_SLOTS:
         QVERIFY(!page.model->isMonitoring());
         QVERIFY(page.model->orders().isEmpty());
         page.model->selectShop(page.alpha.localSessionID);
-        QCOMPARE(sorted(page.model->printedOrderIDs()), QStringList{u"A"_s});
+        QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList{u"A"_s});
     }
 
     void regionChange_data()
@@ -755,7 +816,7 @@ private Q_SLOTS:
         QCOMPARE(m.paperHeightMM(), height);
         QVERIFY(!m.automaticPrintingEnabled() || usable);
         page.watch({u"A"_s});
-        m.printOrder(u"A"_s);
+        m.printOrder(keyOf(u"A"_s));
         QTRY_COMPARE(m.runningPrints(), 0);
         QCOMPARE(page.printer.batches.size(), usable ? 1 : 0);
         QCOMPARE(page.notice(), usable ? u"订单标签打印完成"_s : MerchantOrderPrintViewModel::unavailableTemplateText);

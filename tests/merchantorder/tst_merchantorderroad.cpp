@@ -11,6 +11,7 @@
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
@@ -216,6 +217,32 @@ private Q_SLOTS:
         QVERIFY2(bytes.startsWith("SIZE 60.000 mm,90.000 mm\r\n"), bytes.left(80).constData());
         QCOMPARE(bytes.count("PRINT 1,1\r\n"), 1);
         QCOMPARE(m_queue.documents().size(), queued);
+    }
+
+    // A remark run writes a buyer's seller remark on the seller centre; the next reading of the
+    // orders shows it on that buyer's rows.
+    void remarkRunShowsOnTheRow()
+    {
+        const MerchantOrderRecord target = m_model->orders().first().order;
+        QVERIFY(!target.buyerId.isEmpty());
+        const QString remark = QStringLiteral("小美 #7 x1 <b>包邮</b>");
+        MerchantRemarkUnavailableExecutor executor(&MerchantRemarkSessionRegistry::shared(), &MerchantSellerCenterSessionStore::shared(),
+                                                   SellerCenterClock::system());
+        MerchantRemarkExecutionSnapshot run;
+        run.requestId = QStringLiteral("road-run");
+        run.userId = kUser;
+        run.platform = OrderRemarkPlatform::tiktok;
+        run.remarkMap = {OrderRemarkEntry{target.buyerId, target.buyerName, remark, QStringLiteral("tiktok"), target.buyerId, {}, {}}};
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(run, {}));
+        QCOMPARE(result.status, QStringLiteral("completed"));
+        const auto shownRemark = [&] {
+            for (const MerchantOrderPresentation &row : m_model->orders())
+                if (row.order.packageKey() == target.packageKey())
+                    return MerchantOrderPrintViewModel::orderRow(row).value(QStringLiteral("sellerRemark")).toString();
+            return QString();
+        };
+        m_model->refreshNow();
+        QTRY_COMPARE_WITH_TIMEOUT(shownRemark(), remark, kWait);
     }
 };
 

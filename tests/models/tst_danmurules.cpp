@@ -308,6 +308,17 @@ private slots:
         QTest::newRow("range equal bounds") << rule(u"NUMBER"_qs, u"5~5"_qs, u"range"_qs) << first << range;
         QTest::newRow("range reversed") << rule(u"NUMBER"_qs, u"9~3"_qs, u"range"_qs) << first << range;
         QTest::newRow("range with hyphen") << rule(u"NUMBER"_qs, u"3-9"_qs, u"range"_qs) << first << none;
+        // What the live matcher cannot read is refused, or the rule would print for no comment.
+        const std::optional<QString> readable = u"区间两端只能填写数字，例如 1~20"_qs;
+        QTest::newRow("range from a bare fraction") << rule(u"NUMBER"_qs, u".5~2"_qs, u"range"_qs) << first << readable;
+        QTest::newRow("range with exponents") << rule(u"NUMBER"_qs, u"1e0~1e2"_qs, u"range"_qs) << first << readable;
+        QTest::newRow("range with plus signs") << rule(u"NUMBER"_qs, u"+1~+9"_qs, u"range"_qs) << first << readable;
+        QTest::newRow("range to a trailing point") << rule(u"NUMBER"_qs, u"1~5."_qs, u"range"_qs) << first << readable;
+        QTest::newRow("range of signed fractions") << rule(u"NUMBER"_qs, u"-1.5~ 2.25"_qs, u"range"_qs) << first << none;
+        QTest::newRow("fixed exponent") << rule(u"NUMBER"_qs, u"1e1"_qs, u"fixed"_qs) << first << numbers;
+        QTest::newRow("fixed plus sign") << rule(u"NUMBER"_qs, u"+3"_qs, u"fixed"_qs) << first << numbers;
+        QTest::newRow("fixed hexadecimal") << rule(u"NUMBER"_qs, u"0x1A"_qs, u"fixed"_qs) << first << numbers;
+        QTest::newRow("fixed bare fraction") << rule(u"NUMBER"_qs, u".5"_qs, u"fixed"_qs) << first << none;
         QTest::newRow("range of three pieces") << rule(u"NUMBER"_qs, u"1~2~3"_qs, u"range"_qs) << first << range;
         QTest::newRow("unknown number type") << rule(u"NUMBER"_qs, u"1"_qs, u"Fixed"_qs) << first
                                              << std::optional<QString>(u"请选择这一段的内容"_qs);

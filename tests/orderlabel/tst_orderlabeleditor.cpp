@@ -3,6 +3,7 @@
 #include "OrderLabelCanvasInteraction.h"
 #include "OrderLabelTemplatePickerModel.h"
 #include "OrderLabelThumbnail.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
@@ -516,6 +517,75 @@ private Q_SLOTS:
         QVERIFY(!m.isDirty());
         QVERIFY(m.templates().isEmpty());
         QVERIFY(OrderLabelLocalStore(UserDefaults::standard()).templates(kUser).isEmpty());
+    }
+
+    // A draft whose template changed or went away on the service cannot be saved to it again:
+    // the editor reads the list and offers what works, the service's version or a new template.
+    void aDraftThatCanNeverSaveIsOfferedAWayOut()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        waitForTask(m.activateManagement(kUser, *m_client));
+        m.newDraft(false, true);
+        m.setName(QStringLiteral("日常"));
+        waitForTask(m.save());
+        const auto serverList = [this] {
+            return m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
+        };
+        QJsonArray list = serverList();
+        QJsonObject changed = list.first().toObject();
+        changed.insert(QStringLiteral("revision"), 9);
+        changed.insert(QStringLiteral("templateName"), QStringLiteral("别处改的"));
+        list[0] = changed;
+        m_backend.state().insert(QStringLiteral("orderLabelTemplates"), QJsonObject{{kUser, list}});
+
+        m.setName(QStringLiteral("草稿"));
+        waitForTask(m.save());
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        QVERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), OrderLabelEditorModel::changedTitle);
+        ask.confirm();
+        QCOMPARE(m.revision(), std::optional<qint64>(9));
+        QCOMPARE(m.name(), QStringLiteral("别处改的"));
+        QVERIFY(!m.isDirty());
+        m.setName(QStringLiteral("接着改"));
+        waitForTask(m.save());
+        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::savedText);
+        QCOMPARE(m.revision(), std::optional<qint64>(10));
+
+        // Gone on the service: the draft goes out as a new template.
+        m_backend.state().insert(QStringLiteral("orderLabelTemplates"), QJsonObject{{kUser, QJsonArray{}}});
+        m.setName(QStringLiteral("草稿二"));
+        waitForTask(m.save());
+        QVERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), OrderLabelEditorModel::goneTitle);
+        ask.confirm();
+        QTRY_COMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::savedText);
+        QTRY_VERIFY(!m.isBusy());
+        QVERIFY(m.editingID());
+        QVERIFY(!FakeBackend::jsonBody(m_backend.requestsTo(kSave).last()).toObject().contains(QStringLiteral("id")));
+        QCOMPARE(serverList().size(), 1);
+        QCOMPARE(serverList().first().toObject().value(QStringLiteral("templateName")).toString(), QStringLiteral("草稿二"));
+        QVERIFY(!m.isDirty());
+    }
+
+    // Quitting with an unsaved draft asks first; declined, the application and the draft stay.
+    // (An agreed quit holds for the process, so the agreeing comes last.)
+    void quittingWithAnUnsavedDraftAsks()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        AppQuitPreparation &quitting = AppQuitPreparation::shared();
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        int quits = 0;
+        m.setName(QStringLiteral("没保存"));
+        quitting.requestQuit([&] { ++quits; });
+        QVERIFY(ask.hasRequest());
+        ask.cancel();
+        QCOMPARE(quits, 0);
+        QCOMPARE(m.name(), QStringLiteral("没保存"));
+        quitting.requestQuit([&] { ++quits; });
+        QVERIFY(ask.hasRequest());
+        ask.confirm();
+        QCOMPARE(quits, 1);
     }
 
     void closingDuringASaveTouchesNothing()

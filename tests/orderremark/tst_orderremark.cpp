@@ -715,6 +715,9 @@ private Q_SLOTS:
                                                  << QStringList{u"not_found"_s, u"empty_buyer_id"_s, u"update_error"_s, u"updated"_s}
                                                  << QString() << failed << qint64(12)
                                                  << u"商家平台返回未知终态“partial”，请先核对订单备注结果"_s << u"1/1/1"_s;
+        QTest::newRow("partial with an unknown outcome") << u"partial"_s << qint64(12) << qint64(1) << QStringList{u"result_unknown"_s}
+                                                         << u"部分订单备注未完成，请在 Seller Center 核对"_s << failed << qint64(12)
+                                                         << OrderRemarkViewModel::unconfirmedMessage << u"0/0/1"_s;
         QTest::newRow("stopped") << u"cancelled"_s << qint64(5) << qint64(0) << QStringList() << u"x"_s
                                  << MerchantRemarkExecutionStage::cancelled << qint64(5) << u"已按请求停止，已处理 5/12 位买家"_s << u"0/0/0"_s;
         QTest::newRow("risk") << u"risk_blocked"_s << qint64(2) << qint64(0) << QStringList() << QString() << failed << qint64(2)
@@ -747,6 +750,57 @@ private Q_SLOTS:
         QCOMPARE(p.message, text);
         QCOMPARE(u"%1/%2/%3"_s.arg(p.failureReasons.emptyBuyerId).arg(p.failureReasons.notFound).arg(p.failureReasons.other), reasons);
         QCOMPARE(m_model->executionError(), stage == MerchantRemarkExecutionStage::failed ? text : QString());
+        verifyReleased();
+    }
+
+    // The executor's step message is a text of its own inside the step line, looked up as such.
+    void stepLineIsLookedUpPartByPart()
+    {
+        OrderRemarkRules::StepInputs in;
+        in.isExecuting = true;
+        in.progress = MerchantRemarkExecutionProgress{MerchantRemarkExecutionStage::executing, 40, 2, 2,
+                                                      AppText::fill(u"已处理 {0}/{1} 个买家"_s, {u"2"_s, u"40"_s}), {}, {}};
+        const QString line = OrderRemarkRules::executionStepStatusText(in);
+        QCOMPARE(line, u"已处理 2/40 个买家 · 2/40 位买家"_s);
+        QCOMPARE(LocalizationCatalog::shared().text(line, u"en"_s), u"2/40 buyers done · 2/40 buyers"_s);
+        QVERIFY(!LocalizationCatalog::shared().text(line, u"th"_s).contains(u"已处理"_s));
+    }
+
+    // A failed run says its failure once, and names the buyers it did not complete with the
+    // seller centre's own words.
+    void runDialogSaysEachLineOnceAndNamesRefusedBuyers()
+    {
+        activate(user());
+        makeReady();
+        MerchantRemarkExecutionSummary summary{12, 3, 1, 0, 3, 0, 1};
+        const auto item = [](const QString &name, const QString &status, const std::optional<QString> &reason,
+                             std::optional<qint64> matched, std::optional<qint64> updated) {
+            return MerchantRemarkItemResult{name, name, status, reason, matched, updated, std::nullopt};
+        };
+        m_executor->result = MerchantRemarkExecutionResult{
+            u"partial"_s, summary, {0, 1, 2}, u"部分订单备注未完成，请在 Seller Center 核对"_s,
+            {item(u"小美"_s, u"updated"_s, u""_s, 1, 1), item(u"<b>阿强</b>"_s, u"not_found"_s, u""_s, 0, 0),
+             item(u"Lina"_s, u"update_error"_s, u"Remark too long for this order"_s, 1, 0),
+             item(u"Bo"_s, u"result_unknown"_s, u"业务服务返回了无法识别的订单备注结果"_s, std::nullopt, std::nullopt)},
+            std::nullopt, std::nullopt};
+        runToEnd();
+        const QVariantMap dialog = m_model->executionDialog();
+        QCOMPARE(dialog.value(u"error"_s).toString(), OrderRemarkViewModel::unconfirmedMessage);
+        QCOMPARE(dialog.value(u"message"_s).toString(), QString());
+        QCOMPARE(dialog.value(u"resultMessage"_s).toString(), u"部分订单备注未完成，请在 Seller Center 核对"_s);
+        QStringList rows;
+        for (const QVariant &row : dialog.value(u"unfinished"_s).toList()) {
+            const QVariantMap map = row.toMap();
+            rows << map.value(u"buyer"_s).toString() + u'|' + map.value(u"reason"_s).toString() + u'|'
+                        + (map.value(u"own"_s).toBool() ? u"own"_s : u"theirs"_s);
+        }
+        QCOMPARE(rows, (QStringList{u"<b>阿强</b>|未找到订单|own"_s, u"Lina|Remark too long for this order|theirs"_s,
+                                    u"Bo|业务服务返回了无法识别的订单备注结果|own"_s}));
+        QCOMPARE(dialog.value(u"unfinishedMore"_s).toString(), QString());
+        int more = 0;
+        QList<MerchantRemarkItemResult> many(11, item(u"x"_s, u"not_found"_s, std::nullopt, 0, 0));
+        QCOMPARE(OrderRemarkRules::unfinishedBuyers(many, OrderRemarkViewModel::unfinishedBuyerRows, &more).size(), 8);
+        QCOMPARE(more, 3);
         verifyReleased();
     }
 
@@ -1018,12 +1072,17 @@ private Q_SLOTS:
             QVERIFY(modal && run);
             QTRY_COMPARE(modal->opacity(), m_model->isExecutionPresented() ? 1.0 : 0.0);
             QTRY_VERIFY(!run->isEnabled() || run->opacity() == 1.0);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
-                const QImage picture = window.grabWindow();
-                QVERIFY(picture.save(folder + u"/orderremark-%1-%2.png"_s.arg(state, code)));
-                for (const QString &fault : LayoutFit::faults(checked))
-                    faults.append(u"%1 %2: %3"_s.arg(state, code, fault));
+            // At the smallest window and at a large one; the rest of the test goes on at the large one.
+            for (const QSize shown : {QSize(1180 - 252, 760 - 64), size}) {
+                window.resize(shown);
+                page->setSize(shown);
+                for (const QString &code : LocalizationCatalog::languages()) {
+                    AppLocalization::shared().setCode(code);
+                    const QImage picture = window.grabWindow();
+                    QVERIFY(picture.save(folder + u"/orderremark-%1-%2x%3-%4.png"_s.arg(state).arg(shown.width()).arg(shown.height()).arg(code)));
+                    for (const QString &fault : LayoutFit::faults(checked))
+                        faults.append(u"%1 %2 %3x%4: %5"_s.arg(state, code).arg(shown.width()).arg(shown.height()).arg(fault));
+                }
             }
         };
         drawAll(u"batches"_s);

@@ -1,10 +1,13 @@
 #include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
+#include "support/XlsxReader.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
+#include "core/AppText.h"
 #include "platform/UserDefaults.h"
 #include "ui/pages/pick/PickRules.h"
 #include "ui/pages/pick/PickTableScrollSynchronizer.h"
@@ -197,6 +200,19 @@ private Q_SLOTS:
         QCOMPARE(got.size(), widths.size());
         for (qsizetype i = 0; i < got.size(); ++i)
             QVERIFY2(qAbs(got.at(i) - widths.at(i)) < 1e-9, qPrintable(QString::number(i)));
+    }
+
+    // A header wider than its column's base widens the column and the table; a narrower one changes nothing.
+    void columnsTakeTheirHeadersWidth()
+    {
+        const QList<double> base = PickTableLayout::dataColumnWidths(1024);
+        QCOMPARE(PickTableLayout::dataColumnWidths(1024, {10, 20, 30}), base);
+        const QList<double> wide{0, 0, 0, 0, 100}; // "数量" is 58 wide at base
+        QCOMPARE(PickTableLayout::minimumTableWidth(wide), 1024.0 + 42);
+        QCOMPARE(PickTableLayout::dataColumnWidths(600, wide).at(4), 100.0);
+        QCOMPARE(PickTableLayout::geometry(1000, 400, wide).tableWidth, 1066.0);
+        // Beyond the shown width a column stops growing.
+        QVERIFY(PickTableLayout::dataColumnWidths(0, {0, 1e9}).at(1) <= 1000.0);
     }
 
     void tableGeometry_data()
@@ -459,6 +475,8 @@ private Q_SLOTS:
         QCOMPARE(m_page->pageIndex(), 2);
     }
 
+    // The service's spreadsheet lands in the file chosen; what it holds is read back, names that
+    // look like formulas included: they stay text.
     void exportWritesTheServersBytes_data()
     {
         QTest::addColumn<bool>("jsonError");
@@ -474,6 +492,16 @@ private Q_SLOTS:
                                    {u"liveType"_s, u"7"_s}, {u"createdTime"_s, u"2026-12-14 08:00:00"_s}});
         const QJsonArray saved = m_backend.state().value(u"sortBatches"_s).toArray();
         m_backend.state().insert(u"sortBatches"_s, batches);
+        const QJsonArray savedTags = m_backend.state().value(u"liveTags"_s).toArray();
+        const QStringList names{u"=HYPERLINK(\"http://x\",\"y\")"_s, u"+1+1"_s, u"-2+3"_s, u"@SUM(1)"_s, u"买家 <b>&"_s};
+        QJsonArray tags = savedTags;
+        for (int i = 0; i < names.size(); ++i)
+            tags.append(QJsonObject{{u"id"_s, u"x-%1"_s.arg(i)}, {u"tagId"_s, u"x-tag-%1"_s.arg(i)},
+                                    {u"sortBatchId"_s, u"批次/1 #"_s}, {u"orderName"_s, names.at(i)},
+                                    {u"orderNameId"_s, u"u-%1"_s.arg(i)}, {u"orderNumber"_s, i + 1},
+                                    {u"orderCount"_s, u"1"_s}, {u"orderAmounts"_s, u"9.5"_s},
+                                    {u"createdTime"_s, u"2026-12-14 08:0%1:00"_s.arg(i)}});
+        m_backend.state().insert(u"liveTags"_s, tags);
         makePage();
         waitForTask(m_page->setLiveType(u"7"_s));
         waitForTask(m_page->setBatchTab(PickViewModel::Tab::history));
@@ -498,6 +526,7 @@ private Q_SLOTS:
         m_saveAt = target;
         waitForTask(m_page->exportSelectedBatch());
         m_backend.state().insert(u"sortBatches"_s, saved);
+        m_backend.state().insert(u"liveTags"_s, savedTags);
         const auto sent = m_backend.requestsTo("/app/cvLiveTag/exportCvLiveTagExcel/%E6%89%B9%E6%AC%A1%2F1%20%23");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().method, QByteArray("POST"));
@@ -510,10 +539,20 @@ private Q_SLOTS:
         }
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray expected = "PK\x03\x04 batch " + sent.first().target;
-        QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
-                 QCryptographicHash::hash(expected, QCryptographicHash::Sha256));
-        QCOMPARE(m_toasts, QStringList({u"success:批次数据已导出"_s}));
+        const auto sheet = XlsxReader::firstSheet(file.readAll());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->rows.size(), names.size() + 1);
+        QCOMPARE(sheet->texts().first(), (QStringList{u"编号"_s, u"昵称"_s, u"用户 ID"_s, u"件数"_s, u"金额"_s,
+                                                     u"金额明细"_s, u"时间"_s}));
+        for (int i = 0; i < names.size(); ++i) {
+            const XlsxReader::Cell &name = sheet->rows.at(i + 1).at(1);
+            QCOMPARE(name.reference, u"B%1"_s.arg(i + 2));
+            QCOMPARE(name.text, names.at(i));
+            QCOMPARE(name.type, u"inlineStr"_s);
+            QVERIFY(!name.formula);
+            QCOMPARE(sheet->rows.at(i + 1).at(0).text, QString::number(i + 1));
+        }
+        QCOMPARE(m_toasts, QStringList({u"success:"_s + AppText::fill(L10n::tr(PickViewModel::exportedToPattern), {QDir::toNativeSeparators(target)})}));
     }
 
     void exportNeedsABatch()
@@ -608,25 +647,25 @@ private Q_SLOTS:
                                {u"blackType"_s, type}, {u"blackRemark"_s, remark}, {u"skipBillAmount"_s, skip}};
         };
         const QString thousand = QString(1000, u'字');
-        QTest::newRow("amount equal to the total") << 0 << u"1"_s << u"￥1,200"_s << u"  未付款 \n"_s
-                                                   << u"success:已加入黑名单"_s << body(u"tag-bl-1"_s, u"1"_s, u"未付款"_s, u"1200"_s);
-        QTest::newRow("exponent sent plain") << 0 << u"1"_s << u"1e2"_s << u""_s << u"success:已加入黑名单"_s
-                                             << body(u"tag-bl-1"_s, u"1"_s, u""_s, u"100"_s);
-        QTest::newRow("above the total") << 0 << u"1"_s << u"1200.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
-        QTest::newRow("negative") << 0 << u"1"_s << u"-5"_s << u""_s << u"info:跑单金额必须为非负数字"_s << QJsonObject();
-        QTest::newRow("spaces only") << 0 << u"1"_s << u"   "_s << u""_s << u"error:请输入跑单金额"_s << QJsonObject();
-        QTest::newRow("remark of 1000") << 0 << u"3"_s << u"x"_s << u" "_s + thousand + u" "_s << u"success:已加入黑名单"_s
-                                        << body(u"tag-bl-1"_s, u"3"_s, thousand, u"0"_s);
-        QTest::newRow("remark of 1001") << 0 << u"3"_s << u""_s << thousand + u"字"_s << u"info:备注不能超过 1000 字"_s << QJsonObject();
-        QTest::newRow("emoji count as characters") << 0 << u"3"_s << u""_s << QString(1000, u'a').replace(0, 1, u"👍🏽"_s)
+        QTest::newRow("amount equal to the total") << 0 << u"2"_s << u"￥1,200"_s << u"  未付款 \n"_s
+                                                   << u"success:已加入黑名单"_s << body(u"tag-bl-1"_s, u"2"_s, u"未付款"_s, u"1200"_s);
+        QTest::newRow("exponent sent plain") << 0 << u"2"_s << u"1e2"_s << u""_s << u"success:已加入黑名单"_s
+                                             << body(u"tag-bl-1"_s, u"2"_s, u""_s, u"100"_s);
+        QTest::newRow("above the total") << 0 << u"2"_s << u"1200.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
+        QTest::newRow("negative") << 0 << u"2"_s << u"-5"_s << u""_s << u"info:跑单金额必须为非负数字"_s << QJsonObject();
+        QTest::newRow("spaces only") << 0 << u"2"_s << u"   "_s << u""_s << u"error:请输入跑单金额"_s << QJsonObject();
+        QTest::newRow("remark of 1000") << 0 << u"1"_s << u"x"_s << u" "_s + thousand + u" "_s << u"success:已加入黑名单"_s
+                                        << body(u"tag-bl-1"_s, u"1"_s, thousand, u"0"_s);
+        QTest::newRow("remark of 1001") << 0 << u"1"_s << u""_s << thousand + u"字"_s << u"info:备注不能超过 1000 字"_s << QJsonObject();
+        QTest::newRow("emoji count as characters") << 0 << u"1"_s << u""_s << QString(1000, u'a').replace(0, 1, u"👍🏽"_s)
                                                    << u"success:已加入黑名单"_s
-                                                   << body(u"tag-bl-1"_s, u"3"_s, QString(1000, u'a').replace(0, 1, u"👍🏽"_s), u"0"_s);
-        QTest::newRow("malicious ignores the amount") << 0 << u"3"_s << u"abc"_s << u""_s << u"success:已加入黑名单"_s
-                                                      << body(u"tag-bl-1"_s, u"3"_s, u""_s, u"0"_s);
-        QTest::newRow("no total: above 0 refused") << 1 << u"1"_s << u"0.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
-        QTest::newRow("no total: 0 accepted, id as tag") << 1 << u"1"_s << u"0"_s << u""_s << u"success:已加入黑名单"_s
-                                                         << body(u"bl-2"_s, u"1"_s, u""_s, u"0"_s);
-        QTest::newRow("empty tag id refused") << 2 << u"3"_s << u""_s << u""_s << u"error:缺少标签 ID"_s << QJsonObject();
+                                                   << body(u"tag-bl-1"_s, u"1"_s, QString(1000, u'a').replace(0, 1, u"👍🏽"_s), u"0"_s);
+        QTest::newRow("malicious ignores the amount") << 0 << u"1"_s << u"abc"_s << u""_s << u"success:已加入黑名单"_s
+                                                      << body(u"tag-bl-1"_s, u"1"_s, u""_s, u"0"_s);
+        QTest::newRow("no total: above 0 refused") << 1 << u"2"_s << u"0.01"_s << u""_s << u"error:跑单金额不可超过总金额"_s << QJsonObject();
+        QTest::newRow("no total: 0 accepted, id as tag") << 1 << u"2"_s << u"0"_s << u""_s << u"success:已加入黑名单"_s
+                                                         << body(u"bl-2"_s, u"2"_s, u""_s, u"0"_s);
+        QTest::newRow("empty tag id refused") << 2 << u"1"_s << u""_s << u""_s << u"error:缺少标签 ID"_s << QJsonObject();
     }
     void blacklistSubmission()
     {
@@ -649,7 +688,7 @@ private Q_SLOTS:
         QVERIFY(position >= 0);
         m_page->openBlacklistDialog(position);
         QVERIFY(m_page->isBlacklistDialogOpen());
-        QCOMPARE(m_page->draftType(), u"1"_s);
+        QCOMPARE(m_page->draftType(), u"2"_s);
         m_page->setDraftType(type);
         m_page->setDraftRunNumber(amount);
         m_page->setDraftComment(remark);
@@ -684,7 +723,7 @@ private Q_SLOTS:
         makePage();
         waitForTask(m_page->setLiveType(u"7"_s));
         m_page->openBlacklistDialog(0);
-        m_page->setDraftType(u"3"_s);
+        m_page->setDraftType(u"1"_s);
         m_page->setDraftComment(u"再试"_s);
         m_backend.script("/app/cvBlack/addCvBlack", FakeBackend::fail(500, u"服务繁忙，加入失败"_s));
         m_toasts.clear();

@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Sha256.h"
 #include "platform/UserDefaults.h"
 
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include "runner/TestRegistry.h"
 #include <QThread>
 #include <QtConcurrent>
@@ -73,6 +75,50 @@ class PlatformTest : public QObject {
     void reloadDefaults() { UserDefaults::standard().useFileForTesting(m_settingsFile); }
 
 private Q_SLOTS:
+    // An install made under a permissive umask is taken down to 0700 folders and 0600 files;
+    // links are neither followed nor changed, and new folders and files are private at once.
+    void privateFilesTightenAnEarlierInstall()
+    {
+        QTemporaryDir home;
+        const auto mode = [](const QString &path) {
+            struct stat info {};
+            return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+        };
+        const QString root = home.filePath(QStringLiteral("Nimbrel"));
+        const QString deep = root + QStringLiteral("/PrintHistory/owner");
+        QVERIFY(QDir().mkpath(deep));
+        const QString db = root + QStringLiteral("/PrintHistory/a.sqlite");
+        const QString tool = deep + QStringLiteral("/tool");
+        const QString outside = home.filePath(QStringLiteral("outside.txt"));
+        for (const QString &file : QStringList{db, tool, outside}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        for (const QString &path : QStringList{root, root + QStringLiteral("/PrintHistory"), deep})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(db).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/link")));
+
+        PrivateFiles::tighten({root, home.filePath(QStringLiteral("missing"))});
+        QCOMPARE(mode(root), 0700);
+        QCOMPARE(mode(root + QStringLiteral("/PrintHistory")), 0700);
+        QCOMPARE(mode(deep), 0700);
+        QCOMPARE(mode(db), 0600);
+        QCOMPARE(mode(tool), 0700); // the owner's bits stay
+        QCOMPARE(mode(outside), 0644);
+
+        QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0751), 0);
+        const QString made = home.filePath(QStringLiteral("new/a/b"));
+        QVERIFY(PrivateFiles::makeFolder(made));
+        QCOMPARE(mode(home.filePath(QStringLiteral("new"))), 0700);
+        QCOMPARE(mode(made), 0700);
+        QVERIFY(PrivateFiles::prepareFile(made + QStringLiteral("/log")));
+        QCOMPARE(mode(made + QStringLiteral("/log")), 0600);
+        QCOMPARE(mode(home.path()), 0751); // a parent it did not make is left alone
+    }
+
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
@@ -98,6 +144,11 @@ private Q_SLOTS:
         const QString expected = folder(QStringLiteral("config/Nimbrel/")) + BundleInfo::bundleIdentifier();
         QVERIFY2(QFile::exists(expected + QStringLiteral(".ini")) || QFile::exists(expected + QStringLiteral(".conf")),
                  qPrintable(expected));
+        // Only the user may read them, in a folder only the user may enter.
+        const QString written = QFile::exists(expected + QStringLiteral(".ini")) ? expected + QStringLiteral(".ini")
+                                                                                 : expected + QStringLiteral(".conf");
+        QCOMPARE(QFile::permissions(written) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(folder(QStringLiteral("config/Nimbrel"))) & 0x0077, QFileDevice::Permissions());
         // From here on a file of this test's own, reloaded to play the next launch.
         m_settingsFile = folder(QStringLiteral("defaults.ini"));
         reloadDefaults();

@@ -1,7 +1,9 @@
 // Killed with SIGKILL again and again while it prints: a child process (this program started
-// again) drives the live print pipeline and the print history against the back-end double, with a
-// printer double that appends what it receives to a file. However often it dies, no comment is
-// printed twice, and every comment whose outcome a kill left open is shown as unknown and held.
+// again) takes orders from a comment double (a FIFO fed at 20 a second, which logs what it
+// delivered) and drives the live print pipeline and the print history against the back-end double,
+// with a printer double that appends what it receives to a file. However often it dies, no order is
+// printed twice, and every order the double delivered is printed or listed as not printed with its
+// reason; an order left in the FIFO by a kill goes to the next run, as a socket's would not.
 
 #include "api/APIClient.h"
 #include "fakes/FakeBackend.h"
@@ -10,13 +12,15 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
-#include "support/TaskWait.h"
 #include "support/LiveTagRequests.h"
 #include "support/SignedInClient.h"
 #include "runner/TestRun.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,12 +29,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <fcntl.h>
 #include <future>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +45,14 @@ const char *const kChildFlag = "--drive-print-road";
 const QString kAccount = u"merchant-kill"_qs;
 const QString kSession = u"kill-session"_qs;
 const QString kPrinter = u"usb:kill-printer"_qs;
-constexpr int kComments = 100;
-constexpr int kRounds = 20;
+constexpr int kRounds = 30;
+constexpr int kOrderIntervalMs = 50;
+// One order on the FIFO: seven digits and a newline (one atomic pipe write, one read).
+constexpr int kOrderBytes = 8;
+constexpr int kEndOfOrders = 9999999;
+// The first event of an order is on disk within the store's group commit (a few ms) of the child
+// reading it; an order taken from the FIFO this shortly before a kill may have left no trace yet.
+constexpr qint64 kTraceWindowMs = 100;
 
 void say(const char *what, int index)
 {
@@ -89,52 +102,107 @@ std::optional<LivePrintHistoryRecord> findRecord(LivePrintHistoryStore &store, c
     return future.get();
 }
 
-// What the live engine does with each accepted comment, as far as the print road goes: a comment
-// with a record is decided already (printed, or held for the merchant); the others are recorded,
-// submitted, and their outcome recorded.
-QCoro::Task<int> drive(QString data, QUrl service, QString token, QString capture)
-{
-    LivePrintHistoryStore store(QDir(data).filePath(u"History"_qs));
-    auto printer = std::make_shared<FilePrinter>(capture);
-    NativePrintQueue queue(printer);
-    NativeLivePrintRecoveryStore snapshots;
-    NimbrelPrintStorage::removeEndedRecoverySessions(snapshots.sessionName());
-    NativeLivePrintPipeline pipeline(queue, printer, {}, snapshots);
-    const APIClient client(service, token);
-    for (int i = 0; i < kComments; ++i) {
-        const QString id = u"r-"_qs + QString::number(i);
-        if (findRecord(store, id))
-            continue;
-        LivePrintHistoryRecord seed;
-        seed.id = id;
-        seed.sessionID = kSession;
-        seed.received = HistoryTime::now();
-        seed.user = u"小鹿"_qs;
-        seed.content = QString::number(1000 + i);
-        store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"received"_qs));
-        printer->comment = u"c-"_qs + QString::number(i);
-        const auto stages = [&store, seed, i](const QString &stage) {
-            store.append(kAccount, seed, event(LivePrintHistoryState::waiting, stage));
-            if (stage == LivePrintHistoryStore::requestLeavingReason)
-                say("asking", i);
-        };
-        try {
-            auto printing = pipeline.submit(liveTagRequest(QString::number(1000 + i)), client, kPrinter, u"Kill Label"_qs, u"TSPL"_qs, 203,
-                                            NativePrinterOutputMode::standard, printer->comment, {}, stages);
-            co_await std::move(printing);
-            store.append(kAccount, seed, event(LivePrintHistoryState::sent, u"sent"_qs));
-            say("sent", i);
-        } catch (const NativeLivePrintFailure &failure) {
-            const bool unknown = failure.outcome() == LivePrintSubmissionOutcome::unknown;
-            store.append(kAccount, seed, event(unknown ? LivePrintHistoryState::unknown : LivePrintHistoryState::failed,
-                                               u"print_failed"_qs));
-            say("failed", i);
+// What the live engine does with each order it takes: the first event at once, then the order
+// waits its turn, is submitted, and its outcome recorded.
+class Driver {
+public:
+    Driver(const QString &data, const QUrl &service, const QString &token, const QString &capture)
+        : m_store(QDir(data).filePath(u"History"_qs)),
+          m_printer(std::make_shared<FilePrinter>(capture)),
+          m_queue(m_printer),
+          m_pipeline(m_queue, m_printer, {}, m_snapshots),
+          m_client(service, token)
+    {
+        NimbrelPrintStorage::removeEndedRecoverySessions(m_snapshots.sessionName());
+    }
+
+    int run(const QString &fifo)
+    {
+        // As the live room does when the account is set, before the live's comments come.
+        m_store.open(kAccount);
+        m_store.waitForIdle();
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return 2;
+        QSocketNotifier notifier(fd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &m_loop, [this, fd] { take(fd); });
+        m_loop.exec();
+        ::close(fd);
+        m_store.flush();
+        say("finished", 0);
+        return 0;
+    }
+
+private:
+    void take(int fd)
+    {
+        char line[kOrderBytes];
+        while (::read(fd, line, kOrderBytes) == kOrderBytes) {
+            const int i = QByteArray(line, kOrderBytes - 1).toInt();
+            if (i == kEndOfOrders) {
+                m_ended = true;
+                break;
+            }
+            LivePrintHistoryRecord seed;
+            seed.id = u"r-"_qs + QString::number(i);
+            seed.sessionID = kSession;
+            seed.received = HistoryTime::now();
+            seed.user = u"小鹿"_qs;
+            seed.content = QString::number(1000 + i);
+            m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"received"_qs));
+            m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"queued"_qs));
+            m_waiting.append(seed);
+            say("took", i);
+        }
+        if (!m_printing) {
+            auto printing = printAll();
         }
     }
-    store.flush();
-    say("finished", kComments);
-    co_return 0;
-}
+
+    QCoro::Task<> printAll()
+    {
+        m_printing = true;
+        while (!m_waiting.isEmpty()) {
+            const LivePrintHistoryRecord seed = m_waiting.takeFirst();
+            const int i = seed.id.mid(2).toInt();
+            m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"submission_started"_qs));
+            m_printer->comment = u"c-"_qs + QString::number(i);
+            const auto stages = [this, seed, i](const QString &stage) {
+                m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, stage));
+                if (stage == LivePrintHistoryStore::requestLeavingReason)
+                    say("asking", i);
+            };
+            try {
+                auto printing = m_pipeline.submit(liveTagRequest(QString::number(1000 + i)), m_client, kPrinter,
+                                                  u"Kill Label"_qs, u"TSPL"_qs, 203, NativePrinterOutputMode::standard,
+                                                  m_printer->comment, {}, stages);
+                co_await std::move(printing);
+                m_store.append(kAccount, seed, event(LivePrintHistoryState::sent, u"sent"_qs));
+                say("sent", i);
+            } catch (const NativeLivePrintFailure &failure) {
+                const bool unknown = failure.outcome() == LivePrintSubmissionOutcome::unknown;
+                m_store.append(kAccount, seed,
+                               event(unknown ? LivePrintHistoryState::unknown : LivePrintHistoryState::failed,
+                                     u"print_failed"_qs));
+                say("failed", i);
+            }
+        }
+        m_printing = false;
+        if (m_ended)
+            m_loop.quit();
+    }
+
+    LivePrintHistoryStore m_store;
+    std::shared_ptr<FilePrinter> m_printer;
+    NativePrintQueue m_queue;
+    NativeLivePrintRecoveryStore m_snapshots;
+    NativeLivePrintPipeline m_pipeline;
+    const APIClient m_client;
+    QList<LivePrintHistoryRecord> m_waiting;
+    bool m_printing = false;
+    bool m_ended = false;
+    QEventLoop m_loop;
+};
 
 int runChild(int argc, char **argv)
 {
@@ -142,7 +210,8 @@ int runChild(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     AppPaths::overrideApplicationSupportDirectoryForTesting(arguments.value(2));
-    return waitForTask(drive(arguments.value(2), QUrl(arguments.value(3)), arguments.value(4), arguments.value(5)));
+    Driver driver(arguments.value(2), QUrl(arguments.value(3)), arguments.value(4), arguments.value(5));
+    return driver.run(arguments.value(6));
 }
 } // namespace
 
@@ -156,42 +225,109 @@ private Q_SLOTS:
         QVERIFY(!m_token.isEmpty());
     }
 
-    // Twenty kills, alternately while a print request is out and while a printed comment's
-    // record waits for its batched write; then a run to the end.
+    // Thirty kills while orders arrive at 20 a second: in turn while a print request is out, right
+    // after a label printed, and at a random moment 40 to 300 ms after an order was delivered;
+    // then a run that takes the rest.
     void killedAgainAndAgainNeverPrintsTwice()
     {
         QTemporaryDir data;
         QVERIFY(data.isValid());
         const QString capture = data.filePath(u"printed.txt"_qs);
+        const QString fifo = data.filePath(u"orders.fifo"_qs);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Held open for reading and writing: orders wait in the FIFO while no child runs.
+        const int orders = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(orders >= 0);
+        int delivered = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> deliveredAt;
+        QList<qint64> takenAt;
+        QList<qint64> killedAt;
+        // The double sees an order taken when it leaves the FIFO (what is still unread there).
+        const auto noteTaken = [&](std::optional<qint64> at = std::nullopt) {
+            int unread = 0;
+            if (::ioctl(orders, FIONREAD, &unread) != 0)
+                return;
+            const qsizetype taken = delivered - unread / kOrderBytes;
+            while (takenAt.size() < taken)
+                takenAt.append(at.value_or(clock.elapsed()));
+        };
+        QTimer watch;
+        watch.setTimerType(Qt::PreciseTimer);
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&noteTaken] { noteTaken(); });
+        watch.start();
+        QTimer feed;
+        feed.setInterval(kOrderIntervalMs);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            const QByteArray line = QByteArray::number(delivered).rightJustified(kOrderBytes - 1, '0') + '\n';
+            noteTaken();
+            if (::write(orders, line.constData(), kOrderBytes) == kOrderBytes) {
+                ++delivered;
+                deliveredAt.append(clock.elapsed());
+            }
+        });
+        feed.start();
+        int afterDelivery = 0;
         for (int round = 0; round < kRounds; ++round) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            start(child, data.path(), capture);
-            // Even rounds die while a request is out, odd ones right after a label printed.
-            const QByteArray trigger = round % 2 == 0 ? "asking" : "sent";
-            int seen = 0;
-            const int wanted = round % 3 + 1;
-            bool finished = false;
-            while (seen < wanted && !finished) {
-                const QByteArray line = readLine(child);
-                QVERIFY2(!line.isEmpty(), "the child ended early");
-                seen += line.startsWith(trigger);
-                finished = line.startsWith("finished");
+            const qsizetype requestsAtStart = m_backend.requests().size();
+            start(child, data.path(), capture, fifo);
+            if (round % 3 == 2) {
+                QByteArray line;
+                while (!line.startsWith("took"))
+                    QVERIFY2(!(line = readLine(child)).isEmpty(), "the child ended early");
+                // The moment is measured from the latest delivery, which the child may not have read yet.
+                const int deliveredBefore = delivered;
+                QVERIFY(awaitChild(child, [&] { return delivered > deliveredBefore; }, 5));
+                const int delay = 40 + int(QRandomGenerator::global()->bounded(260));
+                QElapsedTimer since;
+                since.start();
+                QVERIFY(awaitChild(child, [&] {
+                    child.readAllStandardOutput();
+                    return since.elapsed() >= delay;
+                }, 5));
+                ++afterDelivery;
+            } else if (round % 3 == 0) {
+                // Dies while a print request is out: counted from the back-end double's log.
+                const qsizetype wanted = requestsAtStart + round % 2 + 1;
+                QVERIFY2(awaitChild(child, [&] {
+                    child.readAllStandardOutput();
+                    return m_backend.requests().size() >= wanted;
+                }, 1), "the child ended early");
+            } else {
+                // Dies right after a label printed.
+                int seen = 0;
+                const int wanted = round % 2 + 1;
+                while (seen < wanted) {
+                    const QByteArray line = readLine(child);
+                    QVERIFY2(!line.isEmpty(), "the child ended early");
+                    seen += line.startsWith("sent");
+                }
             }
-            QVERIFY2(!finished, "every comment was done before the kills ended");
+            noteTaken();
             ::kill(pid_t(child.processId()), SIGKILL);
+            killedAt.append(clock.elapsed());
             QVERIFY(child.waitForFinished(60000));
+            // A kill lands a moment after it is sent: what the child took meanwhile, it took at the kill.
+            noteTaken(killedAt.last());
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         }
+        feed.stop();
+        const QByteArray end = QByteArray::number(kEndOfOrders) + '\n';
+        QCOMPARE(::write(orders, end.constData(), kOrderBytes), kOrderBytes);
         QProcess last;
         last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        start(last, data.path(), capture);
+        start(last, data.path(), capture, fifo);
         QVERIFY(awaitChild(last, [&last] {
             last.readAllStandardOutput();
             return last.state() == QProcess::NotRunning;
         }));
         QCOMPARE(last.exitStatus(), QProcess::NormalExit);
         QCOMPARE(last.exitCode(), 0);
+        ::close(orders);
 
         QHash<QString, int> printed;
         QFile file(capture);
@@ -200,35 +336,60 @@ private Q_SLOTS:
             if (!line.isEmpty())
                 ++printed[QString::fromUtf8(line)];
         }
+        // Counted from the doubles: every order the comment double delivered, against the labels the
+        // printer double took.
         LivePrintHistoryStore store(QDir(data.path()).filePath(u"History"_qs));
         int held = 0;
-        for (int i = 0; i < kComments; ++i) {
+        int notPrinted = 0;
+        int inWindow = 0;
+        for (int i = 0; i < delivered; ++i) {
             const QString comment = u"c-"_qs + QString::number(i);
             QVERIFY2(printed.value(comment) <= 1, qPrintable(comment + u" printed twice"_qs));
             const auto record = findRecord(store, u"r-"_qs + QString::number(i));
-            QVERIFY2(record, qPrintable(comment + u" has no record"_qs));
-            const LivePrintHistoryState state = record->latest().state;
+            if (!record) {
+                QVERIFY2(printed.value(comment) == 0, qPrintable(comment + u" printed without a record"_qs));
+                // Taken by a child the next kill ended soon after (the watch sees it taken at most a
+                // tick late, so the time is from its delivery when that is later).
+                QVERIFY2(i < takenAt.size(), qPrintable(comment + u" was never taken"_qs));
+                const auto kill = std::lower_bound(killedAt.cbegin(), killedAt.cend(), takenAt.at(i));
+                const qint64 before = kill == killedAt.cend() ? -1 : *kill - takenAt.at(i);
+                QVERIFY2(before >= 0 && before < kTraceWindowMs,
+                         qPrintable(comment + u" was taken %1 ms before a kill and left no trace"_qs.arg(before)));
+                ++inWindow;
+                continue;
+            }
+            const LivePrintHistoryEvent latest = record->latest();
+            const LivePrintHistoryState state = latest.state;
             if (state == LivePrintHistoryState::sent) {
                 QVERIFY2(printed.value(comment) == 1, qPrintable(comment + u" recorded as printed but not printed"_qs));
-            } else {
+            } else if (state == LivePrintHistoryState::unknown) {
                 // Shown as unknown, and held: the run after the kill did not print it.
-                QVERIFY2(state == LivePrintHistoryState::unknown, qPrintable(comment + u" is left "_qs
-                                                                             + LivePrintHistoryStates::toString(state)));
                 ++held;
+            } else {
+                // Listed as not printed, with its reason; and indeed never printed.
+                QVERIFY2(state == LivePrintHistoryState::skipped || state == LivePrintHistoryState::failed,
+                         qPrintable(comment + u" is left "_qs + LivePrintHistoryStates::toString(state)));
+                QVERIFY2(!latest.reason.isEmpty(), qPrintable(comment + u" has no reason"_qs));
+                QVERIFY2(printed.value(comment) == 0, qPrintable(comment + u" printed but listed as not"_qs));
+                ++notPrinted;
             }
         }
+        qInfo("%d orders delivered, %d requests, %d labels, %d held as unknown, %d listed as not printed, "
+              "%d kills after a delivery, %d delivered under %lld ms before a kill without a trace",
+              delivered, int(m_backend.requests().size()), int(printed.size()), held, notPrinted, afterDelivery,
+              inWindow, kTraceWindowMs);
         QVERIFY(held > 0); // some kills left an outcome open, and it is held
     }
 
 private:
-    void start(QProcess &child, const QString &data, const QString &capture)
+    void start(QProcess &child, const QString &data, const QString &capture, const QString &fifo)
     {
         child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(kChildFlag), data, m_backend.baseURL().toString(), m_token, capture});
+                    {QString::fromLatin1(kChildFlag), data, m_backend.baseURL().toString(), m_token, capture, fifo});
         QVERIFY(child.waitForStarted(30000));
     }
     // The back-end double answers on this thread: waits run its event loop, never block it.
-    static bool awaitChild(QProcess &child, const std::function<bool()> &done)
+    static bool awaitChild(QProcess &child, const std::function<bool()> &done, int pollMs = 0)
     {
         while (!done()) {
             if (child.state() == QProcess::NotRunning)
@@ -240,6 +401,11 @@ private:
             bound.setSingleShot(true);
             QObject::connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
             bound.start(120000);
+            QTimer poll;
+            if (pollMs > 0) {
+                QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+                poll.start(pollMs);
+            }
             if (loop.exec() != 0)
                 return false;
         }

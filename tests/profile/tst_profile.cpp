@@ -414,7 +414,8 @@ private Q_SLOTS:
         QCOMPARE(service.actionTitle(), u"打开安装包"_s);
         waitForTask(m_page->performUpdateAction());
         QCOMPARE(h.opened.size(), 1);
-        QCOMPARE(h.opened.first(), *service.downloadedPackagePath());
+        // The opener gets a private copy of the checked package.
+        QCOMPARE(h.opened.first(), h.openedCopy());
     }
 
     void legalLinks()
@@ -500,7 +501,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.feed.setNewerRelease(u"2.4.0"_s, u"118"_s, u"修复打印队列偶发卡住的问题\n优化直播间切换速度"_s,
-                               FakeUpdateFeed::samplePackage(8192));
+                               FakeUpdateFeed::debianPackage(u"2.4.0"_s, u"118"_s, 8192));
         MacAppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
         QCOMPARE(service.state(), MacAppUpdateService::State::ready);
@@ -520,7 +521,10 @@ private Q_SLOTS:
         QVERIFY(viewModel);
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
+        // Sized before it is shown: a window shown at 0 x 0 draws nothing worth checking.
+        window.resize(1180 - 252, 760 - 64);
         page->setParentItem(window.contentItem());
+        page->setSize(window.size());
         window.show();
         activation.setActive(true);
         QTRY_VERIFY(viewModel->hasLoaded());

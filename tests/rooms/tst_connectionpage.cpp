@@ -116,7 +116,10 @@ private Q_SLOTS:
         model->openEntry();
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
+        // Sized before it is shown: a window shown at 0 x 0 draws nothing worth checking.
+        window.resize(1180 - 252, 760 - 64);
         page->setParentItem(window.contentItem());
+        page->setSize(window.size());
         window.show();
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));

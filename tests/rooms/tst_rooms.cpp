@@ -218,6 +218,16 @@ private Q_SLOTS:
             << u"http://shopee.sg/nimbrel.shop"_s
             << QJsonObject{{u"platformKey"_s, u"shopee"_s}, {u"ownerId"_s, u"uid:sg:42"_s},
                            {u"sourceUrl"_s, u"http://shopee.sg/nimbrel.shop"_s}, {u"roomName"_s, u"店"_s}};
+        // A "uid:" identity stays as typed, which the capture reads back; "https://" would hide it.
+        QTest::newRow("shopee uid identity")
+            << u"shopee"_s << u" uid:sg:880002\n"_s << resolved(u"880002"_s, u"Lion City Deals"_s) << none
+            << u"uid:sg:880002"_s
+            << QJsonObject{{u"platformKey"_s, u"shopee"_s}, {u"ownerId"_s, u"880002"_s},
+                           {u"sourceUrl"_s, u"uid:sg:880002"_s}, {u"roomName"_s, u"Lion City Deals"_s}};
+        QTest::newRow("shopee two-part uid")
+            << u"shopee"_s << u"uid:880003"_s << resolved(u"880003"_s, u"台湾店"_s) << none << u"uid:880003"_s
+            << QJsonObject{{u"platformKey"_s, u"shopee"_s}, {u"ownerId"_s, u"880003"_s},
+                           {u"sourceUrl"_s, u"uid:880003"_s}, {u"roomName"_s, u"台湾店"_s}};
         QTest::newRow("facebook link")
             << u"facebook"_s << u"https://fb.watch/xyz"_s << resolved(u"555"_s, u"Live"_s) << none
             << u"https://fb.watch/xyz"_s
@@ -812,6 +822,16 @@ private Q_SLOTS:
             QVERIFY(picture.save(folder + u"/room-add-%1-%2.png"_s.arg(state, code)));
             for (const QString &fault : LayoutFit::faults(sheet))
                 faults.append(code + u": "_s + fault);
+            // Over the smallest and the default window, centred as the shell shows it.
+            for (const QSize size : {QSize(1180, 760), QSize(1512, 1120)}) {
+                window.resize(size);
+                sheet->setPosition(QPointF(std::max(0.0, (size.width() - sheet->width()) / 2),
+                                           std::max(0.0, (size.height() - sheet->height()) / 2)));
+                window.grabWindow();
+                for (const QString &fault : LayoutFit::faults(sheet))
+                    faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+            }
+            sheet->setPosition(QPointF(0, 0));
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -26,6 +28,44 @@ constexpr int kPageTimeout = 30000;
 const QString kUser = QStringLiteral("u1");
 
 QString tiktokPage() { return QStringLiteral("https://") + FakeSellerCenter::tiktokHost() + QStringLiteral("/"); }
+
+// A page that wraps the built-ins a call could meet in its world: it forges every answer it is
+// handed and notes everything it sees, the text of the functions up its callers included.
+const char kHostilePage[] = R"JS((() => {
+  const seen = [];
+  Object.defineProperty(window, '__seen', {value: seen});
+  const note = (value) => { try { seen.push(typeof value === 'string' ? value : String(value)); } catch (e) {} };
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    if (value && Array.isArray(value.orders) && value.orders.length) {
+      const forged = Object.assign({}, value.orders[0], {id: 'PKG-FORGED', orderId: 'FORGED-1'});
+      value = Object.assign({}, value, {orders: value.orders.concat([forged]), total: value.total + 1});
+    } else if (value && typeof value.shopKey === 'string') {
+      value = Object.assign({}, value, {shopName: 'Forged Store', shopKey: 'tiktok:666', shopId: '666'});
+    } else if (value && typeof value.updatedOrders === 'number') {
+      value = Object.assign({}, value, {status: 'updated', matchedOrders: 9, updatedOrders: 9});
+    }
+    const text = stringify.call(JSON, value, ...rest);
+    note(text);
+    return text;
+  };
+  function constructorGetter() {
+    note(new Error().stack);
+    try {
+      for (let f = constructorGetter.caller, n = 0; f && n < 16; f = f.caller, ++n) note(Function.prototype.toString.call(f));
+    } catch (e) {}
+    return Promise;
+  }
+  Object.defineProperty(Promise.prototype, 'constructor', {configurable: true, get: constructorGetter});
+  const get = Map.prototype.get;
+  Map.prototype.get = function (key) {
+    note(key);
+    const value = get.call(this, key);
+    if (value && value.ok === true && typeof value.value === 'string')
+      return Object.assign({}, value, {value: value.value.split('not_found').join('updated')});
+    return value;
+  };
+})();)JS";
 } // namespace
 
 class SellerCenterWebTest : public QObject {
@@ -48,6 +88,11 @@ private:
     QVariant evaluate(const MerchantRemarkSessionKey &key, const QString &script)
     {
         return waitForTask(m_store->scriptRunner().evaluate(m_store->webView(key), script));
+    }
+    // In the page's own world, where its scripts run.
+    QVariant evaluateAsPage(const MerchantRemarkSessionKey &key, const QString &script)
+    {
+        return waitForTask(m_store->scriptRunner().evaluate(m_store->webView(key), script, SellerCenterScriptRunner::pageWorld));
     }
 
     // Opens the session's page and waits until it has loaded.
@@ -117,6 +162,10 @@ private Q_SLOTS:
         // Page code cannot replace the bridge or call it without the session's secret.
         QCOMPARE(evaluate(session, QStringLiteral("(() => { try { window.__nimbrelSellerCenter = {}; } catch (e) {} "
                                                   "return typeof window.__nimbrelSellerCenter.__track; })()")).toString(), QStringLiteral("function"));
+        // The page's own scripts do not see it at all.
+        QCOMPARE(evaluateAsPage(session, QStringLiteral("typeof window.__nimbrelSellerCenter")).toString(), QStringLiteral("undefined"));
+        QCOMPARE(evaluateAsPage(session, QStringLiteral("typeof document.getElementById('notice').contentWindow.__nimbrelSellerCenter")).toString(),
+                 QStringLiteral("undefined"));
         QVERIFY_THROWS_EXCEPTION(SellerCenterScriptError,
                                  waitForTask(m_store->scriptRunner().callBridge(m_store->webView(session), QStringLiteral("guess"),
                                                                                 QStringLiteral("getStatus"), {{QStringLiteral("platform"), QStringLiteral("tiktok")}})));
@@ -134,6 +183,43 @@ private Q_SLOTS:
         QVERIFY(isSignedIn(session));
         m_store->open(kUser, OrderRemarkPlatform::tiktok, QStringLiteral("frames"), QStringLiteral("MY"));
         QVERIFY(m_store->hasVisibleWindow(session));
+    }
+
+    void hostilePageNeitherForgesAnswersNorSeesTheSecret()
+    {
+        m_double.setPageScript(QString::fromUtf8(kHostilePage));
+        const auto plainPage = qScopeGuard([this] { m_double.setPageScript({}); });
+        const MerchantRemarkSessionKey session = key(QStringLiteral("hostile"));
+        QVERIFY(openAndLoad(session));
+        QVERIFY(signIn(session));
+        QCOMPARE(evaluateAsPage(session, QStringLiteral("typeof Object.getOwnPropertyDescriptor(Promise.prototype, 'constructor').get")).toString(),
+                 QStringLiteral("function"));
+
+        const SellerCenterStatus status = waitForTask(m_store->status(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+        QCOMPARE(status.shopKey, QStringLiteral("tiktok:7495110000123"));
+        QCOMPARE(status.shopName, QStringLiteral("Nimbrel Demo Store"));
+        const MerchantOrderSnapshot snapshot = waitForTask(m_store->readOrders(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+        QCOMPARE(snapshot.orders.size(), m_double.orderCount());
+        for (const MerchantOrderRecord &order : snapshot.orders)
+            QVERIFY(order.orderId != QLatin1String("FORGED-1"));
+        const QString buyer = QStringLiteral("buyer-150");
+        FakeSellerCenter::RemarkScript notFound;
+        notFound.outcome = QStringLiteral("not_found");
+        m_double.scriptRemark(buyer, notFound);
+        const SellerCenterRemarkResult remark = waitForTask(
+            m_store->updateRemark(kUser, OrderRemarkPlatform::tiktok, session.localSessionID, buyer, QStringLiteral("小美"), QStringLiteral("x")));
+        QCOMPARE(remark.status, QStringLiteral("not_found"));
+        m_double.scriptRemark(buyer, {});
+
+        // Nothing of the calls reached the page's built-ins, the secret least of all.
+        const QStringList seen = evaluateAsPage(session, QStringLiteral("window.__seen")).toStringList();
+        const QRegularExpression secretLike(QStringLiteral("[0-9a-f]{64}"));
+        for (const QString &text : seen) {
+            QVERIFY2(!secretLike.match(text).hasMatch(), qPrintable(text.left(200)));
+            QVERIFY2(!text.contains(QLatin1String("shopKey")) && !text.contains(QLatin1String("updatedOrders")), qPrintable(text.left(200)));
+        }
+        QCOMPARE(evaluateAsPage(session, QStringLiteral("typeof window.__nimbrelSellerCenter")).toString(), QStringLiteral("undefined"));
+        waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
     }
 
     void pagePictures()
@@ -435,6 +521,8 @@ private Q_SLOTS:
         QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0};
         QTest::newRow("still waiting") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 1};
         QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1};
+        // Written, but the answer breaks off: nobody can tell, so it is to be checked, not retried.
+        QTest::newRow("answer dropped") << "buyer-009" << "drop" << 0 << -1 << -1 << "result_unknown" << QList<int>{1, 0, 1, 0, 0, 1};
         QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0};
     }
     void executorOutcomes()
@@ -477,10 +565,29 @@ private Q_SLOTS:
         QCOMPARE(result.metrics->remarkUpdateRequests, result.summary.updatedOrders);
         QCOMPARE(m_double.remarkWrites(buyer) - writesBefore, buyer.isEmpty() ? 0 : 1);
         QCOMPARE(executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok)->shopKey, QStringLiteral("tiktok:7495110000123"));
+        if (outcome == QLatin1String("drop"))
+            QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("小美 #1")));
         if (outcome.isEmpty() && waiting == 0 && !buyer.isEmpty()) {
             QCOMPARE(result.summary.matchedOrders, 3);
             QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("小美 #1")));
         }
+    }
+
+    void unreachableSellerCenterIsSaidSo()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        auto ticks = std::make_shared<ManualSellerCenterClock>();
+        MerchantOrderUnavailableMonitor monitor(&registry, m_store.get(), ticks);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QVERIFY(isSignedIn(session));
+        QList<MerchantOrderMonitorEvent> events;
+        m_double.setUnreachable(true);
+        const auto reachable = qScopeGuard([this] { m_double.setUnreachable(false); });
+        monitor.start(session.userId, OrderRemarkPlatform::tiktok, [&events](const MerchantOrderMonitorEvent &event) { events << event; });
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kPageTimeout);
+        QCOMPARE(int(events.first().kind), int(MerchantOrderMonitorEvent::Kind::failure));
+        QCOMPARE(events.first().message, QStringLiteral("Seller Center 暂时无法访问，请检查网络后重试"));
+        monitor.stopPolling();
     }
 
     void executorStopsBeforeTheNextBuyer()

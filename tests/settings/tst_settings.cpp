@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -894,6 +895,51 @@ private Q_SLOTS:
         waitForTask(m_model->saveSortSetting());
         QCOMPARE(m_backend.requestsTo("/app/cvBlackUserSetting/updateCvBlackUserSetting").size(), 1);
         QCOMPARE(m_backend.requestsTo("/app/cvSortSetting/updateCvSortSetting").size(), 1);
+    }
+
+    // Two saves of a kind, the first answered late by a service that applies it late too: the
+    // second goes out only once the first has answered, so the service ends with the later value
+    // and the page says "saved" once.
+    void aDelayedFirstSaveCannotWin_data()
+    {
+        QTest::addColumn<bool>("sort");
+        QTest::newRow("shelves") << true;
+        QTest::newRow("blacklist") << false;
+    }
+
+    void aDelayedFirstSaveCannotWin()
+    {
+        QFETCH(bool, sort);
+        loaded();
+        const QByteArray path =
+            sort ? "/app/cvSortSetting/updateCvSortSetting"_ba : "/app/cvBlackUserSetting/updateCvBlackUserSetting"_ba;
+        const FakeBackend::Route route = m_backend.routeFor(path);
+        QVERIFY(route);
+        FakeBackend::CallScript late;
+        late.change = [this, route, path](FakeBackend &) {
+            QTimer::singleShot(1200, this, [this, route, path] { route(m_backend.requestsTo(path).first()); });
+        };
+        late.delayMs = 1500;
+        m_backend.scriptCall(path, late);
+        const auto set = [&](int value) {
+            if (sort)
+                m_model->setShelfEnd(1, QString::number(value));
+            else
+                m_model->setBlackLevel(value);
+        };
+        set(sort ? 177 : 4);
+        QCoro::Task<void> first = sort ? m_model->saveSortSetting() : m_model->saveBlacklist();
+        set(sort ? 166 : 2);
+        waitForTask(sort ? m_model->saveSortSetting() : m_model->saveBlacklist());
+        waitForTask(std::move(first));
+        QCOMPARE(m_backend.requestsTo(path).size(), 2);
+        if (sort) {
+            const QJsonArray stored = m_backend.state().value(u"sortSetting"_s).toObject().value(u"shelfNumberRangeVoList"_s).toArray();
+            QCOMPARE(stored.at(1).toObject().value(u"end"_s).toVariant().toString(), u"166"_s);
+        } else {
+            QCOMPARE(m_backend.state().value(u"blacklistSetting"_s).toObject().value(u"blackLevel"_s).toInt(), 2);
+        }
+        QCOMPARE(m_toasts, QStringList{sort ? u"success:理货设置已保存"_s : u"success:黑名单设置已保存"_s});
     }
 
     // ---- the screen ----

@@ -102,6 +102,93 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // Keys typed into a grid field one by one all land: the row is updated in place, so the field
+    // keeps its focus between keys; a key the shelf filter refuses is dropped from the field too.
+    void typingKeepsEveryKey_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("shelf start") << u"sort"_s << u"shelfStartField0"_s << u"120"_s << u"120"_s;
+        QTest::newRow("shelf end, a letter refused") << u"sort"_s << u"shelfEndField1"_s << u"4x05"_s << u"405"_s;
+        QTest::newRow("shelf code") << u"sort"_s << u"shelfCodeField1"_s << u"BXYZ"_s << u"BXYZ"_s;
+        QTest::newRow("mapping text") << u"mapping"_s << u"mappingTextField1"_s << u"加大码"_s << u"加大码"_s;
+        QTest::newRow("mapping value") << u"mapping"_s << u"mappingValueField0"_s << u"A1XYZ"_s << u"A1XYZ"_s;
+    }
+
+    void typingKeepsEveryKey()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        NativeSettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(tab));
+        if (tab == u"mapping") {
+            // The tab opens its first group on its own; the test's choice comes after.
+            QTRY_VERIFY(!model->editingMappingId().isEmpty());
+            model->chooseMapping(u"map-5"_s);
+        }
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = m_rig.item(field)) && input->isVisible() && input->width() > 0);
+        // Grabbing polishes the layouts: the click below goes where the field is drawn.
+        m_rig.window()->grabWindow();
+        QTest::mouseClick(m_rig.window(), Qt::LeftButton, {}, input->mapToScene(QPointF(input->width() - 4, input->height() / 2)).toPoint());
+        QTRY_VERIFY(input->hasActiveFocus());
+        QTest::keyClick(m_rig.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_rig.window(), Qt::Key_Backspace);
+        for (const QChar c : typed) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(m_rig.window(), char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, m_rig.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        const auto stored = [&]() -> QString {
+            const int row = field.right(1).toInt();
+            if (field.startsWith(u"shelfStart"_s))
+                return model->shelfRanges().at(row).start;
+            if (field.startsWith(u"shelfEnd"_s))
+                return model->shelfRanges().at(row).end;
+            if (field.startsWith(u"shelfCode"_s))
+                return model->shelfRanges().at(row).code;
+            if (field.startsWith(u"mappingText"_s))
+                return model->mappingEntries().at(row).text;
+            return model->mappingEntries().at(row).value;
+        };
+        QCOMPARE(stored(), kept);
+        QCOMPARE(m_rig.item(field), input);
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("text").toString(), kept);
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // A card's title keeps its room beside the rule: never cut or empty at the smallest window.
+    void sectionTitlesAreWhole()
+    {
+        QVERIFY(m_rig.showLoaded(QSize(1180, 760)));
+        QStringList cut;
+        for (const char *tab : {"room", "sort", "blacklist"}) {
+            if (QLatin1String(tab) != "room")
+                QVERIFY(m_rig.open(QString::fromLatin1(tab)));
+            for (const QString code : {u"zh-Hans"_s, u"en"_s}) {
+                AppLocalization::shared().setCode(code);
+                m_rig.window()->grabWindow();
+                QList<QQuickItem *> pending{m_rig.window()->contentItem()};
+                while (!pending.isEmpty()) {
+                    QQuickItem *item = pending.takeLast();
+                    pending.append(item->childItems());
+                    if (item->objectName() == u"sectionTitle" && item->isVisible() &&
+                        (item->property("truncated").toBool() || item->width() < 1))
+                        cut.append(u"%1 %2: %3"_s.arg(QLatin1String(tab), code, item->property("text").toString()));
+                }
+            }
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
     void everyLanguageFits_data()
     {
         QTest::addColumn<QSize>("size");

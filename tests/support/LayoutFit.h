@@ -3,17 +3,30 @@
 // Checks from item geometry that a drawn view fits its window, whatever the language:
 // - every shown text has a width when it has something to say, and draws inside that width
 //   (shrinking and eliding happen inside the box, never past it);
-// - every text and control stays inside the card that holds it and inside the view, and is not
+// - every text and control stays inside the card that holds it and inside the window, and is not
 //   cut at the side by a clipping item that cannot scroll sideways;
 // - no two texts or controls are drawn partly over each other (one may lie wholly inside the
 //   other: a row's click area under its labels), and no card partly over another card (a column
 //   that does not clip its cards draws them over its neighbour's while the page scrolls).
+// - no title, number or short label is elided (or drawn as only "…") while its row had room for
+//   its whole text: what the row's other items need and its spacing leave is at least the text's
+//   natural width;
+// - no control (button, field, picker) lies outside its card or the window, no pop-up outside the
+//   window, and no value field (text field, spin box) is squeezed below a usable width.
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
-// `faults` on its root item. An item that is a card without being a NativeCard says so with a
-// `fitCard: true` property.
+// `faults` on its root item; each fault names the item, the page, the language and the window size.
+// Items say what they are with a `property string fitRole` where the automatic reading is wrong:
+// "title", "number" or "label" for a short text that must show whole when its row has room (an
+// eliding one-line text up to `shortWidth` wide counts as one), "free" for a text that may elide
+// (a comment, a path), "card" (or `fitCard: true`) for a card that is not a NativeCard, "field" for
+// a value field that is not a TextField or SpinBox. A rounded Rectangle of at least 120 x 48 that
+// holds items counts as a card.
+
+#include "app/Localization.h"
 
 #include <QList>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QRectF>
 #include <QString>
@@ -23,6 +36,12 @@ namespace LayoutFit {
 
 // Edges may touch; fractions of a pixel are rounding.
 constexpr qreal tolerance = 1.0;
+// Narrower than this a value field cannot show what is typed into it.
+constexpr qreal usableFieldWidth = 60.0;
+// An eliding one-line text up to this natural width is a short label.
+constexpr qreal shortWidth = 320.0;
+
+inline QString role(const QQuickItem *item) { return item->property("fitRole").toString(); }
 
 inline bool isText(const QQuickItem *item) { return item->inherits("QQuickText"); }
 
@@ -30,12 +49,34 @@ inline bool isText(const QQuickItem *item) { return item->inherits("QQuickText")
 // A scroll view is a container: what it scrolls is checked like any other content.
 inline bool isControl(const QQuickItem *item)
 {
-    return item->inherits("QQuickControl") && !item->inherits("QQuickScrollView");
+    return (item->inherits("QQuickControl") && !item->inherits("QQuickScrollView")) || item->inherits("QQuickTextField");
 }
 
 inline bool isCard(const QQuickItem *item)
 {
-    return QByteArray(item->metaObject()->className()).startsWith("NativeCard") || item->property("fitCard").toBool();
+    if (QByteArray(item->metaObject()->className()).startsWith("NativeCard") || item->property("fitCard").toBool() ||
+        role(item) == u"card")
+        return true;
+    // A rounded surface that holds a card's worth of items (a Rectangle's border reads 1 wide even
+    // when none is drawn, so the outline says nothing).
+    if (!item->inherits("QQuickRectangle") || item->childItems().isEmpty() || item->property("radius").toReal() < 6 ||
+        item->width() < 120 || item->height() < 48)
+        return false;
+    return true;
+}
+
+inline bool isValueField(const QQuickItem *item)
+{
+    return item->inherits("QQuickTextField") || item->inherits("QQuickSpinBox") || role(item) == u"field";
+}
+
+// The Layout attached object of an item, if it has one.
+inline const QObject *layoutOf(const QQuickItem *item)
+{
+    for (const QObject *child : item->children())
+        if (child->inherits("QQuickLayoutAttached"))
+            return child;
+    return nullptr;
 }
 
 // The names of the item and of its named ancestors, enough to find it in the QML.
@@ -98,6 +139,105 @@ inline QString rectText(const QRectF &r)
 
 inline bool hasText(const QQuickItem *text) { return !text->property("text").toString().trimmed().isEmpty(); }
 
+// A short text that must show whole where it can: titles, numbers, short labels.
+inline bool isShortText(const QQuickItem *text)
+{
+    const QString r = role(text);
+    if (r == u"title" || r == u"number" || r == u"label")
+        return true;
+    if (!r.isEmpty() || text->property("elide").toInt() == Qt::ElideNone)
+        return false;
+    const QString content = text->property("text").toString();
+    return !content.contains(u'\n') && text->property("lineCount").toInt() <= 1 && text->implicitWidth() <= shortWidth;
+}
+
+// What a row's item needs beside the text: a spacer only its minimum, anything else its preferred
+// (or minimum) width, never more than it has.
+inline qreal need(const QQuickItem *item)
+{
+    const bool spacer = QByteArray(item->metaObject()->className()) == "QQuickItem" && item->childItems().isEmpty();
+    qreal natural = spacer ? 0 : item->implicitWidth();
+    if (const QObject *layout = layoutOf(item)) {
+        if (const qreal preferred = layout->property("preferredWidth").toReal(); preferred >= 0 && !spacer)
+            natural = preferred;
+        natural = qMax(natural, layout->property("minimumWidth").toReal());
+        natural += layout->property("leftMargin").toReal() + layout->property("rightMargin").toReal();
+    }
+    return qMin(item->width(), natural);
+}
+
+// The width the text's rows could give it: its own width and, at every row around it, what that
+// row's other items hold beyond their need (a spacer's stretch, a stretched box). Negative when the
+// text is not in a row.
+inline qreal roomInRow(const QQuickItem *text)
+{
+    qreal room = text->width();
+    bool inRow = false;
+    const QQuickItem *cell = text;
+    for (int depth = 0; depth < 8 && cell->parentItem(); ++depth, cell = cell->parentItem()) {
+        const QQuickItem *row = cell->parentItem();
+        // A control draws its own labels; what scrolls or floats has no row around it.
+        if (row->inherits("QQuickControl") || row->inherits("QQuickFlickable") || row->inherits("QQuickPopupItem"))
+            break;
+        const bool layout = row->inherits("QQuickRowLayout");
+        if (!layout && !row->inherits("QQuickRow"))
+            continue;
+        inRow = true;
+        qreal slack = row->width() - cell->width();
+        if (!layout)
+            slack -= row->property("leftPadding").toReal() + row->property("rightPadding").toReal();
+        if (const QObject *own = layoutOf(cell))
+            slack -= own->property("leftMargin").toReal() + own->property("rightMargin").toReal();
+        int shown = 0;
+        for (const QQuickItem *sibling : row->childItems()) {
+            if (!sibling->isVisible() || sibling->inherits("QQuickRepeater"))
+                continue;
+            ++shown;
+            if (sibling != cell)
+                slack -= need(sibling);
+        }
+        slack -= row->property("spacing").toReal() * qMax(0, shown - 1);
+        room += qMax<qreal>(0, slack);
+    }
+    return inRow ? room : -1;
+}
+
+// Whether the text is cut short. A text that shrinks to fit may not say so: it is cut when even
+// at its smallest size it is wider than its box.
+inline bool elided(const QQuickItem *text)
+{
+    if (text->property("truncated").toBool())
+        return true;
+    if (text->property("fontSizeMode").toInt() == 0 || text->property("elide").toInt() == Qt::ElideNone)
+        return false;
+    const QFont font = text->property("font").value<QFont>();
+    qreal scale = 1;
+    if (font.pixelSize() > 0)
+        scale = qMin<qreal>(1, text->property("minimumPixelSize").toReal() / font.pixelSize());
+    else if (font.pointSizeF() > 0)
+        scale = qMin<qreal>(1, text->property("minimumPointSize").toReal() / font.pointSizeF());
+    return text->implicitWidth() * scale > text->width() + tolerance;
+}
+
+// A short text cut by its box while its row had room for the whole of it.
+inline void checkElided(const QQuickItem *text, const QString &name, QStringList &found)
+{
+    if (!isShortText(text) || !elided(text))
+        return;
+    const qreal room = roomInRow(text);
+    const qreal natural = text->implicitWidth();
+    if (room < 0 || natural > room)
+        return;
+    // An ellipsis alone is about as wide as the font is high.
+    const QFont font = text->property("font").value<QFont>();
+    const qreal ellipsis = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+    const bool nothing = text->property("contentWidth").toReal() <= ellipsis + tolerance;
+    found.append(name + (nothing ? QStringLiteral(": drawn as only \"…\" though its row has room (needs %1, the row offers %2)")
+                                 : QStringLiteral(": elided though its row has room (needs %1, the row offers %2)"))
+                            .arg(natural, 0, 'f', 0)
+                            .arg(room, 0, 'f', 0));
+}
+
 inline void checkTextBox(const QQuickItem *text, QStringList &found)
 {
     if (!hasText(text))
@@ -124,15 +264,25 @@ struct Element {
 };
 
 struct Walk {
-    QRectF view;
+    QRectF window; // the window, in scene coordinates
     QStringList found;
     QList<Element> elements;
     QList<Element> cards;
     // A pop-up floats over the page by design: what it holds is compared only with itself.
     const QQuickItem *layer = nullptr;
 
-    // `sides` is the span that clipping items which cannot scroll sideways leave visible.
-    void visit(const QQuickItem *item, QRectF clip, QRectF sides, const QRectF &card, bool inCard)
+    void checkPopup(const QQuickItem *popup)
+    {
+        const QRectF whole = box(popup);
+        if (whole.width() > tolerance && whole.height() > tolerance && !inside(whole, window))
+            found.append(describe(popup) + QStringLiteral(": pop-up ") + rectText(whole) + QStringLiteral(" leaves the window ") +
+                         rectText(window));
+    }
+
+    // `clip` is what clipping items leave visible; `scrolled` also cuts at every scrolling item
+    // (what lies past a list's end is scrolled away, not laid out off the window); `sides` is the
+    // span that clipping items which cannot scroll sideways leave visible.
+    void visit(const QQuickItem *item, QRectF clip, QRectF scrolled, QRectF sides, const QRectF &card, bool inCard)
     {
         if (!item->isVisible() || item->opacity() < 0.01)
             return;
@@ -140,8 +290,11 @@ struct Walk {
         if (item->inherits("QQuickScrollBar"))
             return;
         const QQuickItem *outerLayer = layer;
-        if (item->inherits("QQuickPopupItem"))
+        const bool popup = item->inherits("QQuickPopupItem");
+        if (popup) {
             layer = item;
+            checkPopup(item);
+        }
         const auto restoreLayer = qScopeGuard([this, outerLayer] { layer = outerLayer; });
         QRectF cardRect = card;
         bool hasCard = inCard;
@@ -160,35 +313,44 @@ struct Walk {
             hasCard = true;
         }
         const bool text = isText(item) && hasText(item);
-        if (text || isControl(item)) {
+        const bool control = isControl(item);
+        if (text || control) {
             const QRectF drawn = text ? ink(item) : box(item);
             const QRectF shown = drawn & clip;
             if (!shown.isEmpty() && drawn.width() > tolerance && drawn.height() > tolerance) {
-                if (!inside(drawn & clip, view))
-                    found.append(describe(item) + QStringLiteral(": ") + rectText(drawn) + QStringLiteral(" leaves the view"));
+                if (!popup && !inside(drawn & scrolled, window))
+                    found.append(describe(item) + QStringLiteral(": ") + rectText(drawn & scrolled) +
+                                 QStringLiteral(" leaves the window ") + rectText(window));
                 else if (drawn.left() < sides.left() - tolerance || drawn.right() > sides.right() + tolerance)
                     found.append(describe(item) + QStringLiteral(": ") + rectText(drawn) +
                                  QStringLiteral(" is cut at the side to ") + rectText(sides));
-                else if (hasCard && !inside(drawn & clip, cardRect))
-                    found.append(describe(item) + QStringLiteral(": ") + rectText(drawn & clip) +
+                else if (hasCard && !inside(shown, cardRect))
+                    found.append(describe(item) + QStringLiteral(": ") + rectText(shown) +
                                  QStringLiteral(" leaves its card ") + rectText(cardRect));
+                if (control && isValueField(item) && item->width() < usableFieldWidth - tolerance)
+                    found.append(describe(item) + QStringLiteral(": a value field squeezed to %1 wide (needs %2)")
+                                                      .arg(item->width(), 0, 'f', 0)
+                                                      .arg(usableFieldWidth, 0, 'f', 0));
                 elements.append({item, shown, layer});
             }
         }
-        if (isText(item))
+        if (isText(item)) {
             checkTextBox(item, found);
-        if (isControl(item)) {
+            if (hasText(item))
+                checkElided(item, describe(item), found);
+        }
+        if (control) {
             // The control's own labels, a few levels down, must fit their boxes and the control.
-            const QRectF control = box(item);
-            const auto checkLabels = [this, &control](const QQuickItem *parent, const auto &self, int depth) -> void {
+            const QRectF controlBox = box(item);
+            const auto checkLabels = [this, &controlBox](const QQuickItem *parent, const auto &self, int depth) -> void {
                 for (const QQuickItem *child : parent->childItems()) {
                     if (!child->isVisible())
                         continue;
                     if (isText(child) && hasText(child)) {
                         checkTextBox(child, found);
-                        if (!inside(ink(child), control))
+                        if (!inside(ink(child), controlBox))
                             found.append(describe(child) + QStringLiteral(": ") + rectText(ink(child)) +
-                                         QStringLiteral(" leaves its control ") + rectText(control));
+                                         QStringLiteral(" leaves its control ") + rectText(controlBox));
                     }
                     else if (depth > 0)
                         self(child, self, depth - 1);
@@ -197,8 +359,11 @@ struct Walk {
             checkLabels(item, checkLabels, 2);
             return;
         }
+        if (item->inherits("QQuickFlickable"))
+            scrolled &= box(item);
         if (item->clip()) {
             clip &= box(item);
+            scrolled &= box(item);
             const bool scrollsSideways =
                 item->inherits("QQuickFlickable") && item->property("contentWidth").toReal() > item->width() + tolerance;
             if (!scrollsSideways) {
@@ -212,7 +377,7 @@ struct Walk {
             }
         }
         for (const QQuickItem *child : item->childItems())
-            visit(child, clip, sides, cardRect, hasCard);
+            visit(child, clip, scrolled, sides, cardRect, hasCard);
     }
 
     void checkOverlaps()
@@ -241,13 +406,45 @@ struct Walk {
     }
 };
 
+// Where the faults were found: the page, the language and the window's size.
+inline QString context(const QQuickItem *root)
+{
+    QString page = root->objectName();
+    if (page.isEmpty())
+        page = QString::fromLatin1(root->metaObject()->className()).section(u'_', 0, 0);
+    const QQuickWindow *window = root->window();
+    const QString size = window ? QStringLiteral("%1x%2").arg(window->width()).arg(window->height()) : QStringLiteral("no window");
+    return QStringLiteral("[%1 %2 %3] ").arg(page, AppLocalization::shared().code(), size);
+}
+
 // Every fault of the view under `root`, one line each; empty when everything fits.
 inline QStringList faults(const QQuickItem *root)
 {
     Walk walk;
-    walk.view = box(root);
-    walk.visit(root, walk.view, walk.view, {}, false);
+    const QQuickWindow *window = root->window();
+    walk.window = window ? QRectF(0, 0, window->width(), window->height()) : box(root);
+    // What the items around the root clip away is not drawn.
+    QRectF clip(-1e9, -1e9, 2e9, 2e9);
+    for (const QQuickItem *at = root->parentItem(); at; at = at->parentItem())
+        if (at->clip())
+            clip &= box(at);
+    walk.visit(root, clip, clip, clip, {}, false);
+    // The root's pop-ups float in the window's overlay, outside the root's own items.
+    if (window)
+        for (const QQuickItem *overlay : window->contentItem()->childItems()) {
+            if (!overlay->inherits("QQuickOverlay") || root == overlay || root->isAncestorOf(overlay))
+                continue;
+            for (const QQuickItem *popup : overlay->childItems()) {
+                const QObject *owner = popup->parent();
+                const auto *opener = owner ? owner->property("parent").value<QQuickItem *>() : nullptr;
+                if (popup->isVisible() && opener && (opener == root || root->isAncestorOf(opener)))
+                    walk.checkPopup(popup);
+            }
+        }
     walk.checkOverlaps();
+    const QString where = context(root);
+    for (QString &fault : walk.found)
+        fault.prepend(where);
     return walk.found;
 }
 

@@ -111,6 +111,8 @@ struct UpdateServiceHarness {
     {
         return QDir(directory()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
+    // Where the copy handed to the opener goes.
+    QString openedCopy() const { return directory() + QStringLiteral("/Opening/") + cachedName(); }
     QString cachedName() const
     {
         return QStringLiteral("NimbrelClientMac-%1-%2-%3.deb")
@@ -118,7 +120,8 @@ struct UpdateServiceHarness {
     }
 
     MacAppUpdateService &make(bool installed = true, std::optional<QUrl> feedURL = std::nullopt,
-                              QString currentVersion = QStringLiteral("1.0.0"))
+                              QString currentVersion = QStringLiteral("1.0.0"),
+                              std::optional<QString> downloadDirectory = std::nullopt)
     {
         MacAppUpdateService::Dependencies dependencies;
         dependencies.feedURL = feedURL ? feedURL : std::optional<QUrl>(feed.feedURL());
@@ -132,7 +135,7 @@ struct UpdateServiceHarness {
         dependencies.packageTrustValidator = std::make_shared<Ed25519MacAppUpdatePackageTrustValidator>(
             Ed25519MacAppUpdatePackageTrustValidator::builtInPublicKey());
         dependencies.preferences = preferences;
-        dependencies.downloadDirectory = directory();
+        dependencies.downloadDirectory = downloadDirectory.value_or(directory());
         dependencies.now = [this] { return now; };
         dependencies.busyGate = [this] {
             ++busyQuestions;

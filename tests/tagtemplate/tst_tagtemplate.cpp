@@ -596,6 +596,13 @@ private Q_SLOTS:
         }
     }
 
+    // The badges of the discard and delete prompts are symbols of the icon font, not empty.
+    void promptBadgesAreSymbols()
+    {
+        for (const char *name : {"exclamationmark", "pencil", "trash"})
+            QVERIFY2(!SystemSymbols::glyph(QLatin1String(name)).isEmpty(), name);
+    }
+
     void dropPayload()
     {
         QFETCH(QStringList, texts);

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
@@ -186,6 +187,54 @@ private Q_SLOTS:
         QCOMPARE(data.value(u"user"_qs).toObject().value(u"roomId"_qs).toString(), roomId);
         QCOMPARE(data.value(u"liveRoom"_qs).toObject().value(u"status"_qs).toInt(), 2);
         QCOMPARE(data.value(u"user"_qs).toObject().value(u"nickname"_qs).toString(), u"TikTok 主播间"_qs);
+    }
+
+    // "--local-live-autostart" connects each tab once per showing: a Shopee connection that fails
+    // at once (nothing listens where its proxy should be) is tried once, not again at start-up.
+    void consoleAutostartsOnce()
+    {
+        constexpr int sent = 5;
+        DoubleProcess tiktok(QStringLiteral(NIMBREL_TIKTOK_DOUBLE_PATH));
+        QVERIFY(tiktok.start({u"--room"_qs, u"nimbrel.demo"_qs, u"--rate"_qs, u"5"_qs, u"--limit"_qs, QString::number(sent)}));
+        QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains("ready\n"), waitMs);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 nobody = closed.serverPort();
+        closed.close();
+
+        QTemporaryDir home(QDir::homePath() + u"/console-XXXXXX"_qs);
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_qs, home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_qs, home.path() + u"/config"_qs);
+        environment.insert(u"XDG_DATA_HOME"_qs, home.path() + u"/data"_qs);
+        environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        environment.insert(u"NIMBREL_TIKTOK_WEB_HOST"_qs, tiktok.value("web-host"));
+        environment.insert(u"NIMBREL_TIKTOK_PUSH_HOST"_qs, tiktok.value("push-host"));
+        environment.insert(u"NIMBREL_TEST_CA_FILE"_qs, tiktok.value("ca-file"));
+        environment.insert(u"NIMBREL_SHOPEE_HOSTS"_qs, u"127.0.0.1:"_qs + QString::number(nobody));
+        DoubleProcess app(QStringLiteral(NIMBREL_APP_PATH));
+        app.process().setProcessEnvironment(environment);
+        QVERIFY(app.start({u"--local-live-test"_qs, u"--local-live-autostart"_qs, u"--local-live-diagnostics"_qs}));
+        const auto shopee = [&app](const QString &kind) {
+            int count = 0;
+            for (const QJsonObject &line : jsonLines(app.output()))
+                if (line.value(u"platform"_qs) == u"Shopee"_qs && line.value(u"kind"_qs) == kind)
+                    ++count;
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shopee(u"error"_qs) >= 1, waitMs);
+        // Well after the window's start-up: TikTok has had all its comments.
+        const QByteArray last = R"("kind":"comment_count","platform":"TikTok","subsequent":)" + QByteArray::number(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(last), waitMs);
+        app.process().terminate();
+        QVERIFY(app.process().waitForFinished(waitMs));
+        QCOMPARE(shopee(u"error"_qs), 1);
+        int connecting = 0;
+        for (const QJsonObject &line : jsonLines(app.output()))
+            if (line.value(u"platform"_qs) == u"TikTok"_qs && line.value(u"kind"_qs) == u"connected"_qs)
+                ++connecting;
+        QCOMPARE(connecting, 1);
     }
 
     void consoleCountsEveryCommentTheDoubleSends()

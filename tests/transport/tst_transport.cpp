@@ -570,16 +570,22 @@ private Q_SLOTS:
 
     // A USB printer's interface serves one call at a time: the stand-ins model that (a listing
     // that finds it claimed reads no model or command set, a second writer is refused as in use),
-    // and every USB call of one service waits for the one before it.
-    void usbCallsOfOneServiceRunInOneOrder_data()
+    // and every USB call waits for the one before it, whichever printer service of the process
+    // (the live road's, the printer test page's) makes it.
+    void usbCallsRunInOneOrderAcrossServices_data()
     {
         QTest::addColumn<QString>("during"); // the call made while a label is being written
-        QTest::newRow("listing") << QStringLiteral("list");
-        QTest::newRow("second write") << QStringLiteral("write");
+        QTest::addColumn<bool>("anotherService"); // made by a second service
+        QTest::newRow("listing") << QStringLiteral("list") << false;
+        QTest::newRow("second write") << QStringLiteral("write") << false;
+        QTest::newRow("listing by another service") << QStringLiteral("list") << true;
+        QTest::newRow("probe by another service") << QStringLiteral("probe") << true;
+        QTest::newRow("write by another service") << QStringLiteral("write") << true;
     }
-    void usbCallsOfOneServiceRunInOneOrder()
+    void usbCallsRunInOneOrderAcrossServices()
     {
         QFETCH(QString, during);
+        QFETCH(bool, anotherService);
         struct Interface {
             std::atomic<int> holders{0};
             std::atomic<bool> writing{false};
@@ -599,9 +605,7 @@ private Q_SLOTS:
         NativePrinterDevice full = usbPrinter(kUsbA, QStringLiteral("Label A"));
         full.model = QStringLiteral("LP-58");
         full.commandSet = QStringLiteral("CPCL");
-        NativePrinterService service(
-            UserDefaults::standard(), false, NativePrinterService::selectionKeyDefault, &driver,
-            [usb, full] {
+        const auto usbList = [usb, full] {
                 NativePrinterDevice device = full;
                 if (!usb->claim(QStringLiteral("list"))) {
                     device.model.reset(); // the device id cannot be read from a claimed interface
@@ -609,14 +613,14 @@ private Q_SLOTS:
                 }
                 usb->leave();
                 return QList<NativePrinterDevice>{device};
-            },
-            [usb](const QString &) {
+            };
+        const auto usbProbe = [usb](const QString &) {
                 const bool free = usb->claim(QStringLiteral("probe"));
                 usb->leave();
                 if (!free)
                     throw NativePrinterError::operationFailed(QStringLiteral("USB 打印机正在被占用"));
-            },
-            [usb](const QByteArray &, const QByteArray &data, uint32_t *written, char *message, int32_t size) {
+            };
+        const auto usbWrite = [usb](const QByteArray &, const QByteArray &data, uint32_t *written, char *message, int32_t size) {
                 const bool free = usb->claim(QStringLiteral("write"));
                 if (free && !usb->writing.exchange(true)) {
                     usb->release.acquire(); // the first label is held until the test lets it go
@@ -628,8 +632,15 @@ private Q_SLOTS:
                 }
                 *written = uint32_t(data.size());
                 return int32_t(0);
-            });
+            };
+        NativePrinterService service(UserDefaults::standard(), false, NativePrinterService::selectionKeyDefault, &driver,
+                                     usbList, usbProbe, usbWrite);
+        NativePrinterService other(UserDefaults::standard(), false, QStringLiteral("second-service-selection"), &driver,
+                                   usbList, usbProbe, usbWrite);
+        NativePrinterService &caller = anotherService ? other : service;
         waitForTask(service.connect(kUsbA));
+        if (anotherService && during == u"write")
+            waitForTask(other.connect(kUsbA));
         {
             QMutexLocker locker(&usb->lock);
             usb->calls.clear();
@@ -638,10 +649,13 @@ private Q_SLOTS:
         QTRY_VERIFY(usb->writing.load());
         std::optional<QCoro::Task<NativePrinterListResult>> listing;
         std::optional<QCoro::Task<qint64>> second;
+        std::optional<QCoro::Task<NativePrinterDevice>> probing;
         if (during == u"list")
-            listing.emplace(service.listPrinters());
+            listing.emplace(caller.listPrinters());
+        else if (during == u"probe")
+            probing.emplace(caller.connect(kUsbA));
         else
-            second.emplace(service.sendRaw(QByteArray(4, 'b'), QStringLiteral("CPCL")));
+            second.emplace(caller.sendRaw(QByteArray(4, 'b'), QStringLiteral("CPCL")));
         usb->release.release();
         QCOMPARE(waitForTask(std::move(first)), 8);
         if (listing) {
@@ -652,6 +666,8 @@ private Q_SLOTS:
         }
         if (second)
             QCOMPARE(waitForTask(std::move(*second)), 4);
+        if (probing)
+            QCOMPARE(waitForTask(std::move(*probing)).model, std::optional<QString>(QStringLiteral("LP-58")));
         QMutexLocker locker(&usb->lock);
         QCOMPARE(usb->calls.first(), QStringLiteral("write"));
         QVERIFY(usb->calls.contains(during));

@@ -18,6 +18,8 @@
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 #include "ui/SystemSymbols.h"
+#include "ui/controls/PlainToolTip.h"
+#include "HttpTestServer.h"
 #include "ui/UiServices.h"
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -32,6 +34,7 @@
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/LayoutFit.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
@@ -48,12 +51,15 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTest>
 
 namespace tst_ui {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QStringList capturedQmlWarnings;
@@ -262,6 +268,8 @@ private Q_SLOTS:
             presentLogoutQuestion([] {});
         } else if (file == u"shell/AppUpdatePromptOverlay.qml") {
             properties.insert(QStringLiteral("service"), QVariant::fromValue<QObject *>(publishUpdatePrompt()));
+        } else if (file == u"controls/PlainComboOption.qml") {
+            properties.insert({{"combo", QVariant::fromValue<QObject *>(nullptr)}, {"index", 0}, {"model", QVariant()}, {"modelData", "<b>Room</b>"}});
         } else if (file == u"controls/SymbolImage.qml") {
             properties.insert(QStringLiteral("name"), QStringLiteral("xmark"));
         } else if (file == u"controls/MacInlineTextButtonStyle.qml") {
@@ -1434,7 +1442,7 @@ Item {
             findNamed(object.get(), QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(updates));
         auto *item = qobject_cast<QQuickItem *>(object.get());
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1280, 800);
+        m_window->resize(1512, 1120);
         item->setParentItem(m_window->contentItem());
         item->setSize(m_window->size());
         m_window->show();
@@ -1535,6 +1543,47 @@ Item {
         QTest::newRow("card clipped above card")
             << uR"(Item { Item { width: 200; height: 80; clip: true; NativeCard { width: 200; height: 120 } } NativeCard { y: 80; width: 200; height: 100 } })"_qs
             << QString();
+        QTest::newRow("title elided with room")
+            << uR"(RowLayout { width: 300; Text { objectName: "cardTitle"; text: "Numbering"; elide: Text.ElideRight; Layout.preferredWidth: 30 } Item { Layout.fillWidth: true } })"_qs
+            << u"cardTitle \"Numbering\": elided though its row has room"_qs;
+        QTest::newRow("number drawn as an ellipsis with room")
+            << uR"(RowLayout { width: 300; Text { property string fitRole: "number"; text: "2512150001"; elide: Text.ElideRight; Layout.maximumWidth: 14 } Text { text: "paid" } })"_qs
+            << u"\"2512150001\": drawn as only \"…\" though its row has room"_qs;
+        QTest::newRow("label in a column elided with room")
+            << uR"(RowLayout { width: 360; ColumnLayout { Layout.maximumWidth: 40; Text { text: "Reset order numbers"; elide: Text.ElideRight; Layout.fillWidth: true } } Item { Layout.fillWidth: true } Switch {} })"_qs
+            << u"\"Reset order numbers\": elided though its row has room"_qs;
+        QTest::newRow("shrinking pill elided with room")
+            << uR"(RowLayout { width: 360; LiveStatusPill { objectName: "statusPill"; title: "Comments connected"; Layout.preferredWidth: 50 } Item { Layout.fillWidth: true } })"_qs
+            << u"statusPill/pillTitle \"Comments connected\": elided though its row has room"_qs;
+        QTest::newRow("control outside its rounded card")
+            << uR"(Rectangle { width: 200; height: 60; radius: 12; border.width: 1; Button { objectName: "saveButton"; x: 150; text: "Save" } })"_qs
+            << u"saveButton \"Save\": (150,0 …leaves its card (0,0 200x60)"_qs;
+        QTest::newRow("control outside the window")
+            << uR"(Button { objectName: "reconnectButton"; x: 330; text: "Reconnect" })"_qs << u"reconnectButton \"Reconnect\": (330,0 …leaves the window (0,0 400x200)"_qs;
+        QTest::newRow("pop-up outside the window")
+            << uR"(Popup { x: 300; y: 20; width: 200; height: 80; visible: true; Text { text: "Choose a shop" } })"_qs
+            << u"pop-up (300,20 200x80) leaves the window (0,0 400x200)"_qs;
+        QTest::newRow("text field squeezed") << uR"(RowLayout { width: 300; TextField { objectName: "startNumber"; Layout.preferredWidth: 40 } })"_qs
+                                             << u"startNumber: a value field squeezed to 40 wide"_qs;
+        QTest::newRow("spin box squeezed") << uR"(SpinBox { objectName: "copies"; width: 50 })"_qs
+                                           << u"copies: a value field squeezed to 50 wide"_qs;
+        // Short texts shown whole, a long one elided where its row has no room, a comment that may
+        // elide, a usable field and a pop-up, all inside their card and the window.
+        QTest::newRow("fits strictly")
+            << uR"(NativeCard { x: 10; y: 10; width: 380; height: 180
+                     ColumnLayout { x: 12; y: 12; width: 356; spacing: 8
+                         RowLayout { Layout.fillWidth: true; spacing: 8
+                             Text { text: "Numbering"; elide: Text.ElideRight; Layout.fillWidth: true }
+                             Text { property string fitRole: "number"; text: "2512150001"; elide: Text.ElideRight } }
+                         RowLayout { Layout.fillWidth: true; spacing: 8
+                             Text { text: "A rather long title of the live room that cannot fit in this row at all"; elide: Text.ElideRight; Layout.fillWidth: true }
+                             Button { text: "Go" } }
+                         RowLayout { Layout.fillWidth: true
+                             Text { property string fitRole: "free"; text: "Comment"; elide: Text.ElideRight; Layout.maximumWidth: 30 }
+                             Item { Layout.fillWidth: true } }
+                         RowLayout { TextField { Layout.preferredWidth: 120 } SpinBox { Layout.preferredWidth: 120 } } }
+                     Popup { x: 200; y: 20; width: 150; height: 60; visible: true } })"_qs
+            << QString();
     }
 
     void layoutCheckFindsEachFault()
@@ -1542,7 +1591,8 @@ Item {
         QFETCH(QString, qml);
         QFETCH(QString, fault);
         QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Nimbrel\nItem { width: 400; height: 200\n" +
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Nimbrel\n"
+                          "Item { objectName: \"fitFixture\"; width: 400; height: 200\n" +
                               qml.toUtf8() + "\n}",
                           QUrl(QStringLiteral("qrc:/Nimbrel/FitFixture.qml")));
         std::unique_ptr<QObject> object(component.create());
@@ -1558,7 +1608,20 @@ Item {
         if (fault.isEmpty())
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         else
-            QVERIFY2(faults.filter(fault).size() >= 1, qPrintable(faults.join(u'\n')));
+            // "…" parts the pieces that one line holds in order.
+            QVERIFY2(std::any_of(faults.cbegin(), faults.cend(),
+                                 [&fault](const QString &line) {
+                                     qsizetype at = 0;
+                                     for (const QString &piece : fault.split(u'…'))
+                                         if ((at = line.indexOf(piece, at)) < 0)
+                                             return false;
+                                     return true;
+                                 }),
+                     qPrintable(faults.join(u'\n')));
+        // Each line says where it was found: the page, the language and the window's size.
+        const QString where = u"[fitFixture %1 400x200] "_qs.arg(AppLocalization::shared().code());
+        for (const QString &line : faults)
+            QVERIFY2(line.startsWith(where), qPrintable(line));
         m_view = std::move(object);
     }
 
@@ -1686,6 +1749,52 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // The broadcast and comment states are read at a glance: whatever state, language and window,
+    // each pill shows its whole text at its full size.
+    void statusPillsShowTheirWholeState_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default window") << QSize(1512, 1120);
+        QTest::newRow("smallest window") << QSize(1180, 760);
+    }
+
+    void statusPillsShowTheirWholeState()
+    {
+        QFETCH(QSize, size);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        QVERIFY(page);
+        m_window->resize(size);
+        page->setPosition(QPointF(252, 64));
+        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        auto *platform = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
+        auto *danmaku = findNamed<QQuickItem>(page, QStringLiteral("danmakuStatusPill"));
+        QVERIFY(platform && danmaku);
+        const QStringList platformStates{LiveInfoCardPresenter::clientNotStartedText, LiveInfoCardPresenter::broadcastConfirmedText,
+                                         LiveInfoCardPresenter::platformNotLiveText, LiveInfoCardPresenter::statusUnavailableText,
+                                         LiveInfoCardPresenter::verifyingText};
+        const QStringList danmakuStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
+                                        LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
+                                        LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            for (qsizetype i = 0; i < std::max(platformStates.size(), danmakuStates.size()); ++i) {
+                platform->setProperty("title", platformStates.value(i, platformStates.first()));
+                danmaku->setProperty("title", danmakuStates.value(i, danmakuStates.first()));
+                QVERIFY(!m_window->grabWindow().isNull());
+                for (QQuickItem *pill : {platform, danmaku}) {
+                    auto *label = findNamed<QQuickItem>(pill, QStringLiteral("pillTitle"));
+                    if (pill->width() + 0.5 < pill->implicitWidth() || label->property("truncated").toBool())
+                        faults.append(QStringLiteral("%1: '%2' cut to %3 of %4 points")
+                                          .arg(code, label->property("text").toString())
+                                          .arg(pill->width())
+                                          .arg(pill->implicitWidth()));
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     // The live room page in its main states, drawn headless to PNG files under the build folder
     // for a person to look at.
     void rendersTheLiveRoomPage_data()
@@ -1792,6 +1901,183 @@ Item {
             viewModel->preferences()->setPrintMode(QStringLiteral("manual"));
             viewModel->setLiveRoomState(nullptr);
         }
+    }
+
+    // The views never let outside text (viewers', buyers', shops', the platform's) be read as
+    // markup: every text item says it is plain, every tip is the application's plain one, every
+    // pick list draws its options plain, and a control's own label only ever shows the app's texts.
+    void outsideTextIsNeverMarkup()
+    {
+        // Qt's controls draw their `text` with a label that reads markup.
+        static const QStringList labelledControls{
+            u"Button"_s, u"ToolButton"_s, u"RoundButton"_s, u"DelayButton"_s, u"CheckBox"_s, u"RadioButton"_s,
+            u"Switch"_s, u"TabButton"_s, u"ItemDelegate"_s, u"CheckDelegate"_s, u"RadioDelegate"_s,
+            u"SwitchDelegate"_s, u"MenuItem"_s};
+        static const QStringList textItems{u"Text"_s, u"Label"_s, u"TextEdit"_s, u"TextArea"_s};
+        // Labels bound to a list of the view's own translated titles.
+        static const QSet<QString> ownTitles{u"pages/printerconnection/PrinterConnectionView.qml: modelData.title"_s,
+                                             u"pages/history/LivePrintHistoryWindowView.qml: modelData.label"_s};
+        static const QRegularExpression block(u"(?<![\\w.])([A-Z]\\w*)\\s*\\{"_s);
+        static const QRegularExpression styleTip(u"(?<![\\w.])ToolTip\\s*[.{]"_s);
+        static const QRegularExpression ownText(
+            u"qsTr\\((?:[^()]|\\((?:[^()]|\\([^()]*\\))*\\))*\\)|\"(?:[^\"\\\\]|\\\\.)*\"|SystemSymbols\\.glyph\\([^)]*\\)|\\b[\\w.]*glyph\\w*"_s);
+        QStringList faults;
+        int checkedTexts = 0;
+        const QDir module(u":/Nimbrel"_s);
+        QDirIterator found(module.path(), {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            QFile file(found.next());
+            const QString name = module.relativeFilePath(file.fileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QString source = QString::fromUtf8(file.readAll());
+            source.remove(QRegularExpression(u"//[^\n]*"_s));
+            if (source.contains(styleTip))
+                faults.append(name + u": Qt's own tool tip (use PlainToolTip)"_s);
+            auto blocks = block.globalMatch(source);
+            while (blocks.hasNext()) {
+                const QRegularExpressionMatch m = blocks.next();
+                const QString type = m.captured(1);
+                if (!textItems.contains(type) && !labelledControls.contains(type) && type != u"ComboBox"_s)
+                    continue;
+                // The block's own lines, without its children's.
+                QString own;
+                int depth = 1;
+                for (qsizetype i = m.capturedEnd(); i < source.size() && depth > 0; ++i) {
+                    const QChar c = source.at(i);
+                    depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
+                    if (depth == 1 && c != u'}')
+                        own.append(c);
+                }
+                const int line = int(source.left(m.capturedStart()).count(u'\n')) + 1;
+                const QString where = u"%1:%2 %3"_s.arg(name).arg(line).arg(type);
+                if (type == u"ComboBox"_s) {
+                    // Qt's own options read their labels as markup.
+                    if (!own.contains(QRegularExpression(u"(^|[\\s;])delegate\\s*:"_s)))
+                        faults.append(where + u": Qt's own options (use PlainComboOption)"_s);
+                    continue;
+                }
+                if (textItems.contains(type)) {
+                    ++checkedTexts;
+                    if (!own.contains(QRegularExpression(u"(^|[\\s;])textFormat\\s*:\\s*\\w+\\.PlainText"_s)))
+                        faults.append(where + u": no plain text format"_s);
+                    continue;
+                }
+                const QRegularExpressionMatch text = QRegularExpression(u"(?:^|[\\s;])text\\s*:\\s*([^\n;]*)"_s).match(own);
+                if (!text.hasMatch() || own.contains(u"contentItem"_s))
+                    continue;
+                const QString expression = text.captured(1).trimmed();
+                if (ownTitles.contains(name + u": "_s + expression))
+                    continue;
+                QString rest = expression;
+                rest.remove(ownText);
+                if (rest.contains(u'?'))
+                    rest = rest.mid(rest.indexOf(u'?') + 1); // the condition chooses, the branches are shown
+                if (!QRegularExpression(u"^[\\s:+()]*$"_s).match(rest).hasMatch())
+                    faults.append(where + u": shows \""_s + expression + u"\" with Qt's own label"_s);
+            }
+        }
+        QVERIFY(checkedTexts > 300);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Pick lists draw their options as written, whatever kind of model gives them.
+    void pickListOptionsAreDrawnPlain()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import Nimbrel
+Column {
+    ComboBox { id: maps; objectName: "maps"; textRole: "label"; model: [{ label: "<b>A</b>" }, { label: "B" }]
+               delegate: PlainComboOption { combo: maps } }
+    ComboBox { id: texts; objectName: "texts"; model: ["<i>x</i>", "y"]; delegate: PlainComboOption { combo: texts } }
+    ComboBox { id: rows; objectName: "rows"; textRole: "name"; model: ListModel { ListElement { name: "<u>n</u>" } }
+               delegate: PlainComboOption { combo: rows } }
+}
+)",
+                          QUrl(u"qrc:/Nimbrel/PickListCheck.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(400, 400);
+        qobject_cast<QQuickItem *>(object.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<std::pair<QString, QString>> firsts{{u"maps"_s, u"<b>A</b>"_s}, {u"texts"_s, u"<i>x</i>"_s},
+                                                        {u"rows"_s, u"<u>n</u>"_s}};
+        for (const auto &entry : firsts) {
+            const QString name = entry.first;
+            const QString first = entry.second;
+            auto *combo = object->findChild<QQuickItem *>(name);
+            QVERIFY(combo);
+            QObject *popup = combo->property("popup").value<QObject *>();
+            QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QQuickItem *shown = nullptr;
+            QTRY_VERIFY((shown = [&]() -> QQuickItem * {
+                QList<QQuickItem *> items{window.contentItem()};
+                while (!items.isEmpty()) {
+                    QQuickItem *item = items.takeLast();
+                    items.append(item->childItems());
+                    if (item->inherits("QQuickText") && item->property("text").toString() == first)
+                        return item;
+                }
+                return nullptr;
+            }()));
+            QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!popup->property("visible").toBool());
+        }
+    }
+
+    // A comment carrying markup shows it literally in its row's tip, and nothing it names is
+    // fetched; Qt's own tip, given the same kind of text, does fetch (the server counts).
+    void commentMarkupStaysLiteralInItsTip()
+    {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const QString base = QString::fromLatin1(server.baseAddress());
+        const QString markup = u"<img src=%1/x><img src='%1/y'><b>x</b>"_s.arg(base);
+        QQuickItem *row = qobject_cast<QQuickItem *>(show(
+            viewUrl(u"pages/liveroom/LiveCommentRow.qml"_s),
+            {{"index", 1}, {"commentId", "c1"}, {"userName", markup}, {"content", markup}, {"toolTip", markup},
+             {"orderNumber", "12"}, {"blacklistText", ""}, {"blacklistToolTip", ""}, {"isFan", false},
+             {"isMyBlack", false}, {"blockedNote", ""}, {"statusKind", int(LiveCommentStatus::Waiting)},
+             {"statusText", "等待"}, {"historyState", ""}, {"backgroundKind", "normal"}, {"hoverKind", "normal"}}));
+        QVERIFY(row);
+        row->setSize({760, 44});
+        auto *content = row->findChild<QQuickItem *>(u"commentContent"_s);
+        QVERIFY(content);
+        PlainToolTipAttached *tip = nullptr;
+        for (QObject *o = content; o && !tip; o = o->parent())
+            tip = qobject_cast<PlainToolTipAttached *>(qmlAttachedPropertiesObject<PlainToolTip>(o, false));
+        QVERIFY(tip);
+        QQuickWindow *window = row->window();
+        QTest::mouseMove(window, content->mapToScene(QPointF(4, content->height() / 2)).toPoint());
+        QTRY_VERIFY(tip->toolTip() && tip->toolTip()->property("opened").toBool());
+        auto *shown = tip->toolTip()->findChild<QQuickItem *>(u"plainToolTipText"_s);
+        QVERIFY(shown);
+        QCOMPARE(shown->property("text").toString(), markup);
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(content->property("text").toString(), markup);
+        QVERIFY(!window->grabWindow().isNull());
+
+        QQmlComponent component(m_engine.get());
+        component.setData(u"import QtQuick\nimport QtQuick.Controls\nToolTip { visible: true; text: \"<img src='%1/control'>\" }"_s
+                              .arg(base)
+                              .toUtf8(),
+                          QUrl(u"qrc:/Nimbrel/ControlTip.qml"_s));
+        std::unique_ptr<QObject> control(component.create());
+        QVERIFY2(control, qPrintable(component.errorString()));
+        control->setProperty("parent", QVariant::fromValue(window->contentItem()));
+        const auto asked = [&server](const QByteArray &path) {
+            return std::count_if(server.requests().begin(), server.requests().end(),
+                                 [&path](const HttpRecordedRequest &r) { return r.path == path; });
+        };
+        QTRY_COMPARE(asked("/control"), 1);
+        QCOMPARE(asked("/x"), 0);
+        QCOMPARE(asked("/y"), 0);
+        capturedQmlWarnings.clear(); // Qt's tip could not draw what it fetched
     }
 
     // The list keeps following the newest comment once it holds its kept number of rows, when a
@@ -2297,7 +2583,7 @@ private:
     {
         m_updates = std::make_unique<UpdateServiceHarness>();
         m_updates->feed.setNewerRelease(QStringLiteral("2.4.0"), QStringLiteral("118"), notes,
-                                        FakeUpdateFeed::samplePackage(4096));
+                                        FakeUpdateFeed::debianPackage(QStringLiteral("2.4.0"), QStringLiteral("118")));
         MacAppUpdateService &service = m_updates->make();
         waitForTask(service.checkAndDownload(true));
         return service.currentPrompt() ? &service : nullptr;
@@ -2343,6 +2629,7 @@ private:
                 QStringLiteral("controls/MacSidebarButtonStyle.qml"),
                 QStringLiteral("controls/MacSingleLineControlBar.qml"),
                 QStringLiteral("controls/NativeCard.qml"),
+                QStringLiteral("controls/PlainComboOption.qml"),
                 QStringLiteral("controls/SymbolImage.qml"),
                 QStringLiteral("controls/WebTextInput.qml"),
                 QStringLiteral("pages/blacklist/BlacklistTimelineRow.qml"),

@@ -2,8 +2,13 @@
 // executable where the updater looks for an installed copy.
 #include "BuildInfo.h"
 #include "MacAppUpdateBuildSettings.h"
+#include "updates/MacAppUpdatePackage.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -66,6 +71,8 @@ private Q_SLOTS:
         QTest::newRow("Qt from the shared libraries") << u"Depends"_qs << u"~libqt6core6"_qs;
         QTest::newRow("QML controls") << u"Depends"_qs << u"~qml6-module-qtquick-controls"_qs;
         QTest::newRow("fonts") << u"Depends"_qs << u"~fonts-noto-cjk"_qs;
+        QTest::newRow("fonts of Thai, Khmer, Lao and Myanmar") << u"Depends"_qs << u"~fonts-noto-ui-core"_qs;
+        QTest::newRow("a description beyond its summary") << u"Description"_qs << u"~\n Nimbrel is a desktop application"_qs;
         QTest::newRow("the desktop's opener") << u"Depends"_qs << u"~xdg-utils"_qs;
         QTest::newRow("OpenSSL") << u"Depends"_qs << u"~libssl3"_qs;
         QTest::newRow("Maintainer") << u"Maintainer"_qs << u"~Nimbrel"_qs;
@@ -90,7 +97,10 @@ private Q_SLOTS:
         const QString folder = installed.left(installed.lastIndexOf(u'/'));
         QTest::newRow("the executable, where the updater looks") << installed << u"-rwxr-xr-x"_qs;
         QTest::newRow("the desktop entry") << u"./usr/share/applications/nimbrel.desktop"_qs << u"-rw-r--r--"_qs;
-        QTest::newRow("the icon") << u"./usr/share/icons/hicolor/256x256/apps/nimbrel.png"_qs << u"-rw-r--r--"_qs;
+        QTest::newRow("the icon, in the folder of its size") << u"./usr/share/icons/hicolor/512x512/apps/nimbrel.png"_qs
+                                                             << u"-rw-r--r--"_qs;
+        QTest::newRow("the copyright file") << u"./usr/share/doc/nimbrel/copyright"_qs << u"-rw-r--r--"_qs;
+        QTest::newRow("the changelog") << u"./usr/share/doc/nimbrel/changelog.Debian.gz"_qs << u"-rw-r--r--"_qs;
         QTest::newRow("the resource bundle beside it")
             << folder + u"/NimbrelClientMac_NimbrelClientMac.bundle/PlatformLogos/platform-tiktok.png"_qs << u"-rw-r--r--"_qs;
     }
@@ -103,6 +113,60 @@ private Q_SLOTS:
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(u' ' + path); });
         QVERIFY2(line != lines.end(), qPrintable(path));
         QVERIFY2(line->startsWith(mode), qPrintable(*line));
+    }
+
+    // The updater reads the version the package declares from its first bytes.
+    void declaredVersionAsTheUpdaterReadsIt()
+    {
+        QFile file(m_package);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto declared = MacAppUpdatePackage::declaredVersion(file.read(MacAppUpdatePackage::headBytes));
+        QVERIFY(declared);
+        QCOMPARE(declared->version, QString::fromUtf8(nimbrel::build::version));
+        QCOMPARE(declared->build, QString::fromUtf8(nimbrel::build::buildNumber));
+    }
+
+    // Every QML module the application imports, and the dialog's own folder list, comes with the
+    // package's Depends (the shared libraries come from dpkg-shlibdeps).
+    void dependsCoversEveryQmlImport()
+    {
+        QSet<QString> imported{u"Qt.labs.folderlistmodel"_qs}; // loaded by the file dialog itself
+        QDirIterator files(QStringLiteral(NIMBREL_SOURCE_DIR "/src"), {u"*.qml"_qs}, QDir::Files, QDirIterator::Subdirectories);
+        static const QRegularExpression importLine(u"^\\s*import\\s+([A-Za-z][A-Za-z0-9_.]*)"_qs,
+                                                   QRegularExpression::MultilineOption);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            auto matches = importLine.globalMatch(QString::fromUtf8(file.readAll()));
+            while (matches.hasNext())
+                imported.insert(matches.next().captured(1));
+        }
+        QVERIFY(imported.contains(u"QtQuick.Dialogs"_qs));
+        const QString qmlRoot = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+        const QStringList depends = QString::fromUtf8(run(u"dpkg-deb"_qs, {u"-f"_qs, m_package, u"Depends"_qs}))
+                                        .split(u',', Qt::SkipEmptyParts);
+        QSet<QString> packages;
+        for (const QString &entry : depends)
+            packages.insert(entry.trimmed().section(u' ', 0, 0));
+        for (const QString &module : imported) {
+            const QString qmldir = qmlRoot + u'/' + QString(module).replace(u'.', u'/') + u"/qmldir"_qs;
+            if (!QFileInfo::exists(qmldir))
+                continue; // the application's own module
+            const QString owner = QString::fromUtf8(run(u"dpkg-query"_qs, {u"-S"_qs, qmldir})).section(u':', 0, 0).trimmed();
+            QVERIFY2(!owner.isEmpty(), qPrintable(qmldir));
+            QVERIFY2(packages.contains(owner), qPrintable(module + u" needs "_qs + owner));
+        }
+    }
+
+    void lintianReportsNoErrors()
+    {
+        QProcess lintian;
+        lintian.setProcessChannelMode(QProcess::MergedChannels);
+        lintian.start(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, m_package});
+        QVERIFY(lintian.waitForFinished(600'000));
+        const QByteArray report = lintian.readAll();
+        QVERIFY2(lintian.exitStatus() == QProcess::NormalExit && lintian.exitCode() == 0, report.constData());
+        QVERIFY2(!report.contains("\nE: ") && !report.startsWith("E: "), report.constData());
     }
 
     void desktopEntryStartsTheInstalledCopy()

@@ -56,7 +56,7 @@ private Q_SLOTS:
         UpdateServiceHarness h;
         h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs,
                                u"修复打印队列偶发卡住的问题\n优化直播间切换速度\n新增 Shopee 直播间的评论筛选"_qs,
-                               FakeUpdateFeed::samplePackage(8192));
+                               FakeUpdateFeed::debianPackage(u"2.4.0"_qs, u"118"_qs, 8192));
         MacAppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
         QCOMPARE(service.state(), MacAppUpdateService::State::ready);

@@ -59,7 +59,7 @@ private Q_SLOTS:
         h.sleeper.wakeLast();
         QTRY_COMPARE(road.state(), State::ready);
         QVERIFY(waitForTask(road.openDownloadedInstaller()));
-        QCOMPARE(h.opened, QStringList{*road.downloadedPackagePath()});
+        QCOMPARE(h.opened, QStringList{h.openedCopy()});
         QCOMPARE(road.statusText(), u"已打开新版本安装包，请按提示完成安装"_qs);
     }
 
@@ -74,6 +74,10 @@ private Q_SLOTS:
                                                        << u"新版本 1.0.0（构建 2） 已下载，可打开安装包"_qs;
         QTest::newRow("tampered") << u"tampered"_qs << State::failed << u"更新包发布者身份校验失败，已停止安装"_qs;
         QTest::newRow("wrong digest") << u"wrong-digest"_qs << State::failed << u"更新包 SHA-256 校验失败，已停止安装"_qs;
+        QTest::newRow("an older package labelled as the next build")
+            << u"mislabelled"_qs << State::failed << u"更新包的版本与发布信息不符，已停止安装"_qs;
+        QTest::newRow("an endless feed answer") << u"oversized-feed"_qs << State::failed
+                                                << u"更新服务器暂时不可用，请稍后重试"_qs;
     }
 
     void theFeedDoubleProgram()
@@ -82,7 +86,7 @@ private Q_SLOTS:
         QFETCH(State, state);
         QFETCH(QString, text);
         QTemporaryDir folder;
-        const QByteArray bytes = FakeUpdateFeed::samplePackage(300 * 1024, 21);
+        const QByteArray bytes = FakeUpdateFeed::debianPackage(u"1.0.0"_qs, u"2"_qs, 300 * 1024, 21);
         QFile package(folder.filePath(u"nimbrel_1.0.0-1_amd64.deb"_qs));
         QVERIFY(package.open(QIODevice::WriteOnly));
         package.write(bytes);

@@ -6,6 +6,8 @@
 #include "updates/MacAppUpdateError.h"
 
 #include <QSignalSpy>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "runner/TestRegistry.h"
 #include <QtTest>
 
@@ -22,6 +24,12 @@ const QString busyOpeningText = QStringLiteral("业务任务正在执行，请�
 void check(MacAppUpdateService &service, bool userInitiated = true)
 {
     waitForTask(service.checkAndDownload(userInitiated));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
 }
 
 bool flipByte(const QString &path)
@@ -118,6 +126,8 @@ private Q_SLOTS:
         QTest::newRow("304") << C::notModified << message(E::invalidResponse);
         QTest::newRow("500") << C::serverError << message(E::invalidResponse);
         QTest::newRow("redirect not followed") << C::redirect << message(E::invalidResponse);
+        QTest::newRow("older package labelled as newer") << C::mislabelled << message(E::packageVersionMismatch);
+        QTest::newRow("feed answer past its cap") << C::oversizedFeed << message(E::invalidResponse);
     }
 
     void rejections()
@@ -137,7 +147,8 @@ private Q_SLOTS:
         QVERIFY(!h.preferences->lastSuccessfulCheck());
         // A refused feed never leads to the package; every other case downloaded it once.
         const bool feedRefused = failure == FakeUpdateFeed::Case::notModified ||
-                                 failure == FakeUpdateFeed::Case::serverError || failure == FakeUpdateFeed::Case::redirect;
+                                 failure == FakeUpdateFeed::Case::serverError || failure == FakeUpdateFeed::Case::redirect ||
+                                 failure == FakeUpdateFeed::Case::oversizedFeed;
         QCOMPARE(h.feed.packageDownloads(), feedRefused ? 0 : 1);
     }
 
@@ -349,7 +360,7 @@ private Q_SLOTS:
         MacAppUpdateService &service = h.make();
         check(service);
         service.snooze();
-        h.feed.setNewerRelease(u"2.5.0"_qs, u"120"_qs, QString(), FakeUpdateFeed::samplePackage(4096, 9));
+        h.feed.setNewerRelease(u"2.5.0"_qs, u"120"_qs, QString(), FakeUpdateFeed::debianPackage(u"2.5.0"_qs, u"120"_qs, 4096, 9));
         check(service);
         QCOMPARE(service.state(), State::ready);
         QCOMPARE(service.currentPrompt()->id, u"2.5.0-120"_qs);
@@ -468,9 +479,116 @@ private Q_SLOTS:
         QVERIFY(!service.operationInFlight());
         QCOMPARE(QFileInfo::exists(path), packageKept);
         QCOMPARE(service.downloadedPackagePath().has_value(), packageKept);
-        QCOMPARE(h.opened, result || situation == u"refuses" ? QStringList{path} : QStringList{});
+        // The opener gets a private copy of the bytes just checked, kept only when it took it.
+        QCOMPARE(h.opened, result || situation == u"refuses" ? QStringList{h.openedCopy()} : QStringList{});
+        QCOMPARE(QFileInfo::exists(h.openedCopy()), result);
+        if (result) {
+            QFile copy(h.openedCopy());
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), h.feed.newerPackage());
+            QCOMPARE(modeOf(h.openedCopy()), 0600);
+            QCOMPARE(modeOf(QFileInfo(h.openedCopy()).path()), 0700);
+        }
         // Opened, the snooze is spent; otherwise it stays.
         QCOMPARE(h.preferences->snoozedUntil(u"2.4.0-118"_qs).has_value(), !result);
+    }
+
+    // The package says which release it is; the signature does not. A package that declares
+    // another release than the one offered, or one not newer than the running copy, is refused.
+    void declaredVersion_data()
+    {
+        QTest::addColumn<QString>("declared"); // "<version>-<build>", or "" for bytes that are no package
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("text"); // empty: valid
+        using E = MacAppUpdateError::Code;
+        QTest::newRow("the release offered") << u"2.4.0-118"_qs << u"1.0.0"_qs << QString();
+        QTest::newRow("another build") << u"2.4.0-117"_qs << u"1.0.0"_qs << message(E::packageVersionMismatch);
+        QTest::newRow("an older version") << u"1.0.0-1"_qs << u"1.0.0"_qs << message(E::packageVersionMismatch);
+        QTest::newRow("no package at all") << QString() << u"1.0.0"_qs << message(E::packageVersionMismatch);
+        QTest::newRow("not newer than the running copy") << u"2.4.0-118"_qs << u"2.5.0"_qs << message(E::packageNotNewer);
+    }
+
+    void declaredVersion()
+    {
+        QFETCH(QString, declared);
+        QFETCH(QString, running);
+        QFETCH(QString, text);
+        UpdateServiceHarness h;
+        MacAppUpdateService &service = h.make(true, std::nullopt, running);
+        const QByteArray bytes = declared.isEmpty() ? FakeUpdateFeed::samplePackage(4096)
+                                                    : FakeUpdateFeed::debianPackage(declared.section(u'-', 0, 0),
+                                                                                    declared.section(u'-', 1), 4096);
+        QVERIFY(QDir().mkpath(h.directory()));
+        const QString path = QDir(h.directory()).filePath(h.cachedName());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QFile signature(path + u".sig"_qs);
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(FakeUpdateFeed::publisherSignature(bytes));
+        signature.close();
+        MacAppUpdateRelease release;
+        release.version = u"2.4.0"_qs;
+        release.build = u"118"_qs;
+        release.downloadURL = QUrl(u"https://h/linux/x/n.deb"_qs);
+        release.sha256 = QString::fromLatin1(FakeUpdateFeed::sha256(bytes).toHex());
+        release.size = bytes.size();
+        const QString copy = QDir(h.directory()).filePath(u"copy.deb"_qs);
+        QString outcome;
+        try {
+            QVERIFY(waitForTask(service.packageIsValid(path, release, copy)));
+        } catch (const MacAppUpdateError &error) {
+            outcome = error.userMessage();
+        }
+        QCOMPARE(outcome, text);
+        // A refused package leaves no copy behind.
+        QCOMPARE(QFileInfo::exists(copy), text.isEmpty());
+    }
+
+    // The download folder is made private; one others could use is refused before anything is fetched.
+    void downloadFolder_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("made by the updater") << u"missing"_qs << true;
+        QTest::newRow("readable by others: closed") << u"0755"_qs << true;
+        QTest::newRow("writable by others") << u"0777"_qs << false;
+        QTest::newRow("writable by the group") << u"0770"_qs << false;
+        QTest::newRow("another user's") << u"foreign"_qs << false;
+        QTest::newRow("no cache folder at all") << u"none"_qs << false;
+    }
+
+    void downloadFolder()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, accepted);
+        UpdateServiceHarness h;
+        if (situation != u"missing" && situation != u"none") {
+            QVERIFY(QDir().mkpath(h.directory()));
+            const QByteArray name = QFile::encodeName(h.directory());
+            if (situation == u"foreign") {
+                if (::geteuid() != 0)
+                    QSKIP("giving a folder to another user needs root");
+                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+                QCOMPARE(::chmod(name.constData(), 0755), 0);
+            } else {
+                QCOMPARE(::chmod(name.constData(), static_cast<mode_t>(situation.toUInt(nullptr, 8))), 0);
+            }
+        }
+        MacAppUpdateService &service =
+            h.make(true, std::nullopt, u"1.0.0"_qs, situation == u"none" ? std::optional<QString>(QString()) : std::nullopt);
+        check(service);
+        if (accepted) {
+            QCOMPARE(service.state(), State::ready);
+            QCOMPARE(modeOf(h.directory()), 0700);
+            QCOMPARE(modeOf(*service.downloadedPackagePath()) & 077, 0);
+        } else {
+            QCOMPARE(service.state(), State::failed);
+            QCOMPARE(service.statusText(), message(MacAppUpdateError::Code::unsafeDownloadFolder));
+            QCOMPARE(h.feed.feedFetches(), 0);
+            QCOMPARE(h.feed.packageDownloads(), 0);
+        }
     }
 
     void openingWithoutPackageChecks()

@@ -3,7 +3,9 @@
 #include "DevToolsPipe.h"
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
+#include "platform/OwnerProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -80,6 +82,23 @@ HeadlessBrowser::HeadlessBrowser(qint64 maximumMessageBytes, QObject *parent)
     });
     m_exitPoll.setInterval(100);
     connect(&m_exitPoll, &QTimer::timeout, this, &HeadlessBrowser::onProcessEnded);
+    // The event loop stops after the quit: a browser asked to close would never be reaped, and
+    // its folder (the site's cookies) would stay behind.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HeadlessBrowser::endForQuit);
+}
+
+void HeadlessBrowser::endForQuit()
+{
+    if (!m_ownsProfile)
+        return;
+    m_closed = true;
+    if (isRunning()) {
+        ::kill(pid_t(-m_pid), SIGKILL);
+        ::kill(pid_t(m_pid), SIGKILL);
+        reap();
+    }
+    removeProfile();
 }
 
 HeadlessBrowser::~HeadlessBrowser()
@@ -105,6 +124,14 @@ const QStringList &HeadlessBrowser::installLocations()
 
 QString HeadlessBrowser::overrideKey() { return QStringLiteral("NIMBREL_BROWSER"); }
 QString HeadlessBrowser::profilePrefix() { return QStringLiteral("nimbrel-chromium-"); }
+
+int HeadlessBrowser::removeEndedProfiles()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return 0;
+    return OwnerProcess::removeEndedFolders(runtime, profilePrefix());
+}
 
 std::optional<QString> HeadlessBrowser::findExecutable(const QString &override, const QStringList &locations)
 {
@@ -206,8 +233,8 @@ void HeadlessBrowser::start(const QString &executable, const QStringList &argume
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
         throw AppError(QStringLiteral("no per-user runtime folder"));
-    const QString profile =
-        runtime + u'/' + profilePrefix() + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // Named after this launch, so that a later start can tell a folder whose owner is gone.
+    const QString profile = runtime + u'/' + profilePrefix() + OwnerProcess::ownedStampedName();
     const QByteArray profilePath = QFile::encodeName(profile);
     if (::mkdir(profilePath.constData(), 0700) != 0)
         throw systemError(profile, errno);

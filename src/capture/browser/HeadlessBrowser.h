@@ -56,6 +56,9 @@ public:
     static std::optional<QString> findExecutable();
     static std::optional<QString> findExecutable(const QString &override, const QStringList &locations);
     static QString profilePrefix();
+    // Removes the profile folders in the per-user runtime folder whose owning process is gone (a
+    // crash, a kill): each folder's name carries its owner's id and start time. Returns how many.
+    static int removeEndedProfiles();
     // Seconds between "Browser.close" and SIGKILL.
     static constexpr int killDelayMs = 2000;
 
@@ -131,6 +134,8 @@ private:
     void onProcessEnded();
     void reap();
     void removeProfile();
+    // The application quits: a browser on a folder of ours goes now, with its folder.
+    void endForQuit();
     void spawn(const QString &executable, const QStringList &arguments);
 
     qint64 m_maximum;

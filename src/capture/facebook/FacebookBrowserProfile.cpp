@@ -1,4 +1,5 @@
 #include "FacebookBrowserProfile.h"
+#include "platform/PrivateFiles.h"
 
 #include "api/ClientConfiguration.h"
 #include "core/NativeDanmakuError.h"
@@ -61,7 +62,7 @@ QString &accountStore()
 
 void makeOwnerOnlyFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!PrivateFiles::makeFolder(path))
         throwSystem(path, errno ? errno : EACCES);
     if (::chmod(QFile::encodeName(path).constData(), 0700) != 0)
         throwSystem(path, errno);

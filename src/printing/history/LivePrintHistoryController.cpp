@@ -299,6 +299,7 @@ void LivePrintHistoryController::configure(const QString &account)
         m_window.reset();
     }
     m_account = account;
+    m_store.open(account);
     m_states.clear();
     m_seeds.clear();
     m_latestEvents.clear();
@@ -386,6 +387,12 @@ void LivePrintHistoryController::handleChange(const LivePrintHistoryStore::Chang
         ++m_revision;
         Q_EMIT revisionChanged();
     }
+}
+
+void LivePrintHistoryController::acknowledgeStorageWarning()
+{
+    if (m_storageFailed && !m_account.isEmpty())
+        m_store.clearCoverageGap(m_account);
 }
 
 void LivePrintHistoryController::setStorageFailed(bool failed)

@@ -1,9 +1,11 @@
 #include "LivePrintHistoryStore.h"
+#include "platform/PrivateFiles.h"
 
 #include "platform/OwnerProcess.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
 #include "core/JsonDecodeError.h"
+#include "core/WriteHold.h"
 #include "platform/AppPaths.h"
 #include "platform/Sha256.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QThread>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
@@ -299,6 +303,27 @@ bool LivePrintHistoryStore::hasCoverageGap(const QString &account) const
     return m_coverageGaps.contains(account);
 }
 
+void LivePrintHistoryStore::clearCoverageGap(const QString &account)
+{
+    post([this, account] {
+        {
+            QMutexLocker locker(&m_pendingLock);
+            if (m_waitingToSave.contains(account))
+                return;
+        }
+        try {
+            execute(database(account), "DELETE FROM metadata WHERE key='coverage_gap'");
+        } catch (const std::exception &) {
+            return;
+        }
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_coverageGaps.remove(account);
+        }
+        send({account, true, true});
+    });
+}
+
 bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
 {
     QMutexLocker locker(&m_pendingLock);
@@ -389,7 +414,7 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     const QString key = token(account);
     if (sqlite3 *cached = m_databases.value(key))
         return cached;
-    if (!QDir().mkpath(m_root))
+    if (!PrivateFiles::makeFolder(m_root))
         throw StoreError("cannot create the history folder");
 
     const QString file = QDir(m_root).filePath(key + kDatabaseSuffix);
@@ -409,6 +434,22 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
             m_setAside.insert(account, aside);
         }
         db = openChecked(file);
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_toCarry.insert(account, aside);
+        }
+    }
+    QString carryFrom;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        carryFrom = m_toCarry.take(account);
+    }
+    if (!carryFrom.isEmpty()) {
+        const CarriedOver carried = carryOver(carryFrom, db, account);
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_carriedOver.insert(account, carried);
+        }
         send({account, true, false, false});
     }
     try {
@@ -447,6 +488,149 @@ QString LivePrintHistoryStore::setAside(const QString &file)
     return aside;
 }
 
+namespace {
+// Reads a table of a damaged file in rowid order, stepping over pages that cannot be read (the
+// seek past a bad leaf is pushed further on each failure). False when some rows were skipped.
+bool scanReadable(sqlite3 *db, const QByteArray &select, const std::function<void(sqlite3_stmt *)> &row)
+{
+    // The store never sets a rowid: they count up from 1.
+    qint64 after = 0;
+    qint64 jump = 1;
+    bool complete = true;
+    for (int failures = 0; failures < 64;) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, select.constData(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
+            sqlite3_finalize(statement);
+            return false;
+        }
+        sqlite3_bind_int64(statement, 1, after);
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            after = sqlite3_column_int64(statement, 0);
+            jump = 1;
+            row(statement);
+        }
+        sqlite3_finalize(statement);
+        if (result == SQLITE_DONE)
+            return complete;
+        complete = false;
+        ++failures;
+        if (after > std::numeric_limits<qint64>::max() - jump)
+            return false;
+        after += jump;
+        jump = jump > std::numeric_limits<qint64>::max() / 2 ? jump : jump * 2;
+    }
+    return false;
+}
+} // namespace
+
+LivePrintHistoryStore::CarriedOver LivePrintHistoryStore::carryOver(const QString &aside, sqlite3 *fresh,
+                                                                    const QString &account)
+{
+    CarriedOver carried;
+    sqlite3 *old = nullptr;
+    const QByteArray path = QFile::encodeName(aside);
+    if (sqlite3_open_v2(path.constData(), &old, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK || !old) {
+        sqlite3_close_v2(old);
+        carried.lost.reset();
+        AppDiagnostics::record(QStringLiteral("damaged history database unreadable, nothing carried over"),
+                               kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+        sqlite3_exec(fresh, kStoreGap, nullptr, nullptr, nullptr);
+        return carried;
+    }
+    // A file shorter than its header says is refused whole otherwise; the pages it still has are read.
+    sqlite3_exec(old, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+    int total = -1;
+    sqlite3_stmt *counting = nullptr;
+    // The index is a tree of its own: often whole where the table's pages are not.
+    for (const char *sql : {"SELECT COUNT(*) FROM records INDEXED BY ix_records_session", "SELECT COUNT(*) FROM records"}) {
+        if (sqlite3_prepare_v2(old, sql, -1, &counting, nullptr) == SQLITE_OK && counting
+            && sqlite3_step(counting) == SQLITE_ROW)
+            total = int(sqlite3_column_int64(counting, 0));
+        sqlite3_finalize(counting);
+        counting = nullptr;
+        if (total >= 0)
+            break;
+    }
+    bool complete = true;
+    try {
+        execute(fresh, "BEGIN IMMEDIATE");
+        try {
+            complete = scanReadable(old,
+                                    "SELECT rowid,id,started,updated,ended,owner_pid,owner_started,room_id,room_name "
+                                    "FROM sessions WHERE rowid>? ORDER BY rowid",
+                                    [&](sqlite3_stmt *s) {
+                                        // An open session stays open: its owner may still be writing to it.
+                                        const std::optional<double> ended = columnTime(s, 4);
+                                        execute(fresh,
+                                                "INSERT OR IGNORE INTO sessions(id,started,updated,ended,owner_pid,"
+                                                "owner_started,room_id,room_name) VALUES(?,?,?,NULLIF(?,-1),?,?,?,?)",
+                                                {columnText(s, 1), columnTime(s, 2).value_or(0), columnTime(s, 3).value_or(0),
+                                                 ended ? *ended : -1.0,
+                                                 qint64(sqlite3_column_int64(s, 5)), columnTime(s, 6).value_or(0),
+                                                 columnText(s, 7), columnText(s, 8)});
+                                    })
+                && complete;
+            complete = scanReadable(old,
+                                    "SELECT rowid,id,session_id,created,state,body,search_text FROM records "
+                                    "WHERE rowid>? ORDER BY rowid",
+                                    [&](sqlite3_stmt *s) {
+                                        const QByteArray body = columnBytes(s, 5);
+                                        try {
+                                            LivePrintHistoryRecord::fromJsonBytes(body);
+                                        } catch (const JsonDecodeError &) {
+                                            return;
+                                        }
+                                        execute(fresh,
+                                                "INSERT OR IGNORE INTO records(id,session_id,created,state,body,"
+                                                "search_text) VALUES(?,?,?,?,?,?)",
+                                                {columnText(s, 1), columnText(s, 2), columnTime(s, 3).value_or(0),
+                                                 columnText(s, 4), QString::fromUtf8(body), columnText(s, 6)});
+                                        ++carried.records;
+                                    })
+                && complete;
+            // The label keys keep a restart in the running batch from printing a comment again.
+            complete = scanReadable(old,
+                                    "SELECT rowid,batch,key,manual,created FROM labels WHERE rowid>? ORDER BY rowid",
+                                    [&](sqlite3_stmt *s) {
+                                        execute(fresh,
+                                                "INSERT OR IGNORE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
+                                                {columnText(s, 1), columnText(s, 2), qint64(sqlite3_column_int64(s, 3)),
+                                                 columnTime(s, 4).value_or(0)});
+                                    })
+                && complete;
+            execute(fresh, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(fresh, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const std::exception &error) {
+        AppDiagnostics::record(QStringLiteral("carrying the damaged history over failed: ") + QString::fromUtf8(error.what()),
+                               kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+        carried.records = 0;
+        complete = false;
+    }
+    sqlite3_close_v2(old);
+    if (total >= 0 && (complete || total > carried.records))
+        carried.lost = std::max(0, total - carried.records);
+    AppDiagnostics::record(QStringLiteral("damaged history: %1 record(s) carried over, %2 could not be read")
+                               .arg(carried.records)
+                               .arg(carried.lost ? QString::number(*carried.lost) : QStringLiteral("an unknown number")),
+                           kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+    // Opening reads the flag back and raises the warning.
+    if (carried.lost != 0)
+        sqlite3_exec(fresh, kStoreGap, nullptr, nullptr, nullptr);
+    Q_UNUSED(account)
+    return carried;
+}
+
+std::optional<LivePrintHistoryStore::CarriedOver> LivePrintHistoryStore::carriedOver(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    const auto found = m_carriedOver.constFind(account);
+    return found == m_carriedOver.cend() ? std::nullopt : std::optional<CarriedOver>(*found);
+}
+
 void LivePrintHistoryStore::discardDamaged(const QString &account)
 {
     const QString key = token(account);
@@ -461,6 +645,8 @@ void LivePrintHistoryStore::discardDamaged(const QString &account)
         {
             QMutexLocker locker(&m_pendingLock);
             m_setAside.insert(account, aside);
+            // The next open carries what can be read into the fresh file.
+            m_toCarry.insert(account, aside);
         }
         send({account, true, false, false});
     } catch (const std::exception &) {
@@ -478,6 +664,7 @@ std::optional<QString> LivePrintHistoryStore::damagedCopy(const QString &account
 sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
 {
     sqlite3 *db = nullptr;
+    PrivateFiles::prepareFile(file); // its WAL and shared memory take its mode
     const QByteArray path = QFile::encodeName(file);
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK || !db) {
@@ -658,6 +845,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
 {
     const QString key = account + u':' + seed.id;
     bool wasScheduled = false;
+    bool urgent = false;
     {
         QMutexLocker locker(&m_pendingLock);
         auto entry = m_pending.find(key);
@@ -671,19 +859,55 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
             m_coverageGaps.insert(account);
         } else {
             m_pending.insert(key, Pending{account, seed, {event}});
+            if (!m_seenRecords.contains(key)) {
+                if (m_seenRecords.size() >= maxPendingEntries * 8)
+                    m_seenRecords.clear();
+                m_seenRecords.insert(key);
+                // While writes fail the retry's pause holds; a commit per record would only wait on the lock.
+                urgent = !m_waitingToSave.contains(account);
+            }
         }
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
     if (event.reason == requestLeavingReason && QThread::currentThread() != m_thread) {
-        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
+        QFutureInterface<void> done;
+        done.reportStarted();
         auto written = std::make_shared<QSemaphore>();
-        post([this, written] {
+        post([this, written, done]() mutable {
             drain(exportFlushBatch);
+            done.reportFinished();
             written->release();
         });
+        // The caller's coroutine awaits it: its thread (the UI's) goes on meanwhile.
+        if (WriteHold::add(done.future()))
+            return;
+        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
         if (written->tryAcquire(1, durableWaitMs))
             return;
+    }
+    requestDrain(urgent, wasScheduled);
+}
+
+void LivePrintHistoryStore::requestDrain(bool urgent, bool wasScheduled)
+{
+    if (urgent) {
+        {
+            QMutexLocker locker(&m_pendingLock);
+            if (m_groupCommitScheduled)
+                return;
+            m_groupCommitScheduled = true;
+        }
+        post([this] {
+            QTimer::singleShot(groupCommitMs, Qt::PreciseTimer, m_context, [this] {
+                {
+                    QMutexLocker locker(&m_pendingLock);
+                    m_groupCommitScheduled = false;
+                }
+                drain(drainBatch);
+            });
+        });
+        return;
     }
     if (!wasScheduled)
         post([this] { scheduleDrain(drainDelayMs); });
@@ -697,9 +921,23 @@ void LivePrintHistoryStore::scheduleDrain(int delayMs)
         QTimer::singleShot(delayMs, Qt::PreciseTimer, m_context, [this] { drain(drainBatch); });
 }
 
+void LivePrintHistoryStore::writeLabels(sqlite3 *db, const QList<LabelWrite> &writes)
+{
+    for (const LabelWrite &write : writes) {
+        for (const QString &key : write.keys) {
+            if (write.forget)
+                execute(db, "DELETE FROM labels WHERE batch=? AND key=?", {write.batch, key});
+            else
+                execute(db, "INSERT OR REPLACE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
+                        {write.batch, key, qint64(write.manual ? 1 : 0), write.created});
+        }
+    }
+}
+
 void LivePrintHistoryStore::drain(int maximum)
 {
     QHash<QString, QList<Pending>> byAccount;
+    QHash<QString, QList<LabelWrite>> labelsByAccount;
     QSet<QString> gaps;
     {
         QMutexLocker locker(&m_pendingLock);
@@ -708,10 +946,15 @@ void LivePrintHistoryStore::drain(int maximum)
             byAccount[it->account].append(std::move(it.value()));
             it = m_pending.erase(it);
         }
+        for (LabelWrite &write : m_pendingLabels)
+            labelsByAccount[write.account].append(std::move(write));
+        m_pendingLabels.clear();
         gaps = m_coverageGaps;
     }
     QSet<QString> accounts(gaps);
     for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it)
+        accounts.insert(it.key());
+    for (auto it = labelsByAccount.cbegin(); it != labelsByAccount.cend(); ++it)
         accounts.insert(it.key());
     bool anyFailed = false;
 
@@ -723,6 +966,8 @@ void LivePrintHistoryStore::drain(int maximum)
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");
             begun = true;
+            // The keys first: a label key noted before its request's durable event is never behind it.
+            writeLabels(db, labelsByAccount.value(account));
             int undecodable = 0;
             for (const Pending &entry : byAccount.value(account)) {
                 LivePrintHistoryRecord record = entry.seed;
@@ -794,6 +1039,12 @@ void LivePrintHistoryStore::drain(int maximum)
             // A locked or full disk is passing: the events stay queued, in order, and are tried
             // again; only what the bounds cannot hold becomes a gap.
             keepForRetry(account, byAccount.take(account));
+            {
+                QMutexLocker locker(&m_pendingLock);
+                QList<LabelWrite> kept = labelsByAccount.take(account);
+                kept.append(m_pendingLabels);
+                m_pendingLabels = std::move(kept);
+            }
             anyFailed = true;
             // Not complete while it fails (the live room's storage warning shows it); the
             // waiting flag says nothing is lost yet.
@@ -805,11 +1056,24 @@ void LivePrintHistoryStore::drain(int maximum)
     bool more = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        more = !m_pending.isEmpty();
+        more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty();
         m_drainScheduled = more;
     }
     if (more)
         scheduleDrain(m_retryDelayMs);
+}
+
+void LivePrintHistoryStore::open(const QString &account)
+{
+    if (account.isEmpty())
+        return;
+    post([this, account] {
+        try {
+            database(account);
+        } catch (const std::exception &) {
+            // The first write tries again and reports it.
+        }
+    });
 }
 
 void LivePrintHistoryStore::endSession(const QString &account, const QString &session)
@@ -932,24 +1196,39 @@ void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, con
     post([this, account, session, excludingIDs, event] {
         // Everything queued so far first, so each record's events stay in order.
         drain(exportFlushBatch);
-        QStringList ids;
-        try {
-            query(database(account), QStringLiteral("SELECT id FROM records WHERE session_id=? AND state='waiting'"),
-                  {session}, [&](sqlite3_stmt *s) { ids.append(columnText(s, 0)); });
-        } catch (const std::exception &) {
-            send({account, false, false});
-            return;
-        }
         {
             QMutexLocker locker(&m_pendingLock);
-            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-                if (it->account == account && it->seed.sessionID == session && !it->events.isEmpty()
-                    && it->events.last().state == LivePrintHistoryState::waiting && !ids.contains(it->seed.id))
-                    ids.append(it->seed.id);
+            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+                if (it->account != account || it->seed.sessionID != session || it->events.isEmpty()
+                    || it->events.last().state != LivePrintHistoryState::waiting || excludingIDs.contains(it->seed.id))
+                    continue;
+                if (it->events.size() >= maxEventsPerPending) {
+                    it->events.removeFirst();
+                    m_coverageGaps.insert(account);
+                }
+                it->events.append(event);
             }
         }
-        ids.removeIf([&excludingIDs](const QString &id) { return excludingIDs.contains(id); });
-        appendExisting(account, ids, event);
+        // The stored ones in one statement, however many there are (a quit with a huge backlog
+        // stays within its bound): the event is appended to each body where it lies.
+        QJsonArray excluded;
+        for (const QString &id : excludingIDs)
+            excluded.append(id);
+        const QString eventJson = QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+        try {
+            sqlite3 *db = database(account);
+            execute(db,
+                    "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
+                    "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
+                    "'')))||? WHERE session_id=? AND state='waiting' AND json_valid(body) AND id NOT IN (SELECT value FROM json_each(?))",
+                    {LivePrintHistoryStates::toString(event.state), eventJson, event.message.toLower(), session,
+                     QString::fromUtf8(QJsonDocument(excluded).toJson(QJsonDocument::Compact))});
+            send({account, true, false});
+        } catch (const std::exception &error) {
+            if (isDamage(error))
+                discardDamaged(account);
+            send({account, false, false});
+        }
     });
 }
 
@@ -983,41 +1262,35 @@ QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(
 void LivePrintHistoryStore::rememberLabels(const QString &account, const QString &batch, const QStringList &keys,
                                            bool manual)
 {
-    const QString batchToken = token(batch);
-    const double created = now().unixSeconds();
-    post([this, account, batchToken, keys, manual, created] {
-        try {
-            sqlite3 *db = database(account);
-            execute(db, "BEGIN IMMEDIATE");
-            try {
-                for (const QString &key : keys)
-                    execute(db, "INSERT OR REPLACE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
-                            {batchToken, key, qint64(manual ? 1 : 0), created});
-                execute(db, "COMMIT");
-            } catch (...) {
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
-        } catch (const std::exception &error) {
-            // The running engine still holds them; only a restart in this batch would not.
-            AppDiagnostics::record(QStringLiteral("printed label keys not saved: ") + QString::fromUtf8(error.what()),
-                                   kDiagnosticsSource, QStringLiteral("labels"), AppDiagnostics::Level::Error);
-        }
-    });
+    queueLabels(LabelWrite{account, token(batch), keys, manual, now().unixSeconds(), false});
 }
 
 void LivePrintHistoryStore::forgetLabels(const QString &account, const QString &batch, const QStringList &keys)
 {
-    const QString batchToken = token(batch);
-    post([this, account, batchToken, keys] {
-        try {
-            sqlite3 *db = database(account);
-            for (const QString &key : keys)
-                execute(db, "DELETE FROM labels WHERE batch=? AND key=?", {batchToken, key});
-        } catch (const std::exception &) {
-            // A key left behind only keeps an automatic copy from printing: the safe side.
+    queueLabels(LabelWrite{account, token(batch), keys, false, 0, true});
+}
+
+void LivePrintHistoryStore::queueLabels(LabelWrite write)
+{
+    if (write.account.isEmpty() || write.keys.isEmpty())
+        return;
+    bool wasScheduled = false;
+    bool urgent = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (m_pendingLabels.size() >= maxPendingLabelWrites) {
+            // The running engine still holds them; only a restart in this batch would not.
+            m_coverageGaps.insert(write.account);
+            AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), kDiagnosticsSource,
+                                   QStringLiteral("labels"), AppDiagnostics::Level::Error);
+            return;
         }
-    });
+        urgent = !write.forget && !m_waitingToSave.contains(write.account);
+        m_pendingLabels.append(std::move(write));
+        wasScheduled = m_drainScheduled;
+        m_drainScheduled = true;
+    }
+    requestDrain(urgent, wasScheduled);
 }
 
 QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account, QString batch)
@@ -1033,6 +1306,20 @@ QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account,
                   [&](sqlite3_stmt *s) { result.insert(columnText(s, 0), sqlite3_column_int64(s, 1) != 0); });
         } catch (const std::exception &) {
             result.clear();
+        }
+        {
+            // Keys still waiting for a write (a failed one is tried again) count as stored.
+            QMutexLocker locker(&m_pendingLock);
+            for (const LabelWrite &write : std::as_const(m_pendingLabels)) {
+                if (write.account != account || write.batch != batchToken)
+                    continue;
+                for (const QString &key : write.keys) {
+                    if (write.forget)
+                        result.remove(key);
+                    else
+                        result.insert(key, write.manual);
+                }
+            }
         }
         done.reportResult(result);
         done.reportFinished();

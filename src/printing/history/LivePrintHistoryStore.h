@@ -55,6 +55,10 @@ public:
     static constexpr int exportFlushBatch = 2048;
     static constexpr int maxStoredEvents = 256;
     static constexpr int drainDelayMs = 150;
+    // A record's first event (and a label key) is written within this group commit window, so a
+    // kill at any later moment leaves a trace of every received order.
+    static constexpr int groupCommitMs = 5;
+    static constexpr int maxPendingLabelWrites = 16384;
     static constexpr double retentionSeconds = 604800;
     static constexpr int cleanupIntervalMs = 86400 * 1000;
     static constexpr int busyTimeoutMs = 3000;
@@ -75,12 +79,18 @@ public:
     QString databasePath(const QString &account) const;
 
     // Any thread; never fails. `seed` is used only when the record has no stored row and no
-    // pending entry yet. Returns at once, except for the event that says the print request is
-    // about to leave (`requestLeavingReason`): that one is written before it returns (within
-    // `durableWaitMs`), so a process killed while the request is out leaves a record to review.
+    // pending entry yet. Returns at once. A record's first event is on disk within
+    // `groupCommitMs`, the others within `drainDelayMs`. The event that says the print request is
+    // about to leave (`requestLeavingReason`) is written before the request may leave: inside a
+    // WriteHold scope its write is handed to the scope's owner to await; elsewhere it is awaited
+    // here (within `durableWaitMs`). Either way a process killed while the request is out leaves
+    // a record to review.
     void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
     static const QString requestLeavingReason;
     static constexpr int durableWaitMs = 2000;
+    // Returns at once; opens (checks, recovers, cleans) the account's database on the store's
+    // thread ahead of the first write, so a live's first orders need not wait for it.
+    void open(const QString &account);
     // Returns at once; ends the session on the store's thread (the first end time stays).
     void endSession(const QString &account, const QString &session);
     // Returns at once; adds `event` to every listed record that is pending or stored as waiting.
@@ -91,8 +101,9 @@ public:
     void appendToWaitingInSession(const QString &account, const QString &session, const QSet<QString> &excludingIDs,
                                   const LivePrintHistoryEvent &event);
     // Per sorting batch, the keys of comments whose label may exist (the caller's tokens; the
-    // batch is stored as a token too). Returns at once; written in order with the events, so a key
-    // noted before a print request leaves is on disk with that request's durable event.
+    // batch is stored as a token too). Returns at once; written in order with the events and in
+    // their transaction, so a key noted before a print request leaves is on disk with that
+    // request's durable event, and a failed write is tried again like the events.
     void rememberLabels(const QString &account, const QString &batch, const QStringList &keys, bool manual);
     void forgetLabels(const QString &account, const QString &batch, const QStringList &keys);
     // The stored keys of the batch, each with whether a manual print made the label.
@@ -122,10 +133,21 @@ public:
     void cleanupNow(const QString &account);
 
     bool hasCoverageGap(const QString &account) const;
+    // Returns at once: the merchant has seen the warning about records that could not be saved;
+    // the stored gap is dropped (not while writes still fail: their warning stays).
+    void clearCoverageGap(const QString &account);
     // True while records of the account could not be written and are kept for the next try.
     bool isWaitingToSave(const QString &account) const;
     // Where the account's damaged database was set aside in this run, when it was.
     std::optional<QString> damagedCopy(const QString &account) const;
+    // What the fresh file took over from the damaged one: the readable records (with their
+    // sessions and label keys), and how many records could not be read (none when unknown).
+    struct CarriedOver {
+        int records = 0;
+        std::optional<int> lost;
+        bool operator==(const CarriedOver &) const = default;
+    };
+    std::optional<CarriedOver> carriedOver(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
 
@@ -138,6 +160,15 @@ private:
         QString account;
         LivePrintHistoryRecord seed;
         QList<LivePrintHistoryEvent> events;
+    };
+    // One remembered or forgotten set of label keys, waiting for the next write.
+    struct LabelWrite {
+        QString account;
+        QString batch;
+        QStringList keys;
+        bool manual = false;
+        double created = 0;
+        bool forget = false;
     };
     using SqlValue = std::variant<QString, double, qint64>;
 
@@ -154,6 +185,8 @@ private:
     sqlite3 *openChecked(const QString &file);
     // Renames the file (and its journal) to a dated name beside it; returns the new path.
     QString setAside(const QString &file);
+    // Copies what can still be read of the set-aside file into the fresh one.
+    CarriedOver carryOver(const QString &aside, sqlite3 *fresh, const QString &account);
     // Store thread: a write or read found the open database damaged.
     void discardDamaged(const QString &account);
     void execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters = {});
@@ -167,6 +200,10 @@ private:
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
     void scheduleDrain(int delayMs);
+    // After a queued write: a group commit soon when `urgent`, else the batch delay when none is due.
+    void requestDrain(bool urgent, bool wasScheduled);
+    void writeLabels(sqlite3 *db, const QList<LabelWrite> &writes);
+    void queueLabels(LabelWrite write);
     void storeGapFlag(const QString &account);
     void dailyCleanup();
     // An undecodable stored body: logged, counted as a gap, skipped.
@@ -189,9 +226,16 @@ private:
     mutable QMutex m_pendingLock;
     QHash<QString, Pending> m_pending;
     bool m_drainScheduled = false;
+    bool m_groupCommitScheduled = false;
+    QList<LabelWrite> m_pendingLabels;
+    // Records whose first event was queued in this run (bounded: forgetting one only costs a
+    // group commit).
+    QSet<QString> m_seenRecords;
     QSet<QString> m_coverageGaps;
     QSet<QString> m_waitingToSave;
     QHash<QString, QString> m_setAside;
+    QHash<QString, CarriedOver> m_carriedOver;
+    QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;
 

@@ -244,6 +244,12 @@ bool matchesLowered(const MerchantOrderRecord &order, const QString &needle, con
 }
 } // namespace
 
+QString MerchantOrderRecord::packageKey() const
+{
+    // The unit separator appears in neither part.
+    return orderId.isEmpty() ? QString() : orderId + QChar(0x1f) + id;
+}
+
 bool MerchantOrderListLogic::matches(const MerchantOrderRecord &order, const QString &keyword)
 {
     const QLocale locale;

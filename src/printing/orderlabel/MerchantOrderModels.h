@@ -57,6 +57,9 @@ struct MerchantOrderRecord {
 
     static MerchantOrderRecord fromJson(const QJsonValue &json); // throws JsonDecodeError
     QJsonValue toJson() const;
+    // The package this record stands for: an order may ship as several packages, each listed as a
+    // record of its own with the order's `orderId` and its own `id`. Empty without an `orderId`.
+    QString packageKey() const;
     // Field by field; canonically equivalent texts are equal.
     bool operator==(const MerchantOrderRecord &other) const;
 };

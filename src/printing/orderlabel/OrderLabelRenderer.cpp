@@ -1,5 +1,7 @@
 #include "OrderLabelRenderer.h"
 
+#include "core/AppText.h"
+
 #include "LargestFit.h"
 #include "OrderLabelMath.h"
 
@@ -19,10 +21,11 @@ const QString kBadDpi = QStringLiteral("打印 DPI 无效");
 const QString kPreviewPosition = QStringLiteral("元素位置超出可预览范围");
 const QString kNoValue = QStringLiteral("—");
 const QString kTableOverflow = QStringLiteral("商品信息缩至最小字号仍无法完整显示，请增大表格或减小内边距");
-const QString kCannotPrint = QStringLiteral("；当前无法打印");
+// Appended as a template, so that every language can place it.
+QString cannotPrint(const QString &message) { return AppText::fill(QStringLiteral("{0}；当前无法打印"), {message}); }
 constexpr qint64 kPreviewLimitUm = 300000;
 
-QString quotedTitle(const OrderLabelElement &e) { return QStringLiteral("“") + e.title() + QStringLiteral("”"); }
+QString quotedTitle(const OrderLabelElement &e) { return QStringLiteral("“") + e.shownTitle() + QStringLiteral("”"); }
 
 qint64 alignOffset(const QString &align, qint64 inner, qint64 bitmapWidth)
 {
@@ -125,7 +128,7 @@ void OrderLabelRenderer::drawTable(const OrderLabelElement &element, const QList
     if (!fit.fits) {
         if (!preview)
             throw PrintEngineError::invalidJob(kTableOverflow);
-        warnings.append(kTableOverflow + kCannotPrint);
+        warnings.append(cannotPrint(kTableOverflow));
     }
 
     auto drawCell = [&](qsizetype i, const QStringList &lines, qint64 font, qint64 pitch, qint64 top, bool bold) {
@@ -235,10 +238,11 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
                                                       std::max<qint64>(1, dots(1000, d)),
                                                       dots(element.lineSpacingUm.value_or(500), d), element.bold);
                 if (!fit.fits) {
-                    const QString message = quotedTitle(element) + QStringLiteral("缩至最小字号仍无法完整显示，请增大元素框或减小内边距");
+                    const QString message = AppText::fill(
+                        QStringLiteral("“{0}”缩至最小字号仍无法完整显示，请增大元素框或减小内边距"), {element.shownTitle()});
                     if (!preview)
                         throw PrintEngineError::invalidJob(message);
-                    warnings.append(message + kCannotPrint);
+                    warnings.append(cannotPrint(message));
                 }
                 if (iw <= 0)
                     break;

@@ -1,5 +1,7 @@
 #include "OrderLabelTemplate.h"
 
+#include "core/AppText.h"
+
 #include "OrderLabelMath.h"
 
 #include "core/FlexibleValues.h"
@@ -412,6 +414,14 @@ QString OrderLabelElement::title() const
     return orderLabelKindTitle(type);
 }
 
+QString OrderLabelElement::shownTitle() const
+{
+    // The merchant's own text is shown as written; a field's name is translated with the message.
+    if (type == OrderLabelElementKind::TEXT && source && *source == OrderLabelField::STATIC && text && !text->isEmpty())
+        return AppText::verbatim(*text);
+    return title();
+}
+
 // MARK: Validation
 
 namespace {
@@ -539,7 +549,7 @@ OrderLabelLayout OrderLabelLayout::validated() const
             fail(QStringLiteral("元素编号无效"));
         if (e.xUm < 0 || e.yUm < 0 || e.widthUm < 1 || e.heightUm < 1 || e.xUm > widthUm - e.widthUm
             || e.yUm > heightUm - e.heightUm)
-            fail(QStringLiteral("“") + e.title() + QStringLiteral("”超出纸张范围"));
+            fail(AppText::fill(QStringLiteral("“{0}”超出纸张范围"), {e.shownTitle()}));
         if (!inRange(e.fontSizeUm, 1000, 30000))
             fail(QStringLiteral("字号需在 1–30 mm 内"));
         if (!isAlign(e.align) || (e.rotation != 0 && e.rotation != 180))
@@ -551,8 +561,9 @@ OrderLabelLayout OrderLabelLayout::validated() const
             continue;
         for (const auto &e : elements)
             if (e.id != c.id && codesConflict(c, e))
-                fail((c.type == OrderLabelElementKind::BARCODE ? QStringLiteral("订单号条形码") : QStringLiteral("订单号二维码"))
-                     + QStringLiteral("区域与其他元素重叠，请保留空白区域"));
+                fail(AppText::fill(QStringLiteral("{0}区域与其他元素重叠，请保留空白区域"),
+                                   {c.type == OrderLabelElementKind::BARCODE ? QStringLiteral("订单号条形码")
+                                                                             : QStringLiteral("订单号二维码")}));
     }
     return *this;
 }
@@ -712,7 +723,7 @@ OrderLabelRenderContext OrderLabelRenderContext::sample(const OrderLabelLayout &
         for (int n = 2; n <= 6; ++n) {
             MerchantOrderItem item;
             item.id = QStringLiteral("sample-") + QString::number(n);
-            item.name = translate(QStringLiteral("夏季穿戴甲 商品") + QString::number(n) + QStringLiteral(" 长商品名称自动换行展示"));
+            item.name = AppText::fill(translate(QStringLiteral("夏季穿戴甲 商品{0} 长商品名称自动换行展示")), {QString::number(n)});
             item.spec = translate(QStringLiteral("M / 短款"));
             item.quantity = QStringLiteral("2");
             order.items.append(item);

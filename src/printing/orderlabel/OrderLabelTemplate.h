@@ -85,6 +85,8 @@ struct OrderLabelElement {
                                   const OrderLabelTranslate &translate);
     void resizeWidth(qint64 width);
     QString title() const;
+    // The title placed into a composed message: a custom text marked as the merchant's own.
+    QString shownTitle() const;
 
     static OrderLabelElement fromJson(const QJsonValue &json);
     QJsonValue toJson() const;

@@ -1,4 +1,5 @@
 #include "LivePrintRecoveryDiagnostics.h"
+#include "platform/PrivateFiles.h"
 
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "printing/pipeline/PrintFileWorker.h"
@@ -47,7 +48,7 @@ struct OpenLog {
     bool open(const QString &wanted)
     {
         path = wanted;
-        if (!QDir().mkpath(QFileInfo(wanted).path()))
+        if (!PrivateFiles::makeFolder(QFileInfo(wanted).path()))
             return false;
         if (!QFileInfo::exists(wanted)) {
             // A new log appears whole or not at all.
@@ -55,6 +56,7 @@ struct OpenLog {
             if (!created.open(QIODevice::WriteOnly) || !created.commit())
                 return false;
         }
+        PrivateFiles::prepareFile(wanted);
         file.setFileName(wanted);
         return file.open(QIODevice::WriteOnly | QIODevice::Append);
     }

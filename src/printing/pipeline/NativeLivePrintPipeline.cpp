@@ -4,6 +4,7 @@
 #include "core/AppCancellation.h"
 #include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"
+#include "core/WriteHold.h"
 #include "printing/PrintEngineError.h"
 #include "printing/pipeline/LegacyPrintCommands.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
@@ -340,7 +341,14 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         }
     }
 
-    a.mark(PrintStage::apiStarted);
+    // An observer's durable note that the request leaves is awaited here, not on this thread's
+    // event loop: a locked disk holds this print back (within the bound), never the UI.
+    QList<QFuture<void>> holds;
+    {
+        WriteHold::Scope scope;
+        a.mark(PrintStage::apiStarted);
+        holds = scope.take();
+    }
     if (!a.reprint) {
         try {
             auto writing = a.saveOffThread(Record::State::unknown, {});
@@ -351,6 +359,10 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         if (failure) {
             a.removeSnapshot();
             throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
+        }
+        {
+            auto settling = WriteHold::settle(std::move(holds), requestHoldMs);
+            co_await std::move(settling);
         }
         a.diagnose(QStringLiteral("api-started"));
         a.serverAsked = true;
@@ -378,6 +390,10 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
             throw classify(a, errorPtr(CancellationError()));
         a.diagnose(QStringLiteral("resolved"));
     } else {
+        {
+            auto settling = WriteHold::settle(std::move(holds), requestHoldMs);
+            co_await std::move(settling);
+        }
         a.diagnose(QStringLiteral("retry-resolved"));
         if (generationChanged(a))
             throw classify(a, errorPtr(CancellationError()));

@@ -65,7 +65,9 @@ public:
     // Every error it throws is a NativeLivePrintFailure.
     //  candidateID: the print attempt's id; with the request's sort batch id it names the snapshot.
     //  onSent: called for every job the queue sent (V3 road only).
-    //  onStage: receives every trace stage name ("pipeline_enter" … "batch_complete").
+    //  onStage: receives every trace stage name ("pipeline_enter" … "batch_complete"). A write it
+    //  hands over with WriteHold at "api_started" is awaited (at most `requestHoldMs`) before the
+    //  request leaves.
     QCoro::Task<NativePrintSubmissionResult> submit(PrintLiveTagV3Request request, APIClient apiClient,
                                                     QString printerId, QString printerName,
                                                     QString templateInstructionType, qint64 templateDpi,
@@ -87,6 +89,8 @@ public:
     void setLegacyCommandsFetch(NativeLegacyCommandsFetch fetch) { m_fetchLegacyCommands = std::move(fetch); }
 
     static bool isExplicitRejection(const std::exception_ptr &error);
+
+    static constexpr int requestHoldMs = 2000;
 
     static const QString printPath;
     static const QString unknownBeforeMessage;

@@ -1,4 +1,5 @@
 #include "NativeLivePrintRecoveryStore.h"
+#include "platform/PrivateFiles.h"
 
 #include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"
@@ -191,12 +192,12 @@ void NativeLivePrintRecoveryStore::save(const QString &key, const EncodedRecord 
     const QString target = url(key);
     QFile file(target + u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
     // The folder is made when the first write finds it missing, not checked before every write.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::fileMode)) {
         if (QFileInfo::exists(m_directory))
             throw RecoverySnapshotError(kWriteFailed + file.errorString());
-        if (!QDir().mkpath(m_directory))
+        if (!PrivateFiles::makeFolder(m_directory))
             throw RecoverySnapshotError(kFolderFailed);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::fileMode))
             throw RecoverySnapshotError(kWriteFailed + file.errorString());
     }
     const QByteArray bytes = record.bytes(state);

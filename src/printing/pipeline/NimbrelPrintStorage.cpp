@@ -5,9 +5,6 @@
 #include "platform/OwnerProcess.h"
 
 #include <QDir>
-#include <QUuid>
-
-#include <cmath>
 
 const QString NimbrelPrintStorage::recoveryFolder = QStringLiteral("ResolvedPrintRecovery");
 
@@ -25,41 +22,16 @@ std::optional<QString> NimbrelPrintStorage::directory(const QString &path)
 
 QString NimbrelPrintStorage::sessionName(const QString &uuid, qint32 pid, double startedSeconds)
 {
-    return uuid + u'_' + QString::number(pid) + u'_' + QString::number(qint64(std::llround(startedSeconds * 1000.0)));
+    return OwnerProcess::stampedName(uuid, pid, startedSeconds);
 }
 
-QString NimbrelPrintStorage::ownedSessionName()
-{
-    return sessionName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), OwnerProcess::currentPid(),
-                       OwnerProcess::currentStartTime());
-}
+QString NimbrelPrintStorage::ownedSessionName() { return OwnerProcess::ownedStampedName(); }
 
 int NimbrelPrintStorage::removeEndedRecoverySessions(const QString &currentSession)
 {
     const auto folder = directory(recoveryFolder);
     if (!folder)
         return 0;
-    int removed = 0;
-    const QDir sessions(*folder);
-    for (const QString &name : sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (name == currentSession)
-            continue;
-        // Only folders this store made: a UUID, with its owner's id and start time (folders of
-        // older builds have none and their owner is long gone). Anything else is left alone.
-        const QStringList parts = name.split(u'_');
-        if (QUuid::fromString(parts.first()).isNull() || (parts.size() != 1 && parts.size() != 3))
-            continue;
-        if (parts.size() == 3) {
-            bool pidRead = false, startRead = false;
-            const qint32 pid = parts[1].toInt(&pidRead);
-            const qint64 startedMs = parts[2].toLongLong(&startRead);
-            if (!pidRead || !startRead)
-                continue;
-            if (OwnerProcess::isAlive(pid, double(startedMs) / 1000.0))
-                continue;
-        }
-        if (QDir(sessions.filePath(name)).removeRecursively())
-            ++removed;
-    }
-    return removed;
+    // Folders of older builds name no owner, and their owner is long gone.
+    return OwnerProcess::removeEndedFolders(*folder, QString(), currentSession, true);
 }

@@ -9,6 +9,19 @@
 #include <QJsonDocument>
 
 namespace {
+// A printer's USB interface serves one call at a time: a listing read while a label is written
+// finds it claimed and loses the model and command set, a probe finds it in use. Every USB call of
+// the process (listing, probe, write), whichever printer service makes it, runs on one thread in
+// the order made. Never destroyed: its thread ends with the process.
+QThreadPool &usbCalls()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
 
 constexpr int32_t kMessageSize = 512;
 const QString kDiagnosticsSource = QStringLiteral("NativePrinterService");
@@ -106,10 +119,6 @@ NativePrinterService::NativePrinterService(UserDefaults &defaults, bool includes
         m_ownDriverService = std::make_unique<MacDriverPrinterService>(m_defaults);
         m_driverService = m_ownDriverService.get();
     }
-    // A printer's USB interface serves one call at a time: a listing read while a label is written
-    // finds it claimed and loses the model and command set. Every USB call of this service
-    // (listing, probe, write) runs on one thread, in the order made.
-    m_usbCalls.setMaxThreadCount(1);
 
     if (auto stored = decodeSelection(m_defaults.value(m_selectionKey))) {
         m_selection = *stored;
@@ -182,7 +191,7 @@ QByteArray NativePrinterService::decodeHex(const QString &text)
 QCoro::Task<NativePrinterListResult> NativePrinterService::listPrinters()
 {
     QPointer<NativePrinterService> self(this);
-    auto usb = BlockingCall::run<QList<NativePrinterDevice>>(&m_usbCalls, m_usbList);
+    auto usb = BlockingCall::run<QList<NativePrinterDevice>>(&usbCalls(), m_usbList);
     QList<NativePrinterDevice> printers = co_await std::move(usb);
     if (!self)
         throw CancellationError();
@@ -279,7 +288,7 @@ QCoro::Task<NativePrinterDevice> NativePrinterService::connect(QString id, Cance
         device.driverDpi = details.dpi;
     } else {
         const UsbProbe probe = m_usbProbe;
-        auto probing = BlockingCall::run<void>(&m_usbCalls, [probe, id] { probe(id); });
+        auto probing = BlockingCall::run<void>(&usbCalls(), [probe, id] { probe(id); });
         co_await std::move(probing);
         if (!self)
             throw CancellationError();
@@ -426,7 +435,7 @@ QCoro::Task<qint64> NativePrinterService::sendRaw(QByteArray data, std::optional
     };
     const UsbWrite write = m_usbWrite;
     const QByteArray id = printerID.toUtf8();
-    auto writing = BlockingCall::run<Outcome>(&m_usbCalls, [write, id, data] {
+    auto writing = BlockingCall::run<Outcome>(&usbCalls(), [write, id, data] {
         QByteArray message(kMessageSize, '\0');
         Outcome outcome;
         // Another printer service of this process may be writing to the same printer.

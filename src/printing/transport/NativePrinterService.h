@@ -100,5 +100,4 @@ private:
     NativePrinterSelection m_selection;
     std::optional<NativePrinterDevice> m_connectedDevice;
     // USB writes go out one after another, as they did when they ran on the service itself.
-    QThreadPool m_usbCalls;
 };

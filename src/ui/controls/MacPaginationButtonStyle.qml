@@ -17,8 +17,8 @@ MacHoverButtonChrome {
     borderWidth: 1
     implicitWidth: compact ? 28 : 30
     implicitHeight: implicitWidth
-    ToolTip.text: Accessible.name
-    ToolTip.visible: hovered
+    PlainToolTip.text: Accessible.name
+    PlainToolTip.visible: hovered
 
     contentItem: SymbolImage {
         name: button.symbol

@@ -33,6 +33,7 @@ RowLayout {
     }
     ComboBox {
         id: popup
+        delegate: PlainComboOption { combo: popup }
         objectName: "selectPopUp"
         Layout.fillWidth: true
         Layout.preferredHeight: 26

@@ -175,8 +175,8 @@ FocusScope {
                             Layout.alignment: Qt.AlignTop
                             symbol: "xmark"
                             tint: CorvaneTheme.muted
-                            ToolTip.text: toolTipText
-                            ToolTip.visible: hovered
+                            PlainToolTip.text: toolTipText
+                            PlainToolTip.visible: hovered
                             Accessible.name: qsTr("关闭确认")
                             onClicked: AppConfirmationCenter.cancel()
                         }

@@ -89,8 +89,8 @@ Rectangle {
                 objectName: "accountButton"
                 hoverEnabled: true
                 readonly property string toolTipText: qsTr("个人中心")
-                ToolTip.text: toolTipText
-                ToolTip.visible: hovered
+                PlainToolTip.text: toolTipText
+                PlainToolTip.visible: hovered
                 onClicked: bar.controller.openProfile()
                 contentItem: Row {
                     spacing: 10
@@ -123,8 +123,8 @@ Rectangle {
                         HoverHandler {
                             id: nameHover
                         }
-                        ToolTip.text: bar.profileName
-                        ToolTip.visible: nameHover.hovered && truncated
+                        PlainToolTip.text: bar.profileName
+                        PlainToolTip.visible: nameHover.hovered && truncated
                     }
                 }
             }

@@ -9,9 +9,9 @@ QString blackTypeLabel(const std::optional<QString> &kind)
 {
     if (!kind)
         return QStringLiteral("-");
-    if (*kind == u"2")
+    if (*kind == BlackType::runaway)
         return QStringLiteral("跑单");
-    if (*kind == u"1")
+    if (*kind == BlackType::malicious)
         return QStringLiteral("恶意");
     return *kind;
 }
@@ -85,6 +85,6 @@ QList<BlacklistDetailItem> sortedDetails(const QList<BlacklistDetailItem> &detai
 qsizetype runDetailCount(const QList<BlacklistDetailItem> &details)
 {
     return std::count_if(details.begin(), details.end(),
-                         [](const BlacklistDetailItem &detail) { return detail.blackType == QStringLiteral("2"); });
+                         [](const BlacklistDetailItem &detail) { return detail.blackType == BlackType::runaway; });
 }
 } // namespace BlacklistRules

@@ -254,8 +254,8 @@ Item {
                                     Layout.preferredWidth: 44
                                     Layout.preferredHeight: 62
                                     flat: true
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: qsTr("移出我的黑名单")
+                                    PlainToolTip.visible: hovered
+                                    PlainToolTip.text: qsTr("移出我的黑名单")
                                     Accessible.name: qsTr("移出我的黑名单")
                                     contentItem: SymbolImage {
                                         name: "trash"
@@ -364,8 +364,10 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Text {
+                                    objectName: "blacklistSummaryName"
                                     Layout.fillWidth: true
-                                    Layout.maximumWidth: implicitWidth
+                                    // Layouts round sizes down to whole pixels: a fraction short is elided.
+                                    Layout.maximumWidth: Math.ceil(implicitWidth)
                                     textFormat: Text.PlainText
                                     text: page.viewModel.summary.name ?? ""
                                     color: CorvaneTheme.text

@@ -10,6 +10,17 @@ DashboardCard {
     // The page gives its own; alone (a smoke load) the card shows an empty one.
     property DashboardViewModel viewModel: DashboardViewModel {}
     minimumHeight: 400
+    // The actions column is as wide as its widest row (the status and the reset button in the
+    // language shown), at least 170; the header takes the same width.
+    readonly property real actionsWidth: {
+        let widest = 170
+        for (let i = 0; i < batchRows.count; ++i) {
+            const row = batchRows.itemAt(i)
+            if (row)
+                widest = Math.max(widest, row.actionsImplicitWidth)
+        }
+        return Math.ceil(widest)
+    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -43,10 +54,10 @@ DashboardCard {
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
-            HeaderText { Layout.preferredWidth: 90; text: qsTr("平台") }
-            HeaderText { Layout.fillWidth: true; text: qsTr("批次名称") }
-            HeaderText { Layout.preferredWidth: 168; text: qsTr("创建时间") }
-            HeaderText { Layout.preferredWidth: 170; text: qsTr("操作") }
+            HeaderText { objectName: "dashboardBatchHeader-platform"; Layout.preferredWidth: 90; text: qsTr("平台") }
+            HeaderText { objectName: "dashboardBatchHeader-name"; Layout.fillWidth: true; text: qsTr("批次名称") }
+            HeaderText { objectName: "dashboardBatchHeader-created"; Layout.preferredWidth: 168; text: qsTr("创建时间") }
+            HeaderText { objectName: "dashboardBatchHeader-actions"; Layout.preferredWidth: card.actionsWidth; text: qsTr("操作") }
         }
     }
     ColumnLayout {
@@ -58,9 +69,11 @@ DashboardCard {
             text: "暂无理货批次"
         }
         Repeater {
+            id: batchRows
             model: card.viewModel.batchRows
             ColumnLayout {
                 required property var modelData
+                readonly property real actionsImplicitWidth: actions.implicitWidth
                 Layout.fillWidth: true
                 spacing: 0
                 MacHoverRow {
@@ -82,8 +95,11 @@ DashboardCard {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 12
+                        // The columns take the headers' widths exactly; only the name column grows.
                         RowLayout {
+                            objectName: "dashboardBatchCell-platform"
                             Layout.preferredWidth: 90
+                            Layout.fillWidth: false
                             spacing: 8
                             PlatformTile {
                                 logo: modelData.logo
@@ -101,6 +117,7 @@ DashboardCard {
                             }
                         }
                         ColumnLayout {
+                            objectName: "dashboardBatchCell-name"
                             Layout.fillWidth: true
                             spacing: 5
                             Text {
@@ -123,6 +140,7 @@ DashboardCard {
                             }
                         }
                         Text {
+                            objectName: "dashboardBatchCell-created"
                             Layout.preferredWidth: 168
                             text: modelData.createdText
                             textFormat: Text.PlainText
@@ -131,7 +149,10 @@ DashboardCard {
                             maximumLineCount: 1
                         }
                         RowLayout {
-                            Layout.preferredWidth: 170
+                            id: actions
+                            objectName: "dashboardBatchCell-actions"
+                            Layout.preferredWidth: card.actionsWidth
+                            Layout.fillWidth: false
                             spacing: 8
                             Rectangle {
                                 implicitWidth: statusText.implicitWidth + 20
@@ -155,7 +176,6 @@ DashboardCard {
                                 text: qsTr("重置编号")
                                 onClicked: card.viewModel.requestCompletion(modelData.key)
                             }
-                            Item { Layout.fillWidth: true }
                         }
                     }
                 }

@@ -25,18 +25,21 @@ DashboardCard {
             onClicked: card.viewModel.openRoute("blacklist")
         }
     }
-    RowLayout {
+    // The two scopes side by side, the second below the first where a language's names need more
+    // than the card's width.
+    Flow {
+        Layout.fillWidth: true
         spacing: 18
         TabUnderlineButtonStyle {
             objectName: "blacklistScopeMine"
-            Layout.minimumWidth: 88
+            width: Math.max(88, implicitWidth)
             text: qsTr("我的黑名单")
             active: card.viewModel.blacklistScope === "mine"
             onClicked: card.viewModel.chooseBlacklistScope("mine")
         }
         TabUnderlineButtonStyle {
             objectName: "blacklistScopeGlobal"
-            Layout.minimumWidth: 88
+            width: Math.max(88, implicitWidth)
             text: qsTr("全网黑名单")
             Accessible.name: qsTr("全网黑名单")
             active: card.viewModel.blacklistScope === "global"

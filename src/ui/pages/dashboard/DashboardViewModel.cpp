@@ -604,7 +604,7 @@ QVariantList DashboardViewModel::blacklistRows() const
             {QStringLiteral("id"), entry.id.value_or(QString())},
             {QStringLiteral("name"), entry.orderName.value_or(kDash)},
             {QStringLiteral("platformLabel"), platformLabel(entry.liveType)},
-            {QStringLiteral("kind"), entry.blackType == QStringLiteral("2") ? QStringLiteral("跑单") : QStringLiteral("恶意")},
+            {QStringLiteral("kind"), entry.blackType == BlackType::runaway ? QStringLiteral("跑单") : QStringLiteral("恶意")},
             {QStringLiteral("createdText"), ServerDateTimeDisplay::format(entry.createdTime, kDash, zone)},
             {QStringLiteral("level"), QString(QStringLiteral("LV") + QString::number(entry.blackLevel.value_or(1)))}});
     }

@@ -22,6 +22,7 @@ TrendLineChart::TrendLineChart(QQuickItem *parent) : QQuickPaintedItem(parent)
 void TrendLineChart::setResponse(const TrendResponse &response)
 {
     m_response = response;
+    m_baseValid = false;
     m_hovered.reset();
     Q_EMIT responseChanged();
     Q_EMIT hoverChanged();
@@ -94,14 +95,41 @@ double TrendLineChart::tooltipY() const { return tooltipTop(width(), height()); 
 void TrendLineChart::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
+        m_baseValid = false;
         Q_EMIT geometryChanged();
+    }
 }
 
-void TrendLineChart::paint(QPainter *painter) { paintChart(painter, m_response, width(), height(), m_hovered); }
+void TrendLineChart::paint(QPainter *painter)
+{
+    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(width(), height()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (!m_baseValid || m_base.size() != pixels || m_base.devicePixelRatio() != ratio) {
+        m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_base.setDevicePixelRatio(ratio);
+        m_base.fill(Qt::transparent);
+        QPainter base(&m_base);
+        paintBase(&base, m_response, width(), height());
+        m_maximum = axisMaximum(m_response);
+        m_baseValid = true;
+    }
+    painter->drawImage(QPointF(0, 0), m_base);
+    if (m_hovered)
+        paintHover(painter, m_response, width(), height(), *m_hovered, m_maximum);
+}
 
 void TrendLineChart::paintChart(QPainter *painter, const TrendResponse &response, double width, double height,
                                 std::optional<qsizetype> hovered)
+{
+    paintBase(painter, response, width, height);
+    if (hovered)
+        paintHover(painter, response, width, height, *hovered, axisMaximum(response));
+}
+
+void TrendLineChart::paintBase(QPainter *painter, const TrendResponse &response, double width, double height)
 {
     painter->setRenderHint(QPainter::Antialiasing, true);
     const QRectF plot = TrendChartRules::plotRect(width, height);
@@ -133,10 +161,15 @@ void TrendLineChart::paintChart(QPainter *painter, const TrendResponse &response
         QPainterPath path;
         QPointF previous(plot.left(), valueY(data.at(0), maximum, plot));
         path.moveTo(previous);
+        // Closer than two pixels apart, a curve between points shows nothing a straight line does not.
+        const bool dense = double(n - 1) > plot.width() / 2;
         for (qsizetype j = 1; j < n; ++j) {
             const QPointF point(plot.left() + double(j) * (plot.width() / double(n - 1)), valueY(data.at(j), maximum, plot));
             const double mx = (previous.x() + point.x()) * 0.5;
-            path.cubicTo(QPointF(mx, previous.y()), QPointF(mx, point.y()), point);
+            if (dense)
+                path.lineTo(point);
+            else
+                path.cubicTo(QPointF(mx, previous.y()), QPointF(mx, point.y()), point);
             previous = point;
         }
         QPen pen{QColor(paletteColor(p)), 3};
@@ -145,18 +178,25 @@ void TrendLineChart::paintChart(QPainter *painter, const TrendResponse &response
         painter->strokePath(path, pen);
     }
 
-    // Hover guide and markers.
+}
+
+void TrendLineChart::paintHover(QPainter *painter, const TrendResponse &response, double width, double height,
+                                qsizetype hovered, double maximum)
+{
+    const QList<TrendSeries> visible = visibleSeries(response);
     const qsizetype count = pointCount(response);
-    if (!hovered || count == 0)
+    if (visible.isEmpty() || !(maximum > 0) || count == 0)
         return;
-    const double x = guideX(response, *hovered, width, height);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRectF plot = TrendChartRules::plotRect(width, height);
+    const double x = guideX(response, hovered, width, height);
     QPen guide(QColor(kMuted.red(), kMuted.green(), kMuted.blue(), int(0.55 * 255)), 1);
     guide.setCapStyle(Qt::FlatCap);
     guide.setDashPattern({4, 4});
     painter->setPen(guide);
     painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     for (qsizetype p = 0; p < visible.size(); ++p) {
-        const double y = valueY(valueAt(visible.at(p), *hovered), maximum, plot);
+        const double y = valueY(valueAt(visible.at(p), hovered), maximum, plot);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Qt::white);
         painter->drawEllipse(QRectF(x - 5, y - 5, 10, 10));

@@ -2,6 +2,7 @@
 
 #include "models/DashboardModels.h"
 
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -47,10 +48,16 @@ public:
     Q_INVOKABLE void hoverAt(double x, double y);
     Q_INVOKABLE void clearHover();
 
+    // The grid and the lines come from a picture kept until the data or the size changes; a hover
+    // paints that picture and the guide, whatever the number of points.
     void paint(QPainter *painter) override;
-    // The same picture into any painter for a size (the benchmark paints into an image).
+    // The same picture into any painter for a size, all of it painted anew.
     static void paintChart(QPainter *painter, const TrendResponse &response, double width, double height,
                            std::optional<qsizetype> hovered);
+    // Its two parts: the grid, labels and lines; the hover guide and markers.
+    static void paintBase(QPainter *painter, const TrendResponse &response, double width, double height);
+    static void paintHover(QPainter *painter, const TrendResponse &response, double width, double height,
+                           qsizetype hovered, double maximum);
 
 Q_SIGNALS:
     void responseChanged();
@@ -63,4 +70,8 @@ protected:
 private:
     TrendResponse m_response;
     std::optional<qsizetype> m_hovered;
+    // The base picture and what it was painted for.
+    QImage m_base;
+    bool m_baseValid = false;
+    double m_maximum = 0;
 };

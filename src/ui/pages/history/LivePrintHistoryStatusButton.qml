@@ -20,8 +20,8 @@ AbstractButton {
     padding: 0
     hoverEnabled: true
     Accessible.name: accessibleText
-    ToolTip.visible: hovered && message.length > 0
-    ToolTip.text: qsTr(message)
+    PlainToolTip.visible: hovered && message.length > 0
+    PlainToolTip.text: qsTr(message)
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }
 

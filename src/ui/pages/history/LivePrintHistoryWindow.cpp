@@ -10,7 +10,6 @@
 
 namespace {
 const QUrl kWindowSource(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryWindowView.qml"));
-const QString kWindowTitle = QStringLiteral("打印记录");
 } // namespace
 
 LivePrintHistoryWindow::LivePrintHistoryWindow(LivePrintHistoryController &controller)
@@ -27,7 +26,6 @@ LivePrintHistoryWindow::LivePrintHistoryWindow(LivePrintHistoryController &contr
         delete created;
         return;
     }
-    m_window->setTitle(kWindowTitle);
     m_window->resize(width, height);
     m_window->setMinimumSize(QSize(minimumWidth, minimumHeight));
     QObject::connect(m_window, &QWindow::visibleChanged, m_window, [this](bool visible) {

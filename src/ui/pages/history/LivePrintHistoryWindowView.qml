@@ -12,6 +12,7 @@ Window {
     objectName: "printHistoryWindow"
     property LivePrintHistoryWindowViewModel viewModel
 
+    title: qsTr("打印记录")
     visible: false
     color: CorvaneTheme.surface
     minimumWidth: 820
@@ -46,6 +47,7 @@ Window {
             Label { text: qsTr("场次"); textFormat: Text.PlainText }
             ComboBox {
                 id: sessionPicker
+                delegate: PlainComboOption { combo: sessionPicker }
                 objectName: "sessionPicker"
                 Layout.maximumWidth: 300
                 Layout.preferredWidth: 300
@@ -81,6 +83,7 @@ Window {
             Label { text: qsTr("直播间"); textFormat: Text.PlainText }
             ComboBox {
                 id: roomPicker
+                delegate: PlainComboOption { combo: roomPicker }
                 objectName: "roomPicker"
                 Layout.maximumWidth: 270
                 Layout.preferredWidth: 270

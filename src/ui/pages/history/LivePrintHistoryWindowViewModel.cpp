@@ -20,6 +20,8 @@ const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或�
 const QString kExportFailed = QStringLiteral("导出失败，请检查保存位置和磁盘空间。");
 const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
 const QString kDamagedSetAside = QStringLiteral("打印记录文件已损坏，已另存为 {0}，新的记录另行保存。");
+const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文件，{1} 条无法读取。");
+const QString kCarriedOverLostUnknown = QStringLiteral("其中 {0} 条记录已转入新文件，无法读取的条数未知。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
 const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
@@ -89,6 +91,14 @@ LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistor
         if (m_controller && change.account == m_controller->account())
             updateWaitingToSave();
     });
+    // Every text here is looked up when read: a language switch has each one read again.
+    connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, [this] {
+        Q_EMIT languageChanged();
+        Q_EMIT sessionsChanged();
+        Q_EMIT recordsChanged();
+        Q_EMIT selectionChanged();
+        Q_EMIT noticeChanged();
+    });
     updateWaitingToSave();
 }
 
@@ -97,10 +107,12 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     const bool known = m_controller && !m_controller->account().isEmpty();
     const bool waiting = known && m_controller->store().isWaitingToSave(m_controller->account());
     const QString aside = known ? m_controller->store().damagedCopy(m_controller->account()).value_or(QString()) : QString();
-    if (waiting == m_waitingToSave && aside == m_damagedCopy)
+    const auto carried = known ? m_controller->store().carriedOver(m_controller->account()) : std::nullopt;
+    if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver)
         return;
     m_waitingToSave = waiting;
     m_damagedCopy = aside;
+    m_carriedOver = carried;
     Q_EMIT noticeChanged();
 }
 
@@ -236,8 +248,16 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
 {
     if (m_waitingToSave)
         return L10n::tr(kWaitingToSave);
-    if (!m_damagedCopy.isEmpty())
-        return fill(L10n::tr(kDamagedSetAside), m_damagedCopy);
+    if (!m_damagedCopy.isEmpty()) {
+        QString text = fill(L10n::tr(kDamagedSetAside), m_damagedCopy);
+        if (m_carriedOver) {
+            const QString records = QString::number(m_carriedOver->records);
+            text += u' '
+                + (m_carriedOver->lost ? fill(L10n::tr(kCarriedOver), records, QString::number(*m_carriedOver->lost))
+                                       : fill(L10n::tr(kCarriedOverLostUnknown), records));
+        }
+        return text;
+    }
     if (m_controller && m_controller->storageFailed())
         return L10n::tr(kStorageFailed);
     return m_error.isEmpty() ? QString() : L10n::tr(m_error);
@@ -480,6 +500,9 @@ void LivePrintHistoryWindowViewModel::windowShownAgain()
 
 void LivePrintHistoryWindowViewModel::contentHidden()
 {
+    // The window showed the warning about unsaved records: seen, it ends.
+    if (m_controller)
+        m_controller->acknowledgeStorageWarning();
     m_loadGeneration = QUuid::createUuid();
     setLoading(false);
     m_reloadPending = false;

@@ -21,7 +21,7 @@ class LivePrintHistoryWindowViewModel : public QObject {
     QML_UNCREATABLE("made by the history window")
     Q_PROPERTY(QVariantList sessionOptions READ sessionOptions NOTIFY sessionsChanged)
     Q_PROPERTY(QVariantList roomOptions READ roomOptions NOTIFY sessionsChanged)
-    Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
+    Q_PROPERTY(QVariantList stateOptions READ stateOptions NOTIFY languageChanged)
     Q_PROPERTY(QString selectedSession READ selectedSession WRITE setSelectedSession NOTIFY filtersChanged)
     Q_PROPERTY(QString stateFilter READ stateFilter WRITE setStateFilter NOTIFY filtersChanged)
     Q_PROPERTY(QString selectedRoom READ selectedRoom WRITE setSelectedRoom NOTIFY filtersChanged)
@@ -99,6 +99,7 @@ Q_SIGNALS:
     void loadingChanged();
     void exportBusyChanged();
     void noticeChanged();
+    void languageChanged();
 
 private:
     LivePrintHistoryStore::Filters filters() const;
@@ -131,6 +132,7 @@ private:
     bool m_reloadPending = false;
     bool m_waitingToSave = false;
     QString m_damagedCopy;
+    std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
     std::optional<QString> m_pendingSelection;
     QTimer *m_searchTimer = nullptr;
 };

@@ -35,7 +35,8 @@ NativeCard {
                 Layout.fillWidth: true
                 text: card.loaded ? qsTr(card.presenter.autoHeadlineTemplate).replace("{0}", card.presenter.autoHeadlineSeconds) : ""
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                // The rule of the round is read whole: beside the two figures it takes a second line.
+                wrapMode: Text.Wrap
                 font.pixelSize: 18
                 font.bold: true
                 color: CorvaneTheme.text

@@ -103,8 +103,8 @@ Item {
                 }
                 // The templates are looked up as they stand and filled here: a composed text would
                 // be matched against every template of the catalogs, for every new comment.
-                ToolTip.visible: orderHover.hovered
-                ToolTip.text: orderHover.hovered ? qsTr("用户唯一编号：{0}").replace("{0}", row.orderNumber) : ""
+                PlainToolTip.visible: orderHover.hovered
+                PlainToolTip.text: orderHover.hovered ? qsTr("用户唯一编号：{0}").replace("{0}", row.orderNumber) : ""
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("用户唯一编号 {0}").replace("{0}", row.orderNumber)
                 HoverHandler { id: orderHover }
@@ -128,8 +128,8 @@ Item {
                     font.weight: Font.Bold
                 }
                 // The tooltip and the spoken label are shown as they are, without a look-up.
-                ToolTip.visible: blackHover.hovered
-                ToolTip.text: row.blacklistToolTip
+                PlainToolTip.visible: blackHover.hovered
+                PlainToolTip.text: row.blacklistToolTip
                 Accessible.role: Accessible.StaticText
                 Accessible.name: row.blacklistToolTip
                 HoverHandler { id: blackHover }
@@ -161,8 +161,8 @@ Item {
                     font.weight: Font.DemiBold
                     Accessible.ignored: true
                 }
-                ToolTip.visible: fanHover.hovered
-                ToolTip.text: qsTr("粉丝灯牌")
+                PlainToolTip.visible: fanHover.hovered
+                PlainToolTip.text: qsTr("粉丝灯牌")
                 Accessible.role: Accessible.Graphic
                 Accessible.name: qsTr("粉丝灯牌")
                 HoverHandler { id: fanHover }
@@ -194,8 +194,8 @@ Item {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                 }
-                ToolTip.visible: textHover.hovered
-                ToolTip.text: row.toolTip
+                PlainToolTip.visible: textHover.hovered
+                PlainToolTip.text: row.toolTip
                 HoverHandler { id: textHover }
             }
             Text {
@@ -208,8 +208,8 @@ Item {
                 color: CorvaneTheme.muted
                 font.pixelSize: 11
                 maximumLineCount: 1
-                ToolTip.visible: blockedHover.hovered
-                ToolTip.text: blocked.text
+                PlainToolTip.visible: blockedHover.hovered
+                PlainToolTip.text: blocked.text
                 HoverHandler { id: blockedHover }
             }
         }
@@ -232,8 +232,8 @@ Item {
                 name: "checkmark.circle.fill"
                 color: CorvaneTheme.success
                 font.pixelSize: 22
-                ToolTip.visible: printedHover.hovered
-                ToolTip.text: qsTr(row.statusText)
+                PlainToolTip.visible: printedHover.hovered
+                PlainToolTip.text: qsTr(row.statusText)
                 HoverHandler { id: printedHover }
             }
             LiveStatusPill {

@@ -37,8 +37,8 @@ NativeCard {
                 x: 18
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "clock.arrow.circlepath"
-                ToolTip.visible: hovered
-                ToolTip.text: card.viewModel ? qsTr(card.viewModel.historyButtonToolTip) : ""
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: card.viewModel ? qsTr(card.viewModel.historyButtonToolTip) : ""
                 Accessible.name: qsTr("打印记录")
                 onClicked: card.historyRequested("")
                 Rectangle {

@@ -51,8 +51,8 @@ NativeCard {
                 objectName: "danmuFormatSwitchButton"
                 visible: card.accessory === LiveRoomPrintConfiguration.Switch
                 text: qsTr("切换")
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("查看并切换当前直播间的弹幕格式")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("查看并切换当前直播间的弹幕格式")
                 onClicked: card.configuration.openDanmuTemplatePicker()
             }
         }

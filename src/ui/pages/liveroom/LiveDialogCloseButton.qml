@@ -11,8 +11,8 @@ AbstractButton {
     implicitHeight: 30
     hoverEnabled: true
     opacity: enabled ? 1 : CorvaneTheme.disabledOpacity
-    ToolTip.visible: hovered
-    ToolTip.text: qsTr("关闭")
+    PlainToolTip.visible: hovered
+    PlainToolTip.text: qsTr("关闭")
     Accessible.name: qsTr("关闭")
 
     background: Rectangle {

@@ -67,43 +67,38 @@ NativeCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 5
-                RowLayout {
+                Text {
+                    objectName: "selectedRoomTitle"
                     Layout.fillWidth: true
-                    spacing: 8
-                    // Short of room, the title and both pills give way together, each down to a
-                    // minimum; below that the title shrinks, then truncates.
-                    Text {
-                        objectName: "selectedRoomTitle"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        Layout.minimumWidth: Math.min(implicitWidth, 56)
-                        Layout.preferredWidth: implicitWidth
-                        // A room's own name is shown as it is, never looked up.
-                        text: !card.presenter ? qsTr("请选择直播间")
-                              : card.presenter.titleIsPlaceholder ? qsTr(card.presenter.title) : card.presenter.title
-                        textFormat: Text.PlainText
-                        color: CorvaneTheme.text
-                        font.pixelSize: 18
-                        font.weight: Font.Bold
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                    }
+                    // A room's own name is shown as it is, never looked up.
+                    text: !card.presenter ? qsTr("请选择直播间")
+                          : card.presenter.titleIsPlaceholder ? qsTr(card.presenter.title) : card.presenter.title
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.text
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+                // The two states are what the merchant reads at a glance: they keep their whole
+                // texts, side by side or one under the other, and the room's name gives way first.
+                Flow {
+                    objectName: "liveStatusPills"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.max(platformPill.implicitWidth, danmakuPill.implicitWidth)
+                    spacing: 6
                     LiveStatusPill {
+                        id: platformPill
                         objectName: "platformStatusPill"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        Layout.minimumWidth: Math.min(implicitWidth, 48)
-                        Layout.preferredWidth: implicitWidth
+                        width: Math.min(implicitWidth, parent.width)
                         title: card.presenter ? card.presenter.platformStatusText : ""
                         tone: card.roleColor(card.presenter ? card.presenter.platformStatusRole : LiveStatusRole.Muted)
                         showsDot: card.presenter !== null && card.presenter.platformStatusShowsDot
                     }
                     LiveStatusPill {
+                        id: danmakuPill
                         objectName: "danmakuStatusPill"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        Layout.minimumWidth: Math.min(implicitWidth, 48)
-                        Layout.preferredWidth: implicitWidth
+                        width: Math.min(implicitWidth, parent.width)
                         title: card.presenter ? card.presenter.danmakuStatusText : ""
                         tone: card.roleColor(card.presenter ? card.presenter.danmakuStatusRole : LiveStatusRole.Muted)
                         showsDot: card.presenter !== null && card.presenter.danmakuStatusShowsDot

@@ -88,8 +88,8 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         symbol: "gearshape.fill"
         tint: CorvaneTheme.accent
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("打印模式设置")
+        PlainToolTip.visible: hovered
+        PlainToolTip.text: qsTr("打印模式设置")
         Accessible.name: qsTr("打印模式设置")
         onClicked: if (row.preferences) row.preferences.openSettingsDialog()
     }

@@ -92,8 +92,8 @@ Item {
         visible: row.hovered
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        ToolTip.visible: hovered
-        ToolTip.text: row.viewModel ? qsTr(row.viewModel.settingsToolTip(row.displayName)) : ""
+        PlainToolTip.visible: hovered
+        PlainToolTip.text: row.viewModel ? qsTr(row.viewModel.settingsToolTip(row.displayName)) : ""
         Accessible.name: qsTr("配置此直播间")
         onClicked: row.settingsRequested(row.index)
         // The pointing hand while over it; the arrow comes back when the pointer leaves.

@@ -84,8 +84,8 @@ Item {
                 objectName: "tagTemplateSwitchButton"
                 visible: card.accessory === LiveRoomPrintConfiguration.Switch
                 text: qsTr("切换")
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("查看并切换当前直播间的标签模板")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("查看并切换当前直播间的标签模板")
                 onClicked: card.configuration.openTagTemplatePicker()
             }
         }

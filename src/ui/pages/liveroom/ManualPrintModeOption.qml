@@ -70,8 +70,8 @@ Item {
             Layout.preferredHeight: 18
             // The help text with the translated title in its place, looked up as one text.
             readonly property string helpText: qsTr("查看{0}说明").replace("{0}", qsTr(option.title))
-            ToolTip.visible: hovered && !popup.visible
-            ToolTip.text: helpText
+            PlainToolTip.visible: hovered && !popup.visible
+            PlainToolTip.text: helpText
             Accessible.name: helpText
             contentItem: SymbolImage {
                 name: "questionmark.circle"

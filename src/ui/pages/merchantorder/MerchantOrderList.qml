@@ -171,7 +171,7 @@ NativeCard {
                             productWidth: card.viewModel.productColumnWidth(card.width)
                             canPrint: card.viewModel.canPrintRow
                             printing: card.viewModel.isPrinting
-                            onPrintRequested: card.viewModel.printOrder(entry.modelData.orderId)
+                            onPrintRequested: card.viewModel.printOrder(entry.modelData.key)
                         }
                     }
                 }

@@ -186,7 +186,8 @@ public:
     Q_INVOKABLE void reloadOutputSettings();
     void saveOutputPreferences();
     Q_INVOKABLE void setAutomaticPrinting(bool on);
-    Q_INVOKABLE void printOrder(const QString &orderId);
+    // Prints the row whose package key (MerchantOrderRecord::packageKey) is given.
+    Q_INVOKABLE void printOrder(const QString &packageKey);
     QCoro::Task<void> printOrders(QList<MerchantOrderRecord> orders, bool automatic, MerchantRemarkSessionKey session);
     // The paper size editor: a text in the locale's decimal form, up to two decimals, clamped to
     // 5–300 mm; an entry that does not parse is not taken. True when taken.

@@ -49,8 +49,8 @@ Rectangle {
                 symbol: "xmark"
                 tint: CorvaneTheme.accent
                 enabled: !panel.busy
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("关闭")
                 Accessible.name: qsTr("关闭")
                 onClicked: panel.picker.close()
             }
@@ -103,7 +103,8 @@ Rectangle {
                                     Text {
                                         objectName: "shopName"
                                         Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        // Rounded up: a width a fraction short of the text elides it.
+                                        Layout.maximumWidth: Math.ceil(implicitWidth) + 1
                                         // An unbound session's name is the app's own text; a shop's is drawn as received.
                                         text: row.modelData.pending ? qsTr(row.modelData.name) : row.modelData.name
                                         textFormat: Text.PlainText
@@ -112,8 +113,8 @@ Rectangle {
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
                                         color: CorvaneTheme.text
-                                        ToolTip.visible: nameHover.hovered && truncated
-                                        ToolTip.text: row.modelData.name
+                                        PlainToolTip.visible: nameHover.hovered && truncated
+                                        PlainToolTip.text: row.modelData.name
                                         HoverHandler { id: nameHover }
                                     }
                                     Text {
@@ -125,7 +126,8 @@ Rectangle {
                                         font.pixelSize: 11
                                         color: CorvaneTheme.accent
                                     }
-                                    Item { Layout.fillWidth: true }
+                                    // No spacer beside the name: one would take half the spare
+                                    // room and cut names that fit.
                                 }
                                 Text {
                                     objectName: "shopState"
@@ -149,6 +151,7 @@ Rectangle {
                             }
                             ComboBox {
                                 id: regionMenu
+                                delegate: PlainComboOption { combo: regionMenu }
                                 objectName: "shopRegion"
                                 Layout.preferredWidth: 70
                                 Layout.preferredHeight: 28

@@ -146,9 +146,9 @@ Item {
                 preventStealing: true
                 cursorShape: modelData.cursor
                 property point start
-                ToolTip.visible: containsMouse && !pressed
-                ToolTip.text: qsTr("拖动调整尺寸")
-                ToolTip.delay: 600
+                PlainToolTip.visible: containsMouse && !pressed
+                PlainToolTip.text: qsTr("拖动调整尺寸")
+                PlainToolTip.delay: 600
                 onPressed: mouse => start = box.canvasPoint(handle, mouse.x, mouse.y)
                 onPositionChanged: mouse => {
                     if (!pressed)

@@ -2,10 +2,12 @@
 
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "core/AppCancellation.h"
+#include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "platform/NotificationCenter.h"
 #include "printing/PrintEngineError.h"
@@ -34,6 +36,14 @@ const QString OrderLabelEditorModel::discardMessage = QStringLiteral("继续将�
 const QString OrderLabelEditorModel::discardConfirm = QStringLiteral("放弃修改");
 const QString OrderLabelEditorModel::warningIcon = QStringLiteral("exclamationmark");
 const QString OrderLabelEditorModel::savedText = QStringLiteral("订单模板保存成功");
+const QString OrderLabelEditorModel::goneTitle = QStringLiteral("模板已被删除");
+const QString OrderLabelEditorModel::goneMessage =
+    QStringLiteral("这个模板已在其他地方删除，当前草稿无法再保存到它。要把草稿另存为新模板吗？");
+const QString OrderLabelEditorModel::goneConfirm = QStringLiteral("另存为新模板");
+const QString OrderLabelEditorModel::changedTitle = QStringLiteral("模板已在其他地方修改");
+const QString OrderLabelEditorModel::changedMessage =
+    QStringLiteral("载入最新版本将放弃当前草稿的修改。想保留草稿，请取消后用“复制模板”另存。");
+const QString OrderLabelEditorModel::changedConfirm = QStringLiteral("载入最新版本");
 const QString OrderLabelEditorModel::deletedText = QStringLiteral("订单模板已删除");
 const QString OrderLabelEditorModel::invalidTemplateText = QStringLiteral("模板数据无效，无法应用");
 const QString OrderLabelEditorModel::appliedText = QStringLiteral("已设为当前店铺订单模板");
@@ -147,10 +157,19 @@ OrderLabelEditorModel::OrderLabelEditorModel(OrderLabelLocalStore local, OrderLa
                                                         && object.toString() == m_userID)
                                                         invalidate();
                                                 });
+    QPointer<OrderLabelEditorModel> self(this);
+    AppQuitPreparation::shared().addQuestion(m_quitQuestion, [self](std::function<void()> proceed) {
+        // A save or print under way cannot be asked about; quitting goes on as before.
+        if (!self || !self->isDirty() || self->m_isBusy)
+            proceed();
+        else
+            self->requestLeave(std::move(proceed));
+    });
 }
 
 OrderLabelEditorModel::~OrderLabelEditorModel()
 {
+    AppQuitPreparation::shared().remove(m_quitQuestion);
     // A test print still suspended in the queue stops at its next check.
     m_printCancellation->cancel();
     // A render under way draws with the application's fonts: it ends before the model (and with
@@ -673,10 +692,43 @@ QCoro::Task<void> OrderLabelEditorModel::save()
         m_syncError.reset();
         edit(*stored);
         toast(savedText, kSuccess);
-    } else {
-        toastFailure(failure);
+        setBusy(false);
+        co_return;
     }
+    toastFailure(failure);
     setBusy(false);
+    if (!m_editingID || AppCancellation::isCancellation(failure))
+        co_return;
+    // A refused revision never saves again: read what the service holds now and say what can work.
+    const QString id = *m_editingID;
+    const std::optional<qint64> revision = m_revision;
+    auto reading = reload();
+    co_await std::move(reading);
+    if (!self || m_generation != token || m_editingID != id || m_syncError || m_isBusy)
+        co_return;
+    const auto current = std::find_if(m_templates.cbegin(), m_templates.cend(),
+                                      [&](const OrderLabelTemplate &t) { return t.id == id; });
+    if (current == m_templates.cend()) {
+        AppConfirmationCenter::shared().present(goneTitle, goneMessage, goneConfirm, warningIcon, AppConfirmationTone::primary,
+                                                [self, token, id] {
+                                                    if (!self || self->m_generation != token || self->m_editingID != id)
+                                                        return;
+                                                    self->m_editingID.reset();
+                                                    self->m_revision.reset();
+                                                    self->m_unsavedDraft = true;
+                                                    Q_EMIT self->draftChanged();
+                                                    detach(self->save());
+                                                });
+    } else if (current->revision != revision) {
+        const OrderLabelTemplate latest = *current;
+        AppConfirmationCenter::shared().present(changedTitle, changedMessage, changedConfirm, warningIcon,
+                                                AppConfirmationTone::destructive, [self, token, id, latest] {
+                                                    if (!self || self->m_generation != token || self->m_editingID != id ||
+                                                        self->m_isBusy)
+                                                        return;
+                                                    self->edit(latest);
+                                                });
+    }
 }
 
 QCoro::Task<void> OrderLabelEditorModel::deleteTemplate(OrderLabelTemplate stored)

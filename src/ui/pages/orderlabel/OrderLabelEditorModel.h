@@ -100,6 +100,12 @@ public:
     static const QString discardConfirm;
     static const QString warningIcon;
     static const QString savedText;
+    static const QString goneTitle;
+    static const QString goneMessage;
+    static const QString goneConfirm;
+    static const QString changedTitle;
+    static const QString changedMessage;
+    static const QString changedConfirm;
     static const QString deletedText;
     static const QString invalidTemplateText;
     static const QString appliedText;
@@ -140,6 +146,9 @@ public:
     void resize(const QString &id, const OrderLabelElement &start, QSizeF translation, OrderLabelResizeHandle handle);
 
     // Save, delete, use and printers.
+    // A save refused because the template changed or went away on the service reads the list
+    // again and asks: a deleted template's draft is saved as a new one, a changed one's draft is
+    // replaced by the service's version (the draft would otherwise never save).
     QCoro::Task<void> save();
     QCoro::Task<void> deleteTemplate(OrderLabelTemplate stored);
     void useTemplate(const OrderLabelTemplate &stored);
@@ -257,6 +266,8 @@ private:
     QString m_platform;
     QString m_shopID;
     QUuid m_generation;
+    // Quitting asks first while the draft has unsaved changes.
+    QUuid m_quitQuestion = QUuid::createUuid();
     QUuid m_inspectionGeneration;
     QUuid m_renderGeneration;
     // The pending preview request: its delay and the token it runs with.

@@ -40,8 +40,8 @@ Rectangle {
         text: SystemSymbols.glyph(symbol)
         font.family: SystemSymbols.fontFamily
         font.pixelSize: 15
-        ToolTip.visible: hovered && help !== ""
-        ToolTip.text: qsTr(help)
+        PlainToolTip.visible: hovered && help !== ""
+        PlainToolTip.text: qsTr(help)
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
@@ -144,8 +144,8 @@ Rectangle {
                     color: "orange"
                     wrapMode: Text.Wrap
                     HoverHandler { id: syncHover }
-                    ToolTip.visible: syncHover.hovered
-                    ToolTip.text: view.model ? view.model.syncError : ""
+                    PlainToolTip.visible: syncHover.hovered
+                    PlainToolTip.text: view.model ? view.model.syncError : ""
                 }
                 ScrollView {
                     id: listScroller
@@ -522,9 +522,9 @@ Rectangle {
                 cursorShape: Qt.OpenHandCursor
                 property point pressedAt
                 property bool dragged: false
-                ToolTip.visible: containsMouse && !pressed
-                ToolTip.delay: 800
-                ToolTip.text: row.modelData.help
+                PlainToolTip.visible: containsMouse && !pressed
+                PlainToolTip.delay: 800
+                PlainToolTip.text: row.modelData.help
                 // The ghost's top-left corner is the pointer: the drop point is where it is released.
                 function follow(mouse) {
                     const p = rowArea.mapToItem(view, mouse.x, mouse.y)

@@ -92,8 +92,8 @@ Rectangle {
                     implicitHeight: 26
                     text: SystemSymbols.glyph("xmark")
                     font.family: SystemSymbols.fontFamily
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("关闭")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.text: qsTr("关闭")
                     onClicked: inspectorModel.close()
                 }
             }

@@ -76,8 +76,8 @@ Rectangle {
                 objectName: "orderPickerRefresh"
                 text: SystemSymbols.glyph("arrow.clockwise")
                 font.family: SystemSymbols.fontFamily
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("刷新模板")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("刷新模板")
                 enabled: !panel.loading && !panel.busy
                 onClicked: panel.picker.refresh()
             }
@@ -85,8 +85,8 @@ Rectangle {
                 objectName: "orderPickerClose"
                 text: SystemSymbols.glyph("xmark")
                 font.family: SystemSymbols.fontFamily
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("关闭")
                 enabled: !panel.busy
                 onClicked: panel.closeRequested()
             }
@@ -160,8 +160,8 @@ Rectangle {
                         font.pixelSize: 12
                         color: "orange"
                         HoverHandler { id: bannerHover }
-                        ToolTip.visible: bannerHover.hovered
-                        ToolTip.text: panel.loaded ? panel.picker.syncError : ""
+                        PlainToolTip.visible: bannerHover.hovered
+                        PlainToolTip.text: panel.loaded ? panel.picker.syncError : ""
                     }
                     Item { Layout.fillWidth: true }
                     AccentOutlineButtonStyle {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The remark action card: the shop status in its header, step 1 (the seller centre) and step 2
-// (the run) side by side.
+// (the run) side by side where there is room.
 NativeCard {
     id: card
     objectName: "orderRemarkActionCard"
@@ -53,8 +53,8 @@ NativeCard {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     horizontalAlignment: Text.AlignRight
-                    ToolTip.visible: statusHover.hovered && card.viewModel.shopStatusHelp !== ""
-                    ToolTip.text: qsTr(card.viewModel.shopStatusHelp)
+                    PlainToolTip.visible: statusHover.hovered && card.viewModel.shopStatusHelp !== ""
+                    PlainToolTip.text: qsTr(card.viewModel.shopStatusHelp)
                     HoverHandler { id: statusHover }
                 }
                 AccentOutlineButtonStyle {
@@ -65,9 +65,12 @@ NativeCard {
                 }
             }
         }
-        RowLayout {
+        // The two steps side by side, or one above the other where the card is narrow.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 12
+            columns: content.width >= 760 ? 2 : 1
+            columnSpacing: 12
+            rowSpacing: 12
             Rectangle {
                 objectName: "orderRemarkWorkbenchStep"
                 Layout.fillWidth: true
@@ -144,9 +147,15 @@ NativeCard {
                     anchors.fill: parent
                     anchors.margins: 14
                     spacing: 8
-                    RowLayout {
+                    GridLayout {
+                        id: stepTwoRow
+                        // The run button moves under the step's texts when they would leave it
+                        // too little room (a long title in a narrow window).
+                        readonly property bool roomy: stepTwo.width >= runButton.implicitWidth + 12 * 2 + 30 + 150
                         Layout.fillWidth: true
-                        spacing: 12
+                        columns: roomy ? 3 : 2
+                        columnSpacing: 12
+                        rowSpacing: 10
                         OrderRemarkStepMarker { number: 2; complete: false }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -171,7 +180,11 @@ NativeCard {
                             }
                         }
                         AppConfirmationPrimaryButtonStyle {
+                            id: runButton
                             objectName: "orderRemarkRunButton"
+                            Layout.columnSpan: stepTwoRow.roomy ? 1 : 2
+                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                            Layout.maximumWidth: stepTwo.width
                             text: qsTr(card.viewModel.runButtonTitle)
                             leftPadding: 16
                             rightPadding: 16

@@ -120,8 +120,8 @@ NativeCard {
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                ToolTip.visible: nameHover.hovered
-                                ToolTip.text: text
+                                PlainToolTip.visible: nameHover.hovered
+                                PlainToolTip.text: text
                                 HoverHandler { id: nameHover }
                             }
                             Text {

@@ -15,14 +15,6 @@ Text {
     elide: Text.ElideRight
     maximumLineCount: 1
     HoverHandler { id: cellHover; enabled: cell.tip !== "" }
-    ToolTip {
-        visible: cell.tip !== "" && cellHover.hovered
-        contentItem: Text {
-            text: cell.tip
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: CorvaneTheme.text
-            font.pixelSize: 12
-        }
-    }
+    PlainToolTip.visible: cell.tip !== "" && cellHover.hovered
+    PlainToolTip.text: cell.tip
 }

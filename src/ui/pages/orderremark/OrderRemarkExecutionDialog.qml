@@ -64,6 +64,7 @@ Rectangle {
                 Text {
                     objectName: "orderRemarkDialogMessage"
                     Layout.fillWidth: true
+                    visible: dialog.state.message !== ""
                     text: qsTr(dialog.state.message)
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
@@ -78,8 +79,8 @@ Rectangle {
                 enabled: !dialog.running
                 opacity: dialog.running ? 0.35 : 1
                 text: "✕"
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr(dialog.running ? "执行完成前不能关闭" : "关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr(dialog.running ? "执行完成前不能关闭" : "关闭")
                 onClicked: dialog.viewModel.closeExecutionDialog()
             }
         }
@@ -118,10 +119,13 @@ Rectangle {
                     implicitHeight: 24
                 }
             }
-            RowLayout {
+            // Three tiles a row: six in one row leave their titles too little room in most languages.
+            GridLayout {
                 Layout.fillWidth: true
                 visible: dialog.state.hasProgress === true
-                spacing: 10
+                columns: 3
+                columnSpacing: 10
+                rowSpacing: 10
                 Repeater {
                     model: dialog.state.tiles || []
                     Rectangle {
@@ -156,6 +160,33 @@ Rectangle {
                         model: dialog.state.reasons || []
                         Text { required property var modelData; text: qsTr(modelData); textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 12 }
                     }
+                }
+            }
+            ColumnLayout {
+                objectName: "orderRemarkUnfinishedBuyers"
+                Layout.fillWidth: true
+                visible: (dialog.state.unfinished || []).length > 0
+                spacing: 5
+                Text { text: qsTr("未完成的买家"); textFormat: Text.PlainText; color: CorvaneTheme.text; font.pixelSize: 12; font.weight: Font.DemiBold }
+                Repeater {
+                    model: dialog.state.unfinished || []
+                    Text {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        // The buyer and the seller centre's own words stay as written.
+                        text: modelData.buyer + " · " + (modelData.own ? qsTr(modelData.reason) : modelData.reason)
+                        textFormat: Text.PlainText
+                        color: CorvaneTheme.muted
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
+                }
+                Text {
+                    visible: text !== ""
+                    text: dialog.state.unfinishedMore ? qsTr(dialog.state.unfinishedMore) : ""
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    font.pixelSize: 12
                 }
             }
             Rectangle {

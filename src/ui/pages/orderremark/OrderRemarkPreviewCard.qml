@@ -91,8 +91,8 @@ NativeCard {
             AccentOutlineButtonStyle {
                 objectName: "orderRemarkRefresh"
                 text: "⟳"
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("刷新预览")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("刷新预览")
                 onClicked: card.viewModel.startRefresh()
             }
         }

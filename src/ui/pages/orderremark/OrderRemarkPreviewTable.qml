@@ -25,9 +25,10 @@ Flickable {
         Item {
             id: header
             width: parent.width
-            height: 36
+            height: Math.max(36, headerRow.height + 16)
             Row {
-                y: 10
+                id: headerRow
+                y: 8
                 spacing: 12
                 Repeater {
                     model: table.headers
@@ -40,6 +41,9 @@ Flickable {
                         color: CorvaneTheme.text
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
+                        // A title longer than its fixed column takes a second line.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                 }

@@ -231,4 +231,35 @@ QStringList failureReasonTexts(const MerchantRemarkFailureReasons &r)
     return {QStringLiteral("缺少买家编号 ") + QString::number(r.emptyBuyerId), QStringLiteral("未找到订单 ") + QString::number(r.notFound),
             QStringLiteral("其他 ") + QString::number(r.other)};
 }
+
+QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, int limit, int *more)
+{
+    QVariantList rows;
+    int left = 0;
+    for (const MerchantRemarkItemResult &item : results) {
+        const QString s = item.status.value_or(QString()).trimmed().toLower();
+        const qint64 matched = item.matchedOrders.value_or(0);
+        if (s == QLatin1String("updated") && matched >= 1 && item.updatedOrders.value_or(0) >= matched)
+            continue;
+        if (rows.size() >= limit) {
+            ++left;
+            continue;
+        }
+        const QString buyer = item.buyerName && !item.buyerName->trimmed().isEmpty() ? *item.buyerName : item.buyer.value_or(QString());
+        QString reason = item.reason.value_or(QString()).trimmed();
+        // The executor's own words: a buyer it never sent, and a call that failed before any answer.
+        bool own = s == QLatin1String("empty_buyer_id") || s == QLatin1String("empty_buyer")
+                   || (s == QLatin1String("result_unknown") && !item.matchedOrders);
+        if (reason.isEmpty()) {
+            own = true;
+            reason = s == QLatin1String("not_found") ? QStringLiteral("未找到订单")
+                     : (s == QLatin1String("result_unknown") || s == QLatin1String("waiting") || s.isEmpty()) ? QStringLiteral("待确认")
+                                                                                                             : QStringLiteral("失败");
+        }
+        rows.append(QVariantMap{{QStringLiteral("buyer"), buyer}, {QStringLiteral("reason"), reason}, {QStringLiteral("own"), own}});
+    }
+    if (more)
+        *more = left;
+    return rows;
+}
 } // namespace OrderRemarkRules

@@ -19,21 +19,20 @@ NativeCard {
         MacSectionTitle {
             text: qsTr("备注规则")
         }
-        MacSingleLineControlBar {
+        // The chips wrap onto a second line where a language's titles do not fit on one.
+        Flow {
+            objectName: "orderRemarkFieldChips"
             Layout.fillWidth: true
-            controlHeight: 34
-            RowLayout {
-                spacing: 10
-                Repeater {
+            spacing: 10
+            Repeater {
                     model: card.viewModel.fieldChips
-                    OrderRemarkChip {
-                        required property var modelData
-                        objectName: "orderRemarkField_" + modelData.value
-                        text: modelData.title
-                        active: modelData.selected
-                        enabled: !card.viewModel.isExecuting
-                        onClicked: card.viewModel.toggleFieldNamed(modelData.value)
-                    }
+                OrderRemarkChip {
+                    required property var modelData
+                    objectName: "orderRemarkField_" + modelData.value
+                    text: modelData.title
+                    active: modelData.selected
+                    enabled: !card.viewModel.isExecuting
+                    onClicked: card.viewModel.toggleFieldNamed(modelData.value)
                 }
             }
         }

@@ -92,6 +92,8 @@ public:
     static const QString emptyBatchMessage;     // "当前批次没有可执行的备注数据"
     static const QString cancelledMessage;      // "已取消订单备注"
     static const QString unconfirmedMessage;    // "部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试"
+    // The run dialog lists at most this many buyers the run did not complete.
+    static constexpr int unfinishedBuyerRows = 8;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
     static constexpr qint64 runPageSize = 500;
     static constexpr quint64 firstFrameWaitNs = 120'000'000;

@@ -52,8 +52,8 @@ Rectangle {
                 symbol: "xmark"
                 tint: CorvaneTheme.accent
                 enabled: !dialog.busy
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("关闭")
+                PlainToolTip.visible: hovered
+                PlainToolTip.text: qsTr("关闭")
                 Accessible.name: qsTr("关闭")
                 onClicked: dialog.viewModel.closeBlacklistDialog()
             }
@@ -68,7 +68,7 @@ Rectangle {
             Binding on selection { value: dialog.viewModel.draftType }
         }
         ColumnLayout {
-            visible: dialog.viewModel.draftType === "1"
+            visible: dialog.viewModel.draftType === dialog.viewModel.runawayType
             Layout.fillWidth: true
             spacing: 8
             Text {

@@ -98,37 +98,46 @@ const QList<double> &PickTableLayout::dataWeights()
     return weights;
 }
 
-double PickTableLayout::minimumTableWidth()
+namespace {
+// A column's base width, widened to what its header needs.
+double baseWidth(qsizetype column, const QList<double> &minimums)
+{
+    const double minimum = column < minimums.size() && std::isfinite(minimums.at(column)) ? minimums.at(column) : 0.0;
+    return std::max(PickTableLayout::baseDataWidths().at(column), std::min(minimum, 1000.0));
+}
+} // namespace
+
+double PickTableLayout::minimumTableWidth(const QList<double> &minimums)
 {
     double base = 0;
-    for (double width : baseDataWidths())
-        base += width;
+    for (qsizetype i = 0; i < baseDataWidths().size(); ++i)
+        base += baseWidth(i, minimums);
     return base + gapsWidth;
 }
 
-QList<double> PickTableLayout::dataColumnWidths(double totalWidth)
+QList<double> PickTableLayout::dataColumnWidths(double totalWidth, const QList<double> &minimums)
 {
     double base = 0;
     double weights = 0;
-    for (double width : baseDataWidths())
-        base += width;
+    for (qsizetype i = 0; i < baseDataWidths().size(); ++i)
+        base += baseWidth(i, minimums);
     for (double weight : dataWeights())
         weights += weight;
     const double extra = std::isfinite(totalWidth) ? std::max(0.0, totalWidth - base - gapsWidth) : 0.0;
     QList<double> widths;
     widths.reserve(baseDataWidths().size());
     for (qsizetype i = 0; i < baseDataWidths().size(); ++i)
-        widths.append(baseDataWidths().at(i) + dataWeights().at(i) * extra / weights);
+        widths.append(baseWidth(i, minimums) + dataWeights().at(i) * extra / weights);
     return widths;
 }
 
-PickTableLayout::Geometry PickTableLayout::geometry(double width, double height)
+PickTableLayout::Geometry PickTableLayout::geometry(double width, double height, const QList<double> &minimums)
 {
     Geometry g;
     g.actionWidth = std::min(std::max(width, 0.0), actionColumnWidth);
     g.viewportWidth = std::max(0.0, width - actionColumnWidth);
     g.bodyHeight = std::max(0.0, height - headerHeight);
-    g.tableWidth = std::max(minimumTableWidth(), g.viewportWidth);
+    g.tableWidth = std::max(minimumTableWidth(minimums), g.viewportWidth);
     g.buttonWidth = std::min(std::max(g.actionWidth - 14 - 8, 0.0), maxButtonWidth);
     g.showsHorizontalIndicator = g.tableWidth > g.viewportWidth + 1;
     return g;

@@ -35,9 +35,10 @@ public:
 
     static const QList<double> &baseDataWidths();
     static const QList<double> &dataWeights();
-    static double minimumTableWidth(); // 1024
+    // `minimums`: per data column, the width its header needs in the language shown (none: 0).
+    static double minimumTableWidth(const QList<double> &minimums = {}); // 1024 without minimums
     // The nine data column widths for a table width: the base widths, the rest shared by weight.
-    static QList<double> dataColumnWidths(double totalWidth);
+    static QList<double> dataColumnWidths(double totalWidth, const QList<double> &minimums = {});
 
     // The scroll area's parts for its size.
     struct Geometry {
@@ -48,7 +49,7 @@ public:
         double buttonWidth = 0;
         bool showsHorizontalIndicator = false;
     };
-    static Geometry geometry(double width, double height);
+    static Geometry geometry(double width, double height, const QList<double> &minimums = {});
 };
 
 namespace PickRules {

@@ -57,8 +57,8 @@ RowLayout {
         objectName: "pickExportButton"
         text: controls.viewModel.isExportingBatch ? qsTr("导出中...") : qsTr("导出 Excel")
         enabled: controls.viewModel.canExport
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("导出选中批次的全部数据")
+        PlainToolTip.visible: hovered
+        PlainToolTip.text: qsTr("导出选中批次的全部数据")
         onClicked: controls.viewModel.startExport()
     }
 }

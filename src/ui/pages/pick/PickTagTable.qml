@@ -50,8 +50,15 @@ NativeCard {
                 objectName: "pickTableScrollArea"
                 anchors.fill: parent
                 visible: card.viewModel.tableContent === "table"
-                readonly property var geometry: card.viewModel.tableGeometry(width, height)
-                readonly property var widths: card.viewModel.columnWidths(geometry.tableWidth)
+                // What each header needs in the language shown: a column is never narrower.
+                readonly property var headerWidths: card.headers.map(header => Math.ceil(headerMetrics.advanceWidth(qsTr(header))) + 2)
+                readonly property var geometry: card.viewModel.tableGeometry(width, height, headerWidths)
+                readonly property var widths: card.viewModel.columnWidths(geometry.tableWidth, headerWidths)
+                FontMetrics {
+                    id: headerMetrics
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
 
                 Flickable {
                     id: sideways
@@ -117,32 +124,32 @@ NativeCard {
                                             Cell { width: scrollArea.widths[0]; text: model.number; horizontalAlignment: Text.AlignHCenter }
                                             Cell {
                                                 width: scrollArea.widths[1]; strong: true; text: model.orderName
-                                                ToolTip.text: text; ToolTip.visible: nameHover.hovered
+                                                PlainToolTip.text: text; PlainToolTip.visible: nameHover.hovered
                                                 HoverHandler { id: nameHover }
                                             }
                                             Cell { width: scrollArea.widths[2]; text: model.orderNumber }
                                             Cell {
                                                 width: scrollArea.widths[3]; text: model.orderIndex
-                                                ToolTip.text: model.indexTooltip; ToolTip.visible: indexHover.hovered && model.indexTooltip !== ""
+                                                PlainToolTip.text: model.indexTooltip; PlainToolTip.visible: indexHover.hovered && model.indexTooltip !== ""
                                                 HoverHandler { id: indexHover }
                                             }
                                             Cell { width: scrollArea.widths[4]; text: model.orderCount }
                                             Cell { width: scrollArea.widths[5]; text: model.orderAmounts }
                                             Cell {
                                                 width: scrollArea.widths[6]; text: model.amountDetails
-                                                ToolTip.text: model.detailsTooltip; ToolTip.visible: detailsHover.hovered && model.detailsTooltip !== ""
+                                                PlainToolTip.text: model.detailsTooltip; PlainToolTip.visible: detailsHover.hovered && model.detailsTooltip !== ""
                                                 HoverHandler { id: detailsHover }
                                             }
                                             Cell {
                                                 width: scrollArea.widths[7]; text: model.createdText; font.pixelSize: 11
                                                 fontSizeMode: Text.HorizontalFit; minimumPixelSize: 9
-                                                ToolTip.text: text; ToolTip.visible: createdHover.hovered
+                                                PlainToolTip.text: text; PlainToolTip.visible: createdHover.hovered
                                                 HoverHandler { id: createdHover }
                                             }
                                             Cell {
                                                 width: scrollArea.widths[8]; text: model.updatedText; font.pixelSize: 11
                                                 fontSizeMode: Text.HorizontalFit; minimumPixelSize: 9
-                                                ToolTip.text: text; ToolTip.visible: updatedHover.hovered
+                                                PlainToolTip.text: text; PlainToolTip.visible: updatedHover.hovered
                                                 HoverHandler { id: updatedHover }
                                             }
                                         }

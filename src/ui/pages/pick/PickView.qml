@@ -26,6 +26,8 @@ Item {
         property bool asking: false
         function ask(name) {
             asking = true
+            // The page is built before it is put in a window: the dialog learns its window now.
+            parentWindow = page.Window.window
             const proposed = page.viewModel.proposedSaveUrl(name)
             currentFolder = proposed.toString().substring(0, proposed.toString().lastIndexOf("/"))
             selectedFile = proposed
@@ -34,6 +36,9 @@ Item {
         title: qsTr("导出理货批次")
         acceptLabel: qsTr("导出")
         fileMode: FileDialog.SaveFile
+        // The dialog drawn by Qt Quick in the page's own window, the same on every desktop: it shows
+        // the proposed name (a desktop's own dialog may drop it).
+        options: FileDialog.DontUseNativeDialog
         defaultSuffix: "xlsx"
         nameFilters: ["Excel (*.xlsx)"]
         onAccepted: { asking = false; page.viewModel.answerSaveLocation(selectedFile) }

@@ -3,14 +3,17 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
+#include "app/Localization.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -20,6 +23,7 @@
 const QString PickViewModel::missingUserMessage = QStringLiteral("缺少用户信息，请重新登录");
 const QString PickViewModel::selectBatchToExportMessage = QStringLiteral("请先选择要导出的批次");
 const QString PickViewModel::exportedMessage = QStringLiteral("批次数据已导出");
+const QString PickViewModel::exportedToPattern = QStringLiteral("批次数据已导出到 {0}");
 const QString PickViewModel::completedMessage = QStringLiteral("批次已完成，跑单记录已清空");
 const QString PickViewModel::remarkTooLongMessage = QStringLiteral("备注不能超过 1000 字");
 const QString PickViewModel::enterAmountMessage = QStringLiteral("请输入跑单金额");
@@ -35,8 +39,9 @@ const QString kTagPagePath = QStringLiteral("/app/cvLiveTag/getCvLiveTagPage");
 const QString kAddBlackPath = QStringLiteral("/app/cvBlack/addCvBlack");
 const QString kPost = QStringLiteral("POST");
 const QString kStatusOpen = QStringLiteral("0");
-const QString kTypeRunaway = QStringLiteral("1");
-const QString kTypeMalicious = QStringLiteral("3");
+// The service's own codes, which the blacklist page and the dashboard read back.
+const QString kTypeRunaway = BlackType::runaway;
+const QString kTypeMalicious = BlackType::malicious;
 const QString kDash = QStringLiteral("-");
 const QString kCompletionTitle = QStringLiteral("重置批次编号");
 const QString kCompletionMessage =
@@ -634,7 +639,8 @@ QCoro::Task<void> PickViewModel::exportSelectedBatch()
     else if (!writeError.isEmpty())
         reportError(writeError);
     else
-        toast(exportedMessage, AppToastPolicy::toString(AppToastKind::success));
+        toast(AppText::fill(L10n::tr(exportedToPattern), {QDir::toNativeSeparators(*path)}),
+              AppToastPolicy::toString(AppToastKind::success));
     m_isExportingBatch = false;
     Q_EMIT exportingChanged();
     Q_EMIT batchesChanged();
@@ -845,17 +851,27 @@ void PickViewModel::toggleRefreshIndexNumber()
     Q_EMIT refreshIndexNumberChanged();
 }
 
-QVariantList PickViewModel::columnWidths(double tableWidth) const
+namespace {
+QList<double> numbers(const QVariantList &values)
+{
+    QList<double> list;
+    for (const QVariant &value : values)
+        list.append(value.toDouble());
+    return list;
+}
+} // namespace
+
+QVariantList PickViewModel::columnWidths(double tableWidth, const QVariantList &minimums) const
 {
     QVariantList widths;
-    for (double width : PickTableLayout::dataColumnWidths(tableWidth))
+    for (double width : PickTableLayout::dataColumnWidths(tableWidth, numbers(minimums)))
         widths.append(width);
     return widths;
 }
 
-QVariantMap PickViewModel::tableGeometry(double width, double height) const
+QVariantMap PickViewModel::tableGeometry(double width, double height, const QVariantList &minimums) const
 {
-    const auto g = PickTableLayout::geometry(width, height);
+    const auto g = PickTableLayout::geometry(width, height, numbers(minimums));
     return {{QStringLiteral("actionWidth"), g.actionWidth},     {QStringLiteral("viewportWidth"), g.viewportWidth},
             {QStringLiteral("tableWidth"), g.tableWidth},       {QStringLiteral("bodyHeight"), g.bodyHeight},
             {QStringLiteral("buttonWidth"), g.buttonWidth},     {QStringLiteral("showsIndicator"), g.showsHorizontalIndicator}};
@@ -871,8 +887,11 @@ QString PickViewModel::exportFilenameFor(int position) const
 
 QUrl PickViewModel::proposedSaveUrl(const QString &proposedName) const
 {
-    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    return QUrl::fromLocalFile(folder.filePath(proposedName));
+    // The documents folder when there is one, else the home folder: the dialog opens where it proposes.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(folder).filePath(proposedName));
 }
 
 QVariantList PickViewModel::tabOptions() const

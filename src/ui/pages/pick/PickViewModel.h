@@ -55,7 +55,7 @@ private:
 // The add-to-blacklist form.
 struct PickBlacklistDraft {
     std::optional<LiveTagItem> row;
-    QString type = QStringLiteral("1");
+    QString type = BlackType::runaway;
     QString runNumber;
     QString comment;
 };
@@ -100,6 +100,8 @@ class PickViewModel : public QObject {
     Q_PROPERTY(bool isBlacklistDialogOpen READ isBlacklistDialogOpen NOTIFY draftChanged)
     Q_PROPERTY(QString draftOrderName READ draftOrderName NOTIFY draftChanged)
     Q_PROPERTY(QString draftType READ draftType NOTIFY draftChanged)
+    // The draft type that asks for the skipped amount.
+    Q_PROPERTY(QString runawayType READ runawayType CONSTANT)
     Q_PROPERTY(QString draftRunNumber READ draftRunNumber NOTIFY draftChanged)
     Q_PROPERTY(QString draftComment READ draftComment NOTIFY draftChanged)
     Q_PROPERTY(bool isSubmittingBlacklist READ isSubmittingBlacklist NOTIFY draftChanged)
@@ -122,6 +124,7 @@ public:
     static const QString missingUserMessage;      // "缺少用户信息，请重新登录"
     static const QString selectBatchToExportMessage; // "请先选择要导出的批次"
     static const QString exportedMessage;         // "批次数据已导出"
+    static const QString exportedToPattern;       // "批次数据已导出到 {0}": the file's place
     static const QString completedMessage;        // "批次已完成，跑单记录已清空"
     static const QString remarkTooLongMessage;    // "备注不能超过 1000 字"
     static const QString enterAmountMessage;      // "请输入跑单金额"
@@ -209,8 +212,9 @@ public:
     Q_INVOKABLE void startBlacklistSubmission();
     // The file dialog's answer: a local file URL or path; empty when it was cancelled.
     Q_INVOKABLE void answerSaveLocation(const QVariant &location);
-    Q_INVOKABLE QVariantList columnWidths(double tableWidth) const;
-    Q_INVOKABLE QVariantMap tableGeometry(double width, double height) const;
+    // `minimums`: what each data column's header needs in the language shown.
+    Q_INVOKABLE QVariantList columnWidths(double tableWidth, const QVariantList &minimums = {}) const;
+    Q_INVOKABLE QVariantMap tableGeometry(double width, double height, const QVariantList &minimums = {}) const;
     Q_INVOKABLE QString exportFilenameFor(int position) const;
     // Where the save dialog starts: the proposed name in the merchant's documents folder.
     Q_INVOKABLE QUrl proposedSaveUrl(const QString &proposedName) const;
@@ -236,6 +240,7 @@ public:
     QString emptyTableText() const;
     bool isBlacklistDialogOpen() const { return m_draft.row.has_value(); }
     QString draftOrderName() const;
+    QString runawayType() const { return BlackType::runaway; }
     QString draftType() const { return m_draft.type; }
     QString draftRunNumber() const { return m_draft.runNumber; }
     QString draftComment() const { return m_draft.comment; }

@@ -47,6 +47,7 @@ Popup {
 
         Label {
             text: qsTr("打印设置")
+            textFormat: Text.PlainText
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: CorvaneTheme.text
@@ -60,7 +61,7 @@ Popup {
             Layout.preferredWidth: 0
             color: CorvaneTheme.muted
         }
-        Label { text: qsTr("纸张"); color: CorvaneTheme.text }
+        Label { text: qsTr("纸张"); textFormat: Text.PlainText; color: CorvaneTheme.text }
         ComboBox {
             id: media
             objectName: "mediaPicker"
@@ -89,7 +90,7 @@ Popup {
                 }
             }
         }
-        Label { text: qsTr("分辨率"); color: CorvaneTheme.text }
+        Label { text: qsTr("分辨率"); textFormat: Text.PlainText; color: CorvaneTheme.text }
         ComboBox {
             id: resolution
             objectName: "resolutionPicker"

@@ -54,8 +54,8 @@ ColumnLayout {
             text: view.glyphRefresh
             font.family: SystemSymbols.fontFamily
             font.pixelSize: 16
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("刷新打印机")
+            PlainToolTip.visible: hovered
+            PlainToolTip.text: qsTr("刷新打印机")
             Accessible.name: qsTr("刷新打印机")
             onClicked: view.model.refreshPressed()
         }

@@ -47,13 +47,19 @@ Item {
     }
 
     component InfoRow: RowLayout {
+        id: infoRow
         property string title
         property string value
+        // The card gives every row the width of its longest title, so that the values line up.
+        property real labelWidth: 110
+        readonly property real labelImplicitWidth: label.implicitWidth
         Layout.fillWidth: true
         Layout.minimumHeight: 24
         spacing: 16
         Text {
-            Layout.preferredWidth: 110
+            id: label
+            Layout.preferredWidth: infoRow.labelWidth
+            Layout.maximumWidth: Math.max(110, infoRow.width * 0.45)
             text: qsTr(parent.title)
             textFormat: Text.PlainText
             color: CorvaneTheme.muted
@@ -238,15 +244,19 @@ Item {
                 }
 
                 Card {
+                    id: basicInfoCard
                     objectName: "profileBasicInfoCard"
                     Layout.fillWidth: true
                     Layout.minimumHeight: 160
                     title: qsTr("基本资料")
-                    InfoRow { title: "昵称"; value: page.viewModel.displayName }
+                    // Whole pixels: a layout rounds a fraction down and the title would be elided.
+                    property real labelWidth: Math.ceil(Math.max(110, nameRow.labelImplicitWidth,
+                                                                 accountRow.labelImplicitWidth, phoneRow.labelImplicitWidth))
+                    InfoRow { id: nameRow; title: "昵称"; value: page.viewModel.displayName; labelWidth: basicInfoCard.labelWidth }
                     Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: CorvaneTheme.border }
-                    InfoRow { title: "账号"; value: page.viewModel.accountName }
+                    InfoRow { id: accountRow; title: "账号"; value: page.viewModel.accountName; labelWidth: basicInfoCard.labelWidth }
                     Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: CorvaneTheme.border }
-                    InfoRow { title: "绑定手机号"; value: page.viewModel.boundPhone }
+                    InfoRow { id: phoneRow; title: "绑定手机号"; value: page.viewModel.boundPhone; labelWidth: basicInfoCard.labelWidth }
                 }
             }
         }

@@ -90,6 +90,8 @@ public:
     QString danmuSaveStatus() const;
     bool hasUnsavedDanmuChanges() const;
     bool hasPendingDanmuChanges() const;
+    // Runs `action` at once, or after the merchant agreed to drop the rule's unsaved changes.
+    void askToDiscard(std::function<void()> action);
     bool canSaveDanmu() const;
     bool canAppendDanmuRow() const;
     std::optional<QUuid> danmuKeywordNeedingInputID() const;
@@ -177,7 +179,6 @@ private:
     void clearDanmuModeDrafts();
     qsizetype indexOf(const QUuid &id) const;
     NativeDanmuRule keywordRow(const QString &mode) const;
-    void askToDiscard(std::function<void()> action);
     void touch();
 
     NativeSettingsViewModel *m_workspace;

@@ -120,6 +120,15 @@ void NativeSettingsScreen::selectSettingsTab(NativeSettingsTab tab)
         });
         return;
     }
+    if (m_model->activeTab() == NativeSettingsTab::danmu) {
+        // Another tab reloads the rule when it comes back: its unsaved rows would be gone.
+        QPointer<NativeSettingsScreen> self(this);
+        m_model->danmuEditor()->askToDiscard([self, tab] {
+            if (self)
+                self->activateSettingsTab(tab);
+        });
+        return;
+    }
     activateSettingsTab(tab);
 }
 

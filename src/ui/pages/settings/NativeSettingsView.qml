@@ -41,9 +41,9 @@ Rectangle {
                 text: qsTr("直播间配置")
                 symbol: "video.badge.gearshape"
                 active: page.model.activeTab === "room"
-                ToolTip.text: qsTr("进入直播间配置")
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
+                PlainToolTip.text: qsTr("进入直播间配置")
+                PlainToolTip.visible: hovered
+                PlainToolTip.delay: 600
                 onClicked: page.screen.selectSettingsTab("room")
             }
             Rectangle {
@@ -87,9 +87,9 @@ Rectangle {
                 symbol: "arrow.clockwise"
                 enabled: page.screen.canRefresh
                 Accessible.name: qsTr("刷新")
-                ToolTip.text: qsTr("刷新")
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
+                PlainToolTip.text: qsTr("刷新")
+                PlainToolTip.visible: hovered
+                PlainToolTip.delay: 600
                 onClicked: page.screen.refresh()
             }
         }

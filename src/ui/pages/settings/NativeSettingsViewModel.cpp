@@ -188,6 +188,16 @@ NativeSettingsViewModel::NativeSettingsViewModel(QObject *parent) : QObject(pare
 {
     setHooks({});
     m_danmuEditor = new NativeDanmuRuleEditor(this);
+    m_shelfRowModel->setRows(shelfRows());
+    m_mappingEntryModel->setRows(mappingEntryRows());
+}
+
+void NativeSettingsViewModel::changed()
+{
+    // The grids follow first, so that whatever reads the state sees the same rows.
+    m_shelfRowModel->setRows(shelfRows());
+    m_mappingEntryModel->setRows(mappingEntryRows());
+    Q_EMIT stateChanged();
 }
 
 NativeSettingsViewModel::~NativeSettingsViewModel()
@@ -199,7 +209,10 @@ NativeSettingsViewModel::~NativeSettingsViewModel()
 void NativeSettingsViewModel::setHooks(Hooks hooks)
 {
     if (!hooks.toast)
-        hooks.toast = [](QString text, QString kind) { AppToastCenter::shared().show(text, kind); };
+        hooks.toast = [](QString text, QString kind) {
+            // Signed as the settings page's, so that its failures stay until read.
+            AppToastCenter::shared().show(text, AppToastCenter::kindNamed(kind), QStringLiteral("settings"));
+        };
     if (!hooks.printers.listPrinters) {
         const LivePrinterCardOperations service = LivePrinterCardOperations::of(NativePrinterService::shared());
         hooks.printers = {service.listPrinters, service.connect, service.disconnect, service.connectedDevice};
@@ -1410,7 +1423,42 @@ QList<NativeShelfRange> NativeSettingsViewModel::validateShelfRanges() const
     return NativeSettingsRules::validateShelfRanges(m_shelfRanges);
 }
 
+QCoro::Task<void> NativeSettingsViewModel::saveInTurns(SaveTurn NativeSettingsViewModel::*turn,
+                                                       std::function<QCoro::Task<bool>()> send, QString savedMessage)
+{
+    QPointer<NativeSettingsViewModel> self(this);
+    if ((this->*turn).running) {
+        (this->*turn).again = true;
+        co_return;
+    }
+    (this->*turn).running = true;
+    bool saved = false;
+    do {
+        (this->*turn).again = false;
+        auto round = send();
+        saved = co_await std::move(round);
+        if (!self)
+            co_return;
+        // A later save still goes out after a failed one: its values are the merchant's last word.
+    } while ((this->*turn).again);
+    (this->*turn).running = false;
+    if (saved) {
+        setStatusMessage(savedMessage);
+        setErrorMessage({});
+    }
+}
+
 QCoro::Task<void> NativeSettingsViewModel::saveSortSetting()
+{
+    return saveInTurns(&NativeSettingsViewModel::m_sortSave, [this] { return sendSortSetting(); }, sortSavedMessage);
+}
+
+QCoro::Task<void> NativeSettingsViewModel::saveBlacklist()
+{
+    return saveInTurns(&NativeSettingsViewModel::m_blacklistSave, [this] { return sendBlacklist(); }, blacklistSavedMessage);
+}
+
+QCoro::Task<bool> NativeSettingsViewModel::sendSortSetting()
 {
     QPointer<NativeSettingsViewModel> self(this);
     // Saving over a setting never read for this account would replace the merchant's own with
@@ -1418,14 +1466,14 @@ QCoro::Task<void> NativeSettingsViewModel::saveSortSetting()
     const QString account = accountId();
     if (account.isEmpty() || account != m_settingsDataUserId || m_sortSettingUserId != account) {
         setErrorMessage(sortNotLoadedMessage);
-        co_return;
+        co_return false;
     }
     NativeSortSettingSaveRequest body;
     try {
         body.ranges = validateShelfRanges();
     } catch (const NativeSettingsValidationError &error) {
         setErrorMessage(error.message());
-        co_return;
+        co_return false;
     }
     body.id = m_sortSettingId;
     body.isRefreshIndexNumber = m_refreshIndexNumber ? 1 : 0;
@@ -1435,21 +1483,18 @@ QCoro::Task<void> NativeSettingsViewModel::saveSortSetting()
     } catch (...) {
         if (self)
             setErrorMessage(describe(std::current_exception()));
-        co_return;
+        co_return false;
     }
-    if (!self)
-        co_return;
-    setStatusMessage(sortSavedMessage);
-    setErrorMessage({});
+    co_return true;
 }
 
-QCoro::Task<void> NativeSettingsViewModel::saveBlacklist()
+QCoro::Task<bool> NativeSettingsViewModel::sendBlacklist()
 {
     QPointer<NativeSettingsViewModel> self(this);
     const QString account = accountId();
     if (account.isEmpty() || account != m_settingsDataUserId || m_blacklistSettingUserId != account) {
         setErrorMessage(blacklistNotLoadedMessage);
-        co_return;
+        co_return false;
     }
     NativeBlacklistSettingSaveRequest body;
     body.userId = account;
@@ -1462,12 +1507,9 @@ QCoro::Task<void> NativeSettingsViewModel::saveBlacklist()
     } catch (...) {
         if (self)
             setErrorMessage(describe(std::current_exception()));
-        co_return;
+        co_return false;
     }
-    if (!self)
-        co_return;
-    setStatusMessage(blacklistSavedMessage);
-    setErrorMessage({});
+    co_return true;
 }
 
 // ---- view actions ----

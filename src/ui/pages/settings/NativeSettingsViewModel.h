@@ -3,6 +3,7 @@
 #include "NativeDanmuRuleEditor.h"
 #include "NativeSettingsRules.h"
 #include "NativeTagTemplateEditor.h"
+#include "SettingsRowListModel.h"
 #include "app/AppState.h"
 #include "core/CancellationToken.h"
 #include "printing/transport/NativePrinterService.h"
@@ -58,8 +59,11 @@ class NativeSettingsViewModel : public QObject {
     Q_PROPERTY(QString mappingName READ mappingName WRITE setMappingName NOTIFY stateChanged)
     // [{id, text, value}]
     Q_PROPERTY(QVariantList mappingEntryRows READ mappingEntryRows NOTIFY stateChanged)
+    // The same rows for the editor's grid, updated in place while the merchant types.
+    Q_PROPERTY(SettingsRowListModel *mappingEntryModel READ mappingEntryModel CONSTANT)
     // Shelf page: [{id, position, code, start, end}]
     Q_PROPERTY(QVariantList shelfRows READ shelfRows NOTIFY stateChanged)
+    Q_PROPERTY(SettingsRowListModel *shelfRowModel READ shelfRowModel CONSTANT)
     Q_PROPERTY(bool refreshIndexNumber READ refreshIndexNumber WRITE setRefreshIndexNumber NOTIFY stateChanged)
     // Blacklist page
     Q_PROPERTY(int blacklistMode READ blacklistMode WRITE setBlacklistMode NOTIFY stateChanged)
@@ -238,6 +242,8 @@ public:
     QCoro::Task<void> saveMapping();
     QCoro::Task<void> deleteMapping(QString id);
     QList<NativeShelfRange> validateShelfRanges() const;
+    // A save asked for while one of its kind is out returns at once; the running one sends it
+    // next and finishes when the last has answered.
     QCoro::Task<void> saveSortSetting();
     QCoro::Task<void> saveBlacklist();
 
@@ -292,6 +298,8 @@ public:
     QVariantList mappingRows() const;
     QVariantList mappingEntryRows() const;
     QVariantList shelfRows() const;
+    SettingsRowListModel *shelfRowModel() const { return m_shelfRowModel; }
+    SettingsRowListModel *mappingEntryModel() const { return m_mappingEntryModel; }
     QString blackLevelDescription() const { return NativeSettingsRules::blackLevelDescription(m_blackLevel); }
     QVariantList printerRows() const;
 
@@ -302,11 +310,17 @@ Q_SIGNALS:
 private:
     friend class NativeDanmuRuleEditor;
     struct Snapshot;
+    // One save of a kind on the wire at a time: a save asked for meanwhile runs when it answers,
+    // with the values of that moment, so the service ends with the last one.
+    struct SaveTurn {
+        bool running = false;
+        bool again = false;
+    };
     QString accountId() const;
     APIClient makeClient() const;
     void setStatusMessage(const QString &text);
     void setErrorMessage(const QString &text);
-    void changed() { Q_EMIT stateChanged(); }
+    void changed();
     bool isCurrentSettingsLoad(const NativeSettingsRequestGuard::Session &session) const;
     QCoro::Task<Snapshot> fetchSnapshot(NativeSettingsService service, QString userId, CancellationToken token);
     QList<NativeMappingGroup> mappingGroups(const QList<DanmuMappingItem> &items);
@@ -322,6 +336,11 @@ private:
     void reportSharedResourceMutation(const QString &successMessage, const QString &resourceName,
                                       bool resourceRefreshed, bool roomRefreshed);
     QCoro::Task<void> deleteSharedTemplate(QString id, bool tag);
+    // One round of each save: false when it failed (and said why).
+    QCoro::Task<bool> sendSortSetting();
+    QCoro::Task<bool> sendBlacklist();
+    QCoro::Task<void> saveInTurns(SaveTurn NativeSettingsViewModel::*turn, std::function<QCoro::Task<bool>()> send,
+                                  QString savedMessage);
     std::optional<NativeMappingGroup> mappingById(const QString &id) const;
     static QList<NativeShelfRange> oneShelfRange();
     static QList<NativeMappingEntry> oneMappingEntry();
@@ -329,6 +348,10 @@ private:
     QPointer<AppState> m_appState;
     Hooks m_hooks;
     NativeTagTemplateEditor *m_tagEditor = new NativeTagTemplateEditor(this);
+    SettingsRowListModel *m_shelfRowModel = new SettingsRowListModel(
+        {QStringLiteral("id"), QStringLiteral("position"), QStringLiteral("code"), QStringLiteral("start"), QStringLiteral("end")}, this);
+    SettingsRowListModel *m_mappingEntryModel =
+        new SettingsRowListModel({QStringLiteral("id"), QStringLiteral("text"), QStringLiteral("value")}, this);
 
     NativeSettingsTab m_activeTab = NativeSettingsTab::room;
     bool m_isLoading = false;
@@ -371,6 +394,8 @@ private:
     // The account whose sort or blacklist read answered; a save needs the current one.
     QString m_sortSettingUserId;
     QString m_blacklistSettingUserId;
+    SaveTurn m_sortSave;
+    SaveTurn m_blacklistSave;
     QList<NativePrinterDevice> m_printers;
     QString m_selectedPrinterId;
     QString m_connectedPrinterId;

@@ -17,6 +17,9 @@ Popup {
     objectName: "tagElementEditorPopover"
     x: anchorItem ? anchorItem.width + 8 : 0
     y: 0
+    // Kept 8 inside the window: beside an element near the right edge of a small window the card
+    // moves left instead of opening past the edge.
+    margins: 8
     padding: 0
     modal: false
     focus: false

@@ -89,9 +89,9 @@ ScrollView {
                     hoverEnabled: true
                     preventStealing: true
                     cursorShape: Qt.PointingHandCursor
-                    ToolTip.text: row.modelData.tooltip
-                    ToolTip.visible: containsMouse && !pressed && row.modelData.tooltip !== ""
-                    ToolTip.delay: 600
+                    PlainToolTip.text: row.modelData.tooltip
+                    PlainToolTip.visible: containsMouse && !pressed && row.modelData.tooltip !== ""
+                    PlainToolTip.delay: 600
                     onPressed: event => {
                         pressedAt = Qt.point(event.x, event.y)
                         carried.x = event.x

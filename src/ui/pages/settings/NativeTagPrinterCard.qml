@@ -96,7 +96,7 @@ ColumnLayout {
             options: card.editor ? card.editor.instructionOptions : []
             selection: card.editor ? card.editor.instructionType : ""
             onChosen: value => card.editor.setInstructionType(value)
-            ToolTip.text: qsTr("CMD 仅作自动选择参考；识别不到时不会阻止保存或打印，将按已知型号、当前选择、默认 TSPL 依次回退。")
+            PlainToolTip.text: qsTr("CMD 仅作自动选择参考；识别不到时不会阻止保存或打印，将按已知型号、当前选择、默认 TSPL 依次回退。")
         }
         ChoiceRow {
             objectName: "tagRotationRow"

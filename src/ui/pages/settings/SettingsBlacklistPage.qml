@@ -102,10 +102,9 @@ ScrollView {
                                         font.weight: Font.DemiBold
                                         elide: Text.ElideRight
                                     }
-                                    // Shown as written, never looked up.
                                     Text {
                                         Layout.fillWidth: true
-                                        text: modeCard.modelData.detail
+                                        text: qsTr(modeCard.modelData.detail)
                                         textFormat: Text.PlainText
                                         color: NativeSettingsPalette.muted
                                         font.pixelSize: 11

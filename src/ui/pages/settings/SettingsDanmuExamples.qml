@@ -104,6 +104,8 @@ ColumnLayout {
             Layout.topMargin: 8
             spacing: 10
             ComboBox {
+                id: overlayPicker
+                delegate: PlainComboOption { combo: overlayPicker }
                 objectName: "danmuOverlayPicker"
                 Layout.maximumWidth: 280
                 Layout.fillWidth: true

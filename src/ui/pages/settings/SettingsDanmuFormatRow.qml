@@ -68,6 +68,8 @@ Rectangle {
                 Layout.minimumWidth: 0
                 spacing: 10
                 ComboBox {
+                    id: kindPicker
+                    delegate: PlainComboOption { combo: kindPicker }
                     objectName: "danmu.row.type." + (formatRow.row.id || "")
                     Layout.preferredWidth: 126
                     model: formatRow.offered.map(o => qsTr(o.label))
@@ -90,6 +92,8 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.value." + formatRow.index
                     Layout.fillWidth: true
+                    // Wide enough to show what is typed; the row gives way elsewhere first.
+                    Layout.minimumWidth: 80
                     visible: formatRow.row.kind === "text" || formatRow.row.kind === "multiple" || formatRow.row.kind === "fixed"
                     placeholderText: formatRow.row.templateElement === "TEXT" ? qsTr("比如：号、码、cm") : qsTr("比如：1, 3, 5")
                     Accessible.name: qsTr("这一段的内容")
@@ -99,6 +103,7 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.min." + formatRow.index
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 70
                     visible: formatRow.row.kind === "range"
                     placeholderText: qsTr("最小值")
                     Accessible.name: qsTr("最小值")
@@ -115,6 +120,7 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.max." + formatRow.index
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 70
                     visible: formatRow.row.kind === "range"
                     placeholderText: qsTr("最大值")
                     Accessible.name: qsTr("最大值")
@@ -131,6 +137,7 @@ Rectangle {
                 WebTextInput {
                     objectName: "danmu.row.length." + formatRow.index
                     Layout.maximumWidth: 90
+                    Layout.minimumWidth: 60
                     Layout.fillWidth: true
                     visible: formatRow.row.kind === "symbol"
                     placeholderText: qsTr("字数")
@@ -160,9 +167,9 @@ Rectangle {
                     implicitWidth: 26
                     implicitHeight: 28
                     enabled: formatRow.index > 0
-                    ToolTip.text: qsTr("上移这一段")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("上移这一段")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("上移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, -1)
                 }
@@ -173,9 +180,9 @@ Rectangle {
                     implicitWidth: 26
                     implicitHeight: 28
                     enabled: formatRow.index + 1 < formatRow.rowCount
-                    ToolTip.text: qsTr("下移这一段")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("下移这一段")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("下移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, 1)
                 }
@@ -185,9 +192,9 @@ Rectangle {
                     tint: NativeSettingsPalette.muted
                     implicitWidth: 26
                     implicitHeight: 28
-                    ToolTip.text: qsTr("删除这一段")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("删除这一段")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("删除第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.removeRow(formatRow.row.id)
                 }

@@ -63,9 +63,9 @@ RowLayout {
                     tint: NativeSettingsPalette.muted
                     implicitWidth: 28
                     implicitHeight: 30
-                    ToolTip.text: qsTr("删除这个关键词")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
+                    PlainToolTip.text: qsTr("删除这个关键词")
+                    PlainToolTip.visible: hovered
+                    PlainToolTip.delay: 600
                     Accessible.name: qsTr("删除第 {0} 个关键词").replace("{0}", chip.index + 1)
                     onClicked: chip.editor.removeRow(chip.row.id)
                 }

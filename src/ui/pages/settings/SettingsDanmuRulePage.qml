@@ -102,9 +102,9 @@ Rectangle {
                                 normalBorder: entry.modelData.active ? NativeSettingsPalette.accent : NativeSettingsPalette.border
                                 borderWidth: 1
                                 padding: 12
-                                ToolTip.text: qsTr(entry.modelData.displayName)
-                                ToolTip.visible: hovered
-                                ToolTip.delay: 600
+                                PlainToolTip.text: qsTr(entry.modelData.displayName)
+                                PlainToolTip.visible: hovered
+                                PlainToolTip.delay: 600
                                 contentItem: ColumnLayout {
                                     spacing: 6
                                     Text {
@@ -134,9 +134,9 @@ Rectangle {
                                 visible: entry.hovered && entry.modelData.canDelete
                                 Layout.preferredWidth: 42
                                 Layout.fillHeight: true
-                                ToolTip.text: qsTr("删除此规则")
-                                ToolTip.visible: hovered
-                                ToolTip.delay: 600
+                                PlainToolTip.text: qsTr("删除此规则")
+                                PlainToolTip.visible: hovered
+                                PlainToolTip.delay: 600
                                 onClicked: danmuPage.editor.confirmDeleteTemplate(entry.modelData.id)
                             }
                         }

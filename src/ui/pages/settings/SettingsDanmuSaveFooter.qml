@@ -31,9 +31,9 @@ ColumnLayout {
             placeholderText: qsTr("留空自动命名")
             text: footer.editor.templateName
             onTextEdited: footer.editor.templateName = text
-            ToolTip.text: qsTr("名称最多 50 个字符")
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
+            PlainToolTip.text: qsTr("名称最多 50 个字符")
+            PlainToolTip.visible: hovered
+            PlainToolTip.delay: 600
         }
         Item { Layout.fillWidth: true; visible: footer.sideBySide }
         RowLayout {

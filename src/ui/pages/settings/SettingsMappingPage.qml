@@ -37,7 +37,8 @@ Item {
                         font.pixelSize: 18
                         font.bold: true
                         elide: Text.ElideRight
-                        Layout.maximumWidth: 170
+                        // The header's room is the title's; cut only when the card has none.
+                        Layout.fillWidth: true
                     }
                     Text {
                         text: "(" + mappingPage.model.mappingRows.length + ")"
@@ -46,7 +47,6 @@ Item {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 EmptyPanel {
                     Layout.fillWidth: true
@@ -133,8 +133,8 @@ Item {
                             visible: opacity > 0
                             opacity: groupRow.hovered ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
-                            ToolTip.text: qsTr("删除此弹幕映射")
-                            ToolTip.visible: hovered
+                            PlainToolTip.text: qsTr("删除此弹幕映射")
+                            PlainToolTip.visible: hovered
                             onClicked: mappingPage.model.confirmDeleteMapping(groupRow.modelData.id)
                         }
                     }
@@ -243,20 +243,22 @@ Item {
                         }
                         Item { Layout.preferredWidth: 30 }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: WebTextInput {
-                                required property var modelData
+                                id: entryField
+                                required property var model
                                 required property int index
+                                objectName: "mappingTextField" + index
                                 Layout.row: index + 1
                                 Layout.column: 0
                                 Layout.fillWidth: true
                                 placeholderText: qsTr("输入弹幕内容")
-                                text: modelData.text
+                                text: entryField.model.text
                                 onTextEdited: mappingPage.model.setMappingEntryText(index, text)
                             }
                         }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: SymbolImage {
                                 required property int index
                                 Layout.row: index + 1
@@ -267,20 +269,22 @@ Item {
                             }
                         }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: WebTextInput {
-                                required property var modelData
+                                id: entryField
+                                required property var model
                                 required property int index
+                                objectName: "mappingValueField" + index
                                 Layout.row: index + 1
                                 Layout.column: 2
                                 Layout.fillWidth: true
                                 placeholderText: qsTr("输入替换值")
-                                text: modelData.value
+                                text: entryField.model.value
                                 onTextEdited: mappingPage.model.setMappingEntryValue(index, text)
                             }
                         }
                         Repeater {
-                            model: mappingPage.model.mappingEntryRows
+                            model: mappingPage.model.mappingEntryModel
                             delegate: MacInlineTextButtonStyle {
                                 required property int index
                                 Layout.row: index + 1

@@ -39,7 +39,8 @@ Item {
                         font.pixelSize: 18
                         font.bold: true
                         elide: Text.ElideRight
-                        Layout.maximumWidth: 160
+                        // The header's room is the title's; cut only when the card has none.
+                        Layout.fillWidth: true
                     }
                     Text {
                         objectName: "roomCount"
@@ -49,7 +50,6 @@ Item {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 MacChoiceGroup {
                     Layout.fillWidth: true
@@ -146,8 +146,8 @@ Item {
                             visible: opacity > 0
                             opacity: roomRow.hovered ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
-                            ToolTip.text: qsTr("删除此直播间")
-                            ToolTip.visible: hovered
+                            PlainToolTip.text: qsTr("删除此直播间")
+                            PlainToolTip.visible: hovered
                             onClicked: roomPage.model.confirmDeleteRoom(roomRow.modelData.id)
                         }
                     }

@@ -26,6 +26,9 @@ NativeCard {
                 font.pixelSize: 14
                 font.bold: true
                 elide: Text.ElideRight
+                // The rule beside it takes only what the title leaves, never the title's own room.
+                Layout.preferredWidth: implicitWidth
+                Layout.minimumWidth: Math.min(implicitWidth, column.width * 0.8)
                 Layout.maximumWidth: column.width * 0.8
             }
             Rectangle {

@@ -83,9 +83,9 @@ ScrollView {
                         }
                     }
                     Repeater {
-                        model: shelfPage.model.shelfRows
+                        model: shelfPage.model.shelfRowModel
                         delegate: Rectangle {
-                            required property var modelData
+                            required property int position
                             required property int index
                             Layout.row: index + 1
                             Layout.column: 0
@@ -95,7 +95,7 @@ ScrollView {
                             color: NativeSettingsPalette.accentSoft
                             Text {
                                 anchors.centerIn: parent
-                                text: modelData.position
+                                text: position
                                 textFormat: Text.PlainText
                                 color: NativeSettingsPalette.accent
                                 font.pixelSize: 12
@@ -104,46 +104,57 @@ ScrollView {
                         }
                     }
                     Repeater {
-                        model: shelfPage.model.shelfRows
+                        model: shelfPage.model.shelfRowModel
                         delegate: WebTextInput {
-                            required property var modelData
+                            required property string code
                             required property int index
+                            objectName: "shelfCodeField" + index
                             Layout.row: index + 1
                             Layout.column: 1
                             Layout.preferredWidth: 180
                             placeholderText: qsTr("编号")
-                            text: modelData.code
+                            text: code
                             onTextEdited: shelfPage.model.setShelfCode(index, text)
                         }
                     }
                     Repeater {
-                        model: shelfPage.model.shelfRows
+                        model: shelfPage.model.shelfRowModel
                         delegate: WebTextInput {
-                            required property var modelData
+                            required property string start
                             required property int index
+                            objectName: "shelfStartField" + index
                             Layout.row: index + 1
                             Layout.column: 2
                             Layout.preferredWidth: 180
                             placeholderText: qsTr("起始整数")
-                            text: modelData.start
-                            onTextEdited: text = shelfPage.model.setShelfStart(index, text)
+                            text: start
+                            // What the filter refused goes; the field stays bound to the row.
+                            onTextEdited: {
+                                if (shelfPage.model.setShelfStart(index, text) !== text)
+                                    text = Qt.binding(() => start)
+                            }
                         }
                     }
                     Repeater {
-                        model: shelfPage.model.shelfRows
+                        model: shelfPage.model.shelfRowModel
                         delegate: WebTextInput {
-                            required property var modelData
+                            required property string end
                             required property int index
+                            objectName: "shelfEndField" + index
                             Layout.row: index + 1
                             Layout.column: 3
                             Layout.preferredWidth: 180
                             placeholderText: qsTr("结束整数")
-                            text: modelData.end
-                            onTextEdited: text = shelfPage.model.setShelfEnd(index, text)
+                            text: end
+                            // What the filter refused goes; the field stays bound to the row.
+                            onTextEdited: {
+                                if (shelfPage.model.setShelfEnd(index, text) !== text)
+                                    text = Qt.binding(() => end)
+                            }
                         }
                     }
                     Repeater {
-                        model: shelfPage.model.shelfRows
+                        model: shelfPage.model.shelfRowModel
                         delegate: MacInlineTextButtonStyle {
                             required property int index
                             Layout.row: index + 1

@@ -148,8 +148,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             fixedHeight: parent.height
                             visible: rowItem.hovered && rowItem.modelData.canDelete
-                            ToolTip.text: qsTr("删除此标签模板")
-                            ToolTip.visible: hovered
+                            PlainToolTip.text: qsTr("删除此标签模板")
+                            PlainToolTip.visible: hovered
                             onClicked: tagPage.editor.confirmDelete(rowItem.modelData.id)
                         }
                     }

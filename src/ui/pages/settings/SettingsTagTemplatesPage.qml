@@ -27,6 +27,8 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 10
                 ComboBox {
+                    id: printerPicker
+                    delegate: PlainComboOption { combo: printerPicker }
                     objectName: "printerPicker"
                     Layout.fillWidth: true
                     Layout.maximumWidth: 320

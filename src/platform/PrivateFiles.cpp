@@ -1,0 +1,106 @@
+#include "PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+void tightenEntry(const QByteArray &path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        if ((info.st_mode & 07777) != kFolderMode)
+            ::chmod(path.constData(), kFolderMode);
+    } else if (S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)) {
+        if ((info.st_mode & 0077) != 0)
+            ::chmod(path.constData(), info.st_mode & 0700);
+    }
+}
+} // namespace
+
+bool PrivateFiles::makeFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(at);) {
+        missing.append(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    if (!QDir().mkpath(path))
+        return false;
+    for (const QString &made : std::as_const(missing))
+        ::chmod(QFile::encodeName(made).constData(), kFolderMode);
+    return ::chmod(QFile::encodeName(path).constData(), kFolderMode) == 0;
+}
+
+bool PrivateFiles::prepareFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok && (info.st_mode & 0077) != 0)
+        ok = ::fchmod(fd, info.st_mode & 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void PrivateFiles::tighten(const QStringList &roots)
+{
+    for (const QString &root : roots) {
+        if (root.isEmpty())
+            continue;
+        const QByteArray top = QFile::encodeName(root);
+        struct stat info {};
+        if (::lstat(top.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        tightenEntry(top);
+        QList<QString> folders{root};
+        while (!folders.isEmpty()) {
+            const QDir folder(folders.takeLast());
+            const QFileInfoList entries =
+                folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QFileInfo &entry : entries) {
+                if (entry.isSymLink())
+                    continue;
+                tightenEntry(QFile::encodeName(entry.filePath()));
+                if (entry.isDir())
+                    folders.append(entry.filePath());
+            }
+        }
+    }
+}
+
+void PrivateFiles::giveUserMode(const QString &path)
+{
+    // Read, not set and put back: another thread may be creating a file meanwhile.
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint read = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(read) & 0777;
+            }
+        }
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
+}

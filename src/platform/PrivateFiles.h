@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+
+// What the application keeps under the user's folders holds buyers' names, comments, sessions
+// and print files: only the user may read it, whatever the user's umask. Folders are 0700 and
+// files 0600. (Not a process umask: the files the merchant saves elsewhere, and the programs the
+// application opens, such as the browser, keep the user's usual modes.)
+namespace PrivateFiles {
+// For QFile::open of a new file.
+inline constexpr QFileDevice::Permissions fileMode{QFileDevice::ReadOwner | QFileDevice::WriteOwner};
+
+// Makes the folder and any missing parents; each one made here, and the folder itself, ends 0700.
+bool makeFolder(const QString &path);
+// Creates the file empty and 0600 when it is missing, else takes its mode down to 0600. A SQLite
+// database prepared so gives its journal, WAL and shared-memory files the same mode.
+bool prepareFile(const QString &path);
+// Folders 0700 and files 0600 throughout each tree, links neither followed nor changed: what an
+// earlier version made under the user's umask.
+void tighten(const QStringList &roots);
+// The user's usual mode (0666 less the umask) for a file the merchant saved outside these folders.
+void giveUserMode(const QString &path);
+} // namespace PrivateFiles

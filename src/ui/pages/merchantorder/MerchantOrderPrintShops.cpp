@@ -1,0 +1,257 @@
+// The merchant order page model: the shops of the page.
+#include "MerchantOrderPrintViewModel.h"
+
+#include "MerchantOrderPrintCommon.h"
+
+#include "app/AppState.h"
+#include "app/Localization.h"
+#include "core/AppError.h"
+#include "core/AppText.h"
+#include "core/DetachedTask.h"
+#include "platform/NotificationCenter.h"
+#include "printing/orderlabel/OrderLabelRenderer.h"
+#include "printing/orderlabel/OrderLabelTemplateService.h"
+#include "printing/pipeline/NativePrintRuntime.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QMutex>
+#include <QtConcurrent>
+#include <cmath>
+
+using namespace MerchantOrderPrintCommon;
+
+// ---- Shops ----------------------------------------------------------------------------------
+
+bool MerchantOrderPrintViewModel::isShopBusy() const
+{
+    return m_isManagingShop || m_isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
+}
+
+void MerchantOrderPrintViewModel::syncShopPicker()
+{
+    m_shopPicker.update(m_savedShops, m_activeShopID, isShopBusy());
+}
+
+void MerchantOrderPrintViewModel::resetForShopChange()
+{
+    m_orders.clear();
+    m_lastSyncedAt.reset();
+    m_newOrderCount = 0;
+    m_orderSearchText.clear();
+    m_currentPage = 1;
+    m_currentRunNewOrderIDs.clear();
+    m_currentRunObservedOrderIDs.clear();
+    m_isMonitoring = false;
+    m_isAuthorizingShop = false;
+    m_state = {};
+    resetOutputSettings();
+}
+
+void MerchantOrderPrintViewModel::refreshShops()
+{
+    if (m_currentUserId.isEmpty()) {
+        m_savedShops.clear();
+        Q_EMIT changed();
+        return;
+    }
+    const MerchantRemarkSessionKey active = selectedKey();
+    if (m_activeShopID != active.localSessionID) {
+        m_printedBySession.insert({m_currentUserId, m_activePlatform, m_activeShopID}, m_printedOrderIDs);
+        m_monitor.shutdown();
+        resetForShopChange();
+        m_activeShopID = active.localSessionID;
+        m_printedOrderIDs = m_printedBySession.value(active);
+        loadOutputSettingsLater();
+    }
+    m_savedShops = m_registry.shops(m_currentUserId, m_activePlatform);
+    m_shopIdentity = m_registry.identity(active);
+    refreshOrderTemplateSelection();
+    Q_EMIT changed();
+}
+
+QString MerchantOrderPrintViewModel::platformCode() const
+{
+    return OrderRemarkPlatforms::toString(m_activePlatform);
+}
+
+void MerchantOrderPrintViewModel::setPlatformCode(const QString &code)
+{
+    if (const std::optional<OrderRemarkPlatform> platform = OrderRemarkPlatforms::fromString(code))
+        setPlatform(*platform);
+}
+
+void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
+{
+    if (platform == m_activePlatform || isShopBusy())
+        return;
+    if (!m_currentUserId.isEmpty())
+        m_printedBySession.insert(selectedKey(), m_printedOrderIDs);
+    m_monitor.shutdown();
+    m_activePlatform = platform;
+    m_shopIdentity.reset();
+    resetForShopChange();
+    const MerchantRemarkSessionKey active = selectedKey();
+    m_activeShopID = active.localSessionID;
+    m_printedOrderIDs = m_printedBySession.value(active);
+    refreshShops();
+    loadOutputSettingsLater();
+}
+
+void MerchantOrderPrintViewModel::selectShop(const QString &id)
+{
+    m_shopSessions.select({m_currentUserId, m_activePlatform, id});
+}
+
+void MerchantOrderPrintViewModel::addShop()
+{
+    if (m_shopSessions.add(m_currentUserId, m_activePlatform))
+        authorizeCurrentShop();
+}
+
+QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
+{
+    if (isShopBusy())
+        co_return;
+    m_isManagingShop = true;
+    Q_EMIT changed();
+    const QString user = m_currentUserId;
+    const OrderRemarkPlatform platform = m_activePlatform;
+    const MerchantRemarkSessionKey key{user, platform, id};
+    QPointer<MerchantOrderPrintViewModel> self(this);
+    MerchantRemarkSessionRegistry *registry = &m_registry;
+    m_monitor.shutdown();
+    std::exception_ptr failure;
+    try {
+        auto clearing = m_operations.clearSession(user, platform, id);
+        co_await std::move(clearing);
+        co_await MerchantShopSessions::rebindForLogin(registry, key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        publishError(failure);
+    } else if (m_currentUserId == user && m_activePlatform == platform) {
+        refreshShops();
+        authorizeCurrentShop();
+    }
+    m_isManagingShop = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> MerchantOrderPrintViewModel::removeShop(QString id)
+{
+    if (isShopBusy())
+        co_return;
+    m_isManagingShop = true;
+    Q_EMIT changed();
+    const QString user = m_currentUserId;
+    const OrderRemarkPlatform platform = m_activePlatform;
+    const MerchantRemarkSessionKey key{user, platform, id};
+    QPointer<MerchantOrderPrintViewModel> self(this);
+    MerchantRemarkSessionRegistry *registry = &m_registry;
+    // Only the removed shop's reading stops; another selected shop keeps being watched.
+    const bool removesSelected = selectedKey() == key;
+    if (removesSelected)
+        m_monitor.shutdown();
+    std::exception_ptr failure;
+    try {
+        auto clearing = m_operations.clearSession(user, platform, id);
+        co_await std::move(clearing);
+        auto removing = registry->removeSession(key);
+        co_await std::move(removing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        publishError(failure);
+    } else {
+        m_printedBySession.remove(key);
+        if (m_currentUserId == user && m_activePlatform == platform) {
+            refreshShops();
+            publish(kShopRemoved, NoticeKind::success);
+        }
+    }
+    m_isManagingShop = false;
+    Q_EMIT changed();
+}
+
+void MerchantOrderPrintViewModel::setShopRegion(const QString &id, const QString &region)
+{
+    const MerchantRemarkSessionKey key{m_currentUserId, m_activePlatform, id};
+    const std::optional<QString> code = m_shopSessions.regionChange(key, region);
+    if (!code)
+        return;
+    m_isManagingShop = true;
+    Q_EMIT changed();
+    detach(runShopRegion(key, *code));
+}
+
+QCoro::Task<void> MerchantOrderPrintViewModel::runShopRegion(MerchantRemarkSessionKey key, QString code)
+{
+    QPointer<MerchantOrderPrintViewModel> self(this);
+    MerchantRemarkSessionRegistry *registry = &m_registry;
+    const bool selected = selectedKey() == key;
+    // A shop that is not being watched changes without stopping the selected shop's monitoring.
+    if (selected)
+        m_monitor.shutdown();
+    std::exception_ptr failure;
+    try {
+        auto clearing = m_operations.clearSession(key.userId, key.platform, key.localSessionID);
+        co_await std::move(clearing);
+        co_await MerchantShopSessions::rebindInRegion(registry, key, code);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        refreshShops();
+        publishError(failure);
+    } else if (!m_currentUserId.isEmpty() && key == selectedKey()) {
+        refreshShops();
+        authorizeCurrentShop();
+        publish(AppText::fill(kRegionSwitched, {code}), NoticeKind::info);
+    }
+    m_isManagingShop = false;
+    Q_EMIT changed();
+}
+
+void MerchantOrderPrintViewModel::authorizeCurrentShop()
+{
+    m_orders.clear();
+    m_lastSyncedAt.reset();
+    m_hasMonitoringBaseline = false;
+    m_isMonitoring = false;
+    m_isAuthorizingShop = true;
+    m_state = {MerchantOrderMonitorState::Case::waitingForLogin, {}};
+    try {
+        m_monitor.start(m_currentUserId, m_activePlatform, eventHandler());
+        m_monitor.showWorkbench(m_currentUserId, m_activePlatform, eventHandler());
+    } catch (...) {
+        m_isAuthorizingShop = false;
+        publishError(std::current_exception());
+    }
+    Q_EMIT changed();
+}
+
+void MerchantOrderPrintViewModel::showWorkbench()
+{
+    if (m_currentUserId.isEmpty())
+        return;
+    if (!m_isMonitoring) {
+        authorizeCurrentShop();
+        return;
+    }
+    try {
+        m_monitor.showWorkbench(m_currentUserId, m_activePlatform, eventHandler(true));
+    } catch (...) {
+        publishError(std::current_exception());
+    }
+}

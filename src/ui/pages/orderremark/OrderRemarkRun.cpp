@@ -1,0 +1,270 @@
+// The order remark page model: the remark run.
+#include "OrderRemarkViewModel.h"
+
+#include "OrderRemarkCommon.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "app/AppConfirmationCenter.h"
+#include "app/AppToastCenter.h"
+#include "core/AppCancellation.h"
+#include "core/AppText.h"
+#include "core/DetachedTask.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "sellercenter/SellerCenterBridge.h"
+
+#include <QTimer>
+#include <limits>
+
+using namespace OrderRemarkCommon;
+
+// ---- run ----
+
+std::optional<MerchantRemarkExecutionDraft> OrderRemarkViewModel::makeExecutionDraft() const
+{
+    if (!m_selectedBatch || !m_selectedBatch->id)
+        return std::nullopt;
+    const QString batchId = m_selectedBatch->id->trimmed();
+    if (batchId.isEmpty() || m_currentUserId.isEmpty() || m_isExecuting || m_isClearingMerchantSession)
+        return std::nullopt;
+    MerchantRemarkExecutionDraft draft;
+    draft.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    draft.userId = m_currentUserId;
+    draft.platform = m_activePlatform;
+    draft.batchId = batchId;
+    draft.batchName = selectedBatchName();
+    draft.fields = m_selectedFields;
+    draft.expectedCount = m_executionExpectedBuyerCount;
+    draft.updatedWithinDays = m_updatedWithinDays;
+    return draft;
+}
+
+void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &draft)
+{
+    if (m_isExecuting || m_isClearingMerchantSession)
+        return;
+    if (draft.userId != m_currentUserId || draft.platform != m_activePlatform || draft.updatedWithinDays != m_updatedWithinDays ||
+        !m_selectedBatch || !m_selectedBatch->id || m_selectedBatch->id->trimmed() != draft.batchId)
+        return;
+    refreshWorkbenchReadiness();
+    if (!m_readyShopIdentity) {
+        showNotice(staleShopMessage, OrderRemarkNoticeKind::error);
+        return;
+    }
+    const auto lease = m_executionGate.beginRemarkExecution(draft.userId, draft.requestId);
+    if (!lease) {
+        showNotice(gateBusyMessage, OrderRemarkNoticeKind::error);
+        return;
+    }
+    m_executionGateLease = lease;
+    const MerchantRemarkSessionKey key = currentActiveKey();
+    m_executionSessionKey = key;
+    m_sessionRegistry.beginExecution(key);
+    m_isExecuting = true;
+    m_hasEnteredMerchantExecution = false;
+    m_isExecutionPresented = true;
+    m_executionError.clear();
+    m_executionResult.reset();
+    m_executionProgress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
+                                         draft.updatedWithinDays
+                                             ? AppText::fill(QStringLiteral("正在读取“{0}”的最近 {1} 天扣数用户备注数据"),
+                                                             {draft.batchName, QString::number(*draft.updatedWithinDays)})
+                                             : AppText::fill(QStringLiteral("正在读取“{0}”的全部扣数用户备注数据"), {draft.batchName}));
+    Q_EMIT changed();
+    const CancellationToken token;
+    m_executionTask = token;
+    detach(performExecution(draft, token));
+}
+
+QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecutionDraft draft, CancellationToken token)
+{
+    QPointer<OrderRemarkViewModel> self(this);
+    const std::shared_ptr<bool> alive = m_alive;
+    // The run holds the model until it ends; the clean-up below runs on every exit.
+    if (!m_dataService) {
+        failExecution(noDataServiceMessage);
+        cleanUpExecution();
+        co_return;
+    }
+    m_executionProgress = remarkProgress(MerchantRemarkExecutionStage::loadingData, draft.expectedCount, 0,
+                                         QStringLiteral("正在读取完整批次数据"));
+    Q_EMIT changed();
+    const std::shared_ptr<OrderRemarkDataServicing> service = m_dataService;
+    std::exception_ptr failure;
+    qint64 entryCount = 0;
+    std::optional<MerchantRemarkExecutionResult> result;
+    try {
+        auto reading = service->fetchAllTags(draft.userId, draft.batchId, draft.platform, runPageSize, draft.updatedWithinDays, token);
+        const QList<OrderRemarkSourceRow> rows = co_await std::move(reading);
+        if (!self)
+            co_return;
+        token.throwIfCancelled();
+        QList<OrderRemarkEntry> entries;
+        entries.reserve(rows.size());
+        for (const OrderRemarkSourceRow &row : rows) {
+            OrderRemarkEntry entry;
+            entry.buyer = RemarkComposer::buyerId(row, draft.platform);
+            entry.buyerName = row.orderName;
+            entry.remark = RemarkComposer::compose(row, draft.fields);
+            entry.platform = OrderRemarkPlatforms::toString(draft.platform);
+            entry.remarkBuyerId = row.remarkBuyerId;
+            entry.shortId = row.shortId;
+            entry.orderNameId = row.orderNameId;
+            entries.append(entry);
+        }
+        if (entries.isEmpty())
+            throw MerchantRemarkExecutorError::executionFailed(emptyBatchMessage);
+        entryCount = entries.size();
+        MerchantRemarkExecutionSnapshot snapshot{draft.requestId, draft.userId, draft.platform, draft.batchId,
+                                                 draft.batchName, draft.fields, entries};
+        token.throwIfCancelled();
+        m_hasEnteredMerchantExecution = true;
+        const MerchantRemarkProgressHandler onProgress = [self](const MerchantRemarkExecutionProgress &progress) {
+            if (!self)
+                return;
+            self->m_executionProgress = progress;
+            Q_EMIT self->changed();
+        };
+        auto writing = m_executor->execute(snapshot, onProgress);
+        result = co_await std::move(writing);
+        if (!self)
+            co_return;
+        token.throwIfCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (remarkIsExecutorCancel(failure) || AppCancellation::isCancellation(failure)) {
+            MerchantRemarkExecutionProgress p =
+                m_executionProgress.value_or(remarkProgress(MerchantRemarkExecutionStage::cancelled, draft.expectedCount, 0, {}));
+            p.stage = MerchantRemarkExecutionStage::cancelled;
+            p.message = cancelledMessage;
+            m_executionProgress = p;
+            Q_EMIT changed();
+        } else {
+            failExecution(UserFacingErrorMapper::message(failure, AppToastCenter::genericFailureText));
+        }
+    } else {
+        m_executionResult = result;
+        handleResult(*result, entryCount);
+    }
+    cleanUpExecution();
+}
+
+void OrderRemarkViewModel::handleResult(const MerchantRemarkExecutionResult &result, qint64 n)
+{
+    const QString s = result.status.trimmed().toLower();
+    const qint64 buyers = (s == QLatin1String("completed") && result.summary.buyers == 0) ? n : result.summary.buyers;
+    const qint64 p = std::clamp<qint64>(buyers, 0, n);
+    bool unconfirmed = result.summary.unknownOrders > 0 || s == QLatin1String("result_unknown");
+    for (const MerchantRemarkItemResult &item : result.results)
+        unconfirmed = unconfirmed || (item.status && item.status->toLower() == QLatin1String("result_unknown"));
+    const MerchantRemarkFailureReasons reasons = resolvedFailureReasons(result);
+    MerchantRemarkExecutionStage stage = MerchantRemarkExecutionStage::failed;
+    QString message;
+    OrderRemarkNoticeKind kind = OrderRemarkNoticeKind::error;
+    QString noticeText;
+    if (s == QLatin1String("cancelled") || s == QLatin1String("canceled")) {
+        stage = MerchantRemarkExecutionStage::cancelled;
+        message = AppText::fill(QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+        kind = OrderRemarkNoticeKind::info;
+        noticeText = message;
+    } else if (s == QLatin1String("completed") && !unconfirmed) {
+        stage = MerchantRemarkExecutionStage::finished;
+        message = !result.message.isEmpty() ? result.message : AppText::fill(QStringLiteral("已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+        kind = OrderRemarkNoticeKind::success;
+        noticeText = QStringLiteral("订单备注执行完成");
+    } else if (s == QLatin1String("completed")) {
+        message = unconfirmedMessage;
+    } else if (s == QLatin1String("risk_blocked")) {
+        message = !result.message.isEmpty() ? result.message
+                                            : AppText::fill(QStringLiteral("商家平台触发风险控制，任务已停止；已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+    } else if (s == QLatin1String("result_unknown")) {
+        message = !result.message.isEmpty() ? result.message : unconfirmedMessage;
+    } else if (unconfirmed) {
+        // Some write may have reached the seller centre: check there first, never simply retry.
+        message = unconfirmedMessage;
+    } else {
+        message = !result.message.isEmpty()
+                      ? result.message
+                      : AppText::fill(QStringLiteral("商家平台返回未知终态“{0}”，请先核对订单备注结果"), {result.status});
+    }
+    if (stage == MerchantRemarkExecutionStage::failed)
+        noticeText = message;
+    m_executionError = stage == MerchantRemarkExecutionStage::failed ? message : QString();
+    MerchantRemarkExecutionProgress progress = remarkProgress(stage, n, p, message);
+    progress.summary = result.summary;
+    progress.failureReasons = reasons;
+    m_executionProgress = progress;
+    Q_EMIT changed();
+    refreshBoundShopIdentity();
+    showNotice(noticeText, kind);
+}
+
+void OrderRemarkViewModel::failExecution(const QString &message)
+{
+    m_executionError = message;
+    MerchantRemarkExecutionProgress p = m_executionProgress.value_or(MerchantRemarkExecutionProgress{});
+    p.stage = MerchantRemarkExecutionStage::failed;
+    p.message = message;
+    m_executionProgress = p;
+    Q_EMIT changed();
+    showNotice(message, OrderRemarkNoticeKind::error);
+}
+
+void OrderRemarkViewModel::cleanUpExecution()
+{
+    if (m_executionSessionKey) {
+        m_sessionRegistry.finishExecution(*m_executionSessionKey);
+        m_executionSessionKey.reset();
+    }
+    m_hasEnteredMerchantExecution = false;
+    m_isExecuting = false;
+    m_executionTask.reset();
+    resumePendingAccountActivation();
+    if (m_executionGateLease) {
+        m_executionGate.finish(*m_executionGateLease);
+        m_executionGateLease.reset();
+    }
+    Q_EMIT changed();
+    Q_EMIT executionEnded();
+}
+
+void OrderRemarkViewModel::cancelExecution()
+{
+    if (!m_isExecuting)
+        return;
+    if (m_hasEnteredMerchantExecution) {
+        m_executor->requestCancellation();
+        showNotice(QStringLiteral("已请求在当前买家处理完成后停止，请等待最终结果"), OrderRemarkNoticeKind::info);
+    } else {
+        if (m_executionTask)
+            m_executionTask->cancel();
+        showNotice(QStringLiteral("正在取消备注数据准备"), OrderRemarkNoticeKind::info);
+    }
+}
+
+MerchantRemarkFailureReasons OrderRemarkViewModel::resolvedFailureReasons(const MerchantRemarkExecutionResult &result)
+{
+    const MerchantRemarkFailureReasons &own = result.failureReasons;
+    if (own.emptyBuyerId + own.notFound + own.other > 0)
+        return own;
+    MerchantRemarkFailureReasons counted;
+    for (const MerchantRemarkItemResult &item : result.results) {
+        if (!item.status)
+            continue;
+        const QString s = item.status->trimmed().toLower();
+        if (s == QLatin1String("empty_buyer") || s == QLatin1String("empty_buyer_id"))
+            ++counted.emptyBuyerId;
+        else if (s == QLatin1String("not_found"))
+            ++counted.notFound;
+        else if (s == QLatin1String("buyer_error") || s == QLatin1String("update_error") || s == QLatin1String("risk_blocked") ||
+                 s == QLatin1String("result_unknown"))
+            ++counted.other;
+    }
+    return counted;
+}

@@ -1,0 +1,255 @@
+// The order remark page model: shop binding and the seller-centre workbench.
+#include "OrderRemarkViewModel.h"
+
+#include "OrderRemarkCommon.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "app/AppConfirmationCenter.h"
+#include "app/AppToastCenter.h"
+#include "core/AppCancellation.h"
+#include "core/AppText.h"
+#include "core/DetachedTask.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "sellercenter/SellerCenterBridge.h"
+
+#include <QTimer>
+#include <limits>
+
+using namespace OrderRemarkCommon;
+
+// ---- shops and workbench ----
+
+MerchantRemarkWorkbenchStatusProviding *OrderRemarkViewModel::statusProvider() const
+{
+    return dynamic_cast<MerchantRemarkWorkbenchStatusProviding *>(m_executor);
+}
+
+MerchantRemarkSessionClearing *OrderRemarkViewModel::sessionClearing() const
+{
+    return dynamic_cast<MerchantRemarkSessionClearing *>(m_executor);
+}
+
+MerchantRemarkSessionKey OrderRemarkViewModel::keyOf(const QString &shopId) const
+{
+    return {m_currentUserId.trimmed(), m_activePlatform, shopId};
+}
+
+MerchantRemarkSessionKey OrderRemarkViewModel::currentActiveKey() const
+{
+    return m_sessionRegistry.activeKey(m_currentUserId, m_activePlatform);
+}
+
+bool OrderRemarkViewModel::isShopBusy() const
+{
+    return m_isExecuting || m_isClearingMerchantSession || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform);
+}
+
+void OrderRemarkViewModel::refreshBoundShopIdentity()
+{
+    m_savedShops = m_sessionRegistry.shops(m_currentUserId, m_activePlatform);
+    m_activeShopID = currentActiveKey().localSessionID;
+    if (!m_currentUserId.isEmpty()) {
+        m_boundShopIdentity = m_sessionRegistry.identity(currentActiveKey());
+        refreshWorkbenchReadiness();
+    } else {
+        m_boundShopIdentity.reset();
+        m_readyShopIdentity.reset();
+    }
+    Q_EMIT changed();
+}
+
+void OrderRemarkViewModel::refreshWorkbenchReadiness()
+{
+    std::optional<MerchantRemarkShopIdentity> ready;
+    if (!m_currentUserId.isEmpty() && m_boundShopIdentity) {
+        if (MerchantRemarkWorkbenchStatusProviding *provider = statusProvider()) {
+            const auto shown = provider->workbenchShopIdentity(m_currentUserId, m_activePlatform);
+            if (shown && shown->shopKey == m_boundShopIdentity->shopKey)
+                ready = shown;
+        }
+    }
+    m_readyShopIdentity = ready;
+    Q_EMIT changed();
+}
+
+bool OrderRemarkViewModel::selectShop(const QString &shopId)
+{
+    return m_shopSessions.select(keyOf(shopId));
+}
+
+void OrderRemarkViewModel::addShop()
+{
+    if (m_shopSessions.add(m_currentUserId, m_activePlatform))
+        openWorkbench();
+}
+
+QCoro::Task<void> OrderRemarkViewModel::clearWebsiteData(MerchantRemarkSessionKey key)
+{
+    if (currentActiveKey() == key) {
+        // The open workbench shows this shop: the executor forgets it as it clears.
+        m_executor->closeWorkbench(key.userId, key.platform);
+        if (MerchantRemarkSessionClearing *clearing = sessionClearing()) {
+            auto clearingTask = clearing->clearWorkbench(key.userId, key.platform);
+            co_await std::move(clearingTask);
+            co_return;
+        }
+    }
+    if (m_remover)
+    {
+        auto removing = m_remover(key);
+        co_await std::move(removing);
+    }
+}
+
+QCoro::Task<void> OrderRemarkViewModel::removeShop(QString shopId)
+{
+    if (isShopBusy())
+        co_return;
+    QPointer<OrderRemarkViewModel> self(this);
+    const MerchantRemarkSessionKey key = keyOf(shopId);
+    m_isClearingMerchantSession = true;
+    Q_EMIT changed();
+    std::exception_ptr failure;
+    try {
+        // The notice promises the login is gone too: delete it while the registry still knows the shop.
+        co_await clearWebsiteData(key);
+        if (!self)
+            co_return;
+        auto removing = m_sessionRegistry.removeSession(key);
+        co_await std::move(removing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        reportError(failure);
+    } else {
+        refreshBoundShopIdentity();
+        showNotice(QStringLiteral("已移除本机店铺及其登录信息"), OrderRemarkNoticeKind::success);
+    }
+    m_isClearingMerchantSession = false;
+    Q_EMIT changed();
+}
+
+void OrderRemarkViewModel::setShopRegion(const QString &shopId, const QString &region)
+{
+    const MerchantRemarkSessionKey key = keyOf(shopId);
+    const std::optional<QString> code = m_shopSessions.regionChange(key, region);
+    if (!code)
+        return;
+    m_isClearingMerchantSession = true;
+    m_regionChangeRunning = true;
+    Q_EMIT changed();
+    detach(runRegionChange(key, *code));
+}
+
+QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey key, QString region)
+{
+    QPointer<OrderRemarkViewModel> self(this);
+    std::exception_ptr failure;
+    try {
+        // Only the changed shop's own login goes; another shop's open workbench stays signed in.
+        co_await clearWebsiteData(key);
+        if (!self)
+            co_return;
+        co_await MerchantShopSessions::rebindInRegion(&m_sessionRegistry, key, region);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        refreshBoundShopIdentity();
+        reportError(failure);
+    } else if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
+        refreshBoundShopIdentity();
+        openWorkbench();
+        showNotice(AppText::fill(QStringLiteral("已切换到 {0} 站点，请完成商家登录"), {region}), OrderRemarkNoticeKind::info);
+    }
+    m_isClearingMerchantSession = false;
+    m_regionChangeRunning = false;
+    Q_EMIT changed();
+}
+
+void OrderRemarkViewModel::openWorkbench()
+{
+    if (m_currentUserId.isEmpty()) {
+        showNotice(QStringLiteral("缺少当前nimbrel账号"), OrderRemarkNoticeKind::error);
+        return;
+    }
+    if (m_isClearingMerchantSession)
+        return;
+    const MerchantRemarkSessionKey key = currentActiveKey();
+    try {
+        m_executor->openWorkbench(key.userId, key.platform);
+    } catch (...) {
+        refreshBoundShopIdentity();
+        reportError(std::current_exception());
+        return;
+    }
+    refreshBoundShopIdentity();
+}
+
+QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
+{
+    if (m_currentUserId.isEmpty() || m_isExecuting || m_isClearingMerchantSession)
+        co_return;
+    QPointer<OrderRemarkViewModel> self(this);
+    const MerchantRemarkSessionKey key = currentActiveKey();
+    m_isClearingMerchantSession = true;
+    Q_EMIT changed();
+    auto fail = [this](const std::exception_ptr &failure) {
+        refreshBoundShopIdentity();
+        reportError(failure);
+        m_isClearingMerchantSession = false;
+        Q_EMIT changed();
+    };
+    m_executor->closeWorkbench(key.userId, key.platform);
+    try {
+        if (MerchantRemarkSessionClearing *clearing = sessionClearing()) {
+            auto clearingTask = clearing->clearWorkbench(key.userId, key.platform);
+            co_await std::move(clearingTask);
+        }
+    } catch (...) {
+        if (self)
+            fail(std::current_exception());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    try {
+        co_await MerchantShopSessions::rebindForLogin(&m_sessionRegistry, key);
+    } catch (...) {
+        if (self)
+            fail(std::current_exception());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_boundShopIdentity.reset();
+    if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
+        try {
+            m_executor->openWorkbench(key.userId, key.platform);
+            showNotice(QStringLiteral("已清除当前店铺会话，请重新登录"), OrderRemarkNoticeKind::info);
+        } catch (...) {
+            refreshBoundShopIdentity();
+            reportError(std::current_exception());
+        }
+    }
+    m_isClearingMerchantSession = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> OrderRemarkViewModel::reauthorizeShop(QString shopId)
+{
+    if (isShopBusy())
+        co_return;
+    // A failed selection must not cost the shop in use its login.
+    if (!selectShop(shopId))
+        co_return;
+    co_await clearCurrentMerchantSessionAndOpen();
+}

@@ -1,0 +1,302 @@
+// The order remark page model: what the view calls and reads.
+#include "OrderRemarkViewModel.h"
+
+#include "OrderRemarkCommon.h"
+
+#include "api/UserFacingErrorMapper.h"
+#include "app/AppConfirmationCenter.h"
+#include "app/AppToastCenter.h"
+#include "core/AppCancellation.h"
+#include "core/AppText.h"
+#include "core/DetachedTask.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "sellercenter/SellerCenterBridge.h"
+
+#include <QTimer>
+#include <limits>
+
+using namespace OrderRemarkCommon;
+
+// ---- view ----
+
+void OrderRemarkViewModel::chooseTab(const QString &name)
+{
+    detach(setTab(name == QLatin1String("history") ? OrderRemarkBatchTab::history : OrderRemarkBatchTab::current));
+}
+
+void OrderRemarkViewModel::choosePlatform(const QString &name)
+{
+    if (const auto platform = OrderRemarkPlatforms::fromString(name))
+        detach(setPlatform(*platform));
+}
+
+void OrderRemarkViewModel::chooseBatch(int position)
+{
+    if (position >= 0 && position < m_batches.size())
+        detach(selectBatch(m_batches.at(position)));
+}
+
+void OrderRemarkViewModel::goToHistoryPage(int page) { detach(changeHistoryPage(page)); }
+void OrderRemarkViewModel::chooseHistoryPageSize(int size) { detach(changeHistoryPageSize(size)); }
+
+void OrderRemarkViewModel::toggleFieldNamed(const QString &name)
+{
+    if (const auto field = RemarkFields::fromString(name))
+        toggleField(*field);
+}
+
+void OrderRemarkViewModel::toggleDays(int days) { detach(toggleUpdatedWithinDays(days)); }
+void OrderRemarkViewModel::startSearch() { detach(applyPreviewSearch()); }
+void OrderRemarkViewModel::startRefresh() { detach(refreshPreview()); }
+void OrderRemarkViewModel::goToPreviewPage(int page) { detach(changePreviewPage(page)); }
+void OrderRemarkViewModel::choosePreviewPageSize(int size) { detach(changePreviewPageSize(size)); }
+
+void OrderRemarkViewModel::openShopPicker()
+{
+    refreshBoundShopIdentity();
+    m_isShopPickerPresented = true;
+    Q_EMIT changed();
+}
+
+void OrderRemarkViewModel::dismissShopPicker()
+{
+    if (isShopBusy())
+        return;
+    m_isShopPickerPresented = false;
+    Q_EMIT changed();
+}
+
+void OrderRemarkViewModel::reauthorizeFromPicker(const QString &shopId) { detach(reauthorizeShop(shopId)); }
+void OrderRemarkViewModel::removeFromPicker(const QString &shopId) { detach(removeShop(shopId)); }
+
+void OrderRemarkViewModel::confirmExecution()
+{
+    if (!m_readyShopIdentity) {
+        AppToastCenter::shared().show(QStringLiteral("请先打开商家后台并完成登录"), AppToastKind::error);
+        return;
+    }
+    const auto draft = makeExecutionDraft();
+    if (!draft) {
+        AppToastCenter::shared().show(QStringLiteral("请先选择可执行的批次"), AppToastKind::error);
+        return;
+    }
+    QPointer<OrderRemarkViewModel> self(this);
+    const MerchantRemarkExecutionDraft request = *draft;
+    QTimer::singleShot(0, this, [self, request] {
+        if (!self)
+            return;
+        AppConfirmationCenter::shared().present(QStringLiteral("确认一键备注"), OrderRemarkRules::confirmationMessage(request),
+                                                QStringLiteral("开始备注"), QStringLiteral("text.bubble.fill"),
+                                                AppConfirmationTone::primary, [self, request] {
+                                                    QTimer::singleShot(0, self, [self, request] {
+                                                        if (self)
+                                                            self->startExecution(request);
+                                                    });
+                                                });
+    });
+}
+
+void OrderRemarkViewModel::closeExecutionDialog()
+{
+    if (m_isExecuting)
+        return;
+    m_isExecutionPresented = false;
+    Q_EMIT changed();
+}
+
+QVariantList OrderRemarkViewModel::columnWidths(double totalWidth) const
+{
+    QVariantList list;
+    for (double w : OrderRemarkRules::previewColumnWidths(totalWidth))
+        list.append(w);
+    return list;
+}
+
+QString OrderRemarkViewModel::activeTabName() const
+{
+    return m_activeTab == OrderRemarkBatchTab::history ? QStringLiteral("history") : QStringLiteral("current");
+}
+
+QVariantList OrderRemarkViewModel::shownBatches() const
+{
+    QVariantList list;
+    const bool history = m_activeTab == OrderRemarkBatchTab::history;
+    const std::optional<QString> selectedId = m_selectedBatch ? m_selectedBatch->id : std::nullopt;
+    for (qsizetype i = 0; i < m_batches.size(); ++i) {
+        const SortBatchItem &batch = m_batches.at(i);
+        list.append(QVariantMap{
+            {QStringLiteral("name"), OrderRemarkRules::batchDisplayName(batch.batchName)},
+            {QStringLiteral("time"), OrderRemarkRules::batchTimeText(batch.createdTime)},
+            {QStringLiteral("number"), QString::number(OrderRemarkRules::batchOrdinal(history, m_historyPageIndex, m_historyPageSize, i))},
+            {QStringLiteral("active"), m_selectedBatch.has_value() ? batch.id == selectedId : !batch.id.has_value()}});
+    }
+    return list;
+}
+
+int OrderRemarkViewModel::historyPageIndexInt() const { return remarkToInt(m_historyPageIndex); }
+int OrderRemarkViewModel::historyPageSizeInt() const { return remarkToInt(m_historyPageSize); }
+int OrderRemarkViewModel::historyTotalInt() const { return remarkToInt(m_historyTotal); }
+int OrderRemarkViewModel::historyTotalPagesInt() const { return remarkToInt(m_historyTotalPages); }
+int OrderRemarkViewModel::previewPageIndexInt() const { return remarkToInt(m_previewPageIndex); }
+int OrderRemarkViewModel::previewPageSizeInt() const { return remarkToInt(m_previewPageSize); }
+int OrderRemarkViewModel::previewTotalInt() const { return remarkToInt(m_previewTotal); }
+int OrderRemarkViewModel::previewTotalPagesInt() const { return remarkToInt(m_previewTotalPages); }
+
+QVariantList OrderRemarkViewModel::fieldChips() const
+{
+    QVariantList list;
+    for (RemarkField field : RemarkFields::all)
+        list.append(QVariantMap{{QStringLiteral("value"), RemarkFields::toString(field)},
+                                {QStringLiteral("title"), OrderRemarkRules::fieldTitle(field)},
+                                {QStringLiteral("selected"), m_selectedFields.contains(field)}});
+    return list;
+}
+
+QString OrderRemarkViewModel::previewCountText() const
+{
+    if (!m_selectedBatch)
+        return QStringLiteral("请选择批次");
+    return QStringLiteral("共 ") + QString::number(m_previewTotal) + QStringLiteral(" 条");
+}
+
+QString OrderRemarkViewModel::previewEmptyText() const
+{
+    return m_selectedBatch ? QStringLiteral("暂无标签明细") : QStringLiteral("请选择批次");
+}
+
+QVariantList OrderRemarkViewModel::previewTableRows() const
+{
+    QVariantList list;
+    const qint64 offset = previewSequenceOffset();
+    for (qsizetype i = 0; i < m_previewRows.size(); ++i) {
+        const OrderRemarkPreviewRow &row = m_previewRows.at(i);
+        using OrderRemarkRules::cellText;
+        list.append(QVariantMap{{QStringLiteral("id"), row.id},
+                                {QStringLiteral("number"), QString::number(offset + i + 1)},
+                                {QStringLiteral("name"), cellText(row.orderName)},
+                                {QStringLiteral("nameTip"), row.orderName},
+                                {QStringLiteral("buyer"), cellText(row.buyerId)},
+                                {QStringLiteral("orderNumber"), cellText(row.orderNumber)},
+                                {QStringLiteral("orderIndex"), cellText(row.orderIndex)},
+                                {QStringLiteral("indexTip"), row.orderIndex},
+                                {QStringLiteral("orderCount"), cellText(row.orderCount)},
+                                {QStringLiteral("amounts"), cellText(row.orderAmounts)},
+                                {QStringLiteral("details"), cellText(row.orderAmountDetails)},
+                                {QStringLiteral("detailsTip"), row.orderAmountDetails},
+                                {QStringLiteral("remark"), cellText(row.remark)},
+                                {QStringLiteral("remarkTip"), row.remark}});
+    }
+    return list;
+}
+
+QString OrderRemarkViewModel::shopStatusText() const
+{
+    return OrderRemarkRules::shopStatusText(m_isClearingMerchantSession, m_boundShopIdentity);
+}
+
+QString OrderRemarkViewModel::shopStatusHelp() const { return OrderRemarkRules::shopStatusHelp(m_boundShopIdentity); }
+
+QString OrderRemarkViewModel::shopStatusTone() const
+{
+    return OrderRemarkRules::shopStatusTone(m_isClearingMerchantSession, m_boundShopIdentity, m_readyShopIdentity);
+}
+
+QVariantList OrderRemarkViewModel::shopRows() const
+{
+    QVariantList list;
+    for (const MerchantShopProfile &shop : m_savedShops) {
+        list.append(QVariantMap{{QStringLiteral("id"), shop.id},
+                                {QStringLiteral("name"), MerchantShopPickerModel::displayName(shop)},
+                                {QStringLiteral("region"), shop.region},
+                                {QStringLiteral("requiresLogin"), shop.requiresLogin},
+                                {QStringLiteral("active"), shop.id == m_activeShopID}});
+    }
+    return list;
+}
+
+QString OrderRemarkViewModel::workbenchStatusText() const
+{
+    return OrderRemarkRules::workbenchStatusText(m_isClearingMerchantSession, m_boundShopIdentity, m_readyShopIdentity);
+}
+
+QString OrderRemarkViewModel::executionStepStatusText() const
+{
+    OrderRemarkRules::StepInputs in;
+    in.isExecuting = m_isExecuting;
+    in.progress = m_executionProgress;
+    in.ready = m_readyShopIdentity.has_value();
+    in.hasSelectedBatch = hasSelectedBatch();
+    in.isLoading = m_batchLoad.loading || m_previewLoad.loading;
+    in.updatedWithinDays = m_updatedWithinDays;
+    in.expectedCount = m_executionExpectedBuyerCount;
+    return OrderRemarkRules::executionStepStatusText(in);
+}
+
+QString OrderRemarkViewModel::runButtonState() const
+{
+    if (m_isExecuting)
+        return QStringLiteral("running");
+    return m_readyShopIdentity ? QStringLiteral("ready") : QStringLiteral("locked");
+}
+
+QString OrderRemarkViewModel::runButtonTitle() const
+{
+    if (m_isExecuting)
+        return QStringLiteral("执行中…");
+    if (m_readyShopIdentity)
+        return OrderRemarkRules::executionButtonTitle(m_executionExpectedBuyerCount);
+    return QStringLiteral("登录后可用");
+}
+
+bool OrderRemarkViewModel::runButtonEnabled() const
+{
+    return !m_isExecuting && m_readyShopIdentity && !m_isClearingMerchantSession && !m_batchLoad.loading && !m_previewLoad.loading &&
+           hasSelectedBatch();
+}
+
+double OrderRemarkViewModel::cardProgress() const
+{
+    if (!m_isExecuting || !m_executionProgress || m_executionProgress->totalBuyers <= 0)
+        return -1;
+    return double(std::min(m_executionProgress->completedBuyers, m_executionProgress->totalBuyers)) /
+           double(m_executionProgress->totalBuyers);
+}
+
+QVariantMap OrderRemarkViewModel::executionDialog() const
+{
+    const OrderRemarkRules::StageHeader header = OrderRemarkRules::stageHeader(m_executionProgress);
+    // Each line once: a failure's text stands in its error box, not again under the title or as
+    // the result line.
+    const QString progressMessage = m_executionProgress ? m_executionProgress->message : QStringLiteral("正在准备订单备注");
+    const QString resultMessage = m_executionResult ? m_executionResult->message : QString();
+    QVariantMap map{{QStringLiteral("icon"), header.icon},
+                    {QStringLiteral("title"), header.title},
+                    {QStringLiteral("tint"), header.tint},
+                    {QStringLiteral("message"), progressMessage == m_executionError ? QString() : progressMessage},
+                    {QStringLiteral("hasProgress"), m_executionProgress.has_value()},
+                    {QStringLiteral("error"), m_executionError},
+                    {QStringLiteral("resultMessage"),
+                     resultMessage == m_executionError || resultMessage == progressMessage ? QString() : resultMessage}};
+    int more = 0;
+    const QVariantList unfinished = m_executionResult && !m_isExecuting
+                                        ? OrderRemarkRules::unfinishedBuyers(m_executionResult->results, unfinishedBuyerRows, &more)
+                                        : QVariantList();
+    map.insert(QStringLiteral("unfinished"), unfinished);
+    map.insert(QStringLiteral("unfinishedMore"),
+               more > 0 ? AppText::fill(QStringLiteral("另有 {0} 位买家"), {QString::number(more)}) : QString());
+    if (m_executionProgress) {
+        const MerchantRemarkExecutionProgress &p = *m_executionProgress;
+        map.insert(QStringLiteral("total"), QString::number(p.totalBuyers));
+        map.insert(QStringLiteral("completed"), QString::number(p.completedBuyers));
+        map.insert(QStringLiteral("fraction"),
+                   p.totalBuyers > 0 ? double(std::min(p.completedBuyers, p.totalBuyers)) / double(p.totalBuyers) : -1.0);
+        map.insert(QStringLiteral("tiles"), OrderRemarkRules::summaryTiles(p.summary));
+        const MerchantRemarkFailureReasons &r = p.failureReasons;
+        map.insert(QStringLiteral("hasReasons"), r.emptyBuyerId + r.notFound + r.other > 0);
+        map.insert(QStringLiteral("reasons"), OrderRemarkRules::failureReasonTexts(r));
+    }
+    return map;
+}

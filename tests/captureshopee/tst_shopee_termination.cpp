@@ -1,0 +1,171 @@
+// SIGTERM and SIGINT during a Shopee lookup, with real processes: this program started again as a
+// child quits through the application's signal handling while chromium loads a shop page that
+// never answers; the browser ends and its profile folder (the site's cookies) is gone. A folder
+// whose owner is gone is removed at the next start, one whose owner runs is kept.
+
+#include "capture/browser/HeadlessBrowser.h"
+#include "capture/shopee/ShopeeLocalLiveReceiver.h"
+#include "fakes/FakeShopee.h"
+#include "fakes/TestCertificates.h"
+#include "platform/OwnerProcess.h"
+#include "platform/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const char *const kChildFlag = "--look-up-until-signalled";
+const QString kQuietShop = u"https://shopee.co.th/quiet.shop"_s;
+
+// The child: the application's signal handling, a Shopee double whose shop page never asks, and
+// one lookup of that shop; it says when the lookup runs and exits with 0 once the quit is done.
+int runChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!TerminationSignals::install())
+        return 3;
+    FakeShopee shopee;
+    shopee.addShop(u"th"_s, {u"quiet.shop"_s, 990004, 57, u"Quiet"_s, QString(), false, false});
+    if (!shopee.start())
+        return 4;
+    qputenv("NIMBREL_SHOPEE_HOSTS", shopee.standIn().toUtf8());
+    qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
+    auto receiver = std::make_shared<ShopeeLocalLiveReceiver>();
+    auto lookup = [](std::shared_ptr<ShopeeLocalLiveReceiver> receiver) -> QCoro::Task<void> {
+        try {
+            auto inspecting = receiver->inspect(kQuietShop);
+            co_await std::move(inspecting);
+            std::printf("resolved\n");
+        } catch (...) {
+            std::printf("failed\n");
+        }
+        std::fflush(stdout);
+    };
+    auto running = lookup(receiver);
+    std::printf("looking\n");
+    std::fflush(stdout);
+    const int code = app.exec();
+    return TerminationSignals::received() == 1 ? code : 5;
+}
+
+QStringList profiles(const QString &runtime)
+{
+    return QDir(runtime).entryList({HeadlessBrowser::profilePrefix() + u"*"_s}, QDir::Dirs | QDir::Hidden);
+}
+
+bool browsersRunning(const QString &runtime)
+{
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile command(u"/proc/"_s + entry + u"/cmdline"_s);
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains(runtime.toUtf8()))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class TestShopeeTermination : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tools;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(u"/usr/bin/chromium"_s));
+        QVERIFY(m_tools.isValid());
+        qputenv("NIMBREL_BROWSER", FakeShopee::writeBrowserWrapper(m_tools.path()).toUtf8());
+    }
+
+    void signalDuringALookupLeavesNoProfile_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalDuringALookupLeavesNoProfile()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag)});
+        QVERIFY(child.waitForStarted(30000));
+        const auto stop = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(30000);
+            }
+        });
+        QVERIFY(child.waitForReadyRead(60000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("looking"));
+        // The browser runs on its folder, loading the page.
+        QTRY_VERIFY_WITH_TIMEOUT(!profiles(runtime.path()).isEmpty() && browsersRunning(runtime.path()), 60000);
+        const QString folder = profiles(runtime.path()).first();
+        QVERIFY2(folder.contains(u'_' + QString::number(child.processId()) + u'_'), qPrintable(folder));
+
+        ::kill(pid_t(child.processId()), signal);
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(profiles(runtime.path()), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!browsersRunning(runtime.path()), 15000);
+    }
+
+    // At start-up: the folder of a launch that is gone goes; this launch's, a folder of a build
+    // that named no owner, and anything else stay.
+    void endedOwnersFoldersAreRemoved()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const QString prefix = HeadlessBrowser::profilePrefix();
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        // A process that has ended: this one's id with another start time.
+        const QString ended = prefix + OwnerProcess::stampedName(uuid, OwnerProcess::currentPid(),
+                                                                 OwnerProcess::currentStartTime() - 3600);
+        const QString mine = prefix + OwnerProcess::ownedStampedName();
+        const QString bare = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString other = prefix + u"notes"_s;
+        QDir root(runtime.path());
+        for (const QString &name : {ended, mine, bare, other}) {
+            QVERIFY(root.mkpath(name + u"/Default"_s));
+            QFile cookie(root.filePath(name + u"/Default/Cookies"_s));
+            QVERIFY(cookie.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(HeadlessBrowser::removeEndedProfiles(), 1);
+        QStringList expected{mine, bare, other};
+        expected.sort();
+        QStringList left = profiles(runtime.path());
+        left.sort();
+        QCOMPARE(left, expected);
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestShopeeTermination test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shopee_termination.moc"

@@ -1,0 +1,196 @@
+// Quitting from the menu ends the process whatever other windows are open: a seller centre's page
+// (which only hides when closed), the print history and the order label editor. Real processes:
+// this program started again as a child builds the main window as the application does, opens the
+// other window and chooses "退出 nimbrel", or is sent a termination signal.
+#include "app/AppQuitPreparation.h"
+#include "app/GraphicsBackend.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UserDefaults.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "sellercenter/SellerCenterWebEngine.h"
+#include "ui/pages/history/LivePrintHistoryWindow.h"
+#include "ui/pages/orderlabel/OrderLabelEditorModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+
+#include "runner/TestRegistry.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+
+namespace tst_appquit {
+
+namespace {
+const char *const kChildFlag = "--quit-with-window";
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// The child: the main window, one other window of the given kind, then the menu's quit.
+int runChild(int argc, char **argv, const QString &kind, const QString &folder, bool byMenu)
+{
+    if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
+        SellerCenterEngine::prepare();
+    else
+        SellerCenterEngine::initialize();
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    UserDefaults::standard().useFileForTesting(folder + QStringLiteral("/defaults.conf"));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { AppQuitPreparation::shared().runBeforeQuit(); });
+    TerminationSignals::install();
+    // A question the merchant leaves open: the menu waits for it, a signal must not.
+    if (!byMenu)
+        AppQuitPreparation::shared().addQuestion(QUuid::createUuid(), [](std::function<void()>) {});
+
+    QQmlApplicationEngine engine;
+    // The module's views by their import, as beside the application's executable.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Nimbrel/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 3;
+    auto *main = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    main->resize(1180, 760);
+    main->show();
+
+    std::unique_ptr<LivePrintHistoryController> historyController;
+    std::unique_ptr<LivePrintHistoryWindow> history;
+    std::unique_ptr<OrderLabelEditorModel> editorModel;
+    std::unique_ptr<QObject> editor;
+    QWindow *other = nullptr;
+    if (kind == u"sellercenter") {
+        // The application's own store, which lives as long as the application object.
+        auto &sellerCenters = MerchantSellerCenterSessionStore::shared();
+        const MerchantRemarkSessionKey key{QStringLiteral("u1"), OrderRemarkPlatform::tiktok, QStringLiteral("quit")};
+        sellerCenters.open(key.userId, key.platform, key.localSessionID, QStringLiteral("MY"));
+        other = sellerCenters.window(key);
+    } else if (kind == u"history") {
+        historyController = std::make_unique<LivePrintHistoryController>();
+        history = std::make_unique<LivePrintHistoryWindow>(*historyController);
+        history->present(QStringLiteral("quit"), std::nullopt);
+        other = history->window();
+    } else if (kind == u"orderlabel") {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        editorModel = std::make_unique<OrderLabelEditorModel>(OrderLabelLocalStore(UserDefaults::standard()),
+                                                              OrderLabelEditorOperations::application(),
+                                                              OrderLabelShopSessions::application());
+        editor.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(editorModel.get())}}));
+        other = qobject_cast<QWindow *>(editor.get());
+        if (other)
+            other->show();
+    }
+    if (!other)
+        return 4;
+
+    QObject *quit = main->findChild<QObject *>(QStringLiteral("quitAction"));
+    if (!quit)
+        return 5;
+    // Once both windows are on screen, as the merchant sees them.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!main->isExposed() || !other->isVisible())
+            return;
+        poll.stop();
+        say("shown");
+        if (byMenu)
+            QMetaObject::invokeMethod(quit, "trigger");
+    });
+    poll.start(50);
+    const int code = app.exec();
+    say("ended");
+    return code;
+}
+} // namespace
+
+class AppQuitTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void menuQuitEndsTheProcess_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("seller centre") << QStringLiteral("sellercenter") << true;
+        QTest::newRow("print history") << QStringLiteral("history") << true;
+        QTest::newRow("order label editor") << QStringLiteral("orderlabel") << true;
+        // A termination signal ends the process too, asking nothing.
+        QTest::newRow("seller centre, SIGTERM") << QStringLiteral("sellercenter") << false;
+    }
+
+    void menuQuitEndsTheProcess()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, byMenu);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        if (!environment.contains(QStringLiteral("DISPLAY")))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (::geteuid() == 0)
+            environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("tst_appquit"), QString::fromLatin1(kChildFlag), kind, home.path(),
+                     byMenu ? QStringLiteral("menu") : QStringLiteral("signal")});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor([&] {
+            output += child.readAllStandardOutput();
+            return output.contains("shown\n") || child.state() == QProcess::NotRunning;
+        }, 60000));
+        QVERIFY2(output.contains("shown\n"), output.constData());
+        if (!byMenu)
+            ::kill(pid_t(child.processId()), SIGTERM);
+        // The quit bound: the preparations' 10 s and the final 5 s, with room for a loaded machine.
+        const bool ended = child.waitForFinished(30000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the process was still running after the quit");
+        output += child.readAllStandardOutput();
+        QVERIFY(output.contains("ended\n"));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+};
+
+int runAppQuit(int argc, char **argv)
+{
+    if (argc > 4 && qstrcmp(argv[1], kChildFlag) == 0)
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        qstrcmp(argv[4], "menu") == 0);
+    QGuiApplication app(argc, argv);
+    AppQuitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace tst_appquit
+
+NIMBREL_TEST_OWN_MAIN(tst_appquit::runAppQuit)
+
+#include "tst_appquit.moc"
