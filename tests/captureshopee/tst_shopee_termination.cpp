@@ -9,6 +9,7 @@
 #include "fakes/TestCertificates.h"
 #include "platform/OwnerProcess.h"
 #include "platform/TerminationSignals.h"
+#include "runner/TestRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,11 +162,12 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    NimbrelTest::prepareRun("tst_shopee_termination");
     if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestShopeeTermination test;
-    return QTest::qExec(&test, argc, argv);
+    return NimbrelTest::finishRun(NimbrelTest::exec(&test, argc, argv));
 }
 
 #include "tst_shopee_termination.moc"

@@ -112,13 +112,15 @@ const char *signalName(int number)
 
 const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
 
-// QTest also writes every function it starts and ends to this file (its TeamCity format, written
-// line by line), so the last one is known even where QTest no longer names a current function.
+// QTest also writes its plain log to this file, so the last function that ended is known where QTest
+// no longer names a current one. The plain logger formats each line in buffers of its own and
+// writes it whole, so test code may log from many threads at once (QTest's other loggers gather a
+// function's messages in one shared buffer, which threads logging together corrupt).
 std::string g_functionLog;
 char g_logTail[65536];
 
-// The name of the last function the log names, without its data tag, and whether it ended.
-bool lastLoggedFunction(char *name, std::size_t size, bool &finished)
+// The name of the last function the log says ended, without its data tag.
+bool lastLoggedFunction(char *name, std::size_t size)
 {
     if (g_functionLog.empty())
         return false;
@@ -126,26 +128,33 @@ bool lastLoggedFunction(char *name, std::size_t size, bool &finished)
     if (file < 0)
         return false;
     const off_t end = ::lseek(file, 0, SEEK_END);
-    const off_t from = end > off_t(sizeof g_logTail - 1) ? end - off_t(sizeof g_logTail - 1) : 0;
-    ssize_t length = ::pread(file, g_logTail, sizeof g_logTail - 1, from);
+    const off_t from = end > off_t(sizeof g_logTail - 2) ? end - off_t(sizeof g_logTail - 2) : 0;
+    // A leading newline, so that the first line is found like every other.
+    g_logTail[0] = '\n';
+    const ssize_t length = ::pread(file, g_logTail + 1, sizeof g_logTail - 2, from);
     ::close(file);
     if (length <= 0)
         return false;
-    g_logTail[length] = '\0';
+    g_logTail[length + 1] = '\0';
+    // The lines QTest writes when a function (or one of its rows) ends.
+    static const char *const endings[] = {"\nPASS   : ", "\nFAIL!  : ", "\nSKIP   : ", "\nXFAIL  : ",
+                                          "\nXPASS  : ", "\nBPASS  : ", "\nBFAIL  : ", "\nBXPASS : ",
+                                          "\nBXFAIL : "};
     const char *last = nullptr;
-    for (const char *marker : {"##teamcity[testStarted name='", "##teamcity[testFinished name='"}) {
-        for (const char *at = std::strstr(g_logTail, marker); at; at = std::strstr(at + 1, marker)) {
-            if (!last || at > last) {
-                last = at;
-                finished = std::strstr(marker, "Finished") != nullptr;
-            }
+    for (const char *ending : endings) {
+        for (const char *at = std::strstr(g_logTail, ending); at; at = std::strstr(at + 1, ending)) {
+            const char *function = at + std::strlen(ending);
+            if (std::strncmp(function, g_className.c_str(), g_className.size()) != 0 ||
+                std::strncmp(function + g_className.size(), "::", 2) != 0)
+                continue;
+            if (!last || function > last)
+                last = function + g_className.size() + 2;
         }
     }
     if (!last)
         return false;
-    last = std::strchr(last, '\'') + 1;
     std::size_t n = 0;
-    while (last[n] && last[n] != '(' && last[n] != '\'' && n + 1 < size) {
+    while (last[n] && last[n] != '(' && last[n] != '\n' && n + 1 < size) {
         name[n] = last[n];
         ++n;
     }
@@ -153,14 +162,16 @@ bool lastLoggedFunction(char *name, std::size_t size, bool &finished)
     return n > 0;
 }
 
-// Says which function the run ended in (or after) and lists the planned functions after it.
-void reportEnd(const char *how, int number)
+// Says which function the run ended in (or after) and lists the planned functions after it. Where
+// QTest names no current function, the last one its log says ended is the one the run ended in
+// (endedInLogged: QTest logs an exception's function as failed before it rethrows), or else the
+// one it ended after.
+void reportEnd(const char *how, int number, bool endedInLogged = false)
 {
     char logged[256];
-    bool finished = false;
     const char *function = g_phase.load() == 1 ? QTest::currentTestFunction() : nullptr;
     const char *tag = function ? QTest::currentDataTag() : nullptr;
-    const bool fromLog = !function && lastLoggedFunction(logged, sizeof logged, finished);
+    const bool fromLog = !function && lastLoggedFunction(logged, sizeof logged);
     if (fromLog)
         function = logged;
     // In QTest's own words, so that a reader (or a grep for "FAIL!") of the log finds it.
@@ -168,12 +179,12 @@ void reportEnd(const char *how, int number)
     say(g_className.c_str());
     say("::");
     if (function) {
-        say(fromLog && finished && number ? "(after " : "");
+        say(fromLog && !endedInLogged ? "(after " : "");
         say(function);
         say("(");
         say(tag);
         say(")");
-        say(fromLog && finished && number ? ")" : "");
+        say(fromLog && !endedInLogged ? ")" : "");
     } else {
         say(g_phase.load() == 2 ? "(after its test functions ended)" : "(outside its test functions)");
     }
@@ -306,8 +317,10 @@ int exec(QObject *test, int argc, char **argv)
     static char output[] = "-o";
     static char plain[] = "-,txt";
     if (!namesOutput(argc, argv) && qEnvironmentVariableIsSet("NIMBREL_TEST_RUN_HOME")) {
-        g_functionLog = qgetenv("NIMBREL_TEST_RUN_HOME").toStdString() + "/test-functions.log";
-        logOption = QByteArray::fromStdString(g_functionLog) + ",teamcity";
+        // Named by process: a test that starts this program again as a child shares the home.
+        g_functionLog = qgetenv("NIMBREL_TEST_RUN_HOME").toStdString() + "/test-functions-" +
+                        std::to_string(::getpid()) + ".log";
+        logOption = QByteArray::fromStdString(g_functionLog) + ",txt";
         arguments.insert(arguments.end(), {output, plain, output, logOption.data()});
     }
     struct sigaction action {};
@@ -322,7 +335,7 @@ int exec(QObject *test, int argc, char **argv)
     } catch (...) {
         // QTest has reported the function the exception left, and rethrown it.
         g_phase = 2;
-        reportEnd(" an exception left this function", 0);
+        reportEnd(" an exception left this function", 0, true);
         return 1;
     }
     g_phase = 2;
