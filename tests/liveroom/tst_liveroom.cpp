@@ -12,6 +12,7 @@
 #include "app/ExecutionGates.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
+#include "live/config/LivePrintSettingsMapping.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
 #include "platform/UserDefaults.h"
@@ -19,6 +20,8 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomRules.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
+#include "printing/transport/NativePrinterService.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -520,6 +523,78 @@ private Q_SLOTS:
         QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
     }
 
+    // The page presents the print mode, the printer and the font size from their owners, and
+    // tells its views whenever one of them changes there.
+    void thePrintStateFollowsItsOwners()
+    {
+        QTemporaryDir folder;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        LiveRoomState &live = page.runtime()->state();
+        QSignalSpy printState(&page, &LiveRoomViewModel::printStateChanged);
+
+        // Whenever the page says its print state changed, it shows the mode the live works in
+        // (it used to tell its views before the live had followed the merchant's choice).
+        QList<std::pair<LivePrintMode, LivePrintMode>> told;
+        connect(&page, &LiveRoomViewModel::printStateChanged, &page,
+                [&] { told.append({page.printMode(), live.printMode()}); });
+        QCOMPARE(page.printMode(), LivePrintMode::Manual);
+        page.choosePrintMode(LivePrintMode::Automatic);
+        QCOMPARE(live.printMode(), LivePrintMode::Automatic);
+        QCOMPARE(page.property("printMode").value<LivePrintMode>(), LivePrintMode::Automatic);
+        QVERIFY(page.showsMissingPrinterNotice());
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.last(), std::make_pair(LivePrintMode::Automatic, LivePrintMode::Automatic));
+        page.choosePrintMode(LivePrintMode::Manual); // nothing waits: no question
+        QCOMPARE(live.printMode(), LivePrintMode::Manual);
+        QCOMPARE(told.last(), std::make_pair(LivePrintMode::Manual, LivePrintMode::Manual));
+        // Changed on the live's own side, the page follows: it used to show the stored choice.
+        told.clear();
+        page.runtime()->setAutomatic(true);
+        QCOMPARE(page.printMode(), LivePrintMode::Automatic);
+        QVERIFY(page.showsMissingPrinterNotice());
+        QCOMPARE(told.value(0), std::make_pair(LivePrintMode::Automatic, LivePrintMode::Automatic));
+        page.runtime()->setAutomatic(false);
+
+        // The font size is the preferences' own.
+        printState.clear();
+        page.preferences()->openSettingsDialog();
+        page.preferences()->setDraftCommentFontSize(22);
+        page.preferences()->applySettingsDialog();
+        QCOMPARE(page.commentFontSize(), 22.0);
+        QVERIFY(!printState.isEmpty());
+
+        // The printer is the printer service's: connected or disconnected from elsewhere (another
+        // page on the same service), the card, the live and the page follow at once. They used to
+        // keep the old printer until the card listed the printers again.
+        NativePrinterDevice usb;
+        usb.id = QStringLiteral("usb:owner-1");
+        usb.name = QStringLiteral("Owner Label");
+        NativePrinterService service(
+            UserDefaults::standard(), false, QStringLiteral("test.live-room.printer-selection"), nullptr,
+            [usb] { return QList<NativePrinterDevice>{usb}; }, [](const QString &) {});
+        LivePrinterCardModel card(LivePrinterCardOperations::of(service), [](const QString &) {}, &service);
+        page.choosePrintMode(LivePrintMode::Automatic);
+        page.followPrinterCard(&card);
+        QVERIFY(page.connectedPrinterName().isEmpty());
+        QVERIFY(page.showsMissingPrinterNotice());
+        printState.clear();
+        waitForTask(service.connect(usb.id));
+        QCOMPARE(page.connectedPrinterName(), usb.name);
+        QCOMPARE(live.connectedPrinterId, usb.id);
+        QVERIFY(live.printerConnected());
+        QVERIFY(!page.showsMissingPrinterNotice());
+        QVERIFY(!printState.isEmpty());
+        waitForTask(service.disconnect());
+        QVERIFY(page.connectedPrinterName().isEmpty());
+        QVERIFY(!live.printerConnected());
+        QVERIFY(page.showsMissingPrinterNotice());
+        QCOMPARE(card.connectedPrinterName(), QString());
+    }
+
     // Comment list model
 
     void newCommentIsOneInsertAndAChangeIsOneRowChange()
@@ -694,9 +769,9 @@ private Q_SLOTS:
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
         page.setLiveRoomState(&live);
-        QCOMPARE(live.printMode, LivePrintMode::automatic); // the engine's state follows the preferences
+        QCOMPARE(live.printMode(), LivePrintMode::Automatic); // the engine's state follows the preferences
         page.preferences()->setPrintMode(QStringLiteral("manual"));
-        QCOMPARE(live.printMode, LivePrintMode::manual);
+        QCOMPARE(live.printMode(), LivePrintMode::Manual);
         page.setLiveRoomState(nullptr);
         QVERIFY(!page.showsMissingPrinterNotice());
 
@@ -757,6 +832,8 @@ private Q_SLOTS:
         hooks.lightPrioritySupported_ = [&] { return liveType == u"0"; };
         LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return QStringLiteral("u1"); }, &hooks);
         preferences.loadPrintPreferences(QString());
+        // The live follows the preferences as the page makes it do.
+        followPrintPreferences(live, preferences);
         LiveWorkspacePresenter presenter;
         presenter.setPreferences(&preferences);
         presenter.setRoomState(&live);

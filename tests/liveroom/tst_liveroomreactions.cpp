@@ -444,7 +444,7 @@ private Q_SLOTS:
             live.liveRecordId = QStringLiteral("rec-1");
             Q_EMIT live.sessionChanged();
         } else if (change == u"connecting") {
-            live.socketStatus = LiveSocketStatus::connecting;
+            live.socketStatus = LiveSocketStatus::Connecting;
             Q_EMIT live.sessionChanged();
         } else if (change == u"queue") {
             live.autoQueueCount = 1;
@@ -462,7 +462,7 @@ private Q_SLOTS:
         // Back to idle: both sources are released at the next change.
         m_page->setLiveOperation(false, false);
         live.liveRecordId.clear();
-        live.socketStatus = LiveSocketStatus::idle;
+        live.socketStatus = LiveSocketStatus::Idle;
         live.autoQueueCount = 0;
         live.pendingAutoPrints.clear();
         live.printingCommentIds.clear();

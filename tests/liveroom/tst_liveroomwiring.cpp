@@ -138,7 +138,7 @@ class TestLiveRoomWiring : public QObject {
     void dirtyTheLiveState()
     {
         LiveRoomState &state = live();
-        state.socketStatus = LiveSocketStatus::closed;
+        state.socketStatus = LiveSocketStatus::Closed;
         state.reconnectCount = 2;
         state.roomStatusText = QStringLiteral("已断开");
         state.platformBroadcastStatus = PlatformBroadcastStatus::living;
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(state.loadedLiveDanmuContextCommentIds.isEmpty());
         QCOMPARE(m_page->comments()->count(), 0);
         // What only a switch to a room starts afresh.
-        QCOMPARE(state.socketStatus, wholeRoom ? LiveSocketStatus::idle : LiveSocketStatus::closed);
+        QCOMPARE(state.socketStatus, wholeRoom ? LiveSocketStatus::Idle : LiveSocketStatus::Closed);
         QCOMPARE(state.reconnectCount, wholeRoom ? 0 : 2);
         QCOMPARE(state.roomStatusText, wholeRoom ? QStringLiteral("已选择，未连接") : QStringLiteral("已断开"));
         QCOMPARE(state.lastUniqueKey, wholeRoom ? QString() : QStringLiteral("1号"));

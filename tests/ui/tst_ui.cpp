@@ -2427,17 +2427,17 @@ Column {
         viewModel->setLiveRoomState(&live);
         if (state == u"starting") {
             live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-            live.socketStatus = LiveSocketStatus::connecting;
+            live.socketStatus = LiveSocketStatus::Connecting;
             viewModel->setLiveOperation(true, false);
         } else {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             if (state == u"live") {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-                live.socketStatus = LiveSocketStatus::open;
+                live.socketStatus = LiveSocketStatus::Open;
             } else {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
                 live.socketStatus =
-                    state == u"reconnecting" ? LiveSocketStatus::closed : LiveSocketStatus::error;
+                    state == u"reconnecting" ? LiveSocketStatus::Closed : LiveSocketStatus::Error;
                 live.roomStatusText = state == u"reconnecting" ? QStringLiteral("第 2 次重连") : QStringLiteral("重连失败");
                 live.reconnectCount = state == u"reconnecting" ? 2 : 3;
             }
@@ -2550,6 +2550,18 @@ Column {
                     second);
         clickAt(m_window.get(), findNamed<QQuickItem>(second, QStringLiteral("roomRowCard")));
         QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("b"));
+
+        // The print mode row shows the live's mode and takes the merchant's choice as an enum.
+        auto *automatic = findNamed<QQuickItem>(page, QStringLiteral("choice-全自动"));
+        auto *manual = findNamed<QQuickItem>(page, QStringLiteral("choice-手动"));
+        QVERIFY(automatic && manual);
+        QVERIFY(manual->property("active").toBool());
+        clickAt(m_window.get(), automatic);
+        QCOMPARE(viewModel->printMode(), LivePrintMode::Automatic);
+        QTRY_VERIFY(automatic->property("active").toBool());
+        clickAt(m_window.get(), manual);
+        QCOMPARE(viewModel->printMode(), LivePrintMode::Manual);
+        QTRY_VERIFY(manual->property("active").toBool());
 
         QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("pages/liveroom/ManualPrintModeOption.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(

@@ -131,11 +131,9 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
     connect(m_roomsController, &LiveRoomListController::hoveredRoomKeyChanged, this,
             &LiveRoomViewModel::hoveredRoomKeyChanged);
     connect(m_roomsController, &LiveRoomListController::roomSwitched, this, &LiveRoomViewModel::roomSwitched);
-    connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this, [this] {
-        if (m_runtime)
-            m_runtime->setPrintMode(LivePrintModes::fromString(m_preferences->printMode()));
-        Q_EMIT printStateChanged();
-    });
+    // The font size is the preferences' own; the print mode reaches the live's state from there.
+    connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this,
+            &LiveRoomViewModel::printStateChanged);
 }
 
 LiveRoomActivationActions LiveRoomViewModel::activationActions()
@@ -185,6 +183,8 @@ void LiveRoomViewModel::setLiveRoomState(LiveRoomState *state)
     m_liveRoomState = state;
     if (state) {
         connect(state, &LiveRoomState::sessionChanged, this, &LiveRoomViewModel::liveSessionChanged);
+        connect(state, &LiveRoomState::printModeChanged, this, &LiveRoomViewModel::printStateChanged);
+        connect(state, &LiveRoomState::printerChanged, this, &LiveRoomViewModel::printStateChanged);
         m_busyGate = std::make_unique<LiveRoomBusyGate>(*state, [this] { return isStarting() || isFinishingTerminal(); });
         // The engine reads the preferences from the state: now and after every change.
         followPrintPreferences(*state, *m_preferences);
@@ -400,16 +400,12 @@ QString LiveRoomViewModel::commentsEmptyText() const
 
 void LiveRoomViewModel::setConnectedPrinter(const QString &id, const QString &name)
 {
-    LiveRoomState &live = writableLiveState();
-    live.connectedPrinterId = id;
-    live.connectedPrinterName = name;
-    Q_EMIT printStateChanged();
+    writableLiveState().setConnectedPrinter(id, name);
 }
 
 bool LiveRoomViewModel::showsMissingPrinterNotice() const
 {
-    return LivePrintModes::fromString(m_preferences->printMode()) == LivePrintMode::automatic
-        && connectedPrinterName().isEmpty();
+    return printMode() == LivePrintMode::Automatic && connectedPrinterName().isEmpty();
 }
 
 bool LiveRoomViewModel::historyStorageFailed() const { return m_runtime && m_runtime->history().storageFailed(); }

@@ -56,6 +56,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(QString liveRecordId READ liveRecordId NOTIFY liveStateChanged)
     Q_PROPERTY(LiveCommentListModel *comments READ comments CONSTANT)
     Q_PROPERTY(double commentFontSize READ commentFontSize NOTIFY printStateChanged)
+    // The print mode the live works in (the live's state; the stored choice while there is none).
+    Q_PROPERTY(LivePrint::Mode printMode READ printMode NOTIFY printStateChanged)
     Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
     Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
     // The live's connected printer (empty when none), which the printer card keeps.
@@ -103,7 +105,7 @@ public:
     // The page in the window drives the live on the application's own parts.
     Q_INVOKABLE void useApplicationRuntime();
     // The merchant's choice of print mode; leaving automatic printing with orders waiting asks first.
-    Q_INVOKABLE void choosePrintMode(const QString &mode);
+    Q_INVOKABLE void choosePrintMode(LivePrint::Mode mode);
     // Reconnects the running live's comments; the reconnect button passes false.
     Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();
@@ -172,6 +174,10 @@ public:
     // Presented from their one home each: the font size and the print mode from the preferences,
     // the printer from the live's state, the storage warning from the print history.
     double commentFontSize() const { return m_preferences->preferences().commentFontSize; }
+    LivePrintMode printMode() const
+    {
+        return m_liveRoomState ? m_liveRoomState->printMode() : m_preferences->chosenPrintMode();
+    }
     QString commentsEmptyText() const;
     bool showsMissingPrinterNotice() const;
     QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName : QString(); }
