@@ -1774,9 +1774,47 @@ Item {
         const QStringList danmakuStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
                                         LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
                                         LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
+        // The print mode's choices in the information card and the manual print modes under it.
+        auto *modeChoice = findNamed<QQuickItem>(page, QStringLiteral("printModeChoice"));
+        auto *manualModes = findNamed<QQuickItem>(page, QStringLiteral("manualPrintModeControl"));
+        auto *manualCard = findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"));
+        QVERIFY(modeChoice && manualModes && manualCard && manualCard->isVisible());
+        // The shown titles: the manual modes' own, the choice segments' labels.
+        const auto texts = [](QQuickItem *root) {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> pending{root};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->isVisible() && item->objectName() == u"modeTitle")
+                    found.append(item);
+                else if (item->isVisible() && item->objectName().startsWith(u"choice-"))
+                    found.append(item->property("contentItem").value<QQuickItem *>());
+                pending.append(item->childItems());
+            }
+            return found;
+        };
         QStringList faults;
+        const auto checkWhole = [&](const QString &code, QQuickItem *clip, QQuickItem *text) {
+            const QRectF shown = text->mapRectToItem(clip, QRectF(0, 0, text->width(), text->height()));
+            const bool inside = shown.left() >= -0.5 && shown.right() <= clip->width() + 0.5;
+            if (text->property("truncated").toBool() || !inside)
+                faults.append(QStringLiteral("%1: '%2' cut (%3 to %4 of %5 points)")
+                                  .arg(code, text->property("text").toString())
+                                  .arg(shown.left())
+                                  .arg(shown.right())
+                                  .arg(clip->width()));
+        };
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
+            QVERIFY(!m_window->grabWindow().isNull());
+            const QList<QQuickItem *> choiceTexts = texts(modeChoice);
+            const QList<QQuickItem *> manualTexts = texts(manualModes);
+            QCOMPARE(choiceTexts.size(), 2);
+            QCOMPARE(manualTexts.size(), 3);
+            for (QQuickItem *text : choiceTexts)
+                checkWhole(code, modeChoice, text);
+            for (QQuickItem *text : manualTexts)
+                checkWhole(code, manualCard, text);
             for (qsizetype i = 0; i < std::max(platformStates.size(), danmakuStates.size()); ++i) {
                 platform->setProperty("title", platformStates.value(i, platformStates.first()));
                 danmaku->setProperty("title", danmakuStates.value(i, danmakuStates.first()));
