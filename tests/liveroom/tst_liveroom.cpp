@@ -793,13 +793,15 @@ private Q_SLOTS:
         AppState state(std::make_shared<MemoryTokenStore>());
         LiveRoomViewModel page;
         page.setAppState(&state);
+        // The printer card the page follows lists the printers.
         int printerRefreshes = 0;
-        LiveRoomViewModel::Hooks hooks;
-        hooks.refreshPrinters = [&]() -> QCoro::Task<void> {
+        LivePrinterCardOperations printers;
+        printers.listPrinters = [&]() -> QCoro::Task<NativePrinterListResult> {
             ++printerRefreshes;
-            co_return;
+            co_return NativePrinterListResult{};
         };
-        page.setHooks(hooks);
+        LivePrinterCardModel card(printers, [](const QString &) {}, nullptr);
+        page.followPrinterCard(&card);
         page.setPageActive(true); // nobody signed in yet: nothing loads
         QVERIFY(!page.isLoadingRooms());
         QCOMPARE(printerRefreshes, 0);

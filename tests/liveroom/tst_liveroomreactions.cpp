@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "support/LivePageHooks.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
@@ -117,6 +118,8 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<LiveRoomViewModel> m_page;
+    // The printer card the page follows: its listings are recorded as "printers".
+    std::unique_ptr<LivePrinterCardModel> m_card;
     QList<RoomListItem> m_listed;
     QStringList m_calls;
     QStringList m_toasts; // the toasts are not what these tests look at
@@ -126,6 +129,7 @@ private:
     void makePage()
     {
         m_page.reset();
+        m_card.reset();
         m_state = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         signIn(QStringLiteral("10001"));
         m_listed = seeded;
@@ -139,16 +143,19 @@ private:
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
         };
-        hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
-            m_calls.append(QStringLiteral("printers"));
-            co_return;
-        };
         hooks.finishLive = [this]() -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("finishLive"));
             m_page->setLiveState(QString(), QString());
             co_return;
         };
         m_page->setHooks(hooks);
+        LivePrinterCardOperations printers;
+        printers.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
+            m_calls.append(QStringLiteral("printers"));
+            co_return NativePrinterListResult{};
+        };
+        m_card = std::make_unique<LivePrinterCardModel>(printers, [](const QString &) {}, nullptr);
+        m_page->followPrinterCard(m_card.get());
     }
 
     void signIn(const QString &userId)

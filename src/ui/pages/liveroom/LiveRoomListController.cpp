@@ -286,12 +286,8 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
         const QString roomId = activeRoomId();
         bool confirmed = false;
         try {
-            if (m_hooks.confirmRoomDeleted) {
-                auto check = m_hooks.confirmRoomDeleted(roomId);
-                confirmed = co_await std::move(check);
-            } else {
-                confirmed = appState() && appState()->lastDeletedRoomId == roomId;
-            }
+            // Confirmed when this application deleted it last.
+            confirmed = appState() && appState()->lastDeletedRoomId == roomId;
         } catch (...) {
             confirmed = false; // an unanswered question never ends a live
         }

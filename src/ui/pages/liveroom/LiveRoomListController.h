@@ -56,22 +56,12 @@ private:
 struct LiveRoomPageHooks {
     // The merchant's rooms; by default the live rooms service over the signed-in client.
     std::function<QCoro::Task<QList<RoomListItem>>(QString userId)> loadRoomList;
-    // Whether the service confirms that the room is deleted; by default, whether this
-    // application deleted it last.
-    std::function<QCoro::Task<bool>(QString roomId)> confirmRoomDeleted;
     // Ends the running live (connection and record).
     std::function<QCoro::Task<void>()> finishLive;
     // The room's preferences and print configuration.
     std::function<void(QString roomId)> loadPrintPreferences;
     std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
     std::function<void()> resetRoomPrintConfigState;
-    // A switch to another room: the connection status, the comments, the context look-ups and
-    // the unique key start afresh; by default on the live's state (the rounds follow the
-    // room's preferences).
-    std::function<void()> resetLiveRoomState;
-    // Lists the printers again (page shown, reactivated, account changed); by default the
-    // followed printer card lists them.
-    std::function<QCoro::Task<void>()> refreshPrinters;
     // Shows a refusal or notice; by default a toast of the automatic kind.
     std::function<void(QString text)> toast;
 };

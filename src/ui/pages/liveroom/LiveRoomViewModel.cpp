@@ -73,8 +73,8 @@ public:
         m_page.m_comments->clear();
         if (tabSwitch)
             m_page.resetTabLiveState();
-        else if (m_page.m_hooks.resetLiveRoomState)
-            m_page.m_hooks.resetLiveRoomState();
+        else
+            m_page.resetRoomLiveState();
     }
     void resetLiveRounds() override { m_page.resetLiveRounds(); }
     void clearPlatformBroadcastStatus() override { m_page.clearPlatformBroadcastStatus(); }
@@ -143,10 +143,12 @@ LiveRoomActivationActions LiveRoomViewModel::activationActions()
         return waitForFirstInteractiveFrame(nanoseconds, cancellation);
     };
     actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
+    // The followed printer card lists the printers.
     actions.refreshPrinters = [this]() -> QCoro::Task<void> {
-        if (m_hooks.refreshPrinters) {
-            auto refresh = m_hooks.refreshPrinters();
-            co_await std::move(refresh);
+        const QPointer<LivePrinterCardModel> card = m_printerCard;
+        if (card) {
+            auto listing = card->refreshPrinters();
+            co_await std::move(listing);
         }
     };
     actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
@@ -321,17 +323,6 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
         hooks.finishLive = [this] { return finishLive(); };
     if (!hooks.resetRoomPrintConfigState)
         hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
-    if (!hooks.resetLiveRoomState)
-        hooks.resetLiveRoomState = [this] { resetRoomLiveState(); };
-    if (!hooks.refreshPrinters) {
-        hooks.refreshPrinters = [this]() -> QCoro::Task<void> {
-            const QPointer<LivePrinterCardModel> card = m_printerCard;
-            if (card) {
-                auto listing = card->refreshPrinters();
-                co_await std::move(listing);
-            }
-        };
-    }
     return hooks;
 }
 
