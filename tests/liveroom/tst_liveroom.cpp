@@ -88,11 +88,12 @@ class TestLiveRoom : public QObject {
         m_calls.clear();
         LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
         m_roomAnswer = std::make_shared<QList<RoomListItem>>(rooms);
-        hooks.loadRoomList = [answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
             // A copy: QCoro moves from an lvalue handed to co_return.
             co_return QList<RoomListItem>(*answer);
         };
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
     }
 
 private Q_SLOTS:
@@ -285,13 +286,14 @@ private Q_SLOTS:
         Gate first, second;
         int call = 0;
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [&](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [&](QString) -> QCoro::Task<QList<RoomListItem>> {
             Gate *gate = ++call == 1 ? &first : &second;
             const QList<RoomListItem> answer = call == 1 ? QList<RoomListItem>{room("old", "Old")} : seeded;
             co_await qCoro(gate, &Gate::opened);
             co_return answer;
         };
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         auto older = m_page->loadRooms(true);
         auto newer = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());

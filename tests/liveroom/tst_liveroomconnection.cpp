@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,7 +314,7 @@ private Q_SLOTS:
         LiveRoomViewModel page;
         page.setAppState(&app);
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             QJsonObject first{{QStringLiteral("id"), QStringLiteral("room-a")},
                               {QStringLiteral("roomName"), QStringLiteral("<b>A</b>")},
                               {QStringLiteral("roomNumber"), QStringLiteral("acct")},
@@ -330,6 +331,7 @@ private Q_SLOTS:
         hooks.resetRoomPrintConfigState = [] {};
         hooks.toast = [](QString) {};
         page.setHooks(hooks);
+        page.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
 
         LiveInfoCardPresenter card;
         QCOMPARE(card.title(), C::noRoomTitle);
@@ -628,7 +630,7 @@ private Q_SLOTS:
             QStringList toasts;
             LiveRoomViewModel page(parts);
             LiveRoomViewModel::Hooks hooks;
-            hooks.loadRoomList = [&app, lacksLiveRoom,
+            const auto scriptedRooms = [&app, lacksLiveRoom,
                                   offersAnotherRoom](QString userId) -> QCoro::Task<QList<RoomListItem>> {
                 const bool lacks = *lacksLiveRoom;
                 const bool another = offersAnotherRoom;
@@ -649,6 +651,7 @@ private Q_SLOTS:
             };
             hooks.toast = [&toasts](QString text) { toasts.append(text); };
             page.setHooks(hooks);
+            page.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
             page.setAppState(&app);
             page.setPageActive(true);
             LiveInfoCardPresenter card;

@@ -138,7 +138,7 @@ private:
         m_page = std::make_unique<LiveRoomViewModel>();
         m_page->setAppState(m_state.get());
         LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
-        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_listLoads;
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
@@ -149,6 +149,7 @@ private:
             co_return;
         };
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         LivePrinterCardOperations printers;
         printers.listPrinters = [this]() -> QCoro::Task<NativePrinterListResult> {
             m_calls.append(QStringLiteral("printers"));
@@ -619,13 +620,14 @@ private Q_SLOTS:
         makePage();
         waitForTask(m_state->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
             auto answer = qCoro(this, &TestLiveRoomReactions::roomListReleased);
             co_await std::move(answer);
             QList<RoomListItem> rooms = seeded;
             co_return rooms;
         };
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         auto load = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());
         QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::Loading);

@@ -22,6 +22,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 
 namespace tst_liveroomwiring {
@@ -110,7 +111,7 @@ class TestLiveRoomWiring : public QObject {
         m_page = std::make_unique<LiveRoomViewModel>(parts);
         m_page->setAppState(m_app.get());
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_roomLoads;
             QList<RoomListItem> list = m_rooms;
             co_return list;
@@ -122,6 +123,7 @@ class TestLiveRoomWiring : public QObject {
         };
         hooks.toast = [](QString) {};
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         m_page->followPrinterCard(m_card.get());
     }
 

@@ -53,6 +53,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
 
@@ -1475,7 +1476,7 @@ Item {
             return nullptr;
         if (withRooms) {
             LiveRoomViewModel::Hooks hooks;
-            hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
                 const char *rooms = R"([{"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"},
                     {"id":"room-t2","roomName":"<i>夜场</i> 特卖","roomNumber":"night_sale","liveType":"0"},
                     {"id":"room-t3","roomName":"周末专场","liveType":"0"},
@@ -1508,6 +1509,7 @@ Item {
                 co_return;
             };
             viewModel->setHooks(hooks);
+            viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
             waitForTask(viewModel->loadRooms(true));
@@ -2448,13 +2450,14 @@ Column {
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
                 R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
         };
         hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         hooks.toast = [](QString) {};
         viewModel->setHooks(hooks);
+        viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         appState->applyProfileSnapshot(ProfileResponse::fromJson(
             QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
         waitForTask(viewModel->loadRooms(true));
@@ -2564,7 +2567,7 @@ Column {
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             QList<RoomListItem> list;
             for (const char *id : {"a", "b"}) {
                 RoomListItem room;
@@ -2577,6 +2580,7 @@ Column {
         };
         hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         viewModel->setHooks(hooks);
+        viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         appState->applyProfileSnapshot(
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
         waitForTask(viewModel->loadRooms(true));

@@ -245,8 +245,8 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
     QList<RoomListItem> list;
     std::exception_ptr failure;
     try {
-        if (m_hooks.loadRoomList) {
-            auto request = m_hooks.loadRoomList(userId);
+        if (const std::shared_ptr<LiveRoomDirectory> directory = m_directory) {
+            auto request = directory->rooms(userId);
             list = co_await std::move(request);
         } else {
             const LiveRoomsService service(appState()->makeAPIClient());

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 
 // The rooms of the current tab as the room list shows them.
 class LiveRoomListModel : public QAbstractListModel {
@@ -52,10 +53,16 @@ private:
     bool m_hasSelection = false;
 };
 
+// Where the merchant's rooms come from: the live rooms service over the signed-in client, unless
+// a test or a second road gives the page another.
+class LiveRoomDirectory {
+public:
+    virtual ~LiveRoomDirectory() = default;
+    virtual QCoro::Task<QList<RoomListItem>> rooms(QString userId) = 0;
+};
+
 // What the page lets tests and second roads replace; left empty, the page's own are used.
 struct LiveRoomPageHooks {
-    // The merchant's rooms; by default the live rooms service over the signed-in client.
-    std::function<QCoro::Task<QList<RoomListItem>>(QString userId)> loadRoomList;
     // Ends the running live (connection and record).
     std::function<QCoro::Task<void>()> finishLive;
     // The room's preferences and print configuration.
@@ -134,6 +141,8 @@ public:
     bool openRoomSettings(int row);
     void hoverRoom(const QString &key);
     void leaveRoom(const QString &key);
+    // The rooms' source; null: the live rooms service over the signed-in client.
+    void setDirectory(std::shared_ptr<LiveRoomDirectory> directory) { m_directory = std::move(directory); }
 
     // What the live session writes while it starts, refreshes or logs out.
     void setRooms(const QList<RoomListItem> &rooms);
@@ -163,6 +172,7 @@ private:
 
     LiveRoomListHost &m_host;
     const LiveRoomPageHooks &m_hooks;
+    std::shared_ptr<LiveRoomDirectory> m_directory;
     LiveRoomListModel *m_model;
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

@@ -131,6 +131,11 @@ public:
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
     void setHooks(Hooks hooks);
+    // Where the rooms come from (tests, second roads); null: the live rooms service.
+    void setRoomDirectory(std::shared_ptr<LiveRoomDirectory> directory)
+    {
+        m_roomsController->setDirectory(std::move(directory));
+    }
 
     static QVariantList platforms();
     LiveRoomListController *roomsController() const { return m_roomsController; }
