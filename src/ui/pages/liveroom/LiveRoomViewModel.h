@@ -60,7 +60,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(LivePrint::Mode printMode READ printMode NOTIFY printStateChanged)
     Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
     Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
-    // The live's connected printer (empty when none), which the printer card keeps.
+    // The live's connected printer (empty when none): the printer service's, written into the
+    // live's state by the printer card.
     Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
@@ -176,8 +177,9 @@ public:
     void setLiveOperation(bool isStarting, bool isFinishingTerminal);
 
     LiveCommentListModel *comments() const { return m_comments; }
-    // Presented from their one home each: the font size and the print mode from the preferences,
-    // the printer from the live's state, the storage warning from the print history.
+    // Presented from their one home each: the font size from the preferences, the print mode and
+    // the printer from the live's state (which the preferences and the printer card write), the
+    // storage warning from the print history.
     double commentFontSize() const { return m_preferences->preferences().commentFontSize; }
     LivePrintMode printMode() const
     {
