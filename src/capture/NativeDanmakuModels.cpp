@@ -116,9 +116,9 @@ std::optional<NativeDanmakuTerminalPresentation> NativeDanmakuTerminalPresentati
         return std::nullopt;
     switch (adapterError->kind()) {
     case NativeDanmakuAdapterError::Kind::notStarted:
-        return NativeDanmakuTerminalPresentation{LiveSocketStatus::error, QStringLiteral("直播间未开播")};
+        return NativeDanmakuTerminalPresentation{LiveSocketStatus::Error, QStringLiteral("直播间未开播")};
     case NativeDanmakuAdapterError::Kind::loginExpired:
-        return NativeDanmakuTerminalPresentation{LiveSocketStatus::error, QStringLiteral("登录信息已过期")};
+        return NativeDanmakuTerminalPresentation{LiveSocketStatus::Error, QStringLiteral("登录信息已过期")};
     default:
         return std::nullopt;
     }
@@ -129,7 +129,7 @@ NativeDanmakuTerminalPresentation::resolveReconnect(const std::exception &error)
 {
     const auto *adapterError = dynamic_cast<const NativeDanmakuAdapterError *>(&error);
     if (adapterError && adapterError->kind() == NativeDanmakuAdapterError::Kind::notStarted)
-        return NativeDanmakuTerminalPresentation{LiveSocketStatus::closed, QStringLiteral("直播已关闭")};
+        return NativeDanmakuTerminalPresentation{LiveSocketStatus::Closed, QStringLiteral("直播已关闭")};
     return resolve(error);
 }
 

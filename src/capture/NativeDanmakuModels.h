@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(NativeDanmakuStatus)
 // The comment connection's status as the live room keeps and shows it.
 namespace LiveSocket {
 Q_NAMESPACE
-enum class Status { idle, connecting, open, closed, error };
+enum class Status { Idle, Connecting, Open, Closed, Error };
 Q_ENUM_NS(Status)
 } // namespace LiveSocket
 using LiveSocketStatus = LiveSocket::Status;
@@ -158,7 +158,7 @@ struct NativeDanmakuPreparedSession {
 };
 
 struct NativeDanmakuTerminalPresentation {
-    LiveSocketStatus socketStatus = LiveSocketStatus::error;
+    LiveSocketStatus socketStatus = LiveSocketStatus::Error;
     QString message;
 
     static std::optional<NativeDanmakuTerminalPresentation> resolve(const std::exception &error);

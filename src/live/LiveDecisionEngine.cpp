@@ -337,7 +337,7 @@ bool LiveDecisionEngine::retryAutoStorage()
 bool LiveDecisionEngine::canDrainAutomaticPrint() const
 {
     const LiveRoomState &state = m_state;
-    return !state.autoStoragePaused && state.socketStatus == LiveSocketStatus::open
+    return !state.autoStoragePaused && state.socketStatus == LiveSocketStatus::Open
         && !state.isRefreshingSocket && !state.liveRecordId.isEmpty() && state.printerConnected();
 }
 

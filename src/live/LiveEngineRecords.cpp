@@ -20,7 +20,7 @@ LivePrintHistorySnapshot LiveDecisionEngine::historySnapshot() const
     const LivePrintSettings &s = m_state.settings;
     const bool fanBadges = m_state.lightPrioritySupported();
     LivePrintHistorySnapshot snapshot;
-    snapshot.mode = LivePrintModes::toString(m_state.printMode);
+    snapshot.mode = LivePrintModes::toString(m_state.printMode());
     snapshot.manualMode = LiveManualPrintContentModes::toString(s.manualPrintContentMode);
     snapshot.onlyFans = fanBadges && s.onlyPrintFans;
     snapshot.lightPriority = fanBadges && s.lightPriorityModeEnabled;
@@ -44,13 +44,13 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
     if (comment.printHistoryAccount && *comment.printHistoryAccount != m_state.currentUserId)
         return;
     history.configure(m_state.currentUserId);
-    LivePrintMode mode = LivePrintMode::manual;
+    LivePrintMode mode = LivePrintMode::Manual;
     if (!manual) {
         if (!comment.printHistoryEligible.value_or(false) && !isHistoryEligible(comment))
             return;
         if (history.contains(comment.id))
             return;
-        mode = LivePrintMode::automatic;
+        mode = LivePrintMode::Automatic;
     }
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LivePrintModes::toString(mode);
@@ -96,7 +96,7 @@ void LiveDecisionEngine::recordDecision(const LiveDanmuComment &comment, LivePri
     if (!history.contains(comment.id) && comment.printHistoryEligible.value_or(false))
         beginHistory(comment, false, false);
     LivePrintHistorySnapshot snapshot = historySnapshot();
-    snapshot.mode = LivePrintModes::toString(LivePrintMode::automatic);
+    snapshot.mode = LivePrintModes::toString(LivePrintMode::Automatic);
     std::optional<HistoryTime> at;
     if (deadline && deadline->isValid())
         at = HistoryTime::fromDateTime(*deadline);

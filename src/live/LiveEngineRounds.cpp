@@ -66,7 +66,7 @@ QString LiveDecisionEngine::autoModeTickerKey() const
 {
     const LiveRoomState &state = m_state;
     const LivePrintSettings &s = state.settings;
-    return QStringList{LivePrintModes::toString(state.printMode),
+    return QStringList{LivePrintModes::toString(state.printMode()),
                        QString::number(int(state.socketStatus)),
                        s.uniqueMode ? u"unique"_qs : u"normal"_qs,
                        s.bidModeEnabled ? u"bid"_qs : u"no-bid"_qs,
@@ -103,7 +103,7 @@ QCoro::Task<> LiveDecisionEngine::runAutoModeTicker(CancellationToken token)
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
     const auto running = [&] {
-        return state.isAutomatic() && state.socketStatus == LiveSocketStatus::open
+        return state.isAutomatic() && state.socketStatus == LiveSocketStatus::Open
             && (state.settings.bidModeEnabled || state.settings.nineGridModeEnabled);
     };
     if (!running())

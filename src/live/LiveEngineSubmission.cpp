@@ -68,7 +68,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     LiveRoomState &state = m_state;
     LiveEngineFeedback &feedback = m_services.feedback;
     LivePrintHistorySnapshot snapshot = historySnapshot();
-    snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::manual : LivePrintMode::automatic);
+    snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::Manual : LivePrintMode::Automatic);
     const auto record = m_services.history.recorder(comment.id, snapshot);
     const auto observer = m_services.history.transportObserver(comment.id, snapshot);
     const auto write = [&record](State s, const QString &reason, const QString &message,
@@ -340,7 +340,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
     beginHistory(comment, true, true);
     if (reprintConfirmed) {
         LivePrintHistorySnapshot snapshot = historySnapshot();
-        snapshot.mode = LivePrintModes::toString(LivePrintMode::manual);
+        snapshot.mode = LivePrintModes::toString(LivePrintMode::Manual);
         m_services.history.transition(comment.id, State::waiting, rUnknownConfirmed, mUnknownConfirmed, snapshot,
                                       std::nullopt, std::nullopt, std::nullopt, true);
     }
@@ -349,7 +349,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
         if (account && *account != m_services.history.account())
             return;
         LivePrintHistorySnapshot snapshot = historySnapshot();
-        snapshot.mode = LivePrintModes::toString(LivePrintMode::manual);
+        snapshot.mode = LivePrintModes::toString(LivePrintMode::Manual);
         m_services.history.transition(comment.id, s, reason, message, snapshot, std::nullopt, std::nullopt,
                                       std::nullopt, true);
     };

@@ -61,12 +61,12 @@ UCollator *nineGridCollator()
 namespace LivePrintModes {
 QString toString(LivePrintMode mode)
 {
-    return mode == LivePrintMode::automatic ? QStringLiteral("auto") : QStringLiteral("manual");
+    return mode == LivePrintMode::Automatic ? QStringLiteral("auto") : QStringLiteral("manual");
 }
 
 LivePrintMode fromString(QStringView stored)
 {
-    return stored == u"auto" ? LivePrintMode::automatic : LivePrintMode::manual;
+    return stored == u"auto" ? LivePrintMode::Automatic : LivePrintMode::Manual;
 }
 } // namespace LivePrintModes
 

@@ -4,6 +4,7 @@
 // the per-commenter repeat filter.
 
 #include <QDateTime>
+#include <QObject>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -11,7 +12,12 @@
 #include <optional>
 
 // Whether comments print by themselves or on the merchant's click.
-enum class LivePrintMode { manual, automatic };
+namespace LivePrint {
+Q_NAMESPACE
+enum class Mode { Manual, Automatic };
+Q_ENUM_NS(Mode)
+} // namespace LivePrint
+using LivePrintMode = LivePrint::Mode;
 
 namespace LivePrintModes {
 // "auto" or "manual", as the preferences store it and the print history records it.

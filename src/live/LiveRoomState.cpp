@@ -130,6 +130,24 @@ const LiveRoomPrintConfigState &LiveRoomState::printConfig() const
     return *m_printConfig;
 }
 
+void LiveRoomState::setPrintMode(LivePrintMode mode)
+{
+    if (m_printMode == mode)
+        return;
+    m_printMode = mode;
+    Q_EMIT printModeChanged();
+    Q_EMIT engineChanged();
+}
+
+void LiveRoomState::setConnectedPrinter(const QString &id, const QString &name)
+{
+    if (connectedPrinterId == id && connectedPrinterName == name)
+        return;
+    connectedPrinterId = id;
+    connectedPrinterName = name;
+    Q_EMIT printerChanged();
+}
+
 bool LiveRoomState::printerConnected() const { return !connectedPrinterId.isEmpty() && !connectedPrinterName.isEmpty(); }
 
 bool LiveRoomState::batchMatches(const LiveDanmuComment &comment) const

@@ -121,7 +121,7 @@ public:
     std::shared_ptr<NativeDanmakuConnection> nativeDanmakuConnection;
     // Cancelled when the connection it was made for is closed while still being validated.
     CancellationToken nativeConnectCancellation;
-    LiveSocketStatus socketStatus = LiveSocketStatus::idle;
+    LiveSocketStatus socketStatus = LiveSocketStatus::Idle;
     QString roomStatusText = notConnectedText;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
     bool isManualSocketClose = false;
@@ -152,7 +152,14 @@ public:
     }
 
     // ---- print configuration ----
-    LivePrintMode printMode = LivePrintMode::manual;
+    // The print mode the live works in: the merchant's choice, which the preferences write here.
+    // The engine, the page and its views all read it here.
+    Q_PROPERTY(LivePrint::Mode printMode READ printMode NOTIFY printModeChanged)
+    // The printer the live prints to, which the printer card writes here.
+    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterNameValue NOTIFY printerChanged)
+public:
+    LivePrintMode printMode() const { return m_printMode; }
+    void setPrintMode(LivePrintMode mode);
     LivePrintSettings settings;
     // The room configuration the live prints with (rules, mappings, tag layout and size), owned
     // by the room's print configuration and referred to here, never copied. While a live runs,
@@ -162,8 +169,11 @@ public:
     const LiveCommentRules &rules() const { return printConfig().rules; }
     QString connectedPrinterId;
     QString connectedPrinterName;
+    QString connectedPrinterNameValue() const { return connectedPrinterName; }
+    // Writes the printer and tells the readers.
+    void setConnectedPrinter(const QString &id, const QString &name);
 
-    bool isAutomatic() const { return printMode == LivePrintMode::automatic; }
+    bool isAutomatic() const { return m_printMode == LivePrintMode::Automatic; }
     // Fans-only and light priority apply to TikTok, Shopee and Facebook rooms.
     bool lightPrioritySupported() const;
     // One test for "a printer is connected", read by automatic printing, the submission and the
@@ -199,10 +209,13 @@ Q_SIGNALS:
     void commentsChanged();
     void sessionChanged();
     void engineChanged();
+    void printModeChanged();
+    void printerChanged();
 
 private:
     void stamp(LiveDanmuComment &comment) { comment.listStamp.value = ++m_commentStamp; }
 
+    LivePrintMode m_printMode = LivePrintMode::Manual;
     QString m_printStorageRoot;
     QString m_errorText;
     const LiveRoomPrintConfigState *m_printConfig = nullptr;

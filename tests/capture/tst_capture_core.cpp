@@ -168,11 +168,11 @@ private Q_SLOTS:
     {
         using P = NativeDanmakuTerminalPresentation;
         const auto notStarted = NativeDanmakuAdapterError::notStarted(u"TikTok"_qs);
-        QCOMPARE(P::resolve(notStarted), std::optional(P{LiveSocketStatus::error, u"直播间未开播"_qs}));
-        QCOMPARE(P::resolveReconnect(notStarted), std::optional(P{LiveSocketStatus::closed, u"直播已关闭"_qs}));
+        QCOMPARE(P::resolve(notStarted), std::optional(P{LiveSocketStatus::Error, u"直播间未开播"_qs}));
+        QCOMPARE(P::resolveReconnect(notStarted), std::optional(P{LiveSocketStatus::Closed, u"直播已关闭"_qs}));
         const auto expired = NativeDanmakuAdapterError::loginExpired(u"TikTok"_qs);
-        QCOMPARE(P::resolve(expired), std::optional(P{LiveSocketStatus::error, u"登录信息已过期"_qs}));
-        QCOMPARE(P::resolveReconnect(expired), std::optional(P{LiveSocketStatus::error, u"登录信息已过期"_qs}));
+        QCOMPARE(P::resolve(expired), std::optional(P{LiveSocketStatus::Error, u"登录信息已过期"_qs}));
+        QCOMPARE(P::resolveReconnect(expired), std::optional(P{LiveSocketStatus::Error, u"登录信息已过期"_qs}));
         for (const std::exception_ptr &other :
              {std::make_exception_ptr(NativeDanmakuAdapterError::unsupportedPlatform(u"x"_qs)),
               std::make_exception_ptr(NativeDanmakuAdapterError::missingCookie(u"x"_qs)),

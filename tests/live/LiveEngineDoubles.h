@@ -392,7 +392,7 @@ public:
     {
         ++closeCalls;
         if (state)
-            state->socketStatus = LiveSocketStatus::closed;
+            state->socketStatus = LiveSocketStatus::Closed;
     }
     void cancelReconnectTask() override { ++reconnectCancels; }
 };

@@ -452,7 +452,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(LivePrintSubmissionOutcome, outcome);
         Rig rig;
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         const LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (!succeeds)
@@ -500,7 +500,7 @@ private slots:
         QFETCH(QString, trail);
         QFETCH(QString, toast);
         Rig rig;
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (manual)
@@ -533,7 +533,7 @@ private slots:
     void requestCarriesTheCommentAndThePage()
     {
         Rig rig;
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         rig.state->connectedPrinterId = u"driver:Office"_qs;
         LiveDanmuComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
         c.messageId = u" m-9 "_qs;
@@ -719,7 +719,7 @@ private slots:
         QVERIFY(s.autoStoragePaused);
         QVERIFY(QFile::remove(s.autoCandidateInbox().directory()));
         QVERIFY(rig.engine->retryAutoStorage());
-        s.socketStatus = LiveSocketStatus::open;
+        s.socketStatus = LiveSocketStatus::Open;
         rig.clock.advance(10000);
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs, u"13"_qs}));
         QCOMPARE(s.autoCandidateInbox().count() + s.lightPriorityQueue().count(), qsizetype(0));
@@ -799,7 +799,7 @@ private slots:
         Rig rig;
         rig.state->settings.lightPriorityModeEnabled = true;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         rig.steps().cancelPendingLightPriorityPrints();
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
         QCOMPARE(rig.history.last(u"c1"_qs)->message, u"打印模式、场次或批次已变化，待打印任务已取消。"_qs);
@@ -984,7 +984,7 @@ private slots:
         QFETCH(QString, feedback);
         Rig rig;
         LiveRoomState &s = *rig.state;
-        s.printMode = LivePrintMode::manual;
+        s.setPrintMode(LivePrintMode::Manual);
         s.settings.uniqueMode = true;
         s.lastUniqueKey = u"12"_qs;
         LiveDanmuComment c = rig.comment(u"c1"_qs, u"买三件"_qs);
@@ -1019,7 +1019,7 @@ private slots:
     {
         Rig rig;
         LiveRoomState &s = *rig.state;
-        s.printMode = LivePrintMode::manual;
+        s.setPrintMode(LivePrintMode::Manual);
         // Another account's comment opens nothing.
         LiveDanmuComment foreign = rig.comment(u"f"_qs, u"12"_qs);
         foreign.printHistoryAccount = u"other"_qs;

@@ -284,7 +284,7 @@ private slots:
     void manualPrintPrintsOncePerClick()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
         rig.clock.advance(30000);
@@ -339,7 +339,7 @@ private slots:
     void aCommentPrintedBeforeItsRecordShowsSent()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         LiveDanmuComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
         printed.printed = true;
         rig.steps().beginHistory(printed, false, false);
@@ -412,9 +412,9 @@ private slots:
         // Neither time, the ticker, a reconnect nor a switch of print mode prints it a second time.
         rig.clock.advance(60000);
         QVERIFY(rig.engine->retryAutoStorage());
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         rig.engine->refreshAutoModeTicker();
-        rig.state->printMode = LivePrintMode::automatic;
+        rig.state->setPrintMode(LivePrintMode::Automatic);
         rig.engine->refreshAutoModeTicker();
         rig.clock.advance(60000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);
@@ -462,7 +462,7 @@ private slots:
     void aLockedHistoryNeverStallsTheUiThread()
     {
         WiredRig rig(*m_client);
-        rig.state->printMode = LivePrintMode::manual;
+        rig.state->setPrintMode(LivePrintMode::Manual);
         rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         const QStringList ids{u"c1"_qs, u"c2"_qs, u"c3"_qs};
         for (const QString &id : ids)

@@ -13,6 +13,7 @@
 #include "app/ExecutionGates.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
+#include "live/config/LivePrintSettingsMapping.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +21,8 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomRules.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
+#include "printing/transport/NativePrinterService.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -86,11 +89,12 @@ class TestLiveRoom : public QObject {
         m_calls.clear();
         LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
         m_roomAnswer = std::make_shared<QList<RoomListItem>>(rooms);
-        hooks.loadRoomList = coroutineLambda([answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = coroutineLambda([answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
             // A copy: QCoro moves from an lvalue handed to co_return.
             co_return QList<RoomListItem>(*answer);
         });
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
     }
 
 private Q_SLOTS:
@@ -283,13 +287,14 @@ private Q_SLOTS:
         Gate first, second;
         int call = 0;
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = coroutineLambda([&](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = coroutineLambda([&](QString) -> QCoro::Task<QList<RoomListItem>> {
             Gate *gate = ++call == 1 ? &first : &second;
             const QList<RoomListItem> answer = call == 1 ? QList<RoomListItem>{room("old", "Old")} : seeded;
             co_await qCoro(gate, &Gate::opened);
             co_return answer;
         });
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         auto older = m_page->loadRooms(true);
         auto newer = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());
@@ -521,6 +526,78 @@ private Q_SLOTS:
         QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
     }
 
+    // The page presents the print mode, the printer and the font size from their owners, and
+    // tells its views whenever one of them changes there.
+    void thePrintStateFollowsItsOwners()
+    {
+        QTemporaryDir folder;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        LiveRoomState &live = page.runtime()->state();
+        QSignalSpy printState(&page, &LiveRoomViewModel::printStateChanged);
+
+        // Whenever the page says its print state changed, it shows the mode the live works in
+        // (it used to tell its views before the live had followed the merchant's choice).
+        QList<std::pair<LivePrintMode, LivePrintMode>> told;
+        connect(&page, &LiveRoomViewModel::printStateChanged, &page,
+                [&] { told.append({page.printMode(), live.printMode()}); });
+        QCOMPARE(page.printMode(), LivePrintMode::Manual);
+        page.choosePrintMode(LivePrintMode::Automatic);
+        QCOMPARE(live.printMode(), LivePrintMode::Automatic);
+        QCOMPARE(page.property("printMode").value<LivePrintMode>(), LivePrintMode::Automatic);
+        QVERIFY(page.showsMissingPrinterNotice());
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.last(), std::make_pair(LivePrintMode::Automatic, LivePrintMode::Automatic));
+        page.choosePrintMode(LivePrintMode::Manual); // nothing waits: no question
+        QCOMPARE(live.printMode(), LivePrintMode::Manual);
+        QCOMPARE(told.last(), std::make_pair(LivePrintMode::Manual, LivePrintMode::Manual));
+        // Changed on the live's own side, the page follows: it used to show the stored choice.
+        told.clear();
+        page.runtime()->setAutomatic(true);
+        QCOMPARE(page.printMode(), LivePrintMode::Automatic);
+        QVERIFY(page.showsMissingPrinterNotice());
+        QCOMPARE(told.value(0), std::make_pair(LivePrintMode::Automatic, LivePrintMode::Automatic));
+        page.runtime()->setAutomatic(false);
+
+        // The font size is the preferences' own.
+        printState.clear();
+        page.preferences()->openSettingsDialog();
+        page.preferences()->setDraftCommentFontSize(22);
+        page.preferences()->applySettingsDialog();
+        QCOMPARE(page.commentFontSize(), 22.0);
+        QVERIFY(!printState.isEmpty());
+
+        // The printer is the printer service's: connected or disconnected from elsewhere (another
+        // page on the same service), the card, the live and the page follow at once. They used to
+        // keep the old printer until the card listed the printers again.
+        NativePrinterDevice usb;
+        usb.id = QStringLiteral("usb:owner-1");
+        usb.name = QStringLiteral("Owner Label");
+        NativePrinterService service(
+            UserDefaults::standard(), false, QStringLiteral("test.live-room.printer-selection"), nullptr,
+            [usb] { return QList<NativePrinterDevice>{usb}; }, [](const QString &) {});
+        LivePrinterCardModel card(LivePrinterCardOperations::of(service), [](const QString &) {}, &service);
+        page.choosePrintMode(LivePrintMode::Automatic);
+        page.followPrinterCard(&card);
+        QVERIFY(page.connectedPrinterName().isEmpty());
+        QVERIFY(page.showsMissingPrinterNotice());
+        printState.clear();
+        waitForTask(service.connect(usb.id));
+        QCOMPARE(page.connectedPrinterName(), usb.name);
+        QCOMPARE(live.connectedPrinterId, usb.id);
+        QVERIFY(live.printerConnected());
+        QVERIFY(!page.showsMissingPrinterNotice());
+        QVERIFY(!printState.isEmpty());
+        waitForTask(service.disconnect());
+        QVERIFY(page.connectedPrinterName().isEmpty());
+        QVERIFY(!live.printerConnected());
+        QVERIFY(page.showsMissingPrinterNotice());
+        QCOMPARE(card.connectedPrinterName(), QString());
+    }
+
     // Comment list model
 
     void newCommentIsOneInsertAndAChangeIsOneRowChange()
@@ -695,9 +772,9 @@ private Q_SLOTS:
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
         page.setLiveRoomState(&live);
-        QCOMPARE(live.printMode, LivePrintMode::automatic); // the engine's state follows the preferences
+        QCOMPARE(live.printMode(), LivePrintMode::Automatic); // the engine's state follows the preferences
         page.preferences()->setPrintMode(QStringLiteral("manual"));
-        QCOMPARE(live.printMode, LivePrintMode::manual);
+        QCOMPARE(live.printMode(), LivePrintMode::Manual);
         page.setLiveRoomState(nullptr);
         QVERIFY(!page.showsMissingPrinterNotice());
 
@@ -719,13 +796,15 @@ private Q_SLOTS:
         AppState state(std::make_shared<MemoryTokenStore>());
         LiveRoomViewModel page;
         page.setAppState(&state);
+        // The printer card the page follows lists the printers.
         int printerRefreshes = 0;
-        LiveRoomViewModel::Hooks hooks;
-        hooks.refreshPrinters = coroutineLambda([&]() -> QCoro::Task<void> {
+        LivePrinterCardOperations printers;
+        printers.listPrinters = coroutineLambda([&]() -> QCoro::Task<NativePrinterListResult> {
             ++printerRefreshes;
-            co_return;
+            co_return NativePrinterListResult{};
         });
-        page.setHooks(hooks);
+        LivePrinterCardModel card(printers, [](const QString &) {}, nullptr);
+        page.followPrinterCard(&card);
         page.setPageActive(true); // nobody signed in yet: nothing loads
         QVERIFY(!page.isLoadingRooms());
         QCOMPARE(printerRefreshes, 0);
@@ -758,6 +837,8 @@ private Q_SLOTS:
         hooks.lightPrioritySupported_ = [&] { return liveType == u"0"; };
         LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return QStringLiteral("u1"); }, &hooks);
         preferences.loadPrintPreferences(QString());
+        // The live follows the preferences as the page makes it do.
+        followPrintPreferences(live, preferences);
         LiveWorkspacePresenter presenter;
         presenter.setPreferences(&preferences);
         presenter.setRoomState(&live);

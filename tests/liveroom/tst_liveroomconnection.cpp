@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -162,7 +163,7 @@ private Q_SLOTS:
             QTest::newRow("starting, verifying") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
                                                  << LiveStatusRole::Muted << false << start << false << false;
             input.platformBroadcastStatus = living;
-            input.socketStatus = LiveSocketStatus::connecting;
+            input.socketStatus = LiveSocketStatus::Connecting;
             input.roomStatusText = QStringLiteral("正在连接弹幕");
             QTest::newRow("starting, confirmed") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
                                                  << C::connectingText << LiveStatusRole::Accent << false << start << false << false;
@@ -172,35 +173,35 @@ private Q_SLOTS:
                                                       << C::connectingText << LiveStatusRole::Accent << false << start << false
                                                       << false;
         }
-        QTest::newRow("live open") << runningLive(LiveSocketStatus::open, QStringLiteral("弹幕已就绪"))
+        QTest::newRow("live open") << runningLive(LiveSocketStatus::Open, QStringLiteral("弹幕已就绪"))
                                    << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::readyText << LiveStatusRole::Success << true
                                    << finish << true << true;
         QTest::newRow("connecting first time")
-            << runningLive(LiveSocketStatus::connecting, QStringLiteral("正在连接弹幕"))
+            << runningLive(LiveSocketStatus::Connecting, QStringLiteral("正在连接弹幕"))
             << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::connectingText << LiveStatusRole::Accent << false << finish << true
             << false;
         QTest::newRow("connecting after a drop")
-            << runningLive(LiveSocketStatus::connecting, QStringLiteral("正在连接弹幕"), 1)
+            << runningLive(LiveSocketStatus::Connecting, QStringLiteral("正在连接弹幕"), 1)
             << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::reconnectingText << LiveStatusRole::Accent << false << finish
             << true << false;
         QTest::newRow("attempt waiting after a drop")
-            << runningLive(LiveSocketStatus::closed, QStringLiteral("第 1 次重连"), 1, unknown)
+            << runningLive(LiveSocketStatus::Closed, QStringLiteral("第 1 次重连"), 1, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Muted << false << finish << true
             << true;
         QTest::newRow("attempt text while error")
-            << runningLive(LiveSocketStatus::error, QStringLiteral("第 2 次重连"), 2, unknown)
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("第 2 次重连"), 2, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("not an attempt text")
-            << runningLive(LiveSocketStatus::error, QStringLiteral("第2次重连"), 2, unknown)
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("第2次重连"), 2, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("ladder ended")
-            << runningLive(LiveSocketStatus::error, QStringLiteral("重连失败"), 3, unknown)
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("重连失败"), 3, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
             << true << true;
         {
-            LiveInfoCardInput input = runningLive(LiveSocketStatus::idle, QStringLiteral("正在校验直播状态"), 0,
+            LiveInfoCardInput input = runningLive(LiveSocketStatus::Idle, QStringLiteral("正在校验直播状态"), 0,
                                                   std::nullopt);
             input.isRefreshingSocket = true;
             QTest::newRow("reconnecting by hand") << input << C::verifyingText << LiveStatusRole::Muted << false << C::notConnectedText
@@ -208,7 +209,7 @@ private Q_SLOTS:
         }
         {
             LiveInfoCardInput input = selectedRoom();
-            input.socketStatus = LiveSocketStatus::closed;
+            input.socketStatus = LiveSocketStatus::Closed;
             input.roomStatusText = QStringLiteral("直播已关闭");
             input.platformBroadcastStatus = notLiving;
             QTest::newRow("closed by the platform") << input << C::platformNotLiveText << LiveStatusRole::Muted << false
@@ -216,14 +217,14 @@ private Q_SLOTS:
         }
         {
             LiveInfoCardInput input =
-                runningLive(LiveSocketStatus::idle, QStringLiteral("未连接"), 0, std::nullopt);
+                runningLive(LiveSocketStatus::Idle, QStringLiteral("未连接"), 0, std::nullopt);
             input.isFinishingTerminal = true;
             QTest::newRow("finishing") << input << C::clientNotStartedText << LiveStatusRole::Muted << false << C::notConnectedText
                                        << LiveStatusRole::Muted << false << finish << false << false;
         }
         {
             // The live runs in another room than the one shown.
-            LiveInfoCardInput input = runningLive(LiveSocketStatus::open, QStringLiteral("弹幕已就绪"));
+            LiveInfoCardInput input = runningLive(LiveSocketStatus::Open, QStringLiteral("弹幕已就绪"));
             input.isSelectedRoomActive = false;
             QTest::newRow("live in another room") << input << C::broadcastConfirmedText << LiveStatusRole::Danger << true
                                                   << C::readyText << LiveStatusRole::Success << true << start << true << false;
@@ -259,11 +260,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<LiveSocketStatus>("status");
         QTest::addColumn<LiveStatusRole::Role>("role");
-        QTest::newRow("open") << LiveSocketStatus::open << LiveStatusRole::Success;
-        QTest::newRow("connecting") << LiveSocketStatus::connecting << LiveStatusRole::Accent;
-        QTest::newRow("error") << LiveSocketStatus::error << LiveStatusRole::Danger;
-        QTest::newRow("closed") << LiveSocketStatus::closed << LiveStatusRole::Muted;
-        QTest::newRow("idle") << LiveSocketStatus::idle << LiveStatusRole::Muted;
+        QTest::newRow("open") << LiveSocketStatus::Open << LiveStatusRole::Success;
+        QTest::newRow("connecting") << LiveSocketStatus::Connecting << LiveStatusRole::Accent;
+        QTest::newRow("error") << LiveSocketStatus::Error << LiveStatusRole::Danger;
+        QTest::newRow("closed") << LiveSocketStatus::Closed << LiveStatusRole::Muted;
+        QTest::newRow("idle") << LiveSocketStatus::Idle << LiveStatusRole::Muted;
     }
 
     void theConnectionColours()
@@ -286,9 +287,9 @@ private Q_SLOTS:
         input.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         QTest::newRow("platform not live") << input << true << C::overlayVerifyingTitle << QString();
         input.platformBroadcastStatus = PlatformBroadcastStatus::living;
-        input.socketStatus = LiveSocketStatus::connecting;
+        input.socketStatus = LiveSocketStatus::Connecting;
         QTest::newRow("confirmed, connecting") << input << true << C::broadcastConfirmedText << C::connectingText;
-        input.socketStatus = LiveSocketStatus::open;
+        input.socketStatus = LiveSocketStatus::Open;
         QTest::newRow("confirmed, ready") << input << true << C::broadcastConfirmedText << C::readyText;
     }
 
@@ -314,7 +315,7 @@ private Q_SLOTS:
         LiveRoomViewModel page;
         page.setAppState(&app);
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             QJsonObject first{{QStringLiteral("id"), QStringLiteral("room-a")},
                               {QStringLiteral("roomName"), QStringLiteral("<b>A</b>")},
                               {QStringLiteral("roomNumber"), QStringLiteral("acct")},
@@ -331,6 +332,7 @@ private Q_SLOTS:
         hooks.resetRoomPrintConfigState = [] {};
         hooks.toast = [](QString) {};
         page.setHooks(hooks);
+        page.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
 
         LiveInfoCardPresenter card;
         QCOMPARE(card.title(), C::noRoomTitle);
@@ -364,7 +366,7 @@ private Q_SLOTS:
         LiveRoomState live(m_printRoot.path());
         page.setLiveRoomState(&live);
         QSignalSpy changes(&card, &LiveInfoCardPresenter::changed);
-        live.socketStatus = LiveSocketStatus::closed;
+        live.socketStatus = LiveSocketStatus::Closed;
         live.roomStatusText = QStringLiteral("第 1 次重连");
         live.reconnectCount = 1;
         live.notifyChanged();
@@ -500,7 +502,7 @@ private Q_SLOTS:
             // The ladder gives up: the failure shows, the live stays for the merchant to finish
             // or to reconnect by hand.
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
-            QCOMPARE(state.socketStatus, LiveSocketStatus::error);
+            QCOMPARE(state.socketStatus, LiveSocketStatus::Error);
             QCOMPARE(card.danmakuStatusText(), C::connectFailedText);
             QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Danger);
             QVERIFY(!card.danmakuStatusShowsDot());
@@ -574,7 +576,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
             waitForTask(page.startLive());
             QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(state.errorText()));
-            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveSocketStatus::open, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveSocketStatus::Open, waitMs);
 
             shown.clear();
             errorsShown = 0;
@@ -629,8 +631,8 @@ private Q_SLOTS:
             QStringList toasts;
             LiveRoomViewModel page(parts);
             LiveRoomViewModel::Hooks hooks;
-            hooks.loadRoomList = coroutineLambda([&app, lacksLiveRoom,
-                                  offersAnotherRoom](QString userId) -> QCoro::Task<QList<RoomListItem>> {
+            const auto scriptedRooms = coroutineLambda([&app, lacksLiveRoom,
+                                                        offersAnotherRoom](QString userId) -> QCoro::Task<QList<RoomListItem>> {
                 const bool lacks = *lacksLiveRoom;
                 const bool another = offersAnotherRoom;
                 const LiveRoomsService service(app.makeAPIClient());
@@ -650,6 +652,7 @@ private Q_SLOTS:
             });
             hooks.toast = [&toasts](QString text) { toasts.append(text); };
             page.setHooks(hooks);
+            page.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
             page.setAppState(&app);
             page.setPageActive(true);
             LiveInfoCardPresenter card;

@@ -268,7 +268,7 @@ private Q_SLOTS:
         QVERIFY2(!m_recordId.isEmpty(), qPrintable(runtime().state().errorText()));
         QCOMPARE(page.activeRoomId(), kRoom);
         QVERIFY(page.isSelectedRoomActive());
-        QCOMPARE(runtime().state().printMode, LivePrintMode::manual);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
         QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
     }
 
@@ -324,7 +324,7 @@ private Q_SLOTS:
         page.preferences()->setUniqueModeEnabled(true);
         QVERIFY(runtime().state().settings.uniqueMode);
         page.preferences()->setPrintMode(u"auto"_qs);
-        QCOMPARE(runtime().state().printMode, LivePrintMode::automatic);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
 
         say(3, u"8号"_qs);
         awaitListed(3);
@@ -409,9 +409,9 @@ private Q_SLOTS:
         QCOMPARE(labelsAsked().last(), u"Viewer 8 11号"_qs);
         // With nothing waiting the switch is at once.
         AppConfirmationCenter::shared().cancel(); // the missing printer's notice
-        page.choosePrintMode(u"manual"_qs);
+        page.choosePrintMode(LivePrintMode::Manual);
         QVERIFY2(!AppConfirmationCenter::shared().hasRequest(), qPrintable(AppConfirmationCenter::shared().title()));
-        QCOMPARE(runtime().state().printMode, LivePrintMode::manual);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
         // ...and so is quitting.
         AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
         QCOMPARE(quits, 1);

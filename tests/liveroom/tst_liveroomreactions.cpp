@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "support/LivePageHooks.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveRoomBusyGate.h"
@@ -118,6 +119,8 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<LiveRoomViewModel> m_page;
+    // The printer card the page follows: its listings are recorded as "printers".
+    std::unique_ptr<LivePrinterCardModel> m_card;
     QList<RoomListItem> m_listed;
     QStringList m_calls;
     QStringList m_toasts; // the toasts are not what these tests look at
@@ -127,6 +130,7 @@ private:
     void makePage()
     {
         m_page.reset();
+        m_card.reset();
         m_state = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         signIn(QStringLiteral("10001"));
         m_listed = seeded;
@@ -135,21 +139,25 @@ private:
         m_page = std::make_unique<LiveRoomViewModel>();
         m_page->setAppState(m_state.get());
         LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
-        hooks.loadRoomList = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_listLoads;
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
-        });
-        hooks.refreshPrinters = coroutineLambda([this]() -> QCoro::Task<void> {
-            m_calls.append(QStringLiteral("printers"));
-            co_return;
-        });
+        };
         hooks.finishLive = coroutineLambda([this]() -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("finishLive"));
             m_page->setLiveState(QString(), QString());
             co_return;
         });
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        LivePrinterCardOperations printers;
+        printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
+            m_calls.append(QStringLiteral("printers"));
+            co_return NativePrinterListResult{};
+        });
+        m_card = std::make_unique<LivePrinterCardModel>(printers, [](const QString &) {}, nullptr);
+        m_page->followPrinterCard(m_card.get());
     }
 
     void signIn(const QString &userId)
@@ -445,7 +453,7 @@ private Q_SLOTS:
             live.liveRecordId = QStringLiteral("rec-1");
             Q_EMIT live.sessionChanged();
         } else if (change == u"connecting") {
-            live.socketStatus = LiveSocketStatus::connecting;
+            live.socketStatus = LiveSocketStatus::Connecting;
             Q_EMIT live.sessionChanged();
         } else if (change == u"queue") {
             live.autoQueueCount = 1;
@@ -463,7 +471,7 @@ private Q_SLOTS:
         // Back to idle: both sources are released at the next change.
         m_page->setLiveOperation(false, false);
         live.liveRecordId.clear();
-        live.socketStatus = LiveSocketStatus::idle;
+        live.socketStatus = LiveSocketStatus::Idle;
         live.autoQueueCount = 0;
         live.pendingAutoPrints.clear();
         live.printingCommentIds.clear();
@@ -613,13 +621,14 @@ private Q_SLOTS:
         makePage();
         waitForTask(m_state->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             auto answer = qCoro(this, &TestLiveRoomReactions::roomListReleased);
             co_await std::move(answer);
             QList<RoomListItem> rooms = seeded;
             co_return rooms;
         });
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         auto load = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());
         QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::Loading);

@@ -23,6 +23,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 
 namespace tst_liveroomwiring {
@@ -111,7 +112,7 @@ class TestLiveRoomWiring : public QObject {
         m_page = std::make_unique<LiveRoomViewModel>(parts);
         m_page->setAppState(m_app.get());
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_roomLoads;
             QList<RoomListItem> list = m_rooms;
             co_return list;
@@ -123,6 +124,7 @@ class TestLiveRoomWiring : public QObject {
         });
         hooks.toast = [](QString) {};
         m_page->setHooks(hooks);
+        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         m_page->followPrinterCard(m_card.get());
     }
 
@@ -139,7 +141,7 @@ class TestLiveRoomWiring : public QObject {
     void dirtyTheLiveState()
     {
         LiveRoomState &state = live();
-        state.socketStatus = LiveSocketStatus::closed;
+        state.socketStatus = LiveSocketStatus::Closed;
         state.reconnectCount = 2;
         state.roomStatusText = QStringLiteral("已断开");
         state.platformBroadcastStatus = PlatformBroadcastStatus::living;
@@ -308,7 +310,7 @@ private Q_SLOTS:
         QVERIFY(state.loadedLiveDanmuContextCommentIds.isEmpty());
         QCOMPARE(m_page->comments()->count(), 0);
         // What only a switch to a room starts afresh.
-        QCOMPARE(state.socketStatus, wholeRoom ? LiveSocketStatus::idle : LiveSocketStatus::closed);
+        QCOMPARE(state.socketStatus, wholeRoom ? LiveSocketStatus::Idle : LiveSocketStatus::Closed);
         QCOMPARE(state.reconnectCount, wholeRoom ? 0 : 2);
         QCOMPARE(state.roomStatusText, wholeRoom ? QStringLiteral("已选择，未连接") : QStringLiteral("已断开"));
         QCOMPARE(state.lastUniqueKey, wholeRoom ? QString() : QStringLiteral("1号"));

@@ -97,8 +97,8 @@ struct Room {
     }
     void setAutomatic(bool automatic)
     {
-        page.mode = automatic ? LivePrintMode::automatic : LivePrintMode::manual;
-        state.printMode = page.mode;
+        page.mode = automatic ? LivePrintMode::Automatic : LivePrintMode::Manual;
+        state.setPrintMode(page.mode);
     }
     QStringList contents() const
     {
@@ -141,7 +141,7 @@ private slots:
         room.controller.handleLiveRoomsAppear();
 
         waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::open);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Open);
         const QString recordId = room.state.liveRecordId;
         QVERIFY(!recordId.isEmpty());
         const QString batchId = room.state.sortBatchId;
@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(room.clock.requested, QList<qint64>{2000});
         room.clock.advance(2000);
         QTRY_COMPARE_WITH_TIMEOUT(m_tiktok->connectionCount(), connectionsBefore + 1, waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(room.state.socketStatus, LiveSocketStatus::open, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(room.state.socketStatus, LiveSocketStatus::Open, waitMs);
         QCOMPARE(room.state.reconnectCount, 0);
         // The reconnect renews the print session: the same sorting batch goes on.
         QCOMPARE(room.state.sortBatchId, batchId);
@@ -206,7 +206,7 @@ private slots:
         waitForTask(room.controller.finishLive());
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + currentRecordId.toUtf8()).size(), 1);
         QVERIFY(room.state.liveRecordId.isEmpty());
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::idle);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Idle);
         room.controller.handleLiveRoomsDisappear();
         QTest::qWait(50);
         QCOMPARE(allFinishes(), 1);
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(!recorder.visibleRecordID(u"c-1"_qs));
 
         LivePrintHistorySnapshot snapshot;
-        snapshot.mode = LivePrintModes::toString(LivePrintMode::automatic);
+        snapshot.mode = LivePrintModes::toString(LivePrintMode::Automatic);
         recorder.transition(u"c-1"_qs, LivePrintHistoryState::waiting, u"received"_qs, u"已接收"_qs, snapshot, std::nullopt,
                             std::nullopt, std::nullopt, false);
         QCOMPARE(recorder.visibleState(u"c-1"_qs), std::optional(LivePrintHistoryState::waiting));
@@ -303,7 +303,7 @@ private slots:
         const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
         room.select(tiktokRoom);
         waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::open);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Open);
         QCOMPARE(m_tiktok->connectionCount(), 0); // the platform's own receiver never ran
 
         scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
@@ -322,7 +322,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(scripted->connects, i + 2, waitMs);
         }
         QTRY_COMPARE_WITH_TIMEOUT(room.state.roomStatusText, u"重连失败"_qs, waitMs);
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::error);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Error);
         QCOMPARE(room.clock.requested, (QList<qint64>{2000, 4000, 8000}));
         QCOMPARE(scripted->connects, 4);
         QCOMPARE(room.state.reconnectCount, 3);
@@ -351,14 +351,14 @@ private slots:
             done = true;
         }(room.controller, tiktokRoom, ended);
         QTRY_COMPARE_WITH_TIMEOUT(scripted->connects, 1, waitMs);
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::connecting);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Connecting);
         room.controller.resetForAccountChange();
         // Well inside the 20 s readiness wait, which would otherwise end it.
         QTRY_VERIFY_WITH_TIMEOUT(ended, 10'000);
         QCOMPARE(scripted->cancels, 1);
         QVERIFY(!room.page.toasts.contains(NativeDanmakuSessionCoordinator::timeoutText()));
         QVERIFY(!room.page.errorText.contains(NativeDanmakuSessionCoordinator::timeoutText()));
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::idle);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Idle);
         // The record the start made does not stay open on the service.
         QTRY_COMPARE_WITH_TIMEOUT(allFinishes(), 1, waitMs);
     }
@@ -401,7 +401,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!room.state.isFinishingTerminal, waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), 1);
         QCOMPARE(allFinishes(), 1);
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::closed);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Closed);
     }
 };
 

@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(runtime.history().account(), u"10001"_qs);
 
         waitForTask(runtime.startLive(room, fixedContext()));
-        QCOMPARE(runtime.state().socketStatus, LiveSocketStatus::open);
+        QCOMPARE(runtime.state().socketStatus, LiveSocketStatus::Open);
         const QString recordId = runtime.state().liveRecordId;
         QVERIFY(!recordId.isEmpty());
         QVERIFY(!changes.isEmpty());
@@ -164,7 +164,7 @@ private slots:
 
         // Automatic mode: an order comment prints by itself.
         runtime.setAutomatic(true);
-        QCOMPARE(runtime.state().printMode, LivePrintMode::automatic);
+        QCOMPARE(runtime.state().printMode(), LivePrintMode::Automatic);
         m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, u"8"_qs)}));
         QTRY_COMPARE_WITH_TIMEOUT(page.transport->writes.size(), 2, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(printedOrders().size(), 2, waitMs);
@@ -258,7 +258,7 @@ private slots:
         ++page.host.revision;
         runtime.accountChanged();
         QVERIFY(runtime.state().liveRecordId.isEmpty());
-        QCOMPARE(runtime.state().socketStatus, LiveSocketStatus::idle);
+        QCOMPARE(runtime.state().socketStatus, LiveSocketStatus::Idle);
         QCOMPARE(runtime.state().currentUserId, u"10002"_qs);
         QCOMPARE(runtime.history().account(), u"10002"_qs);
         QCOMPARE(scripted->cancels, 1);

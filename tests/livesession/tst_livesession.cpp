@@ -73,7 +73,7 @@ class TestLiveSession : public QObject {
     void goLive(const QString &roomId = u"room-tt"_qs)
     {
         waitForTask(m_rig->controller.startLive(fixtureRoom(roomId), fixedContext()));
-        QCOMPARE(m_rig->state.socketStatus, LiveSocketStatus::open);
+        QCOMPARE(m_rig->state.socketStatus, LiveSocketStatus::Open);
         QVERIFY(!m_rig->state.liveRecordId.isEmpty());
     }
 
@@ -199,24 +199,24 @@ private slots:
 
         const QString incomplete = LiveSessionController::incompleteRecordMessage;
         QTest::newRow("room list fails") << StartCase::roomsFail << u"服务繁忙"_qs << 0 << QString() << QString()
-                                         << LiveSocketStatus::idle << u"未连接"_qs;
+                                         << LiveSocketStatus::Idle << u"未连接"_qs;
         QTest::newRow("room no longer listed") << StartCase::roomGone << u"后台直播间不存在，请刷新后重试"_qs << 0
-                                               << QString() << QString() << LiveSocketStatus::idle << u"未连接"_qs;
+                                               << QString() << QString() << LiveSocketStatus::Idle << u"未连接"_qs;
         QTest::newRow("no tag template") << StartCase::noTemplate << QString() << 0 << QString() << QString()
-                                         << LiveSocketStatus::idle << u"未连接"_qs;
+                                         << LiveSocketStatus::Idle << u"未连接"_qs;
         QTest::newRow("broadcast not started") << StartCase::notStarted << u"TikTok直播间未开播，请开播后重试。"_qs << 0 << QString()
-                                               << QString() << LiveSocketStatus::error << u"直播间未开播"_qs;
+                                               << QString() << LiveSocketStatus::Error << u"直播间未开播"_qs;
         QTest::newRow("answer without record id") << StartCase::noRecordId << incomplete << 1 << QString() << QString()
-                                                  << LiveSocketStatus::idle << u"未连接"_qs;
+                                                  << LiveSocketStatus::Idle << u"未连接"_qs;
         QTest::newRow("answer without batch id") << StartCase::noBatch << incomplete << 1 << u"live-9"_qs << QString()
-                                                 << LiveSocketStatus::idle << u"未连接"_qs;
+                                                 << LiveSocketStatus::Idle << u"未连接"_qs;
         QTest::newRow("connection not validated") << StartCase::notValidated << u"平台弹幕连接未通过开播校验"_qs << 1
-                                                  << u"live-1"_qs << QString() << LiveSocketStatus::idle << u"未连接"_qs;
+                                                  << u"live-1"_qs << QString() << LiveSocketStatus::Idle << u"未连接"_qs;
         QTest::newRow("connection and finish fail")
             << StartCase::bothFail << u"连接失败，且后台直播记录未能自动结束；请点击“结束直播”重试：结束失败"_qs << 1
-            << u"live-1"_qs << u"live-1"_qs << LiveSocketStatus::error << u"直播记录待结束"_qs;
+            << u"live-1"_qs << u"live-1"_qs << LiveSocketStatus::Error << u"直播记录待结束"_qs;
         QTest::newRow("terminal status kept after the finish")
-            << StartCase::terminalKept << QString() << 1 << u"live-1"_qs << QString() << LiveSocketStatus::error << u"直播间未开播"_qs;
+            << StartCase::terminalKept << QString() << 1 << u"live-1"_qs << QString() << LiveSocketStatus::Error << u"直播间未开播"_qs;
     }
 
     void startFailures()
@@ -354,7 +354,7 @@ private slots:
         const LiveRoomState &s = rig.state;
         QVERIFY(s.liveRecordId.isEmpty() && s.sortBatchId.isEmpty() && s.activeRoomId().isEmpty());
         QVERIFY(!s.activeStartContext);
-        QCOMPARE(s.socketStatus, LiveSocketStatus::idle);
+        QCOMPARE(s.socketStatus, LiveSocketStatus::Idle);
         QVERIFY(!s.isStarting && !s.isFinishingTerminal);
         QCOMPARE(connection->cancels, 1);
         QCOMPARE(rig.page.toasts, QStringList{u"直播已结束"_qs});
@@ -376,7 +376,7 @@ private slots:
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
         QCOMPARE(s.sortBatchId, u"batch-open-0"_qs);
         QCOMPARE(s.activeRoomId(), u"room-tt"_qs);
-        QCOMPARE(s.socketStatus, LiveSocketStatus::idle);
+        QCOMPARE(s.socketStatus, LiveSocketStatus::Idle);
         QCOMPARE(s.roomStatusText, u"未连接"_qs);
         QCOMPARE(rig.page.errorText, u"结束失败"_qs);
         QCOMPARE(rig.page.toasts.last(), u"结束直播失败，请重试：结束失败"_qs);
@@ -407,9 +407,9 @@ private slots:
         QTest::addColumn<int>("finishes");
         QTest::addColumn<LiveSocketStatus>("socketStatus");
         QTest::addColumn<QString>("roomStatusText");
-        QTest::newRow("live finished") << true << false << 1 << LiveSocketStatus::idle << u"未连接"_qs;
-        QTest::newRow("finish refused") << true << true << 1 << LiveSocketStatus::error << u"直播记录待结束"_qs;
-        QTest::newRow("no live") << false << false << 0 << LiveSocketStatus::idle << u"未连接"_qs;
+        QTest::newRow("live finished") << true << false << 1 << LiveSocketStatus::Idle << u"未连接"_qs;
+        QTest::newRow("finish refused") << true << true << 1 << LiveSocketStatus::Error << u"直播记录待结束"_qs;
+        QTest::newRow("no live") << false << false << 0 << LiveSocketStatus::Idle << u"未连接"_qs;
     }
 
     void logoutPreparation()
@@ -598,7 +598,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.page.mode = LivePrintMode::automatic;
+        rig.page.mode = LivePrintMode::Automatic;
         m_backend.clearRequests();
         rig.capture.deliver(ScriptedCapture::chat(u"auto-1"_qs, u"12"_qs));
         rig.capture.deliver(ScriptedCapture::chat(u"auto-2"_qs, u"hello"_qs));
@@ -876,7 +876,7 @@ private slots:
             m_backend.script(kRooms, FakeBackend::fail(500, u"服务繁忙"_qs));
         rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
         const LiveRoomState &s = rig.state;
-        QCOMPARE(s.socketStatus, LiveSocketStatus::closed);
+        QCOMPARE(s.socketStatus, LiveSocketStatus::Closed);
         QCOMPARE(s.roomStatusText, u"第 1 次重连"_qs);
         QCOMPARE(rig.capture.connections.first()->cancels, 1);
         for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -889,7 +889,7 @@ private slots:
                 QCOMPARE(s.roomStatusText, u"第 %1 次重连"_qs.arg(attempt + 1));
         }
         QCOMPARE(rig.clock.requested, (QList<qint64>{2000, 4000, 8000}));
-        QCOMPARE(s.socketStatus, LiveSocketStatus::error);
+        QCOMPARE(s.socketStatus, LiveSocketStatus::Error);
         QCOMPARE(s.roomStatusText, u"重连失败"_qs);
         QCOMPARE(rig.page.errorText, u"服务繁忙"_qs);
         QCOMPARE(s.liveRecordId, u"live-1"_qs);
@@ -905,7 +905,7 @@ private slots:
         QCOMPARE(rig.state.reconnectCount, 1);
         rig.clock.advance(2000);
         QTRY_COMPARE(rig.capture.connects, 2);
-        QTRY_COMPARE(rig.state.socketStatus, LiveSocketStatus::open);
+        QTRY_COMPARE(rig.state.socketStatus, LiveSocketStatus::Open);
         QCOMPARE(rig.state.reconnectCount, 0);
         QVERIFY(!rig.state.isRefreshingSocket);
         QCOMPARE(m_backend.requestsTo(kStartLive).size(), 2);
@@ -928,13 +928,13 @@ private slots:
         rig.controller.refreshSocket(false);
         QCOMPARE(rig.state.reconnectCount, 0);
         QTRY_COMPARE(rig.clock.sleeping, 0);
-        QTRY_COMPARE(rig.state.socketStatus, LiveSocketStatus::open);
+        QTRY_COMPARE(rig.state.socketStatus, LiveSocketStatus::Open);
         QCOMPARE(rig.capture.connects, 2);
         // Refusals.
-        rig.state.socketStatus = LiveSocketStatus::connecting;
+        rig.state.socketStatus = LiveSocketStatus::Connecting;
         rig.controller.refreshSocket(false);
         QCOMPARE(rig.page.toasts.last(), u"弹幕正在连接"_qs);
-        rig.state.socketStatus = LiveSocketStatus::open;
+        rig.state.socketStatus = LiveSocketStatus::Open;
         rig.engine.paused = true;
         rig.engine.retrySucceeds = false;
         rig.controller.refreshSocket(false);
@@ -955,7 +955,7 @@ private slots:
         QTest::qWait(0);
         QVERIFY(m_backend.requests().isEmpty());
         QCOMPARE(rig.capture.connects, 1);
-        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::closed);
+        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Closed);
     }
 
     void aConnectingStatusOnAnOpenLiveRefreshes()
@@ -966,12 +966,12 @@ private slots:
         QVERIFY(rig.state.isRefreshingSocket);
         QCOMPARE(rig.state.roomStatusText, u"正在校验直播状态"_qs);
         QTRY_COMPARE(rig.capture.connects, 2);
-        QTRY_COMPARE(rig.state.socketStatus, LiveSocketStatus::open);
+        QTRY_COMPARE(rig.state.socketStatus, LiveSocketStatus::Open);
         QVERIFY(!rig.state.isRefreshingSocket);
         // Without a live it only shows the connecting line.
         rig.controller.closeSocket(true, false);
         rig.controller.connection().handleNativeStatus(NativeDanmakuStatus::connecting);
-        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::connecting);
+        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Connecting);
         QCOMPARE(rig.state.roomStatusText, u"正在连接弹幕"_qs);
         QCOMPARE(rig.capture.connects, 2);
     }
@@ -1000,7 +1000,7 @@ private slots:
         QTRY_COMPARE(allFinishes(), 1);
         QTRY_VERIFY(rig.state.liveRecordId.isEmpty());
         QTRY_VERIFY(!rig.state.isFinishingTerminal);
-        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::closed);
+        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Closed);
         QCOMPARE(rig.state.roomStatusText, u"直播已关闭"_qs);
         QCOMPARE(rig.state.platformBroadcastStatus, std::optional(PlatformBroadcastStatus::notLiving));
         QCOMPARE(rig.page.errorText, u"直播已关闭"_qs);
@@ -1029,11 +1029,11 @@ private slots:
         QTest::addColumn<LiveSocketStatus>("socketStatus");
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<PlatformBroadcastStatus>>("broadcast");
-        QTest::newRow("stopped") << NativeDanmakuStatus::stopped << LiveSocketStatus::closed << u"直播已关闭"_qs
+        QTest::newRow("stopped") << NativeDanmakuStatus::stopped << LiveSocketStatus::Closed << u"直播已关闭"_qs
                                  << std::optional(PlatformBroadcastStatus::notLiving);
-        QTest::newRow("login expired") << NativeDanmakuStatus::loginExpired << LiveSocketStatus::error << u"登录信息已过期"_qs
+        QTest::newRow("login expired") << NativeDanmakuStatus::loginExpired << LiveSocketStatus::Error << u"登录信息已过期"_qs
                                        << std::optional(PlatformBroadcastStatus::unknown);
-        QTest::newRow("not started") << NativeDanmakuStatus::notStarted << LiveSocketStatus::error << u"直播间未开播"_qs
+        QTest::newRow("not started") << NativeDanmakuStatus::notStarted << LiveSocketStatus::Error << u"直播间未开播"_qs
                                      << std::optional(PlatformBroadcastStatus::notLiving);
     }
 
@@ -1066,12 +1066,12 @@ private slots:
         gift.event = NativeDanmakuEventKind::gift;
         rig.capture.deliver(gift);
         QVERIFY(rig.state.comments.isEmpty());
-        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::open);
+        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Open);
 
         NativeDanmakuEvent error;
         error.event = NativeDanmakuEventKind::error;
         rig.capture.deliver(error);
-        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::error);
+        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Error);
         QCOMPARE(rig.state.roomStatusText, u"连接失败"_qs);
         QCOMPARE(rig.state.platformBroadcastStatus, std::optional(PlatformBroadcastStatus::unknown));
         QVERIFY(rig.page.toasts.isEmpty());
@@ -1133,8 +1133,8 @@ private slots:
         QTest::addColumn<bool>("manualClose");
         QTest::addColumn<LiveSocketStatus>("socketStatus");
         QTest::addColumn<QString>("text");
-        QTest::newRow("failure") << false << LiveSocketStatus::error << u"连接失败"_qs;
-        QTest::newRow("after a manual close") << true << LiveSocketStatus::idle << u"已断开"_qs;
+        QTest::newRow("failure") << false << LiveSocketStatus::Error << u"连接失败"_qs;
+        QTest::newRow("after a manual close") << true << LiveSocketStatus::Idle << u"已断开"_qs;
     }
 
     void connectFailures()
@@ -1176,7 +1176,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(std::move(first)));
         QCOMPARE(rig.capture.connections.first()->cancels, 1);
         QVERIFY(!rig.state.nativeDanmakuConnection);
-        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::idle);
+        QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Idle);
     }
 
     // ---------------------------------------------------------------- session state
@@ -1229,8 +1229,8 @@ private slots:
     void statusColour()
     {
         LiveSessionController &controller = m_rig->controller;
-        const QList<std::pair<LiveSocketStatus, QString>> cases{{LiveSocketStatus::open, u"success"_qs}, {LiveSocketStatus::connecting, u"accent"_qs},
-                                                       {LiveSocketStatus::error, u"danger"_qs}, {LiveSocketStatus::closed, u"muted"_qs}};
+        const QList<std::pair<LiveSocketStatus, QString>> cases{{LiveSocketStatus::Open, u"success"_qs}, {LiveSocketStatus::Connecting, u"accent"_qs},
+                                                       {LiveSocketStatus::Error, u"danger"_qs}, {LiveSocketStatus::Closed, u"muted"_qs}};
         for (const auto &[status, role] : cases) {
             m_rig->state.socketStatus = status;
             QCOMPARE(controller.connection().socketStatusColorRole(), role);

@@ -621,7 +621,6 @@ private Q_SLOTS:
         LiveRoomViewModel page;
         page.setAppState(m_app.get());
         LiveRoomViewModel::Hooks hooks;
-        hooks.refreshPrinters = []() -> QCoro::Task<void> { co_return; };
         hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         page.setHooks(hooks);
         page.setPageActive(true);

@@ -65,7 +65,6 @@ class TestRoomsFacebook : public QObject {
         auto page = std::make_unique<LiveRoomViewModel>();
         page->setAppState(m_app.get());
         LiveRoomViewModel::Hooks hooks;
-        hooks.refreshPrinters = []() -> QCoro::Task<void> { co_return; };
         hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         page->setHooks(hooks);
         page->setPageActive(true);

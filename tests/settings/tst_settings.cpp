@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1010,7 +1011,7 @@ private Q_SLOTS:
         LiveRoomViewModel live;
         QStringList configLoads;
         LiveRoomViewModel::Hooks liveHooks;
-        liveHooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             co_return QList<RoomListItem>{room(u"room-tt"_s, u"0"_s, u"TikTok 主播间"_s)};
         };
         liveHooks.loadRoomPrintConfig = coroutineLambda([&configLoads](QString id) -> QCoro::Task<void> {
@@ -1020,6 +1021,7 @@ private Q_SLOTS:
         liveHooks.loadPrintPreferences = [](QString) {};
         liveHooks.toast = [](QString) {};
         live.setHooks(liveHooks);
+        live.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         live.setAppState(m_app.get());
         live.setPageActive(true);
         QTRY_COMPARE_WITH_TIMEOUT(configLoads, QStringList{u"room-tt"_s}, waitMs);

@@ -244,7 +244,7 @@ private Q_SLOTS:
         QVERIFY2(!m_page->liveRecordId().isEmpty(), qPrintable(runtime().state().errorText()));
         QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
         m_page->preferences()->setPrintMode(u"auto"_s);
-        QCOMPARE(runtime().state().printMode, LivePrintMode::automatic);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
 
         say(u"8号"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(1), waitMs);

@@ -26,8 +26,8 @@ inline void startAutomaticLive(LiveRoomState &s, const AutomaticLive &live = {})
     s.selectedRoom->liveType = QStringLiteral("0");
     s.sortBatchId = live.batch;
     s.liveRecordId = live.record;
-    s.socketStatus = LiveSocketStatus::open;
-    s.printMode = LivePrintMode::automatic;
+    s.socketStatus = LiveSocketStatus::Open;
+    s.setPrintMode(LivePrintMode::Automatic);
     s.connectedPrinterId = live.printerId;
     s.connectedPrinterName = live.printerName;
 }

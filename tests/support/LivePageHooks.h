@@ -9,6 +9,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace LivePageHooks {
 inline LiveRoomPageHooks recording(QStringList &calls, QStringList &toasts)
 {
@@ -25,5 +28,19 @@ inline LiveRoomPageHooks recording(QStringList &calls, QStringList &toasts)
     });
     hooks.toast = [&toasts](QString text) { toasts.append(text); };
     return hooks;
+}
+// Rooms as the given function answers them, in place of the live rooms service.
+inline std::shared_ptr<LiveRoomDirectory>
+roomsFrom(std::function<QCoro::Task<QList<RoomListItem>>(QString userId)> answer)
+{
+    class Scripted : public LiveRoomDirectory {
+    public:
+        explicit Scripted(std::function<QCoro::Task<QList<RoomListItem>>(QString)> answer) : m_answer(std::move(answer)) {}
+        QCoro::Task<QList<RoomListItem>> rooms(QString userId) override { return m_answer(std::move(userId)); }
+
+    private:
+        std::function<QCoro::Task<QList<RoomListItem>>(QString)> m_answer;
+    };
+    return std::make_shared<Scripted>(std::move(answer));
 }
 } // namespace LivePageHooks

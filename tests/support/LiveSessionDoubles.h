@@ -95,7 +95,7 @@ public:
     int deferredApplications = 0;
     int addRoomDismissals = 0;
     int generationRenewals = 0;
-    LivePrintMode mode = LivePrintMode::manual;
+    LivePrintMode mode = LivePrintMode::Manual;
     bool loadingTemplate = false;
     bool configLoaded = true;
     QString loadError;

@@ -527,14 +527,15 @@ private Q_SLOTS:
         const QVariantList options = controller.property("printModeOptions").toList();
         QCOMPARE(options.size(), 2);
         QCOMPARE(options.at(0).toMap().value(u"label"_s).toString(), u"手动"_s);
-        QCOMPARE(options.at(1).toMap().value(u"value"_s).toString(), u"auto"_s);
-        QVERIFY(controller.setProperty("printMode", u"auto"_s));
+        QCOMPARE(options.at(1).toMap().value(u"value"_s).toInt(), int(LivePrintMode::Automatic));
+        QVERIFY(controller.setProperty("printMode", QVariant::fromValue(LivePrintMode::Automatic)));
+        QCOMPARE(controller.property("printMode").value<LivePrintMode>(), LivePrintMode::Automatic);
         QCOMPARE(controller.preferences().printMode, u"auto"_s);
         QCOMPARE(UserDefaults::standard().value(u"live.printMode:account:10001"_s).toString(), u"auto"_s);
         QCOMPARE(resets, 0);
-        controller.setProperty("printMode", u"manual"_s);
+        controller.setProperty("printMode", QVariant::fromValue(LivePrintMode::Manual));
         QCOMPARE(resets, 1);
-        controller.setProperty("printMode", u"manual"_s);
+        controller.setProperty("printMode", QVariant::fromValue(LivePrintMode::Manual));
         QCOMPARE(resets, 1);
     }
 

@@ -54,6 +54,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include "support/LivePageHooks.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
 
@@ -1476,7 +1477,7 @@ Item {
             return nullptr;
         if (withRooms) {
             LiveRoomViewModel::Hooks hooks;
-            hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
                 const char *rooms = R"([{"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"},
                     {"id":"room-t2","roomName":"<i>夜场</i> 特卖","roomNumber":"night_sale","liveType":"0"},
                     {"id":"room-t3","roomName":"周末专场","liveType":"0"},
@@ -1509,6 +1510,7 @@ Item {
                 co_return;
             });
             viewModel->setHooks(hooks);
+            viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
             waitForTask(viewModel->loadRooms(true));
@@ -1775,9 +1777,47 @@ Item {
         const QStringList danmakuStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
                                         LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
                                         LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
+        // The print mode's choices in the information card and the manual print modes under it.
+        auto *modeChoice = findNamed<QQuickItem>(page, QStringLiteral("printModeChoice"));
+        auto *manualModes = findNamed<QQuickItem>(page, QStringLiteral("manualPrintModeControl"));
+        auto *manualCard = findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"));
+        QVERIFY(modeChoice && manualModes && manualCard && manualCard->isVisible());
+        // The shown titles: the manual modes' own, the choice segments' labels.
+        const auto texts = [](QQuickItem *root) {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> pending{root};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->isVisible() && item->objectName() == u"modeTitle")
+                    found.append(item);
+                else if (item->isVisible() && item->objectName().startsWith(u"choice-"))
+                    found.append(item->property("contentItem").value<QQuickItem *>());
+                pending.append(item->childItems());
+            }
+            return found;
+        };
         QStringList faults;
+        const auto checkWhole = [&](const QString &code, QQuickItem *clip, QQuickItem *text) {
+            const QRectF shown = text->mapRectToItem(clip, QRectF(0, 0, text->width(), text->height()));
+            const bool inside = shown.left() >= -0.5 && shown.right() <= clip->width() + 0.5;
+            if (text->property("truncated").toBool() || !inside)
+                faults.append(QStringLiteral("%1: '%2' cut (%3 to %4 of %5 points)")
+                                  .arg(code, text->property("text").toString())
+                                  .arg(shown.left())
+                                  .arg(shown.right())
+                                  .arg(clip->width()));
+        };
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
+            QVERIFY(!m_window->grabWindow().isNull());
+            const QList<QQuickItem *> choiceTexts = texts(modeChoice);
+            const QList<QQuickItem *> manualTexts = texts(manualModes);
+            QCOMPARE(choiceTexts.size(), 2);
+            QCOMPARE(manualTexts.size(), 3);
+            for (QQuickItem *text : choiceTexts)
+                checkWhole(code, modeChoice, text);
+            for (QQuickItem *text : manualTexts)
+                checkWhole(code, manualCard, text);
             for (qsizetype i = 0; i < std::max(platformStates.size(), danmakuStates.size()); ++i) {
                 platform->setProperty("title", platformStates.value(i, platformStates.first()));
                 danmaku->setProperty("title", danmakuStates.value(i, danmakuStates.first()));
@@ -2411,13 +2451,14 @@ Column {
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
                 R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
         };
         hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         hooks.toast = [](QString) {};
         viewModel->setHooks(hooks);
+        viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         appState->applyProfileSnapshot(ProfileResponse::fromJson(
             QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
         waitForTask(viewModel->loadRooms(true));
@@ -2428,17 +2469,17 @@ Column {
         viewModel->setLiveRoomState(&live);
         if (state == u"starting") {
             live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-            live.socketStatus = LiveSocketStatus::connecting;
+            live.socketStatus = LiveSocketStatus::Connecting;
             viewModel->setLiveOperation(true, false);
         } else {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             if (state == u"live") {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::living;
-                live.socketStatus = LiveSocketStatus::open;
+                live.socketStatus = LiveSocketStatus::Open;
             } else {
                 live.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
                 live.socketStatus =
-                    state == u"reconnecting" ? LiveSocketStatus::closed : LiveSocketStatus::error;
+                    state == u"reconnecting" ? LiveSocketStatus::Closed : LiveSocketStatus::Error;
                 live.roomStatusText = state == u"reconnecting" ? QStringLiteral("第 2 次重连") : QStringLiteral("重连失败");
                 live.reconnectCount = state == u"reconnecting" ? 2 : 3;
             }
@@ -2527,7 +2568,7 @@ Column {
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
         LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomList = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             QList<RoomListItem> list;
             for (const char *id : {"a", "b"}) {
                 RoomListItem room;
@@ -2540,6 +2581,7 @@ Column {
         };
         hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
         viewModel->setHooks(hooks);
+        viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
         appState->applyProfileSnapshot(
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
         waitForTask(viewModel->loadRooms(true));
@@ -2551,6 +2593,18 @@ Column {
                     second);
         clickAt(m_window.get(), findNamed<QQuickItem>(second, QStringLiteral("roomRowCard")));
         QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("b"));
+
+        // The print mode row shows the live's mode and takes the merchant's choice as an enum.
+        auto *automatic = findNamed<QQuickItem>(page, QStringLiteral("choice-全自动"));
+        auto *manual = findNamed<QQuickItem>(page, QStringLiteral("choice-手动"));
+        QVERIFY(automatic && manual);
+        QVERIFY(manual->property("active").toBool());
+        clickAt(m_window.get(), automatic);
+        QCOMPARE(viewModel->printMode(), LivePrintMode::Automatic);
+        QTRY_VERIFY(automatic->property("active").toBool());
+        clickAt(m_window.get(), manual);
+        QCOMPARE(viewModel->printMode(), LivePrintMode::Manual);
+        QTRY_VERIFY(manual->property("active").toBool());
 
         QQmlComponent component(m_engine.get(), viewUrl(QStringLiteral("pages/liveroom/ManualPrintModeOption.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(

@@ -222,8 +222,8 @@ const QString LivePrintPreferencesController::lightPriorityExplanationTemplate =
 
 QVariantList LivePrintPreferencesController::printModeOptions()
 {
-    return {QVariantMap{{QStringLiteral("label"), QStringLiteral("手动")}, {QStringLiteral("value"), LivePrintPreferences::manualPrintMode}},
-            QVariantMap{{QStringLiteral("label"), QStringLiteral("全自动")}, {QStringLiteral("value"), LivePrintPreferences::automaticPrintMode}}};
+    return {QVariantMap{{QStringLiteral("label"), QStringLiteral("手动")}, {QStringLiteral("value"), int(LivePrintMode::Manual)}},
+            QVariantMap{{QStringLiteral("label"), QStringLiteral("全自动")}, {QStringLiteral("value"), int(LivePrintMode::Automatic)}}};
 }
 
 bool LivePrintPreferencesController::lightPrioritySupported() const

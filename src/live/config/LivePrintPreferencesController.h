@@ -5,6 +5,7 @@
 // decision engine's round state is reached through hooks, so this works without the engine.
 // UI thread only.
 
+#include "live/LivePrintModeLogic.h"
 #include "live/config/LivePrintPreferences.h"
 
 #include <QObject>
@@ -57,8 +58,8 @@ struct LivePrintSettingsDraft {
 
 class LivePrintPreferencesController : public QObject {
     Q_OBJECT
-    // The print mode row.
-    Q_PROPERTY(QString printMode READ printMode WRITE setPrintMode NOTIFY preferencesChanged)
+    // The print mode row: the merchant's stored choice.
+    Q_PROPERTY(LivePrint::Mode printMode READ chosenPrintMode WRITE choosePrintMode NOTIFY preferencesChanged)
     Q_PROPERTY(QVariantList printModeOptions READ printModeOptions CONSTANT)
     // The settings dialog: which cards it shows follows the live values, the rest are drafts.
     Q_PROPERTY(bool showSettingsDialog READ showSettingsDialog NOTIFY settingsDialogChanged)
@@ -126,7 +127,9 @@ public:
     void setNineGridModeEnabled(bool enabled);
 
     QString printMode() const { return m_preferences.printMode; }
-    // [{label, value}] of the print mode row: manual, then automatic.
+    LivePrintMode chosenPrintMode() const { return LivePrintModes::fromString(m_preferences.printMode); }
+    void choosePrintMode(LivePrintMode mode) { setPrintMode(LivePrintModes::toString(mode)); }
+    // [{label, value}] of the print mode row: manual, then automatic; the values are LivePrintMode's.
     static QVariantList printModeOptions();
     bool bidModeEnabled() const { return m_preferences.bidModeEnabled; }
     bool nineGridModeEnabled() const { return m_preferences.nineGridModeEnabled; }

@@ -34,7 +34,7 @@ LivePrintSettings livePrintSettings(const LivePrintPreferences &p)
 void applyLivePrintPreferences(LiveRoomState &state, const LivePrintPreferences &preferences)
 {
     state.settings = livePrintSettings(preferences);
-    state.printMode = LivePrintModes::fromString(preferences.printMode);
+    state.setPrintMode(LivePrintModes::fromString(preferences.printMode));
 }
 
 void followPrintPreferences(LiveRoomState &state, LivePrintPreferencesController &controller)

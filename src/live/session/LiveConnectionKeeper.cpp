@@ -77,7 +77,7 @@ QCoro::Task<QUuid> LiveConnectionKeeper::connectNativeDanmaku(NativeDanmakuPrepa
     s.nativeSessionGeneration = sessionId;
     s.nativePreparedSession = session;
     s.isManualSocketClose = false;
-    setStatus(LiveSocketStatus::connecting, tConnecting);
+    setStatus(LiveSocketStatus::Connecting, tConnecting);
     s.notifyChanged();
 
     QPointer<LiveConnectionKeeper> self(this);
@@ -112,10 +112,10 @@ QCoro::Task<QUuid> LiveConnectionKeeper::connectNativeDanmaku(NativeDanmakuPrepa
         throw CancellationError();
     if (s.isManualSocketClose) {
         s.platformBroadcastStatus.reset();
-        setStatus(LiveSocketStatus::idle, tDisconnected);
+        setStatus(LiveSocketStatus::Idle, tDisconnected);
     } else {
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(LiveSocketStatus::error, tConnectFailed);
+        setStatus(LiveSocketStatus::Error, tConnectFailed);
     }
     s.notifyChanged();
     std::rethrow_exception(failure);
@@ -158,7 +158,7 @@ void LiveConnectionKeeper::handleNativeDanmakuEvent(const NativeDanmakuEvent &ev
             handleNativeStatus(event.status);
         } else {
             m_state.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-            setStatus(LiveSocketStatus::error, shownText(event.content, tConnectFailed));
+            setStatus(LiveSocketStatus::Error, shownText(event.content, tConnectFailed));
             m_state.notifyChanged();
         }
         if (event.content)
@@ -176,15 +176,15 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
     LiveRoomState &s = m_state;
     switch (*status) {
     case NativeDanmakuStatus::connecting:
-        if (s.socketStatus == LiveSocketStatus::open && !s.liveRecordId.isEmpty() && !s.isStarting) {
+        if (s.socketStatus == LiveSocketStatus::Open && !s.liveRecordId.isEmpty() && !s.isStarting) {
             refreshSocket(true);
             return;
         }
-        setStatus(LiveSocketStatus::connecting, tConnecting);
+        setStatus(LiveSocketStatus::Connecting, tConnecting);
         break;
     case NativeDanmakuStatus::living:
         s.platformBroadcastStatus = PlatformBroadcastStatus::living;
-        setStatus(LiveSocketStatus::open, tReady);
+        setStatus(LiveSocketStatus::Open, tReady);
         if (s.reconnectTask)
             s.reconnectTask->cancel();
         s.reconnectTask.reset();
@@ -193,16 +193,16 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
     case NativeDanmakuStatus::disconnected:
         m_session.closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(LiveSocketStatus::closed, tDisconnected);
+        setStatus(LiveSocketStatus::Closed, tDisconnected);
         scheduleReconnect();
         break;
     case NativeDanmakuStatus::error: {
-        const bool due = (s.nativeDanmakuConnection || s.socketStatus == LiveSocketStatus::open) && !s.isManualSocketClose
+        const bool due = (s.nativeDanmakuConnection || s.socketStatus == LiveSocketStatus::Open) && !s.isManualSocketClose
             && !s.liveRecordId.isEmpty() && !s.isFinishingTerminal;
         if (due)
             m_session.closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(LiveSocketStatus::error, tConnectFailed);
+        setStatus(LiveSocketStatus::Error, tConnectFailed);
         if (due)
             scheduleReconnect();
         break;
@@ -210,17 +210,17 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
     case NativeDanmakuStatus::stopped:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(LiveSocketStatus::closed, tLiveClosed);
+        closeLiveAfterTerminalStatus(LiveSocketStatus::Closed, tLiveClosed);
         break;
     case NativeDanmakuStatus::loginExpired:
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(LiveSocketStatus::error, tLoginExpired);
+        closeLiveAfterTerminalStatus(LiveSocketStatus::Error, tLoginExpired);
         break;
     case NativeDanmakuStatus::notStarted:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesNativeTerminalStatus = true;
-        closeLiveAfterTerminalStatus(LiveSocketStatus::error, tNotStarted);
+        closeLiveAfterTerminalStatus(LiveSocketStatus::Error, tNotStarted);
         break;
     }
     s.notifyChanged();
@@ -232,7 +232,7 @@ void LiveConnectionKeeper::scheduleReconnect()
     // The ladder reconnects the live's own room, whatever the page shows meanwhile.
     const std::optional<RoomListItem> room = s.liveRoom;
     if (s.liveRecordId.isEmpty() || s.reconnectCount >= maximumReconnects || !room) {
-        setStatus(LiveSocketStatus::error, tReconnectFailed);
+        setStatus(LiveSocketStatus::Error, tReconnectFailed);
         s.notifyChanged();
         return;
     }
@@ -271,7 +271,7 @@ void LiveConnectionKeeper::refreshSocket(bool automatic)
         toast(tStartFirst);
         return;
     }
-    if (s.isStarting || s.isFinishingTerminal || s.isRefreshingSocket || s.socketStatus == LiveSocketStatus::connecting) {
+    if (s.isStarting || s.isFinishingTerminal || s.isRefreshingSocket || s.socketStatus == LiveSocketStatus::Connecting) {
         toast(tConnectingBusy);
         return;
     }
@@ -292,9 +292,9 @@ void LiveConnectionKeeper::refreshSocket(bool automatic)
     }
     if (hasCapturePlatform(*selected)) {
         s.platformBroadcastStatus.reset();
-        setStatus(LiveSocketStatus::idle, tVerifying);
+        setStatus(LiveSocketStatus::Idle, tVerifying);
     } else {
-        setStatus(LiveSocketStatus::connecting, tConnecting);
+        setStatus(LiveSocketStatus::Connecting, tConnecting);
     }
     s.notifyChanged();
     runRefresh(generation, revision, selected->id, automatic);
@@ -335,7 +335,7 @@ QCoro::Task<> LiveConnectionKeeper::runRefresh(QUuid generation, qint64 revision
     if (failure && isCurrent()) {
         m_session.closeSocket(false, automatic);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        setStatus(LiveSocketStatus::error, tConnectFailed);
+        setStatus(LiveSocketStatus::Error, tConnectFailed);
         if (!AppCancellation::isCancellation(failure))
             page.setErrorText(shownText(failure, LiveSessionController::startFailedFallback));
         if (automatic)
@@ -360,9 +360,9 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     m_session.closeSocket(false, automaticReconnect);
     if (verify) {
         s.platformBroadcastStatus.reset();
-        setStatus(LiveSocketStatus::idle, tVerifying);
+        setStatus(LiveSocketStatus::Idle, tVerifying);
     } else {
-        setStatus(LiveSocketStatus::connecting, tConnecting);
+        setStatus(LiveSocketStatus::Connecting, tConnecting);
     }
     s.notifyChanged();
 
@@ -376,10 +376,10 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     if (!ok) {
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         if (automaticReconnect && !page.roomPrintConfigLoadError().isEmpty()) {
-            setStatus(LiveSocketStatus::error, tConfigFailed);
+            setStatus(LiveSocketStatus::Error, tConfigFailed);
             scheduleReconnect();
         } else {
-            setStatus(LiveSocketStatus::idle, tNotConnected);
+            setStatus(LiveSocketStatus::Idle, tNotConnected);
             toast(tNoTemplateForConnect);
         }
         s.notifyChanged();
@@ -393,7 +393,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
                 return;
             self->m_state.platformBroadcastStatus = PlatformBroadcastStatus::living;
             *confirmed = true;
-            self->setStatus(LiveSocketStatus::connecting, tConnecting);
+            self->setStatus(LiveSocketStatus::Connecting, tConnecting);
             self->m_state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(room, onConfirmed);
@@ -430,7 +430,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
     }
     if (!s.preservesNativeTerminalStatus) {
         m_session.closeSocket(false, automaticReconnect);
-        setStatus(LiveSocketStatus::error, tConnectFailed);
+        setStatus(LiveSocketStatus::Error, tConnectFailed);
         // A cancellation is never shown.
         if (!AppCancellation::isCancellation(failure)) {
             const QString description = shownText(failure, LiveSessionController::startFailedFallback);
@@ -487,11 +487,11 @@ void LiveConnectionKeeper::updatePlatformBroadcastStatus(const std::exception_pt
 
 QString LiveConnectionKeeper::socketStatusColorRole() const
 {
-    if (m_state.socketStatus == LiveSocketStatus::open)
+    if (m_state.socketStatus == LiveSocketStatus::Open)
         return QStringLiteral("success");
-    if (m_state.socketStatus == LiveSocketStatus::connecting)
+    if (m_state.socketStatus == LiveSocketStatus::Connecting)
         return QStringLiteral("accent");
-    if (m_state.socketStatus == LiveSocketStatus::error)
+    if (m_state.socketStatus == LiveSocketStatus::Error)
         return QStringLiteral("danger");
     return QStringLiteral("muted");
 }

@@ -157,7 +157,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             LiveRoomState &state = self->m_state;
             state.platformBroadcastStatus = PlatformBroadcastStatus::living;
             *confirmed = true;
-            self->setStatus(LiveSocketStatus::connecting, tConnecting);
+            self->setStatus(LiveSocketStatus::Connecting, tConnecting);
             state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(serverRoom, onConfirmed);
@@ -227,7 +227,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             if (!self)
                 co_return;
             if (s.liveOperationGeneration != operation || s.nativeSessionGeneration != sessionId
-                || s.socketStatus != LiveSocketStatus::open)
+                || s.socketStatus != LiveSocketStatus::Open)
                 throw NativeDanmakuError(tNotValidated);
         } catch (...) {
             if (!self)
@@ -269,7 +269,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.liveRecordId = recordId;
         s.liveRoom = liveRoomOf(prepared.room, roomId);
         s.sortBatchId = batchId;
-        setStatus(LiveSocketStatus::error, tRecordToFinish);
+        setStatus(LiveSocketStatus::Error, tRecordToFinish);
         failure = std::make_exception_ptr(
             NativeDanmakuError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
     }
@@ -342,7 +342,7 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
     s.nativePreparedSession.reset();
     if (!preserveReconnectState)
         s.reconnectCount = 0;
-    setStatus(LiveSocketStatus::idle, tNotConnected);
+    setStatus(LiveSocketStatus::Idle, tNotConnected);
     if (clearLiveState) {
         engine.clearBidRound();
         engine.resetRounds();
@@ -454,7 +454,7 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
         s.notifyChanged();
         co_return;
     }
-    setStatus(LiveSocketStatus::error, tRecordToFinish);
+    setStatus(LiveSocketStatus::Error, tRecordToFinish);
     s.isStarting = false;
     s.isFinishingTerminal = false;
     s.notifyChanged();
@@ -536,7 +536,7 @@ void LiveSessionController::handleChat(const NativeDanmakuEvent &event)
     if (!built)
         return;
     LiveDanmuComment comment = std::move(*built);
-    const bool automatic = page.printMode() == LivePrintMode::automatic;
+    const bool automatic = page.printMode() == LivePrintMode::Automatic;
     if (automatic && m_ports.engine.isHistoryEligible(comment))
         comment.printHistoryEligible = true;
     if (!comment.messageId.isEmpty() && !s.seenMessageIds.insert(comment.messageId))

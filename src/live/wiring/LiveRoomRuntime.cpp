@@ -56,17 +56,11 @@ QCoro::Task<> LiveRoomRuntime::finishLive()
 
 void LiveRoomRuntime::manualPrint(const QString &commentId) { m_engine.requestManualPrint(commentId); }
 
-void LiveRoomRuntime::setPrintMode(LivePrintMode mode)
-{
-    if (m_state.printMode == mode)
-        return;
-    m_state.printMode = mode;
-    Q_EMIT m_state.engineChanged();
-}
+void LiveRoomRuntime::setPrintMode(LivePrintMode mode) { m_state.setPrintMode(mode); }
 
 void LiveRoomRuntime::setAutomatic(bool automatic)
 {
-    setPrintMode(automatic ? LivePrintMode::automatic : LivePrintMode::manual);
+    setPrintMode(automatic ? LivePrintMode::Automatic : LivePrintMode::Manual);
 }
 
 void LiveRoomRuntime::requestLeavingAutomatic()

@@ -125,7 +125,7 @@ private:
     void updateAppUpdateBusinessGate() override { m_host.updateAppUpdateBusinessGate(); }
     void dismissAddRoom() override { m_host.dismissAddRoom(); }
     void renewLoadGenerations() override { m_host.renewLoadGenerations(); }
-    LivePrintMode printMode() const override { return m_state.printMode; }
+    LivePrintMode printMode() const override { return m_state.printMode(); }
     bool isLoadingRoomTemplate() const override { return m_host.isLoadingRoomTemplate(); }
     QString roomPrintConfigLoadError() const override { return m_host.roomPrintConfigLoadError(); }
     void loadPrintPreferences(const QString &roomId) override { m_host.loadPrintPreferences(roomId); }

@@ -77,26 +77,26 @@ QString LiveInfoCardPresenter::danmakuStatusTextFor(const LiveInfoCardInput &inp
     // A reconnect attempt reads as one even while its previous try ended in an error.
     if (input.roomStatusText.startsWith(reconnectAttemptPrefix))
         return reconnectingText;
-    if (status == LiveSocketStatus::connecting && input.reconnectCount > 0)
+    if (status == LiveSocketStatus::Connecting && input.reconnectCount > 0)
         return reconnectingText;
-    if (status == LiveSocketStatus::open)
+    if (status == LiveSocketStatus::Open)
         return readyText;
-    if (status == LiveSocketStatus::connecting)
+    if (status == LiveSocketStatus::Connecting)
         return connectingText;
-    if (status == LiveSocketStatus::error)
+    if (status == LiveSocketStatus::Error)
         return connectFailedText;
-    if (status == LiveSocketStatus::closed)
+    if (status == LiveSocketStatus::Closed)
         return disconnectedText;
     return notConnectedText;
 }
 
 LiveStatusRole::Role LiveInfoCardPresenter::socketStatusColorRole(LiveSocketStatus socketStatus)
 {
-    if (socketStatus == LiveSocketStatus::open)
+    if (socketStatus == LiveSocketStatus::Open)
         return kSuccess;
-    if (socketStatus == LiveSocketStatus::connecting)
+    if (socketStatus == LiveSocketStatus::Connecting)
         return kAccent;
-    if (socketStatus == LiveSocketStatus::error)
+    if (socketStatus == LiveSocketStatus::Error)
         return kDanger;
     return kMuted;
 }
@@ -109,19 +109,19 @@ LiveInfoCardView LiveInfoCardPresenter::describe(const LiveInfoCardInput &input)
     view.platformStatusShowsDot = isLiving(input);
     view.danmakuStatusText = danmakuStatusTextFor(input);
     view.danmakuStatusRole = socketStatusColorRole(input.socketStatus);
-    view.danmakuStatusShowsDot = input.socketStatus == LiveSocketStatus::open;
+    view.danmakuStatusShowsDot = input.socketStatus == LiveSocketStatus::Open;
     const bool operationRunning = input.isStarting || input.isFinishingTerminal;
     view.liveButtonTitle = input.isSelectedRoomActive ? finishLiveTitle : startLiveTitle;
     view.liveButtonEnabled = input.hasRoom && !operationRunning;
     // Only the live's own room reconnects: the connection is made for the selected room, so a
     // reconnect from another room would attach that room's comments to this live.
     view.reconnectEnabled = input.hasRoom && input.isSelectedRoomActive && !input.liveRecordId.isEmpty() &&
-                            input.socketStatus != LiveSocketStatus::connecting &&
+                            input.socketStatus != LiveSocketStatus::Connecting &&
                             !input.isRefreshingSocket && !operationRunning;
     view.showsStartOverlay = input.isStarting;
     view.startOverlayTitle = isLiving(input) ? broadcastConfirmedText : overlayVerifyingTitle;
     if (isLiving(input))
-        view.startOverlaySubtitle = input.socketStatus == LiveSocketStatus::open ? readyText : connectingText;
+        view.startOverlaySubtitle = input.socketStatus == LiveSocketStatus::Open ? readyText : connectingText;
     return view;
 }
 

@@ -17,7 +17,7 @@ struct LiveInfoCardInput {
     bool hasRoom = false;
     bool isSelectedRoomActive = false;
     QString liveRecordId;
-    LiveSocketStatus socketStatus = LiveSocketStatus::idle;
+    LiveSocketStatus socketStatus = LiveSocketStatus::Idle;
     QString roomStatusText;
     int reconnectCount = 0;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;

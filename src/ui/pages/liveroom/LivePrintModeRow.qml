@@ -10,8 +10,8 @@ RowLayout {
 
     // The page's LivePrintPreferencesController.
     property QtObject preferences
-    // The page's view model: when given, it takes the choice (leaving automatic printing with
-    // orders waiting asks first).
+    // The page's view model: when given, it shows the live's mode and takes the choice (leaving
+    // automatic printing with orders waiting asks first).
     property QtObject viewModel
 
     spacing: 8
@@ -39,7 +39,8 @@ RowLayout {
         objectName: "printModeChoice"
         title: ""
         options: row.preferences ? row.preferences.printModeOptions : []
-        selection: row.preferences ? row.preferences.printMode : "manual"
+        selection: row.viewModel ? row.viewModel.printMode
+                   : row.preferences ? row.preferences.printMode : LivePrintMode.Manual
         minItemWidth: 64
         itemHorizontalPadding: 12
         Layout.preferredWidth: 154
@@ -49,7 +50,7 @@ RowLayout {
             if (row.viewModel)
                 row.viewModel.choosePrintMode(value)
             else if (row.preferences)
-                row.preferences.setPrintMode(value)
+                row.preferences.printMode = value
         }
     }
 }

@@ -15,6 +15,7 @@ LivePrinterCardOperations LivePrinterCardOperations::of(NativePrinterService &se
 {
     QPointer<NativePrinterService> target(&service);
     LivePrinterCardOperations operations;
+    operations.owner = target;
     operations.listPrinters = coroutineLambda([target]() -> QCoro::Task<NativePrinterListResult> {
         if (!target)
             throw CancellationError();
@@ -54,6 +55,24 @@ LivePrinterCardModel::LivePrinterCardModel(LivePrinterCardOperations operations,
     // The picker's choice is the card's selection.
     connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this,
             [this] { setSelectedPrinterId(m_connection->selectedID()); });
+    if (m_operations.owner)
+        connect(m_operations.owner, &NativePrinterService::connectionChanged, this, &LivePrinterCardModel::changed);
+}
+
+QString LivePrinterCardModel::connectedPrinterId() const
+{
+    if (!m_operations.owner)
+        return m_connectedPrinterId;
+    const std::optional<NativePrinterDevice> device = m_operations.owner->currentConnectedDevice();
+    return device ? device->id : QString();
+}
+
+QString LivePrinterCardModel::connectedPrinterName() const
+{
+    if (!m_operations.owner)
+        return m_connectedPrinterName;
+    const std::optional<NativePrinterDevice> device = m_operations.owner->currentConnectedDevice();
+    return device ? device->name : QString();
 }
 
 QVariantList LivePrinterCardModel::printers() const
@@ -68,7 +87,7 @@ void LivePrinterCardModel::changed()
 {
     m_connection->setPrinterDevices(m_printers);
     m_connection->setSelectedID(m_selectedPrinterId);
-    m_connection->setConnectedID(m_connectedPrinterId);
+    m_connection->setConnectedID(connectedPrinterId());
     m_connection->setDisabled(busy());
     Q_EMIT printerStateChanged();
 }
@@ -210,10 +229,7 @@ void LivePrinterCardModel::refreshPressed()
 
 void LivePrinterCardModel::followInto(LiveRoomState &state)
 {
-    auto copy = [this, &state] {
-        state.connectedPrinterId = m_connectedPrinterId;
-        state.connectedPrinterName = m_connectedPrinterName;
-    };
-    copy();
-    connect(this, &LivePrinterCardModel::printerStateChanged, &state, copy);
+    auto write = [this, &state] { state.setConnectedPrinter(connectedPrinterId(), connectedPrinterName()); };
+    write();
+    connect(this, &LivePrinterCardModel::printerStateChanged, &state, write);
 }

@@ -6,6 +6,7 @@
 class LiveRoomState;
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -17,6 +18,9 @@ struct LivePrinterCardOperations {
     std::function<QCoro::Task<NativePrinterDevice>(QString id)> connect;
     std::function<QCoro::Task<>()> disconnect;
     std::function<QCoro::Task<std::optional<NativePrinterDevice>>()> connectedDevice;
+    // The service that owns the connection, when the operations are its own: the card shows its
+    // connected printer as it stands, also when another page connects or disconnects one.
+    QPointer<NativePrinterService> owner;
 
     static LivePrinterCardOperations of(NativePrinterService &service);
 };
@@ -54,8 +58,8 @@ public:
     const QList<NativePrinterDevice> &printerDevices() const { return m_printers; }
     QString selectedPrinterId() const { return m_selectedPrinterId; }
     void setSelectedPrinterId(const QString &id);
-    QString connectedPrinterId() const { return m_connectedPrinterId; }
-    QString connectedPrinterName() const { return m_connectedPrinterName; }
+    QString connectedPrinterId() const;
+    QString connectedPrinterName() const;
     bool isRefreshingPrinters() const { return m_isRefreshingPrinters; }
     bool isConnectingPrinter() const { return m_isConnectingPrinter; }
     bool busy() const { return m_isRefreshingPrinters || m_isConnectingPrinter; }
@@ -66,7 +70,7 @@ public:
     QCoro::Task<> connectSelectedPrinter();
     QCoro::Task<> disconnectPrinter();
     Q_INVOKABLE void refreshPressed();
-    // Copies the connection into the live room's state now and after every change, so the engine
+    // Writes the connection into the live room's state now and after every change, so the engine
     // and the manual print read what the card shows.
     void followInto(LiveRoomState &state);
 
@@ -84,6 +88,7 @@ private:
     PrinterConnectionViewModel *m_connection;
     QList<NativePrinterDevice> m_printers;
     QString m_selectedPrinterId;
+    // The connection as the operations reported it; read only when there is no owning service.
     QString m_connectedPrinterId;
     QString m_connectedPrinterName;
     bool m_isRefreshingPrinters = false;

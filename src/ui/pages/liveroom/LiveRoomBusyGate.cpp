@@ -23,7 +23,7 @@ bool LiveRoomBusyGate::connectionBusy() const
     if (!m_state)
         return false;
     // The state's own start and finish flags count at once, before the page has mirrored them.
-    return !m_state->liveRecordId.isEmpty() || m_state->socketStatus == LiveSocketStatus::connecting || m_state->isStarting ||
+    return !m_state->liveRecordId.isEmpty() || m_state->socketStatus == LiveSocketStatus::Connecting || m_state->isStarting ||
            m_state->isFinishingTerminal || (m_liveOperationBusy && m_liveOperationBusy());
 }
 

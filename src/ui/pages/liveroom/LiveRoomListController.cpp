@@ -245,8 +245,8 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
     QList<RoomListItem> list;
     std::exception_ptr failure;
     try {
-        if (m_hooks.loadRoomList) {
-            auto request = m_hooks.loadRoomList(userId);
+        if (const std::shared_ptr<LiveRoomDirectory> directory = m_directory) {
+            auto request = directory->rooms(userId);
             list = co_await std::move(request);
         } else {
             const LiveRoomsService service(appState()->makeAPIClient());
@@ -286,12 +286,8 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
         const QString roomId = activeRoomId();
         bool confirmed = false;
         try {
-            if (m_hooks.confirmRoomDeleted) {
-                auto check = m_hooks.confirmRoomDeleted(roomId);
-                confirmed = co_await std::move(check);
-            } else {
-                confirmed = appState() && appState()->lastDeletedRoomId == roomId;
-            }
+            // Confirmed when this application deleted it last.
+            confirmed = appState() && appState()->lastDeletedRoomId == roomId;
         } catch (...) {
             confirmed = false; // an unanswered question never ends a live
         }

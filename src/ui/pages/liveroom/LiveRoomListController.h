@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 
 // The rooms of the current tab as the room list shows them.
 class LiveRoomListModel : public QAbstractListModel {
@@ -52,26 +53,22 @@ private:
     bool m_hasSelection = false;
 };
 
+// Where the merchant's rooms come from: the live rooms service over the signed-in client, unless
+// a test or a second road gives the page another.
+class LiveRoomDirectory {
+public:
+    virtual ~LiveRoomDirectory() = default;
+    virtual QCoro::Task<QList<RoomListItem>> rooms(QString userId) = 0;
+};
+
 // What the page lets tests and second roads replace; left empty, the page's own are used.
 struct LiveRoomPageHooks {
-    // The merchant's rooms; by default the live rooms service over the signed-in client.
-    std::function<QCoro::Task<QList<RoomListItem>>(QString userId)> loadRoomList;
-    // Whether the service confirms that the room is deleted; by default, whether this
-    // application deleted it last.
-    std::function<QCoro::Task<bool>(QString roomId)> confirmRoomDeleted;
     // Ends the running live (connection and record).
     std::function<QCoro::Task<void>()> finishLive;
     // The room's preferences and print configuration.
     std::function<void(QString roomId)> loadPrintPreferences;
     std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
     std::function<void()> resetRoomPrintConfigState;
-    // A switch to another room: the connection status, the comments, the context look-ups and
-    // the unique key start afresh; by default on the live's state (the rounds follow the
-    // room's preferences).
-    std::function<void()> resetLiveRoomState;
-    // Lists the printers again (page shown, reactivated, account changed); by default the
-    // followed printer card lists them.
-    std::function<QCoro::Task<void>()> refreshPrinters;
     // Shows a refusal or notice; by default a toast of the automatic kind.
     std::function<void(QString text)> toast;
 };
@@ -144,6 +141,8 @@ public:
     bool openRoomSettings(int row);
     void hoverRoom(const QString &key);
     void leaveRoom(const QString &key);
+    // The rooms' source; null: the live rooms service over the signed-in client.
+    void setDirectory(std::shared_ptr<LiveRoomDirectory> directory) { m_directory = std::move(directory); }
 
     // What the live session writes while it starts, refreshes or logs out.
     void setRooms(const QList<RoomListItem> &rooms);
@@ -173,6 +172,7 @@ private:
 
     LiveRoomListHost &m_host;
     const LiveRoomPageHooks &m_hooks;
+    std::shared_ptr<LiveRoomDirectory> m_directory;
     LiveRoomListModel *m_model;
     QString m_activeLiveType = QStringLiteral("0");
     QString m_searchText;

@@ -74,8 +74,8 @@ public:
         m_page.m_comments->clear();
         if (tabSwitch)
             m_page.resetTabLiveState();
-        else if (m_page.m_hooks.resetLiveRoomState)
-            m_page.m_hooks.resetLiveRoomState();
+        else
+            m_page.resetRoomLiveState();
     }
     void resetLiveRounds() override { m_page.resetLiveRounds(); }
     void clearPlatformBroadcastStatus() override { m_page.clearPlatformBroadcastStatus(); }
@@ -132,11 +132,9 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
     connect(m_roomsController, &LiveRoomListController::hoveredRoomKeyChanged, this,
             &LiveRoomViewModel::hoveredRoomKeyChanged);
     connect(m_roomsController, &LiveRoomListController::roomSwitched, this, &LiveRoomViewModel::roomSwitched);
-    connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this, [this] {
-        if (m_runtime)
-            m_runtime->setPrintMode(LivePrintModes::fromString(m_preferences->printMode()));
-        Q_EMIT printStateChanged();
-    });
+    // The font size is the preferences' own; the print mode reaches the live's state from there.
+    connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this,
+            &LiveRoomViewModel::printStateChanged);
 }
 
 LiveRoomActivationActions LiveRoomViewModel::activationActions()
@@ -146,10 +144,12 @@ LiveRoomActivationActions LiveRoomViewModel::activationActions()
         return waitForFirstInteractiveFrame(nanoseconds, cancellation);
     };
     actions.loadPrintPreferences = [this](const QString &roomId) { m_preferences->loadPrintPreferences(roomId); };
+    // The followed printer card lists the printers.
     actions.refreshPrinters = coroutineLambda([this]() -> QCoro::Task<void> {
-        if (m_hooks.refreshPrinters) {
-            auto refresh = m_hooks.refreshPrinters();
-            co_await std::move(refresh);
+        const QPointer<LivePrinterCardModel> card = m_printerCard;
+        if (card) {
+            auto listing = card->refreshPrinters();
+            co_await std::move(listing);
         }
     });
     actions.flushPendingComments = [] {}; // the live session moves its hidden comments itself
@@ -186,6 +186,8 @@ void LiveRoomViewModel::setLiveRoomState(LiveRoomState *state)
     m_liveRoomState = state;
     if (state) {
         connect(state, &LiveRoomState::sessionChanged, this, &LiveRoomViewModel::liveSessionChanged);
+        connect(state, &LiveRoomState::printModeChanged, this, &LiveRoomViewModel::printStateChanged);
+        connect(state, &LiveRoomState::printerChanged, this, &LiveRoomViewModel::printStateChanged);
         m_busyGate = std::make_unique<LiveRoomBusyGate>(*state, [this] { return isStarting() || isFinishingTerminal(); });
         // The engine reads the preferences from the state: now and after every change.
         followPrintPreferences(*state, *m_preferences);
@@ -322,17 +324,6 @@ LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
         hooks.finishLive = [this] { return finishLive(); };
     if (!hooks.resetRoomPrintConfigState)
         hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
-    if (!hooks.resetLiveRoomState)
-        hooks.resetLiveRoomState = [this] { resetRoomLiveState(); };
-    if (!hooks.refreshPrinters) {
-        hooks.refreshPrinters = coroutineLambda([this]() -> QCoro::Task<void> {
-            const QPointer<LivePrinterCardModel> card = m_printerCard;
-            if (card) {
-                auto listing = card->refreshPrinters();
-                co_await std::move(listing);
-            }
-        });
-    }
     return hooks;
 }
 
@@ -401,16 +392,12 @@ QString LiveRoomViewModel::commentsEmptyText() const
 
 void LiveRoomViewModel::setConnectedPrinter(const QString &id, const QString &name)
 {
-    LiveRoomState &live = writableLiveState();
-    live.connectedPrinterId = id;
-    live.connectedPrinterName = name;
-    Q_EMIT printStateChanged();
+    writableLiveState().setConnectedPrinter(id, name);
 }
 
 bool LiveRoomViewModel::showsMissingPrinterNotice() const
 {
-    return LivePrintModes::fromString(m_preferences->printMode()) == LivePrintMode::automatic
-        && connectedPrinterName().isEmpty();
+    return printMode() == LivePrintMode::Automatic && connectedPrinterName().isEmpty();
 }
 
 bool LiveRoomViewModel::historyStorageFailed() const { return m_runtime && m_runtime->history().storageFailed(); }

@@ -56,9 +56,12 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(QString liveRecordId READ liveRecordId NOTIFY liveStateChanged)
     Q_PROPERTY(LiveCommentListModel *comments READ comments CONSTANT)
     Q_PROPERTY(double commentFontSize READ commentFontSize NOTIFY printStateChanged)
+    // The print mode the live works in (the live's state; the stored choice while there is none).
+    Q_PROPERTY(LivePrint::Mode printMode READ printMode NOTIFY printStateChanged)
     Q_PROPERTY(QString commentsEmptyText READ commentsEmptyText NOTIFY liveStateChanged)
     Q_PROPERTY(bool showsMissingPrinterNotice READ showsMissingPrinterNotice NOTIFY printStateChanged)
-    // The live's connected printer (empty when none), which the printer card keeps.
+    // The live's connected printer (empty when none): the printer service's, written into the
+    // live's state by the printer card.
     Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
@@ -103,7 +106,7 @@ public:
     // The page in the window drives the live on the application's own parts.
     Q_INVOKABLE void useApplicationRuntime();
     // The merchant's choice of print mode; leaving automatic printing with orders waiting asks first.
-    Q_INVOKABLE void choosePrintMode(const QString &mode);
+    Q_INVOKABLE void choosePrintMode(LivePrint::Mode mode);
     // Reconnects the running live's comments; the reconnect button passes false.
     Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();
@@ -129,6 +132,11 @@ public:
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
     void setHooks(Hooks hooks);
+    // Where the rooms come from (tests, second roads); null: the live rooms service.
+    void setRoomDirectory(std::shared_ptr<LiveRoomDirectory> directory)
+    {
+        m_roomsController->setDirectory(std::move(directory));
+    }
 
     static QVariantList platforms();
     LiveRoomListController *roomsController() const { return m_roomsController; }
@@ -169,9 +177,14 @@ public:
     void setLiveOperation(bool isStarting, bool isFinishingTerminal);
 
     LiveCommentListModel *comments() const { return m_comments; }
-    // Presented from their one home each: the font size and the print mode from the preferences,
-    // the printer from the live's state, the storage warning from the print history.
+    // Presented from their one home each: the font size from the preferences, the print mode and
+    // the printer from the live's state (which the preferences and the printer card write), the
+    // storage warning from the print history.
     double commentFontSize() const { return m_preferences->preferences().commentFontSize; }
+    LivePrintMode printMode() const
+    {
+        return m_liveRoomState ? m_liveRoomState->printMode() : m_preferences->chosenPrintMode();
+    }
     QString commentsEmptyText() const;
     bool showsMissingPrinterNotice() const;
     QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName : QString(); }

@@ -38,7 +38,7 @@ void LiveRoomViewModel::resetRoomLiveState()
         return;
     LiveRoomState &state = m_runtime->state();
     state.platformBroadcastStatus.reset();
-    state.socketStatus = LiveSocketStatus::idle;
+    state.socketStatus = LiveSocketStatus::Idle;
     state.reconnectCount = 0;
     state.roomStatusText = LiveRoomState::selectedNotConnectedText;
     state.comments.clear();

@@ -133,15 +133,13 @@ LiveRoomViewModel::LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject 
 
 void LiveRoomViewModel::useApplicationRuntime() { makeRuntime({}); }
 
-void LiveRoomViewModel::choosePrintMode(const QString &mode)
+void LiveRoomViewModel::choosePrintMode(LivePrint::Mode mode)
 {
-    if (LivePrintModes::fromString(mode) == LivePrintMode::manual
-        && LivePrintModes::fromString(m_preferences->printMode()) == LivePrintMode::automatic && m_runtime) {
+    if (mode == LivePrintMode::Manual && printMode() == LivePrintMode::Automatic && m_runtime) {
         m_runtime->requestLeavingAutomatic();
         return;
     }
-    if (m_preferences)
-        m_preferences->setPrintMode(mode);
+    m_preferences->choosePrintMode(mode);
 }
 
 void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
@@ -157,13 +155,12 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             &LiveRoomViewModel::syncHistoryStates);
     connect(m_runtime.get(), &LiveRoomRuntime::leavingAutomaticConfirmed, this, [this] {
         if (m_preferences)
-            m_preferences->setPrintMode(QStringLiteral("manual"));
+            m_preferences->choosePrintMode(LivePrintMode::Manual);
     });
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
             &LiveRoomViewModel::printStateChanged);
     // The room's rules, mapping and tag template decide and shape every print of the live.
     state.setPrintConfig(&m_configuration->state());
-    state.printMode = LivePrintModes::fromString(m_preferences->printMode());
     setLiveRoomState(&state);
     m_runtime->roomSelected(selectedRoom());
     // Quitting takes the page out of the window: a running live is finished first.
@@ -311,7 +308,6 @@ void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
     m_printerCard = card;
     if (card && m_runtime) {
         card->followInto(m_runtime->state());
-        connect(card, &LivePrinterCardModel::printerStateChanged, this, &LiveRoomViewModel::printStateChanged);
         Q_EMIT printStateChanged();
     }
 }

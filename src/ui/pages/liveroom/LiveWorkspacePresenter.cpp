@@ -19,7 +19,6 @@ const QString LiveWorkspacePresenter::countdownLabel = QStringLiteral("本轮倒
 const QString LiveWorkspacePresenter::printedLabel = QStringLiteral("本轮已打印");
 
 namespace {
-const QString kAuto = QStringLiteral("auto");
 const QString kFormula = QStringLiteral("formula");
 const QString kNone = QStringLiteral("-");
 const QString kNoCountdown = QStringLiteral("--");
@@ -102,7 +101,13 @@ bool LiveWorkspacePresenter::lightPrioritySupported() const
     return LiveType::hasFanBadges(m_liveType);
 }
 
-bool LiveWorkspacePresenter::isAutomatic() const { return m_preferences && m_preferences->printMode() == kAuto; }
+// The live's mode once the page has a live's state, else the merchant's stored choice.
+bool LiveWorkspacePresenter::isAutomatic() const
+{
+    if (m_state)
+        return m_state->isAutomatic();
+    return m_preferences && m_preferences->chosenPrintMode() == LivePrintMode::Automatic;
+}
 
 QVariantList LiveWorkspacePresenter::modeChips() const
 {

@@ -14,7 +14,8 @@ Item {
     readonly property bool isHovered: hover.hovered
     signal selected(string mode)
 
-    implicitWidth: 112
+    // Wide enough for the whole title beside the help button, in every language.
+    implicitWidth: Math.max(112, Math.ceil(titleWidth.advanceWidth) + 1 + 4 + 18 + 16)
     implicitHeight: 26
 
     HoverHandler {
