@@ -3,8 +3,9 @@
 // comment in the same call, and the whole road from the capture event through the live session
 // and the page's state to the listed row. The view's side is one delegate per inserted row in view.
 // A soak of 100,000 comments prints the resident memory after 10,000 and after 100,000.
-// The shown list: a comment into the page's list view (the real row delegate, rows reused), laid
-// out as the next frame would, on the main thread (target under 0.5 ms a comment).
+// The shown list: comments at a steady rate into the page's comments card in a shown window drawn
+// by the software scene graph, with the main thread's CPU per comment split into layout, sync and
+// render (target under 0.5 ms a comment at 100 a second).
 
 #include "BenchMain.h"
 #include "live/LiveRoomState.h"
@@ -17,7 +18,9 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -27,7 +30,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
@@ -284,54 +289,179 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
 }
 } // namespace
 
-// The page's list as it follows the newest comment: each comment is one inserted row (the oldest
-// settled one trimmed away) and the list's layout at the end, where rows leaving the view go back
-// to the pool and the new one is a reused row given its comment. `waiting` keeps every comment
-// (a busy automatic round); otherwise the list holds the newest 80.
+namespace {
+// The main thread's own CPU time, in seconds.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// What the window's frames cost the main thread: each phase's CPU time and how often it ran. The
+// layout phase (polish) runs from the frame's update request until the animations step.
+class FrameCounter : public QObject {
+public:
+    explicit FrameCounter(QQuickWindow &window)
+    {
+        window.installEventFilter(this);
+        const auto direct = Qt::DirectConnection;
+        connect(&window, &QQuickWindow::afterAnimating, this, [this] { polish += since(frameStart); }, direct);
+        connect(&window, &QQuickWindow::beforeSynchronizing, this, [this] { phaseStart = threadCpuSeconds(); }, direct);
+        connect(&window, &QQuickWindow::afterSynchronizing, this, [this] {
+            sync += since(phaseStart);
+            ++syncs;
+        }, direct);
+        connect(&window, &QQuickWindow::beforeRendering, this, [this] { phaseStart = threadCpuSeconds(); }, direct);
+        // The software scene graph paints and flushes the window before the frame counts as swapped.
+        connect(&window, &QQuickWindow::frameSwapped, this, [this] {
+            render += since(phaseStart);
+            ++frames;
+        }, direct);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            frameStart = threadCpuSeconds();
+        return false;
+    }
+    void reset()
+    {
+        frames = syncs = 0;
+        polish = sync = render = 0;
+    }
+
+    int frames = 0;
+    int syncs = 0;
+    double polish = 0;
+    double sync = 0;
+    double render = 0;
+
+private:
+    static double since(double start) { return start > 0 ? threadCpuSeconds() - start : 0; }
+    double frameStart = 0;
+    double phaseStart = 0;
+};
+
+// Runs the event loop until `due`, on the steady clock.
+void runUntil(std::chrono::steady_clock::time_point due)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(int(left.count()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
+// The page's comments card, shown in a window drawn by the software scene graph (a machine with
+// no GPU), while comments arrive at `rate` a second through the page's state: each comment is
+// listed by the view model, laid out, synchronised and drawn as the frames come. The time
+// reported is the main thread's CPU per comment (target under 0.5 ms at 100 a second); the
+// counters split it into layout, sync and render per comment and count the frames. `waiting`
+// keeps every comment (a busy automatic round); otherwise the list holds the newest 80.
 void BM_CommentIntoShownList(benchmark::State &state)
 {
-    const bool waiting = state.range(0) == 1;
+    const int rate = int(state.range(0));
+    const bool waiting = state.range(1) == 1;
+    QTemporaryDir printRoot;
+    auto transport = std::make_shared<RecordingPrintTransport>();
+    NativePrintQueue queue{transport};
+    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    LiveRoomRuntimeParts parts;
+    parts.pipeline = &pipeline;
+    parts.printStorageRoot = printRoot.path();
+    LiveRoomViewModel page(parts);
+    page.setPageActive(true);
+    LiveRoomState &live = page.runtime()->state();
+    live.pageActive = true;
+
     QQmlEngine engine;
     // The page's texts and its module, as the application's engine has them.
     CatalogTranslator::installLiveTranslation(engine);
     QQmlComponent component(&engine);
     component.setData(R"(import QtQuick
 import Nimbrel
-ListView {
-    width: 620
-    height: 640
-    reuseItems: true
-    delegate: LiveCommentRow { width: ListView.view.width }
+Rectangle {
+    color: CorvaneTheme.background
+    property alias viewModel: card.viewModel
+    LiveCommentsCard {
+        id: card
+        anchors.fill: parent
+        anchors.margins: 16
+    }
 })",
                       QUrl(QStringLiteral("qrc:/Nimbrel/pages/liveroom/CommentListBench.qml")));
     std::unique_ptr<QObject> object(component.create());
-    auto *list = qobject_cast<QQuickItem *>(object.get());
-    if (!list) {
+    auto *root = qobject_cast<QQuickItem *>(object.get());
+    if (!root) {
         state.SkipWithError(qPrintable(component.errorString()));
         return;
     }
+    root->setProperty("viewModel", QVariant::fromValue<QObject *>(&page));
     QQuickWindow window;
-    window.resize(652, 672);
-    list->setParentItem(window.contentItem());
-    LiveCommentListModel model;
-    list->setProperty("model", QVariant::fromValue<QObject *>(&model));
-    const auto follow = [&] {
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        list->ensurePolished();
-    };
+    // The comments card's share of a 1180 × 760 window.
+    window.resize(760, 600);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(760, 600));
+    window.show();
+    FrameCounter counter(window);
+
     qint64 n = 0;
-    for (; n < 200; ++n)
-        model.append(makeRow(n, waiting));
-    follow();
+    const auto say = [&] {
+        LiveDanmuComment comment;
+        comment.id = QStringLiteral("c-%1").arg(n);
+        comment.user = QStringLiteral("观众%1").arg(n % 97);
+        comment.content = QStringLiteral("%1号 红色 XL").arg(n % 50);
+        comment.orderNumber = QString::number(n % 300);
+        comment.fansStatus = n % 3 == 0 ? QStringLiteral("1") : QStringLiteral("0");
+        comment.isWaiting = waiting;
+        ++n;
+        live.appendCommentForCurrentVisibility(comment);
+    };
+    // A list already full, drawn once.
+    for (int i = 0; i < 200; ++i)
+        say();
+    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    runUntil(due);
+    counter.reset();
+    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / rate);
+    const double cpuAtStart = threadCpuSeconds();
     for (auto _ : state) {
-        model.append(makeRow(n++, waiting));
-        follow();
+        const double before = threadCpuSeconds();
+        say();
+        due += interval;
+        runUntil(due);
+        state.SetIterationTime(threadCpuSeconds() - before);
     }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["rows"] = model.count();
-    state.counters["delegates"] = double(list->property("contentItem").value<QQuickItem *>()->childItems().size());
+    const double comments = double(state.iterations());
+    const double cpu = threadCpuSeconds() - cpuAtStart;
+    state.counters["cpu_ms"] = 1000 * cpu / comments;
+    state.counters["polish_ms"] = 1000 * counter.polish / comments;
+    state.counters["sync_ms"] = 1000 * counter.sync / comments;
+    state.counters["render_ms"] = 1000 * counter.render / comments;
+    state.counters["frames"] = counter.frames / comments;
+    state.counters["syncs"] = counter.syncs / comments;
+    state.counters["rows"] = page.comments()->count();
+    std::printf("%d comments a second%s: %.3f ms of the main thread a comment (layout %.3f, sync %.3f, render %.3f), "
+                "%.2f frames a comment; target under 0.5 ms\n",
+                rate, waiting ? ", all waiting" : "", 1000 * cpu / comments, 1000 * counter.polish / comments,
+                1000 * counter.sync / comments, 1000 * counter.render / comments, counter.frames / comments);
+    std::fflush(stdout);
+    transport->release();
 }
-BENCHMARK(BM_CommentIntoShownList)->Arg(0)->Arg(1)->ArgName("waiting")->Unit(benchmark::kMillisecond);
+// Five seconds of comments at each rate.
+BENCHMARK(BM_CommentIntoShownList)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({300, 0})
+    ->ArgNames({"rate", "waiting"})
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_InsertIntoSettledList);
 BENCHMARK(BM_InsertBehindWaitingComments);

@@ -630,6 +630,68 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
     }
 
+    // The page's list: what a view sees follows once per interval, however many comments came.
+    void commentsOfOneIntervalReachTheViewAsOneInsert()
+    {
+        LiveCommentListModel model;
+        model.setSettledLimit(5);
+        model.setPublishInterval(LiveCommentListModel::pagePublishInterval);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto shownIds = [&model] {
+            QStringList ids;
+            for (int i = 0; i < model.rowCount(); ++i)
+                ids.append(model.data(model.index(i), LiveCommentListModel::CommentIdRole).toString());
+            return ids;
+        };
+        model.append(comment("w", true));
+        model.append(comment("s0"));
+        model.append(comment("s1"));
+        // The list holds them at once; a view is shown them together, later.
+        QCOMPARE(model.count(), 3);
+        QCOMPARE(model.rowCount(), 0);
+        QTRY_COMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.last().at(1).toInt(), 0);
+        QCOMPARE(inserted.last().at(2).toInt(), 2);
+        QCOMPARE(shownIds(), (QStringList{"w", "s0", "s1"}));
+
+        // Within the next interval: the shown waiting comment fails, eight settled ones come and
+        // the oldest settled go (two of them shown, three never shown).
+        LiveCommentRow failed = comment("w");
+        failed.printFailed = true;
+        model.update(failed);
+        for (int i = 2; i < 10; ++i)
+            model.append(comment(QStringLiteral("s%1").arg(i)));
+        QCOMPARE(model.ids(), (QStringList{"w", "s5", "s6", "s7", "s8", "s9"}));
+        QCOMPARE(shownIds(), (QStringList{"w", "s0", "s1"}));
+        // Rows let go of but still shown keep their stripes (by arrival) until they go.
+        QVERIFY(model.isOddRow(QStringLiteral("s0")));
+        QVERIFY(!model.isOddRow(QStringLiteral("s1")));
+        QTRY_COMPARE(inserted.count(), 2);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.last().at(1).toInt(), 1);
+        QCOMPARE(removed.last().at(2).toInt(), 2);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 0);
+        QCOMPARE(inserted.last().at(1).toInt(), 1);
+        QCOMPARE(inserted.last().at(2).toInt(), 5);
+        QCOMPARE(shownIds(), model.ids());
+        QCOMPARE(model.data(model.index(0), LiveCommentListModel::StatusKindRole).toInt(), int(LiveCommentStatus::Failed));
+
+        // A history pass and a reset: nothing left over for the next interval.
+        model.refreshHistoryStates([](const QString &id) { return id == u"s7" ? QStringLiteral("sent") : QString(); });
+        QCOMPARE(model.data(model.index(3), LiveCommentListModel::HistoryStateRole).toString(), QString());
+        model.publish();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(model.data(model.index(3), LiveCommentListModel::HistoryStateRole).toString(), QStringLiteral("sent"));
+        model.append(comment("s10"));
+        model.reset({comment("r1"), comment("r2")});
+        QCOMPARE(shownIds(), (QStringList{"r1", "r2"}));
+        QVERIFY(!model.hasUnpublishedChanges());
+        QCOMPARE(inserted.count(), 2);
+    }
+
     void keepsTheNewestSettledAndEveryOpenComment()
     {
         LiveCommentListModel model;

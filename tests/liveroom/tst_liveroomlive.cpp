@@ -282,6 +282,8 @@ private Q_SLOTS:
         say(2, u"<b>hi</b> & <i>bye</i>"_qs);
         awaitListed(2);
         QCOMPARE(list.count(), 2);
+        // A view is shown them at the list's next update.
+        QTRY_COMPARE(list.rowCount(), 2);
         const auto field = [&list](int row, int role) {
             return list.data(list.index(row), role).toString();
         };

@@ -2179,6 +2179,8 @@ Column {
         int next = 1;
         for (; next <= limit; ++next)
             add(next);
+        // The list's view is updated a few times a second.
+        QTRY_COMPARE(comments->rowCount(), limit);
         QTRY_VERIFY(list->property("atYEnd").toBool());
         // Each shown row's stripe by comment id, in list order.
         const auto stripes = [list, comments] {
@@ -2198,6 +2200,7 @@ Column {
             QVERIFY(before.size() > 5);
             add(next++);
             QCOMPARE(comments->count(), limit);
+            QTRY_VERIFY(!comments->hasUnpublishedChanges());
             QTRY_VERIFY(list->property("atYEnd").toBool());
             const auto after = stripes();
             QHash<QString, QColor> was;
@@ -2306,7 +2309,10 @@ Column {
         const qreal scrolledTo = list->property("contentY").toReal();
         arrive(5);
         QTRY_COMPARE(list->property("newBelow").toInt(), 5);
-        QCOMPARE(list->property("contentY").toReal(), scrolledTo);
+        // Within a pixel: the view may settle the bar's fractional position to whole pixels while
+        // the new comments wait for the list's next update.
+        QVERIFY2(qAbs(list->property("contentY").toReal() - scrolledTo) < 1,
+                 qPrintable(QStringLiteral("%1 moved to %2").arg(scrolledTo).arg(list->property("contentY").toReal())));
         QVERIFY(!lastShown());
         QTRY_VERIFY(newComments->isVisible());
         QTest::mouseClick(window, Qt::LeftButton, {}, newComments->mapToScene(newComments->boundingRect().center()).toPoint());
@@ -2405,6 +2411,7 @@ Column {
             row.printed = i % 3 == 1;
             viewModel->comments()->append(row);
         }
+        QTRY_COMPARE(viewModel->comments()->rowCount(), 300);
         QTRY_VERIFY(list->property("atYEnd").toBool());
         const auto checkRows = [list](const char *where) {
             int checked = 0;

@@ -115,20 +115,24 @@ QString LiveCommentPresentation::blockedNote(const LiveCommentRow &row)
     return LiveCommentListModel::blockedPrefix + *row.blockedKeyword;
 }
 
-LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel(parent) {}
+LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    m_publishTimer.setSingleShot(true);
+    connect(&m_publishTimer, &QTimer::timeout, this, &LiveCommentListModel::publish);
+}
 
 LiveCommentListModel::~LiveCommentListModel() { qDeleteAll(m_rows); }
 
 int LiveCommentListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_shown.size())
         return {};
-    const LiveCommentRow &row = *m_rows.at(index.row());
+    const LiveCommentRow &row = m_shown.at(index.row());
     switch (role) {
     case CommentIdRole:
         return row.id;
@@ -209,8 +213,10 @@ void LiveCommentListModel::setSettledLimit(int limit)
     m_settledLimit = std::max(0, limit);
     const qsizetype before = m_rows.size();
     trim();
-    if (m_rows.size() != before)
+    if (m_rows.size() != before) {
         Q_EMIT countChanged();
+        changed();
+    }
 }
 
 void LiveCommentListModel::setTrimHeld(bool held)
@@ -219,12 +225,17 @@ void LiveCommentListModel::setTrimHeld(bool held)
         return;
     m_trimHeld = held;
     Q_EMIT trimHeldChanged();
-    if (held)
-        return;
-    const qsizetype before = m_rows.size();
-    trim();
-    if (m_rows.size() != before)
-        Q_EMIT countChanged();
+    if (!held) {
+        const qsizetype before = m_rows.size();
+        trim();
+        if (m_rows.size() != before) {
+            Q_EMIT countChanged();
+            m_unpublished = true;
+        }
+    }
+    // A view holds still from here on: what was decided before (trims included) shows now, not
+    // in the middle of the hold; and once let go, the list is trimmed at once.
+    publish();
 }
 
 std::optional<LiveCommentRow> LiveCommentListModel::row(const QString &id) const
@@ -258,6 +269,10 @@ void LiveCommentListModel::insertRow(const LiveCommentRow &row)
 void LiveCommentListModel::removeAt(qsizetype position)
 {
     const quint64 sequence = m_sequence.at(position);
+    if (sequence < m_publishedUpTo) {
+        m_removedShown.append(sequence);
+        m_changedShown.remove(sequence);
+    }
     m_sequenceOfId.remove(m_rows.at(position)->id);
     m_settled.erase(sequence);
     delete m_rows.at(position);
@@ -268,6 +283,8 @@ void LiveCommentListModel::removeAt(qsizetype position)
 void LiveCommentListModel::setRow(qsizetype position, const LiveCommentRow &row)
 {
     const quint64 sequence = m_sequence.at(position);
+    if (sequence < m_publishedUpTo)
+        m_changedShown.insert(sequence);
     if (row.isSettled())
         m_settled.insert(sequence);
     else
@@ -279,12 +296,10 @@ void LiveCommentListModel::append(const LiveCommentRow &row)
 {
     if (update(row))
         return;
-    const int position = int(m_rows.size());
-    beginInsertRows({}, position, position);
     insertRow(row);
-    endInsertRows();
     trim();
     Q_EMIT countChanged();
+    changed();
 }
 
 bool LiveCommentListModel::update(const LiveCommentRow &row)
@@ -295,12 +310,11 @@ bool LiveCommentListModel::update(const LiveCommentRow &row)
     if (*m_rows.at(position) == row)
         return true;
     setRow(position, row);
-    const QModelIndex changed = index(int(position));
-    Q_EMIT dataChanged(changed, changed);
     const qsizetype before = m_rows.size();
     trim();
     if (m_rows.size() != before)
         Q_EMIT countChanged();
+    changed();
     return true;
 }
 
@@ -317,19 +331,24 @@ bool LiveCommentListModel::setHistoryState(const QString &id, const QString &sta
 void LiveCommentListModel::refreshHistoryStates(const std::function<QString(const QString &commentId)> &stateOf)
 {
     // The history state plays no part in whether a row is settled, so nothing is trimmed here.
+    bool any = false;
     for (qsizetype position = 0; position < m_rows.size(); ++position) {
         LiveCommentRow &row = *m_rows[position];
         QString state = stateOf(row.id);
         if (state == row.historyState)
             continue;
         row.historyState = std::move(state);
-        const QModelIndex changed = index(int(position));
-        Q_EMIT dataChanged(changed, changed);
+        if (m_sequence.at(position) < m_publishedUpTo)
+            m_changedShown.insert(m_sequence.at(position));
+        any = true;
     }
+    if (any)
+        changed();
 }
 
 void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
 {
+    m_publishTimer.stop();
     beginResetModel();
     qDeleteAll(m_rows);
     m_rows.clear();
@@ -345,6 +364,16 @@ void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
     }
     while (m_settled.size() > size_t(m_settledLimit))
         removeAt(positionOfSequence(*m_settled.begin()));
+    // A view sees the new list whole at once.
+    m_shown.clear();
+    m_shownSequence = m_sequence;
+    m_shown.reserve(m_rows.size());
+    for (const LiveCommentRow *row : std::as_const(m_rows))
+        m_shown.append(*row);
+    m_removedShown.clear();
+    m_changedShown.clear();
+    m_publishedUpTo = m_nextSequence;
+    m_unpublished = false;
     endResetModel();
     ++m_generation;
     Q_EMIT generationChanged();
@@ -354,17 +383,100 @@ void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
 bool LiveCommentListModel::isOddRow(const QString &commentId, int) const
 {
     const auto found = m_sequenceOfId.constFind(commentId);
-    return found != m_sequenceOfId.constEnd() && found.value() % 2 == 1;
+    if (found != m_sequenceOfId.constEnd())
+        return found.value() % 2 == 1;
+    // A row still shown whose comment the list let go of since.
+    for (qsizetype position = 0; position < m_shown.size(); ++position) {
+        if (m_shown.at(position).id == commentId)
+            return m_shownSequence.at(position) % 2 == 1;
+    }
+    return false;
 }
 
 void LiveCommentListModel::trim()
 {
     // The oldest settled comments go first, wherever they sit among the rows still open.
     const size_t limit = size_t(m_settledLimit) + (m_trimHeld ? size_t(heldAllowance) : 0);
-    while (m_settled.size() > limit) {
-        const int position = int(positionOfSequence(*m_settled.begin()));
-        beginRemoveRows({}, position, position);
-        removeAt(position);
+    while (m_settled.size() > limit)
+        removeAt(positionOfSequence(*m_settled.begin()));
+}
+
+void LiveCommentListModel::setPublishInterval(int milliseconds)
+{
+    m_publishInterval = std::max(0, milliseconds);
+    m_publishTimer.setInterval(m_publishInterval);
+    if (m_publishInterval == 0)
+        publish();
+}
+
+void LiveCommentListModel::changed()
+{
+    m_unpublished = true;
+    if (m_publishInterval == 0)
+        publish();
+    else if (!m_publishTimer.isActive())
+        m_publishTimer.start();
+}
+
+void LiveCommentListModel::publish()
+{
+    m_publishTimer.stop();
+    if (!m_unpublished)
+        return;
+    m_unpublished = false;
+    const auto shownPosition = [this](quint64 sequence) {
+        const auto at = std::lower_bound(m_shownSequence.cbegin(), m_shownSequence.cend(), sequence);
+        return at != m_shownSequence.cend() && *at == sequence ? qsizetype(at - m_shownSequence.cbegin()) : -1;
+    };
+    // The rows gone since, from the last, one removal per run of neighbours.
+    QList<qsizetype> removed;
+    removed.reserve(m_removedShown.size());
+    for (const quint64 sequence : std::as_const(m_removedShown)) {
+        const qsizetype position = shownPosition(sequence);
+        if (position >= 0)
+            removed.append(position);
+    }
+    m_removedShown.clear();
+    std::sort(removed.begin(), removed.end());
+    for (qsizetype end = removed.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && removed.at(begin - 1) == removed.at(begin) - 1)
+            --begin;
+        const qsizetype first = removed.at(begin);
+        const qsizetype last = removed.at(end - 1);
+        beginRemoveRows({}, int(first), int(last));
+        m_shown.remove(first, last - first + 1);
+        m_shownSequence.remove(first, last - first + 1);
         endRemoveRows();
+        end = begin;
+    }
+    // The rows changed since, one change each.
+    QList<qsizetype> rowsChanged;
+    for (const quint64 sequence : std::as_const(m_changedShown)) {
+        const qsizetype shown = shownPosition(sequence);
+        const qsizetype listed = positionOfSequence(sequence);
+        if (shown < 0 || listed < 0 || m_shown.at(shown) == *m_rows.at(listed))
+            continue;
+        m_shown[shown] = *m_rows.at(listed);
+        rowsChanged.append(shown);
+    }
+    m_changedShown.clear();
+    std::sort(rowsChanged.begin(), rowsChanged.end());
+    for (const qsizetype position : std::as_const(rowsChanged)) {
+        const QModelIndex at = index(int(position));
+        Q_EMIT dataChanged(at, at);
+    }
+    // The new rows, one insert at the end.
+    const qsizetype firstNew =
+        std::lower_bound(m_sequence.cbegin(), m_sequence.cend(), m_publishedUpTo) - m_sequence.cbegin();
+    m_publishedUpTo = m_nextSequence;
+    if (firstNew < m_rows.size()) {
+        const int at = int(m_shown.size());
+        beginInsertRows({}, at, at + int(m_rows.size() - firstNew) - 1);
+        for (qsizetype position = firstNew; position < m_rows.size(); ++position) {
+            m_shown.append(*m_rows.at(position));
+            m_shownSequence.append(m_sequence.at(position));
+        }
+        endInsertRows();
     }
 }

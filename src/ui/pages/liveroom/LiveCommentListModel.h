@@ -5,7 +5,9 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <algorithm>
 #include <functional>
@@ -64,21 +66,29 @@ struct LiveCommentPresentation {
     static QString blockedNote(const LiveCommentRow &row);
 };
 
-// The comments of the live, newest at the end. A new comment is one row insert and a changed
-// comment one row change, so long lists stay cheap; the list keeps the newest `settledLimit`
-// settled comments plus every one that is still waiting, failed or of unknown outcome.
+// The comments of the live, newest at the end. The list keeps the newest `settledLimit` settled
+// comments plus every one that is still waiting, failed or of unknown outcome.
+// What the list holds (`rows()`, `row()`, `count()`) follows every call at once; what a view sees
+// (`rowCount()`, `data()` and the model's signals) follows at most once per `publishInterval`:
+// a busy live's comments of one interval are one row insert, its trimmed rows one removal per
+// run of neighbours, its changes one row change each, so that a view lays out and draws once for
+// them all. With no interval (the default) a view sees every change as it is made.
 class LiveCommentListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the page's view model owns the comment list")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // While the merchant points at or presses the list, settled rows are not trimmed away (up to
-    // `heldAllowance` more), so no row moves or vanishes under the pointer.
+    // `heldAllowance` more), so no row moves or vanishes under the pointer. A view is shown what
+    // is pending when the hold begins and ends.
     Q_PROPERTY(bool trimHeld READ trimHeld WRITE setTrimHeld NOTIFY trimHeldChanged)
     // Counts the list's resets, after which every row's stripe is decided again.
     Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
 public:
     static constexpr int defaultSettledLimit = 80;
+    // The page's interval: a few list updates a second follow a busy live closely enough for the
+    // eye, and each costs a software-drawn frame of the whole list (see bench_liveroom).
+    static constexpr int pagePublishInterval = 100;
     static constexpr int heldAllowance = 2000;
     static const QString defaultUserName;
     static const QString blockedPrefix;
@@ -108,7 +118,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The listed comments, including those a view has not been shown yet.
     int count() const { return int(m_rows.size()); }
+    // Milliseconds between the updates a view sees; 0 shows every change at once.
+    int publishInterval() const { return m_publishInterval; }
+    void setPublishInterval(int milliseconds);
+    // Shows a view what changed since its last update, now.
+    void publish();
+    bool hasUnpublishedChanges() const { return m_unpublished; }
     int settledLimit() const { return m_settledLimit; }
     void setSettledLimit(int limit);
     bool trimHeld() const { return m_trimHeld; }
@@ -146,6 +163,7 @@ Q_SIGNALS:
 private:
     qsizetype positionOf(const QString &id) const;
     void trim();
+    void changed();
 
     qsizetype positionOfSequence(quint64 sequence) const;
     void insertRow(const LiveCommentRow &row);
@@ -155,6 +173,16 @@ private:
     // Rows by pointer (owned), so that removing one among thousands moves pointers only, and
     // removing the first moves nothing.
     QList<LiveCommentRow *> m_rows;
+    // What a view was shown last: the rows as they were then, in the same order, with their places.
+    QList<LiveCommentRow> m_shown;
+    QList<quint64> m_shownSequence;
+    // Since then: the shown places removed or changed; rows placed from `m_publishedUpTo` on are new.
+    QList<quint64> m_removedShown;
+    QSet<quint64> m_changedShown;
+    quint64 m_publishedUpTo = 0;
+    bool m_unpublished = false;
+    int m_publishInterval = 0;
+    QTimer m_publishTimer;
     // Each row's place in arrival order; positions follow from it by binary search.
     QList<quint64> m_sequence;
     QHash<QString, quint64> m_sequenceOfId;

@@ -34,29 +34,32 @@ Item {
     ListView.onPooled: hoverRow.animated = false
     ListView.onReused: hoverRow.animated = true
 
-    // The row colours of each kind; the kind itself is decided by the comment list model.
+    // The row colours of each kind; the kind itself is decided by the comment list model. Each is
+    // its faded tone laid over the card's surface: an opaque row hides the card behind it, so a
+    // software-drawn frame of the list paints each row once instead of the card and then the row.
+    function overCard(tone) { return Qt.tint(CorvaneTheme.surface, tone) }
     readonly property var backgrounds: ({
-        sent: CorvaneTheme.faded(CorvaneTheme.success, 0.08),
-        black: CorvaneTheme.faded(CorvaneTheme.danger, 0.10),
-        failed: CorvaneTheme.faded(CorvaneTheme.danger, 0.08),
-        unknown: CorvaneTheme.faded(CorvaneTheme.accent, 0.10),
-        printed: CorvaneTheme.faded(CorvaneTheme.success, 0.08),
-        selected: CorvaneTheme.faded(CorvaneTheme.accentSoft, 0.85)
+        sent: overCard(CorvaneTheme.faded(CorvaneTheme.success, 0.08)),
+        black: overCard(CorvaneTheme.faded(CorvaneTheme.danger, 0.10)),
+        failed: overCard(CorvaneTheme.faded(CorvaneTheme.danger, 0.08)),
+        unknown: overCard(CorvaneTheme.faded(CorvaneTheme.accent, 0.10)),
+        printed: overCard(CorvaneTheme.faded(CorvaneTheme.success, 0.08)),
+        selected: overCard(CorvaneTheme.faded(CorvaneTheme.accentSoft, 0.85))
     })
     readonly property var hovers: ({
-        sent: CorvaneTheme.faded(CorvaneTheme.success, 0.13),
-        danger: CorvaneTheme.faded(CorvaneTheme.danger, 0.14),
-        unknown: CorvaneTheme.faded(CorvaneTheme.accent, 0.14),
-        printed: CorvaneTheme.faded(CorvaneTheme.success, 0.13),
-        selected: CorvaneTheme.activeHover,
-        plain: CorvaneTheme.rowHover
+        sent: overCard(CorvaneTheme.faded(CorvaneTheme.success, 0.13)),
+        danger: overCard(CorvaneTheme.faded(CorvaneTheme.danger, 0.14)),
+        unknown: overCard(CorvaneTheme.faded(CorvaneTheme.accent, 0.14)),
+        printed: overCard(CorvaneTheme.faded(CorvaneTheme.success, 0.13)),
+        selected: overCard(CorvaneTheme.activeHover),
+        plain: overCard(CorvaneTheme.rowHover)
     })
     // Striped by the comment's arrival (the list model decides), so a full list dropping its oldest
     // row does not repaint every other row; a row shown on its own stripes by position.
     readonly property var listModel: ListView.view ? ListView.view.model : null
     readonly property bool oddRow: listModel && listModel.isOddRow ? listModel.isOddRow(commentId, listModel.generation)
                                                                    : index % 2 === 1
-    readonly property color stripe: oddRow ? CorvaneTheme.faded(CorvaneTheme.background, 0.65) : CorvaneTheme.surface
+    readonly property color stripe: oddRow ? overCard(CorvaneTheme.faded(CorvaneTheme.background, 0.65)) : CorvaneTheme.surface
     readonly property color pillTone: statusKind === LiveCommentStatus.Failed ? CorvaneTheme.danger : CorvaneTheme.accent
 
     implicitHeight: Math.max(40, line.implicitHeight + 12)
@@ -66,7 +69,7 @@ Item {
         anchors.fill: parent
         radius: 0
         normalBackground: row.backgrounds[row.backgroundKind] ?? row.stripe
-        hoverBackground: row.hovers[row.hoverKind] ?? CorvaneTheme.rowHover
+        hoverBackground: row.hovers[row.hoverKind] ?? row.hovers.plain
 
         Row {
             id: line
@@ -171,10 +174,13 @@ Item {
                 id: commentLine
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, line.width - x - (blocked.visible ? blocked.width + line.spacing : 0))
-                clip: true
+                // Both texts end in an ellipsis within the line rather than being clipped: a clip
+                // per row costs every frame that draws the list.
                 Text {
                     id: nameText
                     objectName: "commentUserName"
+                    width: Math.min(implicitWidth, commentLine.width)
+                    elide: Text.ElideRight
                     text: row.userName + ":"
                     textFormat: Text.PlainText
                     color: CorvaneTheme.accentDark

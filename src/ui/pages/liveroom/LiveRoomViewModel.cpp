@@ -128,6 +128,8 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
           [this] { return m_appState ? m_appState->currentUserId() : QString(); }, m_roundControl.get(), this)),
       m_activation(new LiveRoomActivation(activationActions(), this))
 {
+    // The page's list shows a busy live's comments a few times a second, not one frame each.
+    m_comments->setPublishInterval(LiveCommentListModel::pagePublishInterval);
     m_hooks = withDefaultHooks({});
     connect(m_roomsController, &LiveRoomListController::hoveredRoomKeyChanged, this,
             &LiveRoomViewModel::hoveredRoomKeyChanged);
