@@ -4,6 +4,7 @@
 #include "runner/TestRegistry.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "ui/SystemSymbols.h"
 
 #include <QJsonArray>
 
@@ -47,6 +48,41 @@ class TestSettingsPages : public QObject {
     Q_OBJECT
 
     SettingsViewRig m_rig;
+
+    // The header shows the room entry and every tab of the strip whole, without scrolling (a tab
+    // scrolled past the strip's edge is one the merchant cannot see is there), each with its symbol.
+    QStringList headerFaults()
+    {
+        QStringList found;
+        QQuickItem *strip = m_rig.item(u"settingsTabStrip"_s);
+        if (!strip)
+            return {u"no tab strip"_s};
+        const QRectF shown = LayoutFit::box(strip);
+        QList<QQuickItem *> buttons{m_rig.item(u"roomEntryButton"_s)};
+        for (const QVariant &tab : m_rig.screen()->stripTabs())
+            buttons.append(m_rig.item(u"settingsTab-"_s + tab.toMap().value(u"raw"_s).toString()));
+        for (QQuickItem *button : buttons) {
+            if (!button) {
+                found.append(u"a tab is missing"_s);
+                continue;
+            }
+            const QString name = LayoutFit::context(m_rig.page()) + LayoutFit::describe(button);
+            if (SystemSymbols::glyph(button->property("symbol").toString()).isEmpty())
+                found.append(name + u": no glyph for its symbol "_s + button->property("symbol").toString());
+            if (button != buttons.first() && !LayoutFit::inside(LayoutFit::box(button), shown))
+                found.append(name + u": "_s + LayoutFit::rectText(LayoutFit::box(button)) + u" lies past the strip "_s +
+                             LayoutFit::rectText(shown));
+            QList<QQuickItem *> pending{button};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeLast();
+                pending.append(item->childItems());
+                if (LayoutFit::isText(item) && LayoutFit::elided(item))
+                    found.append(name + u": its title is cut to "_s + QString::number(item->width(), 'f', 0) +
+                                 u" of "_s + QString::number(item->implicitWidth(), 'f', 0));
+            }
+        }
+        return found;
+    }
 
     QQuickItem *showPage(QSize size) { return m_rig.show(size); }
     NativeSettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
@@ -172,7 +208,7 @@ private Q_SLOTS:
         for (const char *tab : {"room", "sort", "blacklist"}) {
             if (QLatin1String(tab) != "room")
                 QVERIFY(m_rig.open(QString::fromLatin1(tab)));
-            for (const QString code : {u"zh-Hans"_s, u"en"_s}) {
+            for (const QString &code : {u"zh-Hans"_s, u"en"_s}) {
                 AppLocalization::shared().setCode(code);
                 m_rig.window()->grabWindow();
                 QList<QQuickItem *> pending{m_rig.window()->contentItem()};
@@ -219,7 +255,7 @@ private Q_SLOTS:
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
             const QImage picture = m_rig.window()->grabWindow();
             QVERIFY(picture.save(folder + u"/settings-%1-%2x%3-%4.png"_s.arg(tab).arg(size.width()).arg(size.height()).arg(code)));
-            for (const QString &fault : LayoutFit::faults(page))
+            for (const QString &fault : LayoutFit::faults(page) + headerFaults())
                 faults.append(code + u": "_s + fault);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
