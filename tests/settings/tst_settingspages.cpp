@@ -200,16 +200,27 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
-    // A card's title keeps its room beside the rule: never cut or empty at the smallest window.
+    // A card's title keeps its room beside the rule: never cut or empty at the smallest window,
+    // whether the language was chosen before the page was made or changed while it shows.
+    void sectionTitlesAreWhole_data()
+    {
+        QTest::addColumn<bool>("chosenFirst");
+        QTest::newRow("chosen before the page is made") << true;
+        QTest::newRow("changed while it shows") << false;
+    }
     void sectionTitlesAreWhole()
     {
-        QVERIFY(m_rig.showLoaded(QSize(1180, 760)));
+        QFETCH(bool, chosenFirst);
         QStringList cut;
-        for (const char *tab : {"room", "sort", "blacklist"}) {
-            if (QLatin1String(tab) != "room")
-                QVERIFY(m_rig.open(QString::fromLatin1(tab)));
-            for (const QString &code : {u"zh-Hans"_s, u"en"_s}) {
+        for (const QString &code : {u"zh-Hans"_s, u"en"_s}) {
+            if (chosenFirst)
                 AppLocalization::shared().setCode(code);
+            QVERIFY(m_rig.showLoaded(QSize(1180, 760)));
+            for (const char *tab : {"room", "sort", "blacklist"}) {
+                if (QLatin1String(tab) != "room")
+                    QVERIFY(m_rig.open(QString::fromLatin1(tab)));
+                if (!chosenFirst)
+                    AppLocalization::shared().setCode(code);
                 m_rig.window()->grabWindow();
                 QList<QQuickItem *> pending{m_rig.window()->contentItem()};
                 while (!pending.isEmpty()) {
@@ -219,6 +230,8 @@ private Q_SLOTS:
                         (item->property("truncated").toBool() || item->width() < 1))
                         cut.append(u"%1 %2: %3"_s.arg(QLatin1String(tab), code, item->property("text").toString()));
                 }
+                if (!chosenFirst)
+                    AppLocalization::shared().setCode(u"zh-Hans"_s);
             }
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
@@ -250,6 +263,10 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        // First as made, before any language change lays the page out again.
+        m_rig.window()->grabWindow();
+        for (const QString &fault : LayoutFit::faults(page) + headerFaults())
+            faults.append(u"as made: "_s + fault);
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
