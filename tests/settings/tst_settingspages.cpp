@@ -238,6 +238,40 @@ private Q_SLOTS:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
+    // The header gives way only where it must: at full size (symbols, the tabs' 126-point width)
+    // wherever everything fits, compact where the language's titles do not.
+    void headerIsCompactOnlyWhereItMustBe_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("Chinese, large") << QSize(1512, 1120) << u"zh-Hans"_s << false;
+        QTest::newRow("Chinese, smallest") << QSize(1180, 760) << u"zh-Hans"_s << false;
+        QTest::newRow("English, large") << QSize(1512, 1120) << u"en"_s << false;
+        QTest::newRow("English, smallest") << QSize(1180, 760) << u"en"_s << true;
+        QTest::newRow("Filipino, smallest") << QSize(1180, 760) << u"fil"_s << true;
+    }
+    void headerIsCompactOnlyWhereItMustBe()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, code);
+        QFETCH(bool, compact);
+        AppLocalization::shared().setCode(code);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        QVERIFY(m_rig.showLoaded(size));
+        QVERIFY(m_rig.open(u"sort"_s)); // the refresh button shows too
+        m_rig.window()->grabWindow();
+        QCOMPARE(m_rig.item(u"settingsHeader"_s)->property("compact").toBool(), compact);
+        for (const QVariant &tab : m_rig.screen()->stripTabs()) {
+            QQuickItem *button = m_rig.item(u"settingsTab-"_s + tab.toMap().value(u"raw"_s).toString());
+            QVERIFY(button);
+            QCOMPARE(button->property("compact").toBool(), compact);
+            if (!compact)
+                QVERIFY(button->width() >= 126);
+        }
+        QVERIFY2(headerFaults().isEmpty(), qPrintable(headerFaults().join(u'\n')));
+    }
+
     void everyLanguageFits_data()
     {
         QTest::addColumn<QSize>("size");
