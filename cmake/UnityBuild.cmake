@@ -31,6 +31,12 @@ set(nimbrel_unity_alone
   src/ui/pages/liveroom/LiveWorkspacePresenter.cpp
   src/ui/pages/settings/NativeSettingsScreen.cpp
   src/ui/pages/settings/NativeSettingsViewModel.cpp
+  src/ui/pages/settings/NativeSettingsRooms.cpp
+  src/ui/pages/settings/NativeSettingsTemplates.cpp
+  src/ui/pages/settings/NativeSettingsMappings.cpp
+  src/ui/pages/settings/NativeSettingsShelves.cpp
+  src/ui/pages/settings/NativeSettingsBlacklist.cpp
+  src/ui/pages/settings/NativeSettingsPrinterCard.cpp
   src/ui/pages/blacklist/BlacklistViewModel.cpp
   src/ui/pages/orderlabel/OrderLabelEditorModel.cpp
   src/ui/pages/printerconnection/PrinterConnectionViewModel.cpp

@@ -113,6 +113,10 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("rectangle.split.3x1"), 0xe8ec},               // view_column
         {QStringLiteral("123.rectangle"), 0xe400},                     // looks_one
         {QStringLiteral("circle.dotted"), 0xe836},                     // radio_button_unchecked
+        // The settings header.
+        {QStringLiteral("video.badge.gearshape"), 0xea75},             // video_settings
+        {QStringLiteral("tag"), 0xe54e},                               // local_offer
+        {QStringLiteral("arrow.left.arrow.right"), 0xe8d4},            // swap_horiz
     };
     return symbols;
 }

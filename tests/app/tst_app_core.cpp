@@ -778,6 +778,12 @@ private Q_SLOTS:
         QTest::newRow("label warning that cannot print")
             << u"“收件人”缩至最小字号仍无法完整显示，请增大元素框或减小内边距；当前无法打印"_s << u"th"_s
             << u"“ผู้รับ” ยังแสดงไม่ครบแม้ใช้ขนาดตัวอักษรเล็กสุด โปรดขยายกรอบหรือลดระยะขอบใน ตอนนี้พิมพ์ไม่ได้"_s;
+        QTest::newRow("label warning with its reason") << u"“订单号条形码”：订单号为空或二维码内容过长"_s << u"en"_s
+                                                       << u"“Order number barcode”: The order number is empty or too long for a QR code"_s;
+        QTest::newRow("label warning with its reason, Japanese")
+            << u"“订单号条形码”：二维码生成失败"_s << u"ja"_s << u"「注文番号バーコード」：QR コードを生成できませんでした"_s;
+        QTest::newRow("label warning with its reason, own text") << u"“"_s + v(u"订单号条形码"_s) + u"”：二维码生成失败"_s << u"km"_s
+                                                                 << u"“订单号条形码”៖ មិនអាចបង្កើតកូដ QR បានទេ"_s;
         QTest::newRow("sample item") << u"夏季穿戴甲 商品3 长商品名称自动换行展示"_s << u"en"_s
                                      << u"Summer press-on nails item 3, a long item name that wraps"_s;
         QTest::newRow("stand-in in the text") << u"批次："_s + v(u"A"_s) + QString::fromUcs4(U"\U000F0000", 1) << u"en"_s

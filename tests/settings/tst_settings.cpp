@@ -5,7 +5,9 @@
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "app/Localization.h"
 #include "app/AppState.h"
+#include "core/AppText.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
@@ -272,22 +274,36 @@ private Q_SLOTS:
         }
     }
 
+    // The summary as shown: the merchant's pairs as written, the count in the language shown.
     void mappingSummary_data()
     {
         QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text"); // of every pair, numbered
+        QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("none") << 0 << u""_s;
-        QTest::newRow("three") << 3 << u"t1→v1 · t2→v2 · t3→v3"_s;
-        QTest::newRow("four") << 4 << u"t1→v1 · t2→v2 · t3→v3 · … 共4项"_s;
+        QTest::newRow("none") << 0 << u"t"_s << u"en"_s << u""_s;
+        QTest::newRow("three") << 3 << u"t"_s << u"zh-Hans"_s << u"t1→v1 · t2→v2 · t3→v3"_s;
+        QTest::newRow("four") << 4 << u"t"_s << u"zh-Hans"_s << u"t1→v1 · t2→v2 · t3→v3 · … 共4项"_s;
+        QTest::newRow("four, English") << 4 << u"t"_s << u"en"_s << u"t1→v1 · t2→v2 · t3→v3 · … 4 entries in all"_s;
+        QTest::newRow("twelve, Thai") << 12 << u"t"_s << u"th"_s << u"t1→v1 · t2→v2 · t3→v3 · … ทั้งหมด 12 รายการ"_s;
+        QTest::newRow("five, Japanese") << 5 << u"t"_s << u"ja"_s << u"t1→v1 · t2→v2 · t3→v3 · … 全5件"_s;
+        // Pairs that read like catalog texts stay the merchant's.
+        QTest::newRow("pairs like texts") << 4 << u"黑名单 共"_s << u"en"_s
+                                          << u"黑名单 共1→v1 · 黑名单 共2→v2 · 黑名单 共3→v3 · … 4 entries in all"_s;
+        QTest::newRow("pairs like texts, three") << 3 << u"删除"_s << u"en"_s << u"删除1→v1 · 删除2→v2 · 删除3→v3"_s;
     }
     void mappingSummary()
     {
         QFETCH(int, count);
+        QFETCH(QString, text);
+        QFETCH(QString, code);
         QFETCH(QString, summary);
         NativeMappingGroup group;
         for (int i = 1; i <= count; ++i)
-            group.entries.append({QString::number(i), u"t"_s + QString::number(i), u"v"_s + QString::number(i)});
-        QCOMPARE(NativeSettingsRules::mappingSummary(group), summary);
+            group.entries.append({QString::number(i), text + QString::number(i), u"v"_s + QString::number(i)});
+        QString shown = LocalizationCatalog::shared().text(NativeSettingsRules::mappingSummary(group), code);
+        shown.remove(AppText::verbatimOpen).remove(AppText::verbatimClose); // marks draw nothing
+        QCOMPARE(shown, summary);
     }
 
     void flowLayout_data()

@@ -4,6 +4,7 @@
 #include "runner/TestRegistry.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "ui/SystemSymbols.h"
 
 #include <QJsonArray>
 
@@ -47,6 +48,41 @@ class TestSettingsPages : public QObject {
     Q_OBJECT
 
     SettingsViewRig m_rig;
+
+    // The header shows the room entry and every tab of the strip whole, without scrolling (a tab
+    // scrolled past the strip's edge is one the merchant cannot see is there), each with its symbol.
+    QStringList headerFaults()
+    {
+        QStringList found;
+        QQuickItem *strip = m_rig.item(u"settingsTabStrip"_s);
+        if (!strip)
+            return {u"no tab strip"_s};
+        const QRectF shown = LayoutFit::box(strip);
+        QList<QQuickItem *> buttons{m_rig.item(u"roomEntryButton"_s)};
+        for (const QVariant &tab : m_rig.screen()->stripTabs())
+            buttons.append(m_rig.item(u"settingsTab-"_s + tab.toMap().value(u"raw"_s).toString()));
+        for (QQuickItem *button : buttons) {
+            if (!button) {
+                found.append(u"a tab is missing"_s);
+                continue;
+            }
+            const QString name = LayoutFit::context(m_rig.page()) + LayoutFit::describe(button);
+            if (SystemSymbols::glyph(button->property("symbol").toString()).isEmpty())
+                found.append(name + u": no glyph for its symbol "_s + button->property("symbol").toString());
+            if (button != buttons.first() && !LayoutFit::inside(LayoutFit::box(button), shown))
+                found.append(name + u": "_s + LayoutFit::rectText(LayoutFit::box(button)) + u" lies past the strip "_s +
+                             LayoutFit::rectText(shown));
+            QList<QQuickItem *> pending{button};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeLast();
+                pending.append(item->childItems());
+                if (LayoutFit::isText(item) && LayoutFit::elided(item))
+                    found.append(name + u": its title is cut to "_s + QString::number(item->width(), 'f', 0) +
+                                 u" of "_s + QString::number(item->implicitWidth(), 'f', 0));
+            }
+        }
+        return found;
+    }
 
     QQuickItem *showPage(QSize size) { return m_rig.show(size); }
     NativeSettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
@@ -164,16 +200,27 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
-    // A card's title keeps its room beside the rule: never cut or empty at the smallest window.
+    // A card's title keeps its room beside the rule: never cut or empty at the smallest window,
+    // whether the language was chosen before the page was made or changed while it shows.
+    void sectionTitlesAreWhole_data()
+    {
+        QTest::addColumn<bool>("chosenFirst");
+        QTest::newRow("chosen before the page is made") << true;
+        QTest::newRow("changed while it shows") << false;
+    }
     void sectionTitlesAreWhole()
     {
-        QVERIFY(m_rig.showLoaded(QSize(1180, 760)));
+        QFETCH(bool, chosenFirst);
         QStringList cut;
-        for (const char *tab : {"room", "sort", "blacklist"}) {
-            if (QLatin1String(tab) != "room")
-                QVERIFY(m_rig.open(QString::fromLatin1(tab)));
-            for (const QString code : {u"zh-Hans"_s, u"en"_s}) {
+        for (const QString &code : {u"zh-Hans"_s, u"en"_s}) {
+            if (chosenFirst)
                 AppLocalization::shared().setCode(code);
+            QVERIFY(m_rig.showLoaded(QSize(1180, 760)));
+            for (const char *tab : {"room", "sort", "blacklist"}) {
+                if (QLatin1String(tab) != "room")
+                    QVERIFY(m_rig.open(QString::fromLatin1(tab)));
+                if (!chosenFirst)
+                    AppLocalization::shared().setCode(code);
                 m_rig.window()->grabWindow();
                 QList<QQuickItem *> pending{m_rig.window()->contentItem()};
                 while (!pending.isEmpty()) {
@@ -183,10 +230,46 @@ private Q_SLOTS:
                         (item->property("truncated").toBool() || item->width() < 1))
                         cut.append(u"%1 %2: %3"_s.arg(QLatin1String(tab), code, item->property("text").toString()));
                 }
+                if (!chosenFirst)
+                    AppLocalization::shared().setCode(u"zh-Hans"_s);
             }
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    // The header gives way only where it must: at full size (symbols, the tabs' 126-point width)
+    // wherever everything fits, compact where the language's titles do not.
+    void headerIsCompactOnlyWhereItMustBe_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("Chinese, large") << QSize(1512, 1120) << u"zh-Hans"_s << false;
+        QTest::newRow("Chinese, smallest") << QSize(1180, 760) << u"zh-Hans"_s << false;
+        QTest::newRow("English, large") << QSize(1512, 1120) << u"en"_s << false;
+        QTest::newRow("English, smallest") << QSize(1180, 760) << u"en"_s << true;
+        QTest::newRow("Filipino, smallest") << QSize(1180, 760) << u"fil"_s << true;
+    }
+    void headerIsCompactOnlyWhereItMustBe()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, code);
+        QFETCH(bool, compact);
+        AppLocalization::shared().setCode(code);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        QVERIFY(m_rig.showLoaded(size));
+        QVERIFY(m_rig.open(u"sort"_s)); // the refresh button shows too
+        m_rig.window()->grabWindow();
+        QCOMPARE(m_rig.item(u"settingsHeader"_s)->property("compact").toBool(), compact);
+        for (const QVariant &tab : m_rig.screen()->stripTabs()) {
+            QQuickItem *button = m_rig.item(u"settingsTab-"_s + tab.toMap().value(u"raw"_s).toString());
+            QVERIFY(button);
+            QCOMPARE(button->property("compact").toBool(), compact);
+            if (!compact)
+                QVERIFY(button->width() >= 126);
+        }
+        QVERIFY2(headerFaults().isEmpty(), qPrintable(headerFaults().join(u'\n')));
     }
 
     void everyLanguageFits_data()
@@ -214,12 +297,16 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        // First as made, before any language change lays the page out again.
+        m_rig.window()->grabWindow();
+        for (const QString &fault : LayoutFit::faults(page) + headerFaults())
+            faults.append(u"as made: "_s + fault);
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
             const QImage picture = m_rig.window()->grabWindow();
             QVERIFY(picture.save(folder + u"/settings-%1-%2x%3-%4.png"_s.arg(tab).arg(size.width()).arg(size.height()).arg(code)));
-            for (const QString &fault : LayoutFit::faults(page))
+            for (const QString &fault : LayoutFit::faults(page) + headerFaults())
                 faults.append(code + u": "_s + fault);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);

@@ -25,7 +25,6 @@ const QString kTableOverflow = QStringLiteral("商品信息缩至最小字号仍
 QString cannotPrint(const QString &message) { return AppText::fill(QStringLiteral("{0}；当前无法打印"), {message}); }
 constexpr qint64 kPreviewLimitUm = 300000;
 
-QString quotedTitle(const OrderLabelElement &e) { return QStringLiteral("“") + e.shownTitle() + QStringLiteral("”"); }
 
 qint64 alignOffset(const QString &align, qint64 inner, qint64 bitmapWidth)
 {
@@ -286,7 +285,8 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
         } catch (const PrintEngineError &error) {
             if (!preview)
                 throw;
-            warnings.append(quotedTitle(element) + QStringLiteral("：") + error.userMessage());
+            // One template, so that each language quotes and joins in its own way.
+            warnings.append(AppText::fill(QStringLiteral("“{0}”：{1}"), {element.shownTitle(), error.userMessage()}));
             const bool sized = element.widthUm >= 1 && element.widthUm <= kPreviewLimitUm && element.heightUm >= 1
                 && element.heightUm <= kPreviewLimitUm;
             const bool placed = element.xUm >= -kPreviewLimitUm && element.xUm <= kPreviewLimitUm

@@ -2,11 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 import Nimbrel
 
-// The room configuration's own entry beside the strip.
+// The room configuration's own entry beside the strip; compact (its title alone, tightly) while
+// the strip is.
 MacHoverButtonChrome {
     id: button
     property bool active: false
     property string symbol
+    property bool compact: false
+    // The width at full size, whatever the state: the header decides from it whether to be compact.
+    readonly property real fullWidth: Math.max(136, symbolImage.implicitWidth + 6 + label.implicitWidth + 28)
     radius: 10
     normalBackground: active ? NativeSettingsPalette.accentSoft : NativeSettingsPalette.surface
     hoverBackground: active ? CorvaneTheme.activeHover : CorvaneTheme.controlHover
@@ -14,13 +18,16 @@ MacHoverButtonChrome {
     normalBorder: active ? CorvaneTheme.faded(NativeSettingsPalette.accent, 0.48) : NativeSettingsPalette.border
     hoverBorder: CorvaneTheme.faded(NativeSettingsPalette.accent, 0.48)
     borderWidth: 1
-    leftPadding: 14
-    rightPadding: 14
+    leftPadding: compact ? 8 : 14
+    rightPadding: compact ? 8 : 14
     implicitHeight: 42
-    implicitWidth: Math.max(136, contentItem.implicitWidth + leftPadding + rightPadding)
+    implicitWidth: compact ? contentItem.implicitWidth + leftPadding + rightPadding
+                           : Math.max(136, contentItem.implicitWidth + leftPadding + rightPadding)
     contentItem: RowLayout {
         spacing: 6
         SymbolImage {
+            id: symbolImage
+            visible: !button.compact
             name: button.symbol
             color: label.color
             font.pixelSize: 14

@@ -232,10 +232,14 @@ QString NativeSettingsRules::mappingSummary(const NativeMappingGroup &group)
     QStringList parts;
     for (qsizetype i = 0; i < std::min<qsizetype>(group.entries.size(), 3); ++i)
         parts.append(group.entries.at(i).text + QStringLiteral("→") + group.entries.at(i).value);
-    QString summary = parts.join(QStringLiteral(" · "));
-    if (group.entries.size() >= 4)
-        summary += AppText::fill(QStringLiteral(" · … 共{0}项"), {QString::number(group.entries.size())});
-    return summary;
+    if (parts.isEmpty())
+        return {};
+    // The merchant's pairs show as written; the count is said in the language shown.
+    const QString pairs = AppText::verbatim(parts.join(QStringLiteral(" · ")));
+    if (group.entries.size() < 4)
+        return pairs;
+    // Only from the fourth pair on: the count is never one.
+    return AppText::fill(QStringLiteral("{0} · … 共{1}项"), {pairs, QString::number(group.entries.size())});
 }
 
 NativeSettingsRules::MappingDraft NativeSettingsRules::validateMapping(const QString &name,

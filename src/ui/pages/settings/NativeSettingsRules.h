@@ -42,7 +42,8 @@ QList<RoomListItem> filteredRooms(const QList<RoomListItem> &rooms, const QStrin
 // A mapping row of the service as a group; `missingId` tells whether the row came without an id
 // (it then gets `freshId`).
 NativeMappingGroup mappingGroup(const DanmuMappingItem &item, const QString &freshId, bool *missingId = nullptr);
-// "text→value · …", with " · … 共N项" after three entries.
+// "text→value · …", with " · … 共N项" after three entries: a text to translate when shown, the
+// merchant's pairs marked as their own.
 QString mappingSummary(const NativeMappingGroup &group);
 
 // A checked mapping group ready to send, or the first problem.

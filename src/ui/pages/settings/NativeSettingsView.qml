@@ -36,8 +36,16 @@ Rectangle {
             Layout.bottomMargin: 10
             spacing: 12
 
+            // Where the header cannot hold the room entry and every tab at full size, they drop
+            // their symbols and tighten rather than scroll a tab out of sight. Decided from the
+            // full widths, which do not change with it.
+            readonly property bool compact: roomEntry.fullWidth + tabStrip.fullWidth + 1 + 2 * spacing +
+                                            (refreshButton.visible ? refreshButton.implicitWidth + spacing : 0) > width
+
             NativeRoomSettingsEntryButtonStyle {
+                id: roomEntry
                 objectName: "roomEntryButton"
+                compact: header.compact
                 text: qsTr("直播间配置")
                 symbol: "video.badge.gearshape"
                 active: page.model.activeTab === "room"
@@ -53,7 +61,16 @@ Rectangle {
                 color: NativeSettingsPalette.border
             }
             MacSingleLineControlBar {
+                id: tabStrip
                 objectName: "settingsTabStrip"
+                // Every tab at full size; read again whenever the row changes (its tabs are made).
+                readonly property real fullWidth: {
+                    tabRow.implicitWidth
+                    let width = 8 + Math.max(0, tabRepeater.count - 1) * tabRow.spacing
+                    for (let i = 0; i < tabRepeater.count; ++i)
+                        width += tabRepeater.itemAt(i) ? tabRepeater.itemAt(i).fullWidth : 0
+                    return width
+                }
                 Layout.fillWidth: true
                 controlHeight: 42
                 Rectangle {
@@ -68,12 +85,14 @@ Rectangle {
                         anchors.centerIn: parent
                         spacing: 4
                         Repeater {
+                            id: tabRepeater
                             model: page.screen.stripTabs
                             NativeSettingsTabButtonStyle {
                                 required property var modelData
                                 objectName: "settingsTab-" + modelData.raw
                                 text: qsTr(modelData.title)
                                 symbol: modelData.symbol
+                                compact: header.compact
                                 active: page.model.activeTab === modelData.raw
                                 onClicked: page.screen.selectSettingsTab(modelData.raw)
                             }
@@ -82,6 +101,7 @@ Rectangle {
                 }
             }
             NativeOutlineButtonStyle {
+                id: refreshButton
                 objectName: "settingsRefreshButton"
                 visible: page.screen.showsRefresh
                 symbol: "arrow.clockwise"

@@ -116,7 +116,7 @@ Item {
                                 Text {
                                     Layout.fillWidth: true
                                     visible: text !== ""
-                                    text: groupRow.modelData.summary
+                                    text: qsTr(groupRow.modelData.summary)
                                     textFormat: Text.PlainText
                                     color: CorvaneTheme.muted
                                     font.pixelSize: 12

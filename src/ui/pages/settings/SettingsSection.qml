@@ -26,10 +26,12 @@ NativeCard {
                 font.pixelSize: 14
                 font.bold: true
                 elide: Text.ElideRight
-                // The rule beside it takes only what the title leaves, never the title's own room.
+                // The rule beside it takes only what the title leaves, never the title's own room:
+                // the rule wants no width of its own, so only a card narrower than the title cuts
+                // it. Nothing here reads the card's width, which is not yet known when the page
+                // is first laid out (a bound that read it left the title at no width for good).
                 Layout.preferredWidth: implicitWidth
-                Layout.minimumWidth: Math.min(implicitWidth, column.width * 0.8)
-                Layout.maximumWidth: column.width * 0.8
+                Layout.minimumWidth: 0
             }
             Rectangle {
                 Layout.fillWidth: true

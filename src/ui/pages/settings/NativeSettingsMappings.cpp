@@ -1,0 +1,305 @@
+#include "NativeSettingsViewModel.h"
+#include "NativeSettingsViewModelInternal.h"
+
+#include "app/AppConfirmationCenter.h"
+#include "core/AppText.h"
+#include "core/DetachedTask.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+// The comment mapping tab: the groups, the editor's rows, saving and deleting a group.
+
+using namespace NativeSettingsInternal;
+
+namespace {
+const QString kAddMapping = QStringLiteral("/app/cvDanmuMapping/addCvDanmuMapping");
+const QString kUpdateMapping = QStringLiteral("/app/cvDanmuMapping/updateCvDanmuMapping");
+
+// Encoded entries as compact JSON text; "[]" when the bytes are no UTF-8 text.
+QString compactEntriesText(const QList<NativeMappingEntry> &entries)
+{
+    QJsonArray array;
+    for (const NativeMappingEntry &entry : entries)
+        array.append(entry.toJson());
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const QString text = QString::fromUtf8(bytes);
+    return text.toUtf8() == bytes ? text : QStringLiteral("[]");
+}
+} // namespace
+
+const QString NativeSettingsViewModel::mappingWithoutIdSaveMessage =
+    QStringLiteral("该弹幕映射缺少编号，无法保存，请复制后另存为新映射组");
+const QString NativeSettingsViewModel::mappingWithoutIdDeleteMessage = QStringLiteral("该弹幕映射缺少编号，无法删除");
+const QString NativeSettingsViewModel::mappingWithoutIdBindMessage = QStringLiteral("该弹幕映射缺少编号，无法绑定到直播间");
+
+void NativeSettingsViewModel::setMappingName(const QString &name)
+{
+    if (m_mappingName == name)
+        return;
+    m_mappingName = name;
+    changed();
+}
+
+void NativeSettingsViewModel::setMappingEntries(const QList<NativeMappingEntry> &entries)
+{
+    m_mappingEntries = entries;
+    changed();
+}
+
+QList<NativeMappingEntry> NativeSettingsViewModel::oneMappingEntry() { return {NativeMappingEntry{freshId(), {}, {}}}; }
+
+QList<NativeMappingGroup> NativeSettingsViewModel::mappingGroups(const QList<DanmuMappingItem> &items)
+{
+    QList<NativeMappingGroup> groups;
+    m_unaddressableMappingIds.clear();
+    for (const DanmuMappingItem &item : items) {
+        bool missing = false;
+        groups.append(NativeSettingsRules::mappingGroup(item, freshId(), &missing));
+        if (missing)
+            m_unaddressableMappingIds.insert(groups.last().id);
+    }
+    return groups;
+}
+
+QCoro::Task<bool> NativeSettingsViewModel::reloadMappingResources(NativeSettingsService service, quint64 generation)
+{
+    QPointer<NativeSettingsViewModel> self(this);
+    const QString account = accountId();
+    m_mappingDetailLoadGuard.invalidate();
+    m_authoritative.mappingsLoaded = false;
+    changed();
+    try {
+        auto read = allPages<DanmuMappingItem>(service.apiClient, kMappingPage, account, CancellationToken::none());
+        const QList<DanmuMappingItem> list = co_await std::move(read);
+        if (!self || !isCurrentSharedResourceMutation(generation, account) || m_isLoading)
+            co_return false;
+        m_mappings = mappingGroups(list);
+        m_authoritative.mappingsLoaded = true;
+        changed();
+        co_return true;
+    } catch (...) {
+    }
+    if (self && isCurrentSharedResourceMutation(generation, account) && !m_isLoading) {
+        m_authoritative.mappingsLoaded = false;
+        changed();
+    }
+    co_return false;
+}
+
+std::optional<NativeMappingGroup> NativeSettingsViewModel::mappingById(const QString &id) const
+{
+    for (const NativeMappingGroup &group : m_mappings) {
+        if (group.id == id)
+            return group;
+    }
+    return std::nullopt;
+}
+
+void NativeSettingsViewModel::editMapping(const std::optional<NativeMappingGroup> &group)
+{
+    m_mappingDetailLoadGuard.invalidate();
+    m_editingMappingId = group ? group->id : QString();
+    m_mappingName = group ? group->name : QString();
+    m_mappingEntries = group && !group->entries.isEmpty() ? group->entries : oneMappingEntry();
+    changed();
+}
+
+void NativeSettingsViewModel::copyMapping(const NativeMappingGroup &group)
+{
+    m_editingMappingId.clear();
+    m_mappingName = AppText::fill(QStringLiteral("{0} - 副本"), {group.name});
+    m_mappingEntries.clear();
+    for (const NativeMappingEntry &entry : group.entries)
+        m_mappingEntries.append({freshId(), entry.text, entry.value});
+    changed();
+}
+
+QCoro::Task<void> NativeSettingsViewModel::saveMapping()
+{
+    QPointer<NativeSettingsViewModel> self(this);
+    NativeSettingsRules::MappingDraft draft;
+    try {
+        draft = NativeSettingsRules::validateMapping(m_mappingName, m_mappingEntries);
+    } catch (const NativeSettingsValidationError &error) {
+        setErrorMessage(error.message());
+        co_return;
+    }
+    const QString account = accountId();
+    if (account.isEmpty() || account != m_settingsDataUserId) {
+        setErrorMessage(accountChangedMessage);
+        co_return;
+    }
+    if (m_unaddressableMappingIds.contains(m_editingMappingId)) {
+        setErrorMessage(mappingWithoutIdSaveMessage);
+        co_return;
+    }
+    const std::optional<quint64> generation = beginSharedResourceMutation();
+    if (!generation) {
+        setErrorMessage(busyMessage);
+        co_return;
+    }
+    NativeMappingSaveRequest body;
+    body.id = m_editingMappingId;
+    body.danmuMappingName = draft.name;
+    body.danmuMappingElement = compactEntriesText(draft.entries);
+    const NativeSettingsService service(makeClient());
+    std::exception_ptr failure;
+    try {
+        auto request =
+            service.apiClient.requestVoid(m_editingMappingId.isEmpty() ? kAddMapping : kUpdateMapping, kPost, body.toJson());
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (isCurrentSharedResourceMutation(*generation, account))
+            setErrorMessage(describe(failure));
+        releaseMutation(*generation);
+        co_return;
+    }
+    if (isCurrentSharedResourceMutation(*generation, account)) {
+        auto reload = reloadMappingResources(service, *generation);
+        const bool listed = co_await std::move(reload);
+        if (!self)
+            co_return;
+        editMapping(std::nullopt);
+        auto refresh = refreshAfterSharedRoomResourceMutation();
+        const bool roomRead = co_await std::move(refresh);
+        if (!self)
+            co_return;
+        if (isCurrentSharedResourceMutation(*generation, account))
+            reportSharedResourceMutation(QStringLiteral("弹幕映射已保存"), QStringLiteral("弹幕映射"), listed, roomRead);
+    }
+    releaseMutation(*generation);
+}
+
+QCoro::Task<void> NativeSettingsViewModel::deleteMapping(QString id)
+{
+    QPointer<NativeSettingsViewModel> self(this);
+    const QString account = accountId();
+    if (account.isEmpty() || account != m_settingsDataUserId)
+        co_return;
+    if (m_unaddressableMappingIds.contains(id)) {
+        setErrorMessage(mappingWithoutIdDeleteMessage);
+        co_return;
+    }
+    const std::optional<quint64> generation = beginSharedResourceMutation();
+    if (!generation) {
+        setErrorMessage(busyMessage);
+        co_return;
+    }
+    const NativeSettingsService service(makeClient());
+    std::exception_ptr failure;
+    try {
+        auto request = service.deleteMapping(id);
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (isCurrentSharedResourceMutation(*generation, account))
+            setErrorMessage(describe(failure));
+        releaseMutation(*generation);
+        co_return;
+    }
+    if (isCurrentSharedResourceMutation(*generation, account)) {
+        auto reload = reloadMappingResources(service, *generation);
+        const bool listed = co_await std::move(reload);
+        if (!self)
+            co_return;
+        if (m_editingMappingId == id)
+            editMapping(std::nullopt);
+        auto refresh = refreshAfterSharedRoomResourceMutation();
+        const bool roomRead = co_await std::move(refresh);
+        if (!self)
+            co_return;
+        if (isCurrentSharedResourceMutation(*generation, account))
+            reportSharedResourceMutation(QStringLiteral("弹幕映射已删除"), QStringLiteral("弹幕映射"), listed, roomRead);
+    }
+    releaseMutation(*generation);
+}
+
+void NativeSettingsViewModel::chooseMapping(const QString &id) { editMapping(mappingById(id)); }
+
+void NativeSettingsViewModel::copyMappingById(const QString &id)
+{
+    if (const auto group = mappingById(id))
+        copyMapping(*group);
+}
+
+void NativeSettingsViewModel::startNewMapping() { editMapping(std::nullopt); }
+
+void NativeSettingsViewModel::setMappingEntryText(int index, const QString &text)
+{
+    // A field left over from a removed row addresses nothing.
+    if (index < 0 || index >= m_mappingEntries.size() || m_mappingEntries.at(index).text == text)
+        return;
+    m_mappingEntries[index].text = text;
+    changed();
+}
+
+void NativeSettingsViewModel::setMappingEntryValue(int index, const QString &value)
+{
+    if (index < 0 || index >= m_mappingEntries.size() || m_mappingEntries.at(index).value == value)
+        return;
+    m_mappingEntries[index].value = value;
+    changed();
+}
+
+void NativeSettingsViewModel::addMappingRow()
+{
+    m_mappingEntries.append({freshId(), {}, {}});
+    changed();
+}
+
+void NativeSettingsViewModel::removeMappingRow(int index)
+{
+    if (m_mappingEntries.size() < 2 || index < 0 || index >= m_mappingEntries.size())
+        return;
+    m_mappingEntries.removeAt(index);
+    changed();
+}
+
+void NativeSettingsViewModel::startSaveMapping() { detach(saveMapping()); }
+
+void NativeSettingsViewModel::confirmDeleteMapping(const QString &id)
+{
+    const std::optional<NativeMappingGroup> group = mappingById(id);
+    if (!group)
+        return;
+    QPointer<NativeSettingsViewModel> self(this);
+    AppConfirmationCenter::shared().present(
+        QStringLiteral("删除弹幕映射"), AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"), {group->name}),
+        kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
+            if (self)
+                detach(self->deleteMapping(id));
+        });
+}
+
+QVariantList NativeSettingsViewModel::mappingRows() const
+{
+    QVariantList rows;
+    for (const NativeMappingGroup &group : m_mappings) {
+        rows.append(QVariantMap{{QStringLiteral("id"), group.id},
+                                {QStringLiteral("name"), group.name},
+                                {QStringLiteral("summary"), NativeSettingsRules::mappingSummary(group)},
+                                {QStringLiteral("active"), m_editingMappingId == group.id}});
+    }
+    return rows;
+}
+
+QVariantList NativeSettingsViewModel::mappingEntryRows() const
+{
+    QVariantList rows;
+    for (const NativeMappingEntry &entry : m_mappingEntries) {
+        rows.append(QVariantMap{{QStringLiteral("id"), entry.id},
+                                {QStringLiteral("text"), entry.text},
+                                {QStringLiteral("value"), entry.value}});
+    }
+    return rows;
+}

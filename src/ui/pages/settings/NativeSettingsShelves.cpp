@@ -1,0 +1,138 @@
+#include "NativeSettingsViewModel.h"
+#include "NativeSettingsViewModelInternal.h"
+
+#include "core/DetachedTask.h"
+
+#include <QUuid>
+
+// The sort tab: shelf ranges as typed, validated and saved.
+
+using namespace NativeSettingsInternal;
+
+namespace {
+const QString kUpdateSort = QStringLiteral("/app/cvSortSetting/updateCvSortSetting");
+} // namespace
+
+const QString NativeSettingsViewModel::sortSavedMessage = QStringLiteral("理货设置已保存");
+const QString NativeSettingsViewModel::sortNotLoadedMessage = QStringLiteral("理货设置尚未读取成功，请刷新后重试");
+
+void NativeSettingsViewModel::setRefreshIndexNumber(bool on)
+{
+    if (m_refreshIndexNumber == on)
+        return;
+    m_refreshIndexNumber = on;
+    changed();
+}
+
+void NativeSettingsViewModel::setShelfRanges(const QList<NativeShelfRange> &ranges)
+{
+    m_shelfRanges = ranges;
+    changed();
+}
+
+QList<NativeShelfRange> NativeSettingsViewModel::oneShelfRange()
+{
+    NativeShelfRange range;
+    range.code = QStringLiteral("1");
+    return {range};
+}
+
+QList<NativeShelfRange> NativeSettingsViewModel::validateShelfRanges() const
+{
+    return NativeSettingsRules::validateShelfRanges(m_shelfRanges);
+}
+
+QCoro::Task<void> NativeSettingsViewModel::saveSortSetting()
+{
+    return saveInTurns(&NativeSettingsViewModel::m_sortSave, [this] { return sendSortSetting(); }, sortSavedMessage);
+}
+
+QCoro::Task<bool> NativeSettingsViewModel::sendSortSetting()
+{
+    QPointer<NativeSettingsViewModel> self(this);
+    // Saving over a setting never read for this account would replace the merchant's own with
+    // the page's defaults.
+    const QString account = accountId();
+    if (account.isEmpty() || account != m_settingsDataUserId || m_sortSettingUserId != account) {
+        setErrorMessage(sortNotLoadedMessage);
+        co_return false;
+    }
+    NativeSortSettingSaveRequest body;
+    try {
+        body.ranges = validateShelfRanges();
+    } catch (const NativeSettingsValidationError &error) {
+        setErrorMessage(error.message());
+        co_return false;
+    }
+    body.id = m_sortSettingId;
+    body.isRefreshIndexNumber = m_refreshIndexNumber ? 1 : 0;
+    try {
+        auto request = makeClient().requestVoid(kUpdateSort, kPost, body.toJson());
+        co_await std::move(request);
+    } catch (...) {
+        if (self)
+            setErrorMessage(describe(std::current_exception()));
+        co_return false;
+    }
+    co_return true;
+}
+
+void NativeSettingsViewModel::addShelfRow()
+{
+    NativeShelfRange range;
+    range.code = QString::number(m_shelfRanges.size() + 1);
+    m_shelfRanges.append(range);
+    changed();
+}
+
+void NativeSettingsViewModel::removeShelfRow(int index)
+{
+    if (m_shelfRanges.size() < 2 || index < 0 || index >= m_shelfRanges.size())
+        return;
+    m_shelfRanges.removeAt(index);
+    changed();
+}
+
+void NativeSettingsViewModel::setShelfCode(int index, const QString &code)
+{
+    if (index < 0 || index >= m_shelfRanges.size() || m_shelfRanges.at(index).code == code)
+        return;
+    m_shelfRanges[index].code = code;
+    changed();
+}
+
+QString NativeSettingsViewModel::setShelfStart(int index, const QString &typed)
+{
+    const QString kept = NativeSettingsRules::filterShelfBound(typed);
+    if (index >= 0 && index < m_shelfRanges.size() && m_shelfRanges.at(index).start != kept) {
+        m_shelfRanges[index].start = kept;
+        changed();
+    }
+    return kept;
+}
+
+QString NativeSettingsViewModel::setShelfEnd(int index, const QString &typed)
+{
+    const QString kept = NativeSettingsRules::filterShelfBound(typed);
+    if (index >= 0 && index < m_shelfRanges.size() && m_shelfRanges.at(index).end != kept) {
+        m_shelfRanges[index].end = kept;
+        changed();
+    }
+    return kept;
+}
+
+void NativeSettingsViewModel::startSaveSortSetting() { detach(saveSortSetting()); }
+
+QVariantList NativeSettingsViewModel::shelfRows() const
+{
+    QVariantList rows;
+    for (qsizetype i = 0; i < m_shelfRanges.size(); ++i) {
+        const NativeShelfRange &range = m_shelfRanges.at(i);
+        rows.append(QVariantMap{{QStringLiteral("id"), range.id.toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("position"), int(i + 1)},
+                                {QStringLiteral("code"), range.code},
+                                {QStringLiteral("start"), range.start},
+                                {QStringLiteral("end"), range.end}});
+    }
+    return rows;
+}
