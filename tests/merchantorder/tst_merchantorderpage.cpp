@@ -14,6 +14,7 @@
 #include "support/LayoutFit.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "ui/CatalogTranslator.h"
 
@@ -327,6 +328,54 @@ private Q_SLOTS:
         // Read only: typing over the selection changes nothing.
         QTest::keyClick(&window, Qt::Key_X);
         QCOMPARE(value->property("selectedText").toString(), expected);
+    }
+
+    // The line under the printer picker names a print queue's port in the interface's language,
+    // a printer without one by its own name as written.
+    void printerDetailFollowsTheLanguage()
+    {
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        const QString port = AppText::onPlatform(u"{0} 系统打印队列"_s);
+        printer.devices = {{u"driver:NimbrelLabel"_s, u"Nimbrel Label"_s, port}, {u"usb:9"_s, u"<b>Label</b> 9"_s}};
+        printer.connected = u"driver:NimbrelLabel"_s;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"port-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        QTRY_COMPARE(model.selectedPrinterDetail(), port);
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1260, 900);
+        page->setSize(QSizeF(1260, 900));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *detail = page->findChild<QQuickItem *>(u"printerDetail"_s);
+        QVERIFY(detail);
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QString shown = detail->property("text").toString();
+            QCOMPARE(shown, LocalizationCatalog::shared().text(port, code));
+            if (code != u"zh-Hans")
+                QVERIFY2(!shown.contains(u"系统打印队列"_s), qPrintable(code + u": "_s + shown));
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QCOMPARE(LocalizationCatalog::shared().text(port, u"en"_s), u"Linux system print queue"_s);
+        // A printer's own name is never read as a catalog key or as markup.
+        AppLocalization::shared().setCode(u"en"_s);
+        model.selectPrinter(u"usb:9"_s);
+        QTRY_COMPARE(detail->property("text").toString(), u"<b>Label</b> 9"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
     // Which control takes clicks in each monitoring and run state: the printer buttons follow the
