@@ -273,7 +273,8 @@ void LocalLiveTestModel::perform(bool connect)
         m_room->state = LocalLiveRoom::LiveState::unknown;
     // A development build reaches Shopee only through its local double: without one it says so
     // rather than look up the real hosts.
-    if (m_defaultReceivers && m_platform != u"TikTok" && m_platform != u"Facebook" && !BundleInfo::isProduction() && !ShopeeHosts::standIn()) {
+    const bool shopee = m_platform != u"TikTok" && m_platform != u"Facebook";
+    if (m_defaultReceivers && shopee && !BundleInfo::isProduction() && !ShopeeHosts::standIn()) {
         m_error = missingShopeeDouble;
         log({{QStringLiteral("kind"), QStringLiteral("error")}, {QStringLiteral("message"), missingShopeeDouble}});
         Q_EMIT changed();
