@@ -328,6 +328,15 @@ private Q_SLOTS:
         // Read only: typing over the selection changes nothing.
         QTest::keyClick(&window, Qt::Key_X);
         QCOMPARE(value->property("selectedText").toString(), expected);
+        // The selection keeps no hold on the pointer: the next click on the row's button prints.
+        QQuickItem *row = value;
+        while (row && !row->objectName().startsWith(u"orderRow_"_s))
+            row = row->parentItem();
+        QVERIFY(row);
+        QQuickItem *print = itemsNamed(row, u"printOrder"_s).value(0);
+        QVERIFY(print && print->isEnabled());
+        QTest::mouseClick(&window, Qt::LeftButton, {}, print->mapToScene(QPointF(print->width() / 2, print->height() / 2)).toPoint());
+        QTRY_COMPARE(printer.batches.size(), 1);
     }
 
     // The line under the printer picker names a print queue's port in the interface's language,
