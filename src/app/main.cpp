@@ -117,6 +117,7 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     // Menu titles and every view text follow the language from here on.
     CatalogTranslator::installLiveTranslation(engine);
+    LocalLiveTestModel::messageTranslator() = &L10n::tr;
     engine.setInitialProperties({{QStringLiteral("showsLocalLiveTest"), localLiveTest}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
                      Qt::QueuedConnection);

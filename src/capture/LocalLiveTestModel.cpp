@@ -6,6 +6,7 @@
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
 #include "NativeDanmakuModels.h"
+#include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
 #include "facebook/FacebookBrowserProfile.h"
@@ -23,6 +24,8 @@ const QString connectingText = QStringLiteral("正在连接");
 const QString queryingText = QStringLiteral("正在查询房间");
 const QString savedText = QStringLiteral("房间已保存 · {0}");
 const QString failedText = QStringLiteral("连接未完成或已断开");
+const QString missingShopeeDouble =
+    QStringLiteral("开发版不连接真实的 Shopee，而本地 Shopee 替身未运行（未设置 NIMBREL_SHOPEE_HOSTS）。请用 scripts/run 启动控制台。");
 const QString diagnosticsArgument = QStringLiteral("--local-live-diagnostics");
 const QString autostartArgument = QStringLiteral("--local-live-autostart");
 
@@ -153,6 +156,14 @@ std::function<void(const QByteArray &)> &LocalLiveTestModel::diagnosticSink()
     return sink;
 }
 
+std::function<QString(const QString &)> &LocalLiveTestModel::messageTranslator()
+{
+    static std::function<QString(const QString &)> translate = [](const QString &text) { return text; };
+    return translate;
+}
+
+QString LocalLiveTestModel::missingShopeeDoubleText() { return missingShopeeDouble; }
+
 LocalLiveTestModel::ReceiverMaker LocalLiveTestModel::receiverMaker(const QString &platform)
 {
     if (platform == u"TikTok")
@@ -171,6 +182,7 @@ LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, QObject 
     : LocalLiveTestModel(platform, std::move(input), receiverMaker(platform), parent)
 {
     m_ownFacebookReceivers = m_platform == u"Facebook";
+    m_defaultReceivers = true;
 }
 
 LocalLiveTestModel::LocalLiveTestModel(QString platform, QString input, ReceiverMaker makeReceiver, QObject *parent)
@@ -259,6 +271,15 @@ void LocalLiveTestModel::perform(bool connect)
     m_activity.clear();
     if (m_room)
         m_room->state = LocalLiveRoom::LiveState::unknown;
+    // A development build reaches Shopee only through its local double: without one it says so
+    // rather than look up the real hosts.
+    const bool shopee = m_platform != u"TikTok" && m_platform != u"Facebook";
+    if (m_defaultReceivers && shopee && !BundleInfo::isProduction() && !ShopeeHosts::standIn()) {
+        m_error = missingShopeeDouble;
+        log({{QStringLiteral("kind"), QStringLiteral("error")}, {QStringLiteral("message"), missingShopeeDouble}});
+        Q_EMIT changed();
+        return;
+    }
     m_running = connect;
     m_checking = !connect;
     m_connected = false;
@@ -666,6 +687,9 @@ void LocalLiveTestModel::log(QJsonObject line)
     if (!diagnosticsOn())
         return;
     line.insert(QStringLiteral("platform"), m_platform);
+    // Read by the developer beside the console: in the language the console is shown in.
+    if (const QJsonValue message = line.value(QStringLiteral("message")); message.isString())
+        line.insert(QStringLiteral("message"), messageTranslator()(message.toString()));
     // Qt keeps object keys sorted, which is the order these lines promise.
     diagnosticSink()(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }

@@ -113,6 +113,11 @@ public:
     static constexpr qsizetype savedRoomLimit = 50;
     // Where diagnostic lines go; standard output unless a test redirects them.
     static std::function<void(const QByteArray &)> &diagnosticSink();
+    // How a line's message is put in the interface language (the application sets its catalog
+    // lookup; left alone, messages stay in their Chinese source).
+    static std::function<QString(const QString &)> &messageTranslator();
+    // Shown instead of connecting when a development build has no Shopee double to reach.
+    static QString missingShopeeDoubleText();
 
 Q_SIGNALS:
     void changed();
@@ -148,6 +153,8 @@ private:
     std::shared_ptr<FacebookChromiumBootstrap> m_facebookBrowser;
     // The Facebook tab builds its receivers itself (its browser reports progress to this tab).
     bool m_ownFacebookReceivers = false;
+    // The platform's own receivers, which reach the real hosts unless a double stands in.
+    bool m_defaultReceivers = false;
     QUuid m_generation = QUuid::createUuid();
 };
 

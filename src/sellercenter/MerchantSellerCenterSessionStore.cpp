@@ -30,7 +30,7 @@ const QString kPageNotAnsweringText = QStringLiteral("Seller Center 页面没有
 const QString kClearFailedText = QStringLiteral("Seller Center 登录数据清除失败，请稍后重试");
 const QString kWindowTitleSuffix = QStringLiteral(" Seller Center · Nimbrel");
 const QString kSecretPlaceholder = QStringLiteral("%NIMBREL_BRIDGE_SECRET%");
-const QString kWindowSource = QStringLiteral("qrc:/sellercenter/SellerCenterWindow.qml");
+const QString kWindowSource = QStringLiteral("qrc:/NimbrelSellerCenter/SellerCenterWindow.qml");
 const char kTestAuthorityVariable[] = "NIMBREL_TEST_CA_FILE";
 constexpr int kRemarkRepeats = 12;
 constexpr std::chrono::milliseconds kRemarkRepeatWait{500};

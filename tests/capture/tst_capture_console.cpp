@@ -4,7 +4,9 @@
 #include "fakes/FakeTikTok.h"
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -180,6 +182,49 @@ private Q_SLOTS:
         QVERIFY(shopee.available());
     }
 
+    // A development build without the Shopee double says so and starts no receiver, for a query
+    // and a connection alike; with the double named, the same tab connects through it.
+    void shopeeWithoutItsDoubleSaysSo()
+    {
+        const QByteArray standIn = qgetenv("NIMBREL_SHOPEE_HOSTS");
+        qunsetenv("NIMBREL_SHOPEE_HOSTS");
+        const auto restore = qScopeGuard([&] {
+            if (!standIn.isNull())
+                qputenv("NIMBREL_SHOPEE_HOSTS", standIn);
+        });
+        LocalLiveTestModel shopee(u"Shopee"_qs, u"https://sg.shp.ee/demo"_qs);
+        QVERIFY(shopee.available() && shopee.canConnect());
+        const QJsonObject line{{u"kind"_qs, u"error"_qs},
+                               {u"message"_qs, LocalLiveTestModel::missingShopeeDoubleText()},
+                               {u"platform"_qs, u"Shopee"_qs}};
+        for (const bool connect : {false, true}) {
+            diagnostics.clear();
+            shopee.perform(connect);
+            QVERIFY(!shopee.running());
+            QVERIFY(!shopee.checking());
+            QCOMPARE(shopee.status(), u"未连接"_qs);
+            QCOMPARE(shopee.errorText(), LocalLiveTestModel::missingShopeeDoubleText());
+            QCOMPARE(parseLines(diagnostics), QList<QJsonObject>{line});
+        }
+
+        // A line's message is written in the interface language the application gives.
+        LocalLiveTestModel::messageTranslator() = [](const QString &text) -> QString { return u"[th] "_qs + text; };
+        const auto untranslated = qScopeGuard([] { LocalLiveTestModel::messageTranslator() = [](const QString &t) { return t; }; });
+        diagnostics.clear();
+        shopee.perform(true);
+        QCOMPARE(parseLines(diagnostics).value(0).value(u"message"_qs).toString(),
+                 u"[th] "_qs + LocalLiveTestModel::missingShopeeDoubleText());
+        // The status the view shows stays the catalog key it translates.
+        QCOMPARE(shopee.errorText(), LocalLiveTestModel::missingShopeeDoubleText());
+
+        // Named, the double is what the tab reaches: the connection starts.
+        qputenv("NIMBREL_SHOPEE_HOSTS", "127.0.0.1:9");
+        shopee.perform(true);
+        QVERIFY(shopee.running());
+        QVERIFY(!shopee.hasError());
+        shopee.stop();
+    }
+
     void savingMergesWithTheSavedRoom_data()
     {
         using S = LocalLiveRoom::LiveState;
@@ -287,6 +332,11 @@ private Q_SLOTS:
         environment.insert(u"XDG_CONFIG_HOME"_qs, home.path() + u"/config"_qs);
         environment.insert(u"XDG_DATA_HOME"_qs, home.path() + u"/data"_qs);
         environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        // A Thai system, and no Shopee double.
+        for (const QString &name : {u"LC_ALL"_qs, u"LC_MESSAGES"_qs, u"NIMBREL_SHOPEE_HOSTS"_qs})
+            environment.remove(name);
+        environment.insert(u"LANG"_qs, u"th_TH.UTF-8"_qs);
+        environment.insert(u"LANGUAGE"_qs, u"th"_qs);
         app.setProcessEnvironment(environment);
         app.start(QStringLiteral(NIMBREL_APP_PATH),
                   {u"--local-live-test"_qs, u"--local-live-autostart"_qs, u"--local-live-diagnostics"_qs});
@@ -303,19 +353,28 @@ private Q_SLOTS:
         // The console view loads and binds without a QML warning.
         const QByteArray errors = app.readAllStandardError();
         QVERIFY2(!errors.contains("LocalLiveTestView.qml"), errors.constData());
-        // The Shopee tab starts too; its lines (it has no platform to reach here) interleave.
+        // The Shopee tab starts too and says, in the interface's language, that its double is missing.
+        QFile catalogFile(qEnvironmentVariable("NIMBREL_SOURCE_DIR") + u"/resources/localization/th.json"_qs);
+        QVERIFY(catalogFile.open(QIODevice::ReadOnly));
+        const QJsonObject thai = QJsonDocument::fromJson(catalogFile.readAll()).object();
+        const auto inThai = [&thai](const QString &key) { return thai.value(key).toString(); };
+        QVERIFY(!inThai(LocalLiveTestModel::missingShopeeDoubleText()).isEmpty());
         QList<QJsonObject> lines;
-        for (const QJsonObject &line : parseLines(output)) {
-            if (line.value(u"platform"_qs).toString() != u"Shopee")
-                lines.append(line);
-        }
+        QList<QJsonObject> shopeeLines;
+        for (const QJsonObject &line : parseLines(output))
+            (line.value(u"platform"_qs).toString() == u"Shopee" ? shopeeLines : lines).append(line);
+        QCOMPARE(shopeeLines, (QList<QJsonObject>{{{u"kind"_qs, u"error"_qs},
+                                                   {u"message"_qs, inThai(LocalLiveTestModel::missingShopeeDoubleText())},
+                                                   {u"platform"_qs, u"Shopee"_qs}}}));
         QStringList kinds;
         for (const QJsonObject &line : lines)
             kinds.append(line.value(u"kind"_qs).toString() + u'/' + line.value(u"platform"_qs).toString());
         QCOMPARE(kinds.mid(0, 8), (QStringList{u"status/TikTok"_qs, u"status/TikTok"_qs, u"connected/TikTok"_qs,
                                               u"comment_count/TikTok"_qs, u"comment_count/TikTok"_qs, u"comment_count/TikTok"_qs,
                                               u"comment_count/TikTok"_qs, u"comment_count/TikTok"_qs}));
-        QCOMPARE(lines[1].value(u"message"_qs).toString(), u"正在无签名连接 TikTok 弹幕"_qs);
+        QCOMPARE(lines[0].value(u"message"_qs).toString(), inThai(u"正在查询 TikTok 主播资料和开播状态"_qs));
+        QCOMPARE(lines[1].value(u"message"_qs).toString(), inThai(u"正在无签名连接 TikTok 弹幕"_qs));
+        QVERIFY(!lines[1].value(u"message"_qs).toString().isEmpty());
         QVERIFY2(fake->protocolErrors().isEmpty(), qPrintable(fake->protocolErrors().join(u", ")));
         QCOMPARE(fake->receivedOfType(u"ack"_qs).size(), 1);
     }

@@ -463,6 +463,16 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         QCOMPARE(host->window()->title(), QStringLiteral("打印记录"));
         QCOMPARE(firstState(), chinese);
+        // The session still running says so in each language.
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QString session = host->viewModel()->sessionOptions().value(1).toMap().value(QStringLiteral("label")).toString();
+            const QString ongoing = LocalizationCatalog::shared().text(QStringLiteral("进行中"), code);
+            QVERIFY2(session.endsWith(QStringLiteral(" · ") + ongoing), qPrintable(code + u": "_qs + session));
+            if (code != u"zh-Hans")
+                QVERIFY2(!session.contains(QStringLiteral("进行中")), qPrintable(code + u": "_qs + session));
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
     }
 
     // Closing the window gives back what it showed: the view model and the rows built for it go;

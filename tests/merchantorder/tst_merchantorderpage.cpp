@@ -14,10 +14,13 @@
 #include "support/LayoutFit.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "ui/CatalogTranslator.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -242,6 +245,146 @@ private Q_SLOTS:
         if (state == u"picker-busy")
             registry.finishExecution(registry.activeKey(user, OrderRemarkPlatform::tiktok));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
+    // What the merchant copies off a row (the order number, the phone, a note) is selected with the
+    // mouse and copied with the keyboard, as drawn.
+    void orderValuesAreCopied_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("order number, double click") << u"orderNumber"_s << true << QString();
+        QTest::newRow("phone, dragged over") << u"orderPhone"_s << false << u"+60 12-345 6789"_s;
+        QTest::newRow("buyer's message, dragged over") << u"orderNote"_s << false << u"请尽快发货 <b>谢谢</b>"_s;
+    }
+
+    void orderValuesAreCopied()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, doubleClick);
+        QFETCH(QString, expected);
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"copy-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        showOrders(monitor, model, 3, 1);
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1260, 1100);
+        page->setSize(QSizeF(1260, 1100));
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QQuickItem *value = nullptr;
+        const auto named = [&] {
+            for (QQuickItem *item : itemsNamed(page, name))
+                if (item->objectName() == name)
+                    return item;
+            return static_cast<QQuickItem *>(nullptr);
+        };
+        QTRY_VERIFY((value = named()) && value->width() > 0);
+        if (expected.isEmpty()) {
+            QQuickItem *row = value;
+            while (row && !row->objectName().startsWith(u"orderRow_"_s))
+                row = row->parentItem();
+            QVERIFY(row);
+            expected = row->property("order").toMap().value(u"orderNumber"_s).toString();
+            QVERIFY(!expected.isEmpty());
+        }
+        QGuiApplication::clipboard()->clear();
+        const qreal middle = value->property("contentHeight").toReal() / 2;
+        if (doubleClick) {
+            // The number is the last word of its line.
+            const QPoint at = value->mapToScene(QPointF(value->property("contentWidth").toReal() - 6, middle)).toPoint();
+            QTest::mouseDClick(&window, Qt::LeftButton, {}, at);
+        } else {
+            const QPoint from = value->mapToScene(QPointF(1, middle)).toPoint();
+            const QPoint to = value->mapToScene(QPointF(value->property("contentWidth").toReal() + 4, middle)).toPoint();
+            QTest::mousePress(&window, Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 4; ++step)
+                QTest::mouseMove(&window, from + (to - from) * step / 4);
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+        }
+        QCOMPARE(value->property("selectedText").toString(), expected);
+        QVERIFY(value->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        // Read only: typing over the selection changes nothing.
+        QTest::keyClick(&window, Qt::Key_X);
+        QCOMPARE(value->property("selectedText").toString(), expected);
+        // The selection keeps no hold on the pointer: the next click on the row's button prints.
+        QQuickItem *row = value;
+        while (row && !row->objectName().startsWith(u"orderRow_"_s))
+            row = row->parentItem();
+        QVERIFY(row);
+        QQuickItem *print = itemsNamed(row, u"printOrder"_s).value(0);
+        QVERIFY(print && print->isEnabled());
+        QTest::mouseClick(&window, Qt::LeftButton, {}, print->mapToScene(QPointF(print->width() / 2, print->height() / 2)).toPoint());
+        QTRY_COMPARE(printer.batches.size(), 1);
+    }
+
+    // The line under the printer picker names a print queue's port in the interface's language,
+    // a printer without one by its own name as written.
+    void printerDetailFollowsTheLanguage()
+    {
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        const QString port = AppText::onPlatform(u"{0} 系统打印队列"_s);
+        printer.devices = {{u"driver:NimbrelLabel"_s, u"Nimbrel Label"_s, port}, {u"usb:9"_s, u"<b>Label</b> 9"_s}};
+        printer.connected = u"driver:NimbrelLabel"_s;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"port-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        QTRY_COMPARE(model.selectedPrinterDetail(), port);
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1260, 900);
+        page->setSize(QSizeF(1260, 900));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *detail = page->findChild<QQuickItem *>(u"printerDetail"_s);
+        QVERIFY(detail);
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QString shown = detail->property("text").toString();
+            QCOMPARE(shown, LocalizationCatalog::shared().text(port, code));
+            if (code != u"zh-Hans")
+                QVERIFY2(!shown.contains(u"系统打印队列"_s), qPrintable(code + u": "_s + shown));
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QCOMPARE(LocalizationCatalog::shared().text(port, u"en"_s), u"Linux system print queue"_s);
+        // A printer's own name is never read as a catalog key or as markup.
+        AppLocalization::shared().setCode(u"en"_s);
+        model.selectPrinter(u"usb:9"_s);
+        QTRY_COMPARE(detail->property("text").toString(), u"<b>Label</b> 9"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
     // Which control takes clicks in each monitoring and run state: the printer buttons follow the

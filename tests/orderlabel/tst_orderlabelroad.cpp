@@ -11,7 +11,10 @@
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
+#include "app/Localization.h"
+#include "app/AppToastCenter.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
@@ -148,6 +151,35 @@ private Q_SLOTS:
         const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), int(m_saved.widthUm / 1000),
                                                                int(m_saved.heightUm / 1000), m_home.path());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // Loaded with 40 x 30 mm labels, the queue refuses the 60 x 90 mm template: the merchant reads
+    // both sizes and the papers the queue offers, and nothing reaches the queue.
+    void testPrintOnPaperThatRefusesTheTemplate()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        const auto pageSize = [this](const QString &size) {
+            return CupsCaptureQueue::run(QStringLiteral("lpadmin"),
+                                         {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=") + size});
+        };
+        const CupsCaptureQueue::ToolResult small = pageSize(QStringLiteral("w113h85"));
+        QVERIFY2(small.exitCode == 0, qPrintable(small.output));
+        const auto restore = qScopeGuard([&] { pageSize(QStringLiteral("w170h255")); });
+        const qsizetype before = m_queue.documents().size();
+        waitForTask(m.testPrint());
+        const QString shown = AppToastCenter::shared().text();
+        QVERIFY2(shown.startsWith(QStringLiteral("驱动纸型与模板尺寸不一致：模板为 60 × 90 mm，打印队列的纸张为 40 × 30 mm（该队列提供 ")),
+                 qPrintable(shown));
+        for (const QString &paper : {QStringLiteral("40 × 30 mm"), QStringLiteral("60 × 90 mm"), QStringLiteral("4 × 6 in")})
+            QVERIFY2(shown.section(QStringLiteral("该队列提供"), 1).contains(paper), qPrintable(shown));
+        // Shown in the interface's language, sizes and all.
+        const QString english = LocalizationCatalog::shared().text(shown, QStringLiteral("en"));
+        QVERIFY2(english.startsWith(QStringLiteral("The queue's paper does not match the template: the template is 60 × 90 mm, "
+                                                   "the print queue's paper is 40 × 30 mm (the queue offers ")),
+                 qPrintable(english));
+        QVERIFY2(!english.contains(QStringLiteral("纸")), qPrintable(english));
+        QVERIFY(!m.isBusy());
+        QCOMPARE(m_queue.documents().size(), before);
     }
 
     // The shop picker binds the template to the stand-in shop.

@@ -12,6 +12,7 @@
 #include "support/TaskWait.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -127,6 +128,12 @@ private:
         }
     }
 
+    // Where Qt caches the QML it had to compile at run time.
+    static QString qmlCache()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/qmlcache");
+    }
+
     // The engine's cache is never cleared on its own: it goes with the session's folder.
     bool folderExists(const MerchantRemarkSessionKey &key) const
     {
@@ -139,6 +146,8 @@ private Q_SLOTS:
         qRegisterMetaType<MerchantRemarkSessionKey>();
         UserDefaults::standard().useFileForTesting(m_dir.filePath(QStringLiteral("defaults.conf")));
         newStore();
+        // What an earlier run of this test left there says nothing about this build.
+        QDir(qmlCache()).removeRecursively();
     }
 
     void init() { UserDefaults::standard().useFileForTesting(m_dir.filePath(QStringLiteral("defaults-%1.conf").arg(++m_defaultsFile))); }
@@ -151,6 +160,9 @@ private Q_SLOTS:
                  SellerCenterStatus::signedOut(QStringLiteral("tiktok")));
         QVERIFY(openAndLoad(session));
         QVERIFY(m_store->hasVisibleWindow(session));
+        // The window was compiled with the build: nothing is compiled and cached at run time.
+        const QStringList compiled = QDir(qmlCache()).entryList({QStringLiteral("*.qmlc")}, QDir::Files);
+        QVERIFY2(compiled.isEmpty(), qPrintable(compiled.join(u' ')));
         QCOMPARE(m_store->window(session)->title(), QStringLiteral("TikTok Seller Center · Nimbrel"));
         QCOMPARE(m_store->window(session)->size(), QSize(1120, 760));
         QVERIFY(signIn(session));

@@ -15,7 +15,7 @@
 //   window, and no value field (text field, spin box) is squeezed below a usable width.
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
 // `faults` on its root item; each fault names the item, the page, the language and the window size.
-// Items say what they are with a `property string fitRole` where the automatic reading is wrong:
+// Read-only TextEdits (values to select) are read as texts. Items say what they are with a `property string fitRole` where the automatic reading is wrong:
 // "title", "number" or "label" for a short text that must show whole when its row has room (an
 // eliding one-line text up to `shortWidth` wide counts as one), "free" for a text that may elide
 // (a comment, a path), "card" (or `fitCard: true`) for a card that is not a NativeCard, "field" for
@@ -43,7 +43,20 @@ constexpr qreal shortWidth = 320.0;
 
 inline QString role(const QQuickItem *item) { return item->property("fitRole").toString(); }
 
-inline bool isText(const QQuickItem *item) { return item->inherits("QQuickText"); }
+// A shown text: a Text or Label, or a read-only TextEdit that shows a value to select and copy (a
+// TextArea is a field the merchant types into).
+inline bool isText(const QQuickItem *item)
+{
+    return item->inherits("QQuickText") ||
+           (item->inherits("QQuickTextEdit") && !item->inherits("QQuickTextArea") && item->property("readOnly").toBool());
+}
+
+// How the text is cut when too long; a TextEdit is never cut, it wraps.
+inline int elideMode(const QQuickItem *text)
+{
+    const QVariant mode = text->property("elide");
+    return mode.isValid() ? mode.toInt() : int(Qt::ElideNone);
+}
 
 // What the merchant can click or type into; its inside (label, chrome, pop-up) is its own.
 // A scroll view is a container: what it scrolls is checked like any other content.
@@ -145,7 +158,7 @@ inline bool isShortText(const QQuickItem *text)
     const QString r = role(text);
     if (r == u"title" || r == u"number" || r == u"label")
         return true;
-    if (!r.isEmpty() || text->property("elide").toInt() == Qt::ElideNone)
+    if (!r.isEmpty() || elideMode(text) == Qt::ElideNone)
         return false;
     const QString content = text->property("text").toString();
     return !content.contains(u'\n') && text->property("lineCount").toInt() <= 1 && text->implicitWidth() <= shortWidth;
@@ -208,7 +221,7 @@ inline bool elided(const QQuickItem *text)
 {
     if (text->property("truncated").toBool())
         return true;
-    if (text->property("fontSizeMode").toInt() == 0 || text->property("elide").toInt() == Qt::ElideNone)
+    if (text->property("fontSizeMode").toInt() == 0 || elideMode(text) == Qt::ElideNone)
         return false;
     const QFont font = text->property("font").value<QFont>();
     qreal scale = 1;

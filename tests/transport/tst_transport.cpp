@@ -1007,8 +1007,15 @@ private Q_SLOTS:
         queues.setTemporaryFolderForTesting(jobs.path());
         const qsizetype before = captured().size();
         const ResolvedPrintJobV3 tall = labelJob(60000, 90000);
+        // The refusal names the template's size, the queue's paper and the papers it offers.
+        const auto refusal = [](const QString &label, const QString &paper) {
+            return NativePrinterError::operationFailed(QStringLiteral("驱动纸型与模板尺寸不一致：模板为 %1，打印队列的纸张为 %2"
+                                                                      "（该队列提供 40 × 30 mm / 60 × 90 mm / 4 × 6 in）。"
+                                                                      "请在打印设置中选择对应标签纸，或换用其他打印机")
+                                                           .arg(label, paper));
+        };
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.submit(tall, id, {}, CancellationToken::none())); }),
-                 NativePrinterError::operationFailed(PrinterTexts::paperMismatch));
+                 refusal(QStringLiteral("60 × 90 mm"), QStringLiteral("40 × 30 mm")));
         QVERIFY(QDir(jobs.path()).isEmpty());
 
         // The merchant picks the matching paper in the page setup.
@@ -1038,7 +1045,7 @@ private Q_SLOTS:
 
         ResolvedPrintJobV3 cancelled = tall;
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.submit(labelJob(), id, {}, CancellationToken::none())); }),
-                 NativePrinterError::operationFailed(PrinterTexts::paperMismatch));
+                 refusal(QStringLiteral("40 × 30 mm"), QStringLiteral("60 × 90 mm")));
         bool cancelledAsked = false;
         try {
             waitForTask(queues.submit(cancelled, id, [&] { return cancelledAsked = true; }, CancellationToken::none()));

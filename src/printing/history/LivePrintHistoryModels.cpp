@@ -22,7 +22,6 @@ const QString kNotSubmittedMessage = QStringLiteral("客户端退出时本条尚
 const QString kManualMode = QStringLiteral("manual");
 const QString kUnknownMode = QStringLiteral("unknown");
 const QString kSeparator = QStringLiteral(" · ");
-const QString kOngoing = QStringLiteral(" · 进行中");
 
 // The strict readers of core: a missing key or a value of another JSON type fails the whole value.
 const QJsonValue &required(const QJsonObject &object, const QString &key, QJsonValue &holder)
@@ -393,7 +392,7 @@ LivePrintHistoryRecord LivePrintHistoryRecord::fromJsonBytes(const QByteArray &b
 
 // MARK: session
 
-QString LivePrintHistorySession::title() const
+QString LivePrintHistorySession::title(const QString &ongoing) const
 {
     QString text;
     if (!roomName.isEmpty())
@@ -402,7 +401,7 @@ QString LivePrintHistorySession::title() const
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(started.unixSeconds() * 1000.0)).toLocalTime();
     text += locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
     if (!ended)
-        text += kOngoing;
+        text += kSeparator + ongoing;
     return text;
 }
 

@@ -127,8 +127,9 @@ struct LivePrintHistorySession {
     QString roomID;
     QString roomName;
 
-    // The label in the window's session choice, in the user's locale and time zone.
-    QString title() const;
+    // The label in the window's session choice, in the user's locale and time zone; a session
+    // still running ends with `ongoing` (the window passes it in the interface language).
+    QString title(const QString &ongoing = QStringLiteral("进行中")) const;
     bool operator==(const LivePrintHistorySession &) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "printing/transport/MacDriverPrinterService.h"
 
 #include "api/AppDiagnostics.h"
+#include "core/AppText.h"
 #include "platform/NativePrinterBridge.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/NativeDriverPageRenderer.h"
@@ -156,7 +157,13 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
     const QSizeF label = NativeDriverPageRenderer::pagePoints(job.label);
     if (std::abs(label.width() - paper->width()) > MacDriverPrinterService::kPaperTolerancePoints
         || std::abs(label.height() - paper->height()) > MacDriverPrinterService::kPaperTolerancePoints)
-        throw NativePrinterError::operationFailed(PrinterTexts::paperMismatch);
+    {
+        QStringList supported;
+        for (const QJsonValue &name : info.capabilities.value(QStringLiteral("mediaSupported")).toArray())
+            supported.append(name.toString());
+        throw NativePrinterError::operationFailed(
+            MacDriverPrinterService::paperMismatchText(job.label.widthUm, job.label.heightUm, media, supported));
+    }
 
     const qint64 dpi = MacDriverPrinterService::resolution(info.options, info.capabilities);
     const QByteArray document = NativeDriverPageRenderer::pdf(job, dpi);
@@ -233,6 +240,32 @@ std::optional<QSizeF> MacDriverPrinterService::mediaSizePoints(const QString &pw
         return std::nullopt;
     const double factor = match.captured(3) == u"in" ? 72.0 : 72.0 / 25.4;
     return QSizeF(match.captured(1).toDouble() * factor, match.captured(2).toDouble() * factor);
+}
+
+QString MacDriverPrinterService::mediaSizeText(const QString &pwgName)
+{
+    static const QRegularExpression pattern(QStringLiteral("_(\\d+(?:\\.\\d+)?)x(\\d+(?:\\.\\d+)?)(mm|in)$"));
+    const auto match = pattern.match(pwgName);
+    if (!match.hasMatch())
+        return pwgName;
+    return match.captured(1) + QStringLiteral(" × ") + match.captured(2) + u' ' + match.captured(3);
+}
+
+QString MacDriverPrinterService::paperMismatchText(qint64 labelWidthUm, qint64 labelHeightUm, const QString &media,
+                                                   const QStringList &supported)
+{
+    const auto millimetres = [](qint64 um) { return QString::number(double(um) / 1000.0, 'g', 6); };
+    QStringList offered;
+    for (const QString &name : supported) {
+        const QString text = mediaSizeText(name);
+        if (!offered.contains(text))
+            offered.append(text);
+    }
+    if (offered.isEmpty())
+        offered.append(mediaSizeText(media));
+    return AppText::fill(PrinterTexts::paperMismatch,
+                         {millimetres(labelWidthUm) + QStringLiteral(" × ") + millimetres(labelHeightUm) + QStringLiteral(" mm"),
+                          mediaSizeText(media), offered.join(QStringLiteral(" / "))});
 }
 
 QCoro::Task<QList<NativePrinterDevice>> MacDriverPrinterService::listPrinters()

@@ -90,6 +90,12 @@ public:
     static qint64 resolution(QJsonObject &options, const QJsonObject &capabilities);
     // The paper size in points of a PWG media name ("iso_a4_210x297mm", "oe_w113h85_40x30mm"…).
     static std::optional<QSizeF> mediaSizePoints(const QString &pwgName);
+    // The paper as the merchant reads it ("40 × 30 mm", "4 × 6 in"), or the name itself.
+    static QString mediaSizeText(const QString &pwgName);
+    // Why a label of this size cannot print on the queue's paper: the sizes of both and the
+    // papers the queue offers.
+    static QString paperMismatchText(qint64 labelWidthUm, qint64 labelHeightUm, const QString &media,
+                                     const QStringList &supported);
 
 private:
     std::optional<QByteArray> savedSettings(const QString &printerID) const;

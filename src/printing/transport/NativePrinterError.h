@@ -67,7 +67,9 @@ inline const QString noDriverDpi = QStringLiteral("驱动未提供有效 DPI，�
 inline const QString driverDpiOutOfRange = QStringLiteral("驱动 DPI 无效或超出支持范围");
 inline const QString driverOffline = QStringLiteral("打印机已离线或暂停，请检查系统打印队列");
 inline const QString paperSettingsInvalid = QStringLiteral("打印机纸张设置无效，请打开打印设置");
-inline const QString paperMismatch = QStringLiteral("驱动纸型与模板尺寸不一致，请在打印设置中选择对应标签纸");
+// The template's size, the queue's chosen paper and the papers it offers.
+inline const QString paperMismatch =
+    QStringLiteral("驱动纸型与模板尺寸不一致：模板为 {0}，打印队列的纸张为 {1}（该队列提供 {2}）。请在打印设置中选择对应标签纸，或换用其他打印机");
 inline const QString driverPrinterGone = QStringLiteral("系统打印机不存在，请重新连接");
 inline const QString submissionUncertainPrefix = QStringLiteral("驱动提交结果未知，请检查系统队列及实际出纸后再操作（");
 inline const QString dotsInvalid = QStringLiteral("标签 dots 尺寸无效");

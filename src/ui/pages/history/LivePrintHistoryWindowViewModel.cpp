@@ -13,6 +13,7 @@ const QString kAllSessions = QStringLiteral("全部保留场次");
 const QString kAllRooms = QStringLiteral("全部直播间");
 const QString kUnnamedRoom = QStringLiteral("未命名直播间");
 const QString kAllStates = QStringLiteral("全部");
+const QString kOngoingSession = QStringLiteral("进行中");
 const QString kCommentFallback = QStringLiteral("弹幕");
 const QString kPagerTemplate = QStringLiteral("第 {0} 页 · {1} 条");
 const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查磁盘空间与访问权限。");
@@ -136,7 +137,7 @@ QVariantList LivePrintHistoryWindowViewModel::sessionOptions() const
     QVariantList options{option(QString(), L10n::tr(kAllSessions))};
     for (const LivePrintHistorySession &session : m_sessions) {
         if (m_selectedRoom.isEmpty() || session.roomID == m_selectedRoom)
-            options.append(option(session.id, session.title()));
+            options.append(option(session.id, session.title(L10n::tr(kOngoingSession))));
     }
     return options;
 }

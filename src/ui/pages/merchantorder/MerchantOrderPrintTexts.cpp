@@ -27,8 +27,9 @@ using namespace MerchantOrderPrintCommon;
 
 bool MerchantOrderPrintViewModel::selectedPrinterDetailIsRecord() const
 {
-    return std::any_of(m_printers.cbegin(), m_printers.cend(),
-                       [&](const NativePrinterDevice &device) { return device.id == m_selectedPrinterID; });
+    return std::any_of(m_printers.cbegin(), m_printers.cend(), [&](const NativePrinterDevice &device) {
+        return device.id == m_selectedPrinterID && device.portName.isEmpty();
+    });
 }
 
 QString MerchantOrderPrintViewModel::selectedPrinterDetail() const

@@ -236,9 +236,10 @@ public:
     bool canSwitchAutomaticPrinting() const { return !m_isLoadingOutputSettings; }
     // An order row's print button.
     bool canPrintRow() const { return canPrint() && !m_isPrinting; }
-    // The line under the printer picker: the chosen printer's port or name (drawn as received),
-    // else a fixed text or the status (catalog keys).
+    // The line under the printer picker: the chosen printer's port (the bridge's own words, a
+    // catalog key) or its name (drawn as received), else a fixed text or the status (catalog keys).
     QString selectedPrinterDetail() const;
+    // True when the line is the printer's name, which is never translated.
     bool selectedPrinterDetailIsRecord() const;
 
     // Reads.

@@ -35,6 +35,18 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
     }
+    // What the merchant copies into a chat or a courier's form (order number, phone, notes):
+    // selectable, read-only, never cut (it wraps inside its box instead).
+    component Selectable: TextEdit {
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        font.pixelSize: 12
+        color: CorvaneTheme.text
+        selectionColor: CorvaneTheme.faded(CorvaneTheme.accent, 0.3)
+        selectedTextColor: CorvaneTheme.text
+        wrapMode: TextEdit.WrapAnywhere
+    }
     component Wrapped: Text {
         textFormat: Text.PlainText
         font.pixelSize: 12
@@ -111,7 +123,8 @@ Item {
                 Tip { tip: row.order.buyerName || "" }
             }
         }
-        Value {
+        Selectable {
+            objectName: "orderPhone"
             Layout.fillWidth: true
             visible: (row.order.receiverPhone || "") !== ""
             text: row.order.receiverPhone || ""
@@ -250,7 +263,7 @@ Item {
                 y: 6
                 width: row.contentWidth
                 spacing: 10
-                Value {
+                Selectable {
                     objectName: "orderNumber"
                     // Whole: the order time gives way first.
                     Layout.preferredWidth: Math.ceil(implicitWidth) + 1
@@ -309,10 +322,11 @@ Item {
                             font.pixelSize: 12
                             color: CorvaneTheme.muted
                         }
-                        Wrapped {
+                        Selectable {
                             objectName: "orderNote"
                             Layout.fillWidth: true
                             text: modelData.text
+                            wrapMode: TextEdit.Wrap
                         }
                     }
                 }
