@@ -248,7 +248,7 @@ QJsonObject LivePrintHistoryEvent::toJson() const
     return o;
 }
 
-LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json)
+LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json, const LivePrintHistorySnapshot *shared)
 {
     const QJsonObject o = objectOf(json);
     LivePrintHistoryEvent e;
@@ -270,10 +270,14 @@ LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json)
     const QJsonValue deadline = o.value(QStringLiteral("deadline"));
     if (!deadline.isUndefined() && !deadline.isNull())
         e.deadline = readTime(deadline, QStringLiteral("deadline"));
-    QJsonValue snapshotHolder;
-    const QJsonValue &snapshot = required(o, QStringLiteral("snapshot"), snapshotHolder);
-    e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
-                                                   [&] { return LivePrintHistorySnapshot::fromJson(snapshot); });
+    if (shared && !o.contains(QStringLiteral("snapshot"))) {
+        e.snapshot = *shared;
+    } else {
+        QJsonValue snapshotHolder;
+        const QJsonValue &snapshot = required(o, QStringLiteral("snapshot"), snapshotHolder);
+        e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
+                                                       [&] { return LivePrintHistorySnapshot::fromJson(snapshot); });
+    }
     e.attemptID = optionalString(o, QStringLiteral("attemptID"));
     e.errorType = optionalString(o, QStringLiteral("errorType"));
     return e;
@@ -342,6 +346,24 @@ QByteArray LivePrintHistoryRecord::toJsonBytes() const
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
 }
 
+QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
+{
+    QJsonObject o = toJson();
+    if (events.isEmpty())
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const LivePrintHistorySnapshot &shared = events.last().snapshot;
+    QJsonArray eventArray;
+    for (const LivePrintHistoryEvent &event : events) {
+        QJsonObject e = event.toJson();
+        if (event.snapshot == shared)
+            e.remove(QStringLiteral("snapshot"));
+        eventArray.append(e);
+    }
+    o.insert(QStringLiteral("events"), eventArray);
+    o.insert(QStringLiteral("snapshot"), shared.toJson());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
 {
     const QJsonObject o = objectOf(json);
@@ -357,11 +379,15 @@ LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
     const QJsonValue &eventsValue = required(o, QStringLiteral("events"), eventsHolder);
     if (!eventsValue.isArray())
         throw mismatch(QStringLiteral("events"), QStringLiteral("Array"));
+    std::optional<LivePrintHistorySnapshot> shared;
+    if (const QJsonValue stored = o.value(QStringLiteral("snapshot")); !stored.isUndefined())
+        shared = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
+                                                   [&] { return LivePrintHistorySnapshot::fromJson(stored); });
     const QJsonArray array = eventsValue.toArray();
     r.events.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         try {
-            r.events.append(LivePrintHistoryEvent::fromJson(array.at(i)));
+            r.events.append(LivePrintHistoryEvent::fromJson(array.at(i), shared ? &*shared : nullptr));
         } catch (JsonDecodeError &error) {
             error.prependIndex(int(i));
             error.prependKey(QStringLiteral("events"));
