@@ -319,20 +319,43 @@ private Q_SLOTS:
         QCOMPARE(row.value(2), QString());
     }
 
+    // The queue's removed candidates, however many: the waiting ones, stored or still in memory,
+    // take the event (state and search text as a write of the whole record makes them); others stay.
     void appendExistingTouchesOnlyWaitingRecords()
     {
+        constexpr int kQueued = 3000;
+        QStringList ids{"waiting", "sent", "missing", "pending"};
         write(makeRecord("waiting", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "received", 100)});
         write(makeRecord("sent", kSession, 100), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        for (int i = 0; i < kQueued; ++i) {
+            ids.append(QStringLiteral("q-%1").arg(i));
+            write(makeRecord(ids.last(), kSession, 100, QStringLiteral("Ärger %1").arg(i)),
+                  {makeEvent(LivePrintHistoryState::waiting, "queued", 100)});
+            if (i % 1000 == 999)
+                store().flush();
+        }
         store().flush();
         QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
-        const auto cancel = makeEvent(LivePrintHistoryState::skipped, "cancelled", 200);
-        store().appendExisting(kAccount, {"waiting", "sent", "missing"}, cancel);
-        store().waitForIdle();
+        StoreThreadHold hold(store());
+        write(makeRecord("pending", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "queued", 100)});
+        const auto cancel = makeEvent(LivePrintHistoryState::skipped, "cancelled", 200, std::nullopt, "已取消");
+        store().appendExisting(kAccount, ids, cancel);
+        hold.release();
+        store().flush();
         QCOMPARE(findSync(store(), kAccount, "waiting")->latest(), cancel);
+        QCOMPARE(findSync(store(), kAccount, "pending")->latest(), cancel);
         QCOMPARE(findSync(store(), kAccount, "sent")->events.size(), 1);
-        QTRY_COMPARE(changes.size(), 1);
+        const auto queued = findSync(store(), kAccount, "q-42");
+        QCOMPARE(queued->events.size(), qsizetype(2));
+        QCOMPARE(queued->latest(), cancel);
+        QCOMPARE(scalar(dbPath(), "SELECT search_text FROM records WHERE id='q-42'"),
+                 (queued->user + u' ' + queued->content + u' ' + cancel.message).toLower());
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='skipped'"), QString::number(kQueued + 2));
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='waiting'"), QStringLiteral("0"));
+        QTRY_VERIFY(!changes.isEmpty());
         QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
                  (LivePrintHistoryStore::Change{kAccount, true, false}));
+        QVERIFY(!store().hasCoverageGap(kAccount));
     }
 
     void loadFiltersAndPages()
