@@ -227,7 +227,7 @@ LivePrintHistoryEvent LivePrintHistoryEvent::make(LivePrintHistoryState state, c
     return event;
 }
 
-QJsonObject LivePrintHistoryEvent::toJson() const
+QJsonObject LivePrintHistoryEvent::toJson(bool withSnapshot) const
 {
     QJsonObject o{
         {QStringLiteral("id"), id},
@@ -235,8 +235,9 @@ QJsonObject LivePrintHistoryEvent::toJson() const
         {QStringLiteral("state"), LivePrintHistoryStates::toString(state)},
         {QStringLiteral("reason"), reason},
         {QStringLiteral("message"), message},
-        {QStringLiteral("snapshot"), snapshot.toJson()},
     };
+    if (withSnapshot)
+        o.insert(QStringLiteral("snapshot"), snapshot.toJson());
     if (relatedID)
         o.insert(QStringLiteral("relatedID"), *relatedID);
     if (deadline)
@@ -316,29 +317,36 @@ LivePrintHistoryRecord LivePrintHistoryRecord::redacted() const
     return copy;
 }
 
+namespace {
+QJsonObject recordJson(const LivePrintHistoryRecord &record, const QJsonArray &events)
+{
+    QJsonObject o{
+        {QStringLiteral("id"), record.id},
+        {QStringLiteral("sessionID"), record.sessionID},
+        {QStringLiteral("received"), record.received.sinceReference},
+        {QStringLiteral("user"), record.user},
+        {QStringLiteral("content"), record.content},
+        {QStringLiteral("fan"), record.fan},
+        {QStringLiteral("events"), events},
+    };
+    if (record.roomID)
+        o.insert(QStringLiteral("roomID"), *record.roomID);
+    if (record.roomName)
+        o.insert(QStringLiteral("roomName"), *record.roomName);
+    if (record.hasSent)
+        o.insert(QStringLiteral("hasSent"), *record.hasSent);
+    if (record.relatedRecordID)
+        o.insert(QStringLiteral("relatedRecordID"), *record.relatedRecordID);
+    return o;
+}
+} // namespace
+
 QJsonObject LivePrintHistoryRecord::toJson() const
 {
     QJsonArray eventArray;
     for (const LivePrintHistoryEvent &event : events)
         eventArray.append(event.toJson());
-    QJsonObject o{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("sessionID"), sessionID},
-        {QStringLiteral("received"), received.sinceReference},
-        {QStringLiteral("user"), user},
-        {QStringLiteral("content"), content},
-        {QStringLiteral("fan"), fan},
-        {QStringLiteral("events"), eventArray},
-    };
-    if (roomID)
-        o.insert(QStringLiteral("roomID"), *roomID);
-    if (roomName)
-        o.insert(QStringLiteral("roomName"), *roomName);
-    if (hasSent)
-        o.insert(QStringLiteral("hasSent"), *hasSent);
-    if (relatedRecordID)
-        o.insert(QStringLiteral("relatedRecordID"), *relatedRecordID);
-    return o;
+    return recordJson(*this, eventArray);
 }
 
 QByteArray LivePrintHistoryRecord::toJsonBytes() const
@@ -348,18 +356,13 @@ QByteArray LivePrintHistoryRecord::toJsonBytes() const
 
 QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
 {
-    QJsonObject o = toJson();
     if (events.isEmpty())
-        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        return toJsonBytes();
     const LivePrintHistorySnapshot &shared = events.last().snapshot;
     QJsonArray eventArray;
-    for (const LivePrintHistoryEvent &event : events) {
-        QJsonObject e = event.toJson();
-        if (event.snapshot == shared)
-            e.remove(QStringLiteral("snapshot"));
-        eventArray.append(e);
-    }
-    o.insert(QStringLiteral("events"), eventArray);
+    for (const LivePrintHistoryEvent &event : events)
+        eventArray.append(event.toJson(!(event.snapshot == shared)));
+    QJsonObject o = recordJson(*this, eventArray);
     o.insert(QStringLiteral("snapshot"), shared.toJson());
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -87,7 +87,8 @@ struct LivePrintHistoryEvent {
                                       std::optional<QString> errorType = std::nullopt,
                                       std::optional<HistoryTime> time = std::nullopt);
 
-    QJsonObject toJson() const;
+    // Without its settings when `withSnapshot` is false (the stored form, where the record names them).
+    QJsonObject toJson(bool withSnapshot = true) const;
     // `shared`: the settings of an event that names none (the record's, in the stored form).
     static LivePrintHistoryEvent fromJson(const QJsonValue &json, const LivePrintHistorySnapshot *shared = nullptr);
     bool operator==(const LivePrintHistoryEvent &) const = default;
