@@ -1,14 +1,19 @@
 // The print history store: durable appends from several threads (events found in the file after
-// the run, drops counted apart), how soon a record's first event is in the file, the bare cost of
-// an append call, and one page load and a full redacted export of 100,000 stored records (memory
-// stays flat: the export streams).
+// the run, drops counted apart), how soon a record's first event is in the file, the writer
+// thread's processor time per comment of a busy live and what a printed order weighs in the file,
+// the bare cost of an append call, and one page load and a full redacted export of 100,000 stored
+// records (memory stays flat: the export streams).
 
 #include "BenchMain.h"
+#include "core/WriteHold.h"
 #include "printing/history/LivePrintHistoryStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QUuid>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <time.h>
 
 namespace {
 const QString kAccount = QStringLiteral("bench-merchant");
@@ -31,6 +37,17 @@ LivePrintHistorySnapshot snapshot()
     s.lightPriority = true;
     s.delaySeconds = 5;
     s.rules = {QStringLiteral("1号 两件"), QStringLiteral("2号 三件")};
+    return s;
+}
+
+// The settings of a room with a few rules and mappings, about the size a merchant's are.
+LivePrintHistorySnapshot roomSnapshot()
+{
+    LivePrintHistorySnapshot s = snapshot();
+    s.repeatFilter = true;
+    s.repeatSeconds = 30;
+    s.rules = {QStringLiteral("数字 1-999 → 编号"), QStringLiteral("含“要” → 编号"), QStringLiteral("a+数字 → 编号")};
+    s.mappings = {QStringLiteral("1-99 → 上衣"), QStringLiteral("100-199 → 裤子")};
     return s;
 }
 
@@ -228,6 +245,166 @@ void firstEventDurable(benchmark::State &state)
     state.counters["max_ms"] = latencies.back();
 }
 BENCHMARK(firstEventDurable)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The store thread's own processor time so far, read on that thread (a read's completion runs there).
+double writerCpuSeconds(LivePrintHistoryStore &store)
+{
+    std::promise<double> seconds;
+    store.find(kAccount, QStringLiteral("no-such-record"), [&seconds](std::optional<LivePrintHistoryRecord>) {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        seconds.set_value(double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+    });
+    return seconds.get_future().get();
+}
+
+qint64 sqlInteger(const QString &databasePath, const char *statement)
+{
+    sqlite3 *db = nullptr;
+    qint64 value = -1;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            value = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// A busy automatic live as the history sees it: comments arrive at `rate` a second (received and
+// queued at once); one in ten is printed (40 labels a second at 400), its stages following 20 ms
+// and 60 ms later, the request's durable write handed to the caller as the print pipeline does.
+// Reported: the history thread's processor time per comment, the stored body of a printed order,
+// and the file (with its journal) per comment.
+void writerCpuPerComment(benchmark::State &state)
+{
+    const int rate = int(state.range(0));
+    constexpr int kSeconds = 8;
+    constexpr int kPrintedEvery = 10;
+    const int comments = rate * kSeconds;
+    struct Step {
+        std::chrono::microseconds at;
+        int comment;
+        int group;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < comments; ++i) {
+        const auto at = std::chrono::microseconds(qint64(i) * 1000000 / rate);
+        steps.push_back({at, i, 0});
+        if (i % kPrintedEvery == 0) {
+            steps.push_back({at + std::chrono::milliseconds(20), i, 1});
+            steps.push_back({at + std::chrono::milliseconds(60), i, 2});
+        }
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.at < b.at; });
+    const LivePrintHistorySnapshot settings = roomSnapshot();
+    const QList<QList<std::pair<QString, QString>>> groups = {
+        {{u"received"_qs, u"已接收，等待判定。"_qs}, {u"queued"_qs, u"已加入自动打印队列。"_qs}},
+        {{u"dequeued"_qs, u"已从队列取出。"_qs}, {u"submission_started"_qs, u"开始提交打印。"_qs},
+         {u"pipeline_enter"_qs, u"已进入打印流程。"_qs}, {u"pipeline_acquired"_qs, u"已取得打印处理位置。"_qs},
+         {LivePrintHistoryStore::requestLeavingReason, u"正在请求标签数据。"_qs}},
+        {{u"api_completed"_qs, u"标签数据已准备。"_qs}, {u"queue_enter"_qs, u"已进入发送队列。"_qs},
+         {u"queue_acquired"_qs, u"开始处理发送任务。"_qs}, {u"encode_started"_qs, u"正在编码标签。"_qs},
+         {u"encoded"_qs, u"标签编码完成。"_qs}, {u"usb_send_started"_qs, u"开始向打印机发送。"_qs},
+         {u"usb_sent"_qs, u"打印机传输已返回。"_qs}, {u"batch_complete"_qs, u"本次标签传输处理完成。"_qs}}};
+    double cpu = 0, wall = 0;
+    qint64 printedBody = 0, fileBytes = 0, events = 0;
+    bool gap = false;
+    for (auto _ : state) {
+        Fixture fixture;
+        LivePrintHistoryStore &store = fixture.store;
+        store.open(kAccount);
+        store.waitForIdle();
+        std::vector<LivePrintHistoryRecord> records;
+        std::vector<QString> attempts;
+        for (int i = 0; i < comments; ++i) {
+            records.push_back(record(QStringLiteral("live-%1").arg(i), i));
+            attempts.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        }
+        const double cpuBefore = writerCpuSeconds(store);
+        const auto started = std::chrono::steady_clock::now();
+        std::thread feeder([&] {
+            for (const Step &step : steps) {
+                std::this_thread::sleep_until(started + step.at);
+                const LivePrintHistoryRecord &r = records[size_t(step.comment)];
+                for (const auto &[reason, message] : groups[step.group]) {
+                    // The pipeline awaits the request's durable write in its coroutine, not here.
+                    WriteHold::Scope hold;
+                    store.append(kAccount, r,
+                                 LivePrintHistoryEvent::make(LivePrintHistoryState::waiting, reason, message, settings,
+                                                             std::nullopt, std::nullopt, attempts[size_t(step.comment)]));
+                }
+                if (step.group == 2)
+                    store.append(kAccount, r,
+                                 LivePrintHistoryEvent::make(LivePrintHistoryState::sent, u"sent"_qs,
+                                                             u"标签已发送到打印机。"_qs, settings, std::nullopt,
+                                                             std::nullopt, attempts[size_t(step.comment)]));
+            }
+        });
+        feeder.join();
+        store.flush();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu += writerCpuSeconds(store) - cpuBefore;
+        const QString path = store.databasePath(kAccount);
+        printedBody = sqlInteger(path, "SELECT AVG(length(CAST(body AS BLOB))) FROM records WHERE state='sent'");
+        events = sqlInteger(path, "SELECT COALESCE(SUM(json_array_length(body,'$.events')),0) FROM records");
+        fileBytes = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+        gap = gap || store.hasCoverageGap(kAccount);
+        state.SetIterationTime(cpu);
+    }
+    const double runs = double(state.iterations());
+    state.counters["comments_per_s"] = rate;
+    state.counters["writer_cpu_ms_per_comment"] = cpu * 1000 / (runs * comments);
+    state.counters["writer_cpu_share"] = wall > 0 ? cpu / wall : 0;
+    state.counters["printed_order_body_B"] = double(printedBody);
+    state.counters["file_B_per_comment"] = double(fileBytes) / comments;
+    state.counters["events_stored"] = double(events);
+    state.counters["settings_json_B"] =
+        double(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact).size());
+    state.counters["gap"] = gap ? 1 : 0;
+}
+BENCHMARK(writerCpuPerComment)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Quitting with a huge automatic backlog: every waiting record of the session is cancelled (the
+// controller's session-wide cancel), then the same records by id (the queue's removed candidates),
+// and the history flushed, as the quit preparation awaits it. Reported: that whole time.
+void quitCancelsHugeBacklog(benchmark::State &state)
+{
+    const int backlog = int(state.range(0));
+    const QString session = QStringLiteral("quit-session");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<Fixture>();
+        LivePrintHistoryStore &store = fixture->store;
+        QStringList ids;
+        const LivePrintHistoryEvent queued = event(QStringLiteral("queued"));
+        for (int i = 0; i < backlog; ++i) {
+            LivePrintHistoryRecord r = record(QStringLiteral("backlog-%1").arg(i), i);
+            r.sessionID = session;
+            ids.append(r.id);
+            store.append(kAccount, r, queued);
+            if (i % 2000 == 1999)
+                store.flush();
+        }
+        store.flush();
+        const LivePrintHistoryEvent cancelled =
+            LivePrintHistoryEvent::make(LivePrintHistoryState::skipped, u"cancelled"_qs, u"退出时未打印。"_qs, snapshot());
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        store.appendToWaitingInSession(kAccount, session, {}, cancelled);
+        store.appendExisting(kAccount, ids, cancelled);
+        store.flush();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.PauseTiming();
+        if (sqlInteger(store.databasePath(kAccount), "SELECT COUNT(*) FROM records WHERE state='waiting'") != 0)
+            state.SkipWithError("records left waiting");
+        fixture.reset();
+        state.ResumeTiming();
+    }
+    state.counters["backlog"] = backlog;
+}
+BENCHMARK(quitCancelsHugeBacklog)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The cost of one append call to the caller alone, with what the buffer dropped reported beside
 // it: the call returns at once whether or not its event will reach the file.

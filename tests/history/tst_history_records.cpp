@@ -102,6 +102,48 @@ private Q_SLOTS:
         QCOMPARE(ok, decodes);
     }
 
+    // The stored form names the settings once; every event reads back with its own settings.
+    void storedFormKeepsTheSettingsOnce_data()
+    {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<int>("changedAt");
+        QTest::addColumn<int>("snapshotsStored");
+        QTest::newRow("no events") << 0 << -1 << 0;
+        QTest::newRow("sixteen alike") << 16 << -1 << 1;
+        QTest::newRow("settings changed before the last") << 5 << 4 << 5;
+        QTest::newRow("one event with other settings") << 5 << 2 << 2;
+    }
+
+    void storedFormKeepsTheSettingsOnce()
+    {
+        QFETCH(int, events);
+        QFETCH(int, changedAt);
+        QFETCH(int, snapshotsStored);
+        LivePrintHistoryRecord record = bare();
+        LivePrintHistorySnapshot other = LivePrintHistorySnapshot::empty();
+        other.mode = QStringLiteral("auto");
+        other.rules = {QStringLiteral("规则")};
+        for (int i = 0; i < events; ++i) {
+            LivePrintHistoryEvent event = historyEvent(LivePrintHistoryState::waiting, 725760001 + i, QStringLiteral("A"));
+            if (i == changedAt)
+                event.snapshot = other;
+            record.events.append(event);
+        }
+        const QByteArray stored = record.toStoredJsonBytes();
+        QCOMPARE(int(stored.count("\"manualMode\"")), snapshotsStored);
+        QCOMPARE(LivePrintHistoryRecord::fromJsonBytes(stored), record);
+        QCOMPARE(LivePrintHistoryRecord::fromJsonBytes(record.toJsonBytes()), record);
+        if (events == 16)
+            QVERIFY2(stored.size() * 2 < record.toJsonBytes().size(),
+                     qPrintable(QStringLiteral("%1 against %2 bytes").arg(stored.size()).arg(record.toJsonBytes().size())));
+        // An event without settings needs the record's.
+        if (events > 0) {
+            QJsonObject json = QJsonDocument::fromJson(stored).object();
+            json.remove(QStringLiteral("snapshot"));
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, LivePrintHistoryRecord::fromJson(json));
+        }
+    }
+
     void emptyEventsAreAllowed()
     {
         QByteArray json = fullRecordJson();

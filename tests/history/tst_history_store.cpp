@@ -320,20 +320,43 @@ private Q_SLOTS:
         QCOMPARE(row.value(2), QString());
     }
 
+    // The queue's removed candidates, however many: the waiting ones, stored or still in memory,
+    // take the event (state and search text as a write of the whole record makes them); others stay.
     void appendExistingTouchesOnlyWaitingRecords()
     {
+        constexpr int kQueued = 3000;
+        QStringList ids{"waiting", "sent", "missing", "pending"};
         write(makeRecord("waiting", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "received", 100)});
         write(makeRecord("sent", kSession, 100), {makeEvent(LivePrintHistoryState::sent, "sent", 100)});
+        for (int i = 0; i < kQueued; ++i) {
+            ids.append(QStringLiteral("q-%1").arg(i));
+            write(makeRecord(ids.last(), kSession, 100, QStringLiteral("Ärger %1").arg(i)),
+                  {makeEvent(LivePrintHistoryState::waiting, "queued", 100)});
+            if (i % 1000 == 999)
+                store().flush();
+        }
         store().flush();
         QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
-        const auto cancel = makeEvent(LivePrintHistoryState::skipped, "cancelled", 200);
-        store().appendExisting(kAccount, {"waiting", "sent", "missing"}, cancel);
-        store().waitForIdle();
+        StoreThreadHold hold(store());
+        write(makeRecord("pending", kSession, 100), {makeEvent(LivePrintHistoryState::waiting, "queued", 100)});
+        const auto cancel = makeEvent(LivePrintHistoryState::skipped, "cancelled", 200, std::nullopt, "已取消");
+        store().appendExisting(kAccount, ids, cancel);
+        hold.release();
+        store().flush();
         QCOMPARE(findSync(store(), kAccount, "waiting")->latest(), cancel);
+        QCOMPARE(findSync(store(), kAccount, "pending")->latest(), cancel);
         QCOMPARE(findSync(store(), kAccount, "sent")->events.size(), 1);
-        QTRY_COMPARE(changes.size(), 1);
+        const auto queued = findSync(store(), kAccount, "q-42");
+        QCOMPARE(queued->events.size(), qsizetype(2));
+        QCOMPARE(queued->latest(), cancel);
+        QCOMPARE(scalar(dbPath(), "SELECT search_text FROM records WHERE id='q-42'"),
+                 (queued->user + u' ' + queued->content + u' ' + cancel.message).toLower());
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='skipped'"), QString::number(kQueued + 2));
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='waiting'"), QStringLiteral("0"));
+        QTRY_VERIFY(!changes.isEmpty());
         QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
                  (LivePrintHistoryStore::Change{kAccount, true, false}));
+        QVERIFY(!store().hasCoverageGap(kAccount));
     }
 
     void loadFiltersAndPages()
@@ -423,6 +446,56 @@ private Q_SLOTS:
         QCOMPARE(scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_records_%'"),
                  QStringLiteral("2"));
         // The session ended long ago and the clean-up of a later day removes it.
+    }
+
+    // A file whose bodies repeat the settings in every event (as earlier builds wrote them) opens,
+    // lists and exports the same history; a record written again takes the light form.
+    void bodiesWithSettingsInEveryEventStillRead()
+    {
+        LivePrintHistorySnapshot other = autoSnapshot();
+        other.rules = {QStringLiteral("规则二")};
+        auto old = makeRecord("old", kSession, recent(30));
+        old.events = {makeEvent(LivePrintHistoryState::waiting, "received", recent(30)),
+                      makeEvent(LivePrintHistoryState::waiting, "queued", recent(29))};
+        old.events[1].snapshot = other;
+        auto settled = makeRecord("settled", kSession, recent(20));
+        settled.events = {makeEvent(LivePrintHistoryState::waiting, "received", recent(20)),
+                          makeEvent(LivePrintHistoryState::sent, "sent", recent(19))};
+        settled.hasSent = true;
+        store().open(kAccount);
+        store().waitForIdle();
+        sql(dbPath(), "INSERT INTO sessions(id,started,updated,owner_pid,owner_started) VALUES('" + kSession + "',"
+                          + QString::number(recent(30), 'f', 3) + "," + QString::number(recent(19), 'f', 3) + ","
+                          + QString::number(OwnerProcess::currentPid()) + ","
+                          + QString::number(OwnerProcess::currentStartTime(), 'f', 3) + ")");
+        for (const auto &record : {old, settled})
+            sql(dbPath(), "INSERT INTO records(id,session_id,created,state,body) VALUES('" + record.id + "','" + kSession
+                              + "'," + QString::number(record.received.unixSeconds(), 'f', 3) + ",'"
+                              + LivePrintHistoryStates::toString(record.latest().state) + "','"
+                              + QString::fromUtf8(record.toJsonBytes()) + "')");
+        QCOMPARE(scalar(dbPath(), "SELECT body FROM records WHERE id='old'").count(u"manualMode"), 2);
+
+        auto listed = loadSync(store(), kAccount);
+        QVERIFY(!listed.error);
+        QCOMPARE(listed.records, (QList<LivePrintHistoryRecord>{settled, old}));
+        const QString exported = m_dir->filePath("export.json");
+        QVERIFY(exportSync(store(), kAccount, exported));
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray records = QJsonDocument::fromJson(file.readAll()).object().value("records").toArray();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(LivePrintHistoryRecord::fromJson(records.at(1)), old.redacted());
+
+        // The next event rewrites the record: the settings once, and the differing event's own.
+        const LivePrintHistoryEvent sent = makeEvent(LivePrintHistoryState::sent, "sent", recent(10));
+        store().append(kAccount, old, sent);
+        store().flush();
+        old.events.append(sent);
+        old.hasSent = true;
+        QCOMPARE(findSync(store(), kAccount, "old"), std::optional(old));
+        QCOMPARE(scalar(dbPath(), "SELECT body FROM records WHERE id='old'").count(u"manualMode"), 2);
+        QCOMPARE(findSync(store(), kAccount, "settled"), std::optional(settled));
+        QVERIFY(!store().hasCoverageGap(kAccount));
     }
 
     void undecodableRowsAreSkippedAndMarkTheGap()
@@ -778,9 +851,11 @@ private Q_SLOTS:
         QCOMPARE(scalar(dbPath(), "SELECT ended=updated FROM sessions WHERE id='dead'"), QStringLiteral("1"));
         QCOMPARE(scalar(dbPath(), "SELECT ended=updated FROM sessions WHERE id='reused'"), QStringLiteral("1"));
         QCOMPARE(scalar(dbPath(), "SELECT state FROM records WHERE id='mine'"), QStringLiteral("waiting"));
-        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
-        QVERIFY(next.hasCoverageGap(kAccount));
+        // The ended runs left no order without an outcome: that is what is noted, and no gap.
+        QCOMPARE(next.interruption(kAccount), std::optional(LivePrintHistoryStore::Interruption{}));
+        QVERIFY(!next.hasCoverageGap(kAccount));
         QTRY_COMPARE(changes.size(), 1);
+        QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);
     }
 
     void killedWriterIsRecoveredByTheNextProcess()
@@ -820,9 +895,21 @@ private Q_SLOTS:
         QCOMPARE(result.sessions.size(), 1);
         QVERIFY(result.sessions.first().ended);
         QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE state='waiting'"), QStringLiteral("0"));
-        QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
+        // What the run left without an outcome is counted and named; it is no gap in the history.
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM metadata WHERE key='coverage_gap'"), QStringLiteral("0"));
+        QVERIFY(!store().hasCoverageGap(kAccount));
+        const auto interruption = store().interruption(kAccount);
+        QVERIFY(interruption);
+        QCOMPARE(interruption->orders, kChildFlushed);
+        QCOMPARE(interruption->named.size(), qsizetype(LivePrintHistoryStore::Interruption::maxNamed));
+        QCOMPARE(interruption->named.first(), QStringLiteral("小明 1号 两件"));
         QTRY_COMPARE(changes.size(), 1);
-        QVERIFY(!changes.first().first().value<LivePrintHistoryStore::Change>().complete);
+        QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);
+        // Seen, the note goes; a later open finds none.
+        store().clearCoverageGap(kAccount);
+        store().waitForIdle();
+        QVERIFY(!store().interruption(kAccount));
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM metadata"), QStringLiteral("0"));
     }
 
     // Quitting awaits this task: the batch still waiting for its delay is on disk when it ends,

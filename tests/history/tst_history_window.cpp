@@ -261,6 +261,63 @@ private Q_SLOTS:
         sqlite3_close(db);
     }
 
+    // A run ended by a crash or a kill: the next start's window names the orders it left without a
+    // print result (each record says why), or says that none were lost, without a warning.
+    void anInterruptedRunIsNamedOnce_data()
+    {
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("two orders open") << QStringList{"sent", "submission_started", "queued"}
+                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容")
+                                         << true;
+        QTest::newRow("every order settled") << QStringList{"sent", "sent"}
+                                             << QStringLiteral("上次运行意外中断，没有订单遗漏：每条订单都有打印结果。")
+                                             << false;
+    }
+
+    void anInterruptedRunIsNamedOnce()
+    {
+        QFETCH(QStringList, reasons);
+        QFETCH(QString, notice);
+        QFETCH(bool, warning);
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        for (int i = 0; i < reasons.size(); ++i) {
+            const bool sent = reasons.at(i) == u"sent";
+            m_store->append(kAccount,
+                            makeRecord(QStringLiteral("r%1").arg(i), "s1", start + i, QStringLiteral("用户%1").arg(i),
+                                       QStringLiteral("内容")),
+                            makeEvent(sent ? LivePrintHistoryState::sent : LivePrintHistoryState::waiting,
+                                      reasons.at(i), start + i));
+        }
+        const QString path = m_store->databasePath(kAccount);
+        m_store.reset();
+        // The session's owner is gone without ending it, as after a kill.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET owner_pid=0,ended=NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto model = open();
+        QTRY_VERIFY(!model->loading());
+        QTRY_COMPARE(model->noticeText(), notice);
+        QCOMPARE(model->noticeIsWarning(), warning);
+        QVERIFY(!m_controller->storageFailed());
+        QVERIFY(!m_store->hasCoverageGap(kAccount));
+        QCOMPARE(model->records().size(), qsizetype(reasons.size()));
+
+        model->contentHidden();
+        QTRY_VERIFY(!m_store->interruption(kAccount));
+        QTRY_COMPARE(model->noticeText(), QString());
+        m_store->waitForIdle();
+        m_controller.reset();
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto again = open();
+        QTRY_VERIFY(!again->loading());
+        QCOMPARE(again->noticeText(), QString());
+    }
+
     // While another process locks the database the window says plainly that records wait to be
     // saved; once the store's retry wrote them the notice goes.
     void noticeSaysRecordsWaitToBeSaved()

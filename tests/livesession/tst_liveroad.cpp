@@ -15,8 +15,10 @@
 #include "platform/AppPaths.h"
 #include "support/TaskWait.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include "support/StandardMetaTypes.h"
@@ -382,6 +384,66 @@ private slots:
         room.controller.flushPendingComments();
         QCOMPARE(room.contents(), QStringList{u"5"_qs});
         QVERIFY(room.state.pendingComments.isEmpty());
+        QCOMPARE(allFinishes(), 0);
+    }
+
+    // A busy automatic live: orders arrive at 100 a second and print as fast as the road allows.
+    // The history keeps every order's record whole, from its reception to its label, and says
+    // nothing was left unsaved.
+    void aBusyAutomaticLiveKeepsEveryRecord()
+    {
+        constexpr int kOrders = 1500;
+        constexpr int kIntervalMs = 10;
+        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.setAutomatic(true);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::open);
+        const QString session = room.history.sessionID(room.state.sortBatchId);
+
+        // Delivered by the clock, so a late tick makes up for what it missed.
+        int delivered = 0;
+        QElapsedTimer since;
+        since.start();
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        feed.setInterval(kIntervalMs);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            const int due = std::min(kOrders, int(since.elapsed() / kIntervalMs) + 1);
+            for (; delivered < due; ++delivered)
+                scripted->deliver(scripted->chat(u"busy-%1"_qs.arg(delivered), QString::number(1 + delivered % 90),
+                                                 QString::number(50000 + delivered)));
+            if (delivered == kOrders)
+                feed.stop();
+        });
+        feed.start();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, kOrders, 120'000);
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), kOrders, 600'000);
+        QTRY_VERIFY_WITH_TIMEOUT(room.state.printingCommentIds.isEmpty(), waitMs);
+
+        LivePrintHistoryStore &store = room.history.store();
+        store.flush();
+        LivePrintHistoryStore::Filters filters;
+        filters.session = session;
+        const auto stored = waitForTask(store.loaded(room.history.account(), filters, kOrders * 2, 0));
+        QVERIFY(!stored.error);
+        QCOMPARE(stored.records.size(), qsizetype(kOrders));
+        for (const LivePrintHistoryRecord &record : stored.records) {
+            QStringList reasons;
+            for (const LivePrintHistoryEvent &event : record.events)
+                reasons.append(event.reason);
+            const QString told = record.content + u": "_qs + reasons.join(u", ");
+            QVERIFY2(reasons.value(0) == u"received", qPrintable(told));
+            QVERIFY2(reasons.contains(LivePrintHistoryStore::requestLeavingReason), qPrintable(told));
+            QVERIFY2(record.latest().state == LivePrintHistoryState::sent, qPrintable(told));
+            QVERIFY2(record.hasSent == std::optional(true), qPrintable(told));
+        }
+        QVERIFY(!store.hasCoverageGap(room.history.account()));
+        QVERIFY(!store.isWaitingToSave(room.history.account()));
+        QVERIFY(!room.history.storageFailed());
         QCOMPARE(allFinishes(), 0);
     }
 

@@ -391,7 +391,8 @@ void LivePrintHistoryController::handleChange(const LivePrintHistoryStore::Chang
 
 void LivePrintHistoryController::acknowledgeStorageWarning()
 {
-    if (m_storageFailed && !m_account.isEmpty())
+    // The store drops what it had to say (a gap, an interrupted run) unless writes still fail.
+    if (!m_account.isEmpty())
         m_store.clearCoverageGap(m_account);
 }
 

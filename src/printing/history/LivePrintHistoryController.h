@@ -125,7 +125,8 @@ public:
 
     // The watchdog poll (the 15 s timer calls it with the current time).
     void watchdogTick(HistoryTime now);
-    // The merchant saw the warning that records could not be saved: it ends (while writes work).
+    // The merchant saw the window's notice (records that could not be saved, a run that ended
+    // abruptly): it ends (while writes work).
     void acknowledgeStorageWarning();
     LivePrintProgressWatchdog &progress() { return *m_progress; }
     int seedCount() const { return int(m_seeds.size()); }

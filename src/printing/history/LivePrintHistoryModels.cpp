@@ -226,7 +226,7 @@ LivePrintHistoryEvent LivePrintHistoryEvent::make(LivePrintHistoryState state, c
     return event;
 }
 
-QJsonObject LivePrintHistoryEvent::toJson() const
+QJsonObject LivePrintHistoryEvent::toJson(bool withSnapshot) const
 {
     QJsonObject o{
         {QStringLiteral("id"), id},
@@ -234,8 +234,9 @@ QJsonObject LivePrintHistoryEvent::toJson() const
         {QStringLiteral("state"), LivePrintHistoryStates::toString(state)},
         {QStringLiteral("reason"), reason},
         {QStringLiteral("message"), message},
-        {QStringLiteral("snapshot"), snapshot.toJson()},
     };
+    if (withSnapshot)
+        o.insert(QStringLiteral("snapshot"), snapshot.toJson());
     if (relatedID)
         o.insert(QStringLiteral("relatedID"), *relatedID);
     if (deadline)
@@ -247,7 +248,7 @@ QJsonObject LivePrintHistoryEvent::toJson() const
     return o;
 }
 
-LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json)
+LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json, const LivePrintHistorySnapshot *shared)
 {
     const QJsonObject o = objectOf(json);
     LivePrintHistoryEvent e;
@@ -269,10 +270,14 @@ LivePrintHistoryEvent LivePrintHistoryEvent::fromJson(const QJsonValue &json)
     const QJsonValue deadline = o.value(QStringLiteral("deadline"));
     if (!deadline.isUndefined() && !deadline.isNull())
         e.deadline = readTime(deadline, QStringLiteral("deadline"));
-    QJsonValue snapshotHolder;
-    const QJsonValue &snapshot = required(o, QStringLiteral("snapshot"), snapshotHolder);
-    e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
-                                                   [&] { return LivePrintHistorySnapshot::fromJson(snapshot); });
+    if (shared && !o.contains(QStringLiteral("snapshot"))) {
+        e.snapshot = *shared;
+    } else {
+        QJsonValue snapshotHolder;
+        const QJsonValue &snapshot = required(o, QStringLiteral("snapshot"), snapshotHolder);
+        e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
+                                                       [&] { return LivePrintHistorySnapshot::fromJson(snapshot); });
+    }
     e.attemptID = optionalString(o, QStringLiteral("attemptID"));
     e.errorType = optionalString(o, QStringLiteral("errorType"));
     return e;
@@ -311,34 +316,54 @@ LivePrintHistoryRecord LivePrintHistoryRecord::redacted() const
     return copy;
 }
 
+namespace {
+QJsonObject recordJson(const LivePrintHistoryRecord &record, const QJsonArray &events)
+{
+    QJsonObject o{
+        {QStringLiteral("id"), record.id},
+        {QStringLiteral("sessionID"), record.sessionID},
+        {QStringLiteral("received"), record.received.sinceReference},
+        {QStringLiteral("user"), record.user},
+        {QStringLiteral("content"), record.content},
+        {QStringLiteral("fan"), record.fan},
+        {QStringLiteral("events"), events},
+    };
+    if (record.roomID)
+        o.insert(QStringLiteral("roomID"), *record.roomID);
+    if (record.roomName)
+        o.insert(QStringLiteral("roomName"), *record.roomName);
+    if (record.hasSent)
+        o.insert(QStringLiteral("hasSent"), *record.hasSent);
+    if (record.relatedRecordID)
+        o.insert(QStringLiteral("relatedRecordID"), *record.relatedRecordID);
+    return o;
+}
+} // namespace
+
 QJsonObject LivePrintHistoryRecord::toJson() const
 {
     QJsonArray eventArray;
     for (const LivePrintHistoryEvent &event : events)
         eventArray.append(event.toJson());
-    QJsonObject o{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("sessionID"), sessionID},
-        {QStringLiteral("received"), received.sinceReference},
-        {QStringLiteral("user"), user},
-        {QStringLiteral("content"), content},
-        {QStringLiteral("fan"), fan},
-        {QStringLiteral("events"), eventArray},
-    };
-    if (roomID)
-        o.insert(QStringLiteral("roomID"), *roomID);
-    if (roomName)
-        o.insert(QStringLiteral("roomName"), *roomName);
-    if (hasSent)
-        o.insert(QStringLiteral("hasSent"), *hasSent);
-    if (relatedRecordID)
-        o.insert(QStringLiteral("relatedRecordID"), *relatedRecordID);
-    return o;
+    return recordJson(*this, eventArray);
 }
 
 QByteArray LivePrintHistoryRecord::toJsonBytes() const
 {
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
+{
+    if (events.isEmpty())
+        return toJsonBytes();
+    const LivePrintHistorySnapshot &shared = events.last().snapshot;
+    QJsonArray eventArray;
+    for (const LivePrintHistoryEvent &event : events)
+        eventArray.append(event.toJson(!(event.snapshot == shared)));
+    QJsonObject o = recordJson(*this, eventArray);
+    o.insert(QStringLiteral("snapshot"), shared.toJson());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
@@ -356,11 +381,15 @@ LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
     const QJsonValue &eventsValue = required(o, QStringLiteral("events"), eventsHolder);
     if (!eventsValue.isArray())
         throw mismatch(QStringLiteral("events"), QStringLiteral("Array"));
+    std::optional<LivePrintHistorySnapshot> shared;
+    if (const QJsonValue stored = o.value(QStringLiteral("snapshot")); !stored.isUndefined())
+        shared = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
+                                                   [&] { return LivePrintHistorySnapshot::fromJson(stored); });
     const QJsonArray array = eventsValue.toArray();
     r.events.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         try {
-            r.events.append(LivePrintHistoryEvent::fromJson(array.at(i)));
+            r.events.append(LivePrintHistoryEvent::fromJson(array.at(i), shared ? &*shared : nullptr));
         } catch (JsonDecodeError &error) {
             error.prependIndex(int(i));
             error.prependKey(QStringLiteral("events"));

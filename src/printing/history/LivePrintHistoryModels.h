@@ -1,8 +1,9 @@
 #pragma once
 
 // The print history's value records: one record per live comment (or manual print), its events,
-// the print settings at each event and the history sessions. Their JSON form is fixed: the store
-// keeps each record as one JSON body and the diagnostics export writes the redacted copy.
+// the print settings at each event and the history sessions. Their JSON form is fixed: the
+// diagnostics export writes the redacted copy in it. The store keeps each record as one body in
+// a lighter form of the same JSON (the settings once on the record); both forms read back alike.
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -86,8 +87,10 @@ struct LivePrintHistoryEvent {
                                       std::optional<QString> errorType = std::nullopt,
                                       std::optional<HistoryTime> time = std::nullopt);
 
-    QJsonObject toJson() const;
-    static LivePrintHistoryEvent fromJson(const QJsonValue &json);
+    // Without its settings when `withSnapshot` is false (the stored form, where the record names them).
+    QJsonObject toJson(bool withSnapshot = true) const;
+    // `shared`: the settings of an event that names none (the record's, in the stored form).
+    static LivePrintHistoryEvent fromJson(const QJsonValue &json, const LivePrintHistorySnapshot *shared = nullptr);
     bool operator==(const LivePrintHistoryEvent &) const = default;
 };
 
@@ -114,6 +117,11 @@ struct LivePrintHistoryRecord {
     QJsonObject toJson() const;
     // Compact JSON text of `toJson()`.
     QByteArray toJsonBytes() const;
+    // The stored form: `toJson()` with the latest event's settings once under the record's
+    // "snapshot", and only the events whose settings differ naming their own. A live's settings
+    // rarely change, and repeating them made each event several times its own size.
+    QByteArray toStoredJsonBytes() const;
+    // Reads either form.
     static LivePrintHistoryRecord fromJson(const QJsonValue &json);
     // Throws JsonDecodeError for malformed JSON as well.
     static LivePrintHistoryRecord fromJsonBytes(const QByteArray &bytes);

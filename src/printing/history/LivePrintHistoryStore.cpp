@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -57,6 +58,10 @@ const char *const kCreateLabels = "CREATE TABLE IF NOT EXISTS labels(batch TEXT 
                                   "INTEGER NOT NULL,created REAL NOT NULL,PRIMARY KEY(batch,key))";
 const char *const kStoreGap = "INSERT OR REPLACE INTO metadata(key,value) VALUES('coverage_gap','1')";
 const char *const kReadGap = "SELECT value FROM metadata WHERE key='coverage_gap'";
+// What the recovery of a run that ended without closing its sessions found, until the merchant saw it.
+const char *const kReadInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
+const char *const kStoreInterruption = "INSERT OR REPLACE INTO metadata(key,value) VALUES('interrupted_run',?)";
+const char *const kClearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
 const char *const kSelectBody = "SELECT body FROM records WHERE id=?";
 
 // Columns added after the first release, in the order they were added.
@@ -311,17 +316,72 @@ void LivePrintHistoryStore::clearCoverageGap(const QString &account)
             if (m_waitingToSave.contains(account))
                 return;
         }
+        bool shown = false;
+        {
+            QMutexLocker locker(&m_pendingLock);
+            shown = m_coverageGaps.contains(account) || m_interruptions.contains(account);
+        }
+        if (!shown)
+            return;
         try {
-            execute(database(account), "DELETE FROM metadata WHERE key='coverage_gap'");
+            execute(database(account), kClearNotices);
         } catch (const std::exception &) {
             return;
         }
         {
             QMutexLocker locker(&m_pendingLock);
             m_coverageGaps.remove(account);
+            m_interruptions.remove(account);
         }
         send({account, true, true});
     });
+}
+
+std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::interruption(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    const auto found = m_interruptions.constFind(account);
+    return found == m_interruptions.cend() ? std::nullopt : std::optional<Interruption>(*found);
+}
+
+void LivePrintHistoryStore::Interruption::note(const LivePrintHistoryRecord &record)
+{
+    ++orders;
+    if (named.size() < maxNamed)
+        named.append(record.user + u' ' + record.content);
+}
+
+LivePrintHistoryStore::Interruption LivePrintHistoryStore::Interruption::joined(const Interruption &later) const
+{
+    Interruption both = *this;
+    both.orders += later.orders;
+    for (const QString &name : later.named) {
+        if (both.named.size() < maxNamed)
+            both.named.append(name);
+    }
+    return both;
+}
+
+QByteArray LivePrintHistoryStore::Interruption::toJson() const
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("orders"), orders},
+                                     {QStringLiteral("named"), QJsonArray::fromStringList(named)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::Interruption::fromJson(const QByteArray &bytes)
+{
+    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+    const QJsonValue orders = o.value(QStringLiteral("orders"));
+    if (!orders.isDouble() || orders.toDouble() < 0 || orders.toDouble() > double(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    Interruption interruption;
+    interruption.orders = orders.toInt();
+    for (const QJsonValue &name : o.value(QStringLiteral("named")).toArray()) {
+        if (name.isString() && interruption.named.size() < maxNamed)
+            interruption.named.append(name.toString());
+    }
+    return interruption;
 }
 
 bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
@@ -402,7 +462,7 @@ void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &reco
     execute(db,
             "INSERT OR REPLACE INTO records(id,session_id,created,state,body,search_text) VALUES(?,?,?,?,?,?)",
             {record.id, record.sessionID, record.received.unixSeconds(), LivePrintHistoryStates::toString(latest.state),
-             QString::fromUtf8(record.toJsonBytes()), searchText(record, latest)});
+             QString::fromUtf8(record.toStoredJsonBytes()), searchText(record, latest)});
 }
 
 // MARK: opening
@@ -456,6 +516,16 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
         recoverDeadOwners(db, account);
         cleanup(db, now(), account);
 
+        std::optional<Interruption> interruption;
+        query(db, QString::fromLatin1(kReadInterruption), {},
+              [&](sqlite3_stmt *s) { interruption = Interruption::fromJson(columnBytes(s, 0)); });
+        if (interruption) {
+            {
+                QMutexLocker locker(&m_pendingLock);
+                m_interruptions.insert(account, *interruption);
+            }
+            send({account, true, false, false});
+        }
         bool gapStored = false;
         query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
         if (gapStored) {
@@ -726,27 +796,44 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
                              columnTime(s, 2).value_or(0)});
           });
     const HistoryTime time = now();
+    bool anyDead = false;
+    Interruption found;
     for (const Owner &owner : std::as_const(owners)) {
         if (OwnerProcess::isAlive(owner.pid, owner.started))
             continue;
+        anyDead = true;
         QList<std::pair<QString, QByteArray>> waiting;
-        query(db, QStringLiteral("SELECT id,body FROM records WHERE session_id=? AND state='waiting'"),
+        query(db, QStringLiteral("SELECT id,body FROM records WHERE session_id=? AND state='waiting' ORDER BY created"),
               {owner.session}, [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1)}); });
         int undecodable = 0;
         for (const auto &[id, body] : std::as_const(waiting)) {
             try {
-                save(db, LivePrintHistoryPolicy::recovered(LivePrintHistoryRecord::fromJsonBytes(body), time));
+                const LivePrintHistoryRecord record = LivePrintHistoryRecord::fromJsonBytes(body);
+                save(db, LivePrintHistoryPolicy::recovered(record, time));
+                found.note(record);
             } catch (const JsonDecodeError &) {
                 // Its outcome is as unknown as any other interrupted print; never leave it waiting.
                 ++undecodable;
+                ++found.orders;
                 execute(db, "UPDATE records SET state='unknown' WHERE id=?", {id});
             }
         }
-        if (undecodable > 0)
+        if (undecodable > 0) {
+            // Records that cannot be read cannot be named either.
             noteUndecodable(account, undecodable, QStringLiteral("recovery"));
+            execute(db, kStoreGap);
+        }
         execute(db, "UPDATE sessions SET ended=COALESCE(ended,updated) WHERE id=?", {owner.session});
-        execute(db, kStoreGap);
     }
+    if (!anyDead)
+        return;
+    // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
+    // checked); what is noted is how many they were and who, or that there were none.
+    query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *s) {
+        if (const auto earlier = Interruption::fromJson(columnBytes(s, 0)))
+            found = earlier->joined(found);
+    });
+    execute(db, kStoreInterruption, {QString::fromUtf8(found.toJson())});
 }
 
 void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString &account)
@@ -776,10 +863,11 @@ void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString
                 return;
         }
     }
-    execute(db, "DELETE FROM metadata WHERE key='coverage_gap'");
+    execute(db, kClearNotices);
     {
         QMutexLocker locker(&m_pendingLock);
         m_coverageGaps.remove(account);
+        m_interruptions.remove(account);
     }
     send({account, true, true});
 }
@@ -1109,39 +1197,35 @@ void LivePrintHistoryStore::appendExisting(const QString &account, const QString
             return;
         }
         try {
-            int undecodable = 0;
-            for (const QString &id : ids) {
-                {
-                    QMutexLocker locker(&m_pendingLock);
+            // Pending records take the event in memory; the stored ones in one statement, however
+            // many (a quit that cancels a huge backlog stays within its bound).
+            QJsonArray stored;
+            {
+                QMutexLocker locker(&m_pendingLock);
+                for (const QString &id : ids) {
                     auto entry = m_pending.find(account + u':' + id);
-                    if (entry != m_pending.end()) {
-                        if (entry->events.size() >= maxEventsPerPending) {
-                            entry->events.removeFirst();
-                            m_coverageGaps.insert(account);
-                        }
-                        entry->events.append(event);
+                    if (entry == m_pending.end()) {
+                        stored.append(id);
                         continue;
                     }
-                }
-                std::optional<QByteArray> body;
-                query(db, QString::fromLatin1(kSelectBody), {id}, [&](sqlite3_stmt *s) {
-                    if (!body)
-                        body = columnBytes(s, 0);
-                });
-                if (!body)
-                    continue;
-                try {
-                    LivePrintHistoryRecord record = LivePrintHistoryRecord::fromJsonBytes(*body);
-                    if (record.latest().state == LivePrintHistoryState::waiting) {
-                        record.events.append(event);
-                        save(db, record);
+                    if (entry->events.size() >= maxEventsPerPending) {
+                        entry->events.removeFirst();
+                        m_coverageGaps.insert(account);
                     }
-                } catch (const JsonDecodeError &) {
-                    ++undecodable;
+                    entry->events.append(event);
                 }
             }
+            qint64 undecodable = 0;
+            if (!stored.isEmpty()) {
+                const QString list = QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
+                query(db,
+                      QStringLiteral("SELECT COUNT(*) FROM records WHERE state='waiting' AND NOT json_valid(body) AND "
+                                     "id IN (SELECT value FROM json_each(?))"),
+                      {list}, [&](sqlite3_stmt *s) { undecodable = sqlite3_column_int64(s, 0); });
+                appendToWaitingRows(db, event, "id IN (SELECT value FROM json_each(?))", {list});
+            }
             if (undecodable > 0) {
-                noteUndecodable(account, undecodable, QStringLiteral("append-existing"));
+                noteUndecodable(account, int(undecodable), QStringLiteral("append-existing"));
                 execute(db, kStoreGap);
             }
             execute(db, "COMMIT");
@@ -1210,19 +1294,14 @@ void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, con
             }
         }
         // The stored ones in one statement, however many there are (a quit with a huge backlog
-        // stays within its bound): the event is appended to each body where it lies.
+        // stays within its bound).
         QJsonArray excluded;
         for (const QString &id : excludingIDs)
             excluded.append(id);
-        const QString eventJson = QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
         try {
-            sqlite3 *db = database(account);
-            execute(db,
-                    "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
-                    "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
-                    "'')))||? WHERE session_id=? AND state='waiting' AND json_valid(body) AND id NOT IN (SELECT value FROM json_each(?))",
-                    {LivePrintHistoryStates::toString(event.state), eventJson, event.message.toLower(), session,
-                     QString::fromUtf8(QJsonDocument(excluded).toJson(QJsonDocument::Compact))});
+            appendToWaitingRows(database(account), event,
+                                "session_id=? AND id NOT IN (SELECT value FROM json_each(?))",
+                                {session, QString::fromUtf8(QJsonDocument(excluded).toJson(QJsonDocument::Compact))});
             send({account, true, false});
         } catch (const std::exception &error) {
             if (isDamage(error))
@@ -1230,6 +1309,21 @@ void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, con
             send({account, false, false});
         }
     });
+}
+
+void LivePrintHistoryStore::appendToWaitingRows(sqlite3 *db, const LivePrintHistoryEvent &event, const char *condition,
+                                                QList<SqlValue> parameters)
+{
+    // The event goes into each body where it lies; the state and the search text become what a
+    // write of the whole record makes.
+    const QByteArray sql = QByteArrayLiteral(
+        "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
+        "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
+        "'')))||? WHERE state='waiting' AND json_valid(body) AND ") + condition;
+    parameters.prepend(event.message.toLower());
+    parameters.prepend(QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact)));
+    parameters.prepend(LivePrintHistoryStates::toString(event.state));
+    execute(db, sql.constData(), parameters);
 }
 
 QCoro::Task<LivePrintHistoryStore::LoadResult> LivePrintHistoryStore::loaded(QString account, Filters filters,
@@ -1438,6 +1532,8 @@ void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters
         sqlite3_busy_timeout(db, busyTimeoutMs);
         incomplete = hasCoverageGap(account);
         query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { incomplete = true; });
+        // A run that ended abruptly lost the events it had not written yet.
+        query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *) { incomplete = true; });
 
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::NewOnly))
             throw StoreError("create temporary file");

@@ -133,8 +133,23 @@ public:
     void cleanupNow(const QString &account);
 
     bool hasCoverageGap(const QString &account) const;
-    // Returns at once: the merchant has seen the warning about records that could not be saved;
-    // the stored gap is dropped (not while writes still fail: their warning stays).
+    // What opening the account found of a run that ended without closing its sessions (a crash, a
+    // kill): the orders it left without an outcome, which now say why, and the first few named.
+    // None counted means every order of that run had its outcome.
+    struct Interruption {
+        static constexpr int maxNamed = 5;
+        int orders = 0;
+        // "user content" of the first orders.
+        QStringList named;
+        void note(const LivePrintHistoryRecord &record);
+        Interruption joined(const Interruption &later) const;
+        QByteArray toJson() const;
+        static std::optional<Interruption> fromJson(const QByteArray &bytes);
+        bool operator==(const Interruption &) const = default;
+    };
+    std::optional<Interruption> interruption(const QString &account) const;
+    // Returns at once: the merchant has seen the notices about records that could not be saved and
+    // about an interrupted run; both are dropped (not while writes still fail: their warning stays).
     void clearCoverageGap(const QString &account);
     // True while records of the account could not be written and are kept for the next try.
     bool isWaitingToSave(const QString &account) const;
@@ -194,6 +209,9 @@ private:
     static void query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
                       const std::function<void(sqlite3_stmt *)> &row);
     void save(sqlite3 *db, const LivePrintHistoryRecord &record);
+    // One statement: adds `event` to every waiting row that `condition` (with `parameters`) selects.
+    void appendToWaitingRows(sqlite3 *db, const LivePrintHistoryEvent &event, const char *condition,
+                             QList<SqlValue> parameters);
     void recoverDeadOwners(sqlite3 *db, const QString &account);
     void cleanup(sqlite3 *db, HistoryTime now, const QString &account);
     void drain(int maximum);
@@ -235,6 +253,7 @@ private:
     QSet<QString> m_waitingToSave;
     QHash<QString, QString> m_setAside;
     QHash<QString, CarriedOver> m_carriedOver;
+    QHash<QString, Interruption> m_interruptions;
     QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;

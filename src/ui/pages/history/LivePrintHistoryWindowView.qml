@@ -135,7 +135,7 @@ Window {
             text: window.viewModel ? window.viewModel.noticeText : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: CorvaneTheme.danger
+            color: window.viewModel && !window.viewModel.noticeIsWarning ? CorvaneTheme.muted : CorvaneTheme.danger
         }
 
         Rectangle { Layout.fillWidth: true; height: 1; color: CorvaneTheme.border }

@@ -23,6 +23,9 @@ const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，
 const QString kDamagedSetAside = QStringLiteral("打印记录文件已损坏，已另存为 {0}，新的记录另行保存。");
 const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文件，{1} 条无法读取。");
 const QString kCarriedOverLostUnknown = QStringLiteral("其中 {0} 条记录已转入新文件，无法读取的条数未知。");
+const QString kInterruptedOrders =
+    QStringLiteral("上次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
+const QString kInterruptedNoneLost = QStringLiteral("上次运行意外中断，没有订单遗漏：每条订单都有打印结果。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
 const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
@@ -109,11 +112,14 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     const bool waiting = known && m_controller->store().isWaitingToSave(m_controller->account());
     const QString aside = known ? m_controller->store().damagedCopy(m_controller->account()).value_or(QString()) : QString();
     const auto carried = known ? m_controller->store().carriedOver(m_controller->account()) : std::nullopt;
-    if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver)
+    const auto interruption = known ? m_controller->store().interruption(m_controller->account()) : std::nullopt;
+    if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver
+        && interruption == m_interruption)
         return;
     m_waitingToSave = waiting;
     m_damagedCopy = aside;
     m_carriedOver = carried;
+    m_interruption = interruption;
     Q_EMIT noticeChanged();
 }
 
@@ -259,9 +265,27 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
         }
         return text;
     }
+    if (m_interruption && m_interruption->orders > 0) {
+        // Buyer names and comments, shown as plain text.
+        QString named = m_interruption->named.join(QStringLiteral("、"));
+        if (m_interruption->orders > m_interruption->named.size())
+            named += QStringLiteral(" …");
+        QString text = fill(L10n::tr(kInterruptedOrders), QString::number(m_interruption->orders), named);
+        if (m_controller && m_controller->storageFailed())
+            text += u' ' + L10n::tr(kStorageFailed);
+        return text;
+    }
     if (m_controller && m_controller->storageFailed())
         return L10n::tr(kStorageFailed);
+    if (m_interruption)
+        return L10n::tr(kInterruptedNoneLost);
     return m_error.isEmpty() ? QString() : L10n::tr(m_error);
+}
+
+bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
+{
+    return m_waitingToSave || !m_damagedCopy.isEmpty() || (m_interruption && m_interruption->orders > 0)
+        || (m_controller && m_controller->storageFailed()) || !m_interruption;
 }
 
 QString LivePrintHistoryWindowViewModel::proposedExportName() const { return kExportName; }

@@ -36,6 +36,8 @@ class LivePrintHistoryWindowViewModel : public QObject {
     Q_PROPERTY(bool exportBusy READ exportBusy NOTIFY exportBusyChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
     Q_PROPERTY(bool waitingToSave READ waitingToSave NOTIFY noticeChanged)
+    // False for a notice that only reassures (nothing was lost): it is not shown as a warning.
+    Q_PROPERTY(bool noticeIsWarning READ noticeIsWarning NOTIFY noticeChanged)
     Q_PROPERTY(QString proposedExportName READ proposedExportName CONSTANT)
 public:
     static constexpr int defaultPageSize = 200;
@@ -73,6 +75,7 @@ public:
     QString noticeText() const;
     // Records of the account failed to save and are kept for the store's next try.
     bool waitingToSave() const { return m_waitingToSave; }
+    bool noticeIsWarning() const;
     QString proposedExportName() const;
 
     // The detail pane of one record: the values the pane shows, texts already localized.
@@ -133,6 +136,7 @@ private:
     bool m_waitingToSave = false;
     QString m_damagedCopy;
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
+    std::optional<LivePrintHistoryStore::Interruption> m_interruption;
     std::optional<QString> m_pendingSelection;
     QTimer *m_searchTimer = nullptr;
 };
