@@ -18,12 +18,33 @@ QPoint centreOf(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
+
+// The part of `item` the window shows: its box cut by every clipping item above it and the window.
+QRectF shownPart(const QQuickItem *item)
+{
+    QRectF shown = LayoutFit::box(item);
+    for (const QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip())
+            shown &= LayoutFit::box(above);
+    }
+    return shown & QRectF(QPointF(0, 0), item->window()->size());
+}
+
+bool anyFlickableMoving(const QQuickItem *root)
+{
+    if (root->inherits("QQuickFlickable") && root->property("moving").toBool())
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.begin(), children.end(), anyFlickableMoving);
+}
 } // namespace
 
 class TestTagTemplateViews : public QObject {
     Q_OBJECT
 
     SettingsViewRig m_rig;
+    // The time stamp of the last wheel notch sent, rising across tests.
+    ulong m_wheelTime = 0;
     QQuickWindow *window() const { return m_rig.window(); }
 
     // The settings screen where the shell puts it, on its tag tab with the first template open.
@@ -155,6 +176,43 @@ private Q_SLOTS:
         const double moved = (x - model()->tagLayout().elements.at(1).x) * editor()->canvasWidth();
         QVERIFY2(std::abs(moved - 50) < 1e-6, qPrintable(QString::number(moved)));
         QVERIFY(!editor()->editingElementId());
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // At the smallest window the printer card sits below the editor: a mouse wheel held still over
+    // the canvas, or low on the page where the cards come up, scrolls the page down to the test print.
+    void wheelReachesTheTestPrint_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("over the canvas") << u"canvas"_s;
+        QTest::newRow("low on the page") << u"low"_s;
+    }
+
+    void wheelReachesTheTestPrint()
+    {
+        QFETCH(QString, start);
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        (void)window()->grabWindow();
+        QQuickItem *button = item(u"tagTestPrintButton"_s);
+        QQuickItem *canvas = item(u"tagCanvas"_s);
+        QVERIFY(button && canvas);
+        QVERIFY2(shownPart(button) != LayoutFit::box(button), "the test print starts below the fold");
+        const QPointF at = start == u"canvas"_s ? shownPart(canvas).center()
+                                                : QPointF(m_rig.page()->mapToScene(QPointF(m_rig.page()->width() / 2, 0)).x(),
+                                                          window()->height() - 80);
+        int notches = 0;
+        for (; notches < 40 && shownPart(button) != LayoutFit::box(button); ++notches) {
+            QWheelEvent wheel(at, window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            // A notch every tenth of a second: the scroller measures its speed from the stamps.
+            wheel.setTimestamp(m_wheelTime += 100);
+            QCoreApplication::sendEvent(window(), &wheel);
+            QVERIFY(QTest::qWaitFor([&] { return !anyFlickableMoving(window()->contentItem()); }, 5000));
+            (void)window()->grabWindow();
+        }
+        QVERIFY2(shownPart(button) == LayoutFit::box(button),
+                 qPrintable(u"after %1 notches the test print shows %2 of %3"_s.arg(notches)
+                                .arg(LayoutFit::rectText(shownPart(button)), LayoutFit::rectText(LayoutFit::box(button)))));
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
