@@ -263,12 +263,22 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        // The page scrolled to its end too: at the smallest window the cards lie below the editor.
+        QQuickItem *scroll = item(u"inspectorWorkspaceScroll"_s);
+        QVERIFY(scroll);
+        auto *page = scroll->property("contentItem").value<QQuickItem *>();
+        QVERIFY(page && page->inherits("QQuickFlickable"));
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
-            const QImage picture = window()->grabWindow();
-            QVERIFY(picture.save(folder + u"/tagtemplate-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
-            for (const QString &fault : LayoutFit::faults(m_rig.page()))
-                faults.append(code + u": "_s + fault);
+            for (const bool end : {false, true}) {
+                (void)window()->grabWindow();
+                page->setProperty("contentY", end ? std::max(0.0, page->property("contentHeight").toReal() - page->height()) : 0.0);
+                const QImage picture = window()->grabWindow();
+                QVERIFY(picture.save(folder + u"/tagtemplate-%1x%2-%3%4.png"_s.arg(size.width()).arg(size.height()).arg(code, end ? u"-end"_s : QString())));
+                for (const QString &fault : LayoutFit::faults(m_rig.page()))
+                    faults.append(code + (end ? u" scrolled to the end: "_s : u": "_s) + fault);
+            }
+            page->setProperty("contentY", 0.0);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
