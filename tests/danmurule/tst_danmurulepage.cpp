@@ -99,6 +99,64 @@ private Q_SLOTS:
         QTRY_COMPARE(m_rig.model()->activeTab(), NativeSettingsTab::mapping);
     }
 
+    // Below 670 points a format row takes two lines: the number and caption with the move and
+    // delete buttons pushed to the row's right edge, then the kind picker and its value fields
+    // across the whole second line, every field wide enough to type in and the hint whole.
+    void narrowRowsGiveTheirFieldsTheSecondLine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("text") << u"text"_s << QStringList{u"value"_s};
+        QTest::newRow("fixed") << u"fixed"_s << QStringList{u"value"_s};
+        QTest::newRow("multiple") << u"multiple"_s << QStringList{u"value"_s};
+        QTest::newRow("range") << u"range"_s << QStringList{u"min"_s, u"max"_s};
+        QTest::newRow("symbol") << u"symbol"_s << QStringList{u"length"_s};
+        QTest::newRow("random") << u"random"_s << QStringList{u"hint"_s};
+    }
+    void narrowRowsGiveTheirFieldsTheSecondLine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, fields);
+        NativeDanmuRuleEditor *editor = showTab(QSize(1180, 760));
+        QVERIFY(editor);
+        QVERIFY(!item(u"danmu.formatRow.0"_s)->property("wide").toBool());
+        editor->startNewDanmuTemplate();
+        editor->chooseKind(rowId(editor->emptyDanmuEditorRow()), kind);
+        QCOMPARE(editor->rowItems().first().toMap().value(u"kind"_s).toString(), kind);
+        QStringList faults;
+        for (const QString &code : {u"zh-Hans"_s, u"en"_s, u"th"_s, u"km"_s}) {
+            AppLocalization::shared().setCode(code);
+            window()->grabWindow();
+            QQuickItem *row = item(u"danmu.formatRow.0"_s);
+            QQuickItem *remove = item(u"danmu.row.remove.0"_s);
+            QQuickItem *picker = item(u"danmu.row.type."_s + rowId(editor->emptyDanmuEditorRow()));
+            QVERIFY(row && remove && picker);
+            const QRectF line = LayoutFit::box(row).adjusted(12, 12, -12, -12);
+            if (std::abs(LayoutFit::box(remove).right() - line.right()) > LayoutFit::tolerance)
+                faults.append(code + u": the row's buttons end at %1, not at its edge %2"_s.arg(LayoutFit::box(remove).right()).arg(line.right()));
+            if (LayoutFit::box(picker).top() <= LayoutFit::box(remove).bottom())
+                faults.append(code + u": the kind picker is not on the second line"_s);
+            double used = LayoutFit::box(picker).width();
+            for (const QString &field : fields) {
+                QQuickItem *shown = item(u"danmu.row.%1.0"_s.arg(field));
+                QVERIFY2(shown && shown->isVisible(), qPrintable(field));
+                used += LayoutFit::box(shown).width();
+                if (field == u"hint"_s && shown->property("truncated").toBool())
+                    faults.append(code + u": the hint is elided"_s);
+                else if (field != u"hint"_s && shown->width() < LayoutFit::usableFieldWidth)
+                    faults.append(code + u": %1 is %2 wide"_s.arg(field).arg(shown->width()));
+            }
+            // A value that may be any text, or a pair of bounds, takes what the picker leaves.
+            if (kind != u"symbol"_s && kind != u"random"_s && used < line.width() * 0.75)
+                faults.append(code + u": the picker and fields take %1 of %2"_s.arg(used).arg(line.width()));
+            for (const QString &fault : LayoutFit::faults(row))
+                faults.append(code + u": "_s + fault);
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
     // The merchant's clicks and keys reach the editor, and the editor's answers reach the screen.
     void drivenByObjectNames()
     {

@@ -143,7 +143,7 @@ private:
             ++m_listLoads;
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
-        };
+        });
         hooks.finishLive = coroutineLambda([this]() -> QCoro::Task<void> {
             m_calls.append(QStringLiteral("finishLive"));
             m_page->setLiveState(QString(), QString());

@@ -401,7 +401,7 @@ private slots:
         room.select(tiktokRoom);
         room.setAutomatic(true);
         waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
-        QCOMPARE(room.state.socketStatus, LiveSocketStatus::open);
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Open);
         const QString session = room.history.sessionID(room.state.sortBatchId);
 
         // Delivered by the clock, so a late tick makes up for what it missed.

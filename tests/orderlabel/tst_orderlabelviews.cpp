@@ -106,13 +106,19 @@ private Q_SLOTS:
     void editorInEveryLanguage_data()
     {
         QTest::addColumn<QString>("state");
+        QTest::addColumn<QSize>("size");
         // "lowTable": the table near the label's foot, whose inspector must still fit the window.
         for (const char *state : {"empty", "handles", "text", "table", "lowTable", "previewError"})
-            QTest::newRow(state) << QString::fromLatin1(state);
+            QTest::newRow(state) << QString::fromLatin1(state) << QSize(1180, 760);
+        // The large window: the states whose pop-up or columns change with the room.
+        for (const char *state : {"handles", "text", "table"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 1512x1120").arg(QLatin1String(state))))
+                << QString::fromLatin1(state) << QSize(1512, 1120);
     }
     void editorInEveryLanguage()
     {
         QFETCH(QString, state);
+        QFETCH(QSize, size);
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         m_backend.state() = FakeBackend::defaultFixture();
         OrderLabelLayout layout = rowsLayout(100000, 150000);
@@ -130,7 +136,7 @@ private Q_SLOTS:
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
-        EditorRig rig(model);
+        EditorRig rig(model, size);
         QVERIFY2(rig.item, qPrintable(rig.error));
         const QList<OrderLabelElement> elements = model.layout().elements;
         if (state == u"handles")
@@ -163,7 +169,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(previews.count() > 0, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(thumbnailsShown(rig.window.contentItem()), cards, 20000);
             const QImage picture = rig.window.grabWindow();
-            QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2.png").arg(state, code)));
+            QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2x%3-%4.png").arg(state).arg(size.width()).arg(size.height()).arg(code)));
             for (const QString &fault : LayoutFit::faults(rig.window.contentItem()))
                 faults.append(code + QStringLiteral(": ") + fault);
             // The inspector floats in a pop-up, which the window's walk takes as one control: its
@@ -180,8 +186,6 @@ private Q_SLOTS:
             }
         }
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
-        // Known faults of the page, each mended by its issue (a mark that no longer fails fails the test).
-        QEXPECT_FAIL("", "order label editor size fields mmField-宽/mmField-高 squeezed to 55 wide; sidebar title '주문 템플릿' and toolbar name 'Order details template' elided with room: issue 46", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
@@ -361,7 +365,7 @@ private Q_SLOTS:
 private:
     // The editor view in a window of its own, over `model`.
     struct EditorRig {
-        explicit EditorRig(OrderLabelEditorModel &model)
+        explicit EditorRig(OrderLabelEditorModel &model, QSize size = QSize(1180, 760))
         {
             CatalogTranslator::installLiveTranslation(engine);
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelEditorView.qml")));
@@ -376,9 +380,9 @@ private:
             }
             item = qobject_cast<QQuickItem *>(object.get());
             window.setColor(QColor(236, 238, 241));
-            window.resize(1180, 760);
+            window.resize(size);
             item->setParentItem(window.contentItem());
-            item->setSize({1180, 760});
+            item->setSize(size);
             window.show();
             if (!QTest::qWaitForWindowExposed(&window))
                 item = nullptr;

@@ -5,6 +5,8 @@
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/SystemSymbols.h"
+#include "ui/pages/settings/NativeDanmuRuleEditor.h"
+#include "ui/pages/settings/NativeTagTemplateEditor.h"
 
 #include <QJsonArray>
 
@@ -277,7 +279,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("tab");
         for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
-            for (const char *tab : {"room", "mapping", "sort", "blacklist"})
+            for (const char *tab : {"room", "mapping", "sort", "blacklist", "tag", "danmu"})
                 QTest::newRow(qPrintable(u"%1x%2 %3"_s.arg(size.width()).arg(size.height()).arg(QLatin1String(tab))))
                     << size << QString::fromLatin1(tab);
     }
@@ -294,6 +296,12 @@ private Q_SLOTS:
             QVERIFY(open(page, tab));
         if (tab == u"blacklist")
             model->setBlacklistMode(1);
+        // The editors draw once the opened template's detail is in.
+        if (tab == u"tag")
+            QTRY_VERIFY_WITH_TIMEOUT(!model->editingTagTemplateId().isEmpty() && model->tagEditor()->holdsLoadedTemplate(), 20000);
+        if (tab == u"danmu")
+            QTRY_VERIFY_WITH_TIMEOUT(!model->danmuEditor()->selectedDanmuTemplateId().isEmpty()
+                                         && !model->danmuEditor()->isLoadingDanmuDetail(), 20000);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;

@@ -18,12 +18,33 @@ QPoint centreOf(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
+
+// The part of `item` the window shows: its box cut by every clipping item above it and the window.
+QRectF shownPart(const QQuickItem *item)
+{
+    QRectF shown = LayoutFit::box(item);
+    for (const QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip())
+            shown &= LayoutFit::box(above);
+    }
+    return shown & QRectF(QPointF(0, 0), item->window()->size());
+}
+
+bool anyFlickableMoving(const QQuickItem *root)
+{
+    if (root->inherits("QQuickFlickable") && root->property("moving").toBool())
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.begin(), children.end(), anyFlickableMoving);
+}
 } // namespace
 
 class TestTagTemplateViews : public QObject {
     Q_OBJECT
 
     SettingsViewRig m_rig;
+    // The time stamp of the last wheel notch sent, rising across tests.
+    ulong m_wheelTime = 0;
     QQuickWindow *window() const { return m_rig.window(); }
 
     // The settings screen where the shell puts it, on its tag tab with the first template open.
@@ -158,6 +179,43 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // At the smallest window the printer card sits below the editor: a mouse wheel held still over
+    // the canvas, or low on the page where the cards come up, scrolls the page down to the test print.
+    void wheelReachesTheTestPrint_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("over the canvas") << u"canvas"_s;
+        QTest::newRow("low on the page") << u"low"_s;
+    }
+
+    void wheelReachesTheTestPrint()
+    {
+        QFETCH(QString, start);
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        (void)window()->grabWindow();
+        QQuickItem *button = item(u"tagTestPrintButton"_s);
+        QQuickItem *canvas = item(u"tagCanvas"_s);
+        QVERIFY(button && canvas);
+        QVERIFY2(shownPart(button) != LayoutFit::box(button), "the test print starts below the fold");
+        const QPointF at = start == u"canvas"_s ? shownPart(canvas).center()
+                                                : QPointF(m_rig.page()->mapToScene(QPointF(m_rig.page()->width() / 2, 0)).x(),
+                                                          window()->height() - 80);
+        int notches = 0;
+        for (; notches < 40 && shownPart(button) != LayoutFit::box(button); ++notches) {
+            QWheelEvent wheel(at, window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            // A notch every tenth of a second: the scroller measures its speed from the stamps.
+            wheel.setTimestamp(m_wheelTime += 100);
+            QCoreApplication::sendEvent(window(), &wheel);
+            QVERIFY(QTest::qWaitFor([&] { return !anyFlickableMoving(window()->contentItem()); }, 5000));
+            (void)window()->grabWindow();
+        }
+        QVERIFY2(shownPart(button) == LayoutFit::box(button),
+                 qPrintable(u"after %1 notches the test print shows %2 of %3"_s.arg(notches)
+                                .arg(LayoutFit::rectText(shownPart(button)), LayoutFit::rectText(LayoutFit::box(button)))));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
     // Pictures for a person to look at: a template with its elements, turned, with an element's
     // editor open, in print-queue mode, and with no templates at all.
     void rendersTheTab()
@@ -205,12 +263,22 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
+        // The page scrolled to its end too: at the smallest window the cards lie below the editor.
+        QQuickItem *scroll = item(u"inspectorWorkspaceScroll"_s);
+        QVERIFY(scroll);
+        auto *page = scroll->property("contentItem").value<QQuickItem *>();
+        QVERIFY(page && page->inherits("QQuickFlickable"));
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
-            const QImage picture = window()->grabWindow();
-            QVERIFY(picture.save(folder + u"/tagtemplate-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
-            for (const QString &fault : LayoutFit::faults(m_rig.page()))
-                faults.append(code + u": "_s + fault);
+            for (const bool end : {false, true}) {
+                (void)window()->grabWindow();
+                page->setProperty("contentY", end ? std::max(0.0, page->property("contentHeight").toReal() - page->height()) : 0.0);
+                const QImage picture = window()->grabWindow();
+                QVERIFY(picture.save(folder + u"/tagtemplate-%1x%2-%3%4.png"_s.arg(size.width()).arg(size.height()).arg(code, end ? u"-end"_s : QString())));
+                for (const QString &fault : LayoutFit::faults(m_rig.page()))
+                    faults.append(code + (end ? u" scrolled to the end: "_s : u": "_s) + fault);
+            }
+            page->setProperty("contentY", 0.0);
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));

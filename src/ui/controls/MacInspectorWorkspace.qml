@@ -55,11 +55,14 @@ Item {
                     sourceComponent: workspace.arrangement.wide ? workspace.inspector : null
                 }
             }
+            // Below, the inspector takes the height its content asks for, so the workspace's own
+            // scrolling reaches its last control instead of a nested scroller under the pointer.
             Loader {
+                id: below
                 objectName: "inspectorWorkspaceBelow"
                 visible: !workspace.arrangement.wide
                 width: parent.width
-                height: workspace.arrangement.inspectorHeight
+                height: Math.max(workspace.arrangement.inspectorHeight, below.item ? below.item.implicitHeight : 0)
                 sourceComponent: workspace.arrangement.wide ? null : workspace.inspector
             }
         }

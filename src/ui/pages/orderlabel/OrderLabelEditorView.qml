@@ -98,6 +98,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.margins: 14
                     spacing: 6
+                    // The narrow list wraps a long title rather than cutting it.
                     Text {
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
@@ -106,7 +107,7 @@ Rectangle {
                         font.pixelSize: 15
                         font.weight: Font.Bold
                         color: CorvaneTheme.text
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     Text {
                         objectName: "templateCount"
@@ -324,7 +325,10 @@ Rectangle {
                         id: toolbarName
                         objectName: "toolbarName"
                         height: 34
-                        width: Math.min(implicitWidth, 180)
+                        // The whole name while the bar has room beside the other items.
+                        width: Math.max(0, Math.min(implicitWidth, toolbar.width - (unsaved.visible ? unsaved.width + toolbar.spacing : 0)
+                                                    - saveButton.implicitWidth - (closeButton.visible ? closeButton.width + toolbar.spacing : 0)
+                                                    - 2 * toolbar.spacing))
                         text: editorScreen.toolbarName
                         textFormat: Text.PlainText
                         font.pixelSize: 15

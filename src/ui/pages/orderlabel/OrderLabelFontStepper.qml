@@ -12,15 +12,15 @@ RowLayout {
 
     objectName: "order-font-size-" + title
     spacing: 5
+    // The title takes the space the value and buttons leave.
     Text {
         text: qsTr(stepper.title)
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: CorvaneTheme.text
-        Layout.maximumWidth: 64
+        Layout.fillWidth: true
         elide: Text.ElideRight
     }
-    Item { Layout.fillWidth: true }
     Text {
         text: OrderLabelLengths.millimetreText(stepper.valueUm)
         textFormat: Text.PlainText

@@ -66,18 +66,27 @@ Item {
                         text: column.model ? column.model.name : ""
                         onTextEdited: column.screen.setName(text)
                     }
-                    RowLayout {
+                    // Side by side while both fields keep a usable width, else one above the other.
+                    GridLayout {
+                        id: pageSize
+                        readonly property real titleWidth: Math.max(widthField.naturalTitleWidth, heightField.naturalTitleWidth)
                         Layout.fillWidth: true
-                        spacing: 12
+                        columns: templateCard.width >= 2 * (titleWidth + 96) + 12 ? 2 : 1
+                        columnSpacing: 12
+                        rowSpacing: 10
                         OrderLabelMMField {
+                            id: widthField
                             Layout.fillWidth: true
                             title: "宽"
+                            titleWidth: pageSize.columns === 1 ? pageSize.titleWidth : -1
                             valueUm: column.screen ? column.screen.widthUm : 0
                             onCommitted: value => column.screen.setPageWidth(value)
                         }
                         OrderLabelMMField {
+                            id: heightField
                             Layout.fillWidth: true
                             title: "高"
+                            titleWidth: pageSize.columns === 1 ? pageSize.titleWidth : -1
                             valueUm: column.screen ? column.screen.heightUm : 0
                             onCommitted: value => column.screen.setPageHeight(value)
                         }
@@ -117,7 +126,7 @@ Item {
                         }
                         Text {
                             objectName: "printerState"
-                            Layout.maximumWidth: 110
+                            Layout.maximumWidth: implicitWidth
                             text: column.screen && column.screen.isConnected ? qsTr("已连接") : qsTr("未连接")
                             textFormat: Text.PlainText
                             font.pixelSize: 11

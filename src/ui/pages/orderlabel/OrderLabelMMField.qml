@@ -9,15 +9,19 @@ RowLayout {
     id: field
     property string title
     property var valueUm: 0
+    // Fields stacked one above the other give their titles one width, so their boxes line up.
+    property real titleWidth: -1
+    readonly property real naturalTitleWidth: caption.implicitWidth
     signal committed(var micrometres)
 
     spacing: 5
     Text {
+        id: caption
         text: qsTr(field.title)
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: CorvaneTheme.text
-        Layout.maximumWidth: 64
+        Layout.preferredWidth: field.titleWidth >= 0 ? field.titleWidth : Math.min(implicitWidth, 64)
         elide: Text.ElideRight
     }
     TextField {

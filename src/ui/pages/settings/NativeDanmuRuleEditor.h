@@ -64,6 +64,8 @@ public:
     static const QString resourceName;
     static constexpr qsizetype nameLimit = 50;
     static constexpr qsizetype keywordLimit = 20;
+    // Whether a row's upper-cased element names a keyword mode (contains or block).
+    static bool isKeywordMode(const QString &mode);
 
     explicit NativeDanmuRuleEditor(NativeSettingsViewModel *workspace);
 

@@ -33,10 +33,19 @@ Rectangle {
         interactive: false
         ScrollBar.vertical: ScrollBar { policy: stage.contentHeight > stage.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
         ScrollBar.horizontal: ScrollBar { policy: stage.contentWidth > stage.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-        WheelHandler {
-            onWheel: event => {
-                stage.contentY = Math.max(0, Math.min(stage.contentHeight - stage.height, stage.contentY - event.angleDelta.y / 2))
-                stage.contentX = Math.max(0, Math.min(stage.contentWidth - stage.width, stage.contentX - event.angleDelta.x / 2))
+        // The wheel scrolls a label larger than the stage; when the stage cannot move that way the
+        // wheel goes on to the page around it.
+        MouseArea {
+            objectName: "tagCanvasWheel"
+            width: stage.contentWidth
+            height: stage.contentHeight
+            acceptedButtons: Qt.NoButton
+            onWheel: wheel => {
+                const y = Math.max(0, Math.min(stage.contentHeight - stage.height, stage.contentY - wheel.angleDelta.y / 2))
+                const x = Math.max(0, Math.min(stage.contentWidth - stage.width, stage.contentX - wheel.angleDelta.x / 2))
+                wheel.accepted = y !== stage.contentY || x !== stage.contentX
+                stage.contentY = y
+                stage.contentX = x
             }
         }
 

@@ -4,18 +4,31 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The element kinds the label can show: a click adds one at the next cascade place, a drag
-// carries "corvane-tag-field:" and the kind onto the canvas.
-ScrollView {
+// carries "corvane-tag-field:" and the kind onto the canvas. A list that fits leaves the wheel to
+// the page around it (a scroll view would take it even then).
+Flickable {
     id: library
     property NativeTagTemplateEditor editor
 
     objectName: "tagElementLibrary"
     implicitWidth: 196
-    contentWidth: availableWidth
-    background: Rectangle { color: NativeSettingsPalette.surface }
+    contentWidth: width
+    contentHeight: column.implicitHeight
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    interactive: contentHeight > height + 1
+    ScrollBar.vertical: ScrollBar {}
+
+    Rectangle {
+        parent: library
+        anchors.fill: parent
+        z: -1
+        color: NativeSettingsPalette.surface
+    }
 
     ColumnLayout {
-        width: library.availableWidth - 24
+        id: column
+        width: library.width - 24
         x: 12
         spacing: 8
         Text {

@@ -26,15 +26,18 @@ Rectangle {
         y: 12
         width: parent.width - 24
         spacing: 8
+        // Wide: prefix, fields and actions on one line. Narrow: prefix, a flexible space and the
+        // actions on the first line, the fields across the whole second line.
         GridLayout {
             Layout.fillWidth: true
-            columns: formatRow.wide ? 3 : 2
+            columns: 3
             columnSpacing: 12
             rowSpacing: 8
             // Prefix
             RowLayout {
+                Layout.row: 0
+                Layout.column: 0
                 Layout.preferredWidth: formatRow.wide ? 110 : -1
-                Layout.fillWidth: !formatRow.wide
                 spacing: 8
                 Rectangle {
                     implicitWidth: 24
@@ -58,12 +61,18 @@ Rectangle {
                     wrapMode: Text.NoWrap
                 }
             }
+            Item {
+                Layout.row: 0
+                Layout.column: 1
+                Layout.fillWidth: true
+                visible: !formatRow.wide
+            }
             // Fields (wide: in the middle; narrow: on the second line)
             RowLayout {
                 id: fields
                 Layout.row: formatRow.wide ? 0 : 1
                 Layout.column: formatRow.wide ? 1 : 0
-                Layout.columnSpan: formatRow.wide ? 1 : 2
+                Layout.columnSpan: formatRow.wide ? 1 : 3
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
                 spacing: 10
@@ -79,6 +88,7 @@ Rectangle {
                     onActivated: index => formatRow.editor.chooseKind(formatRow.row.id, formatRow.offered[index].value)
                 }
                 Text {
+                    objectName: "danmu.row.hint." + formatRow.index
                     Layout.fillWidth: true
                     visible: formatRow.row.kind !== "text" && formatRow.row.kind !== "multiple"
                              && formatRow.row.kind !== "fixed" && formatRow.row.kind !== "range"
@@ -157,7 +167,7 @@ Rectangle {
             // Actions
             RowLayout {
                 Layout.row: 0
-                Layout.column: formatRow.wide ? 2 : 1
+                Layout.column: 2
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 spacing: 2
                 MacInlineTextButtonStyle {

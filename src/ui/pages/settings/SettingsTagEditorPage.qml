@@ -70,6 +70,8 @@ Item {
                     clip: true
                     spacing: 8
                     model: tagPage.editor.templateRows
+                    // A list that fits leaves the wheel to the page around it.
+                    interactive: contentHeight > height + 1
                     ScrollBar.vertical: ScrollBar {}
                     delegate: Item {
                         id: rowItem
@@ -238,10 +240,19 @@ Item {
             }
         }
 
-        inspector: ScrollView {
+        // A flickable, not a scroll view: below the editor the cards take their whole height and
+        // leave the wheel to the page, which a scroll view would take even with nothing to scroll.
+        inspector: Flickable {
             objectName: "tagInspector"
-            contentWidth: availableWidth
+            implicitHeight: inspectorCards.implicitHeight
+            contentWidth: width
+            contentHeight: inspectorCards.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height + 1
+            ScrollBar.vertical: ScrollBar {}
             ColumnLayout {
+                id: inspectorCards
                 width: parent.width
                 spacing: 12
                 Rectangle {
