@@ -90,6 +90,7 @@ class TestCaptureFacebookPanel : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY2(BrowserLimits::hasDisplay(), BrowserLimits::noDisplayText);
         QVERIFY(m_site.start());
         QVERIFY(m_gateway.start());
         m_site.setGatewayEndpoint(m_gateway.endpoint());

@@ -173,6 +173,7 @@ class TestCaptureFacebookBrowser : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY2(BrowserLimits::hasDisplay(), BrowserLimits::noDisplayText);
         QVERIFY(QFile::exists(QStringLiteral("/usr/bin/chromium")));
         QVERIFY(m_site.start());
         QVERIFY(m_gateway.start());

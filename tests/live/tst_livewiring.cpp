@@ -169,8 +169,7 @@ struct WiredRig {
             QMutexLocker lock(mutex.get());
             return result->has_value();
         };
-        for (int i = 0; i < 2000 && !done(); ++i)
-            QTest::qWait(10);
+        static_cast<void>(QTest::qWaitFor(done, kWaitMs));
         QMutexLocker lock(mutex.get());
         return result->has_value() ? (*result)->records : QList<LivePrintHistoryRecord>{};
     }

@@ -87,6 +87,7 @@ class TestRoomsFacebook : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY2(BrowserLimits::hasDisplay(), BrowserLimits::noDisplayText);
         QVERIFY(QFile::exists(u"/usr/bin/chromium"_s));
         QVERIFY(m_home.isValid() && m_tools.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));

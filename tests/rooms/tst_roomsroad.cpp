@@ -22,6 +22,7 @@
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
+#include "support/BrowserLimits.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
@@ -42,7 +43,7 @@ namespace {
 const QByteArray kSavePath = "/app/cvUserRoom/desktop/saveLocalRoom";
 const QString kPrinter = u"usb:printer-1"_s;
 // Browser starts, sign-in and page loads on a loaded machine.
-constexpr int kRoadMs = 120'000;
+constexpr int kRoadMs = BrowserLimits::patientMs;
 } // namespace
 
 class TestRoomsRoad : public QObject {
@@ -76,6 +77,7 @@ class TestRoomsRoad : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY2(BrowserLimits::hasDisplay(), BrowserLimits::noDisplayText);
         QVERIFY(QFile::exists(u"/usr/bin/chromium"_s));
         QVERIFY(m_home.isValid() && m_tools.isValid() && m_runtime.isValid());
         QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -104,6 +106,7 @@ private Q_SLOTS:
         qputenv("NIMBREL_FACEBOOK_HOSTS", m_site.hostsSetting(m_gateway.host()).toUtf8());
         // One browser for both sites: it accepts both doubles' certificates.
         qputenv("NIMBREL_BROWSER", FakeFacebookSite::writeBrowserWrapper(m_tools.path()).toUtf8());
+        BrowserLimits::allowSlowBrowsers();
 
         m_traffic.setInterval(1000);
         connect(&m_traffic, &QTimer::timeout, this, [this] {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -333,9 +334,15 @@ int exec(QObject *test, int argc, char **argv)
     try {
         status = QTest::qExec(test, int(arguments.size()), arguments.data());
     } catch (...) {
-        // QTest has reported the function the exception left, and rethrown it.
+        // QTest has reported the function the exception left (without its text), and rethrown it.
         g_phase = 2;
         reportEnd(" an exception left this function", 0, true);
+        try {
+            throw;
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "The exception says: %s\n", error.what());
+        } catch (...) {
+        }
         return 1;
     }
     g_phase = 2;

@@ -144,6 +144,7 @@ private Q_SLOTS:
                  qPrintable(end.err));
         QVERIFY2(end.err.contains(u"Totals: the run ended early; 2 test function(s) after that point never ran"),
                  qPrintable(end.err));
+        QVERIFY2(end.err.contains(u"The exception says: the child throws\n"), qPrintable(end.err));
     }
 
     // Only the functions named on the command line are counted.

@@ -7,6 +7,8 @@
 #include "capture/facebook/FacebookChromiumBootstrap.h"
 #include "capture/shopee/LocalChromiumRoomResolver.h"
 
+#include <QtGlobal>
+
 namespace BrowserLimits {
 
 inline constexpr int patientMs = 180'000;
@@ -16,5 +18,15 @@ inline void allowSlowBrowsers()
     LocalChromiumRoomResolver::defaultLimits() = {patientMs, patientMs};
     FacebookChromiumBootstrap::defaultLimits() = {patientMs, patientMs};
 }
+
+// Facebook's sign-in opens a visible Chromium window, which needs a display (the private Xvfb of
+// scripts/with-test-services); without one the browser never answers, and a test would see only
+// the application's "connection failed" text.
+inline bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+inline constexpr const char *noDisplayText =
+    "a visible Chromium window needs a display: run this test through scripts/with-test-services (Xvfb)";
 
 } // namespace BrowserLimits
