@@ -102,7 +102,9 @@ std::optional<qint64> readEnvelopeCode(const QJsonValue &value)
     }
     if (!value.isString())
         return std::nullopt;
-    QStringView text = QStringView(value.toString()).trimmed();
+    // The view must not outlive the text it looks at.
+    const QString raw = value.toString();
+    QStringView text = QStringView(raw).trimmed();
     if (const qsizetype dot = text.indexOf(u'.'); dot >= 0) {
         const QStringView fraction = text.mid(dot + 1);
         if (fraction.isEmpty() || std::any_of(fraction.begin(), fraction.end(), [](QChar c) { return c != u'0'; }))

@@ -284,16 +284,20 @@ const QLoggingCategory &areaCategory(const QString &source)
     }
     if (area.isEmpty())
         return diagnosticsCategory();
+    // QLoggingCategory keeps the name's pointer: the name lives as long as the category.
+    struct AreaCategory {
+        explicit AreaCategory(QByteArray n) : name(std::move(n)), category(name.constData()) {}
+        const QByteArray name;
+        QLoggingCategory category;
+    };
     static QMutex mutex;
-    static QHash<QByteArray, QLoggingCategory *> categories;
+    // Never destroyed: a log line written while the process ends may still need its category.
+    static auto *categories = new QHash<QByteArray, AreaCategory *>;
     const QMutexLocker lock(&mutex);
-    QLoggingCategory *&category = categories[area];
-    if (!category) {
-        // QLoggingCategory keeps the name's pointer: the name lives as long as the category.
-        auto *name = new QByteArray("nimbrel." + area);
-        category = new QLoggingCategory(name->constData());
-    }
-    return *category;
+    AreaCategory *&entry = (*categories)[area];
+    if (!entry)
+        entry = new AreaCategory("nimbrel." + area);
+    return entry->category;
 }
 
 void emitSystemLog(AppDiagnostics::Level level, const QString &source, const QString &stage, const QString &message)

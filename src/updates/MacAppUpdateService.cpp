@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,9 @@ QCoro::Task<void> MacAppUpdateService::systemSleep(double seconds, CancellationT
                 guard, [guard] { if (guard) guard->start(0); }, Qt::QueuedConnection);
         });
         timer.start(static_cast<int>(step));
-        co_await qCoro(&timer, &QTimer::timeout);
+        // The timer's own awaiter: a wait on its timeout signal binds Qt's private-signal tag to a null
+        // reference.
+        co_await qCoro(&timer).waitForTimeout();
         remainingMs -= step;
     }
 }

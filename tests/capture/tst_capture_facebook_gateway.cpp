@@ -39,7 +39,7 @@ public:
         waiter->deadline = m_now.addMSecs(milliseconds);
         m_waiters.push_back(waiter);
         auto registration = token.onCancel([waiter] {
-            QMetaObject::invokeMethod(qApp, [waiter] { waiter->finish(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter->finish(false); }, Qt::QueuedConnection);
         });
         Awaiter awaiter{waiter};
         const bool finished = co_await awaiter;

@@ -349,7 +349,9 @@ private Q_SLOTS:
         QCOMPARE(address.queryItemValue(u"browser_version"_qs, QUrl::FullyDecoded),
                  TikTokLocalLiveReceiver::browserIdentity().mid(8));
         bool cookie = false;
-        for (const auto &[name, value] : fake->pushRequestHeaders().first())
+        // Kept: a range over a part of a returned list would outlive the list.
+        const auto headers = fake->pushRequestHeaders();
+        for (const auto &[name, value] : headers.first())
             cookie = cookie || (name.compare("Cookie", Qt::CaseInsensitive) == 0 && value.startsWith("ttwid="));
         QVERIFY(cookie);
 

@@ -1,6 +1,6 @@
 #include "LiveSessionPorts.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QTimer>
 
 QDateTime LiveSessionSystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
@@ -16,6 +16,8 @@ QCoro::Task<bool> LiveSessionSystemClock::sleep(qint64 milliseconds, Cancellatio
         QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
     });
     timer.start(int(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max())));
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer's own awaiter: a wait on its timeout signal binds Qt's private-signal tag to a null
+    // reference.
+    co_await qCoro(&timer).waitForTimeout();
     co_return !token.isCancelled();
 }

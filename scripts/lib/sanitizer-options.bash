@@ -1,0 +1,11 @@
+# Sanitizer run-time options for a sanitized build's programs (sourced by scripts/test-sanitized;
+# source it too before running a sanitized test program by hand).
+# The runtime is linked into each program, so the browsers and web-engine processes the tests start
+# are not instrumented and ignore these variables.
+sanitizer_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/sanitizers" && pwd)"
+# detect_stack_use_after_return: a coroutine that outlives a frame it reads from is reported
+# instead of reading whatever took the frame's place.
+export ASAN_OPTIONS="detect_stack_use_after_return=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:halt_on_error=1:abort_on_error=0:suppressions=$sanitizer_dir/asan.supp${NIMBREL_ASAN_OPTIONS:+:$NIMBREL_ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$sanitizer_dir/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$sanitizer_dir/lsan.supp:print_suppressions=0"
+unset sanitizer_dir
