@@ -86,7 +86,7 @@ public:
         QTimer turn;
         turn.setSingleShot(true);
         turn.start(0);
-        co_await qCoro(&turn, &QTimer::timeout);
+        co_await qCoro(&turn).waitForTimeout();
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "live/session/LiveSessionController.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <QTimeZone>
 
@@ -28,7 +29,7 @@ public:
             QTimer turn;
             turn.setSingleShot(true);
             turn.start(0);
-            co_await qCoro(&turn, &QTimer::timeout);
+            co_await qCoro(&turn).waitForTimeout();
             co_return !token.isCancelled();
         }
         ++sleeping;
