@@ -80,7 +80,9 @@ Rectangle {
                     id: kindPicker
                     delegate: PlainComboOption { combo: kindPicker }
                     objectName: "danmu.row.type." + (formatRow.row.id || "")
-                    Layout.preferredWidth: 126
+                    // As wide as its longest kind, so no language's choice is cut ("Choose a kind").
+                    implicitContentWidthPolicy: ComboBox.WidestText
+                    Layout.preferredWidth: Math.max(126, implicitWidth)
                     model: formatRow.offered.map(o => qsTr(o.label))
                     // Read after every new model: a translated list resets the picker to its first entry.
                     currentIndex: { model; return Math.max(0, formatRow.offered.findIndex(o => o.value === formatRow.row.kind)) }
