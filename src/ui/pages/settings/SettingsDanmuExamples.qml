@@ -61,7 +61,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 10
                 Layout.alignment: Qt.AlignTop
-                title: modelData.title
+                title: qsTr(modelData.title)
                 symbol: modelData.symbol
                 tint: area.toneColors[modelData.tone]
                 rows: modelData.rows
@@ -72,7 +72,7 @@ ColumnLayout {
         objectName: "danmuBlockedGroup"
         Layout.fillWidth: true
         visible: area.editor.rulesValid && area.blockedRows.length > 0
-        title: "会屏蔽"
+        title: qsTr("会屏蔽")
         symbol: "nosign"
         tint: NativeSettingsPalette.danger
         rows: area.blockedRows

@@ -202,7 +202,7 @@ Rectangle {
                                     objectName: "danmu.mode." + modelData.value
                                     Layout.fillWidth: true
                                     Layout.preferredWidth: 1
-                                    text: modelData.title
+                                    text: qsTr(modelData.title)
                                     active: danmuPage.editor.mode === modelData.value
                                     onClicked: danmuPage.editor.chooseMode(modelData.value)
                                 }
