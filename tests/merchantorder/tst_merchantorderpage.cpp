@@ -109,6 +109,37 @@ QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &prefix)
             found << item;
     return found;
 }
+// The item a press at `scenePos` goes to: the topmost visible, enabled item under it that takes
+// the left button, children before their parent, later siblings (and higher z) first.
+QQuickItem *pressTarget(QQuickItem *item, QPointF scenePos)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scenePos));
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (QQuickItem *hit = pressTarget(*it, scenePos))
+            return hit;
+    return inside && (item->acceptedMouseButtons() & Qt::LeftButton) ? item : nullptr;
+}
+
+// Scrolls the outermost view around `item` so that it lies in the middle of what is shown.
+void scrollTo(QQuickItem *item)
+{
+    QQuickItem *view = nullptr;
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->inherits("QQuickFlickable"))
+            view = up;
+    if (!view)
+        return;
+    auto *content = view->property("contentItem").value<QQuickItem *>();
+    const qreal centre = item->mapToItem(content, QPointF(0, item->height() / 2)).y();
+    const qreal most = std::max<qreal>(0, view->property("contentHeight").toReal() - view->height());
+    view->setProperty("contentY", std::clamp<qreal>(centre - view->height() / 2, 0, most));
+}
 } // namespace
 
 class TestMerchantOrderPage : public QObject {
@@ -337,6 +368,134 @@ private Q_SLOTS:
         QVERIFY(print && print->isEnabled());
         QTest::mouseClick(&window, Qt::LeftButton, {}, print->mapToScene(QPointF(print->width() / 2, print->height() / 2)).toPoint());
         QTRY_COMPARE(printer.batches.size(), 1);
+    }
+
+    // An order of three items, as the seller-centre double lists it, prints on the built-in 60 x 40
+    // label in English; in Thai its longer line titles do not fit, and the click says so instead
+    // of sending a cut label.
+    void builtInLabelTakesThreeItems_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << u"en"_s << u"success"_s << u"订单标签打印完成"_s;
+        QTest::newRow("th") << u"th"_s << u"error"_s << u"内置订单标签无法完整显示当前订单，请选择包含商品明细表的订单模板并调整字段空间。"_s;
+    }
+
+    void builtInLabelTakesThreeItems()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        AppLocalization::shared().setCode(code);
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"items-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        model.startMonitoring();
+        MerchantOrderMonitorEvent event;
+        event.kind = MerchantOrderMonitorEvent::Kind::snapshot;
+        event.snapshot.shopName = u"Alpha"_s;
+        event.snapshot.shopKey = u"tiktok:alpha"_s;
+        MerchantOrderRecord order;
+        order.orderId = u"577000000506"_s;
+        order.id = u"PKG-0506"_s;
+        order.buyerName = u"买家106"_s;
+        order.receiverName = u"收件人0506"_s;
+        order.receiverPhone = u"+60 12-345 0506"_s;
+        order.receiverAddress = u"Jalan Ampang 506, Kuala Lumpur"_s;
+        order.amount = u"RM 46.00"_s;
+        order.createdAt = u"2026-12-14 18:26"_s;
+        order.totalQuantity = 9;
+        for (int i = 0; i < 3; ++i)
+            order.items.append(MerchantOrderItem{u"SKU-0506-%1"_s.arg(i + 1), u"连衣裙 %1"_s.arg(i + 1), i % 2 ? u"蓝色 / L"_s : u"红色 / M"_s,
+                                                 QString::number(3 + i), {}, {}, {}, {}, {}});
+        event.snapshot.orders.append(order);
+        monitor.send(event);
+        QCOMPARE(model.orders().size(), 1);
+        model.printOrder(order.packageKey());
+        QTRY_VERIFY(!model.isPrinting() && model.notice());
+        // The notice is read out in the merchant's language.
+        const QString shown = L10n::tr(model.noticeText());
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(shown != model.noticeText(), qPrintable(shown));
+        QCOMPARE(model.noticeKind(), kind);
+        QCOMPARE(model.noticeText(), text);
+        QCOMPARE(printer.batches.size(), kind == u"success"_s ? 1 : 0);
+    }
+
+    // Every row's print button takes the click at its centre, in every language and window size:
+    // nothing drawn over it (a wrapped order value, a badge, a notice) catches the press.
+    void printButtonTakesTheClick()
+    {
+        ScriptedMonitor monitor;
+        PrinterDouble printer;
+        MerchantOrderSeenStore seen(UserDefaults::standard());
+        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        OrderLabelLocalStore labels(UserDefaults::standard());
+        const QString user = u"click-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
+        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
+        waitForTask(model.activate(user));
+        showOrders(monitor, model, 12, 3);
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        const QList<QSize> sizes{QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)};
+        window.resize(sizes.first());
+        page->setSize(sizes.first());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QStringList faults;
+        for (const QSize size : sizes) {
+            window.resize(size);
+            page->setSize(size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                (void)window.grabWindow();
+                const QList<QQuickItem *> rows = itemsNamed(page, u"orderRow_"_s);
+                QCOMPARE(rows.size(), 10);
+                for (int i = 0; i < rows.size(); ++i) {
+                    // Found again: a print redraws the rows.
+                    QQuickItem *row = itemsNamed(page, u"orderRow_"_s).value(i);
+                    QVERIFY(row);
+                    const QString where = u"%1 %2x%3 %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(row->objectName());
+                    QQuickItem *print = itemsNamed(row, u"printOrder"_s).value(0);
+                    QVERIFY2(print && print->isEnabled(), qPrintable(where));
+                    scrollTo(print);
+                    (void)window.grabWindow();
+                    const QPointF centre = print->mapToScene(QPointF(print->width() / 2, print->height() / 2));
+                    if (QQuickItem *hit = pressTarget(window.contentItem(), centre); hit != print) {
+                        faults << u"%1: the press goes to %2"_s.arg(where, hit ? LayoutFit::describe(hit) : u"nothing"_s);
+                        continue;
+                    }
+                    // Taken: it printed, or the page said why not.
+                    QSignalSpy said(&model, &MerchantOrderPrintViewModel::noticeChanged);
+                    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+                    if (!QTest::qWaitFor([&] { return said.size() > 0 && !model.isPrinting(); }))
+                        faults << u"%1: the click did nothing"_s.arg(where);
+                }
+            }
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
     // The line under the printer picker names a print queue's port in the interface's language,
