@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QTemporaryDir>
@@ -949,11 +950,20 @@ private slots:
             hold.acquire();
             note(u"remove a"_qs);
         }, u"/snapshot/a"_qs);
+        // A failed check must not leave the removal waiting: the later tests share the worker.
+        bool released = false;
+        auto release = qScopeGuard([&] {
+            if (!released)
+                hold.release();
+            worker.waitForIdle();
+        });
         waitForTask(worker.run([&] { note(u"write b"_qs); }, u"/snapshot/b"_qs));
         worker.post([&] { note(u"write a"_qs); }, u"/snapshot/a"_qs);
         QVERIFY(!worker.settled(u"/snapshot/a"_qs));
-        QVERIFY(worker.settled(u"/snapshot/b"_qs));
+        // The value comes back before the worker has noted the file as done.
+        QTRY_VERIFY(worker.settled(u"/snapshot/b"_qs));
         hold.release();
+        released = true;
         worker.waitForIdle();
         QCOMPARE(order, QStringList({u"write b"_qs, u"remove a"_qs, u"write a"_qs}));
         QVERIFY(worker.settled(u"/snapshot/a"_qs));
