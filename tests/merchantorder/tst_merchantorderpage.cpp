@@ -142,6 +142,25 @@ void scrollTo(QQuickItem *item)
 }
 } // namespace
 
+// A signed-in page bound to one TikTok shop, over doubles of the monitor and the printer.
+struct BoundOrderPage {
+    explicit BoundOrderPage(const QString &userPrefix)
+        : user(userPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8))
+    {
+        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
+        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
+        waitForTask(model.activate(user));
+    }
+    ScriptedMonitor monitor;
+    PrinterDouble printer;
+    MerchantOrderSeenStore seen{UserDefaults::standard()};
+    MerchantOrderPrintPreferenceStore preferences{UserDefaults::standard()};
+    MerchantRemarkSessionRegistry registry{UserDefaults::standard()};
+    OrderLabelLocalStore labels{UserDefaults::standard()};
+    MerchantOrderPrintViewModel model{monitor, seen, preferences, printer.operations(), registry, labels};
+    const QString user;
+};
+
 class TestMerchantOrderPage : public QObject {
     Q_OBJECT
 
@@ -295,17 +314,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, doubleClick);
         QFETCH(QString, expected);
-        ScriptedMonitor monitor;
-        PrinterDouble printer;
-        MerchantOrderSeenStore seen(UserDefaults::standard());
-        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
-        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
-        OrderLabelLocalStore labels(UserDefaults::standard());
-        const QString user = u"copy-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
-        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
-        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
-        waitForTask(model.activate(user));
+        BoundOrderPage bound(u"copy-"_s);
+        ScriptedMonitor &monitor = bound.monitor;
+        PrinterDouble &printer = bound.printer;
+        MerchantOrderPrintViewModel &model = bound.model;
         showOrders(monitor, model, 3, 1);
 
         QQmlEngine engine;
@@ -388,17 +400,10 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, text);
         AppLocalization::shared().setCode(code);
-        ScriptedMonitor monitor;
-        PrinterDouble printer;
-        MerchantOrderSeenStore seen(UserDefaults::standard());
-        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
-        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
-        OrderLabelLocalStore labels(UserDefaults::standard());
-        const QString user = u"items-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
-        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
-        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
-        waitForTask(model.activate(user));
+        BoundOrderPage bound(u"items-"_s);
+        ScriptedMonitor &monitor = bound.monitor;
+        PrinterDouble &printer = bound.printer;
+        MerchantOrderPrintViewModel &model = bound.model;
         model.startMonitoring();
         MerchantOrderMonitorEvent event;
         event.kind = MerchantOrderMonitorEvent::Kind::snapshot;
@@ -438,17 +443,10 @@ private Q_SLOTS:
     // nothing drawn over it (a wrapped order value, a badge, a notice) catches the press.
     void printButtonTakesTheClick()
     {
-        ScriptedMonitor monitor;
-        PrinterDouble printer;
-        MerchantOrderSeenStore seen(UserDefaults::standard());
-        MerchantOrderPrintPreferenceStore preferences(UserDefaults::standard());
-        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
-        OrderLabelLocalStore labels(UserDefaults::standard());
-        const QString user = u"click-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
-        registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
-        MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
-        waitForTask(model.activate(user));
+        BoundOrderPage bound(u"click-"_s);
+        ScriptedMonitor &monitor = bound.monitor;
+        PrinterDouble &printer = bound.printer;
+        MerchantOrderPrintViewModel &model = bound.model;
         showOrders(monitor, model, 12, 3);
 
         QQmlEngine engine;
