@@ -120,7 +120,7 @@ Rectangle {
                                     }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: entry.modelData.ruleKind
+                                        text: qsTr(entry.modelData.ruleKind)
                                         textFormat: Text.PlainText
                                         color: NativeSettingsPalette.muted
                                         font.pixelSize: 11
