@@ -21,6 +21,18 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NIMBREL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(NIMBREL_TEST_SANITIZED)
+#define NIMBREL_TEST_SANITIZED 1
+#endif
+#ifdef NIMBREL_TEST_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace NimbrelTest {
 namespace {
 
@@ -112,6 +124,10 @@ const char *signalName(int number)
 }
 
 const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
+// What each signal did before the run took it over (the sanitizer's own report, where there is one).
+struct sigaction g_previous[sizeof g_signals / sizeof g_signals[0]];
+// The end has been reported (a fault the sanitizer then reports again ends in its callback too).
+std::atomic<bool> g_endReported{false};
 
 // QTest also writes its plain log to this file, so the last function that ended is known where QTest
 // no longer names a current one. The plain logger formats each line in buffers of its own and
@@ -169,6 +185,8 @@ bool lastLoggedFunction(char *name, std::size_t size)
 // one it ended after.
 void reportEnd(const char *how, int number, bool endedInLogged = false)
 {
+    if (g_endReported.exchange(true))
+        return;
     char logged[256];
     const char *function = g_phase.load() == 1 ? QTest::currentTestFunction() : nullptr;
     const char *tag = function ? QTest::currentDataTag() : nullptr;
@@ -222,13 +240,39 @@ void reportEnd(const char *how, int number, bool endedInLogged = false)
 }
 
 // Runs after QTest's own crash report (which hands the signal back to the handler it found).
-void onFatalSignal(int number)
+void onFatalSignal(int number, siginfo_t *info, void *)
 {
     reportEnd(" the program died here on signal ", number);
+#ifdef NIMBREL_TEST_SANITIZED
+    // A fault the processor raised happens again when this returns, now in the sanitizer's handler,
+    // which prints where it happened and ends the program.
+    const bool fault = number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL;
+    if (fault && info && info->si_code > 0) {
+        for (std::size_t i = 0; i < sizeof g_signals / sizeof g_signals[0]; ++i) {
+            if (g_signals[i] == number && g_previous[i].sa_handler != SIG_DFL && g_previous[i].sa_handler != SIG_IGN) {
+                sigaction(number, &g_previous[i], nullptr);
+                return;
+            }
+        }
+    }
+#else
+    static_cast<void>(info);
+#endif
     // The default action: the process ends on this signal, which ctest reports by name.
     ::signal(number, SIG_DFL);
     ::raise(number);
 }
+
+#ifdef NIMBREL_TEST_SANITIZED
+// The sanitizer ends the program after its report (a memory error, undefined behaviour) without a
+// signal: name the function it ended in and what never ran, as for a crash.
+void onSanitizerDeath()
+{
+    // After the test functions the statics this reads may be gone, and nothing is left unrun.
+    if (g_phase.load() == 1)
+        reportEnd(" the sanitizer ended the program here", 0);
+}
+#endif
 
 bool namesOutput(int argc, char **argv)
 {
@@ -325,10 +369,17 @@ int exec(QObject *test, int argc, char **argv)
         arguments.insert(arguments.end(), {output, plain, output, logOption.data()});
     }
     struct sigaction action {};
-    action.sa_handler = onFatalSignal;
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (const int number : g_signals)
-        sigaction(number, &action, nullptr);
+    for (std::size_t i = 0; i < sizeof g_signals / sizeof g_signals[0]; ++i)
+        sigaction(g_signals[i], &action, &g_previous[i]);
+#ifdef NIMBREL_TEST_SANITIZED
+    __sanitizer_set_death_callback(onSanitizerDeath);
+    // The sanitizer prints its own report with the stack; QTest's would attach a debugger to a
+    // process whose memory may be corrupt, and that can hang until the time limit.
+    setIfUnset("QTEST_DISABLE_STACK_DUMP", "1");
+#endif
     g_phase = 1;
     int status = 1;
     try {

@@ -15,6 +15,15 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NIMBREL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(NIMBREL_TEST_SANITIZED)
+#define NIMBREL_TEST_SANITIZED 1
+#endif
+
 namespace {
 
 const char *const kChildFlag = "--child";
@@ -35,10 +44,27 @@ private Q_SLOTS:
             qFatal("the child gives up");
         else if (how == "exception")
             throw std::runtime_error("the child throws");
+        else if (how == "null")
+            writeNowhere();
+        else if (how == "freed")
+            QVERIFY(readFreed() != 0x5eed);
         QVERIFY(true);
     }
     void third() { QVERIFY(true); }
     void fourth() { QVERIFY(true); }
+
+private:
+    static void writeNowhere()
+    {
+        volatile int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+    static int readFreed()
+    {
+        int *volatile value = new int(7);
+        delete value;
+        return *value;
+    }
 };
 
 // Logs from many threads at once, as code under test may (the run's own logs must stay whole).
@@ -85,13 +111,17 @@ struct ChildEnd {
     QString err;
 };
 
-ChildEnd runChildClass(const QString &className, const QByteArray &death, const QStringList &arguments = {})
+ChildEnd runChildClass(const QString &className, const QByteArray &death, const QStringList &arguments = {},
+                       bool ownStackDump = false)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NIMBREL_TEST_RUN_DEATH"), QString::fromLatin1(death));
-    // QTest's own crash report would start a debugger on the child.
-    environment.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
+    // QTest's own crash report would start a debugger on the child (unless the run turns it off).
+    if (ownStackDump)
+        environment.remove(QStringLiteral("QTEST_DISABLE_STACK_DUMP"));
+    else
+        environment.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QTEST_DISABLE_CORE_DUMP"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
@@ -132,6 +162,41 @@ private Q_SLOTS:
         QVERIFY2(end.err.contains(u"Totals: the run ended early; 2 test function(s) after that point never ran"),
                  qPrintable(end.err));
         QVERIFY(!end.out.contains(u"Dying::third()"));
+    }
+
+    // Under the sanitizers a memory error or a fault ends the child with the sanitizer's report and
+    // the same note, promptly: no debugger is attached to a process whose memory may be corrupt.
+    void sanitizerEndNamesTheFunctionAndWhatNeverRan_data()
+    {
+        QTest::addColumn<QByteArray>("death");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("null write") << QByteArray("null")
+                                    << QStringLiteral(" the program died here on signal 11 (SIGSEGV)")
+                                    << QStringLiteral("ERROR: AddressSanitizer: SEGV on unknown address");
+        QTest::newRow("use after free") << QByteArray("freed") << QStringLiteral(" the sanitizer ended the program here")
+                                        << QStringLiteral("ERROR: AddressSanitizer: heap-use-after-free");
+    }
+    void sanitizerEndNamesTheFunctionAndWhatNeverRan()
+    {
+#ifndef NIMBREL_TEST_SANITIZED
+        QSKIP("needs a build with AddressSanitizer (scripts/test-sanitized)");
+#else
+        QFETCH(QByteArray, death);
+        QFETCH(QString, how);
+        QFETCH(QString, report);
+        const ChildEnd end = runChildClass(QStringLiteral("Dying"), death, {}, true);
+        QCOMPARE(end.status, QProcess::NormalExit);
+        QVERIFY(end.code != 0);
+        QVERIFY2(end.err.contains(report), qPrintable(end.err));
+        QVERIFY2(end.err.contains(u"Dying::dies"), qPrintable(end.err));
+        QVERIFY2(end.err.contains(u"FAIL!  : Dying::dies()" + how +
+                                  QStringLiteral("\nNOT RUN: Dying::third()\nNOT RUN: Dying::fourth()\n")),
+                 qPrintable(end.err));
+        QCOMPARE(end.err.count(u"FAIL!  : Dying::"), 1);
+        QVERIFY2(!end.err.contains(u"=== Stack trace ==="), qPrintable(end.err));
+        QVERIFY(!end.out.contains(u"Dying::third()"));
+#endif
     }
 
     void exceptionNamesTheFunctionAndWhatNeverRan()
