@@ -437,7 +437,7 @@ private Q_SLOTS:
         // Calls on a worker thread reach the centre on the UI thread.
         int reports = 0;
         AuthenticationInvalidationCenter::shared().handler = [&](const QString &) {
-            Q_ASSERT(QThread::currentThread() == qApp->thread());
+            Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
             ++reports;
             return true;
         };

@@ -314,7 +314,7 @@ private Q_SLOTS:
         poster.join();
         QTRY_COMPARE(objects.size(), 1);
         QCOMPARE(objects[0].toString(), QStringLiteral("user-7"));
-        QCOMPARE(threads[0], qApp->thread());
+        QCOMPARE(threads[0], QCoreApplication::instance()->thread());
 
         // Posted on the UI thread, the observers have run when post returns.
         center.post(QStringLiteral("nimbrel.account-session-will-clear"), QStringLiteral("user-8"));
