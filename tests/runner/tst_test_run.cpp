@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -44,7 +45,7 @@ private Q_SLOTS:
             qFatal("the child gives up");
         else if (how == "exception")
             throw std::runtime_error("the child throws");
-        else if (how == "null")
+        else if (how == "unmapped")
             writeNowhere();
         else if (how == "freed")
             QVERIFY(readFreed() != 0x5eed);
@@ -54,9 +55,10 @@ private Q_SLOTS:
     void fourth() { QVERIFY(true); }
 
 private:
+    // Not null, which the undefined-behaviour check would report before the fault.
     static void writeNowhere()
     {
-        volatile int *volatile nowhere = nullptr;
+        volatile int *volatile nowhere = reinterpret_cast<volatile int *>(std::uintptr_t(64));
         *nowhere = 1;
     }
     static int readFreed()
@@ -171,7 +173,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("death");
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("report");
-        QTest::newRow("null write") << QByteArray("null")
+        QTest::newRow("write to an unmapped address") << QByteArray("unmapped")
                                     << QStringLiteral(" the program died here on signal 11 (SIGSEGV)")
                                     << QStringLiteral("ERROR: AddressSanitizer: SEGV on unknown address");
         QTest::newRow("use after free") << QByteArray("freed") << QStringLiteral(" the sanitizer ended the program here")
