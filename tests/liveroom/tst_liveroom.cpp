@@ -587,7 +587,7 @@ private Q_SLOTS:
         printState.clear();
         waitForTask(service.connect(usb.id));
         QCOMPARE(page.connectedPrinterName(), usb.name);
-        QCOMPARE(live.connectedPrinterId, usb.id);
+        QCOMPARE(live.connectedPrinterId(), usb.id);
         QVERIFY(live.printerConnected());
         QVERIFY(!page.showsMissingPrinterNotice());
         QVERIFY(!printState.isEmpty());

@@ -451,8 +451,7 @@ private Q_SLOTS:
             page.selectRoomAt(row);
             QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-            state.connectedPrinterId = kPrinter;
-            state.connectedPrinterName = QStringLiteral("Label Printer");
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
             QCOMPARE(card.title(), QStringLiteral("TikTok 主播间"));
             QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：nimbrel_live"));
             QCOMPARE(card.platformStatusText(), C::clientNotStartedText);
@@ -662,8 +661,7 @@ private Q_SLOTS:
             QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
             QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-            state.connectedPrinterId = kPrinter;
-            state.connectedPrinterName = QStringLiteral("Label Printer");
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
 
             card.pressLiveButton();
             QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),

@@ -187,7 +187,7 @@ public:
     }
     QString commentsEmptyText() const;
     bool showsMissingPrinterNotice() const;
-    QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName : QString(); }
+    QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName() : QString(); }
     // Writes the connected printer into the live's state, as the printer card would.
     void setConnectedPrinter(const QString &id, const QString &name);
     bool historyStorageFailed() const;
