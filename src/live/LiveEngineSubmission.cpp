@@ -158,7 +158,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
                                                QString::fromUtf8(error.what()), {}, u"JsonDecodeError"_qs, {}, 0, 0};
         }
     }
-    const bool driverPrinter = state.connectedPrinterId.startsWith(kDriverPrefix);
+    const bool driverPrinter = state.connectedPrinterId().startsWith(kDriverPrefix);
     if (notify)
         feedback.showToast(tPreparing);
     const NativeTagLayout layout = config.currentTagLayout;
@@ -166,7 +166,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
     std::optional<LivePrintPipelineError> error = malformed;
     if (!malformed) {
-        auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId, state.connectedPrinterName,
+        auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId(), state.connectedPrinterName(),
                                                      layout.instructionType, layout.dpi, layout.outputMode(),
                                                      comment.printAttemptID, observer);
         error = co_await std::move(submitting);

@@ -141,14 +141,17 @@ void LiveRoomState::setPrintMode(LivePrintMode mode)
 
 void LiveRoomState::setConnectedPrinter(const QString &id, const QString &name)
 {
-    if (connectedPrinterId == id && connectedPrinterName == name)
+    if (m_connectedPrinterId == id && m_connectedPrinterName == name)
         return;
-    connectedPrinterId = id;
-    connectedPrinterName = name;
+    m_connectedPrinterId = id;
+    m_connectedPrinterName = name;
     Q_EMIT printerChanged();
 }
 
-bool LiveRoomState::printerConnected() const { return !connectedPrinterId.isEmpty() && !connectedPrinterName.isEmpty(); }
+bool LiveRoomState::printerConnected() const
+{
+    return !m_connectedPrinterId.isEmpty() && !m_connectedPrinterName.isEmpty();
+}
 
 bool LiveRoomState::batchMatches(const LiveDanmuComment &comment) const
 {

@@ -156,7 +156,7 @@ public:
     // The engine, the page and its views all read it here.
     Q_PROPERTY(LivePrint::Mode printMode READ printMode NOTIFY printModeChanged)
     // The printer the live prints to, which the printer card writes here.
-    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterNameValue NOTIFY printerChanged)
+    Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printerChanged)
 public:
     LivePrintMode printMode() const { return m_printMode; }
     void setPrintMode(LivePrintMode mode);
@@ -167,10 +167,9 @@ public:
     void setPrintConfig(const LiveRoomPrintConfigState *config) { m_printConfig = config; }
     const LiveRoomPrintConfigState &printConfig() const;
     const LiveCommentRules &rules() const { return printConfig().rules; }
-    QString connectedPrinterId;
-    QString connectedPrinterName;
-    QString connectedPrinterNameValue() const { return connectedPrinterName; }
-    // Writes the printer and tells the readers.
+    const QString &connectedPrinterId() const { return m_connectedPrinterId; }
+    const QString &connectedPrinterName() const { return m_connectedPrinterName; }
+    // Writes the printer and tells the readers (printerChanged) when it changed.
     void setConnectedPrinter(const QString &id, const QString &name);
 
     bool isAutomatic() const { return m_printMode == LivePrintMode::Automatic; }
@@ -216,6 +215,8 @@ private:
     void stamp(LiveDanmuComment &comment) { comment.listStamp.value = ++m_commentStamp; }
 
     LivePrintMode m_printMode = LivePrintMode::Manual;
+    QString m_connectedPrinterId;
+    QString m_connectedPrinterName;
     QString m_printStorageRoot;
     QString m_errorText;
     const LiveRoomPrintConfigState *m_printConfig = nullptr;

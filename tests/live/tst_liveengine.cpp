@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
@@ -311,11 +312,11 @@ private slots:
         rig.engine->refreshAutoModeTicker();
         rig.say(rig.comment(u"a"_qs, u"10"_qs, u"a"_qs));
         rig.say(rig.comment(u"b"_qs, u"20"_qs, u"b"_qs));
-        s.connectedPrinterName.clear();
+        s.setConnectedPrinter(s.connectedPrinterId(), QString());
         rig.clock.advance(8000);
         QCOMPARE(s.bidRound.countdown(), 0);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
-        s.connectedPrinterName = u"P1"_qs;
+        s.setConnectedPrinter(s.connectedPrinterId(), u"P1"_qs);
         rig.clock.advance(1000);
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"20"_qs});
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"bid_round_decided"_qs);
@@ -364,14 +365,14 @@ private slots:
         // The countdown ends while printing is possible; the printer disappears as the winner waits.
         rig.clock.advance(5000);
         s.bidRound.stopCountdown(s.bidRoundLength());
-        s.connectedPrinterId.clear();
+        s.setConnectedPrinter(QString(), s.connectedPrinterName());
         auto deciding = rig.steps().finalizeBidRound();
         waitForTask(std::move(deciding));
         QCOMPARE(rig.history.last(u"a"_qs)->reason, u"automatic_not_ready"_qs);
         QCOMPARE(s.lightPriorityQueue().count(), qsizetype(0));
         QCOMPARE(s.bidRound.printRound().index, qsizetype(0));
         QVERIFY(!s.bidRound.printRound().isProcessing && !s.bidRound.printRound().isExhausted());
-        s.connectedPrinterId = u"usb:1"_qs;
+        s.setConnectedPrinter(u"usb:1"_qs, s.connectedPrinterName());
         auto tick = rig.steps().tickAutoMode();
         waitForTask(std::move(tick));
         ManualLiveClock::settle();
@@ -512,7 +513,7 @@ private slots:
         else if (change == u"room")
             rig.state->selectedRoom->id.reset();
         else if (change == u"printer")
-            rig.state->connectedPrinterId.clear();
+            rig.state->setConnectedPrinter(QString(), rig.state->connectedPrinterName());
         else if (change == u"caller")
             shouldSubmit = [] { return false; };
         else if (change == u"inflight")
@@ -534,7 +535,7 @@ private slots:
     {
         Rig rig;
         rig.state->setPrintMode(LivePrintMode::Manual);
-        rig.state->connectedPrinterId = u"driver:Office"_qs;
+        rig.state->setConnectedPrinter(u"driver:Office"_qs, rig.state->connectedPrinterName());
         LiveDanmuComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
         c.messageId = u" m-9 "_qs;
         c.user.clear();
@@ -604,7 +605,7 @@ private slots:
         auto first = rig.steps().tryAcceptAutoPrint(a, u"11"_qs, u"11"_qs, true, std::nullopt);
         auto second = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, true, std::nullopt);
         auto bid = rig.steps().tryAcceptAutoPrint(b, u"12"_qs, u"12"_qs, false, rig.state->bidRound.printRound().generation);
-        rig.state->connectedPrinterId.clear();
+        rig.state->setConnectedPrinter(QString(), rig.state->connectedPrinterName());
         rig.pipeline.releaseOne();
         ManualLiveClock::settle();
         QCOMPARE(toString(waitForTask(std::move(first))), u"sent"_qs);
@@ -624,13 +625,13 @@ private slots:
         rig.say(rig.comment(u"a"_qs, u"11"_qs, u"a"_qs));
         rig.say(rig.comment(u"b"_qs, u"12"_qs, u"b"_qs));
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(1));
-        rig.state->connectedPrinterId.clear();
+        rig.state->setConnectedPrinter(QString(), rig.state->connectedPrinterName());
         rig.pipeline.releaseOne();
         rig.clock.advance(1000);
         QCOMPARE(rig.history.last(u"b"_qs)->reason, u"queued"_qs);
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
         rig.pipeline.hold = false;
-        rig.state->connectedPrinterId = u"usb:1"_qs;
+        rig.state->setConnectedPrinter(u"usb:1"_qs, rig.state->connectedPrinterName());
         rig.clock.advance(300);
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"11"_qs, u"12"_qs}));
         QCOMPARE(rig.history.last(u"b"_qs)->reason, u"sent"_qs);
@@ -784,14 +785,47 @@ private slots:
     void missingPrinterIdKeepsTheCandidateQueued()
     {
         Rig rig;
-        rig.state->connectedPrinterId.clear(); // the name still says a printer is connected
+        // The name still says a printer is connected.
+        rig.state->setConnectedPrinter(QString(), rig.state->connectedPrinterName());
         rig.say(rig.comment(u"c1"_qs, u"12"_qs));
         rig.clock.advance(3000);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(1));
-        rig.state->connectedPrinterId = u"usb:1"_qs;
+        rig.state->setConnectedPrinter(u"usb:1"_qs, rig.state->connectedPrinterName());
         rig.clock.advance(200);
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
+    }
+
+    // The printer is written only through its setter, which tells the readers of every change once.
+    void thePrinterIsWrittenThroughItsSetter_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("the same printer") << u"usb:1"_qs << u"P1"_qs << false << true;
+        QTest::newRow("another printer") << u"usb:2"_qs << u"P2"_qs << true << true;
+        QTest::newRow("the same id, another name") << u"usb:1"_qs << u"P2"_qs << true << true;
+        QTest::newRow("no id") << QString() << u"P1"_qs << true << false;
+        QTest::newRow("no name") << u"usb:1"_qs << QString() << true << false;
+        QTest::newRow("none") << QString() << QString() << true << false;
+    }
+    void thePrinterIsWrittenThroughItsSetter()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        QFETCH(bool, changed);
+        QFETCH(bool, connected);
+        QTemporaryDir root;
+        LiveRoomState state(root.path());
+        state.setConnectedPrinter(u"usb:1"_qs, u"P1"_qs);
+        QSignalSpy printer(&state, &LiveRoomState::printerChanged);
+        state.setConnectedPrinter(id, name);
+        QCOMPARE(printer.count(), changed ? 1 : 0);
+        QCOMPARE(state.connectedPrinterId(), id);
+        QCOMPARE(state.connectedPrinterName(), name);
+        QCOMPARE(state.property("connectedPrinterName").toString(), name);
+        QCOMPARE(state.printerConnected(), connected);
     }
 
     void modeSwitchCancelsQueuedRecords()
@@ -953,7 +987,7 @@ private slots:
         rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
         QCOMPARE(left, 1);
         QVERIFY(rig.feedback.pendingQuestions.isEmpty());
-        rig.state->connectedPrinterName.clear();
+        rig.state->setConnectedPrinter(rig.state->connectedPrinterId(), QString());
         for (int i = 0; i < 3; ++i)
             rig.say(rig.comment(u"c%1"_qs.arg(i), u"12"_qs, u"v%1"_qs.arg(i)));
         rig.clock.advance(500);
@@ -999,7 +1033,7 @@ private slots:
             s.settings.manualPrintContentMode = LiveManualPrintContentMode::single;
         else if (change == u"printer") {
             s.settings.manualPrintContentMode = LiveManualPrintContentMode::original;
-            s.connectedPrinterName.clear();
+            s.setConnectedPrinter(s.connectedPrinterId(), QString());
         }
         auto clicking = rig.engine->handleManualPrint(c);
         waitForTask(std::move(clicking));

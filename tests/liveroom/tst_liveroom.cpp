@@ -3,7 +3,7 @@
 #include "fakes/FakeBackend.h"
 #include "support/Gate.h"
 #include "support/LiveFixtures.h"
-#include "support/LivePageHooks.h"
+#include "support/LiveRoomDoubles.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -69,14 +69,18 @@ namespace tst_liveroom {
 class TestLiveRoom : public QObject {
     Q_OBJECT
 
+    QStringList m_calls;
+    // In front of the page's room list host; outlives the page.
+    std::unique_ptr<LiveRoomDoubles::RecordingListHost> m_recorder;
+    std::unique_ptr<LiveRoomDoubles::ToastLog> m_toastLog;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<LiveRoomViewModel> m_page;
-    QStringList m_toasts;
-    QStringList m_calls;
+    QStringList &toasts() { return m_toastLog->texts; }
     // What the next room list load answers.
     std::shared_ptr<QList<RoomListItem>> m_roomAnswer;
 
-    // A page over a fixed room list for user "10001"; every hook records its call.
+    // A page over a fixed room list for user "10001"; what its room list asks of the room's
+    // set-up and of the live is recorded, its toasts are read at the toast centre.
     void makePage(QList<RoomListItem> rooms = seeded)
     {
         m_page.reset();
@@ -85,16 +89,16 @@ class TestLiveRoom : public QObject {
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"店"}})").object()));
         m_page = std::make_unique<LiveRoomViewModel>();
         m_page->setAppState(m_state.get());
-        m_toasts.clear();
         m_calls.clear();
-        LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
+        m_recorder = std::make_unique<LiveRoomDoubles::RecordingListHost>(m_calls);
+        m_recorder->recordAt(*m_page->roomsController());
+        m_toastLog = std::make_unique<LiveRoomDoubles::ToastLog>();
         m_roomAnswer = std::make_shared<QList<RoomListItem>>(rooms);
         const auto scriptedRooms = coroutineLambda([answer = m_roomAnswer](QString) -> QCoro::Task<QList<RoomListItem>> {
             // A copy: QCoro moves from an lvalue handed to co_return.
             co_return QList<RoomListItem>(*answer);
         });
-        m_page->setHooks(hooks);
-        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        m_page->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
     }
 
 private Q_SLOTS:
@@ -286,15 +290,13 @@ private Q_SLOTS:
         makePage();
         Gate first, second;
         int call = 0;
-        LiveRoomViewModel::Hooks hooks;
         const auto scriptedRooms = coroutineLambda([&](QString) -> QCoro::Task<QList<RoomListItem>> {
             Gate *gate = ++call == 1 ? &first : &second;
             const QList<RoomListItem> answer = call == 1 ? QList<RoomListItem>{room("old", "Old")} : seeded;
             co_await qCoro(gate, &Gate::opened);
             co_return answer;
         });
-        m_page->setHooks(hooks);
-        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        m_page->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         auto older = m_page->loadRooms(true);
         auto newer = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());
@@ -325,7 +327,7 @@ private Q_SLOTS:
             m_state->lastDeletedRoomId = QStringLiteral("tt-1");
         waitForTask(m_page->loadRooms(true));
         QCOMPARE(m_calls.count(QStringLiteral("finishLive")), deleted ? 1 : 0);
-        QCOMPARE(m_toasts.contains(LiveRoomViewModel::liveRoomMissingNotice), !deleted);
+        QCOMPARE(toasts().contains(LiveRoomViewModel::liveRoomMissingNotice), !deleted);
         QCOMPARE(idsOf(m_page->rooms()), QStringList{"tt-2"});
     }
 
@@ -355,7 +357,7 @@ private Q_SLOTS:
         *m_roomAnswer = answer;
         m_calls.clear();
         waitForTask(m_page->loadRooms(true));
-        QVERIFY(m_toasts.contains(LiveRoomViewModel::liveRoomMissingNotice));
+        QVERIFY(toasts().contains(LiveRoomViewModel::liveRoomMissingNotice));
         QCOMPARE(idsOf(m_page->rooms()), listed);
         QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-1"));
         QCOMPARE(m_page->selectedRoomName(), QStringLiteral("Alpha"));
@@ -382,13 +384,13 @@ private Q_SLOTS:
 
         m_calls.clear();
         m_page->selectRoomAt(1); // another room: refused
-        QCOMPARE(m_toasts.last(), LiveRoomViewModel::endLiveFirstMessage);
+        QCOMPARE(toasts().last(), LiveRoomViewModel::endLiveFirstMessage);
         QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-1"));
         m_page->selectRoomAt(0); // the live's room: kept as it is
         QCOMPARE(m_page->comments()->count(), 1);
         QVERIFY(m_calls.isEmpty());
         m_page->setLiveType(QStringLiteral("6"));
-        QCOMPARE(m_toasts.last(), LiveRoomViewModel::endLiveFirstPlatformMessage);
+        QCOMPARE(toasts().last(), LiveRoomViewModel::endLiveFirstPlatformMessage);
         QCOMPARE(m_page->activeLiveType(), QStringLiteral("0"));
         QVERIFY(m_page->roomList()->data(m_page->roomList()->index(0), LiveRoomListModel::IsLiveRole).toBool());
     }
@@ -406,7 +408,7 @@ private Q_SLOTS:
         waitForTask(m_page->loadRooms(true));
         m_page->setLiveOperation(true, false);
         m_page->selectRoom(seeded.at(2)); // the Shopee room
-        QCOMPARE(m_toasts.last(), LiveRoomViewModel::busySelectionMessage);
+        QCOMPARE(toasts().last(), LiveRoomViewModel::busySelectionMessage);
         QCOMPARE(m_page->deferredRoomSelectionId(), QStringLiteral("sp-1"));
         m_page->applyDeferredRoomSelectionIfPossible(); // still starting: kept
         QCOMPARE(m_page->deferredRoomSelectionId(), QStringLiteral("sp-1"));
@@ -471,7 +473,7 @@ private Q_SLOTS:
         m_page->setLiveState(QStringLiteral("live-1"), QStringLiteral("fb-1"));
         m_state->requestLiveRoomSelection(QStringLiteral("tt-1"));
         m_page->applyPendingLiveRoomSelection();
-        QCOMPARE(m_toasts.last(), LiveRoomViewModel::endLiveFirstMessage);
+        QCOMPARE(toasts().last(), LiveRoomViewModel::endLiveFirstMessage);
         QVERIFY(m_state->pendingLiveRoomSelectionId().isEmpty());
         QCOMPARE(m_page->selectedRoomId(), QStringLiteral("fb-1"));
 
@@ -486,7 +488,7 @@ private Q_SLOTS:
         makePage({room("", "No id"), room("tt-1", "Alpha")});
         waitForTask(m_page->loadRooms(true));
         QVERIFY(!m_page->openRoomSettings(0));
-        QCOMPARE(m_toasts.last(), LiveRoomViewModel::missingRoomIdMessage);
+        QCOMPARE(toasts().last(), LiveRoomViewModel::missingRoomIdMessage);
         QVERIFY(m_page->openRoomSettings(1));
         QCOMPARE(m_state->pendingSettingsDestination(),
                  std::optional<AppSettingsDestination>(AppSettingsDestination{AppSettingsDestination::Room{"tt-1"}}));
@@ -587,7 +589,7 @@ private Q_SLOTS:
         printState.clear();
         waitForTask(service.connect(usb.id));
         QCOMPARE(page.connectedPrinterName(), usb.name);
-        QCOMPARE(live.connectedPrinterId, usb.id);
+        QCOMPARE(live.connectedPrinterId(), usb.id);
         QVERIFY(live.printerConnected());
         QVERIFY(!page.showsMissingPrinterNotice());
         QVERIFY(!printState.isEmpty());

@@ -29,7 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include "support/LivePageHooks.h"
+#include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,9 +312,11 @@ private Q_SLOTS:
         AppState app(std::make_shared<MemoryTokenStore>());
         app.applyProfileSnapshot(
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"店"}})").object()));
+        QStringList asked; // not what this test looks at
+        LiveRoomDoubles::RecordingListHost recorder(asked);
         LiveRoomViewModel page;
         page.setAppState(&app);
-        LiveRoomViewModel::Hooks hooks;
+        recorder.recordAt(*page.roomsController());
         const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             QJsonObject first{{QStringLiteral("id"), QStringLiteral("room-a")},
                               {QStringLiteral("roomName"), QStringLiteral("<b>A</b>")},
@@ -327,12 +329,7 @@ private Q_SLOTS:
                                {QStringLiteral("liveType"), QStringLiteral("0")}};
             co_return QList<RoomListItem>{RoomListItem::fromJson(first), RoomListItem::fromJson(second)};
         };
-        hooks.loadPrintPreferences = [](QString) {};
-        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
-        hooks.resetRoomPrintConfigState = [] {};
-        hooks.toast = [](QString) {};
-        page.setHooks(hooks);
-        page.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        page.setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
 
         LiveInfoCardPresenter card;
         QCOMPARE(card.title(), C::noRoomTitle);
@@ -451,8 +448,7 @@ private Q_SLOTS:
             page.selectRoomAt(row);
             QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-            state.connectedPrinterId = kPrinter;
-            state.connectedPrinterName = QStringLiteral("Label Printer");
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
             QCOMPARE(card.title(), QStringLiteral("TikTok 主播间"));
             QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：nimbrel_live"));
             QCOMPARE(card.platformStatusText(), C::clientNotStartedText);
@@ -556,15 +552,13 @@ private Q_SLOTS:
             QStringList shown;
             int errorsShown = 0;
             LiveRoomViewModel page(road.parts);
-            LiveRoomViewModel::Hooks hooks;
-            hooks.toast = [&shown](QString text) { shown.append(text); };
-            page.setHooks(hooks);
             AppToastCenter &toasts = AppToastCenter::shared();
-            const QMetaObject::Connection errorToasts = connect(&toasts, &AppToastCenter::toastChanged, this, [&] {
-                if (toasts.hasToast() && toasts.kind() == AppToastKind::error) {
-                    shown.append(toasts.text());
+            const QMetaObject::Connection shownToasts = connect(&toasts, &AppToastCenter::toastChanged, this, [&] {
+                if (!toasts.hasToast())
+                    return;
+                shown.append(toasts.text());
+                if (toasts.kind() == AppToastKind::error)
                     ++errorsShown;
-                }
             });
             page.setAppState(&road.app);
             page.setPageActive(true);
@@ -587,7 +581,7 @@ private Q_SLOTS:
                 road.clock.advance(road.clock.requested.last());
             }
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
-            disconnect(errorToasts);
+            disconnect(shownToasts);
             QVERIFY(errorsShown > 0);
             shown.removeDuplicates();
             for (const QString &text : std::as_const(shown)) {
@@ -628,9 +622,8 @@ private Q_SLOTS:
         {
             // The page reads the service's list until the test takes the live's room out of it.
             auto lacksLiveRoom = std::make_shared<bool>(false);
-            QStringList toasts;
+            LiveRoomDoubles::ToastLog toasts;
             LiveRoomViewModel page(parts);
-            LiveRoomViewModel::Hooks hooks;
             const auto scriptedRooms = coroutineLambda([&app, lacksLiveRoom,
                                                         offersAnotherRoom](QString userId) -> QCoro::Task<QList<RoomListItem>> {
                 const bool lacks = *lacksLiveRoom;
@@ -650,9 +643,7 @@ private Q_SLOTS:
                 }
                 co_return answer;
             });
-            hooks.toast = [&toasts](QString text) { toasts.append(text); };
-            page.setHooks(hooks);
-            page.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+            page.setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
             page.setAppState(&app);
             page.setPageActive(true);
             LiveInfoCardPresenter card;
@@ -662,8 +653,7 @@ private Q_SLOTS:
             QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
             QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
-            state.connectedPrinterId = kPrinter;
-            state.connectedPrinterName = QStringLiteral("Label Printer");
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
 
             card.pressLiveButton();
             QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
@@ -677,7 +667,7 @@ private Q_SLOTS:
             *lacksLiveRoom = true;
             page.reloadRooms();
             QTRY_VERIFY_WITH_TIMEOUT(!page.isLoadingRooms(), waitMs);
-            QVERIFY(toasts.contains(LiveRoomViewModel::liveRoomMissingNotice));
+            QVERIFY(toasts.texts.contains(LiveRoomViewModel::liveRoomMissingNotice));
             QCOMPARE(page.liveRecordId(), recordId);
             QCOMPARE(page.activeRoomId(), QStringLiteral("room-tt"));
             // The page stays on the live's room and keeps it listed, marked as live.
@@ -704,7 +694,7 @@ private Q_SLOTS:
             // No other room can be chosen while the live runs.
             if (offersAnotherRoom) {
                 page.selectRoomAt(1);
-                QCOMPARE(toasts.last(), LiveRoomViewModel::endLiveFirstMessage);
+                QCOMPARE(toasts.texts.last(), LiveRoomViewModel::endLiveFirstMessage);
                 QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
                 QCOMPARE(page.configuration()->state().roomId, QStringLiteral("room-tt"));
             }

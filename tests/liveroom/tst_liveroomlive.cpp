@@ -239,9 +239,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
         awaitPrinterCardIdle();
         // What the card shows is what the engine prints to.
-        QCOMPARE(runtime().state().connectedPrinterId, m_queue.printerId());
-        QVERIFY(!runtime().state().connectedPrinterName.isEmpty());
-        QCOMPARE(runtime().state().connectedPrinterName, m_card->connectedPrinterName());
+        QCOMPARE(runtime().state().connectedPrinterId(), m_queue.printerId());
+        QVERIFY(!runtime().state().connectedPrinterName().isEmpty());
+        QCOMPARE(runtime().state().connectedPrinterName(), m_card->connectedPrinterName());
         QCOMPARE(page.connectedPrinterName(), m_card->connectedPrinterName());
         QVERIFY(!page.showsMissingPrinterNotice());
     }
@@ -386,7 +386,7 @@ private Q_SLOTS:
         picker->disconnectPressed();
         QTRY_VERIFY_WITH_TIMEOUT(m_card->connectedPrinterId().isEmpty(), waitMs);
         awaitPrinterCardIdle();
-        QVERIFY(runtime().state().connectedPrinterName.isEmpty());
+        QVERIFY(runtime().state().connectedPrinterName().isEmpty());
         QVERIFY(page.showsMissingPrinterNotice());
 
         say(8, u"11号"_qs);

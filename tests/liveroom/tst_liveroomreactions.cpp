@@ -17,7 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
-#include "support/LivePageHooks.h"
+#include "support/LiveRoomDoubles.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -117,16 +117,18 @@ Q_SIGNALS:
 private:
 
     QTemporaryDir m_home;
+    QStringList m_calls;
+    // In front of the page's room list host; outlives the page.
+    std::unique_ptr<LiveRoomDoubles::RecordingListHost> m_recorder;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<LiveRoomViewModel> m_page;
     // The printer card the page follows: its listings are recorded as "printers".
     std::unique_ptr<LivePrinterCardModel> m_card;
     QList<RoomListItem> m_listed;
-    QStringList m_calls;
-    QStringList m_toasts; // the toasts are not what these tests look at
     int m_listLoads = 0;
 
-    // A page over `m_listed` for user "10001"; every hook records its call.
+    // A page over `m_listed` for user "10001"; what its room list asks of the room's set-up and of
+    // the live is recorded, and a recorded finish ends the live.
     void makePage()
     {
         m_page.reset();
@@ -138,19 +140,15 @@ private:
         m_listLoads = 0;
         m_page = std::make_unique<LiveRoomViewModel>();
         m_page->setAppState(m_state.get());
-        LiveRoomViewModel::Hooks hooks = LivePageHooks::recording(m_calls, m_toasts);
+        m_recorder = std::make_unique<LiveRoomDoubles::RecordingListHost>(m_calls);
+        m_recorder->recordAt(*m_page->roomsController());
+        m_recorder->onFinish = [this] { m_page->setLiveState(QString(), QString()); };
         const auto scriptedRooms = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_listLoads;
             QList<RoomListItem> answer = m_listed; // co_return would move a member out
             co_return answer;
         });
-        hooks.finishLive = coroutineLambda([this]() -> QCoro::Task<void> {
-            m_calls.append(QStringLiteral("finishLive"));
-            m_page->setLiveState(QString(), QString());
-            co_return;
-        });
-        m_page->setHooks(hooks);
-        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        m_page->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         LivePrinterCardOperations printers;
         printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
             m_calls.append(QStringLiteral("printers"));
@@ -620,15 +618,13 @@ private Q_SLOTS:
         qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
         makePage();
         waitForTask(m_state->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        LiveRoomViewModel::Hooks hooks;
         const auto scriptedRooms = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             auto answer = qCoro(this, &TestLiveRoomReactions::roomListReleased);
             co_await std::move(answer);
             QList<RoomListItem> rooms = seeded;
             co_return rooms;
         });
-        m_page->setHooks(hooks);
-        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        m_page->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         auto load = m_page->loadRooms(true);
         QVERIFY(m_page->isLoadingRooms());
         QCOMPARE(m_page->roomListContent(), LiveRoomViewModel::Loading);

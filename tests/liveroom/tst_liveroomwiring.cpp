@@ -23,7 +23,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
-#include "support/LivePageHooks.h"
+#include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 
 namespace tst_liveroomwiring {
@@ -76,7 +76,8 @@ class TestLiveRoomWiring : public QObject {
     QList<RoomListItem> m_rooms;
     int m_roomLoads = 0;
     int m_printerListings = 0;
-    QStringList m_configLoads;
+    // The rooms whose configuration was read, one entry per read.
+    QStringList m_configReads;
     Gate *m_configGate = nullptr;
 
     // The page on the live's runtime, signed in as kUser, following its printer card. Only what
@@ -89,7 +90,7 @@ class TestLiveRoomWiring : public QObject {
         m_app->applyProfileSnapshot(profile(kUser));
         m_roomLoads = 0;
         m_printerListings = 0;
-        m_configLoads.clear();
+        m_configReads.clear();
         m_configGate = nullptr;
         m_rooms = {room(QStringLiteral("tt-1"), QStringLiteral("0")), room(QStringLiteral("tt-2"), QStringLiteral("0")),
                    room(QStringLiteral("sp-1"), QStringLiteral("6"))};
@@ -111,20 +112,18 @@ class TestLiveRoomWiring : public QObject {
         parts.printStorageRoot = m_printRoot.path();
         m_page = std::make_unique<LiveRoomViewModel>(parts);
         m_page->setAppState(m_app.get());
-        LiveRoomViewModel::Hooks hooks;
         const auto scriptedRooms = coroutineLambda([this](QString) -> QCoro::Task<QList<RoomListItem>> {
             ++m_roomLoads;
             QList<RoomListItem> list = m_rooms;
             co_return list;
         });
-        hooks.loadRoomPrintConfig = coroutineLambda([this](QString roomId) -> QCoro::Task<void> {
-            m_configLoads.append(roomId);
+        const auto roomRead = coroutineLambda([this](QString roomId) -> QCoro::Task<void> {
+            m_configReads.append(roomId);
             if (Gate *gate = std::exchange(m_configGate, nullptr))
                 co_await qCoro(gate, &Gate::opened);
         });
-        hooks.toast = [](QString) {};
-        m_page->setHooks(hooks);
-        m_page->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        m_page->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
+        m_page->setRoomPrintConfigReader(LiveRoomDoubles::configFrom({}, roomRead));
         m_page->followPrinterCard(m_card.get());
     }
 
@@ -257,7 +256,7 @@ private Q_SLOTS:
         Gate gate;
         m_configGate = &gate;
         show(nullptr, true);
-        QTRY_COMPARE_WITH_TIMEOUT(m_configLoads, QStringList{QStringLiteral("tt-1")}, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_configReads, QStringList{QStringLiteral("tt-1")}, waitMs);
         show(nullptr, false);
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(!m_page->isLoadingRooms(), waitMs);

@@ -90,8 +90,7 @@ struct Room {
         page.selected = room;
         state.selectedRoom = room;
         state.currentUserId = page.userId;
-        state.connectedPrinterId = kPrinter;
-        state.connectedPrinterName = u"Label Printer"_qs;
+        state.setConnectedPrinter(kPrinter, u"Label Printer"_qs);
         config.roomId = room.id.value_or(QString());
         config.printTagWidth = 40;
         config.printTagHeight = 30;

@@ -84,8 +84,7 @@ struct Page {
         host.selected = room;
         runtime.roomSelected(room);
         LiveRoomState &state = runtime.state();
-        state.connectedPrinterId = kPrinter;
-        state.connectedPrinterName = u"Label Printer"_qs;
+        state.setConnectedPrinter(kPrinter, u"Label Printer"_qs);
         config.roomId = room.id.value_or(QString());
         config.printTagWidth = 40;
         config.printTagHeight = 30;

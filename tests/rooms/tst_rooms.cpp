@@ -9,6 +9,7 @@
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "support/Gate.h"
+#include "support/LiveRoomDoubles.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -620,9 +621,7 @@ private Q_SLOTS:
     {
         LiveRoomViewModel page;
         page.setAppState(m_app.get());
-        LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
-        page.setHooks(hooks);
+        page.setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
         page.setPageActive(true);
         QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded(), 10000);
         page.setLiveType(u"6"_s);

@@ -4,6 +4,7 @@
 // the page then reloads, shows the Facebook tab and selects the room. A refused video, a cancel
 // during the discovery, and the browser closed after every road.
 
+#include "support/LiveRoomDoubles.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeFacebookGateway.h"
 #include "fakes/FakeFacebookSite.h"
@@ -64,9 +65,7 @@ class TestRoomsFacebook : public QObject {
     {
         auto page = std::make_unique<LiveRoomViewModel>();
         page->setAppState(m_app.get());
-        LiveRoomViewModel::Hooks hooks;
-        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
-        page->setHooks(hooks);
+        page->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
         page->setPageActive(true);
         return page;
     }

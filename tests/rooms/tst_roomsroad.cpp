@@ -187,8 +187,7 @@ private Q_SLOTS:
         LiveRoomState &state = page.runtime()->state();
         QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, kRoadMs);
         QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), kRoadMs);
-        state.connectedPrinterId = kPrinter;
-        state.connectedPrinterName = u"Label Printer"_s;
+        state.setConnectedPrinter(kPrinter, u"Label Printer"_s);
 
         // "开始直播": the live starts on the room and the platform's comments arrive.
         waitForTask(page.startLive());

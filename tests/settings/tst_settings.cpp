@@ -19,7 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include "support/LivePageHooks.h"
+#include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1024,23 +1024,19 @@ private Q_SLOTS:
         screen.model()->setHooks(hooks);
         screen.setAppState(m_app.get());
 
+        // What the page's room list asks of the room's set-up, the configuration loads among it.
+        QStringList asked;
+        LiveRoomDoubles::RecordingListHost recorder(asked);
+        const auto configLoads = [&asked] { return asked.filter(QRegularExpression(u"^config:"_s)); };
         LiveRoomViewModel live;
-        QStringList configLoads;
-        LiveRoomViewModel::Hooks liveHooks;
+        recorder.recordAt(*live.roomsController());
         const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             co_return QList<RoomListItem>{room(u"room-tt"_s, u"0"_s, u"TikTok 主播间"_s)};
         };
-        liveHooks.loadRoomPrintConfig = coroutineLambda([&configLoads](QString id) -> QCoro::Task<void> {
-            configLoads.append(id);
-            co_return;
-        });
-        liveHooks.loadPrintPreferences = [](QString) {};
-        liveHooks.toast = [](QString) {};
-        live.setHooks(liveHooks);
-        live.setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        live.setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         live.setAppState(m_app.get());
         live.setPageActive(true);
-        QTRY_COMPARE_WITH_TIMEOUT(configLoads, QStringList{u"room-tt"_s}, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(configLoads(), QStringList{u"config:room-tt"_s}, waitMs);
 
         waitForTask(screen.model()->load(false));
         const qint64 revision = m_app->roomConfigurationRevision();
@@ -1048,7 +1044,7 @@ private Q_SLOTS:
         QCOMPARE(m_toasts.last(), u"success:直播间配置已保存"_s);
         QCOMPARE(m_app->roomConfigurationRevision(), revision + 1);
         QCOMPARE(m_app->lastConfiguredRoomId(), u"room-tt"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(configLoads, (QStringList{u"room-tt"_s, u"room-tt"_s}), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(configLoads(), (QStringList{u"config:room-tt"_s, u"config:room-tt"_s}), waitMs);
     }
 
     // ---- the printer card on the private print scheduler ----

@@ -198,7 +198,7 @@ private Q_SLOTS:
         picker->setSelectedID(m_queue.printerId());
         picker->connectPressed();
         QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), m_queue.printerId(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId, m_queue.printerId(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId(), m_queue.printerId(), waitMs);
 
         OrderLabelEditorOperations none;
         m_screen = std::make_unique<NativeSettingsScreen>(none);

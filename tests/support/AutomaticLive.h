@@ -28,6 +28,5 @@ inline void startAutomaticLive(LiveRoomState &s, const AutomaticLive &live = {})
     s.liveRecordId = live.record;
     s.socketStatus = LiveSocketStatus::Open;
     s.setPrintMode(LivePrintMode::Automatic);
-    s.connectedPrinterId = live.printerId;
-    s.connectedPrinterName = live.printerName;
+    s.setConnectedPrinter(live.printerId, live.printerName);
 }

@@ -399,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(!state.printerConnected());
         m_printers.listing.selectedId = u"usb:a"_s;
         waitForTask(m_card->refreshPrinters());
-        QCOMPARE(state.connectedPrinterName, u"Label A"_s);
+        QCOMPARE(state.connectedPrinterName(), u"Label A"_s);
         QVERIFY(state.printerConnected());
         waitForTask(m_card->disconnectPrinter());
         QVERIFY(!state.printerConnected());

@@ -54,7 +54,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
-#include "support/LivePageHooks.h"
+#include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
 
@@ -1476,7 +1476,6 @@ Item {
         if (!viewModel)
             return nullptr;
         if (withRooms) {
-            LiveRoomViewModel::Hooks hooks;
             const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
                 const char *rooms = R"([{"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"},
                     {"id":"room-t2","roomName":"<i>夜场</i> 特卖","roomNumber":"night_sale","liveType":"0"},
@@ -1487,30 +1486,26 @@ Item {
                     list.append(RoomListItem::fromJson(value));
                 co_return list;
             };
-            hooks.toast = [](QString) {};
             // The room's configuration as the service binds it: a 60 x 40 template and two formats.
-            hooks.loadRoomPrintConfig = coroutineLambda([viewModel](QString) -> QCoro::Task<void> {
-                LiveRoomPrintConfiguration &config = *viewModel->configuration();
-                LiveRoomPrintConfigState &s = config.mutableState();
-                const QString layout = QStringLiteral(
-                    R"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"e1","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":4,"y":4,"fontSize":14}]})");
-                TagTemplateItem item;
-                item.id = QStringLiteral("tpl-1");
-                item.templateName = QStringLiteral("常用 60×40");
-                item.templateLayout = layout;
-                s.availableTagTemplates = {item};
-                LiveRoomPrintConfig::applyCurrentTagLayout(s, layout);
-                s.hasRoomTemplate = true;
-                s.currentTagTemplateId = QStringLiteral("tpl-1");
-                s.currentTagTemplateName = QStringLiteral("常用 60×40");
-                s.currentDanmuTemplateIds = {QStringLiteral("d1"), QStringLiteral("d2")};
-                s.currentDanmuTemplateIdOrder = {QStringLiteral("d1"), QStringLiteral("d2")};
-                s.currentDanmuTemplateNames = {QStringLiteral("数字下单"), QStringLiteral("颜色尺码")};
-                Q_EMIT config.stateChanged();
-                co_return;
-            });
-            viewModel->setHooks(hooks);
-            viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+            const QString layout = QStringLiteral(
+                R"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"e1","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":4,"y":4,"fontSize":14}]})");
+            LiveRoomPrintConfigurationSnapshot bound;
+            bound.configuration.templateId = QStringLiteral("tpl-1");
+            bound.configuration.templateLayout = layout;
+            bound.configuration.danmuTemplateIds = {QStringLiteral("d1"), QStringLiteral("d2")};
+            TagTemplateItem item;
+            item.id = QStringLiteral("tpl-1");
+            item.templateName = QStringLiteral("常用 60×40");
+            item.templateLayout = layout;
+            bound.tagTemplates = {item};
+            for (const auto &[id, name] : {std::pair{"d1", "数字下单"}, std::pair{"d2", "颜色尺码"}}) {
+                NativeDanmuTemplateItem format;
+                format.id = QString::fromUtf8(id);
+                format.danmuTemplateName = QString::fromUtf8(name);
+                bound.danmuTemplates.append(format);
+            }
+            viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom(bound));
+            viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
             appState->applyProfileSnapshot(ProfileResponse::fromJson(
                 QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
             waitForTask(viewModel->loadRooms(true));
@@ -2457,15 +2452,12 @@ Column {
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
-        LiveRoomViewModel::Hooks hooks;
         const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
                 R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
         };
-        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
-        hooks.toast = [](QString) {};
-        viewModel->setHooks(hooks);
-        viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
+        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         appState->applyProfileSnapshot(ProfileResponse::fromJson(
             QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
         waitForTask(viewModel->loadRooms(true));
@@ -2574,7 +2566,6 @@ Column {
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
-        LiveRoomViewModel::Hooks hooks;
         const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
             QList<RoomListItem> list;
             for (const char *id : {"a", "b"}) {
@@ -2586,9 +2577,8 @@ Column {
             }
             co_return list;
         };
-        hooks.loadRoomPrintConfig = [](QString) -> QCoro::Task<void> { co_return; };
-        viewModel->setHooks(hooks);
-        viewModel->setRoomDirectory(LivePageHooks::roomsFrom(scriptedRooms));
+        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
+        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         appState->applyProfileSnapshot(
             ProfileResponse::fromJson(QJsonDocument::fromJson(R"({"user":{"id":"10001"}})").object()));
         waitForTask(viewModel->loadRooms(true));

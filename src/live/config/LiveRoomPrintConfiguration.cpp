@@ -45,6 +45,28 @@ QString localizedDescription(const std::exception_ptr &failure)
 }
 
 bool isCancellation(const std::exception_ptr &failure) { return AppCancellation::isCancellation(failure); }
+
+class ServiceReader : public LiveRoomPrintConfigReader {
+public:
+    explicit ServiceReader(APIClient client) : m_client(client), m_rooms(client), m_settings(client) {}
+    QCoro::Task<RoomPrintConfigResponse> roomConfiguration(QString roomId) override
+    {
+        return m_rooms.getUserRoomPostage(std::move(roomId));
+    }
+    QCoro::Task<QList<TagTemplateItem>> tagTemplates(QString userId) override
+    {
+        return m_settings.getTagTemplates(std::move(userId));
+    }
+    QCoro::Task<QList<NativeDanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) override
+    {
+        return LiveRoomPrintConfiguration::fetchDanmuTemplates(m_client, std::move(cancellation));
+    }
+
+private:
+    APIClient m_client;
+    LiveRoomsService m_rooms;
+    NativeSettingsService m_settings;
+};
 } // namespace
 
 LiveRoomPrintConfiguration::LiveRoomPrintConfiguration(LiveRoomPrintConfigurationHost &host, QObject *parent)
@@ -83,11 +105,10 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
         return true;
     };
 
-    const APIClient client = m_host.makeAPIClient();
-    const LiveRoomsService rooms(client);
-    const NativeSettingsService settings(client);
+    const std::shared_ptr<LiveRoomPrintConfigReader> reader =
+        m_reader ? m_reader : std::make_shared<ServiceReader>(m_host.makeAPIClient());
     for (int attempt = 0;; ++attempt) {
-        auto firstRead = rooms.getUserRoomPostage(roomId);
+        auto firstRead = reader->roomConfiguration(roomId);
         const RoomPrintConfigResponse first = co_await std::move(firstRead);
         if (!proceed())
             co_return {};
@@ -96,8 +117,8 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
         // before the failure goes on.
         CancellationToken listCancellation;
         const auto forward = cancellation.onCancel([listCancellation] { listCancellation.cancel(); });
-        auto tagRequest = settings.getTagTemplates(userId);
-        auto danmuRequest = fetchDanmuTemplates(client, listCancellation);
+        auto tagRequest = reader->tagTemplates(userId);
+        auto danmuRequest = reader->danmuTemplates(listCancellation);
         QList<TagTemplateItem> tagTemplates;
         std::exception_ptr tagFailure;
         try {
@@ -121,7 +142,7 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
         if (!proceed())
             co_return {};
 
-        auto secondRead = rooms.getUserRoomPostage(roomId);
+        auto secondRead = reader->roomConfiguration(roomId);
         RoomPrintConfigResponse second = co_await std::move(secondRead);
         if (!proceed())
             co_return {};

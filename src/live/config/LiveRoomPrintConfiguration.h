@@ -14,6 +14,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
+
 enum class LiveSettingsDestination { tagTemplates, danmuTemplates };
 
 // What the configuration needs of the page and the application around it.
@@ -33,6 +35,17 @@ public:
     virtual void showToast(const QString &text) = 0;
     // Opens the settings workspace at the given place.
     virtual void openSettings(LiveSettingsDestination destination) = 0;
+};
+
+// Where a load reads the room's configuration and the account's tag templates and comment
+// formats: the back-end services over the host's client, unless a test or a second road gives
+// another.
+class LiveRoomPrintConfigReader {
+public:
+    virtual ~LiveRoomPrintConfigReader() = default;
+    virtual QCoro::Task<RoomPrintConfigResponse> roomConfiguration(QString roomId) = 0;
+    virtual QCoro::Task<QList<TagTemplateItem>> tagTemplates(QString userId) = 0;
+    virtual QCoro::Task<QList<NativeDanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) = 0;
 };
 
 class LiveRoomPrintConfiguration : public QObject {
@@ -82,6 +95,9 @@ public:
     static constexpr int maximumAttempts = 3;
 
     explicit LiveRoomPrintConfiguration(LiveRoomPrintConfigurationHost &host, QObject *parent = nullptr);
+
+    // The loads that start from now on read through `reader`; null: the back-end services.
+    void setReader(std::shared_ptr<LiveRoomPrintConfigReader> reader) { m_reader = std::move(reader); }
 
     const LiveRoomPrintConfigState &state() const { return m_state; }
     bool isLoadingRoomTemplate() const { return m_state.isLoadingRoomTemplate; }
@@ -190,4 +206,5 @@ private:
 
     LiveRoomPrintConfigurationHost &m_host;
     LiveRoomPrintConfigState m_state;
+    std::shared_ptr<LiveRoomPrintConfigReader> m_reader;
 };

@@ -102,22 +102,22 @@ void LiveRoomListModel::apply(const QList<RoomListItem> &rooms, const std::optio
         Q_EMIT dataChanged(index(0), index(int(m_rooms.size()) - 1), {IsSelectedRole, IsLiveRole});
 }
 
-LiveRoomListController::LiveRoomListController(LiveRoomListHost &host, const LiveRoomPageHooks &hooks, QObject *parent)
-    : QObject(parent), m_host(host), m_hooks(hooks), m_model(new LiveRoomListModel(this))
+LiveRoomListController::LiveRoomListController(LiveRoomListHost &host, QObject *parent)
+    : QObject(parent), m_host(&host), m_model(new LiveRoomListModel(this))
 {
 }
 
-AppState *LiveRoomListController::appState() const { return m_host.appState(); }
+AppState *LiveRoomListController::appState() const { return m_host->appState(); }
 
 bool LiveRoomListController::isBusy() const
 {
-    const LiveRoomState *live = m_host.liveState();
+    const LiveRoomState *live = m_host->liveState();
     return live && (live->isStarting || live->isFinishingTerminal);
 }
 
 std::optional<RoomListItem> LiveRoomListController::liveRoom() const
 {
-    return m_host.liveState() ? m_host.liveState()->liveRoom : std::nullopt;
+    return m_host->liveState() ? m_host->liveState()->liveRoom : std::nullopt;
 }
 
 QString LiveRoomListController::selectedLiveType() const
@@ -128,7 +128,7 @@ QString LiveRoomListController::selectedLiveType() const
 void LiveRoomListController::refresh()
 {
     m_model->apply(filteredRooms(), m_selectedRoom, activeRoomId(), liveRecordId());
-    m_host.roomListRefreshed();
+    m_host->roomListRefreshed();
 }
 
 void LiveRoomListController::setRooms(const QList<RoomListItem> &rooms)
@@ -146,13 +146,13 @@ void LiveRoomListController::setSelectedRoom(const std::optional<RoomListItem> &
 void LiveRoomListController::setHasLoaded(bool loaded)
 {
     m_hasLoaded = loaded;
-    m_host.roomsChanged();
+    m_host->roomsChanged();
 }
 
 void LiveRoomListController::dismissAddRoom()
 {
     m_isAddingRoom = false;
-    m_host.roomsChanged();
+    m_host->roomsChanged();
 }
 
 void LiveRoomListController::resetForAccountChange()
@@ -165,6 +165,7 @@ void LiveRoomListController::resetForAccountChange()
     m_hasLoadedRoomsSuccessfully = false;
     // The load under way, if any, is no longer current and will not end the spinner itself.
     m_isLoadingRooms = false;
+    m_host->resetRoomPrintConfigState();
 }
 
 QList<RoomListItem> LiveRoomListController::filteredRooms() const
@@ -203,10 +204,8 @@ void LiveRoomListController::setSearchText(const QString &text)
 
 void LiveRoomListController::loadConfigurationFor(const QString &roomId)
 {
-    if (m_hooks.loadRoomPrintConfig) {
-        auto task = m_hooks.loadRoomPrintConfig(roomId);
-        Q_UNUSED(task);
-    }
+    auto task = m_host->loadRoomPrintConfig(roomId);
+    Q_UNUSED(task);
 }
 
 QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToken cancellation)
@@ -215,15 +214,15 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
         co_return;
     const QString userId = appState() ? appState()->currentUserId() : QString();
     if (userId.isEmpty()) {
-        m_host.setErrorText(missingUserMessage);
+        m_host->setErrorText(missingUserMessage);
         co_return;
     }
     const QUuid generation = QUuid::createUuid();
     m_roomListLoadGeneration = generation;
     const qint64 accountRevision = appState()->accountRevision();
     m_isLoadingRooms = true;
-    m_host.setErrorText(QString());
-    m_host.roomsChanged();
+    m_host->setErrorText(QString());
+    m_host->roomsChanged();
 
     QPointer<LiveRoomListController> self(this);
     const auto isCurrent = [&] { return self && m_roomListLoadGeneration == generation; };
@@ -262,7 +261,7 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
         if (isCurrent() && !accountChanged() && !AppCancellation::isCancellation(failure) &&
             !cancellation.isCancelled()) {
             m_roomLoadFailed = true;
-            m_host.setErrorText(UserFacingErrorMapper::message(failure, kRoomLoadFallback));
+            m_host->setErrorText(UserFacingErrorMapper::message(failure, kRoomLoadFallback));
             endLoad();
         } else {
             dropLoad();
@@ -295,13 +294,13 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
             co_return;
         const LostLiveRoomDecision decision =
             LiveRoomListRules::lostLiveRoomDecision(activeRoomId(), list, true, confirmed);
-        if (decision == LostLiveRoomDecision::finish && m_hooks.finishLive) {
-            auto finish = m_hooks.finishLive();
+        if (decision == LostLiveRoomDecision::finish) {
+            auto finish = m_host->finishLive();
             co_await std::move(finish);
             if (!self)
                 co_return;
         } else if (decision == LostLiveRoomDecision::notice) {
-            m_host.showToast(liveRoomMissingNotice);
+            m_host->showToast(liveRoomMissingNotice);
         }
         if (cancellation.isCancelled()) {
             dropLoad();
@@ -335,23 +334,19 @@ QCoro::Task<void> LiveRoomListController::loadRooms(bool force, CancellationToke
         m_selectedRoom = live;
     applyPendingLiveRoomSelection();
     if (!m_selectedRoom) {
-        m_host.clearPlatformBroadcastStatus();
-        if (m_hooks.resetRoomPrintConfigState)
-            m_hooks.resetRoomPrintConfigState();
+        m_host->clearPlatformBroadcastStatus();
+        m_host->resetRoomPrintConfigState();
         const QList<RoomListItem> shown = filteredRooms();
         if (!shown.isEmpty())
             m_selectedRoom = shown.first();
         refresh();
         if (m_selectedRoom && m_selectedRoom->id) {
             const QString roomId = *m_selectedRoom->id;
-            if (m_hooks.loadPrintPreferences)
-                m_hooks.loadPrintPreferences(roomId);
-            if (m_hooks.loadRoomPrintConfig) {
-                auto config = m_hooks.loadRoomPrintConfig(roomId);
-                co_await std::move(config);
-                if (!self)
-                    co_return;
-            }
+            m_host->loadPrintPreferences(roomId);
+            auto config = m_host->loadRoomPrintConfig(roomId);
+            co_await std::move(config);
+            if (!self)
+                co_return;
         }
         if (cancellation.isCancelled()) {
             dropLoad();
@@ -366,12 +361,12 @@ void LiveRoomListController::selectRoom(const RoomListItem &room)
     const QString id = LiveRoomListRules::idOf(room);
     if (isBusy()) {
         m_deferredRoomSelectionId = id;
-        m_host.showToast(busySelectionMessage);
+        m_host->showToast(busySelectionMessage);
         return;
     }
     m_deferredRoomSelectionId.clear();
     if (!activeRoomId().isEmpty() && (!room.id || *room.id != activeRoomId())) {
-        m_host.showToast(endLiveFirstMessage);
+        m_host->showToast(endLiveFirstMessage);
         return;
     }
     if (LiveRoomNavigationPolicy::preservesActiveSession(activeRoomId(), id, liveRecordId())) {
@@ -380,13 +375,11 @@ void LiveRoomListController::selectRoom(const RoomListItem &room)
         return;
     }
     m_selectedRoom = room;
-    m_host.roomLeft(false);
-    if (m_hooks.loadPrintPreferences)
-        m_hooks.loadPrintPreferences(id);
+    m_host->roomLeft(false);
+    m_host->loadPrintPreferences(id);
     // After the preferences: a cleared bid countdown shows the wait just loaded.
-    m_host.resetLiveRounds();
-    if (m_hooks.resetRoomPrintConfigState)
-        m_hooks.resetRoomPrintConfigState();
+    m_host->resetLiveRounds();
+    m_host->resetRoomPrintConfigState();
     refresh();
     Q_EMIT roomSwitched(id);
     loadConfigurationFor(id);
@@ -431,7 +424,7 @@ void LiveRoomListController::applyPendingLiveRoomSelection()
     const RoomListItem room = *found;
     appState()->consumeLiveRoomSelection(id);
     if (!activeRoomId().isEmpty() && activeRoomId() != id) {
-        m_host.showToast(endLiveFirstMessage);
+        m_host->showToast(endLiveFirstMessage);
         return;
     }
     m_activeLiveType = PlatformCatalog::platformTab(room);
@@ -453,17 +446,17 @@ void LiveRoomListController::selectRoomAt(int row)
 void LiveRoomListController::setLiveType(const QString &liveType)
 {
     if (!activeRoomId().isEmpty() || isBusy()) {
-        m_host.showToast(endLiveFirstPlatformMessage);
+        m_host->showToast(endLiveFirstPlatformMessage);
         return;
     }
     m_activeLiveType = liveType;
     m_selectedRoom.reset();
-    m_host.roomLeft(true);
+    m_host->roomLeft(true);
     const QList<RoomListItem> shown = filteredRooms();
     if (!shown.isEmpty()) {
         selectRoom(shown.first());
-    } else if (m_hooks.resetRoomPrintConfigState) {
-        m_hooks.resetRoomPrintConfigState();
+    } else {
+        m_host->resetRoomPrintConfigState();
     }
     refresh();
 }
@@ -475,7 +468,7 @@ bool LiveRoomListController::openRoomSettings(int row)
         return false;
     const QString id = LiveRoomListRules::idOf(shown.at(row));
     if (id.isEmpty() || !appState()) {
-        m_host.showToast(missingRoomIdMessage);
+        m_host->showToast(missingRoomIdMessage);
         return false;
     }
     appState()->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::Room{id}});
@@ -506,12 +499,10 @@ QCoro::Task<void> LiveRoomListController::handleRoomListInvalidation(QString del
     if (!deletedRoomId.isEmpty() && deletedRoomId == activeRoomId()) {
         // The live's own room is gone: the live ends first (a failure is reported by the finish
         // itself), then the list is read again all the same.
-        if (m_hooks.finishLive) {
-            auto finish = m_hooks.finishLive();
-            co_await std::move(finish);
-            if (!self)
-                co_return;
-        }
+        auto finish = m_host->finishLive();
+        co_await std::move(finish);
+        if (!self)
+            co_return;
         auto reload = loadRooms(true);
         co_await std::move(reload);
         co_return;

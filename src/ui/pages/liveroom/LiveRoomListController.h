@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 #include <memory>
 
 // The rooms of the current tab as the room list shows them.
@@ -61,18 +60,6 @@ public:
     virtual QCoro::Task<QList<RoomListItem>> rooms(QString userId) = 0;
 };
 
-// What the page lets tests and second roads replace; left empty, the page's own are used.
-struct LiveRoomPageHooks {
-    // Ends the running live (connection and record).
-    std::function<QCoro::Task<void>()> finishLive;
-    // The room's preferences and print configuration.
-    std::function<void(QString roomId)> loadPrintPreferences;
-    std::function<QCoro::Task<void>(QString roomId)> loadRoomPrintConfig;
-    std::function<void()> resetRoomPrintConfigState;
-    // Shows a refusal or notice; by default a toast of the automatic kind.
-    std::function<void(QString text)> toast;
-};
-
 // What the room list asks of its page.
 class LiveRoomListHost {
 public:
@@ -91,6 +78,13 @@ public:
     virtual void roomsChanged() = 0;
     // The list was drawn again: the listed rooms, the selection or their live marks may have changed.
     virtual void roomListRefreshed() = 0;
+    // Ends the running live (connection and record): its room is gone.
+    virtual QCoro::Task<void> finishLive() = 0;
+    // The chosen room's print preferences and print configuration.
+    virtual void loadPrintPreferences(const QString &roomId) = 0;
+    virtual QCoro::Task<void> loadRoomPrintConfig(const QString &roomId) = 0;
+    // No room is chosen any more, or another one is: the configuration shown goes.
+    virtual void resetRoomPrintConfigState() = 0;
 };
 
 class LiveRoomListController : public QObject {
@@ -104,7 +98,12 @@ public:
     static const QString liveRoomMissingNotice;
     static const QString addRoomUnavailableNotice;
 
-    LiveRoomListController(LiveRoomListHost &host, const LiveRoomPageHooks &hooks, QObject *parent = nullptr);
+    LiveRoomListController(LiveRoomListHost &host, QObject *parent = nullptr);
+
+    // What the list asks of its page goes to `host` from now on (a test puts a recorder in front
+    // of the page's own).
+    LiveRoomListHost &host() const { return *m_host; }
+    void setHost(LiveRoomListHost &host) { m_host = &host; }
 
     LiveRoomListModel *model() const { return m_model; }
     const QList<RoomListItem> &rooms() const { return m_rooms; }
@@ -152,7 +151,8 @@ public:
     void dismissAddRoom();
     // Running loads drop their results.
     void renewLoadGeneration() { m_roomListLoadGeneration = QUuid::createUuid(); }
-    // Another account: the rooms, the selection and the load flags start afresh.
+    // Another account: the rooms, the selection, the load flags and the room's configuration
+    // start afresh.
     void resetForAccountChange();
     // Draws the list again (selection, live marks) and tells the page.
     void refresh();
@@ -164,14 +164,13 @@ Q_SIGNALS:
 
 private:
     AppState *appState() const;
-    QString activeRoomId() const { return m_host.liveState() ? m_host.liveState()->activeRoomId() : QString(); }
-    QString liveRecordId() const { return m_host.liveState() ? m_host.liveState()->liveRecordId : QString(); }
+    QString activeRoomId() const { return m_host->liveState() ? m_host->liveState()->activeRoomId() : QString(); }
+    QString liveRecordId() const { return m_host->liveState() ? m_host->liveState()->liveRecordId : QString(); }
     bool isBusy() const;
     std::optional<RoomListItem> liveRoom() const;
     void loadConfigurationFor(const QString &roomId);
 
-    LiveRoomListHost &m_host;
-    const LiveRoomPageHooks &m_hooks;
+    LiveRoomListHost *m_host;
     std::shared_ptr<LiveRoomDirectory> m_directory;
     LiveRoomListModel *m_model;
     QString m_activeLiveType = QStringLiteral("0");

@@ -81,6 +81,18 @@ public:
     void clearPlatformBroadcastStatus() override { m_page.clearPlatformBroadcastStatus(); }
     void roomsChanged() override { Q_EMIT m_page.roomsChanged(); }
     void roomListRefreshed() override { m_page.roomListRefreshed(); }
+    QCoro::Task<void> finishLive() override { return m_page.finishLive(); }
+    void loadPrintPreferences(const QString &roomId) override
+    {
+        m_page.m_preferences->loadPrintPreferencesForSelection(roomId);
+    }
+    QCoro::Task<void> loadRoomPrintConfig(const QString &roomId) override
+    {
+        QPointer<LiveRoomPrintConfiguration> configuration(m_page.m_configuration);
+        auto load = configuration->loadRoomPrintConfig(roomId);
+        co_await std::move(load);
+    }
+    void resetRoomPrintConfigState() override { m_page.m_configuration->resetRoomPrintConfigState(); }
 
 private:
     LiveRoomViewModel &m_page;
@@ -119,7 +131,7 @@ private:
 LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
     : QObject(parent), m_listHost(std::make_unique<ListHost>(*this)),
       m_roundControl(std::make_unique<RoundControl>(*this)),
-      m_roomsController(new LiveRoomListController(*m_listHost, m_hooks, this)),
+      m_roomsController(new LiveRoomListController(*m_listHost, this)),
       m_comments(new LiveCommentListModel(this)),
       m_configurationHost(std::make_unique<ConfigurationHost>(*this)),
       m_configuration(new LiveRoomPrintConfiguration(*m_configurationHost, this)),
@@ -130,7 +142,6 @@ LiveRoomViewModel::LiveRoomViewModel(QObject *parent)
 {
     // The page's list shows a busy live's comments a few times a second, not one frame each.
     m_comments->setPublishInterval(LiveCommentListModel::pagePublishInterval);
-    m_hooks = withDefaultHooks({});
     connect(m_roomsController, &LiveRoomListController::hoveredRoomKeyChanged, this,
             &LiveRoomViewModel::hoveredRoomKeyChanged);
     connect(m_roomsController, &LiveRoomListController::roomSwitched, this, &LiveRoomViewModel::roomSwitched);
@@ -309,26 +320,6 @@ void LiveRoomViewModel::handleRevisionsChanged()
         applyPendingLiveRoomSelection();
 }
 
-void LiveRoomViewModel::setHooks(Hooks hooks) { m_hooks = withDefaultHooks(std::move(hooks)); }
-
-LiveRoomViewModel::Hooks LiveRoomViewModel::withDefaultHooks(Hooks hooks)
-{
-    if (!hooks.loadPrintPreferences)
-        hooks.loadPrintPreferences = [this](QString roomId) { m_preferences->loadPrintPreferencesForSelection(roomId); };
-    if (!hooks.loadRoomPrintConfig) {
-        hooks.loadRoomPrintConfig = coroutineLambda([this](QString roomId) -> QCoro::Task<void> {
-            QPointer<LiveRoomPrintConfiguration> configuration(m_configuration);
-            auto load = configuration->loadRoomPrintConfig(roomId);
-            co_await std::move(load);
-        });
-    }
-    if (!hooks.finishLive)
-        hooks.finishLive = [this] { return finishLive(); };
-    if (!hooks.resetRoomPrintConfigState)
-        hooks.resetRoomPrintConfigState = [this] { m_configuration->resetRoomPrintConfigState(); };
-    return hooks;
-}
-
 void LiveRoomViewModel::handleAccountRevisionChange()
 {
     // Another account: what the old one loaded is dropped, and the next selection loads afresh.
@@ -349,8 +340,6 @@ void LiveRoomViewModel::handleAccountRevisionChange()
     }
     m_roomsController->resetForAccountChange();
     m_comments->clear();
-    if (m_hooks.resetRoomPrintConfigState)
-        m_hooks.resetRoomPrintConfigState();
     refreshRoomList();
     Q_EMIT accountReset();
     m_activation->accountChanged(m_pageActive, m_appState ? m_appState->currentUserId().trimmed() : QString());
@@ -423,13 +412,7 @@ void LiveRoomViewModel::roomListRefreshed()
         m_configuration->selectedRoomChanged();
 }
 
-void LiveRoomViewModel::showToast(const QString &text)
-{
-    if (m_hooks.toast)
-        m_hooks.toast(text);
-    else
-        AppToastCenter::shared().showAutomatic(text);
-}
+void LiveRoomViewModel::showToast(const QString &text) { AppToastCenter::shared().showAutomatic(text); }
 
 void LiveRoomViewModel::setError(const QString &text)
 {

@@ -94,8 +94,6 @@ public:
     static const QString historyTitle;
     static const QString historyStorageFailedTitle;
 
-    using Hooks = LiveRoomPageHooks;
-
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
     explicit LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent = nullptr);
@@ -131,11 +129,15 @@ public:
 
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
-    void setHooks(Hooks hooks);
     // Where the rooms come from (tests, second roads); null: the live rooms service.
     void setRoomDirectory(std::shared_ptr<LiveRoomDirectory> directory)
     {
         m_roomsController->setDirectory(std::move(directory));
+    }
+    // Where the room's print configuration is read (tests, second roads); null: the services.
+    void setRoomPrintConfigReader(std::shared_ptr<LiveRoomPrintConfigReader> reader)
+    {
+        m_configuration->setReader(std::move(reader));
     }
 
     static QVariantList platforms();
@@ -187,7 +189,7 @@ public:
     }
     QString commentsEmptyText() const;
     bool showsMissingPrinterNotice() const;
-    QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName : QString(); }
+    QString connectedPrinterName() const { return m_liveRoomState ? m_liveRoomState->connectedPrinterName() : QString(); }
     // Writes the connected printer into the live's state, as the printer card would.
     void setConnectedPrinter(const QString &id, const QString &name);
     bool historyStorageFailed() const;
@@ -256,7 +258,6 @@ private:
     void roomListRefreshed();
     void showToast(const QString &text);
     void setError(const QString &text);
-    Hooks withDefaultHooks(Hooks hooks);
     void handleAccountRevisionChange();
     void handleRevisionsChanged();
     class ConfigurationHost;
@@ -281,7 +282,6 @@ private:
     qint64 m_seenRoomListRevision = 0;
     qint64 m_seenRoomConfigurationRevision = 0;
     qint64 m_seenLiveRoomSelectionRevision = 0;
-    Hooks m_hooks;
     std::unique_ptr<ListHost> m_listHost;
     std::unique_ptr<RoundControl> m_roundControl;
     LiveRoomListController *m_roomsController;
