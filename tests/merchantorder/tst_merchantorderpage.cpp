@@ -16,6 +16,7 @@
 #include "support/TaskWait.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
+#include "printing/NativePrintEngine.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QClipboard>
@@ -382,24 +383,25 @@ private Q_SLOTS:
         QTRY_COMPARE(printer.batches.size(), 1);
     }
 
-    // An order of three items, as the seller-centre double lists it, prints on the built-in 60 x 40
-    // label in English; in Thai its longer line titles do not fit, and the click says so instead
-    // of sending a cut label.
+    // An order of one, two or three items, as the seller-centre double lists it, prints on the
+    // built-in 60 x 40 label in every language: each of the nine lines carries its field's title
+    // in the merchant's language and the order's value, and drawn as the printer gets it at
+    // 203 dpi every line stays in its own box, on the label, clear of every other line.
     void builtInLabelTakesThreeItems_data()
     {
         QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("en") << u"en"_s << u"success"_s << u"订单标签打印完成"_s;
-        QTest::newRow("th") << u"th"_s << u"success"_s << u"订单标签打印完成"_s;
+        QTest::addColumn<int>("items");
+        for (const QString &code : LocalizationCatalog::languages())
+            for (int items = 1; items <= 3; ++items)
+                QTest::addRow("%s, %d items", qPrintable(code), items) << code << items;
     }
 
     void builtInLabelTakesThreeItems()
     {
         QFETCH(QString, code);
-        QFETCH(QString, kind);
-        QFETCH(QString, text);
+        QFETCH(int, items);
         AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         BoundOrderPage bound(u"items-"_s);
         ScriptedMonitor &monitor = bound.monitor;
         PrinterDouble &printer = bound.printer;
@@ -419,7 +421,7 @@ private Q_SLOTS:
         order.amount = u"RM 46.00"_s;
         order.createdAt = u"2026-12-14 18:26"_s;
         order.totalQuantity = 9;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < items; ++i)
             order.items.append(MerchantOrderItem{u"SKU-0506-%1"_s.arg(i + 1), u"连衣裙 %1"_s.arg(i + 1), i % 2 ? u"蓝色 / L"_s : u"红色 / M"_s,
                                                  QString::number(3 + i), {}, {}, {}, {}, {}});
         event.snapshot.orders.append(order);
@@ -427,16 +429,54 @@ private Q_SLOTS:
         QCOMPARE(model.orders().size(), 1);
         model.printOrder(order.packageKey());
         QTRY_VERIFY(!model.isPrinting() && model.notice());
-        // The notice is read out in the merchant's language.
-        const QString shown = L10n::tr(model.noticeText());
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
-        QVERIFY2(shown != model.noticeText(), qPrintable(shown));
-        QEXPECT_FAIL("th", "the built-in label refuses this order in Thai: the translated variant line does not fit "
-                           "its half-width box, so it says it cannot show the whole order and prints nothing",
-                     Abort);
-        QCOMPARE(model.noticeKind(), kind);
-        QCOMPARE(model.noticeText(), text);
-        QCOMPARE(printer.batches.size(), kind == u"success"_s ? 1 : 0);
+        QVERIFY2(model.noticeKind() == u"success"_s, qPrintable(L10n::tr(model.noticeText())));
+        QCOMPARE(model.noticeText(), u"订单标签打印完成"_s);
+        QCOMPARE(printer.batches.size(), 1);
+        QCOMPARE(printer.batches.first().size(), 1);
+        const ResolvedPrintJobV3 &job = printer.batches.first().first();
+
+        // What each line says.
+        QStringList products;
+        QStringList specs;
+        for (int i = 0; i < items; ++i) {
+            const MerchantOrderItem &item = order.items[i];
+            products << (items > 1 ? item.name + u" ×"_s + item.quantity : item.name);
+            specs << (items > 1 ? u"%1. %2"_s.arg(i + 1).arg(item.spec) : item.spec);
+        }
+        const QList<std::pair<QString, QString>> lines{
+            {u"收件人"_s, order.receiverName}, {u"昵称"_s, order.buyerName}, {u"地址"_s, order.receiverAddress},
+            {u"规格"_s, specs.join(u" / "_s)}, {u"数量"_s, u"9"_s}, {u"金额"_s, order.amount},
+            {u"商品"_s, products.join(u" / "_s)}, {u"订单号"_s, order.orderId}, {u"下单时间"_s, order.createdAt}};
+        QCOMPARE(job.elements.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(job.elements[i].text, L10n::tr(lines[i].first) + u' ' + lines[i].second);
+        if (code != u"zh-Hans"_s)
+            QVERIFY2(!job.elements.first().text.startsWith(lines.first().first), qPrintable(job.elements.first().text));
+
+        // Where it lands: each line's ink, as the engine places it.
+        const NativePrintEngine engine;
+        const qint64 dpi = 203;
+        const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, dpi);
+        const PageGeometry page = PageGeometry::atResolution(job.label, dpi);
+        const auto dots = [&](qint64 um) { return PhysicalPrintGeometry::dots(um, dpi); };
+        QList<QRect> inks;
+        for (const ResolvedPrintElementV3 &element : job.elements) {
+            const std::optional<ElementPlacement> placed =
+                engine.place(element, job.label, profile, dpi, page.widthDots, page.heightDots, false, true);
+            QVERIFY2(placed && placed->bitmap(), qPrintable(element.id));
+            // The whole drawing, before the page's edge could cut it.
+            const MonochromeBitmap whole = engine.rasterizer.rasterize(element.text, placed->fontDots, element.bold.value_or(false), false);
+            const QRect ink(int(placed->x), int(placed->y), int(whole.width()), int(whole.height()));
+            const QString where = u"%1 “%2” at %3,%4 %5x%6"_s.arg(element.id, element.text).arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height());
+            QVERIFY2(QRect(0, 0, int(page.widthDots), int(page.heightDots)).contains(ink), qPrintable(where + u" leaves the label"_s));
+            const qint64 boxLeft = dots(element.xUm);
+            const qint64 boxRight = dots(element.xUm + *element.maxWidthUm);
+            QVERIFY2(ink.left() >= boxLeft - 1 && ink.right() < boxRight + 1,
+                     qPrintable(where + u" leaves its box %1..%2"_s.arg(boxLeft).arg(boxRight)));
+            for (qsizetype other = 0; other < inks.size(); ++other)
+                QVERIFY2(!inks[other].intersects(ink), qPrintable(where + u" runs into " + job.elements[other].id));
+            inks << ink;
+        }
     }
 
     // Every row's print button takes the click at its centre, in every language and window size:
