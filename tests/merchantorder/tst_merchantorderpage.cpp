@@ -267,7 +267,7 @@ private Q_SLOTS:
                 if (LayoutFit::isText(text))
                     shown << text->property("text").toString();
             const QString all = shown.join(u'|');
-            for (const QString &part : {u"订单号 57640012345678"_s, u"下单时间 2026-12-14 10:"_s, u"AWAITING_SHIPMENT"_s,
+            for (const QString &part : {u"订单号 57640012345678"_s, u"下单时间 2026-12-14 10:"_s, u"待发货"_s,
                                         u"最晚发货\n2026-12-17 23:59"_s, u"RM 64.95"_s, u"×2"_s, u"规格：白色 / XL"_s,
                                         u"商品单ID：1729384756"_s, u"+60 12-345 6789"_s, u"收件人 Nguyễn Văn An"_s})
                 QVERIFY2(all.contains(part), qPrintable(part + u" not in "_s + all));
@@ -587,6 +587,117 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
+    // "连接" reads as the printer's state: with the chosen printer connected it says so, plain and
+    // still; choosing another printer makes it the main action again, until that one is connected.
+    void connectButtonShowsTheConnection()
+    {
+        BoundOrderPage bound(u"connect-"_s);
+        MerchantOrderPrintViewModel &model = bound.model;
+        QCOMPARE(model.connectedPrinterID(), u"usb:1"_s);
+        QCOMPARE(model.selectedPrinterID(), u"usb:1"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1180 - 252, 760 - 64);
+        page->setSize(QSizeF(1180 - 252, 760 - 64));
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *connect = page->findChild<QQuickItem *>(u"connectPrinter"_s);
+        QVERIFY(connect);
+        const auto shows = [&](bool connected) {
+            const QString expected = connected ? u"已连接"_s : u"连接"_s;
+            return connect->property("text").toString() == expected && connect->property("primary").toBool() == !connected
+                   && connect->isEnabled() == !connected;
+        };
+        QVERIFY(shows(true));
+        model.selectPrinter(u"usb:2"_s);
+        QTRY_VERIFY(shows(false));
+        scrollTo(connect);
+        (void)window.grabWindow();
+        const QPointF centre = connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(model.connectedPrinterID(), u"usb:2"_s);
+        QTRY_VERIFY(shows(true));
+        // Disconnected, the same printer can be connected again.
+        waitForTask(model.disconnectPrinter());
+        QTRY_VERIFY(shows(false));
+        // In the merchant's language.
+        AppLocalization::shared().setCode(u"th"_s);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        auto *label = [&]() -> QQuickItem * {
+            for (QQuickItem *item : drawnItems(connect))
+                if (LayoutFit::isText(item))
+                    return item;
+            return nullptr;
+        }();
+        QVERIFY(label);
+        QTRY_COMPARE(label->property("text").toString(), L10n::tr(u"连接"_s));
+        QVERIFY(L10n::tr(u"连接"_s) != u"连接"_s);
+    }
+
+    // The status column names the seller centre's order state in the merchant's language; a code
+    // no catalog names is shown as written, as plain text.
+    void statusIsLookedUp()
+    {
+        BoundOrderPage bound(u"status-"_s);
+        ScriptedMonitor &monitor = bound.monitor;
+        MerchantOrderPrintViewModel &model = bound.model;
+        const QList<std::pair<QString, QString>> statuses{
+            {u"AWAITING_SHIPMENT"_s, u"待发货"_s}, {u"READY_TO_SHIP"_s, u"待发货"_s},   {u"awaiting_collection"_s, u"待揽收"_s},
+            {u"In transit"_s, u"运输中"_s},        {u"CANCELLED"_s, u"已取消"_s},       {u""_s, u"待发货"_s},
+            {u"<b>ON_ICE</b>"_s, QString()},       {u"SOME_NEW_STATE_FROM_THE_SELLER_CENTRE"_s, QString()}};
+        model.startMonitoring();
+        MerchantOrderMonitorEvent event = snapshot(int(statuses.size()), 0);
+        for (qsizetype i = 0; i < statuses.size(); ++i)
+            event.snapshot.orders[i].status = statuses[i].first;
+        monitor.send(event);
+        QCOMPARE(model.orders().size(), statuses.size());
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1180 - 252, 760 - 64);
+        page->setSize(QSizeF(1180 - 252, 760 - 64));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            (void)window.grabWindow();
+            const QList<QQuickItem *> rows = itemsNamed(page, u"orderRow_"_s);
+            QCOMPARE(rows.size(), statuses.size());
+            for (QQuickItem *row : rows) {
+                const QString orderId = row->property("order").toMap().value(u"orderId"_s).toString();
+                const qsizetype index = orderId.right(2).toInt();
+                const auto &[status, key] = statuses[index];
+                QQuickItem *shown = itemsNamed(row, u"orderStatus"_s).value(0);
+                QVERIFY(shown);
+                QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+                const QString expected = key.isEmpty() ? status : LocalizationCatalog::shared().text(key, code);
+                if (shown->property("text").toString() != expected)
+                    faults << u"%1 %2: %3 instead of %4"_s.arg(code, status, shown->property("text").toString(), expected);
+                if (!key.isEmpty() && code != u"zh-Hans"_s && expected == key)
+                    faults << u"%1 has no text for %2"_s.arg(code, key);
+                // Never cut: a long code wraps inside the column.
+                if (shown->property("truncated").toBool() || shown->property("contentWidth").toReal() > shown->width() + 0.5)
+                    faults << u"%1 %2 is cut"_s.arg(code, status);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     // Which control takes clicks in each monitoring and run state: the printer buttons follow the
     // printer and the loading of the output settings, the shop, monitoring and template buttons stop
     // while any run or shop work counts on the shop, the platform choice never stops.
@@ -639,6 +750,9 @@ private Q_SLOTS:
         }
         MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
         waitForTask(model.activate(user));
+        // Another printer than the connected one is chosen: there is something to connect.
+        if (state != u"no-printer")
+            model.selectPrinter(u"usb:2"_s);
         showOrders(monitor, model, 3, 1);
         MerchantOrderMonitorEvent event;
         if (state == u"connecting") {
