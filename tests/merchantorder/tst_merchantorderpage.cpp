@@ -8,6 +8,7 @@
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 
+#include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
@@ -935,6 +936,51 @@ private Q_SLOTS:
         QFETCH(double, product);
         QCOMPARE(MerchantOrderPrintViewModel::isWideList(cardWidth), wide);
         QCOMPARE(MerchantOrderPrintViewModel::productColumnWidth(cardWidth), product);
+    }
+
+    // The page lives in a window of its own, over the main window: a refusal of the page (here
+    // automatic printing without a printer, switched on with the mouse) shows as a toast in that
+    // window, above the page, in the merchant's language.
+    void refusalShowsInThePagesWindow()
+    {
+        AppLocalization::shared().setCode(u"th"_s);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        AppToastCenter::shared().dismiss();
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        PageActivationState activation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderDevelopmentWindow.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"activation"_s, QVariant::fromValue(&activation)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *page = window->findChild<QQuickItem *>(u"merchantOrderPrintPage"_s);
+        QVERIFY(page);
+        auto *model = page->property("viewModel").value<MerchantOrderPrintViewModel *>();
+        QVERIFY(model && !model->canPrint());
+        QQuickItem *toggle = itemsNamed(window->contentItem(), u"automaticSwitch"_s).value(0);
+        QVERIFY(toggle && toggle->isEnabled());
+        scrollTo(toggle);
+        (void)window->grabWindow();
+        QTest::mouseClick(window, Qt::LeftButton, {}, toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+        QTRY_COMPARE(model->noticeText(), MerchantOrderPrintViewModel::needPrinterText);
+        QCOMPARE(model->noticeKind(), u"error"_s);
+        QVERIFY(!model->automaticPrintingEnabled());
+        auto *bubble = window->findChild<QQuickItem *>(u"toastBubble"_s);
+        auto *text = window->findChild<QQuickItem *>(u"toastText"_s);
+        QVERIFY(bubble && text);
+        QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->opacity() > 0.99);
+        QCOMPARE(text->property("text").toString(), L10n::tr(MerchantOrderPrintViewModel::needPrinterText));
+        QVERIFY(L10n::tr(MerchantOrderPrintViewModel::needPrinterText) != MerchantOrderPrintViewModel::needPrinterText);
+        // Inside the window and in front of the page.
+        QTRY_VERIFY(QRectF(0, 0, window->width(), window->height()).contains(bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()))));
+        QQuickItem *overlay = bubble;
+        while (overlay && overlay->objectName() != u"toastOverlay"_s)
+            overlay = overlay->parentItem();
+        QVERIFY(overlay);
+        QVERIFY(overlay->z() > page->z());
+        AppToastCenter::shared().dismiss();
     }
 
     // The shell keeps refusing the route; development builds reach the page from the menu instead.
