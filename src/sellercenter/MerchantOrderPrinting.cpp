@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -25,20 +26,60 @@ struct Line {
     double x, y, available, cap;
     bool bold;
     const char *align;
+    // The variant, quantity and amount share their row: when one of them cannot be set in its
+    // own box, the row's width is shared out by what each text needs.
+    bool sharesRow;
 };
 
 // The 60 × 40 mm design: positions and widths as fractions of the content box.
 constexpr Line kLines[] = {
-    {"receiver-name", "收件人", 0.02, 0.07, 0.46, 4.2, true, "left"},
-    {"buyer-nickname", "昵称", 0.5, 0.07, 0.48, 3.8, true, "left"},
-    {"receiver-address", "地址", 0.02, 0.2, 0.96, 3.2, true, "left"},
-    {"spec", "规格", 0.02, 0.33, 0.46, 3.8, true, "left"},
-    {"quantity", "数量", 0.5, 0.33, 0.18, 3.6, true, "left"},
-    {"amount", "金额", 0.7, 0.33, 0.28, 2.9, true, "left"},
-    {"product", "商品", 0.02, 0.48, 0.96, 3.4, true, "left"},
-    {"order-id", "订单号", 0.02, 0.65, 0.96, 2.6, false, "left"},
-    {"order-time", "下单时间", 0.02, 0.8, 0.96, 2.6, false, "center"},
+    {"receiver-name", "收件人", 0.02, 0.07, 0.46, 4.2, true, "left", false},
+    {"buyer-nickname", "昵称", 0.5, 0.07, 0.48, 3.8, true, "left", false},
+    {"receiver-address", "地址", 0.02, 0.2, 0.96, 3.2, true, "left", false},
+    {"spec", "规格", 0.02, 0.33, 0.46, 3.8, true, "left", true},
+    {"quantity", "数量", 0.5, 0.33, 0.18, 3.6, true, "left", true},
+    {"amount", "金额", 0.7, 0.33, 0.28, 2.9, true, "left", true},
+    {"product", "商品", 0.02, 0.48, 0.96, 3.4, true, "left", false},
+    {"order-id", "订单号", 0.02, 0.65, 0.96, 2.6, false, "left", false},
+    {"order-time", "下单时间", 0.02, 0.8, 0.96, 2.6, false, "center", false},
 };
+constexpr qsizetype kLineCount = qsizetype(std::size(kLines));
+// What a box keeps free beside its text, in millimetres.
+constexpr double kBoxSlack = 0.6;
+
+// One line as placed: its box (left edge and width, µm) and its text size (mm).
+struct Placed {
+    double x = 0;
+    double width = 0;
+    double size = 0;
+};
+
+double widthFactor(double units) { return std::max(1.05 * units, 1.0); }
+
+// Largest common size at which the sharing lines' texts fit `room` mm side by side (each capped at
+// its own cap), found by halving: the width needed grows with the size.
+double sharedSize(const std::array<double, kLineCount> &units, double room, double s)
+{
+    const auto needed = [&](double size) {
+        double total = 0;
+        for (qsizetype i = 0; i < kLineCount; ++i)
+            if (kLines[i].sharesRow)
+                total += widthFactor(units[i]) * std::min(size, kLines[i].cap * s) + kBoxSlack;
+        return total;
+    };
+    double low = 0;
+    double high = 0;
+    for (const Line &line : kLines)
+        if (line.sharesRow)
+            high = std::max(high, line.cap * s);
+    if (needed(high) <= room)
+        return high;
+    for (int step = 0; step < 60; ++step) {
+        const double middle = (low + high) / 2;
+        (needed(middle) <= room ? low : high) = middle;
+    }
+    return low;
+}
 } // namespace
 
 QByteArray MerchantOrderPrintPreferences::toJsonData() const
@@ -93,7 +134,17 @@ namespace MerchantOrderPrintJobFactory {
 double estimatedTextUnits(const QString &text)
 {
     double units = 0;
-    for (const char32_t scalar : text.toUcs4()) {
+    for (char32_t scalar : text.toUcs4()) {
+        // A mark drawn on its letter (Thai and Khmer vowels and signs, a Khmer subscript's sign)
+        // takes no width of its own; a Latin letter with an accent is as wide as the letter.
+        const QChar::Category category = QChar::category(scalar);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+            continue;
+        if (scalar > 127 && QChar::decompositionTag(scalar) == QChar::Canonical) {
+            const QString base = QChar::decomposition(scalar);
+            if (!base.isEmpty() && base.front().unicode() < 128 && base.front().isLetter())
+                scalar = base.front().unicode();
+        }
         if (QChar::isSpace(scalar))
             units += 0.35;
         else if (scalar > 127)
@@ -161,22 +212,66 @@ ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double w, double h,
     job.label.density = 15;
     job.label.copies = 1;
 
-    for (qsizetype i = 0; i < qsizetype(std::size(kLines)); ++i) {
+    std::array<QString, kLineCount> texts;
+    std::array<double, kLineCount> units{};
+    std::array<Placed, kLineCount> placed;
+    bool rowTooNarrow = false;
+    for (qsizetype i = 0; i < kLineCount; ++i) {
         const Line &line = kLines[i];
-        const QString text = translate(QString::fromUtf8(line.label)) + QLatin1Char(' ') + values[i];
-        const double units = estimatedTextUnits(text);
-        const double available = std::max(line.available * cwmm - 0.6, 0.0);
-        const double size = std::min(available / std::max(1.05 * units, 1.0), line.cap * s);
-        if (size < s)
+        texts[i] = translate(QString::fromUtf8(line.label)) + QLatin1Char(' ') + values[i];
+        units[i] = estimatedTextUnits(texts[i]);
+        const double available = std::max(line.available * cwmm - kBoxSlack, 0.0);
+        placed[i] = {line.x * cw + ox, line.available * cw, std::min(available / widthFactor(units[i]), line.cap * s)};
+        rowTooNarrow = rowTooNarrow || (line.sharesRow && placed[i].size < s);
+    }
+    if (rowTooNarrow) {
+        // The row from the variant's left edge to the amount's right edge, its gaps kept; each box
+        // gets the width its text needs at one common size, and what is left in proportion.
+        qsizetype first = -1;
+        qsizetype last = -1;
+        double gaps = 0;
+        for (qsizetype i = 0; i < kLineCount; ++i) {
+            if (!kLines[i].sharesRow)
+                continue;
+            if (last >= 0)
+                gaps += kLines[i].x - (kLines[last].x + kLines[last].available);
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        const double room = (kLines[last].x + kLines[last].available - kLines[first].x - gaps) * cwmm;
+        const double common = sharedSize(units, room, s);
+        std::array<double, kLineCount> needs{};
+        double needed = 0;
+        for (qsizetype i = first; i <= last; ++i) {
+            needs[i] = widthFactor(units[i]) * std::min(common, kLines[i].cap * s) + kBoxSlack;
+            needed += needs[i];
+        }
+        const double spare = needed > 0 ? std::max(room - needed, 0.0) / needed : 0;
+        double at = kLines[first].x * cw + ox;
+        for (qsizetype i = first; i <= last; ++i) {
+            const double widthMM = needs[i] * (1 + spare);
+            // Edges are rounded, not widths, so that the boxes stay inside the row.
+            placed[i].x = at;
+            placed[i].width = double(roundHalfAway(at + widthMM * 1000) - roundHalfAway(at));
+            placed[i].size = std::min(std::max(widthMM - kBoxSlack, 0.0) / widthFactor(units[i]), kLines[i].cap * s);
+            if (i < last)
+                at += widthMM * 1000 + (kLines[i + 1].x - kLines[i].x - kLines[i].available) * cw;
+        }
+    }
+
+    for (qsizetype i = 0; i < kLineCount; ++i) {
+        const Line &line = kLines[i];
+        if (placed[i].size < s)
             throw NativeSettingsValidationError(kDoesNotFitMessage);
         ResolvedPrintElementV3 element;
         element.id = QString::fromLatin1(line.id);
         element.type = QStringLiteral("TEXT");
-        element.text = text;
-        element.xUm = roundHalfAway(line.x * cw + ox);
+        element.text = texts[i];
+        element.xUm = roundHalfAway(placed[i].x);
         element.yUm = roundHalfAway(line.y * ch + oy);
-        element.fontSizeUm = roundHalfAway(std::max(size, 0.2) * 1000);
-        element.maxWidthUm = roundHalfAway(line.available * cw);
+        element.fontSizeUm = roundHalfAway(std::max(placed[i].size, 0.2) * 1000);
+        element.maxWidthUm = roundHalfAway(placed[i].width);
         element.rotation = 0;
         element.bold = line.bold;
         element.mirror = false;

@@ -8,6 +8,7 @@
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 
+#include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include "support/TaskWait.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
+#include "printing/NativePrintEngine.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QClipboard>
@@ -266,7 +268,7 @@ private Q_SLOTS:
                 if (LayoutFit::isText(text))
                     shown << text->property("text").toString();
             const QString all = shown.join(u'|');
-            for (const QString &part : {u"订单号 57640012345678"_s, u"下单时间 2026-12-14 10:"_s, u"AWAITING_SHIPMENT"_s,
+            for (const QString &part : {u"订单号 57640012345678"_s, u"下单时间 2026-12-14 10:"_s, u"待发货"_s,
                                         u"最晚发货\n2026-12-17 23:59"_s, u"RM 64.95"_s, u"×2"_s, u"规格：白色 / XL"_s,
                                         u"商品单ID：1729384756"_s, u"+60 12-345 6789"_s, u"收件人 Nguyễn Văn An"_s})
                 QVERIFY2(all.contains(part), qPrintable(part + u" not in "_s + all));
@@ -382,24 +384,25 @@ private Q_SLOTS:
         QTRY_COMPARE(printer.batches.size(), 1);
     }
 
-    // An order of three items, as the seller-centre double lists it, prints on the built-in 60 x 40
-    // label in English; in Thai its longer line titles do not fit, and the click says so instead
-    // of sending a cut label.
+    // An order of one, two or three items, as the seller-centre double lists it, prints on the
+    // built-in 60 x 40 label in every language: each of the nine lines carries its field's title
+    // in the merchant's language and the order's value, and drawn as the printer gets it at
+    // 203 dpi every line stays in its own box, on the label, clear of every other line.
     void builtInLabelTakesThreeItems_data()
     {
         QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("en") << u"en"_s << u"success"_s << u"订单标签打印完成"_s;
-        QTest::newRow("th") << u"th"_s << u"success"_s << u"订单标签打印完成"_s;
+        QTest::addColumn<int>("items");
+        for (const QString &code : LocalizationCatalog::languages())
+            for (int items = 1; items <= 3; ++items)
+                QTest::addRow("%s, %d items", qPrintable(code), items) << code << items;
     }
 
     void builtInLabelTakesThreeItems()
     {
         QFETCH(QString, code);
-        QFETCH(QString, kind);
-        QFETCH(QString, text);
+        QFETCH(int, items);
         AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         BoundOrderPage bound(u"items-"_s);
         ScriptedMonitor &monitor = bound.monitor;
         PrinterDouble &printer = bound.printer;
@@ -419,7 +422,7 @@ private Q_SLOTS:
         order.amount = u"RM 46.00"_s;
         order.createdAt = u"2026-12-14 18:26"_s;
         order.totalQuantity = 9;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < items; ++i)
             order.items.append(MerchantOrderItem{u"SKU-0506-%1"_s.arg(i + 1), u"连衣裙 %1"_s.arg(i + 1), i % 2 ? u"蓝色 / L"_s : u"红色 / M"_s,
                                                  QString::number(3 + i), {}, {}, {}, {}, {}});
         event.snapshot.orders.append(order);
@@ -427,16 +430,54 @@ private Q_SLOTS:
         QCOMPARE(model.orders().size(), 1);
         model.printOrder(order.packageKey());
         QTRY_VERIFY(!model.isPrinting() && model.notice());
-        // The notice is read out in the merchant's language.
-        const QString shown = L10n::tr(model.noticeText());
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
-        QVERIFY2(shown != model.noticeText(), qPrintable(shown));
-        QEXPECT_FAIL("th", "the built-in label refuses this order in Thai: the translated variant line does not fit "
-                           "its half-width box, so it says it cannot show the whole order and prints nothing",
-                     Abort);
-        QCOMPARE(model.noticeKind(), kind);
-        QCOMPARE(model.noticeText(), text);
-        QCOMPARE(printer.batches.size(), kind == u"success"_s ? 1 : 0);
+        QVERIFY2(model.noticeKind() == u"success"_s, qPrintable(L10n::tr(model.noticeText())));
+        QCOMPARE(model.noticeText(), u"订单标签打印完成"_s);
+        QCOMPARE(printer.batches.size(), 1);
+        QCOMPARE(printer.batches.first().size(), 1);
+        const ResolvedPrintJobV3 &job = printer.batches.first().first();
+
+        // What each line says.
+        QStringList products;
+        QStringList specs;
+        for (int i = 0; i < items; ++i) {
+            const MerchantOrderItem &item = order.items[i];
+            products << (items > 1 ? item.name + u" ×"_s + item.quantity : item.name);
+            specs << (items > 1 ? u"%1. %2"_s.arg(i + 1).arg(item.spec) : item.spec);
+        }
+        const QList<std::pair<QString, QString>> lines{
+            {u"收件人"_s, order.receiverName}, {u"昵称"_s, order.buyerName}, {u"地址"_s, order.receiverAddress},
+            {u"规格"_s, specs.join(u" / "_s)}, {u"数量"_s, u"9"_s}, {u"金额"_s, order.amount},
+            {u"商品"_s, products.join(u" / "_s)}, {u"订单号"_s, order.orderId}, {u"下单时间"_s, order.createdAt}};
+        QCOMPARE(job.elements.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(job.elements[i].text, L10n::tr(lines[i].first) + u' ' + lines[i].second);
+        if (code != u"zh-Hans"_s)
+            QVERIFY2(!job.elements.first().text.startsWith(lines.first().first), qPrintable(job.elements.first().text));
+
+        // Where it lands: each line's ink, as the engine places it.
+        const NativePrintEngine engine;
+        const qint64 dpi = 203;
+        const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, dpi);
+        const PageGeometry page = PageGeometry::atResolution(job.label, dpi);
+        const auto dots = [&](qint64 um) { return PhysicalPrintGeometry::dots(um, dpi); };
+        QList<QRect> inks;
+        for (const ResolvedPrintElementV3 &element : job.elements) {
+            const std::optional<ElementPlacement> placed =
+                engine.place(element, job.label, profile, dpi, page.widthDots, page.heightDots, false, true);
+            QVERIFY2(placed && placed->bitmap(), qPrintable(element.id));
+            // The whole drawing, before the page's edge could cut it.
+            const MonochromeBitmap whole = engine.rasterizer.rasterize(element.text, placed->fontDots, element.bold.value_or(false), false);
+            const QRect ink(int(placed->x), int(placed->y), int(whole.width()), int(whole.height()));
+            const QString where = u"%1 “%2” at %3,%4 %5x%6"_s.arg(element.id, element.text).arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height());
+            QVERIFY2(QRect(0, 0, int(page.widthDots), int(page.heightDots)).contains(ink), qPrintable(where + u" leaves the label"_s));
+            const qint64 boxLeft = dots(element.xUm);
+            const qint64 boxRight = dots(element.xUm + *element.maxWidthUm);
+            QVERIFY2(ink.left() >= boxLeft - 1 && ink.right() < boxRight + 1,
+                     qPrintable(where + u" leaves its box %1..%2"_s.arg(boxLeft).arg(boxRight)));
+            for (qsizetype other = 0; other < inks.size(); ++other)
+                QVERIFY2(!inks[other].intersects(ink), qPrintable(where + u" runs into " + job.elements[other].id));
+            inks << ink;
+        }
     }
 
     // Every row's print button takes the click at its centre, in every language and window size:
@@ -547,6 +588,117 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
+    // "连接" reads as the printer's state: with the chosen printer connected it says so, plain and
+    // still; choosing another printer makes it the main action again, until that one is connected.
+    void connectButtonShowsTheConnection()
+    {
+        BoundOrderPage bound(u"connect-"_s);
+        MerchantOrderPrintViewModel &model = bound.model;
+        QCOMPARE(model.connectedPrinterID(), u"usb:1"_s);
+        QCOMPARE(model.selectedPrinterID(), u"usb:1"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1180 - 252, 760 - 64);
+        page->setSize(QSizeF(1180 - 252, 760 - 64));
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *connect = page->findChild<QQuickItem *>(u"connectPrinter"_s);
+        QVERIFY(connect);
+        const auto shows = [&](bool connected) {
+            const QString expected = connected ? u"已连接"_s : u"连接"_s;
+            return connect->property("text").toString() == expected && connect->property("primary").toBool() == !connected
+                   && connect->isEnabled() == !connected;
+        };
+        QVERIFY(shows(true));
+        model.selectPrinter(u"usb:2"_s);
+        QTRY_VERIFY(shows(false));
+        scrollTo(connect);
+        (void)window.grabWindow();
+        const QPointF centre = connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(model.connectedPrinterID(), u"usb:2"_s);
+        QTRY_VERIFY(shows(true));
+        // Disconnected, the same printer can be connected again.
+        waitForTask(model.disconnectPrinter());
+        QTRY_VERIFY(shows(false));
+        // In the merchant's language.
+        AppLocalization::shared().setCode(u"th"_s);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        auto *label = [&]() -> QQuickItem * {
+            for (QQuickItem *item : drawnItems(connect))
+                if (LayoutFit::isText(item))
+                    return item;
+            return nullptr;
+        }();
+        QVERIFY(label);
+        QTRY_COMPARE(label->property("text").toString(), L10n::tr(u"连接"_s));
+        QVERIFY(L10n::tr(u"连接"_s) != u"连接"_s);
+    }
+
+    // The status column names the seller centre's order state in the merchant's language; a code
+    // no catalog names is shown as written, as plain text.
+    void statusIsLookedUp()
+    {
+        BoundOrderPage bound(u"status-"_s);
+        ScriptedMonitor &monitor = bound.monitor;
+        MerchantOrderPrintViewModel &model = bound.model;
+        const QList<std::pair<QString, QString>> statuses{
+            {u"AWAITING_SHIPMENT"_s, u"待发货"_s}, {u"READY_TO_SHIP"_s, u"待发货"_s},   {u"awaiting_collection"_s, u"待揽收"_s},
+            {u"In transit"_s, u"运输中"_s},        {u"CANCELLED"_s, u"已取消"_s},       {u""_s, u"待发货"_s},
+            {u"<b>ON_ICE</b>"_s, QString()},       {u"SOME_NEW_STATE_FROM_THE_SELLER_CENTRE"_s, QString()}};
+        model.startMonitoring();
+        MerchantOrderMonitorEvent event = snapshot(int(statuses.size()), 0);
+        for (qsizetype i = 0; i < statuses.size(); ++i)
+            event.snapshot.orders[i].status = statuses[i].first;
+        monitor.send(event);
+        QCOMPARE(model.orders().size(), statuses.size());
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        page->setParentItem(window.contentItem());
+        window.resize(1180 - 252, 760 - 64);
+        page->setSize(QSizeF(1180 - 252, 760 - 64));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            (void)window.grabWindow();
+            const QList<QQuickItem *> rows = itemsNamed(page, u"orderRow_"_s);
+            QCOMPARE(rows.size(), statuses.size());
+            for (QQuickItem *row : rows) {
+                const QString orderId = row->property("order").toMap().value(u"orderId"_s).toString();
+                const qsizetype index = orderId.right(2).toInt();
+                const auto &[status, key] = statuses[index];
+                QQuickItem *shown = itemsNamed(row, u"orderStatus"_s).value(0);
+                QVERIFY(shown);
+                QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+                const QString expected = key.isEmpty() ? status : LocalizationCatalog::shared().text(key, code);
+                if (shown->property("text").toString() != expected)
+                    faults << u"%1 %2: %3 instead of %4"_s.arg(code, status, shown->property("text").toString(), expected);
+                if (!key.isEmpty() && code != u"zh-Hans"_s && expected == key)
+                    faults << u"%1 has no text for %2"_s.arg(code, key);
+                // Never cut: a long code wraps inside the column.
+                if (shown->property("truncated").toBool() || shown->property("contentWidth").toReal() > shown->width() + 0.5)
+                    faults << u"%1 %2 is cut"_s.arg(code, status);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     // Which control takes clicks in each monitoring and run state: the printer buttons follow the
     // printer and the loading of the output settings, the shop, monitoring and template buttons stop
     // while any run or shop work counts on the shop, the platform choice never stops.
@@ -599,6 +751,9 @@ private Q_SLOTS:
         }
         MerchantOrderPrintViewModel model(monitor, seen, preferences, printer.operations(), registry, labels);
         waitForTask(model.activate(user));
+        // Another printer than the connected one is chosen: there is something to connect.
+        if (state != u"no-printer")
+            model.selectPrinter(u"usb:2"_s);
         showOrders(monitor, model, 3, 1);
         MerchantOrderMonitorEvent event;
         if (state == u"connecting") {
@@ -781,6 +936,51 @@ private Q_SLOTS:
         QFETCH(double, product);
         QCOMPARE(MerchantOrderPrintViewModel::isWideList(cardWidth), wide);
         QCOMPARE(MerchantOrderPrintViewModel::productColumnWidth(cardWidth), product);
+    }
+
+    // The page lives in a window of its own, over the main window: a refusal of the page (here
+    // automatic printing without a printer, switched on with the mouse) shows as a toast in that
+    // window, above the page, in the merchant's language.
+    void refusalShowsInThePagesWindow()
+    {
+        AppLocalization::shared().setCode(u"th"_s);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        AppToastCenter::shared().dismiss();
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        PageActivationState activation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderDevelopmentWindow.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"activation"_s, QVariant::fromValue(&activation)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *page = window->findChild<QQuickItem *>(u"merchantOrderPrintPage"_s);
+        QVERIFY(page);
+        auto *model = page->property("viewModel").value<MerchantOrderPrintViewModel *>();
+        QVERIFY(model && !model->canPrint());
+        QQuickItem *toggle = itemsNamed(window->contentItem(), u"automaticSwitch"_s).value(0);
+        QVERIFY(toggle && toggle->isEnabled());
+        scrollTo(toggle);
+        (void)window->grabWindow();
+        QTest::mouseClick(window, Qt::LeftButton, {}, toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+        QTRY_COMPARE(model->noticeText(), MerchantOrderPrintViewModel::needPrinterText);
+        QCOMPARE(model->noticeKind(), u"error"_s);
+        QVERIFY(!model->automaticPrintingEnabled());
+        auto *bubble = window->findChild<QQuickItem *>(u"toastBubble"_s);
+        auto *text = window->findChild<QQuickItem *>(u"toastText"_s);
+        QVERIFY(bubble && text);
+        QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->opacity() > 0.99);
+        QCOMPARE(text->property("text").toString(), L10n::tr(MerchantOrderPrintViewModel::needPrinterText));
+        QVERIFY(L10n::tr(MerchantOrderPrintViewModel::needPrinterText) != MerchantOrderPrintViewModel::needPrinterText);
+        // Inside the window and in front of the page.
+        QTRY_VERIFY(QRectF(0, 0, window->width(), window->height()).contains(bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()))));
+        QQuickItem *overlay = bubble;
+        while (overlay && overlay->objectName() != u"toastOverlay"_s)
+            overlay = overlay->parentItem();
+        QVERIFY(overlay);
+        QVERIFY(overlay->z() > page->z());
+        AppToastCenter::shared().dismiss();
     }
 
     // The shell keeps refusing the route; development builds reach the page from the menu instead.

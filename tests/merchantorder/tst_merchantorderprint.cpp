@@ -220,6 +220,25 @@ private Q_SLOTS:
         QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList({u"N1"_s, u"N2"_s, u"N3"_s}));
     }
 
+    // Automatic printing takes the orders found new while it is on: an order that came up in the
+    // run before it was switched on stays for the merchant to print by hand.
+    void automaticPrintingTakesOrdersFoundWhileOn()
+    {
+        Page page;
+        page.watch({u"A"_s});
+        QSignalSpy runs(page.model.get(), &MerchantOrderPrintViewModel::printRunEnded);
+        page.monitor.send(snapshot({u"A"_s, u"B"_s}));
+        QCOMPARE(page.model->newOrderCount(), 1);
+        page.model->setAutomaticPrinting(true);
+        QVERIFY(page.model->automaticPrintingEnabled());
+        page.monitor.send(snapshot({u"A"_s, u"B"_s, u"C"_s}));
+        QTRY_COMPARE(runs.size(), 1);
+        QCOMPARE(page.printer.batches.size(), 1);
+        QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList{u"C"_s});
+        QVERIFY(!page.printed(u"B"_s));
+        QCOMPARE(page.model->newOrderCount(), 2);
+    }
+
     void monitorEvents_data()
     {
         QTest::addColumn<int>("kind");

@@ -3,6 +3,7 @@
 // and the run records.
 #include "core/CoroutineLambda.h"
 #include "models/DashboardModels.h"
+#include "models/NativeSettingsModels.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
 #include "platform/UserDefaults.h"
@@ -566,6 +567,67 @@ private Q_SLOTS:
         }
         QCOMPARE(bare.elements[6].text, QStringLiteral("商品: -"));
         QCOMPARE(bare.elements[7].text, QStringLiteral("订单号: -"));
+    }
+
+    // The width estimate of a label line, in CJK characters: a mark drawn on its letter adds
+    // nothing, an accented Latin letter counts as the letter.
+    void builtInLabelTextWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("units");
+        QTest::newRow("CJK") << QStringLiteral("规格") << 2.0;
+        QTest::newRow("ASCII") << QStringLiteral("RM 4") << 0.65 + 1.0 + 0.35 + 0.65;
+        QTest::newRow("Thai with its vowel marks") << QStringLiteral("ตัวเลือก") << 6.0;
+        QTest::newRow("Khmer with a subscript sign") << QStringLiteral("ប្រភេទ") << 5.0;
+        QTest::newRow("Vietnamese, precomposed") << QStringLiteral("Phân") << 4 * 0.65;
+        QTest::newRow("Vietnamese, decomposed") << QStringLiteral("Pha\u0302n") << 4 * 0.65;
+        QTest::newRow("a letter without a Latin base") << QStringLiteral("Ж") << 1.0;
+        QTest::newRow("empty") << QString() << 0.0;
+    }
+    void builtInLabelTextWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, units);
+        QCOMPARE(MerchantOrderPrintJobFactory::estimatedTextUnits(text), units);
+    }
+
+    // When the variant, quantity and amount do not fit their own boxes, they share their row by
+    // need: side by side in order, inside the row, each at least at the smallest size; the lines
+    // of the other rows keep their places.
+    void builtInLabelSharesTheVariantRow()
+    {
+        MerchantOrderRecord several = order();
+        several.items = {};
+        for (int i = 0; i < 4; ++i)
+            several.items << MerchantOrderItem{QStringLiteral("i%1").arg(i), QStringLiteral("连衣裙"), QStringLiteral("红色 / M"), QStringLiteral("1"),
+                                             {}, {}, {}, {}, {}};
+        const auto longTitles = [](const QString &label) { return label == QStringLiteral("金额") ? QString(9, QChar(0x91D1)) : label; };
+        const ResolvedPrintJobV3 fixed = MerchantOrderPrintJobFactory::makeJob(order(), 60, 40, std::nullopt, same);
+        ResolvedPrintJobV3 shared;
+        try {
+            shared = MerchantOrderPrintJobFactory::makeJob(several, 60, 40, std::nullopt, longTitles);
+        } catch (const AppError &error) {
+            QFAIL(qPrintable(error.userMessage()));
+        }
+        qint64 right = 1200;
+        for (int i = 3; i <= 5; ++i) {
+            const ResolvedPrintElementV3 &line = shared.elements[i];
+            QVERIFY2(line.xUm >= right, qPrintable(line.id));
+            QVERIFY(line.fontSizeUm >= 1000);
+            QCOMPARE(line.yUm, fixed.elements[i].yUm);
+            right = line.xUm + *line.maxWidthUm;
+        }
+        QVERIFY2(right <= 58800, qPrintable(QString::number(right)));
+        // The variant took width from its neighbours.
+        QVERIFY(*shared.elements[3].maxWidthUm > *fixed.elements[3].maxWidthUm);
+        for (int i : {0, 1, 2, 6, 7, 8}) {
+            QCOMPARE(shared.elements[i].xUm, fixed.elements[i].xUm);
+            QCOMPARE(shared.elements[i].maxWidthUm, fixed.elements[i].maxWidthUm);
+        }
+        // Ten items do not fit even so.
+        for (int i = 4; i < 10; ++i)
+            several.items << several.items.first();
+        QVERIFY_THROWS_EXCEPTION(NativeSettingsValidationError, MerchantOrderPrintJobFactory::makeJob(several, 60, 40, std::nullopt, longTitles));
     }
 
     void builtInLabelTsplGolden()

@@ -3,7 +3,8 @@ import QtQuick.Window
 import Nimbrel
 
 // The merchant order page in a window of its own, for development builds. Closing the window
-// leaves the page (monitoring stops); the page and its model stay for the next opening.
+// leaves the page (monitoring stops); the page and its model stay for the next opening. The
+// window shows the application's toasts and questions itself: the main window lies behind it.
 Window {
     id: window
     property AppState appState
@@ -20,5 +21,11 @@ Window {
         anchors.fill: parent
         appState: window.appState
         activation: window.activation
+    }
+    AppToastOverlay {
+        anchors.fill: parent
+    }
+    AppConfirmationOverlay {
+        anchors.fill: parent
     }
 }

@@ -265,11 +265,13 @@ Item {
                                         enabled: page.viewModel.canRefreshPrinters
                                         onClicked: page.viewModel.reloadOutputSettings()
                                     }
+                                    // Once the chosen printer is connected there is nothing to connect: the
+                                    // button says so, plain and still.
                                     OrderCustomizationButtonStyle {
                                         objectName: "connectPrinter"
-                                        primary: true
-                                        text: qsTr("连接")
-                                        enabled: page.viewModel.canConnectPrinter
+                                        primary: !page.viewModel.selectedPrinterIsConnected
+                                        text: page.viewModel.selectedPrinterIsConnected ? qsTr("已连接") : qsTr("连接")
+                                        enabled: page.viewModel.canConnectPrinter && !page.viewModel.selectedPrinterIsConnected
                                         onClicked: page.viewModel.requestConnectPrinter()
                                     }
                                     OrderCustomizationButtonStyle {

@@ -25,6 +25,35 @@ using namespace MerchantOrderPrintCommon;
 
 // ---- Texts for the views --------------------------------------------------------------------
 
+QString MerchantOrderPrintViewModel::statusText(const QString &status)
+{
+    // The order states TikTok Shop and Shopee report, by their codes; the text is a catalog key.
+    static const QHash<QString, QString> named{
+        {QStringLiteral("UNPAID"), QStringLiteral("待付款")},
+        {QStringLiteral("ON_HOLD"), QStringLiteral("暂停处理")},
+        {QStringLiteral("AWAITING_SHIPMENT"), QStringLiteral("待发货")},
+        {QStringLiteral("READY_TO_SHIP"), QStringLiteral("待发货")},
+        {QStringLiteral("PARTIALLY_SHIPPING"), QStringLiteral("部分发货")},
+        {QStringLiteral("AWAITING_COLLECTION"), QStringLiteral("待揽收")},
+        {QStringLiteral("PROCESSED"), QStringLiteral("待揽收")},
+        {QStringLiteral("RETRY_SHIP"), QStringLiteral("重新发货")},
+        {QStringLiteral("SHIPPED"), QStringLiteral("已发货")},
+        {QStringLiteral("IN_TRANSIT"), QStringLiteral("运输中")},
+        {QStringLiteral("DELIVERED"), QStringLiteral("已送达")},
+        {QStringLiteral("TO_CONFIRM_RECEIVE"), QStringLiteral("待确认收货")},
+        {QStringLiteral("COMPLETED"), QStringLiteral("已完成")},
+        {QStringLiteral("IN_CANCEL"), QStringLiteral("取消中")},
+        {QStringLiteral("CANCELLED"), QStringLiteral("已取消")},
+        {QStringLiteral("TO_RETURN"), QStringLiteral("退货中")},
+    };
+    const QString trimmedStatus = status.trimmed();
+    if (trimmedStatus.isEmpty())
+        return QStringLiteral("待发货");
+    QString code = trimmedStatus.toUpper();
+    code.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_'));
+    return named.value(code, trimmedStatus);
+}
+
 bool MerchantOrderPrintViewModel::selectedPrinterDetailIsRecord() const
 {
     return std::any_of(m_printers.cbegin(), m_printers.cend(), [&](const NativePrinterDevice &device) {
@@ -150,6 +179,7 @@ QVariantMap MerchantOrderPrintViewModel::orderRow(const MerchantOrderPresentatio
         {QStringLiteral("orderNumber"), order.orderId.isEmpty() ? order.id : order.orderId},
         {QStringLiteral("orderTime"), orDash(!order.createdAt.isEmpty() ? order.createdAt : order.paidAt)},
         {QStringLiteral("status"), order.status},
+        {QStringLiteral("statusText"), statusText(order.status)},
         {QStringLiteral("shipBy"), order.shipBy},
         {QStringLiteral("income"), orDash(income)},
         {QStringLiteral("incomeTip"), income},

@@ -125,6 +125,7 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(bool canChoosePrinter READ canChoosePrinter NOTIFY changed)
     Q_PROPERTY(bool canRefreshPrinters READ canRefreshPrinters NOTIFY changed)
     Q_PROPERTY(bool canConnectPrinter READ canConnectPrinter NOTIFY changed)
+    Q_PROPERTY(bool selectedPrinterIsConnected READ selectedPrinterIsConnected NOTIFY changed)
     Q_PROPERTY(bool canDisconnectPrinter READ canDisconnectPrinter NOTIFY changed)
     Q_PROPERTY(bool canEditPaper READ canEditPaper NOTIFY changed)
     Q_PROPERTY(bool canChooseTemplate READ canChooseTemplate NOTIFY changed)
@@ -227,6 +228,8 @@ public:
     bool canChoosePrinter() const { return !m_printers.isEmpty() && !m_isLoadingOutputSettings; }
     bool canRefreshPrinters() const { return !m_isLoadingOutputSettings; }
     bool canConnectPrinter() const { return !m_selectedPrinterID.isEmpty() && !m_isLoadingOutputSettings; }
+    // The printer chosen in the picker is the one connected: nothing is left to connect.
+    bool selectedPrinterIsConnected() const { return !m_selectedPrinterID.isEmpty() && m_selectedPrinterID == m_connectedPrinterID; }
     bool canDisconnectPrinter() const { return !m_connectedPrinterID.isEmpty() && !m_isPrinting; }
     bool canEditPaper() const { return !m_isLoadingOutputSettings; }
     bool canChooseTemplate() const { return !isShopBusy() && !m_isLoadingOutputSettings; }
@@ -282,6 +285,9 @@ public:
     QVariantList pagedNewOrderRows() const;
     QVariantList pagedHistoricalOrderRows() const;
     static QVariantMap orderRow(const MerchantOrderPresentation &presentation);
+    // The catalog key of an order's status: a seller centre's code is named ("AWAITING_SHIPMENT"
+    // is "待发货"), an empty status reads "待发货", any other text is kept as written.
+    static QString statusText(const QString &status);
     const std::optional<OrderLabelTemplate> &orderLabelTemplate() const { return m_orderLabelTemplate; }
     const OrderLabelOutputPreference &orderLabelOutput() const { return m_orderLabelOutput; }
     bool hasTemplate() const { return m_orderLabelTemplate.has_value(); }

@@ -85,9 +85,12 @@ Item {
     // The status and, when the seller centre gives one, the latest shipping day.
     component StatusBlock: ColumnLayout {
         spacing: 5
-        Value {
+        // A code the catalogs do not name is shown as written, broken anywhere rather than cut.
+        Wrapped {
+            objectName: "orderStatus"
             Layout.fillWidth: true
-            text: row.order.status ? qsTr(row.order.status) : qsTr("待发货")
+            text: qsTr(row.order.statusText || "待发货")
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             color: CorvaneTheme.accent
             font.weight: Font.DemiBold
         }
