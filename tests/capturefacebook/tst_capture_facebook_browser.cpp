@@ -208,9 +208,20 @@ private slots:
     // Runs first: the profile of this app account is new, so the merchant signs in once.
     void discoveryWaitsForSignInAndStopsAfter22Pages()
     {
+        // The merchant signs in only once the driver has said that a sign-in is needed, however
+        // slowly the browser comes up.
+        m_site.setAccount(account, QStringLiteral("Ann Seller"), FakeFacebookSite::signInWhenAllowed);
+        const auto typing = qScopeGuard([this] { m_site.setAccount(account, QStringLiteral("Ann Seller"), 300); });
         QStringList reports;
+        FakeFacebookSite *site = &m_site;
         auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(
-            std::nullopt, [&reports](const QString &text) { reports << text; }, m_clock);
+            std::nullopt,
+            [&reports, site](const QString &text) {
+                reports << text;
+                if (text == FacebookChromiumBootstrap::loginNeededText())
+                    site->allowSignIn();
+            },
+            m_clock);
         const FacebookDiscoveryResult result = waitForTask(bootstrap->discover());
 
         QCOMPARE(reports.count(FacebookChromiumBootstrap::loginNeededText()), 1);

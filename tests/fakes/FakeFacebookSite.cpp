@@ -125,6 +125,11 @@ HttpResponse FakeFacebookSite::signInPage(const QByteArray &next) const
     if (m_autoSignInMs >= 0)
         body += QStringLiteral("<script>setTimeout(() => document.getElementById(\"login\").submit(), %1);</script>")
                     .arg(m_autoSignInMs);
+    else if (m_autoSignInMs == signInWhenAllowed)
+        // Asks the double until the test allows the sign-in.
+        body += QStringLiteral("<script>const ask = () => fetch(\"/login/allowed\", {cache: \"no-store\"})"
+                               ".then(r => r.status === 200 ? document.getElementById(\"login\").submit() : setTimeout(ask, 50),"
+                               " () => setTimeout(ask, 50)); ask();</script>");
     return page(QStringLiteral("Log in to Facebook"), body);
 }
 
@@ -188,6 +193,12 @@ HttpResponse FakeFacebookSite::handle(const HttpRecordedRequest &request)
         response.headers = {{"Location", location}, {"Content-Length", "0"}};
         return response;
     };
+    if (path == QLatin1String("/login/allowed")) {
+        HttpResponse answer;
+        answer.status = m_signInAllowed ? 200 : 204;
+        answer.headers = {{"Cache-Control", "no-store"}};
+        return answer;
+    }
     if (path == QLatin1String("/login/")) {
         if (request.method == "POST") {
             const QUrlQuery form(QString::fromUtf8(request.body).replace(u'+', u' '));

@@ -43,8 +43,12 @@ public:
     void setGatewayEndpoint(const QString &endpoint) { m_gatewayEndpoint = endpoint; }
 
     // The account that signs in; with `autoSignInMs` >= 0 the sign-in form submits itself that
-    // long after it is shown (the merchant typing), otherwise it waits.
+    // long after it is shown (the merchant typing), with `signInWhenAllowed` once allowSignIn()
+    // was called (a test that must see the form first), otherwise it waits.
+    static constexpr int signInWhenAllowed = -2;
     void setAccount(const QString &id, const QString &name, int autoSignInMs = 0);
+    // From now on a shown sign-in form of `signInWhenAllowed` submits itself.
+    void allowSignIn() { m_signInAllowed = true; }
     void addIdentity(const FakeFacebookIdentity &identity) { m_identities.insert(identity.id, identity); }
     // Managed pages listed on "/pages/?category=your_pages".
     void setManagedPages(const QStringList &ids) { m_managed = ids; }
@@ -75,6 +79,7 @@ private:
     QString m_account;
     QString m_accountName;
     int m_autoSignInMs = 0;
+    bool m_signInAllowed = false;
     QHash<QString, FakeFacebookIdentity> m_identities;
     QStringList m_managed;
     QHash<QString, FakeFacebookVideo> m_videos;

@@ -290,6 +290,8 @@ private slots:
         m_transport->selectedPrinter = kPrinter;
         QCOMPARE(outcomeText(finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
 
+        // The refusals' lines are written on the file worker: a late one would land in the new log.
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
         const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
         QVERIFY(again.result);
