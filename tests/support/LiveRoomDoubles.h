@@ -46,7 +46,7 @@ public:
         co_return;
     }
     void loadPrintPreferences(const QString &roomId) override { m_calls.append(QStringLiteral("preferences:") + roomId); }
-    QCoro::Task<void> loadRoomPrintConfig(const QString &roomId) override
+    QCoro::Task<void> loadRoomPrintConfig(QString roomId) override
     {
         m_calls.append(QStringLiteral("config:") + roomId);
         co_return;

@@ -80,9 +80,10 @@ public:
     virtual void roomListRefreshed() = 0;
     // Ends the running live (connection and record): its room is gone.
     virtual QCoro::Task<void> finishLive() = 0;
-    // The chosen room's print preferences and print configuration.
+    // The chosen room's print preferences and print configuration (the load keeps its own copy
+    // of the id: it may outlive the caller's).
     virtual void loadPrintPreferences(const QString &roomId) = 0;
-    virtual QCoro::Task<void> loadRoomPrintConfig(const QString &roomId) = 0;
+    virtual QCoro::Task<void> loadRoomPrintConfig(QString roomId) = 0;
     // No room is chosen any more, or another one is: the configuration shown goes.
     virtual void resetRoomPrintConfigState() = 0;
 };

@@ -86,7 +86,7 @@ public:
     {
         m_page.m_preferences->loadPrintPreferencesForSelection(roomId);
     }
-    QCoro::Task<void> loadRoomPrintConfig(const QString &roomId) override
+    QCoro::Task<void> loadRoomPrintConfig(QString roomId) override
     {
         QPointer<LiveRoomPrintConfiguration> configuration(m_page.m_configuration);
         auto load = configuration->loadRoomPrintConfig(roomId);
