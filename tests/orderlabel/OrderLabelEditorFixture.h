@@ -10,6 +10,7 @@
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "platform/UserDefaults.h"
+#include "support/Gate.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
 
@@ -23,9 +24,10 @@ struct PrinterDoubles {
     std::optional<QString> connectFailure;
     QList<ResolvedPrintJobV3> submitted;
     QStringList submittedTo;
-    // While set, a submission waits until `releaseSubmission` is emitted by the test.
+    // While set, a submission waits until the test calls release(). A signal of our own: QCoro
+    // binds a signal's private tag (objectNameChanged's) to a null reference.
     bool holdSubmission = false;
-    QObject gate;
+    Gate gate;
     NativePrintCancellationPtr lastCancellation;
 
     OrderLabelEditorOperations operations()
@@ -59,7 +61,7 @@ struct PrinterDoubles {
             submittedTo.append(printerId);
             lastCancellation = cancellation;
             if (holdSubmission) {
-                co_await qCoro(&gate, &QObject::objectNameChanged);
+                co_await qCoro(&gate, &Gate::opened);
             }
             if (cancellation && cancellation->isCancelled())
                 throw CancellationError();
@@ -67,7 +69,7 @@ struct PrinterDoubles {
         });
         return ops;
     }
-    void release() { gate.setObjectName(gate.objectName() + QStringLiteral("x")); }
+    void release() { gate.open(); }
 };
 
 inline NativePrinterDevice usbDevice(const QString &id, const QString &name)
