@@ -405,6 +405,8 @@ private Q_SLOTS:
             {QStringLiteral("copyAction"), "text", QStringLiteral("复制")},
             {QStringLiteral("pasteAction"), "text", QStringLiteral("粘贴")},
             {QStringLiteral("selectAllAction"), "text", QStringLiteral("全选")},
+            {QStringLiteral("developmentMenu"), "title", QStringLiteral("开发")},
+            {QStringLiteral("merchantOrderPrintAction"), "text", QStringLiteral("订单打印")},
         };
         QList<QObject *> objects;
         collectShownTexts(window, texts, objects);
