@@ -817,6 +817,67 @@ private Q_SLOTS:
         QVERIFY(capturedQmlWarnings.isEmpty());
     }
 
+    // The smallest main window in every language: each sidebar item, a route or an account item,
+    // is reached with the mouse wheel and then shows whole; a route list taller than its column
+    // shows its scroll bar.
+    void everySidebarItemIsReachableInTheSmallestWindow()
+    {
+        auto *shell = qobject_cast<QQuickItem *>(showShell());
+        QVERIFY(shell);
+        m_window->resize(WindowGeometry::minimumSize);
+        shell->setSize(WindowGeometry::minimumSize);
+        auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
+        auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
+        auto *bar = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutesScrollBar"));
+        QVERIFY(sidebar && routes && bar);
+        int routeItems = 0;
+        const QVariantList elements = sidebar->property("controller").value<QObject *>()->property("sidebarElements").toList();
+        for (const QVariant &element : elements)
+            routeItems += element.toMap().value(QStringLiteral("kind")).toString() == u"item";
+        QVERIFY(routeItems >= 6);
+        const QRectF window(QPointF(), QSizeF(m_window->size()));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            routes->setProperty("contentY", 0);
+            QVERIFY(!m_window->grabWindow().isNull());
+            const qreal needed = routes->property("contentHeight").toReal();
+            if (needed > routes->height() + 1 && !bar->isVisible())
+                faults.append(code + QStringLiteral(": the routes need %1 of %2 and show no scroll bar").arg(needed).arg(routes->height()));
+            // Every item the sidebar draws, top to bottom.
+            QList<QQuickItem *> items;
+            const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+                const QString name = item->objectName();
+                if (item->isVisible() && (name.startsWith(u"sidebarItem-") || name == u"printHistoryDevelopmentButton" || name == u"logoutButton"))
+                    items.append(item);
+                for (QQuickItem *child : item->childItems())
+                    collect(child);
+            };
+            collect(sidebar);
+            std::sort(items.begin(), items.end(), [](QQuickItem *a, QQuickItem *b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+            if (std::count_if(items.begin(), items.end(), [routes](QQuickItem *item) { return routes->isAncestorOf(item); }) != routeItems)
+                faults.append(code + QStringLiteral(": %1 route items drawn of %2").arg(items.size()).arg(routeItems));
+            const QRectF shown = LayoutFit::box(routes) & window;
+            const QPoint over = shown.center().toPoint();
+            for (QQuickItem *item : items) {
+                const bool route = routes->isAncestorOf(item);
+                // A notch at a time, as a mouse turns, until the item is whole in view.
+                for (int notch = 0; route && !LayoutFit::inside(LayoutFit::box(item), shown) && notch < 30; ++notch) {
+                    QWheelEvent event(over, m_window->mapToGlobal(over), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                                      Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(m_window.get(), &event);
+                    QTRY_VERIFY(!routes->property("moving").toBool());
+                }
+                const QRectF at = LayoutFit::box(item);
+                if (!LayoutFit::inside(at, route ? shown : window))
+                    faults.append(code + QStringLiteral(": %1 stays at %2, outside %3")
+                                             .arg(item->objectName(), LayoutFit::rectText(at), LayoutFit::rectText(route ? shown : window)));
+            }
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     // A language switch rebuilds the printer picker's rows; the chosen printer stays chosen. The
     // print settings dialog is as wide as its controls in every language.
     void printerPickerKeepsItsChoiceAcrossLanguages()
