@@ -63,7 +63,7 @@ ApplicationWindow {
         Menu {
             id: developmentMenu
             objectName: "developmentMenu"
-            title: "Development"
+            title: qsTr("开发")
             Action {
                 objectName: "merchantOrderPrintAction"
                 text: qsTr("订单打印")

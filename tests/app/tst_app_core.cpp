@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QMutex>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 #include <QWaitCondition>
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 
 namespace tst_app_core {
@@ -820,57 +822,83 @@ private Q_SLOTS:
         QVERIFY(catalog.isLoaded());
         const QString root = qEnvironmentVariable("NIMBREL_SOURCE_DIR");
         QVERIFY(!root.isEmpty());
-        // Every Chinese text literal of these files is shown through the catalog.
+        // Every Chinese text literal of the sources is shown through the catalog, but for the few
+        // files whose Chinese is never shown as it stands.
         static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\\\n]|\\\\.)*)\""));
         static const QRegularExpression ideograph(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        // A literal's own placeholders: "%1" of QString::arg and printf's "%04X", as the catalog's "{0}".
+        static const QRegularExpression printfPlaceholder(QStringLiteral("%0?\\d*[A-Za-z]"));
+        static const QRegularExpression catalogPlaceholder(QStringLiteral("\\{\\d+\\}"));
+        const QSet<QString> neverShown = {
+            QStringLiteral("Localization.cpp"), QStringLiteral("InterfaceLanguage.cpp"), // the languages' own names
+            QStringLiteral("AppToastPolicy.cpp"), // words a message's kind is told by
+            QStringLiteral("AppCancellation.cpp"), // the words a service says "cancelled" with
+            QStringLiteral("NativeDanmuSamples.h"), // the sample comments the rule examples are made of
+            QStringLiteral("RawCommandPresets.cpp"), // the sample text a preset command sends to the printer
+        };
+        // The fixed pieces of the templates: a literal that is only part of a composed message
+        // ("平台接口返回 HTTP " + status + "，请稍后重试。") is covered by the template it fills.
+        QStringList templatePieces;
+        const auto &sourceCatalog = catalog.catalog(QStringLiteral("zh-Hans"));
+        for (auto it = sourceCatalog.begin(); it != sourceCatalog.end(); ++it) {
+            if (!it.key().contains(catalogPlaceholder))
+                continue;
+            for (const QString &piece : it.key().split(catalogPlaceholder))
+                if (!piece.trimmed().isEmpty())
+                    templatePieces.append(piece);
+        }
+        const auto inTemplate = [&](const QString &piece) {
+            const QString trimmed = piece.trimmed();
+            return trimmed.isEmpty() || std::any_of(templatePieces.begin(), templatePieces.end(),
+                                                    [&](const QString &fixed) { return fixed.contains(trimmed); });
+        };
         QStringList missing;
         int checked = 0;
-        // The views and their C++ side, and the user texts of the API client, the seller centres,
-        // the updater, the Shopee and Facebook captures, the capture console and the comment rules
-        // (errors and states a page shows).
-        const QList<std::pair<QString, QStringList>> areas = {
-            {QStringLiteral("/src/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
-            {QStringLiteral("/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.qml")}},
-            {QStringLiteral("/src/api"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
-            {QStringLiteral("/src/sellercenter"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
-            {QStringLiteral("/src/updates"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
-            {QStringLiteral("/src/capture/shopee"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
-            {QStringLiteral("/src/capture/browser"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
-            // The comment rule texts: validation, reasons and descriptions (the sample comments
-            // the examples are made of live in a header of their own and are never translated).
-            {QStringLiteral("/src/models"),
-             {QStringLiteral("NativeDanmu*.cpp"), QStringLiteral("DanmuKeywordRules.cpp"), QStringLiteral("NativeSettingsModels.cpp")}},
-            {QStringLiteral("/src/capture/facebook"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}},
-            // The capture console's own states (its folder's other files are the capture core).
-            {QStringLiteral("/src/capture"), {QStringLiteral("LocalLiveTestModel.cpp"), QStringLiteral("LocalLiveTestModel.h")}},
-        };
         int checkedInApi = 0;
-        for (const auto &[area, patterns] : areas) {
-            QDirIterator it(root + area, patterns, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile file(it.next());
-                if (it.fileName() == u"Localization.cpp")
-                    continue; // the languages' own names, never translated
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                const QString source = QString::fromUtf8(file.readAll());
-                auto matches = literal.globalMatch(source);
-                while (matches.hasNext()) {
-                    const QString text = matches.next().captured(1);
-                    if (!ideograph.match(text).hasMatch() || text.contains(QStringLiteral("\\x{")))
+        int checkedInOrderLabel = 0;
+        QDirIterator it(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml"), QStringLiteral("*.js")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (neverShown.contains(it.fileName()))
+                continue;
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            // Comments quote texts without showing them.
+            QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            lines.removeIf([](const QString &line) { return line.trimmed().startsWith(QStringLiteral("//")); });
+            const QString source = lines.join(u'\n');
+            auto matches = literal.globalMatch(source);
+            while (matches.hasNext()) {
+                QString text = matches.next().captured(1);
+                if (!ideograph.match(text).hasMatch() || text.contains(QStringLiteral("\\x{")))
+                    continue;
+                text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+                for (int number = 9; number >= 1; --number)
+                    text.replace(u'%' + QString::number(number), u'{' + QString::number(number - 1) + u'}');
+                for (int number = 0;; ++number) {
+                    const QRegularExpressionMatch placeholder = printfPlaceholder.match(text);
+                    if (!placeholder.hasMatch())
+                        break;
+                    text.replace(placeholder.capturedStart(), placeholder.capturedLength(), u'{' + QString::number(number) + u'}');
+                }
+                ++checked;
+                if (it.filePath().contains(QStringLiteral("/src/api/")))
+                    ++checkedInApi;
+                if (it.filePath().contains(QStringLiteral("/src/printing/orderlabel/")))
+                    ++checkedInOrderLabel;
+                const QStringList pieces = text.split(catalogPlaceholder);
+                if (std::all_of(pieces.begin(), pieces.end(), inTemplate))
+                    continue; // every catalog holds the same templates (shippedCatalogsKeepPlaceholders)
+                for (const QString &code : LocalizationCatalog::languages()) {
+                    const auto &entries = catalog.catalog(code);
+                    // A fixed prefix that a message is appended to is shipped as a template.
+                    if (entries.contains(text) || entries.contains(text + QStringLiteral("{0}")))
                         continue;
-                    ++checked;
-                    if (area == u"/src/api")
-                        ++checkedInApi;
-                    for (const QString &code : LocalizationCatalog::languages()) {
-                        const bool direct = catalog.catalog(code).contains(text);
-                        // A fixed prefix that a message is appended to is shipped as a template.
-                        const bool composed = catalog.catalog(code).contains(text + QStringLiteral("{0}"));
-                        if (!direct && !composed)
-                            missing.append(code + QStringLiteral(": ") + text + QStringLiteral(" (") + it.fileName() + u')');
-                    }
+                    missing.append(code + QStringLiteral(": ") + text + QStringLiteral(" (") + it.fileName() + u')');
                 }
             }
         }
+        QVERIFY(checkedInOrderLabel >= 40);
         QVERIFY(checked > 30);
         QVERIFY(checkedInApi >= 15);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));

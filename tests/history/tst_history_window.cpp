@@ -416,6 +416,39 @@ private Q_SLOTS:
         QCOMPARE(pane.value("relatedId").toString(), QString());
     }
 
+    // The detail pane says the print settings in the language shown, setting by setting.
+    void detailSummaryInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en automatic") << u"en"_qs << false
+                                      << u"Automatic · Fan badge only · Fan badge first 5 s · Unique · Same-user filter 60 s (any content)"_qs;
+        QTest::newRow("en manual") << u"en"_qs << true << u"Manual · Formula"_qs;
+        QTest::newRow("th automatic") << u"th"_qs << false
+                                      << u"อัตโนมัติ · เฉพาะป้ายแฟนคลับ · ป้ายแฟนคลับก่อน 5 วินาที · สินค้าชิ้นเดียว · กรองผู้ใช้ซ้ำ 60 วินาที (ทุกเนื้อหา)"_qs;
+        QTest::newRow("ja manual") << u"ja"_qs << true << u"手動 · 数式"_qs;
+        QTest::newRow("zh-Hans automatic") << u"zh-Hans"_qs << false << u"全自动 · 仅灯牌 · 灯牌优先 5 秒 · 孤品 · 同用户过滤 60 秒（所有内容）"_qs;
+    }
+    void detailSummaryInTheLanguageShown()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, manual);
+        QFETCH(QString, shown);
+        LivePrintHistoryRecord record = makeRecord("rec-1", "s", 100, "u", "一号", QStringLiteral("r"), QString());
+        record.events = {withReason(LivePrintHistoryState::sent, "sent", std::nullopt)};
+        LivePrintHistorySnapshot &settings = record.events[0].snapshot;
+        settings.mode = manual ? u"manual"_qs : u"auto"_qs;
+        settings.manualMode = u"formula"_qs;
+        settings.onlyFans = settings.lightPriority = settings.unique = settings.repeatFilter = true;
+        settings.delaySeconds = 5;
+        settings.repeatSeconds = 60;
+        AppLocalization::shared().setCode(code);
+        const QString summary = LivePrintHistoryWindowViewModel::detail(record).value(u"summary"_qs).toString();
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QCOMPARE(summary, shown);
+    }
+
     // The state icon and the status button.
 
     void skippedSignScalesWithItsSize_data()

@@ -80,6 +80,46 @@ private Q_SLOTS:
         QCOMPARE(m_backend.requestsTo(kList).size(), 0);
     }
 
+    // The sample label of a fresh draft names its fields in the language shown.
+    void standardDraftPrefixesInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("orderNumber");
+        QTest::addColumn<QString>("recipient");
+        QTest::newRow("zh-Hans") << u"zh-Hans"_qs << u"订单号："_qs << u"收件人："_qs;
+        QTest::newRow("en") << u"en"_qs << u"Order no.: "_qs << u"Recipient: "_qs;
+        QTest::newRow("fil") << u"fil"_qs << u"Order no.: "_qs << u"Tatanggap: "_qs;
+        QTest::newRow("id") << u"id"_qs << u"No. pesanan: "_qs << u"Penerima: "_qs;
+        QTest::newRow("ja") << u"ja"_qs << u"注文番号："_qs << u"受取人："_qs;
+        QTest::newRow("km") << u"km"_qs << u"លេខបញ្ជាទិញ៖ "_qs << u"អ្នកទទួល៖ "_qs;
+        QTest::newRow("ko") << u"ko"_qs << u"주문 번호: "_qs << u"수령인: "_qs;
+        QTest::newRow("lo") << u"lo"_qs << u"ເລກຄຳສັ່ງຊື້: "_qs << u"ຜູ້ຮັບ: "_qs;
+        QTest::newRow("ms") << u"ms"_qs << u"No. pesanan: "_qs << u"Penerima: "_qs;
+        QTest::newRow("my") << u"my"_qs << u"အော်ဒါနံပါတ်- "_qs << u"လက်ခံသူ- "_qs;
+        QTest::newRow("th") << u"th"_qs << u"เลขที่คำสั่งซื้อ: "_qs << u"ผู้รับ: "_qs;
+        QTest::newRow("vi") << u"vi"_qs << u"Mã đơn hàng: "_qs << u"Người nhận: "_qs;
+    }
+    void standardDraftPrefixesInTheLanguageShown()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, orderNumber);
+        QFETCH(QString, recipient);
+        AppLocalization::shared().setCode(code);
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), m_printers->operations(), *m_sessions);
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QHash<OrderLabelField, QString> prefixes;
+        for (const OrderLabelElement &element : model.layout().elements)
+            if (element.type == OrderLabelElementKind::TEXT && element.source)
+                prefixes.insert(*element.source, element.prefix.value_or(QString()));
+        QCOMPARE(prefixes.value(OrderLabelField::ORDER_ID), orderNumber);
+        QCOMPARE(prefixes.value(OrderLabelField::RECEIVER_NAME), recipient);
+        // Every other field's name too: only Chinese and Japanese write ideographs.
+        static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_qs);
+        if (code != u"zh-Hans" && code != u"ja")
+            for (const QString &prefix : prefixes)
+                QVERIFY2(!prefix.contains(ideograph), qPrintable(prefix));
+    }
+
     void managementOpensTheServersFirstTemplate()
     {
         seedServer({templateOf("t3", "三", pageWith(60000, 40000, 1), 4), templateOf("t2", "二", pageWith(60000, 40000, 2), 1),

@@ -138,13 +138,18 @@ private Q_SLOTS:
         m_model->setName(QStringLiteral("我的模板"));
         QCOMPARE(m_screen->toolbarName(), QStringLiteral("我的模板"));
         QCOMPARE(m_screen->messageText(), QString());
-        // An element outside the printable rules gives a preview error, shown as it stands.
+        // A label outside the printable rules gives a preview error, in the language shown.
         OrderLabelLayout broken = m_model->layout();
         broken.widthUm = 1000;
         m_model->setLayout(broken);
         QTRY_VERIFY(m_model->previewError().has_value());
         QVERIFY(m_screen->messageIsError());
         QCOMPARE(m_screen->messageText(), *m_model->previewError());
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const QString english = m_screen->messageText();
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QCOMPARE(english, LocalizationCatalog::shared().text(*m_model->previewError(), QStringLiteral("en")));
+        QVERIFY2(english.startsWith(QStringLiteral("Paper width and height must be 5–300 mm")), qPrintable(english));
     }
 
     void dropsOnlyTheLibrarysItems_data()

@@ -219,22 +219,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("height");
+        QTest::addColumn<double>("buttonNeed");
         QTest::addColumn<double>("action");
         QTest::addColumn<double>("viewport");
         QTest::addColumn<double>("table");
         QTest::addColumn<double>("body");
         QTest::addColumn<double>("button");
         QTest::addColumn<bool>("indicator");
-        QTest::newRow("narrow") << 1000.0 << 400.0 << 148.0 << 852.0 << 1024.0 << 358.0 << 124.0 << true;
-        QTest::newRow("wide") << 1173.0 << 400.0 << 148.0 << 1025.0 << 1025.0 << 358.0 << 124.0 << false;
-        QTest::newRow("tiny") << 100.0 << 30.0 << 100.0 << 0.0 << 1024.0 << 0.0 << 78.0 << true;
-        QTest::newRow("no room for a button") << 22.0 << 42.0 << 22.0 << 0.0 << 1024.0 << 0.0 << 0.0 << true;
+        QTest::newRow("narrow") << 1000.0 << 400.0 << 0.0 << 148.0 << 852.0 << 1024.0 << 358.0 << 124.0 << true;
+        QTest::newRow("wide") << 1173.0 << 400.0 << 0.0 << 148.0 << 1025.0 << 1025.0 << 358.0 << 124.0 << false;
+        QTest::newRow("tiny") << 100.0 << 30.0 << 0.0 << 100.0 << 0.0 << 1024.0 << 0.0 << 78.0 << true;
+        QTest::newRow("no room for a button") << 22.0 << 42.0 << 0.0 << 22.0 << 0.0 << 1024.0 << 0.0 << 0.0 << true;
+        // A language whose button text needs more: the action column widens for it.
+        QTest::newRow("long button text") << 1000.0 << 400.0 << 199.0 << 221.0 << 779.0 << 1024.0 << 358.0 << 199.0 << true;
+        QTest::newRow("short button text") << 1000.0 << 400.0 << 90.0 << 148.0 << 852.0 << 1024.0 << 358.0 << 124.0 << true;
     }
     void tableGeometry()
     {
         QFETCH(double, width);
         QFETCH(double, height);
-        const auto g = PickTableLayout::geometry(width, height);
+        QFETCH(double, buttonNeed);
+        const auto g = PickTableLayout::geometry(width, height, {}, buttonNeed);
         QTEST(g.actionWidth, "action");
         QTEST(g.viewportWidth, "viewport");
         QTEST(g.tableWidth, "table");

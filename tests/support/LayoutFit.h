@@ -12,15 +12,18 @@
 //   its whole text: what the row's other items need and its spacing leave is at least the text's
 //   natural width;
 // - no control (button, field, picker) lies outside its card or the window, no pop-up outside the
-//   window, and no value field (text field, spin box) is squeezed below a usable width.
+//   window, and no value field (text field, spin box) is squeezed below a usable width;
+// - a button's own text (a tab's, a chip's, a segment's) shows whole inside the button's content
+//   box: not elided, not shrunk past its smallest size, not drawn over the padding.
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
 // `faults` on its root item; each fault names the item, the page, the language and the window size.
 // Read-only TextEdits (values to select) are read as texts. Items say what they are with a `property string fitRole` where the automatic reading is wrong:
 // "title", "number" or "label" for a short text that must show whole when its row has room (an
 // eliding one-line text up to `shortWidth` wide counts as one), "free" for a text that may elide
-// (a comment, a path), "card" (or `fitCard: true`) for a card that is not a NativeCard, "field" for
-// a value field that is not a TextField or SpinBox. A rounded Rectangle of at least 120 x 48 that
-// holds items counts as a card.
+// (a comment, a path; on a button, or its label, a name from outside that the button may cut),
+// "card" (or `fitCard: true`) for a card that is not a NativeCard, "field" for a value field that
+// is not a TextField or SpinBox. A rounded Rectangle of at least 120 x 48 that holds items counts
+// as a card.
 
 #include "app/Localization.h"
 
@@ -270,6 +273,47 @@ inline void checkTextBox(const QQuickItem *text, QStringList &found)
                                           .arg(text->height(), 0, 'f', 1));
 }
 
+// The text item that draws a button's own text: the first text, a few levels down, that says it.
+inline const QQuickItem *ownLabel(const QQuickItem *parent, const QString &own, int depth = 3)
+{
+    for (const QQuickItem *child : parent->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (isText(child) && child->property("text").toString() == own)
+            return child;
+        if (depth > 0)
+            if (const QQuickItem *found = ownLabel(child, own, depth - 1))
+                return found;
+    }
+    return nullptr;
+}
+
+// A button, tab or chip says its own text whole inside its content box (the control less its
+// padding): a label cut to "…" or shrunk past its smallest size is a button the merchant cannot read.
+inline void checkOwnText(const QQuickItem *control, QStringList &found)
+{
+    if (!control->inherits("QQuickAbstractButton") || role(control) == u"free")
+        return;
+    const QString own = control->property("text").toString();
+    if (own.trimmed().isEmpty())
+        return;
+    const QQuickItem *label = ownLabel(control, own);
+    if (!label || role(label) == u"free")
+        return;
+    const qreal left = control->property("leftPadding").toReal();
+    const qreal top = control->property("topPadding").toReal();
+    const QRectF content = sceneRect(control, QRectF(left, top, control->property("availableWidth").toReal(),
+                                                     control->property("availableHeight").toReal()));
+    if (elided(label))
+        found.append(describe(control) + QStringLiteral(": its text is cut (needs %1, its content box offers %2)")
+                                             .arg(label->implicitWidth(), 0, 'f', 0)
+                                             .arg(content.width(), 0, 'f', 0));
+    else if (content.width() > tolerance && (ink(label).left() < content.left() - tolerance ||
+                                             ink(label).right() > content.right() + tolerance))
+        found.append(describe(control) + QStringLiteral(": its text ") + rectText(ink(label)) +
+                     QStringLiteral(" runs over its padding ") + rectText(content));
+}
+
 struct Element {
     const QQuickItem *item;
     QRectF rect; // what is drawn, cut to the clipping ancestors
@@ -353,6 +397,19 @@ struct Walk {
                 checkElided(item, describe(item), found);
         }
         if (control) {
+            checkOwnText(item, found);
+            // The buttons a control holds (a tab bar's tabs) say their texts whole too.
+            const auto checkButtons = [this](const QQuickItem *parent, const auto &self, int depth) -> void {
+                for (const QQuickItem *child : parent->childItems()) {
+                    if (!child->isVisible())
+                        continue;
+                    if (child->inherits("QQuickAbstractButton"))
+                        checkOwnText(child, found);
+                    else if (depth > 0)
+                        self(child, self, depth - 1);
+                }
+            };
+            checkButtons(item, checkButtons, 4);
             // The control's own labels, a few levels down, must fit their boxes and the control.
             const QRectF controlBox = box(item);
             const auto checkLabels = [this, &controlBox](const QQuickItem *parent, const auto &self, int depth) -> void {

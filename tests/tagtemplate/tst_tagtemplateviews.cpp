@@ -1,6 +1,7 @@
 // The tag template tab drawn headless against the back-end double: real mouse input carries a
 // library row onto the canvas and drags elements (upright and at 180°), pictures of the tab for a
 // person to look at, and every text inside its box in all twelve languages.
+#include "app/AppConfirmationCenter.h"
 #include "runner/TestRegistry.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
@@ -135,6 +136,53 @@ private Q_SLOTS:
         QVERIFY2(std::abs(box.center().x() - pointer.x()) < 1.5 && std::abs(box.center().y() - pointer.y()) < 1.5,
                  qPrintable(u"box centre %1,%2 pointer %3,%4"_s.arg(box.center().x()).arg(box.center().y())
                                 .arg(pointer.x()).arg(pointer.y())));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // A click on another settings tab with an element moved and not saved asks first, as the
+    // comment rule rows do: declined, the tab and the move stay; agreed, the other tab opens.
+    void leavingTheTabWithAnUnsavedElementAsks()
+    {
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        // The first template as the service holds it.
+        screen()->selectSettingsTab(u"mapping"_s);
+        QTRY_COMPARE(model()->activeTab(), NativeSettingsTab::mapping);
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        QVERIFY(!model()->tagLayout().elements.isEmpty());
+        QVERIFY(!editor()->hasUnsavedChanges());
+        (void)window()->grabWindow(); // lays the page out: positions below are what shows
+        const NativeTagElement first = model()->tagLayout().elements.first();
+        QQuickItem *element = item(u"tagElement-"_s + first.id.toString(QUuid::WithoutBraces));
+        QQuickItem *mapping = item(u"settingsTab-mapping"_s);
+        QVERIFY(element && mapping);
+        // Towards the label's middle, so that the edge does not stop the move.
+        const QPoint at = centreOf(element);
+        const int towards = centreOf(item(u"tagCanvasLabel"_s)).x() < at.x() ? -30 : 30;
+        drag(at, at + QPoint(towards, 0), 10);
+        QTRY_VERIFY(model()->tagLayout().elements.first().x != first.x);
+        const double moved = model()->tagLayout().elements.first().x;
+        QVERIFY(editor()->hasUnsavedChanges());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(mapping));
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(model()->activeTab(), NativeSettingsTab::tag);
+        QCOMPARE(model()->tagLayout().elements.first().x, moved);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(mapping));
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QTRY_COMPARE(model()->activeTab(), NativeSettingsTab::mapping);
+        // Back on the tab the first template opens as the service holds it; leaving asks nothing.
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item(u"settingsTab-tag"_s)));
+        QTRY_VERIFY(model()->activeTab() == NativeSettingsTab::tag && editor()->holdsLoadedTemplate());
+        QTRY_COMPARE(model()->tagLayout().elements.first().x, first.x);
+        QVERIFY(!editor()->hasUnsavedChanges());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item(u"settingsTab-mapping"_s)));
+        QTRY_COMPARE(model()->activeTab(), NativeSettingsTab::mapping);
+        QVERIFY(!ask.hasRequest());
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 

@@ -132,7 +132,7 @@ QList<NativePrinterDevice> decodeNativePrinterList(const QByteArray &utf8)
     if (parseError.error != QJsonParseError::NoError)
         throw NativePrinterError::operationFailed(PrinterTexts::listUnreadablePrefix + parseError.errorString());
     if (!document.isArray())
-        throw NativePrinterError::operationFailed(PrinterTexts::listUnreadablePrefix + QStringLiteral("不是数组"));
+        throw NativePrinterError::operationFailed(QStringLiteral("解析 USB 打印机列表失败：不是数组"));
     QList<NativePrinterDevice> devices;
     const QJsonArray array = document.array();
     for (int i = 0; i < array.size(); ++i) {

@@ -42,15 +42,17 @@ Rectangle {
 
         Item {
             objectName: "sidebarLogo"
+            // A short window gives the route items the logo's room.
+            readonly property bool compact: sidebar.height < 900
             Layout.fillWidth: true
-            Layout.topMargin: 18
-            Layout.bottomMargin: 12
-            Layout.preferredHeight: 108
+            Layout.topMargin: compact ? 10 : 18
+            Layout.bottomMargin: compact ? 6 : 12
+            Layout.preferredHeight: compact ? 72 : 108
             Accessible.name: qsTr("nimbrel NB 标志")
             Image {
                 anchors.centerIn: parent
-                width: 168
-                height: 108
+                height: parent.height
+                width: height * 168 / 108
                 visible: App.logoUrl.toString() !== ""
                 // The wordmark in white: the column is dark.
                 source: App.logoOnDarkUrl
@@ -77,6 +79,11 @@ Rectangle {
             contentHeight: list.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // What does not fit scrolls, and says so.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "sidebarRoutesScrollBar"
+                policy: routes.contentHeight > routes.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
             ColumnLayout {
                 id: list
                 x: 12

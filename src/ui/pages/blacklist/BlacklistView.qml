@@ -76,8 +76,10 @@ Item {
             Layout.fillWidth: true
 
             MacChoiceGroup {
+                id: scopePicker
                 objectName: "blacklistScopePicker"
-                width: 196
+                // As wide as its segments' texts; the bar scrolls sideways when it must.
+                width: Math.max(196, implicitWidth)
                 options: page.viewModel.scopeOptions
                 minItemWidth: 88
                 itemHorizontalPadding: 12
@@ -86,7 +88,7 @@ Item {
             }
             Rectangle {
                 // Gives way first when the bar is narrow.
-                width: Math.max(120, Math.min(220, filterBar.width - 24 - 196 - levelSelect.width - platformSelect.width
+                width: Math.max(120, Math.min(220, filterBar.width - 24 - scopePicker.width - levelSelect.width - platformSelect.width
                                                     - searchButton.implicitWidth - 4 * 12))
                 height: 34
                 radius: 10

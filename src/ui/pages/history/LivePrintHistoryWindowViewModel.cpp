@@ -305,7 +305,11 @@ QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord
     pane.insert(QStringLiteral("sentBefore"), record.wasSent() && latest.state != LivePrintHistoryState::sent);
     pane.insert(QStringLiteral("roomName"), record.roomName.value_or(QString()));
     pane.insert(QStringLiteral("content"), record.content);
-    pane.insert(QStringLiteral("summary"), L10n::tr(latest.snapshot.summary()));
+    // The summary joins the print settings with " · ": each is a text of its own.
+    QStringList settings = latest.snapshot.summary().split(QStringLiteral(" · "));
+    for (QString &setting : settings)
+        setting = L10n::tr(setting);
+    pane.insert(QStringLiteral("summary"), settings.join(QStringLiteral(" · ")));
     const bool expected = latest.deadline && latest.state == LivePrintHistoryState::waiting;
     pane.insert(QStringLiteral("expected"), expected ? L10n::tr(fill(kExpectedTemplate, timeOfDay(*latest.deadline)))
                                                      : QString());

@@ -185,7 +185,7 @@ QString OrderLabelEditorScreen::messageText() const
     if (!m_model)
         return {};
     if (const auto error = m_model->previewError())
-        return *error; // the renderer's own words, as they stand
+        return L10n::tr(*error); // the renderer's check, in the language shown
     QStringList lines;
     for (const QString &warning : m_model->warnings())
         lines.append(L10n::tr(warning));

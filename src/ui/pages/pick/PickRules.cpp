@@ -131,14 +131,17 @@ QList<double> PickTableLayout::dataColumnWidths(double totalWidth, const QList<d
     return widths;
 }
 
-PickTableLayout::Geometry PickTableLayout::geometry(double width, double height, const QList<double> &minimums)
+PickTableLayout::Geometry PickTableLayout::geometry(double width, double height, const QList<double> &minimums,
+                                                   double buttonNeed)
 {
     Geometry g;
-    g.actionWidth = std::min(std::max(width, 0.0), actionColumnWidth);
-    g.viewportWidth = std::max(0.0, width - actionColumnWidth);
+    const double buttonMost = std::max(maxButtonWidth, std::isfinite(buttonNeed) ? buttonNeed : 0.0);
+    const double column = std::max(actionColumnWidth, buttonMost + 14 + 8);
+    g.actionWidth = std::min(std::max(width, 0.0), column);
+    g.viewportWidth = std::max(0.0, width - column);
     g.bodyHeight = std::max(0.0, height - headerHeight);
     g.tableWidth = std::max(minimumTableWidth(minimums), g.viewportWidth);
-    g.buttonWidth = std::min(std::max(g.actionWidth - 14 - 8, 0.0), maxButtonWidth);
+    g.buttonWidth = std::min(std::max(g.actionWidth - 14 - 8, 0.0), buttonMost);
     g.showsHorizontalIndicator = g.tableWidth > g.viewportWidth + 1;
     return g;
 }

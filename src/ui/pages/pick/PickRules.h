@@ -49,7 +49,9 @@ public:
         double buttonWidth = 0;
         bool showsHorizontalIndicator = false;
     };
-    static Geometry geometry(double width, double height, const QList<double> &minimums = {});
+    // `buttonNeed`: the width the action button's text needs in the language shown (none: 0); the
+    // action column widens for it.
+    static Geometry geometry(double width, double height, const QList<double> &minimums = {}, double buttonNeed = 0);
 };
 
 namespace PickRules {

@@ -52,8 +52,16 @@ NativeCard {
                 visible: card.viewModel.tableContent === "table"
                 // What each header needs in the language shown: a column is never narrower.
                 readonly property var headerWidths: card.headers.map(header => Math.ceil(headerMetrics.advanceWidth(qsTr(header))) + 2)
-                readonly property var geometry: card.viewModel.tableGeometry(width, height, headerWidths)
+                // The blacklist button's text at its full size, with the button's padding.
+                readonly property real buttonNeed: Math.ceil(Math.max(buttonMetrics.advanceWidth(qsTr("加入黑名单")),
+                                                                      buttonMetrics.advanceWidth(qsTr("已拉黑")))) + 1 + 28
+                readonly property var geometry: card.viewModel.tableGeometry(width, height, headerWidths, buttonNeed)
                 readonly property var widths: card.viewModel.columnWidths(geometry.tableWidth, headerWidths)
+                FontMetrics {
+                    id: buttonMetrics
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
                 FontMetrics {
                     id: headerMetrics
                     font.pixelSize: 12

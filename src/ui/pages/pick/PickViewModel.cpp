@@ -869,9 +869,9 @@ QVariantList PickViewModel::columnWidths(double tableWidth, const QVariantList &
     return widths;
 }
 
-QVariantMap PickViewModel::tableGeometry(double width, double height, const QVariantList &minimums) const
+QVariantMap PickViewModel::tableGeometry(double width, double height, const QVariantList &minimums, double buttonNeed) const
 {
-    const auto g = PickTableLayout::geometry(width, height, numbers(minimums));
+    const auto g = PickTableLayout::geometry(width, height, numbers(minimums), buttonNeed);
     return {{QStringLiteral("actionWidth"), g.actionWidth},     {QStringLiteral("viewportWidth"), g.viewportWidth},
             {QStringLiteral("tableWidth"), g.tableWidth},       {QStringLiteral("bodyHeight"), g.bodyHeight},
             {QStringLiteral("buttonWidth"), g.buttonWidth},     {QStringLiteral("showsIndicator"), g.showsHorizontalIndicator}};

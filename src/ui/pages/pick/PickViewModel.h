@@ -214,7 +214,8 @@ public:
     Q_INVOKABLE void answerSaveLocation(const QVariant &location);
     // `minimums`: what each data column's header needs in the language shown.
     Q_INVOKABLE QVariantList columnWidths(double tableWidth, const QVariantList &minimums = {}) const;
-    Q_INVOKABLE QVariantMap tableGeometry(double width, double height, const QVariantList &minimums = {}) const;
+    Q_INVOKABLE QVariantMap tableGeometry(double width, double height, const QVariantList &minimums = {},
+                                          double buttonNeed = 0) const;
     Q_INVOKABLE QString exportFilenameFor(int position) const;
     // Where the save dialog starts: the proposed name in the merchant's documents folder.
     Q_INVOKABLE QUrl proposedSaveUrl(const QString &proposedName) const;

@@ -35,7 +35,8 @@ ColumnLayout {
                 checked: view.model && view.model.storedMode === modelData.mode
                 leftPadding: 8
                 rightPadding: 8
-                implicitWidth: Math.max(76, implicitContentWidth + leftPadding + rightPadding)
+                // Whole pixels: the layout rounds the width, and a label a fraction wider is cut.
+                implicitWidth: Math.max(76, Math.ceil(implicitContentWidth) + leftPadding + rightPadding)
                 // A long translation shares the row instead of pushing it past the card.
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
@@ -137,6 +138,7 @@ ColumnLayout {
             objectName: "connectButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
+            Layout.minimumWidth: Math.ceil(implicitContentWidth) + leftPadding + rightPadding
             text: qsTr("连接")
             highlighted: true
             enabled: !!view.model && view.model.canConnect
@@ -146,6 +148,7 @@ ColumnLayout {
             objectName: "disconnectButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
+            Layout.minimumWidth: Math.ceil(implicitContentWidth) + leftPadding + rightPadding
             text: qsTr("断开连接")
             palette.buttonText: CorvaneTheme.danger
             enabled: !!view.model && view.model.canDisconnect
@@ -155,6 +158,7 @@ ColumnLayout {
             objectName: "printSettingsButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
+            Layout.minimumWidth: Math.ceil(implicitContentWidth) + leftPadding + rightPadding
             visible: !!view.model && view.model.driverMode
             text: qsTr("打印设置")
             enabled: !!view.model && view.model.canOpenPrintSettings

@@ -35,6 +35,9 @@ Button {
         font.pixelSize: 14
         font.weight: button.active ? Font.DemiBold : Font.Medium
         maximumLineCount: 1
+        // A long translation shrinks a little before it is cut.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 11
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

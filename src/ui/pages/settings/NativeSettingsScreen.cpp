@@ -129,6 +129,15 @@ void NativeSettingsScreen::selectSettingsTab(NativeSettingsTab tab)
         });
         return;
     }
+    if (m_model->activeTab() == NativeSettingsTab::tag) {
+        // The same for the tag template: coming back opens the first template anew.
+        QPointer<NativeSettingsScreen> self(this);
+        m_model->tagEditor()->askToDiscard([self, tab] {
+            if (self)
+                self->activateSettingsTab(tab);
+        });
+        return;
+    }
     activateSettingsTab(tab);
 }
 

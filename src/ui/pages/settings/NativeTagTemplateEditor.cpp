@@ -110,6 +110,7 @@ QCoro::Task<void> NativeTagTemplateEditor::editTemplate(QString id)
         vm->m_tagTemplateName = detail.templateName ? *detail.templateName : detail.tagTemplateName.value_or(QString());
         vm->m_tagLayout = NativeTagLayout::parse(detail.templateLayout);
         m_appliedTemplateId = id;
+        markSaved();
         layoutChanged();
         // Shown as an empty label; saving it would destroy what the service holds.
         if (vm->m_tagLayout.isUnreadable())
@@ -132,8 +133,31 @@ void NativeTagTemplateEditor::startNew()
     vm->m_tagTemplateName.clear();
     vm->m_tagLayout = NativeTagLayout::starter();
     m_appliedTemplateId.clear();
+    markSaved();
     layoutChanged();
     cleanUpEditingElement();
+}
+
+void NativeTagTemplateEditor::markSaved()
+{
+    m_savedName = m_model->m_tagTemplateName;
+    m_savedLayout = m_model->m_tagLayout;
+}
+
+bool NativeTagTemplateEditor::hasUnsavedChanges() const
+{
+    return m_savedLayout && (m_model->m_tagTemplateName != m_savedName || !(m_model->m_tagLayout == *m_savedLayout));
+}
+
+void NativeTagTemplateEditor::askToDiscard(std::function<void()> action)
+{
+    if (!hasUnsavedChanges()) {
+        action();
+        return;
+    }
+    AppConfirmationCenter::shared().present(QStringLiteral("放弃这次修改？"), QStringLiteral("当前修改还没有保存。"),
+                                            QStringLiteral("放弃修改"), QStringLiteral("pencil"),
+                                            AppConfirmationTone::destructive, std::move(action));
 }
 
 QCoro::Task<void> NativeTagTemplateEditor::save()
@@ -172,6 +196,9 @@ QCoro::Task<void> NativeTagTemplateEditor::save()
     const bool isNew = vm->m_editingTagTemplateId.isEmpty();
     const QString id =
         isNew ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : vm->m_editingTagTemplateId;
+    // What is sent is what counts as saved once the service took it; edits made meanwhile stay unsaved.
+    const QString sentName = vm->m_tagTemplateName;
+    const NativeTagLayout sentLayout = vm->m_tagLayout;
     NativeTagTemplateSaveRequest body;
     try {
         body.templateLayout = vm->m_tagLayout.jsonString();
@@ -209,6 +236,8 @@ QCoro::Task<void> NativeTagTemplateEditor::save()
         vm->m_editingTagTemplateId = id;
         vm->m_selectedTagTemplateId = id;
         m_appliedTemplateId = id;
+        m_savedName = sentName;
+        m_savedLayout = sentLayout;
         vm->changed();
         auto reload = vm->reloadTagTemplateResources(service, *generation);
         const bool listed = co_await std::move(reload);

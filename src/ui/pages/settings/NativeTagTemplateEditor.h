@@ -122,6 +122,10 @@ public:
     static QString sampleValue(const QString &kind, const QDateTime &now);
     // Whether the editor's id names a template whose detail has arrived (or a new template).
     bool holdsLoadedTemplate() const;
+    // Whether the name or the label differ from what was opened, started or last saved.
+    bool hasUnsavedChanges() const;
+    // Runs `action` at once, or after the merchant agreed to drop the template's unsaved changes.
+    void askToDiscard(std::function<void()> action);
 
     // ---- test print ----
     QCoro::Task<void> testPrint(NativePrinterConnectionMode mode);
@@ -238,8 +242,13 @@ private:
     QCoro::Task<void> legacyTestPrint(NativePrinterProfile profile, NativeTagLayout layout);
     void setElementText(const QString &id, bool key, const QString &text);
     void cleanUpEditingElement();
+    // What the editor shows now is what the service holds (or a fresh start).
+    void markSaved();
 
     NativeSettingsViewModel *m_model;
+    // The name and label last opened, started or saved; none before the first.
+    QString m_savedName;
+    std::optional<NativeTagLayout> m_savedLayout;
     NativeTagTestPrintOperations m_operations;
     // The id whose detail the editor holds; empty for a new template.
     QString m_appliedTemplateId;

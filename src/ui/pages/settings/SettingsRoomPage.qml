@@ -237,7 +237,6 @@ Item {
                             NativeOutlineButtonStyle {
                                 objectName: "manageTemplatesButton"
                                 text: qsTr("管理模板")
-                                Layout.maximumWidth: 160
                                 onClicked: roomPage.model.chooseTab("tag")
                             }
                         }
