@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 #include <time.h>
@@ -194,50 +196,65 @@ BENCHMARK(durableAppend)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// From the append of a record's first event to the moment another connection finds the record in
-// the file: the window in which a kill loses a received order without a trace. One order every
-// 50 ms (20 a second), each with its second event at once, as an order is received and queued.
+// From the append of a record's first event to the end of the commit that wrote it, stamped on the
+// store's thread (a waiting reader's own wake-up on a busy machine is not counted): the window in
+// which a kill loses a received order without a trace. One order every 50 ms (20 a second), each
+// with its second event at once, as an order is received and queued. Another connection then finds
+// every record in the file.
 void firstEventDurable(benchmark::State &state)
 {
     Fixture fixture;
     const LivePrintHistoryEvent received = event(QStringLiteral("received"));
     const LivePrintHistoryEvent queued = event(QStringLiteral("queued"));
+    std::mutex lock;
+    std::condition_variable written;
+    QHash<QString, std::chrono::steady_clock::time_point> committed;
+    fixture.store.setWrittenObserverForTesting([&](const QString &, const QStringList &ids) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> locked(lock);
+        for (const QString &id : ids)
+            committed.insert(id, now);
+        written.notify_all();
+    });
     fixture.store.open(kAccount);
     fixture.store.waitForIdle();
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(fixture.store.databasePath(kAccount)).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr)
-        != SQLITE_OK) {
-        state.SkipWithError("history file unreadable");
-        sqlite3_close(db);
-        return;
-    }
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt *find = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM records WHERE id=?", -1, &find, nullptr);
     std::vector<double> latencies;
     int index = 0;
     for (auto _ : state) {
-        const QByteArray id = QStringLiteral("first-%1").arg(index).toUtf8();
-        const LivePrintHistoryRecord r = record(QString::fromUtf8(id), index++);
+        const QString id = QStringLiteral("first-%1").arg(index);
+        const LivePrintHistoryRecord r = record(id, index++);
         const auto started = std::chrono::steady_clock::now();
         fixture.store.append(kAccount, r, received);
         fixture.store.append(kAccount, r, queued);
-        bool found = false;
-        while (!found) {
-            sqlite3_reset(find);
-            sqlite3_bind_text(find, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-            found = sqlite3_step(find) == SQLITE_ROW;
-            if (!found)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::unique_lock<std::mutex> locked(lock);
+        if (!written.wait_for(locked, std::chrono::seconds(30), [&] { return committed.contains(id); })) {
+            state.SkipWithError("first event never written");
+            break;
         }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double ms = std::chrono::duration<double, std::milli>(committed.value(id) - started).count();
+        locked.unlock();
         latencies.push_back(ms);
         state.SetIterationTime(ms / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    sqlite3_finalize(find);
+    fixture.store.setWrittenObserverForTesting({});
+    fixture.store.waitForIdle();
+    sqlite3 *db = nullptr;
+    qint64 found = 0;
+    if (sqlite3_open_v2(QFile::encodeName(fixture.store.databasePath(kAccount)).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt *count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM records WHERE id LIKE 'first-%'", -1, &count, nullptr) == SQLITE_OK
+            && sqlite3_step(count) == SQLITE_ROW)
+            found = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+    }
     sqlite3_close(db);
+    if (latencies.empty() || found != qint64(latencies.size())) {
+        state.SkipWithError("records missing from the file");
+        return;
+    }
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&latencies](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * double(latencies.size())))]; };
     state.counters["p50_ms"] = at(0.5);

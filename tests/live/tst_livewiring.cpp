@@ -454,7 +454,7 @@ private slots:
         QCOMPARE(rig.transport->writes.size(), clickLabels);
     }
 
-    // Another process holds the history database for seconds (longer than its busy wait): the
+    // Another process holds the history database for 10 s (longer than its busy wait): the
     // prints go on (each waits for its history note at most the bound, in its own coroutine) and
     // the UI thread is never held by the store. The check counts stalls far above a frame's
     // 100 ms: a store call blocking the thread would stall it 2 s per print.
@@ -472,6 +472,8 @@ private slots:
                                  SQLITE_OPEN_READWRITE, nullptr),
                  SQLITE_OK);
         QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QElapsedTimer locked;
+        locked.start();
 
         QElapsedTimer sinceTick;
         sinceTick.start();
@@ -487,6 +489,8 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(rig.transport->writes.size(), qsizetype(3), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        // The lock stays its full 10 s however soon the prints ended; the ticks go on meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(locked.elapsed() >= 10000, 20000);
         ticks.stop();
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(locker);

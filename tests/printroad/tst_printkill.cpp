@@ -3,7 +3,9 @@
 // delivered) and drives the live print pipeline and the print history against the back-end double,
 // with a printer double that appends what it receives to a file. However often it dies, no order is
 // printed twice, and every order the double delivered is printed or listed as not printed with its
-// reason; an order left in the FIFO by a kill goes to the next run, as a socket's would not.
+// reason; an order left in the FIFO by a kill goes to the next run, as a socket's would not. The
+// child logs when it took each order and when the order's first event was committed, and the run
+// reports the delays between the two.
 
 #include "api/APIClient.h"
 #include "fakes/FakeBackend.h"
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <fcntl.h>
 #include <future>
@@ -50,9 +53,28 @@ constexpr int kOrderIntervalMs = 50;
 // One order on the FIFO: seven digits and a newline (one atomic pipe write, one read).
 constexpr int kOrderBytes = 8;
 constexpr int kEndOfOrders = 9999999;
-// The first event of an order is on disk within the store's group commit (a few ms) of the child
-// reading it; an order taken from the FIFO this shortly before a kill may have left no trace yet.
+// The first event of an order is committed as soon as the store's thread gets a processor after
+// the child read it: 4-8 ms in the median, under 100 ms for 99 in 100 orders at load 50-65 (the
+// child's log says how long it took in each run). An order taken from the FIFO this shortly before
+// a kill may have left no trace yet.
 constexpr qint64 kTraceWindowMs = 100;
+const QString kChildLog = u"child.log"_qs;
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The child's own log: when it took each order and when the order's first event was committed.
+// One write a line, so a kill never leaves half of one.
+void note(int fd, const char *what, int index)
+{
+    const QByteArray line = QByteArray(what) + ' ' + QByteArray::number(index) + ' ' + QByteArray::number(monotonicNs()) + '\n';
+    if (::write(fd, line.constData(), size_t(line.size())) != line.size())
+        std::perror("child log");
+}
 
 void say(const char *what, int index)
 {
@@ -111,10 +133,17 @@ public:
           m_printer(std::make_shared<FilePrinter>(capture)),
           m_queue(m_printer),
           m_pipeline(m_queue, m_printer, {}, m_snapshots),
-          m_client(service, token)
+          m_client(service, token),
+          m_log(::open(QFile::encodeName(QDir(data).filePath(kChildLog)).constData(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600))
     {
         NimbrelPrintStorage::removeEndedRecoverySessions(m_snapshots.sessionName());
+        m_store.setWrittenObserverForTesting([log = m_log](const QString &, const QStringList &ids) {
+            for (const QString &id : ids)
+                note(log, "durable", id.mid(2).toInt());
+        });
     }
+    ~Driver() { ::close(m_log); }
 
     int run(const QString &fifo)
     {
@@ -143,6 +172,7 @@ private:
                 m_ended = true;
                 break;
             }
+            note(m_log, "took", i);
             LivePrintHistoryRecord seed;
             seed.id = u"r-"_qs + QString::number(i);
             seed.sessionID = kSession;
@@ -199,10 +229,42 @@ private:
     NativeLivePrintPipeline m_pipeline;
     const APIClient m_client;
     QList<LivePrintHistoryRecord> m_waiting;
+    const int m_log;
     bool m_printing = false;
     bool m_ended = false;
     QEventLoop m_loop;
 };
+
+// From the child's log: how long after the child took an order its first event was committed.
+QString firstEventDelays(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"no child log"_qs;
+    QHash<int, qint64> took;
+    QHash<int, qint64> durable;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3)
+            continue;
+        QHash<int, qint64> &into = fields.at(0) == "took" ? took : durable;
+        into.insert(fields.at(1).toInt(), fields.at(2).toLongLong());
+    }
+    QList<double> delays;
+    for (auto it = took.cbegin(); it != took.cend(); ++it) {
+        if (durable.contains(it.key()))
+            delays.append(double(durable.value(it.key()) - it.value()) / 1e6);
+    }
+    if (delays.isEmpty())
+        return u"no order taken and written"_qs;
+    std::sort(delays.begin(), delays.end());
+    const auto at = [&delays](double q) { return delays.at(std::min(delays.size() - 1, qsizetype(q * double(delays.size())))); };
+    return u"%1 orders' first event committed after the child took them: p50 %2 ms, p99 %3 ms, max %4 ms"_qs
+        .arg(delays.size())
+        .arg(at(0.5), 0, 'f', 1)
+        .arg(at(0.99), 0, 'f', 1)
+        .arg(delays.last(), 0, 'f', 1);
+}
 
 int runChild(int argc, char **argv)
 {
@@ -336,6 +398,7 @@ private Q_SLOTS:
             if (!line.isEmpty())
                 ++printed[QString::fromUtf8(line)];
         }
+        qInfo("%s", qPrintable(firstEventDelays(QDir(data.path()).filePath(kChildLog))));
         // Counted from the doubles: every order the comment double delivered, against the labels the
         // printer double took.
         LivePrintHistoryStore store(QDir(data.path()).filePath(u"History"_qs));

@@ -294,6 +294,12 @@ void LivePrintHistoryStore::setClockForTesting(std::function<HistoryTime()> cloc
     m_clock = std::move(clock);
 }
 
+void LivePrintHistoryStore::setWrittenObserverForTesting(
+    std::function<void(const QString &account, const QStringList &ids)> observer)
+{
+    post([this, observer = std::move(observer)]() mutable { m_writtenObserver = std::move(observer); });
+}
+
 void LivePrintHistoryStore::send(const Change &change) { Q_EMIT changed(change); }
 
 void LivePrintHistoryStore::joinGap(const QString &account)
@@ -986,14 +992,15 @@ void LivePrintHistoryStore::requestDrain(bool urgent, bool wasScheduled)
                 return;
             m_groupCommitScheduled = true;
         }
+        // No timer: a timer on a busy machine wakes the thread late, and each wake-up is one more
+        // wait for a processor. Entries queued while the thread writes go into its next
+        // transaction, so a busy writer still commits them in groups.
         post([this] {
-            QTimer::singleShot(groupCommitMs, Qt::PreciseTimer, m_context, [this] {
-                {
-                    QMutexLocker locker(&m_pendingLock);
-                    m_groupCommitScheduled = false;
-                }
-                drain(drainBatch);
-            });
+            {
+                QMutexLocker locker(&m_pendingLock);
+                m_groupCommitScheduled = false;
+            }
+            drain(drainBatch);
         });
         return;
     }
@@ -1057,6 +1064,7 @@ void LivePrintHistoryStore::drain(int maximum)
             // The keys first: a label key noted before its request's durable event is never behind it.
             writeLabels(db, labelsByAccount.value(account));
             int undecodable = 0;
+            QStringList firstWritten;
             for (const Pending &entry : byAccount.value(account)) {
                 LivePrintHistoryRecord record = entry.seed;
                 bool stored = false;
@@ -1066,6 +1074,8 @@ void LivePrintHistoryStore::drain(int maximum)
                         body = columnBytes(s, 0);
                     stored = true;
                 });
+                if (!stored && m_writtenObserver)
+                    firstWritten.append(entry.seed.id);
                 if (stored) {
                     try {
                         record = LivePrintHistoryRecord::fromJsonBytes(body);
@@ -1105,6 +1115,8 @@ void LivePrintHistoryStore::drain(int maximum)
             if (!complete)
                 execute(db, kStoreGap);
             execute(db, "COMMIT");
+            if (!firstWritten.isEmpty())
+                m_writtenObserver(account, firstWritten);
             if (!complete)
                 joinGap(account);
             bool recovered = false;

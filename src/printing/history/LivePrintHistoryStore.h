@@ -55,9 +55,6 @@ public:
     static constexpr int exportFlushBatch = 2048;
     static constexpr int maxStoredEvents = 256;
     static constexpr int drainDelayMs = 150;
-    // A record's first event (and a label key) is written within this group commit window, so a
-    // kill at any later moment leaves a trace of every received order.
-    static constexpr int groupCommitMs = 5;
     static constexpr int maxPendingLabelWrites = 16384;
     static constexpr double retentionSeconds = 604800;
     static constexpr int cleanupIntervalMs = 86400 * 1000;
@@ -79,12 +76,13 @@ public:
     QString databasePath(const QString &account) const;
 
     // Any thread; never fails. `seed` is used only when the record has no stored row and no
-    // pending entry yet. Returns at once. A record's first event is on disk within
-    // `groupCommitMs`, the others within `drainDelayMs`. The event that says the print request is
-    // about to leave (`requestLeavingReason`) is written before the request may leave: inside a
-    // WriteHold scope its write is handed to the scope's owner to await; elsewhere it is awaited
-    // here (within `durableWaitMs`). Either way a process killed while the request is out leaves
-    // a record to review.
+    // pending entry yet. Returns at once. A record's first event (and any label key) is written as
+    // soon as the store's thread is free, with whatever else arrived meanwhile, so a kill at any
+    // later moment leaves a trace of every received order; the others within `drainDelayMs`. The
+    // event that says the print request is about to leave (`requestLeavingReason`) is written
+    // before the request may leave: inside a WriteHold scope its write is handed to the scope's
+    // owner to await; elsewhere it is awaited here (within `durableWaitMs`). Either way a process
+    // killed while the request is out leaves a record to review.
     void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
     static const QString requestLeavingReason;
     static constexpr int durableWaitMs = 2000;
@@ -165,6 +163,9 @@ public:
     std::optional<CarriedOver> carriedOver(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
+    // Tests and benchmarks: told on the store's thread, right after each commit, which records got
+    // their first row in it.
+    void setWrittenObserverForTesting(std::function<void(const QString &account, const QStringList &ids)> observer);
 
 Q_SIGNALS:
     // Emitted on the store's thread.
@@ -218,7 +219,8 @@ private:
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
     void scheduleDrain(int delayMs);
-    // After a queued write: a group commit soon when `urgent`, else the batch delay when none is due.
+    // After a queued write: a commit as soon as the thread is free when `urgent`, else the batch
+    // delay when none is due.
     void requestDrain(bool urgent, bool wasScheduled);
     void writeLabels(sqlite3 *db, const QList<LabelWrite> &writes);
     void queueLabels(LabelWrite write);
@@ -257,6 +259,7 @@ private:
     QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;
+    std::function<void(const QString &, const QStringList &)> m_writtenObserver;
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;
