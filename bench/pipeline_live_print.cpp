@@ -8,6 +8,7 @@
 
 #include "BenchMain.h"
 #include "support/FakeBackendThread.h"
+#include "api/APICallThread.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
@@ -178,7 +179,7 @@ void livePrintPerLabel(benchmark::State &state)
 }
 BENCHMARK(livePrintPerLabel)->Arg(10)->Arg(0)->ArgName("lines")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The loopback round trip of the service call alone, for comparison.
+// The loopback round trip of the service call alone through Qt's network manager, for comparison.
 void serviceRoundTrip(benchmark::State &state)
 {
     Bench &b = bench();
@@ -191,6 +192,23 @@ void serviceRoundTrip(benchmark::State &state)
     b.forget();
 }
 BENCHMARK(serviceRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same call as the pipeline makes it: on the API call thread, over its kept-alive connection.
+void serviceRoundTripOnCallThread(benchmark::State &state)
+{
+    Bench &b = bench();
+    const QJsonObject body{{u"userId"_qs, u"10001"_qs}, {u"userRoomId"_qs, u"room-blank"_qs}, {u"liveRecordId"_qs, u"lr"_qs},
+                           {u"sortBatchId"_qs, u"sb"_qs}, {u"dyRoomId"_qs, u"7"_qs}, {u"printEngineVersion"_qs, u"v"_qs},
+                           {u"orderTagList"_qs, QJsonArray{QJsonObject()}}};
+    const APIClient client = *b.client;
+    const std::function<QCoro::Task<QJsonValue>()> call = [client, body] {
+        return client.requestJson(NativeLivePrintPipeline::printPath, u"POST"_qs, body);
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(waitForTask(APICallThread::run(call)));
+    b.forget();
+}
+BENCHMARK(serviceRoundTripOnCallThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One trip to the print file worker and back with nothing to do, and one snapshot write there.
 void fileWorkerRoundTrip(benchmark::State &state)

@@ -1,6 +1,8 @@
 #include "APIClient.h"
 
+#include "APICallThread.h"
 #include "APIError.h"
+#include "KeptAliveHttp.h"
 #include "AppDiagnostics.h"
 #include "AuthenticationInvalidationCenter.h"
 #include "ClientConfiguration.h"
@@ -312,14 +314,71 @@ struct APIClient::Call {
     std::optional<QString> token;
     AuthenticationInvalidationHandler handler;
     QNetworkAccessManager *manager = nullptr;
+    // On the API call thread: sent on a kept-alive connection of that thread instead of the manager.
+    bool direct = false;
     QNetworkRequest request;
     std::optional<QByteArray> body;
     CancellationToken cancellation = CancellationToken::none();
 };
 
 struct APIClient::Shared {
+    // The same exchange as sendRaw's below, on a kept-alive connection of the calling thread, with
+    // the same outcomes: statuses, failures and their log lines.
+    static QCoro::Task<RawResponse> sendDirect(Call call, QByteArray method)
+    {
+        const CancellationToken cancellation = call.cancellation;
+        cancellation.throwIfCancelled();
+        KeptAliveHttp::Request request;
+        request.url = call.request.url();
+        request.method = std::move(method);
+        for (const QByteArray &name : call.request.rawHeaderList())
+            request.headers.append({name, call.request.rawHeader(name)});
+        request.body = call.body.value_or(QByteArray());
+        request.idleTimeoutMs = transferTimeoutMs.load();
+        auto sending = KeptAliveHttp::send(std::move(request), cancellation);
+        const KeptAliveHttp::Response reply = co_await std::move(sending);
+        if (cancellation.isCancelled())
+            throw CancellationError();
+        if (reply.timedOut)
+            throwTransportFailure(QStringLiteral("TimeoutError"), QStringLiteral("The request timed out."));
+        if (reply.status == 0) {
+            if (reply.failed)
+                throwTransportFailure(reply.errorType, reply.errorDescription);
+            AppDiagnostics::record(QStringLiteral("Non-HTTP response for ") + addressPath(call.request.url()),
+                                   logSource, QStringLiteral("response"));
+            throw APIError::invalidResponse();
+        }
+        if (reply.status < 200 || reply.status > 299) {
+            AppDiagnostics::record(QStringLiteral("HTTP ") + QString::number(reply.status) + QStringLiteral(" for ") +
+                                       addressPath(call.request.url()),
+                                   logSource, QStringLiteral("response"));
+            if (reply.status == 401 && call.token) {
+                auto check = endIfSessionEnded(call.handler, *call.token, cancellation);
+                co_await std::move(check);
+            }
+            throw APIError::httpStatus(reply.status);
+        }
+        if (reply.failed)
+            throwTransportFailure(reply.errorType, reply.errorDescription); // a 2xx status whose body broke off
+
+        RawResponse response;
+        response.body = reply.body;
+        response.contentType = reply.header("Content-Type");
+        response.suggestedFilename = filenameFromDisposition(reply.header("Content-Disposition"));
+        if (!response.suggestedFilename) {
+            const QString last = call.request.url().fileName();
+            if (!last.isEmpty())
+                response.suggestedFilename = last;
+        }
+        co_return response;
+    }
+
     static QCoro::Task<RawResponse> sendRaw(Call call, QByteArray method)
     {
+        if (call.direct) {
+            auto sending = sendDirect(std::move(call), std::move(method));
+            co_return co_await std::move(sending);
+        }
         const CancellationToken cancellation = call.cancellation;
         cancellation.throwIfCancelled();
         auto *body = new OneShotBody(call.body.value_or(QByteArray()));
@@ -510,7 +569,9 @@ APIClient::Call APIClient::prepare(const QString &path, const QByteArray &accept
     if (m_bearerToken && !m_bearerToken->isEmpty())
         call.token = m_bearerToken;
     call.handler = m_handler;
-    call.manager = m_session ? m_session : threadManager();
+    // A manager lives on its own thread: the call thread never touches one, not even a client's own.
+    call.direct = APICallThread::isCurrentThread();
+    call.manager = call.direct ? nullptr : m_session ? m_session : threadManager();
 
     const auto url = Shared::buildURL(m_baseURL, path);
     if (!url)

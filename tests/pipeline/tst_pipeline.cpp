@@ -16,9 +16,11 @@
 #include "support/TaskWait.h"
 #include "support/LiveTagRequests.h"
 #include "support/SignedInClient.h"
+#include "support/FakeBackendThread.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -180,6 +182,28 @@ private slots:
         QVERIFY(diagnosticLines().at(0).endsWith(u" candidate=c-1 stage=api-started"_qs));
         QVERIFY(diagnosticLines().at(2).endsWith(u" candidate=c-1 stage=sent"_qs));
         QVERIFY(QDir(m_pipeline->recoveryStore().directory()).isEmpty());
+    }
+
+    // The pending snapshot and the service call go on while the submitting thread is busy (the UI
+    // thread drawing a live page): nothing of the way to the service waits for a turn of its loop.
+    void theServiceCallLeavesWhileTheCallerIsBusy()
+    {
+        FakeBackendThread backend;
+        QVERIFY(backend.started());
+        const QJsonValue login = waitForTask(APIClient(backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        const APIClient client(backend.baseURL(), LoginResponse::fromJson(login).token);
+        const auto requests = [&backend] { return backend.call([](FakeBackend &b) { return b.requestsTo(kV3Path).size(); }); };
+        auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
+                                             NativePrinterOutputMode::standard, u"c-busy"_qs);
+        // Busy: this thread's events wait until the request has reached the service.
+        const QDeadlineTimer deadline(20'000);
+        while (requests() == 0 && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QCOMPARE(requests(), 1);
+        const Ended ended = finish(std::move(submitting));
+        QVERIFY(ended.result);
+        QCOMPARE(m_transport->writes.size(), 1);
     }
 
     void classifiesEveryServiceAnswer_data()

@@ -1,5 +1,6 @@
 #include "NativeLivePrintPipeline.h"
 
+#include "api/APICallThread.h"
 #include "api/APIError.h"
 #include "core/AppCancellation.h"
 #include "core/JsonArrays.h"
@@ -66,6 +67,63 @@ QCoro::Task<qint64> sendThroughPrinter(PrintTransportPtr printerService, QString
     const QByteArray bytes = PrintTransport::decodeHex(command);
     auto writing = printerService->sendRaw(bytes, instructionType);
     co_return co_await std::move(writing);
+}
+
+// What the service call brings back to the pipeline's thread.
+struct ServiceAnswer {
+    std::exception_ptr pendingWriteFailure; // the pending snapshot was not written: the service was not asked
+    std::exception_ptr failure;             // the service was asked and the call failed
+    QList<ResolvedPrintJobV3> jobs;
+};
+
+QCoro::Task<QList<ResolvedPrintJobV3>> requestJobs(APIClient client, QJsonValue body, std::chrono::milliseconds limit)
+{
+    const CancellationToken token;
+    auto asking = PrintWaits::within(client.requestJson(NativeLivePrintPipeline::printPath, kPost, body, {}, token), limit,
+                                     PrintWaitTimeoutError::serviceNotAnswering(), [token] { token.cancel(); });
+    const QJsonValue data = co_await std::move(asking);
+    try {
+        co_return decodeJsonArray(data, ResolvedPrintJobV3::fromJson);
+    } catch (const JsonDecodeError &error) {
+        throw APIError::decodingResponse(error.describe());
+    }
+}
+
+// Writes the pending snapshot (with a key), waits for the observer's notes (within the bound),
+// then asks the service. Runs on whichever thread calls it; touches nothing of the pipeline.
+QCoro::Task<ServiceAnswer> askService(std::optional<NativeLivePrintRecoveryStore> store, std::optional<QString> key,
+                                      std::optional<NativeLivePrintRecoveryStore::Identity> identity,
+                                      QList<QFuture<void>> holds, std::optional<QString> candidateID, APIClient client,
+                                      QJsonValue body, std::chrono::milliseconds limit)
+{
+    ServiceAnswer answer;
+    if (key && store && identity) {
+        try {
+            auto writing = PrintFileWorker::shared().run(
+                [store = *store, key = *key, record = Record{Record::State::unknown, {}, *identity, std::nullopt}] {
+                    store.save(key, record);
+                },
+                store->url(*key));
+            co_await std::move(writing);
+        } catch (...) {
+            answer.pendingWriteFailure = std::current_exception();
+        }
+        if (answer.pendingWriteFailure)
+            co_return answer;
+    }
+    {
+        auto settling = WriteHold::settle(std::move(holds), NativeLivePrintPipeline::requestHoldMs);
+        co_await std::move(settling);
+    }
+    if (candidateID)
+        LivePrintRecoveryDiagnostics::record(*candidateID, QStringLiteral("api-started"));
+    try {
+        auto asking = requestJobs(std::move(client), std::move(body), limit);
+        answer.jobs = co_await std::move(asking);
+    } catch (...) {
+        answer.failure = std::current_exception();
+    }
+    co_return answer;
 }
 } // namespace
 
@@ -350,28 +408,27 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         holds = scope.take();
     }
     if (!a.reprint) {
-        try {
-            auto writing = a.saveOffThread(Record::State::unknown, {});
-            co_await std::move(writing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            a.removeSnapshot();
-            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, failure);
-        }
+        // The pending snapshot, the observer's note and the request go in one run off this
+        // thread: the request leaves as soon as the snapshot is on disk, without waiting for a turn
+        // of this thread's event loop in between.
+        ServiceAnswer answer;
         {
-            auto settling = WriteHold::settle(std::move(holds), requestHoldMs);
-            co_await std::move(settling);
+            std::function<QCoro::Task<ServiceAnswer>()> asking =
+                [store = a.key ? a.store : std::nullopt, key = a.key, identity = a.identity, holds = std::move(holds),
+                 candidateID = a.candidateID, client = a.apiClient, body = a.request.toJson(),
+                 limit = m_queue.waitLimits().serviceCall] {
+                    return askService(store, key, identity, holds, candidateID, client, body, limit);
+                };
+            auto running = APICallThread::run(std::move(asking));
+            answer = co_await std::move(running);
         }
-        a.diagnose(QStringLiteral("api-started"));
+        if (answer.pendingWriteFailure) {
+            a.removeSnapshot();
+            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, answer.pendingWriteFailure);
+        }
         a.serverAsked = true;
-        try {
-            auto asking = requestJobs(a);
-            a.jobs = co_await std::move(asking);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        failure = answer.failure;
+        a.jobs = std::move(answer.jobs);
         if (failure) {
             bool notOffered = false;
             try {
@@ -464,20 +521,6 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
     result.bytesWritten = batch.bytesWritten;
     result.elapsedMilliseconds = batch.elapsedMilliseconds;
     co_return result;
-}
-
-QCoro::Task<QList<ResolvedPrintJobV3>> NativeLivePrintPipeline::requestJobs(const Attempt &attempt)
-{
-    const CancellationToken token;
-    auto asking = PrintWaits::within(attempt.apiClient.requestJson(printPath, kPost, attempt.request.toJson(), {}, token),
-                                     m_queue.waitLimits().serviceCall, PrintWaitTimeoutError::serviceNotAnswering(),
-                                     [token] { token.cancel(); });
-    const QJsonValue data = co_await std::move(asking);
-    try {
-        co_return decodeJsonArray(data, ResolvedPrintJobV3::fromJson);
-    } catch (const JsonDecodeError &error) {
-        throw APIError::decodingResponse(error.describe());
-    }
 }
 
 NativeLivePrintFailure NativeLivePrintPipeline::classify(Attempt &a, std::exception_ptr error)

@@ -105,7 +105,6 @@ private:
     QCoro::Task<NativePrintSubmissionResult> legacyFallback(std::shared_ptr<Attempt> attempt);
     QCoro::Task<NativePrintSubmissionResult> sendLegacy(QStringList commands, std::shared_ptr<Attempt> attempt,
                                                         bool fromSnapshot);
-    QCoro::Task<QList<ResolvedPrintJobV3>> requestJobs(const Attempt &attempt);
     NativeLivePrintFailure classify(Attempt &attempt, std::exception_ptr error);
     NativeLivePrintFailure classifyLegacy(Attempt &attempt, const QStringList &commands, std::exception_ptr error,
                                           bool sending, qint64 written);

@@ -86,13 +86,10 @@ private:
         static void finish(std::shared_ptr<HandoffBase> handoff, QObject *receiver)
         {
             handoff->finished.store(true, std::memory_order_release);
-            QMetaObject::invokeMethod(
-                receiver,
-                [handoff] {
-                    if (auto handle = std::exchange(handoff->waiting, {}))
-                        handle.resume();
-                },
-                Qt::QueuedConnection);
+            postWake(receiver, [handoff] {
+                if (auto handle = std::exchange(handoff->waiting, {}))
+                    handle.resume();
+            });
         }
     };
     template <typename Value>
@@ -125,6 +122,9 @@ private:
     // The calling thread's object that wakes are posted to; made on first use and never destroyed,
     // as a wake may still be posted to it after its thread stopped running events.
     static QObject *wakeReceiver();
+    // Posts `wake` to the receiver's thread ahead of its ordinary events: the waiter is a print
+    // that holds the printer's turn.
+    static void postWake(QObject *receiver, std::function<void()> wake);
 
     struct Pending {
         int count = 0;
