@@ -1,3 +1,19 @@
+# Targets Qt makes for resources, QML caches and plugin initialisers, and our generated carriers,
+# declare no QObject: without automoc they skip a moc pass and an empty compile each (about thirty).
+function(nimbrel_no_moc_in dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "_resources_[0-9]+$|_qmlcache$|plugin_init$|^nimbrel_pch$|^nimbrel_test_code$")
+      set_property(TARGET ${target} PROPERTY AUTOMOC OFF)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    nimbrel_no_moc_in(${subdir})
+  endforeach()
+endfunction()
+nimbrel_no_moc_in(${CMAKE_SOURCE_DIR})
+
 # moc reads every header on a target's include path to learn macros, Qt's own included: most of
 # what automoc costs a build. Targets whose classes use no QML registration macros get a moc that
 # sees only the project's folders (its output is the same for them); the QML-facing libraries keep
