@@ -314,6 +314,8 @@ private slots:
         m_transport->selectedPrinter = kPrinter;
         QCOMPARE(outcomeText(finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
 
+        // The earlier attempts' lines are written before the log starts afresh.
+        LivePrintRecoveryDiagnostics::waitForWrites();
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
         const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
         QVERIFY(again.result);
