@@ -248,6 +248,10 @@ Item {
             Loader {
                 active: row.historyState.length === 0 && row.statusKind !== LiveCommentStatus.None
                 visible: active
+                // Sized by what it shows: an emptied loader keeps its last size otherwise, and a
+                // reused row's history button then stood left of its place.
+                width: item ? item.implicitWidth : 0
+                height: item ? item.implicitHeight : 0
                 sourceComponent: row.statusKind === LiveCommentStatus.Printed ? printedMark : statusPill
             }
         }
