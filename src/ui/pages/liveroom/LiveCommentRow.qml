@@ -235,10 +235,13 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            width: childrenRect.width
-            height: childrenRect.height
+            // Sized by what it shows: an emptied loader keeps its last size, and a reused row's
+            // history button then stood left of its place.
+            width: historyStatus.visible ? historyStatus.width : statusLoader.item ? statusLoader.width : 0
+            height: historyStatus.visible ? historyStatus.height : statusLoader.item ? statusLoader.height : 0
             // An automatic live's orders all show it.
             LivePrintHistoryStatusButton {
+                id: historyStatus
                 objectName: "historyStatusButton"
                 visible: row.historyState.length > 0
                 state: row.historyState.length > 0 ? row.historyState : "unknown"
@@ -248,10 +251,7 @@ Item {
             Loader {
                 active: row.historyState.length === 0 && row.statusKind !== LiveCommentStatus.None
                 visible: active
-                // Sized by what it shows: an emptied loader keeps its last size otherwise, and a
-                // reused row's history button then stood left of its place.
-                width: item ? item.implicitWidth : 0
-                height: item ? item.implicitHeight : 0
+                id: statusLoader
                 sourceComponent: row.statusKind === LiveCommentStatus.Printed ? printedMark : statusPill
             }
         }
