@@ -18,6 +18,15 @@ void trimInPlace(QList<LiveDanmuComment> &list, int kept)
     qsizetype drop = settled - kept;
     if (drop <= 0)
         return;
+    // Usually the oldest comments are the settled ones to drop: taken off the front, the rest of
+    // the list is not moved (a new comment of a full list trimmed one and moved all the others).
+    qsizetype leading = 0;
+    while (leading < drop && !unsettled(list.at(leading)))
+        ++leading;
+    if (leading == drop) {
+        list.remove(0, drop);
+        return;
+    }
     list.removeIf([&drop](const LiveDanmuComment &c) {
         if (drop > 0 && !unsettled(c)) {
             --drop;
@@ -25,6 +34,17 @@ void trimInPlace(QList<LiveDanmuComment> &list, int kept)
         }
         return false;
     });
+}
+
+// The listed comment with the id; the newest first, as the comments the engine changes mostly are.
+template <typename List>
+auto *findById(List &list, const QString &id)
+{
+    for (auto at = list.rbegin(); at != list.rend(); ++at) {
+        if (at->id == id)
+            return &*at;
+    }
+    return static_cast<decltype(&*list.rbegin())>(nullptr);
 }
 } // namespace
 
@@ -59,14 +79,12 @@ void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDan
                                   const std::function<void(LiveDanmuComment &)> &mutate)
 {
     for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
-        for (LiveDanmuComment &comment : *list) {
-            if (comment.id == id) {
-                mutate(comment);
-                stamp(comment);
-                trimInPlace(*list, settledCommentsKept);
-                Q_EMIT commentsChanged();
-                return;
-            }
+        if (LiveDanmuComment *comment = findById(*list, id)) {
+            mutate(*comment);
+            stamp(*comment);
+            trimInPlace(*list, settledCommentsKept);
+            Q_EMIT commentsChanged();
+            return;
         }
     }
     if (!fallback || sortBatchId.isEmpty() || fallback->printBatchId != sortBatchId)
@@ -97,10 +115,8 @@ void LiveRoomState::appendCommentForCurrentVisibility(const LiveDanmuComment &co
 std::optional<LiveDanmuComment> LiveRoomState::currentComment(const QString &id) const
 {
     for (const QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
-        for (const LiveDanmuComment &comment : *list) {
-            if (comment.id == id)
-                return comment;
-        }
+        if (const LiveDanmuComment *comment = findById(*list, id))
+            return *comment;
     }
     return std::nullopt;
 }
@@ -182,11 +198,9 @@ bool LiveRoomState::isCurrentNativeSession(const NativeDanmakuPreparedSession &s
 LiveDanmuComment *LiveRoomState::listedComment(const QString &id)
 {
     for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
-        for (LiveDanmuComment &comment : *list) {
-            if (comment.id == id) {
-                stamp(comment);
-                return &comment;
-            }
+        if (LiveDanmuComment *comment = findById(*list, id)) {
+            stamp(*comment);
+            return comment;
         }
     }
     return nullptr;

@@ -209,6 +209,38 @@ private slots:
         QCOMPARE(trimmed.last().id, u"99"_qs);
     }
 
+    // Comments arriving one by one into a full list (the oldest settled go from the front) while an
+    // older one still waits: a change by id after the trims reaches that comment and no other.
+    void updatesFindTheirCommentAfterTrims()
+    {
+        QTemporaryDir root;
+        LiveRoomState state(root.path());
+        const int total = LiveRoomState::settledCommentsKept * 3;
+        for (int i = 0; i < total; ++i) {
+            LiveDanmuComment c = sampleComment();
+            c.id = QString::number(i);
+            c.isWaiting = i == 10;
+            state.appendCommentForCurrentVisibility(c);
+            if (i == 150)
+                state.updateComment(u"10"_qs, std::nullopt, [](LiveDanmuComment &row) { row.content = u"later"_qs; });
+        }
+        QCOMPARE(state.comments.size(), qsizetype(LiveRoomState::settledCommentsKept + 1));
+        QCOMPARE(state.comments.first().id, u"10"_qs);
+        QCOMPARE(state.comments.first().content, u"later"_qs);
+        QCOMPARE(state.comments.at(1).id, QString::number(total - LiveRoomState::settledCommentsKept));
+        QCOMPARE(state.comments.last().id, QString::number(total - 1));
+        // Settled at last, the waiting comment is the oldest settled one and goes first.
+        state.updateComment(u"10"_qs, std::nullopt, [](LiveDanmuComment &row) { row.isWaiting = false; });
+        QCOMPARE(state.comments.size(), qsizetype(LiveRoomState::settledCommentsKept));
+        QVERIFY(!state.currentComment(u"10"_qs));
+        QVERIFY(!state.currentComment(QString::number(total - LiveRoomState::settledCommentsKept - 1)));
+        const QString newest = QString::number(total - 1);
+        state.updateComment(newest, std::nullopt, [](LiveDanmuComment &row) { row.printed = true; });
+        QVERIFY(state.currentComment(newest)->printed);
+        QCOMPARE(std::count_if(state.comments.cbegin(), state.comments.cend(), [](const auto &c) { return c.printed; }), 1);
+        QCOMPARE(state.listedComment(QString::number(total - 2))->id, QString::number(total - 2));
+    }
+
     void ruleGroups_data()
     {
         QTest::addColumn<QString>("group");

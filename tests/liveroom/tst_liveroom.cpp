@@ -694,6 +694,37 @@ private Q_SLOTS:
         QCOMPARE(inserted.count(), 2);
     }
 
+    // After an update that brought many rows a view is updated less often; a quiet live, or a
+    // list shown anew, is followed at the page's interval again.
+    void aBusyLiveIsShownAtTheLongerInterval()
+    {
+        LiveCommentListModel model;
+        model.setPublishInterval(LiveCommentListModel::pagePublishInterval);
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::pagePublishInterval);
+        for (int i = 0; i < LiveCommentListModel::busyRows; ++i)
+            model.append(comment(QStringLiteral("a%1").arg(i)));
+        model.publish();
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::pagePublishInterval);
+        for (int i = 0; i <= LiveCommentListModel::busyRows; ++i)
+            model.append(comment(QStringLiteral("b%1").arg(i)));
+        model.publish();
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::busyPublishInterval);
+        // The next update is still made, only later.
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.append(comment("c"));
+        QCOMPARE(model.rowCount(), 2 * LiveCommentListModel::busyRows + 1);
+        QTRY_COMPARE(inserted.count(), 1);
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::pagePublishInterval);
+        for (int i = 0; i <= LiveCommentListModel::busyRows; ++i)
+            model.append(comment(QStringLiteral("d%1").arg(i)));
+        model.publish();
+        model.reset({comment("r")});
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::pagePublishInterval);
+        // Without an interval every change shows at once, busy or not.
+        model.setPublishInterval(0);
+        QCOMPARE(model.nextPublishDelay(), 0);
+    }
+
     void keepsTheNewestSettledAndEveryOpenComment()
     {
         LiveCommentListModel model;

@@ -690,6 +690,42 @@ LiveCommentsCard {
         QVERIFY(savePicture(*shown, logo ? u"comment-row-fans-logo"_s : u"comment-row-fans-heart"_s));
     }
 
+    // A row whose status pill gives way to the history button (a reused row, or a comment whose
+    // print was recorded) shows the button at the row's right end, where the pill stood.
+    void commentRowHistoryButtonTakesThePillsPlace()
+    {
+        const QVariantMap row{{u"index"_s, 0},
+                              {u"commentId"_s, u"c1"_s},
+                              {u"userName"_s, u"小王"_s},
+                              {u"content"_s, u"3号"_s},
+                              {u"toolTip"_s, u"小王:3号"_s},
+                              {u"orderNumber"_s, QString()},
+                              {u"blacklistText"_s, QString()},
+                              {u"blacklistToolTip"_s, QString()},
+                              {u"isFan"_s, false},
+                              {u"isMyBlack"_s, false},
+                              {u"blockedNote"_s, QString()},
+                              {u"statusKind"_s, int(LiveCommentStatus::Unknown)},
+                              {u"statusText"_s, u"结果未知"_s},
+                              {u"historyState"_s, QString()},
+                              {u"backgroundKind"_s, QString()},
+                              {u"hoverKind"_s, QString()}};
+        auto shown = show(u"LiveCommentRow.qml"_s, row, {620, 44});
+        QVERIFY(shown);
+        QQuickItem *item = shown->item();
+        QQuickItem *pill = findNamed(item, u"statusPill"_s);
+        QVERIFY(pill && pill->isVisible());
+        const qreal end = item->mapFromItem(pill, QPointF(pill->width(), 0)).x();
+        QCOMPARE(end, item->width() - 10);
+        item->setProperty("statusKind", int(LiveCommentStatus::None));
+        item->setProperty("historyState", u"sent"_s);
+        QQuickItem *button = findNamed(item, u"historyStatusButton"_s);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QTRY_COMPARE(item->mapFromItem(button, QPointF(button->width(), 0)).x(), item->width() - 10);
+        QTRY_VERIFY(!findNamed(item, u"statusPill"_s));
+    }
+
     // One label for the avatar: the name and, while live, that it is live.
     void avatarIsOneLabelledElement()
     {

@@ -373,6 +373,7 @@ void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
     m_removedShown.clear();
     m_changedShown.clear();
     m_publishedUpTo = m_nextSequence;
+    m_lastPublishedRows = 0;
     m_unpublished = false;
     endResetModel();
     ++m_generation;
@@ -409,13 +410,20 @@ void LiveCommentListModel::setPublishInterval(int milliseconds)
         publish();
 }
 
+int LiveCommentListModel::nextPublishDelay() const
+{
+    if (m_publishInterval > 0 && m_lastPublishedRows > busyRows)
+        return std::max(m_publishInterval, busyPublishInterval);
+    return m_publishInterval;
+}
+
 void LiveCommentListModel::changed()
 {
     m_unpublished = true;
     if (m_publishInterval == 0)
         publish();
     else if (!m_publishTimer.isActive())
-        m_publishTimer.start();
+        m_publishTimer.start(nextPublishDelay());
 }
 
 void LiveCommentListModel::publish()
@@ -470,6 +478,7 @@ void LiveCommentListModel::publish()
     const qsizetype firstNew =
         std::lower_bound(m_sequence.cbegin(), m_sequence.cend(), m_publishedUpTo) - m_sequence.cbegin();
     m_publishedUpTo = m_nextSequence;
+    m_lastPublishedRows = m_rows.size() - firstNew;
     if (firstNew < m_rows.size()) {
         const int at = int(m_shown.size());
         beginInsertRows({}, at, at + int(m_rows.size() - firstNew) - 1);

@@ -69,7 +69,8 @@ struct LiveCommentPresentation {
 // The comments of the live, newest at the end. The list keeps the newest `settledLimit` settled
 // comments plus every one that is still waiting, failed or of unknown outcome.
 // What the list holds (`rows()`, `row()`, `count()`) follows every call at once; what a view sees
-// (`rowCount()`, `data()` and the model's signals) follows at most once per `publishInterval`:
+// (`rowCount()`, `data()` and the model's signals) follows at most once per `publishInterval`
+// (`busyPublishInterval` while a busy live brings many rows an update):
 // a busy live's comments of one interval are one row insert, its trimmed rows one removal per
 // run of neighbours, its changes one row change each, so that a view lays out and draws once for
 // them all. With no interval (the default) a view sees every change as it is made.
@@ -89,6 +90,11 @@ public:
     // The page's interval: a few list updates a second follow a busy live closely enough for the
     // eye, and each costs a software-drawn frame of the whole list (see bench_liveroom).
     static constexpr int pagePublishInterval = 100;
+    // A busy live's: an update that brought more than `busyRows` new rows is followed by the next
+    // only after this long. Its comments pass faster than they can be read, and each update binds
+    // and draws a screenful of rows, so four a second keep the page's cost per comment low.
+    static constexpr int busyPublishInterval = 250;
+    static constexpr int busyRows = 5;
     static constexpr int heldAllowance = 2000;
     static const QString defaultUserName;
     static const QString blockedPrefix;
@@ -123,6 +129,9 @@ public:
     // Milliseconds between the updates a view sees; 0 shows every change at once.
     int publishInterval() const { return m_publishInterval; }
     void setPublishInterval(int milliseconds);
+    // How long the next change waits before a view sees it: the interval, or the busy one after an
+    // update of many new rows.
+    int nextPublishDelay() const;
     // Shows a view what changed since its last update, now.
     void publish();
     bool hasUnpublishedChanges() const { return m_unpublished; }
@@ -180,6 +189,7 @@ private:
     QList<quint64> m_removedShown;
     QSet<quint64> m_changedShown;
     quint64 m_publishedUpTo = 0;
+    qsizetype m_lastPublishedRows = 0;
     bool m_unpublished = false;
     int m_publishInterval = 0;
     QTimer m_publishTimer;

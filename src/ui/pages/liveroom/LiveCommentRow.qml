@@ -112,30 +112,37 @@ Item {
                 Accessible.name: qsTr("用户唯一编号 {0}").replace("{0}", row.orderNumber)
                 HoverHandler { id: orderHover }
             }
-            Rectangle {
-                objectName: "blacklistBadge"
-                visible: row.blacklistText.length > 0
+            // The rarer parts are made only for the rows that show them: a row is rebound for every
+            // comment a busy live brings into view, and each item it holds is synchronised and
+            // walked by every frame that scrolls the list. The common ones stay, only hidden, so
+            // that a reused row does not make and drop them.
+            Loader {
+                active: row.blacklistText.length > 0
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.max(row.isMyBlack ? 26 : 38, blackText.implicitWidth + 16)
-                height: Math.max(22, blackText.implicitHeight + 4)
-                radius: height / 2
-                color: "black"
-                Text {
-                    id: blackText
-                    Accessible.ignored: true
-                    anchors.centerIn: parent
-                    text: qsTr(row.blacklistText)
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.pixelSize: Math.max(row.fontSize - 2, 10)
-                    font.weight: Font.Bold
+                sourceComponent: Rectangle {
+                    objectName: "blacklistBadge"
+                    width: Math.max(row.isMyBlack ? 26 : 38, blackText.implicitWidth + 16)
+                    height: Math.max(22, blackText.implicitHeight + 4)
+                    radius: height / 2
+                    color: "black"
+                    Text {
+                        id: blackText
+                        Accessible.ignored: true
+                        anchors.centerIn: parent
+                        text: qsTr(row.blacklistText)
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.pixelSize: Math.max(row.fontSize - 2, 10)
+                        font.weight: Font.Bold
+                    }
+                    // The tooltip and the spoken label are shown as they are, without a look-up.
+                    PlainToolTip.visible: blackHover.hovered
+                    PlainToolTip.text: row.blacklistToolTip
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.blacklistToolTip
+                    HoverHandler { id: blackHover }
                 }
-                // The tooltip and the spoken label are shown as they are, without a look-up.
-                PlainToolTip.visible: blackHover.hovered
-                PlainToolTip.text: row.blacklistToolTip
-                Accessible.role: Accessible.StaticText
-                Accessible.name: row.blacklistToolTip
-                HoverHandler { id: blackHover }
             }
             Item {
                 objectName: "fanBadge"
@@ -204,19 +211,23 @@ Item {
                 PlainToolTip.text: row.toolTip
                 HoverHandler { id: textHover }
             }
-            Text {
+            Loader {
                 id: blocked
-                objectName: "blockedNote"
-                visible: row.blockedNote.length > 0
+                active: row.blockedNote.length > 0
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr(row.blockedNote)
-                textFormat: Text.PlainText
-                color: CorvaneTheme.muted
-                font.pixelSize: 11
-                maximumLineCount: 1
-                PlainToolTip.visible: blockedHover.hovered
-                PlainToolTip.text: blocked.text
-                HoverHandler { id: blockedHover }
+                sourceComponent: Text {
+                    id: blockedText
+                    objectName: "blockedNote"
+                    text: qsTr(row.blockedNote)
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.muted
+                    font.pixelSize: 11
+                    maximumLineCount: 1
+                    PlainToolTip.visible: blockedHover.hovered
+                    PlainToolTip.text: blockedText.text
+                    HoverHandler { id: blockedHover }
+                }
             }
         }
         Item {
@@ -224,30 +235,24 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            width: childrenRect.width
-            height: childrenRect.height
+            // Sized by what it shows: an emptied loader keeps its last size, and a reused row's
+            // history button then stood left of its place.
+            width: historyStatus.visible ? historyStatus.width : statusLoader.item ? statusLoader.width : 0
+            height: historyStatus.visible ? historyStatus.height : statusLoader.item ? statusLoader.height : 0
+            // An automatic live's orders all show it.
             LivePrintHistoryStatusButton {
+                id: historyStatus
                 objectName: "historyStatusButton"
                 visible: row.historyState.length > 0
                 state: row.historyState.length > 0 ? row.historyState : "unknown"
                 onClicked: row.historyRequested(row.commentId)
             }
-            SymbolImage {
-                objectName: "printedMark"
-                visible: row.historyState.length === 0 && row.statusKind === LiveCommentStatus.Printed
-                name: "checkmark.circle.fill"
-                color: CorvaneTheme.success
-                font.pixelSize: 22
-                PlainToolTip.visible: printedHover.hovered
-                PlainToolTip.text: qsTr(row.statusText)
-                HoverHandler { id: printedHover }
-            }
-            LiveStatusPill {
-                objectName: "statusPill"
-                visible: row.historyState.length === 0 && row.statusKind !== LiveCommentStatus.None
-                         && row.statusKind !== LiveCommentStatus.Printed
-                title: row.statusText
-                tone: row.pillTone
+            // Otherwise the printed mark, the status pill, or nothing.
+            Loader {
+                active: row.historyState.length === 0 && row.statusKind !== LiveCommentStatus.None
+                visible: active
+                id: statusLoader
+                sourceComponent: row.statusKind === LiveCommentStatus.Printed ? printedMark : statusPill
             }
         }
         TapHandler {
@@ -259,6 +264,27 @@ Item {
                     pressedId = row.commentId
             }
             onTapped: row.clicked(pressedId.length > 0 ? pressedId : row.commentId)
+        }
+    }
+
+    Component {
+        id: printedMark
+        SymbolImage {
+            objectName: "printedMark"
+            name: "checkmark.circle.fill"
+            color: CorvaneTheme.success
+            font.pixelSize: 22
+            PlainToolTip.visible: printedHover.hovered
+            PlainToolTip.text: qsTr(row.statusText)
+            HoverHandler { id: printedHover }
+        }
+    }
+    Component {
+        id: statusPill
+        LiveStatusPill {
+            objectName: "statusPill"
+            title: row.statusText
+            tone: row.pillTone
         }
     }
 }
