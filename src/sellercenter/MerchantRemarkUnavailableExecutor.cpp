@@ -193,7 +193,6 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             if (!answer) {
                 summary.failedBuyers += 1;
                 summary.unknownOrders += 1;
-                reasons.other += 1;
                 items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, QStringLiteral("result_unknown"), failure,
                                                   std::nullopt, std::nullopt, std::nullopt};
                 message = kUpdateFailedText;
@@ -206,12 +205,13 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                 const bool success = s == QLatin1String("updated") && m >= 1 && u >= m;
                 if (!success) {
                     summary.failedBuyers += 1;
-                    if (s == QLatin1String("not_found"))
+                    // The reasons break down the failed ones: an unknown outcome is counted to check only.
+                    if (s == QLatin1String("waiting") || s == QLatin1String("result_unknown") || s.isEmpty())
+                        summary.unknownOrders += 1;
+                    else if (s == QLatin1String("not_found"))
                         reasons.notFound += 1;
                     else
                         reasons.other += 1;
-                    if (s == QLatin1String("waiting") || s == QLatin1String("result_unknown") || s.isEmpty())
-                        summary.unknownOrders += 1;
                     if (m - u > 0)
                         summary.failedOrders += m - u;
                 }

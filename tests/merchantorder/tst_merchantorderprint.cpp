@@ -142,6 +142,23 @@ private Q_SLOTS:
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
     }
 
+    // A count of one reads as one in English: its own entry goes before the template's.
+    void automaticPrintNoticeCountsOneAsOne_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one") << 1 << u"1 new order label printed automatically"_s;
+        QTest::newRow("two") << 2 << u"2 new order labels printed automatically"_s;
+    }
+    void automaticPrintNoticeCountsOneAsOne()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        const QString notice = u"已自动打印 %1 条新订单标签"_s.arg(count);
+        QCOMPARE(LocalizationCatalog::shared().text(notice, u"en"_s), shown);
+        QCOMPARE(LocalizationCatalog::shared().text(notice, u"zh-Hans"_s), notice);
+    }
+
     // One run: the baseline prints nothing, an order that appears later is new once and printed
     // once, one that leaves and returns is neither new nor printed again, a manual print prints again.
     void monitoringRun()

@@ -710,14 +710,14 @@ private Q_SLOTS:
         QTest::newRow("unknown orders") << u"completed"_s << qint64(12) << qint64(1) << QStringList() << u"好"_s << failed
                                         << qint64(12) << OrderRemarkViewModel::unconfirmedMessage << u"0/0/0"_s;
         QTest::newRow("unknown item") << u"completed"_s << qint64(12) << qint64(0) << QStringList{u"RESULT_UNKNOWN"_s} << u"好"_s
-                                      << failed << qint64(12) << OrderRemarkViewModel::unconfirmedMessage << u"0/0/1"_s;
+                                      << failed << qint64(12) << OrderRemarkViewModel::unconfirmedMessage << u"0/0/0"_s;
         QTest::newRow("partial without message") << u"partial"_s << qint64(12) << qint64(0)
                                                  << QStringList{u"not_found"_s, u"empty_buyer_id"_s, u"update_error"_s, u"updated"_s}
                                                  << QString() << failed << qint64(12)
                                                  << u"商家平台返回未知终态“partial”，请先核对订单备注结果"_s << u"1/1/1"_s;
         QTest::newRow("partial with an unknown outcome") << u"partial"_s << qint64(12) << qint64(1) << QStringList{u"result_unknown"_s}
                                                          << u"部分订单备注未完成，请在 Seller Center 核对"_s << failed << qint64(12)
-                                                         << OrderRemarkViewModel::unconfirmedMessage << u"0/0/1"_s;
+                                                         << OrderRemarkViewModel::unconfirmedMessage << u"0/0/0"_s;
         QTest::newRow("stopped") << u"cancelled"_s << qint64(5) << qint64(0) << QStringList() << u"x"_s
                                  << MerchantRemarkExecutionStage::cancelled << qint64(5) << u"已按请求停止，已处理 5/12 位买家"_s << u"0/0/0"_s;
         QTest::newRow("risk") << u"risk_blocked"_s << qint64(2) << qint64(0) << QStringList() << QString() << failed << qint64(2)
@@ -795,13 +795,71 @@ private Q_SLOTS:
                         + (map.value(u"own"_s).toBool() ? u"own"_s : u"theirs"_s);
         }
         QCOMPARE(rows, (QStringList{u"<b>阿强</b>|未找到订单|own"_s, u"Lina|Remark too long for this order|theirs"_s,
-                                    u"Bo|业务服务返回了无法识别的订单备注结果|own"_s}));
+                                    u"Bo|"_s + OrderRemarkRules::unknownOutcomeReason + u"|own"_s}));
         QCOMPARE(dialog.value(u"unfinishedMore"_s).toString(), QString());
         int more = 0;
         QList<MerchantRemarkItemResult> many(11, item(u"x"_s, u"not_found"_s, std::nullopt, 0, 0));
         QCOMPARE(OrderRemarkRules::unfinishedBuyers(many, OrderRemarkViewModel::unfinishedBuyerRows, &more).size(), 8);
         QCOMPARE(more, 3);
         verifyReleased();
+    }
+
+    // A write whose answer never came is said to be unknown, whatever the browser said; a refusal
+    // keeps the seller centre's words. A run that wrote some orders ended with some not done.
+    void unknownOutcomesAndPartialRunsSayWhatHappened()
+    {
+        const QList<MerchantRemarkItemResult> results{
+            {u"b5"_s, u"Budi5"_s, u"result_unknown"_s, u"Failed to fetch"_s, 0, 0, std::nullopt},
+            {u"b6"_s, u"Bo6"_s, u"result_unknown"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+            {u"b29"_s, u"Budi29"_s, u"failed"_s, u"HTTP 500"_s, 0, 0, std::nullopt}};
+        QStringList rows;
+        for (const QVariant &row : OrderRemarkRules::unfinishedBuyers(results, OrderRemarkViewModel::unfinishedBuyerRows, nullptr)) {
+            const QVariantMap map = row.toMap();
+            rows << map.value(u"buyer"_s).toString() + u'|' + map.value(u"reason"_s).toString() + u'|'
+                        + (map.value(u"own"_s).toBool() ? u"own"_s : u"theirs"_s);
+        }
+        const QString unknown = OrderRemarkRules::unknownOutcomeReason;
+        QCOMPARE(rows, (QStringList{u"Budi5|"_s + unknown + u"|own"_s, u"Bo6|"_s + unknown + u"|own"_s, u"Budi29|HTTP 500|theirs"_s}));
+
+        MerchantRemarkExecutionProgress progress{MerchantRemarkExecutionStage::failed, 40, 40, 40, QString(), {}, {}};
+        progress.summary.unknownOrders = 1;
+        QCOMPARE(OrderRemarkRules::stageHeader(progress).title, u"订单备注执行失败"_s);
+        QCOMPARE(OrderRemarkRules::stageHeader(progress).tint, u"danger"_s);
+        progress.summary.updatedOrders = 111;
+        QCOMPARE(OrderRemarkRules::stageHeader(progress).title, OrderRemarkRules::partialTitle);
+        QCOMPARE(OrderRemarkRules::stageHeader(progress).tint, u"warning"_s);
+        progress.stage = MerchantRemarkExecutionStage::finished;
+        QCOMPARE(OrderRemarkRules::stageHeader(progress).title, u"订单备注已完成"_s);
+    }
+
+    void runOutcomeTextsInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void runOutcomeTextsInEveryLanguage()
+    {
+        QFETCH(QString, code);
+        static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        for (const QString &key : {OrderRemarkRules::unknownOutcomeReason, OrderRemarkRules::partialTitle}) {
+            const QString shown = catalog.text(key, code);
+            QVERIFY(!shown.isEmpty());
+            if (code == u"zh-Hans") {
+                QCOMPARE(shown, key);
+                continue;
+            }
+            QVERIFY2(shown != key, qPrintable(key));
+            QVERIFY2(code == u"ja" || !shown.contains(ideograph), qPrintable(shown));
+            QVERIFY(shown != catalog.text(u"订单备注执行失败"_s, code));
+        }
+        if (code == u"en") {
+            QCOMPARE(catalog.text(OrderRemarkRules::unknownOutcomeReason, code), u"The answer never came: check in the seller centre before any retry"_s);
+            QCOMPARE(catalog.text(OrderRemarkRules::partialTitle, code), u"Order remarks finished, some not done"_s);
+        }
+        if (code == u"th")
+            QCOMPARE(catalog.text(OrderRemarkRules::partialTitle, code), u"เขียนหมายเหตุเสร็จแล้ว บางรายการยังไม่สำเร็จ"_s);
     }
 
     void releasedOnEveryFailure_data()

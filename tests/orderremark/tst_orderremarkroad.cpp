@@ -31,6 +31,7 @@ namespace tst_orderremarkroad {
 namespace {
 constexpr int kWait = 60000;
 const QByteArray kRoadTagPath = "/app/cvLiveTag/getCvLiveTagPage";
+QString droppedBuyer() { return FakeRemarkDemo::buyerId(5); }
 } // namespace
 
 class TestOrderRemarkRoad : public QObject {
@@ -92,6 +93,10 @@ private Q_SLOTS:
         QVERIFY(m_backend.start(fixture));
         qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
         FakeRemarkDemo::scriptOutcomes(m_sellerCenter);
+        // The seller centre writes this buyer's remark, but its answer never arrives.
+        FakeSellerCenter::RemarkScript dropped;
+        dropped.outcome = u"drop"_s;
+        m_sellerCenter.scriptRemark(droppedBuyer(), dropped);
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
         QVERIFY(m_app->isSignedIn());
@@ -181,24 +186,44 @@ private Q_SLOTS:
         const MerchantRemarkExecutionProgress progress = *m_model->executionProgress();
         QCOMPARE(progress.stage, MerchantRemarkExecutionStage::failed);
         QCOMPARE(progress.completedBuyers, 40);
+        // The dropped answer is to check, not a failure: the reasons break down the failed ones.
         QCOMPARE(progress.failureReasons, (MerchantRemarkFailureReasons{0, 1, 1}));
         QCOMPARE(progress.summary.buyers, 40);
-        QCOMPARE(progress.summary.failedBuyers, 2);
-        const QString partial = u"部分订单备注未完成，请在 Seller Center 核对"_s;
-        QCOMPARE(m_model->executionError(), partial);
-        QCOMPARE(m_notices.last(), u"error:"_s + partial);
+        QCOMPARE(progress.summary.failedBuyers, 3);
+        QCOMPARE(progress.summary.unknownOrders, 1);
+        QVERIFY(progress.summary.updatedOrders > 0);
+        // A write that may have reached the seller centre leads to checking first, never a retry.
+        QCOMPARE(m_model->executionError(), OrderRemarkViewModel::unconfirmedMessage);
+        QCOMPARE(m_notices.last(), u"error:"_s + OrderRemarkViewModel::unconfirmedMessage);
         QHash<QString, QString> statuses;
         for (const MerchantRemarkItemResult &item : m_model->executionResult()->results)
             statuses.insert(item.buyer.value_or(QString()), item.status.value_or(QString()) + u' ' + item.reason.value_or(QString()));
         QCOMPARE(statuses.value(FakeRemarkDemo::notFoundBuyer()), u"not_found scripted not_found"_s);
         QCOMPARE(statuses.value(FakeRemarkDemo::failingBuyer()), u"failed HTTP 500"_s);
         QCOMPARE(statuses.value(FakeRemarkDemo::buyerId(2)), u"updated "_s);
+        QVERIFY(statuses.value(droppedBuyer()).startsWith(u"result_unknown"_s));
 
         const QVariantMap dialog = m_model->executionDialog();
-        QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注执行失败"_s);
+        // 37 of 40 buyers written: the run ended with some not done, it did not fail.
+        QCOMPARE(dialog.value(u"title"_s).toString(), OrderRemarkRules::partialTitle);
+        QCOMPARE(dialog.value(u"tint"_s).toString(), u"warning"_s);
         QVERIFY(dialog.value(u"hasReasons"_s).toBool());
         QCOMPARE(dialog.value(u"reasons"_s).toStringList(), (QStringList{u"缺少买家编号 0"_s, u"未找到订单 1"_s, u"其他 1"_s}));
-        QCOMPARE(dialog.value(u"error"_s).toString(), partial);
+        // The tiles and the reasons agree: "failed" is what the reasons add up to, the dropped
+        // answer stands on "to check" alone.
+        QHash<QString, qint64> tiles;
+        for (const QVariant &tile : dialog.value(u"tiles"_s).toList())
+            tiles.insert(tile.toMap().value(u"title"_s).toString(), tile.toMap().value(u"value"_s).toLongLong());
+        const MerchantRemarkFailureReasons &r = progress.failureReasons;
+        QCOMPARE(tiles.value(u"失败"_s), r.emptyBuyerId + r.notFound + r.other);
+        QCOMPARE(tiles.value(u"待确认"_s), 1);
+        QStringList unfinished;
+        for (const QVariant &row : dialog.value(u"unfinished"_s).toList())
+            unfinished << row.toMap().value(u"buyer"_s).toString() + u'|' + row.toMap().value(u"reason"_s).toString();
+        QCOMPARE(unfinished, (QStringList{FakeRemarkDemo::buyerName(5) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                                    FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s,
+                                    FakeRemarkDemo::buyerName(29) + u"|HTTP 500"_s}));
+        QCOMPARE(dialog.value(u"error"_s).toString(), OrderRemarkViewModel::unconfirmedMessage);
         QCOMPARE(dialog.value(u"completed"_s).toString(), u"40"_s);
         verifyReleased();
         m_model->closeExecutionDialog();

@@ -12,7 +12,8 @@ Rectangle {
     readonly property var state: viewModel.executionDialog
     readonly property bool running: viewModel.isExecuting
     readonly property color tint: state.tint === "success" ? CorvaneTheme.success
-                                  : state.tint === "danger" ? CorvaneTheme.danger : CorvaneTheme.accent
+                                  : state.tint === "danger" ? CorvaneTheme.danger
+                                  : state.tint === "warning" ? toneColor("warning") : CorvaneTheme.accent
     width: 540
     implicitWidth: 540
     implicitHeight: column.implicitHeight

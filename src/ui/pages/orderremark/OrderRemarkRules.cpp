@@ -200,6 +200,9 @@ StageHeader stageHeader(const std::optional<MerchantRemarkExecutionProgress> &pr
     case MerchantRemarkExecutionStage::finished:
         return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("订单备注已完成"), QStringLiteral("success")};
     case MerchantRemarkExecutionStage::failed:
+        // Orders already written stay written: such a run ended with some not done, it did not fail.
+        if (progress->summary.updatedOrders > 0)
+            return {QStringLiteral("exclamationmark.triangle.fill"), partialTitle, QStringLiteral("warning")};
         return {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("订单备注执行失败"), QStringLiteral("danger")};
     case MerchantRemarkExecutionStage::cancelled:
         return {QStringLiteral("stop.circle.fill"), QStringLiteral("订单备注已停止"), accent};
@@ -247,10 +250,13 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
         }
         const QString buyer = item.buyerName && !item.buyerName->trimmed().isEmpty() ? *item.buyerName : item.buyer.value_or(QString());
         QString reason = item.reason.value_or(QString()).trimmed();
-        // The executor's own words: a buyer it never sent, and a call that failed before any answer.
-        bool own = s == QLatin1String("empty_buyer_id") || s == QLatin1String("empty_buyer")
-                   || (s == QLatin1String("result_unknown") && !item.matchedOrders);
-        if (reason.isEmpty()) {
+        // The executor's own words: a buyer it never sent. An unknown outcome carries no seller
+        // centre's words (only the browser's or the bridge's own), so it says what it means.
+        bool own = s == QLatin1String("empty_buyer_id") || s == QLatin1String("empty_buyer");
+        if (s == QLatin1String("result_unknown")) {
+            own = true;
+            reason = unknownOutcomeReason;
+        } else if (reason.isEmpty()) {
             own = true;
             reason = s == QLatin1String("not_found") ? QStringLiteral("未找到订单")
                      : (s == QLatin1String("result_unknown") || s == QLatin1String("waiting") || s.isEmpty()) ? QStringLiteral("待确认")

@@ -50,8 +50,12 @@ QString scopeText(std::optional<qint64> updatedWithinDays);
 QString confirmationMessage(const MerchantRemarkExecutionDraft &draft);
 
 struct StageHeader {
-    QString icon, title, tint; // tint: "accent", "success" or "danger"
+    QString icon, title, tint; // tint: "accent", "success", "warning" or "danger"
 };
+// The title of a failed run that had written some orders before it ended.
+inline const QString partialTitle = QStringLiteral("订单备注已结束，部分未完成");
+// A buyer whose write may have reached the seller centre but whose answer never came.
+inline const QString unknownOutcomeReason = QStringLiteral("未收到答复，结果未知：请先在商家后台核对，再决定是否重试");
 StageHeader stageHeader(const std::optional<MerchantRemarkExecutionProgress> &progress);
 // Six tiles {title, value, tone}; tone "text", "muted", "success", "warning" or "danger".
 QVariantList summaryTiles(const MerchantRemarkExecutionSummary &summary);

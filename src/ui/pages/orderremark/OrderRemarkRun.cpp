@@ -262,8 +262,8 @@ MerchantRemarkFailureReasons OrderRemarkViewModel::resolvedFailureReasons(const 
             ++counted.emptyBuyerId;
         else if (s == QLatin1String("not_found"))
             ++counted.notFound;
-        else if (s == QLatin1String("buyer_error") || s == QLatin1String("update_error") || s == QLatin1String("risk_blocked") ||
-                 s == QLatin1String("result_unknown"))
+        // An unknown outcome is no failure: it stands under "to check", never under "other".
+        else if (s == QLatin1String("buyer_error") || s == QLatin1String("update_error") || s == QLatin1String("risk_blocked"))
             ++counted.other;
     }
     return counted;
