@@ -1823,17 +1823,7 @@ Item {
         QFile list(folder + QStringLiteral("/liveroom-%1-%2x%3-faults.txt").arg(state).arg(size.width()).arg(size.height()));
         if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
             list.write(faults.join(u'\n').toUtf8());
-        // The live info card's buttons cut their texts in the longer languages: the card is being
-        // laid out anew in the live room page's own open work, which mends them. Every other fault fails.
-        QStringList cutButtons;
-        for (const QString &fault : std::as_const(faults))
-            if (fault.contains(QStringLiteral("liveInfoCard/liveInfoButtons/")) && fault.contains(QStringLiteral(": its text is cut")))
-                cutButtons.append(fault);
-        for (const QString &fault : std::as_const(cutButtons))
-            faults.removeOne(fault);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
-        QEXPECT_FAIL("", "the live info card's reconnect and live buttons cut their texts in the longer languages", Continue);
-        QVERIFY2(cutButtons.isEmpty(), qPrintable(cutButtons.join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 

@@ -17,7 +17,9 @@ MacHoverButtonChrome {
     borderWidth: 1
     leftPadding: 14
     rightPadding: 14
-    implicitHeight: 34
+    // Where a row is short of room its caller may let the title wrap instead of shrinking.
+    property int maximumLines: 1
+    implicitHeight: Math.max(34, Math.ceil(label.implicitHeight) + 8)
     // The title's natural width: the shrunk label's own would feed back into the layout.
     implicitWidth: Math.ceil(natural.advanceWidth) + 1 + leftPadding + rightPadding
     TextMetrics {
@@ -36,8 +38,9 @@ MacHoverButtonChrome {
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        maximumLineCount: 1
-        fontSizeMode: Text.HorizontalFit
+        maximumLineCount: button.maximumLines
+        wrapMode: button.maximumLines > 1 ? Text.Wrap : Text.NoWrap
+        fontSizeMode: button.maximumLines > 1 ? Text.FixedSize : Text.HorizontalFit
         minimumPixelSize: 9
         elide: Text.ElideRight
     }

@@ -15,7 +15,9 @@ MacHoverButtonChrome {
     shadowColor: CorvaneTheme.faded(toneColor, 0.18)
     shadowRadius: 7
     shadowY: 4
-    implicitHeight: 38
+    // Where a row is short of room its caller may let the title wrap instead of shrinking.
+    property int maximumLines: 1
+    implicitHeight: Math.max(38, Math.ceil(label.implicitHeight) + 8)
     // The title's natural width: the shrunk label's own would feed back into the layout.
     implicitWidth: Math.ceil(natural.advanceWidth) + 1 + leftPadding + rightPadding
     TextMetrics {
@@ -26,6 +28,7 @@ MacHoverButtonChrome {
     }
 
     contentItem: Text {
+        id: label
         text: button.text
         textFormat: Text.PlainText
         color: "white"
@@ -33,9 +36,10 @@ MacHoverButtonChrome {
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        // One line; shrinks to three quarters before it is cut.
-        maximumLineCount: 1
-        fontSizeMode: Text.HorizontalFit
+        // One line shrinks to three quarters before it is cut; wrapped lines keep their size.
+        maximumLineCount: button.maximumLines
+        wrapMode: button.maximumLines > 1 ? Text.Wrap : Text.NoWrap
+        fontSizeMode: button.maximumLines > 1 ? Text.FixedSize : Text.HorizontalFit
         minimumPixelSize: 10
         elide: Text.ElideRight
     }

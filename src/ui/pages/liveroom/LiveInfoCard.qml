@@ -23,6 +23,14 @@ NativeCard {
         }
     }
 
+    // The narrowest a button gets: its title on two lines at full size, its longest word whole.
+    function twoLineWidth(metrics, title, natural, padding) {
+        let word = 0
+        for (const part of title.split(/\s+/))
+            word = Math.max(word, metrics.advanceWidth(part))
+        return Math.min(natural, Math.ceil(Math.max(word, metrics.advanceWidth(title) * 0.6)) + 2 + padding)
+    }
+
     cornerRadius: 12
     implicitHeight: content.implicitHeight + 32
 
@@ -32,14 +40,22 @@ NativeCard {
         anchors.margins: 16
         spacing: 14
 
-        // Short of room, the room's texts and the buttons give way together, each down to a
-        // minimum; their titles shrink, then truncate.
-        RowLayout {
+        // Short of room, the room's texts give way first; the buttons then wrap their titles to
+        // two lines, and where even that leaves too little they move under the room's texts.
+        GridLayout {
+            id: roomRow
             Layout.fillWidth: true
-            spacing: 14
+            columnSpacing: 14
+            rowSpacing: 12
+            readonly property real buttonsNeed: liveButton.Layout.minimumWidth + buttonRow.spacing
+                                                + reconnectButton.Layout.minimumWidth
+            readonly property bool buttonsBelow: width > 0 && width < 48 + statusPills.Layout.minimumWidth + 12
+                                                 + buttonsNeed + 3 * columnSpacing
 
             Item {
                 objectName: "liveInfoRoomPicture"
+                Layout.row: 0
+                Layout.column: 0
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
                 Layout.minimumWidth: 48
@@ -65,6 +81,8 @@ NativeCard {
                 }
             }
             ColumnLayout {
+                Layout.row: 0
+                Layout.column: 1
                 Layout.fillWidth: true
                 spacing: 5
                 Text {
@@ -83,6 +101,7 @@ NativeCard {
                 // The two states are what the merchant reads at a glance: they keep their whole
                 // texts, side by side or one under the other, and the room's name gives way first.
                 Flow {
+                    id: statusPills
                     objectName: "liveStatusPills"
                     Layout.fillWidth: true
                     Layout.minimumWidth: Math.max(platformPill.implicitWidth, danmakuPill.implicitWidth)
@@ -115,30 +134,56 @@ NativeCard {
                 }
             }
             Item {
+                Layout.row: 0
+                Layout.column: 2
                 Layout.fillWidth: true
                 Layout.minimumWidth: 12
             }
             RowLayout {
+                id: buttonRow
                 objectName: "liveInfoButtons"
+                Layout.row: roomRow.buttonsBelow ? 1 : 0
+                Layout.column: roomRow.buttonsBelow ? 1 : 3
+                Layout.columnSpan: roomRow.buttonsBelow ? 2 : 1
+                // Beside the room's texts the row gives way down to the buttons' two-line widths;
+                // under them it keeps its natural width, at the left.
+                Layout.fillWidth: !roomRow.buttonsBelow
+                Layout.minimumWidth: roomRow.buttonsNeed
+                Layout.maximumWidth: implicitWidth
+                Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
                 spacing: 10
                 AppConfirmationPrimaryButtonStyle {
+                    id: liveButton
                     objectName: "liveButton"
                     text: qsTr(card.presenter ? card.presenter.liveButtonTitle : "开始直播")
                     leftPadding: 16
                     rightPadding: 16
-                    implicitHeight: 34
+                    maximumLines: 2
+                    implicitHeight: Math.max(34, Math.ceil(contentItem.implicitHeight) + 8)
                     Layout.fillWidth: true
                     Layout.maximumWidth: implicitWidth
-                    Layout.minimumWidth: Math.min(implicitWidth, 72)
+                    Layout.minimumWidth: card.twoLineWidth(liveMetrics, text, implicitWidth, leftPadding + rightPadding)
+                    FontMetrics {
+                        id: liveMetrics
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
                     enabled: card.presenter !== null && card.presenter.liveButtonEnabled
                     onClicked: card.presenter.pressLiveButton()
                 }
                 AccentOutlineButtonStyle {
+                    id: reconnectButton
                     objectName: "reconnectButton"
                     text: qsTr("重连弹幕")
+                    maximumLines: 2
                     Layout.fillWidth: true
                     Layout.maximumWidth: implicitWidth
-                    Layout.minimumWidth: Math.min(implicitWidth, 72)
+                    Layout.minimumWidth: card.twoLineWidth(reconnectMetrics, text, implicitWidth, leftPadding + rightPadding)
+                    FontMetrics {
+                        id: reconnectMetrics
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
                     enabled: card.presenter !== null && card.presenter.reconnectEnabled
                     onClicked: card.presenter.pressReconnectButton()
                 }
