@@ -531,10 +531,11 @@ private Q_SLOTS:
         QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1};
         QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1};
         QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0};
-        QTest::newRow("still waiting") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 1};
+        QTest::newRow("still waiting") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0};
         QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1};
-        // Written, but the answer breaks off: nobody can tell, so it is to be checked, not retried.
-        QTest::newRow("answer dropped") << "buyer-009" << "drop" << 0 << -1 << -1 << "result_unknown" << QList<int>{1, 0, 1, 0, 0, 1};
+        // Written, but the answer breaks off: nobody can tell, so it is to be checked, not retried, and
+        // it counts among the orders to check, never among the refusals' reasons.
+        QTest::newRow("answer dropped") << "buyer-009" << "drop" << 0 << -1 << -1 << "result_unknown" << QList<int>{1, 0, 1, 0, 0, 0};
         QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0};
     }
     void executorOutcomes()
