@@ -1,7 +1,5 @@
 #include "PrintFileWorker.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 
 PrintFileWorker::PrintFileWorker()
 {
@@ -17,41 +15,6 @@ PrintFileWorker::~PrintFileWorker()
 {
     m_pool.waitForDone();
     m_background.waitForDone();
-}
-
-namespace {
-class WakeEvent : public QEvent {
-public:
-    explicit WakeEvent(std::function<void()> wake) : QEvent(type()), wake(std::move(wake)) {}
-    static QEvent::Type type()
-    {
-        static const auto registered = QEvent::Type(QEvent::registerEventType());
-        return registered;
-    }
-    std::function<void()> wake;
-};
-
-class WakeReceiver : public QObject {
-public:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != WakeEvent::type())
-            return QObject::event(event);
-        static_cast<WakeEvent *>(event)->wake();
-        return true;
-    }
-};
-} // namespace
-
-QObject *PrintFileWorker::wakeReceiver()
-{
-    static thread_local QObject *receiver = new WakeReceiver;
-    return receiver;
-}
-
-void PrintFileWorker::postWake(QObject *receiver, std::function<void()> wake)
-{
-    QCoreApplication::postEvent(receiver, new WakeEvent(std::move(wake)), Qt::HighEventPriority);
 }
 
 PrintFileWorker &PrintFileWorker::shared()

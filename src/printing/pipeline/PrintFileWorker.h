@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ThreadHandoff.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QMutex>
@@ -53,8 +55,8 @@ public:
     {
         using R = std::invoke_result_t<F>;
         using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-        auto handoff = std::make_shared<Handoff<Value>>();
-        post([handoff, receiver = wakeReceiver(), work = std::move(work)]() mutable {
+        auto handoff = std::make_shared<ThreadHandoff::Slot<Value>>();
+        post([handoff, receiver = ThreadHandoff::wakeReceiver(), work = std::move(work)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
@@ -65,9 +67,9 @@ public:
             } catch (...) {
                 handoff->error = std::current_exception();
             }
-            HandoffBase::finish(std::move(handoff), receiver);
+            ThreadHandoff::finish(std::move(handoff), receiver);
         }, path);
-        co_await HandoffAwaiter{*handoff};
+        co_await ThreadHandoff::Awaiter{*handoff};
         if (handoff->error)
             std::rethrow_exception(handoff->error);
         if constexpr (!std::is_void_v<R>)
@@ -75,57 +77,6 @@ public:
     }
 
 private:
-    // What run() hands back: written on the worker before the wake is posted, read on the
-    // caller's thread once the wake arrived (or the work was seen finished before waiting).
-    struct HandoffBase {
-        std::atomic<bool> finished = false;
-        std::coroutine_handle<> waiting; // touched on the caller's thread only
-        std::exception_ptr error;
-
-        // One posted call wakes the caller; a caller that stopped waiting finds nobody to resume.
-        static void finish(std::shared_ptr<HandoffBase> handoff, QObject *receiver)
-        {
-            handoff->finished.store(true, std::memory_order_release);
-            postWake(receiver, [handoff] {
-                if (auto handle = std::exchange(handoff->waiting, {}))
-                    handle.resume();
-            });
-        }
-    };
-    template <typename Value>
-    struct Handoff : HandoffBase {
-        std::optional<Value> value;
-    };
-    // GCC copies an awaiter into the coroutine frame before it is awaited: only the copy that
-    // suspended owns the wait.
-    struct HandoffAwaiter {
-        HandoffBase &handoff;
-        bool suspended = false;
-        HandoffAwaiter(HandoffBase &handoff) : handoff(handoff) {}
-        HandoffAwaiter(const HandoffAwaiter &other) : handoff(other.handoff) {}
-        HandoffAwaiter &operator=(const HandoffAwaiter &) = delete;
-        // A frame destroyed while waiting is never resumed.
-        ~HandoffAwaiter()
-        {
-            if (suspended)
-                handoff.waiting = {};
-        }
-        bool await_ready() const { return handoff.finished.load(std::memory_order_acquire); }
-        // The wake is posted to this thread, so it cannot arrive before the handle is set.
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            suspended = true;
-            handoff.waiting = handle;
-        }
-        void await_resume() const {}
-    };
-    // The calling thread's object that wakes are posted to; made on first use and never destroyed,
-    // as a wake may still be posted to it after its thread stopped running events.
-    static QObject *wakeReceiver();
-    // Posts `wake` to the receiver's thread ahead of its ordinary events: the waiter is a print
-    // that holds the printer's turn.
-    static void postWake(QObject *receiver, std::function<void()> wake);
-
     struct Pending {
         int count = 0;
         QThreadPool *lane = nullptr;
