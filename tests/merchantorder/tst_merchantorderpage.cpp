@@ -144,6 +144,27 @@ void scrollTo(QQuickItem *item)
 }
 } // namespace
 
+// The page's content for `model` in a window of its own, not yet sized or shown.
+struct ContentWindow {
+    explicit ContentWindow(MerchantOrderPrintViewModel &model)
+    {
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
+        object.reset(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
+        page = qobject_cast<QQuickItem *>(object.get());
+        if (page)
+            page->setParentItem(window.contentItem());
+        else
+            error = component.errorString();
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> object;
+    QQuickWindow window;
+    QQuickItem *page = nullptr;
+    QString error;
+};
+
 // A signed-in page bound to one TikTok shop, over doubles of the monitor and the printer.
 struct BoundOrderPage {
     explicit BoundOrderPage(const QString &userPrefix)
@@ -322,14 +343,10 @@ private Q_SLOTS:
         MerchantOrderPrintViewModel &model = bound.model;
         showOrders(monitor, model, 3, 1);
 
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page, qPrintable(component.errorString()));
-        QQuickWindow window;
-        page->setParentItem(window.contentItem());
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
         window.resize(1260, 1100);
         page->setSize(QSizeF(1260, 1100));
         window.show();
@@ -490,14 +507,10 @@ private Q_SLOTS:
         MerchantOrderPrintViewModel &model = bound.model;
         showOrders(monitor, model, 12, 3);
 
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page, qPrintable(component.errorString()));
-        QQuickWindow window;
-        page->setParentItem(window.contentItem());
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
         const QList<QSize> sizes{QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)};
         window.resize(sizes.first());
         page->setSize(sizes.first());
@@ -558,14 +571,10 @@ private Q_SLOTS:
         waitForTask(model.activate(user));
         QTRY_COMPARE(model.selectedPrinterDetail(), port);
 
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page, qPrintable(component.errorString()));
-        QQuickWindow window;
-        page->setParentItem(window.contentItem());
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
         window.resize(1260, 900);
         page->setSize(QSizeF(1260, 900));
         window.show();
@@ -596,14 +605,10 @@ private Q_SLOTS:
         MerchantOrderPrintViewModel &model = bound.model;
         QCOMPARE(model.connectedPrinterID(), u"usb:1"_s);
         QCOMPARE(model.selectedPrinterID(), u"usb:1"_s);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page, qPrintable(component.errorString()));
-        QQuickWindow window;
-        page->setParentItem(window.contentItem());
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
         window.resize(1180 - 252, 760 - 64);
         page->setSize(QSizeF(1180 - 252, 760 - 64));
         window.show();
@@ -660,14 +665,10 @@ private Q_SLOTS:
         monitor.send(event);
         QCOMPARE(model.orders().size(), statuses.size());
 
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page, qPrintable(component.errorString()));
-        QQuickWindow window;
-        page->setParentItem(window.contentItem());
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
         window.resize(1180 - 252, 760 - 64);
         page->setSize(QSizeF(1180 - 252, 760 - 64));
         window.show();
@@ -787,14 +788,10 @@ private Q_SLOTS:
             detach(std::move(removing));
         }
 
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderPrintContent.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&model)}}));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page, qPrintable(component.errorString()));
-        QQuickWindow window;
-        page->setParentItem(window.contentItem());
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
         window.resize(1260, 1100);
         page->setSize(QSizeF(1260, 1100));
         window.show();
