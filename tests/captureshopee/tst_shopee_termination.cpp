@@ -3,6 +3,7 @@
 // never answers; the browser ends and its profile folder (the site's cookies) is gone. A folder
 // whose owner is gone is removed at the next start, one whose owner runs is kept.
 
+#include "capture/NativeDanmakuModels.h"
 #include "capture/browser/HeadlessBrowser.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
 #include "fakes/FakeShopee.h"
@@ -10,6 +11,7 @@
 #include "platform/OwnerProcess.h"
 #include "platform/TerminationSignals.h"
 #include "runner/TestRun.h"
+#include "support/BrowserLimits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,17 +30,33 @@ namespace {
 const char *const kChildFlag = "--look-up-until-signalled";
 const QString kQuietShop = u"https://shopee.co.th/quiet.shop"_s;
 
+void say(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
 // The child: the application's signal handling, a Shopee double whose shop page never asks, and
-// one lookup of that shop; it says when the lookup runs and exits with 0 once the quit is done.
+// one lookup of that shop; it says when the lookup runs, when the browser has asked for the shop
+// page, how a lookup that ends by itself ended, and exits with 0 once the quit is done.
 int runChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (!TerminationSignals::install())
         return 3;
+    // Only the signal may end this lookup, however long a loaded machine takes to start chromium.
+    BrowserLimits::allowSlowBrowsers();
     FakeShopee shopee;
     shopee.addShop(u"th"_s, {u"quiet.shop"_s, 990004, 57, u"Quiet"_s, QString(), false, false});
     if (!shopee.start())
         return 4;
+    bool pageAsked = false;
+    QObject::connect(&shopee, &FakeShopee::requestReceived, &shopee, [&pageAsked](const HttpRecordedRequest &request) {
+        if (!pageAsked && request.path == "/quiet.shop") {
+            pageAsked = true;
+            say("loading");
+        }
+    });
     qputenv("NIMBREL_SHOPEE_HOSTS", shopee.standIn().toUtf8());
     qputenv("NIMBREL_TEST_CA_FILE", TestCertificates::authorityFile().toUtf8());
     auto receiver = std::make_shared<ShopeeLocalLiveReceiver>();
@@ -46,15 +64,15 @@ int runChild(int argc, char **argv)
         try {
             auto inspecting = receiver->inspect(kQuietShop);
             co_await std::move(inspecting);
-            std::printf("resolved\n");
+            say("resolved");
+        } catch (const std::exception &error) {
+            say("failed " + nativeDanmakuErrorDescription(error).toUtf8());
         } catch (...) {
-            std::printf("failed\n");
+            say("failed");
         }
-        std::fflush(stdout);
     };
     auto running = lookup(receiver);
-    std::printf("looking\n");
-    std::fflush(stdout);
+    say("looking");
     const int code = app.exec();
     return TerminationSignals::received() == 1 ? code : 5;
 }
@@ -62,6 +80,16 @@ int runChild(int argc, char **argv)
 QStringList profiles(const QString &runtime)
 {
     return QDir(runtime).entryList({HeadlessBrowser::profilePrefix() + u"*"_s}, QDir::Dirs | QDir::Hidden);
+}
+
+// A line of the child's, trimmed; empty when it ended or said nothing for minutes.
+QByteArray nextLine(QProcess &child)
+{
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(BrowserLimits::patientMs))
+            return {};
+    }
+    return child.readLine().trimmed();
 }
 
 bool browsersRunning(const QString &runtime)
@@ -113,10 +141,13 @@ private Q_SLOTS:
                 child.waitForFinished(30000);
             }
         });
-        QVERIFY(child.waitForReadyRead(60000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("looking"));
-        // The browser runs on its folder, loading the page.
-        QTRY_VERIFY_WITH_TIMEOUT(!profiles(runtime.path()).isEmpty() && browsersRunning(runtime.path()), 60000);
+        QCOMPARE(nextLine(child), QByteArray("looking"));
+        // The browser runs on its folder, loading the page: it has asked the double for it. (Its
+        // process is looked for only now: while chromium's launcher scripts exec one another, a
+        // process's command line reads empty for a moment.)
+        QCOMPARE(nextLine(child), QByteArray("loading"));
+        QCOMPARE(profiles(runtime.path()).size(), 1);
+        QVERIFY(browsersRunning(runtime.path()));
         const QString folder = profiles(runtime.path()).first();
         QVERIFY2(folder.contains(u'_' + QString::number(child.processId()) + u'_'), qPrintable(folder));
 

@@ -35,6 +35,7 @@ HttpResponse page(const QByteArray &script, QList<std::pair<QByteArray, QByteArr
 FakeShopee::FakeShopee(QObject *parent) : QObject(parent), m_proxy(std::make_unique<QTcpServer>())
 {
     m_server.setHandler([this](const HttpRecordedRequest &request) { return handle(request); });
+    connect(&m_server, &HttpTestServer::requestReceived, this, &FakeShopee::requestReceived);
 }
 
 FakeShopee::~FakeShopee() = default;

@@ -90,6 +90,10 @@ public:
     QList<HttpRecordedRequest> requestsTo(const QByteArray &pathPrefix) const;
     int chatPolls() const;
 
+signals:
+    // A request reached a Shopee host (through the proxy or directly), as it came.
+    void requestReceived(const HttpRecordedRequest &request);
+
 private:
     HttpResponse handle(const HttpRecordedRequest &request);
     void onProxyConnection();
