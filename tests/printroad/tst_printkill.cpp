@@ -54,10 +54,10 @@ constexpr int kOrderIntervalMs = 50;
 constexpr int kOrderBytes = 8;
 constexpr int kEndOfOrders = 9999999;
 // The first event of an order is committed as soon as the store's thread gets a processor after
-// the child read it: 4-8 ms in the median, under 100 ms for 99 in 100 orders at load 50-65 (the
-// child's log says how long it took in each run). An order taken from the FIFO this shortly before
-// a kill may have left no trace yet.
-constexpr qint64 kTraceWindowMs = 100;
+// the child read it: 4-8 ms in the median, but a loaded machine can hold it back for much longer
+// (the child's log says how long it took in each run). An order that a kill caught before then
+// left no trace; the store commits in the order it was given, so such orders are always the last
+// ones their run took.
 const QString kChildLog = u"child.log"_qs;
 
 qint64 monotonicNs()
@@ -305,6 +305,9 @@ private Q_SLOTS:
         clock.start();
         QList<qint64> deliveredAt;
         QList<qint64> takenAt;
+        // Which run took each order: one child reads the FIFO at a time.
+        QList<int> takenBy;
+        int running = 0;
         QList<qint64> killedAt;
         // The double sees an order taken when it leaves the FIFO (what is still unread there).
         const auto noteTaken = [&](std::optional<qint64> at = std::nullopt) {
@@ -312,8 +315,10 @@ private Q_SLOTS:
             if (::ioctl(orders, FIONREAD, &unread) != 0)
                 return;
             const qsizetype taken = delivered - unread / kOrderBytes;
-            while (takenAt.size() < taken)
+            while (takenAt.size() < taken) {
                 takenAt.append(at.value_or(clock.elapsed()));
+                takenBy.append(running);
+            }
         };
         QTimer watch;
         watch.setTimerType(Qt::PreciseTimer);
@@ -336,6 +341,7 @@ private Q_SLOTS:
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             const qsizetype requestsAtStart = m_backend.requests().size();
+            running = round;
             start(child, data.path(), capture, fifo);
             if (round % 3 == 2) {
                 QByteArray line;
@@ -382,6 +388,7 @@ private Q_SLOTS:
         QCOMPARE(::write(orders, end.constData(), kOrderBytes), kOrderBytes);
         QProcess last;
         last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        running = kRounds;
         start(last, data.path(), capture, fifo);
         QVERIFY(awaitChild(last, [&last] {
             last.readAllStandardOutput();
@@ -402,23 +409,34 @@ private Q_SLOTS:
         // Counted from the doubles: every order the comment double delivered, against the labels the
         // printer double took.
         LivePrintHistoryStore store(QDir(data.path()).filePath(u"History"_qs));
+        QList<std::optional<LivePrintHistoryRecord>> records;
+        // The latest order each run took that left a trace.
+        QHash<int, int> lastTraced;
+        for (int i = 0; i < delivered; ++i) {
+            records.append(findRecord(store, u"r-"_qs + QString::number(i)));
+            if (records.last() && i < takenBy.size())
+                lastTraced[takenBy.at(i)] = i;
+        }
         int held = 0;
         int notPrinted = 0;
-        int inWindow = 0;
+        int untraced = 0;
+        qint64 untracedBeforeKill = 0;
         for (int i = 0; i < delivered; ++i) {
             const QString comment = u"c-"_qs + QString::number(i);
             QVERIFY2(printed.value(comment) <= 1, qPrintable(comment + u" printed twice"_qs));
-            const auto record = findRecord(store, u"r-"_qs + QString::number(i));
+            const auto &record = records.at(i);
             if (!record) {
                 QVERIFY2(printed.value(comment) == 0, qPrintable(comment + u" printed without a record"_qs));
-                // Taken by a child the next kill ended soon after (the watch sees it taken at most a
-                // tick late, so the time is from its delivery when that is later).
+                // Taken by a child that a kill ended before the order's first event was committed:
+                // nothing that run took after it left a trace either.
                 QVERIFY2(i < takenAt.size(), qPrintable(comment + u" was never taken"_qs));
-                const auto kill = std::lower_bound(killedAt.cbegin(), killedAt.cend(), takenAt.at(i));
-                const qint64 before = kill == killedAt.cend() ? -1 : *kill - takenAt.at(i);
-                QVERIFY2(before >= 0 && before < kTraceWindowMs,
-                         qPrintable(comment + u" was taken %1 ms before a kill and left no trace"_qs.arg(before)));
-                ++inWindow;
+                const int run = takenBy.at(i);
+                QVERIFY2(run < kRounds, qPrintable(comment + u" was taken by the run that ended by itself and left no trace"_qs));
+                QVERIFY2(lastTraced.value(run, -1) < i,
+                         qPrintable(comment + u" left no trace, but order %1, taken after it by the same run, did"_qs
+                                                  .arg(lastTraced.value(run))));
+                untracedBeforeKill = std::max(untracedBeforeKill, killedAt.at(run) - takenAt.at(i));
+                ++untraced;
                 continue;
             }
             const LivePrintHistoryEvent latest = record->latest();
@@ -438,9 +456,9 @@ private Q_SLOTS:
             }
         }
         qInfo("%d orders delivered, %d requests, %d labels, %d held as unknown, %d listed as not printed, "
-              "%d kills after a delivery, %d delivered under %lld ms before a kill without a trace",
+              "%d kills after a delivery, %d taken without a trace, at most %lld ms before their run's kill",
               delivered, int(m_backend.requests().size()), int(printed.size()), held, notPrinted, afterDelivery,
-              inWindow, kTraceWindowMs);
+              untraced, untracedBeforeKill);
         QVERIFY(held > 0); // some kills left an outcome open, and it is held
     }
 
