@@ -85,6 +85,10 @@ class TestPageViews : public QObject {
     std::unique_ptr<PageActivationState> m_activation;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    // The page goes before its window and engine: an image still loading when the engine goes
+    // leaves Qt's shared image cache pointing at a freed request, and the next page showing the
+    // same picture crashes in Qt 6.4.
+    std::unique_ptr<QObject> m_view;
     QQuickItem *m_page = nullptr;
 
     QQuickItem *show(const QString &file, QSize size)
@@ -106,6 +110,7 @@ class TestPageViews : public QObject {
              {u"activation"_s, QVariant::fromValue(m_activation.get())}});
         if (!object)
             qWarning().noquote() << component.errorString();
+        m_view.reset(object);
         m_page = qobject_cast<QQuickItem *>(object);
         if (!m_page)
             return nullptr;
@@ -153,6 +158,7 @@ private Q_SLOTS:
     {
         AppConfirmationCenter::shared().cancel();
         m_page = nullptr;
+        m_view.reset();
         m_window.reset();
         m_engine.reset();
         AppToastCenter::shared().dismiss();
