@@ -152,19 +152,25 @@ private Q_SLOTS:
 
     // A message over the size limit ends the run, and the comments that came before it reach the
     // listener first, also when their frame asks for an acknowledgement that the closed connection
-    // can no longer carry. The limits of the run are far away: only the oversized message ends it.
+    // can no longer carry. The limits of the run are far away: only the oversized message ends it,
+    // also when a heartbeat falls due while the refused connection is closing.
     void oversizedMessageEndsTheRun_data()
     {
         QTest::addColumn<bool>("ackWanted");
-        QTest::newRow("no acknowledgement wanted") << false;
-        QTest::newRow("acknowledgement wanted") << true;
+        QTest::addColumn<int>("heartbeatMs");
+        QTest::newRow("no acknowledgement wanted") << false << patient.heartbeatMs;
+        QTest::newRow("acknowledgement wanted") << true << patient.heartbeatMs;
+        QTest::newRow("heartbeat while closing") << false << 1;
     }
     void oversizedMessageEndsTheRun()
     {
         QFETCH(bool, ackWanted);
+        QFETCH(int, heartbeatMs);
         fake->setFramesOnEnter({FakeTikTok::chatFrame({chat(1), chat(2)}, ackWanted),
                                 FakeTikTok::pushFrame("msg", QByteArray(LocalLiveWire::maximumBytes, 0x08))});
-        auto run = start(receiver(patient));
+        TikTokReceiverTiming timing = patient;
+        timing.heartbeatMs = heartbeatMs;
+        auto run = start(receiver(timing));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
         QCOMPARE(run->outcome, oversizedOutcome);
         QCOMPARE(run->comments().size(), 2);

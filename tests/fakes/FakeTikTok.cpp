@@ -226,8 +226,13 @@ void FakeTikTok::remember(QWebSocket *socket, const QByteArray &sentFrame)
         if (field.number == 8 && field.type == 2)
             payload = field.data;
     }
+    // Responses are at most this large, unpacked; a larger frame is sent to be refused, and reading
+    // megabytes of it field by field would hold the double's thread for seconds.
+    constexpr qsizetype largestResponse = 1 << 20;
+    if (payload.size() > largestResponse)
+        return;
     if (payload.startsWith("\x1f\x8b")) {
-        QByteArray out(1 << 20, Qt::Uninitialized);
+        QByteArray out(largestResponse, Qt::Uninitialized);
         z_stream stream{};
         inflateInit2(&stream, 31);
         stream.next_in = reinterpret_cast<Bytef *>(payload.data());

@@ -313,6 +313,10 @@ void TikTokLocalLiveReceiver::onHeartbeat()
     if (!sendBinary(LocalLiveWire::frame(QStringLiteral("hb"), heartbeatPayload(m_roomID, m_heartbeatCounter), 0))) {
         if (m_cancelled)
             return;
+        // A connection that is already closing (the peer's close, a message refused as too big)
+        // ends the run with its own reason, not as a failed heartbeat.
+        if (m_socketClosing || m_socketClosed || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
         m_failure = heartbeatFailedText;
         m_heartbeat.stop();
         m_watchdog.stop();
@@ -395,11 +399,13 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     m_socket->setSslConfiguration(LocalLiveHTTP::sslConfiguration());
     m_socketOpen = false;
     m_socketClosed = false;
+    m_socketClosing = false;
     m_inbox.clear();
     connect(m_socket, &QWebSocket::connected, this, [this] {
         m_socketOpen = true;
         wake();
     });
+    connect(m_socket, &QWebSocket::aboutToClose, this, [this] { m_socketClosing = true; });
     connect(m_socket, &QWebSocket::disconnected, this, [this] {
         if (m_socketError.isEmpty())
             m_socketError = m_socket->closeReason();

@@ -79,6 +79,8 @@ private:
     quint64 m_heartbeatCounter = 1;
     bool m_socketOpen = false;
     bool m_socketClosed = false;
+    // The closing handshake has begun (sent or received): the close says why the run ends.
+    bool m_socketClosing = false;
     QString m_socketError;
     std::deque<Message> m_inbox;
     std::coroutine_handle<> m_waiter;
