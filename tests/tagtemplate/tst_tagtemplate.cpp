@@ -763,19 +763,23 @@ private Q_SLOTS:
         QCOMPARE(m_model->tagTemplateName(), u"小标签"_s);
     }
 
-    // Until the opened template's detail is applied the editor holds another template's content.
+    // Until the opened template's detail is applied the editor holds another template's content,
+    // or, while the same template opens again, content the answer is about to replace.
     void saveWaitsForTheDetail_data()
     {
+        QTest::addColumn<QString>("opened");
         QTest::addColumn<bool>("failed");
-        QTest::newRow("failed load") << true;
-        QTest::newRow("pending load") << false;
+        QTest::newRow("failed load") << u"tpl-2"_s << true;
+        QTest::newRow("pending load") << u"tpl-2"_s << false;
+        QTest::newRow("same template again") << u"tpl-1"_s << false;
     }
 
     void saveWaitsForTheDetail()
     {
+        QFETCH(QString, opened);
         QFETCH(bool, failed);
         makeModel(m_usbService.get());
-        waitForTask(m_model->editTagTemplate(u"tpl-2"_s));
+        waitForTask(m_model->editTagTemplate(opened));
         m_backend.scriptCall("/app/cvTagTemplate/getCvTagTemplate/",
                              {{}, FakeBackend::fail(500, u"服务繁忙"_s), failed ? 0 : 400});
         auto load = m_model->editTagTemplate(u"tpl-1"_s);

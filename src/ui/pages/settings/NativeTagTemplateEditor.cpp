@@ -73,7 +73,8 @@ const NativeTagElement *NativeTagTemplateEditor::element(const QUuid &id) const
 
 bool NativeTagTemplateEditor::holdsLoadedTemplate() const
 {
-    return m_model->m_editingTagTemplateId.isEmpty() || m_model->m_editingTagTemplateId == m_appliedTemplateId;
+    return m_model->m_editingTagTemplateId.isEmpty()
+        || (m_model->m_editingTagTemplateId == m_appliedTemplateId && m_pendingDetailLoad == 0);
 }
 // ---- the template on the service ----
 
@@ -90,8 +91,13 @@ QCoro::Task<void> NativeTagTemplateEditor::editTemplate(QString id)
     const quint64 token = ++vm->m_tagTemplateDetailLoadGuard.generation;
     vm->m_selectedTagTemplateId = id;
     vm->m_editingTagTemplateId = id;
+    m_pendingDetailLoad = token;
     vm->changed();
     QPointer<NativeTagTemplateEditor> self(this);
+    const auto landed = qScopeGuard([self, token] {
+        if (self && self->m_pendingDetailLoad == token)
+            self->m_pendingDetailLoad = 0;
+    });
     auto isCurrent = [&] {
         return self && vm->m_tagTemplateDetailLoadGuard.generation == token && vm->m_selectedTagTemplateId == id
             && vm->accountId() == account;
@@ -128,6 +134,7 @@ void NativeTagTemplateEditor::startNew()
 {
     NativeSettingsViewModel *vm = m_model;
     vm->m_tagTemplateDetailLoadGuard.invalidate();
+    m_pendingDetailLoad = 0;
     vm->m_editingTagTemplateId.clear();
     vm->m_selectedTagTemplateId.clear();
     vm->m_tagTemplateName.clear();

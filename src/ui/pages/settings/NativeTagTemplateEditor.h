@@ -252,6 +252,9 @@ private:
     NativeTagTestPrintOperations m_operations;
     // The id whose detail the editor holds; empty for a new template.
     QString m_appliedTemplateId;
+    // The load of a template's detail still on its way (0: none): until it lands, what shows is the
+    // previous detail even when it is the same template's.
+    quint64 m_pendingDetailLoad = 0;
     std::optional<QUuid> m_editingElementId;
     bool m_isDropTarget = false;
     bool m_nameFlash = false;
