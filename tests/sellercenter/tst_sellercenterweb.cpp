@@ -108,12 +108,30 @@ private:
         }, kPageTimeout);
     }
 
+    // Reloads the session's page and waits for the new document: until it comes, the old one still
+    // reads as loaded and complete.
+    bool reload(const MerchantRemarkSessionKey &key)
+    {
+        evaluate(key, QStringLiteral("window.__testOldDocument = true; location.reload(); true"));
+        QObject *view = m_store->webView(key);
+        return QTest::qWaitFor([&] {
+            return !view->property("loading").toBool()
+                && evaluate(key, QStringLiteral("window.__testOldDocument === undefined && document.readyState")).toString()
+                       == QLatin1String("complete");
+        }, kPageTimeout);
+    }
+
+    // Fills and sends the sign-in form once the page shows it, and waits for the signed-in list.
     bool signIn(const MerchantRemarkSessionKey &key)
     {
-        evaluate(key, QStringLiteral("document.querySelector('input[name=user]').value='merchant';"
-                                     "document.querySelector('input[name=password]').value='secret';"
-                                     "document.querySelector('form').submit(); true"));
-        return QTest::qWaitFor([&] { return isSignedIn(key); }, kPageTimeout) && QTest::qWaitFor([&] {
+        const bool sent = QTest::qWaitFor([&] {
+            return evaluate(key, QStringLiteral("(() => { const form = document.querySelector('form');"
+                                                "if (!form || document.readyState !== 'complete') return false;"
+                                                "form.querySelector('input[name=user]').value = 'merchant';"
+                                                "form.querySelector('input[name=password]').value = 'secret';"
+                                                "form.submit(); return true; })()")).toBool();
+        }, kPageTimeout);
+        return sent && QTest::qWaitFor([&] { return isSignedIn(key); }, kPageTimeout) && QTest::qWaitFor([&] {
             return evaluate(key, QStringLiteral("document.querySelector('[data-order-list]') ? document.querySelector('[data-order-list]').getAttribute('data-state') : ''")).toString()
                 == QLatin1String("ready");
         }, kPageTimeout);
@@ -511,7 +529,7 @@ private Q_SLOTS:
         QCOMPARE(lastKind(), int(Kind::stopped));
         QVERIFY(!m_store->hasVisibleWindow(legacy));
         QVERIFY(m_store->hasSession(legacy));
-        evaluate(legacy, QStringLiteral("location.reload(); true"));
+        QVERIFY(reload(legacy));
         QVERIFY(openAndLoad(legacy));
         QVERIFY(signIn(legacy));
     }
