@@ -42,7 +42,10 @@ QCoro::Task<int> receive(QNetworkAccessManager &manager, const QSslConfiguration
         while (!stopped && reply->bytesAvailable() > 0) {
             if (!sink(reply->read(readBufferBytes))) {
                 stopped = true;
+                // The abort finishes the reply at once, which resumes the waiting coroutine and
+                // may end it: nothing of its frame is read after this.
                 reply->abort();
+                return;
             }
         }
     };

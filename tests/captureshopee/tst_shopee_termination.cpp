@@ -74,7 +74,13 @@ int runChild(int argc, char **argv)
     auto running = lookup(receiver);
     say("looking");
     const int code = app.exec();
-    return TerminationSignals::received() == 1 ? code : 5;
+    if (TerminationSignals::received() != 1)
+        return 5;
+    // The quit cancelled the lookup's browser commands: once events run, the lookup unwinds and
+    // leaves nothing behind.
+    if (!QTest::qWaitFor([&running] { return running.isReady(); }, 60000))
+        return 6;
+    return code;
 }
 
 QStringList profiles(const QString &runtime)
@@ -155,6 +161,8 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
+        // The lookup ended with the quit, as a failure, rather than being left suspended.
+        QCOMPARE(child.readLine().trimmed(), QByteArray("failed"));
         QCOMPARE(profiles(runtime.path()), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!browsersRunning(runtime.path()), 15000);
     }

@@ -37,8 +37,11 @@ FakeFacebookGateway::FakeFacebookGateway(QObject *parent) : QObject(parent) {}
 
 FakeFacebookGateway::~FakeFacebookGateway()
 {
-    for (QWebSocket *client : std::as_const(m_clients))
+    // The server hands its sockets over without a parent: those still open end here.
+    for (QWebSocket *client : std::as_const(m_clients)) {
         client->disconnect(this);
+        delete client;
+    }
 }
 
 bool FakeFacebookGateway::start()

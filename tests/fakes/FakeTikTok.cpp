@@ -66,8 +66,11 @@ FakeTikTok::FakeTikTok(QObject *parent) : QObject(parent) {}
 
 FakeTikTok::~FakeTikTok()
 {
-    for (QWebSocket *client : std::as_const(m_clients))
+    // The server hands its sockets over without a parent: those still open end here.
+    for (QWebSocket *client : std::as_const(m_clients)) {
         client->disconnect(this);
+        delete client;
+    }
 }
 
 QString FakeTikTok::authorityFile() { return TestCertificates::authorityFile(); }

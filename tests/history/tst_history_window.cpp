@@ -244,8 +244,12 @@ private Q_SLOTS:
     {
         seed(1);
         auto model = open();
-        for (int i = 0; i < 70; ++i)
-            m_store->append(kAccount, makeRecord("z", "s", 1), makeEvent(LivePrintHistoryState::sent, "sent", 1));
+        {
+            // The store's thread is held, so nothing drains between the appends.
+            StoreThreadHold hold(*m_store);
+            for (int i = 0; i < 70; ++i)
+                m_store->append(kAccount, makeRecord("z", "s", 1), makeEvent(LivePrintHistoryState::sent, "sent", 1));
+        }
         m_store->flush();
         QTRY_VERIFY(m_controller->storageFailed());
         QCOMPARE(model->noticeText(), QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。"));

@@ -719,6 +719,8 @@ private Q_SLOTS:
             QCOMPARE(body.value(QStringLiteral("liveRecordId")).toString(), page.liveRecordId());
             QCOMPARE(body.value(QStringLiteral("tagSizeWidth")).toInteger(), qint64(40));
             QCOMPARE(body.value(QStringLiteral("tagSizeHeight")).toInteger(), qint64(30));
+            // The label reaches the printer before the live ends: the queue outlives its prints.
+            QTRY_COMPARE_WITH_TIMEOUT(transport->writes.size(), 1, waitMs);
 
             card.pressLiveButton();
             QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);

@@ -1150,6 +1150,11 @@ void TestPrintEncoding::packingMatchesDotByDot()
 
 void TestPrintEncoding::outOfMemoryIsEngineError()
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer's allocator and its own bookkeeping cannot work under an address-space limit");
+#endif
+#endif
     // An 800 × 800 mm page (41 million dots) drawn whole, in a child process whose address space
     // has room for little more than what it already uses.
     ResolvedPrintJobV3 job = baseJob();

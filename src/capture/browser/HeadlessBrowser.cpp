@@ -93,6 +93,9 @@ void HeadlessBrowser::endForQuit()
     if (!m_ownsProfile)
         return;
     m_closed = true;
+    // Its commands end as cancelled: whatever awaits them unwinds, and frees itself, as soon as
+    // events run again, instead of staying suspended for good.
+    failPending(std::make_exception_ptr(CancellationError()));
     if (isRunning()) {
         ::kill(pid_t(-m_pid), SIGKILL);
         ::kill(pid_t(m_pid), SIGKILL);

@@ -48,6 +48,10 @@ LivePrintHistoryWindow::LivePrintHistoryWindow(LivePrintHistoryController &contr
 
 LivePrintHistoryWindow::~LivePrintHistoryWindow()
 {
+    // Deleting the window hides it from QWindow's destructor, when it is no QQuickWindow any
+    // more: the reaction to a close must not run on it then.
+    if (m_window)
+        QObject::disconnect(m_window, &QWindow::visibleChanged, m_window, nullptr);
     delete m_window;
     delete m_viewModel;
 }
