@@ -8,6 +8,7 @@
 #include "platform/OwnerProcess.h"
 #include "printing/PrintEngineError.h"
 #include "printing/history/LivePrintProgressWatchdog.h"
+#include "printing/pipeline/LabelEncodingThread.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
 #include "printing/pipeline/NativeLivePrintPipeline.h"
 #include "printing/pipeline/NativePrintRuntime.h"
@@ -671,6 +672,62 @@ private slots:
         QCOMPARE(stateOf(u"e-2"_qs), u"SENT"_qs);
         QCOMPARE(stateOf(u"e-3"_qs), u"FAILED"_qs);
         QCOMPARE(stateOf(u"e-4"_qs), u"none"_qs);
+    }
+
+    // Labels are drawn into dots on the encoding thread: the caller's thread goes on meanwhile, a
+    // batch cancelled then sends nothing, and a batch behind it still waits its turn.
+    void aLabelEncodesOffTheCallersThread_data()
+    {
+        QTest::addColumn<bool>("cancelWhileEncoding");
+        QTest::addColumn<QString>("firstError");
+        QTest::addColumn<QString>("firstState");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("finishes") << false << QString() << u"SENT"_qs << QStringList{u"x-1"_qs, u"y-1"_qs};
+        QTest::newRow("cancelled meanwhile") << true << u"cancelled"_qs << u"UNKNOWN"_qs << QStringList{};
+    }
+
+    void aLabelEncodesOffTheCallersThread()
+    {
+        QFETCH(bool, cancelWhileEncoding);
+        QFETCH(QString, firstError);
+        QFETCH(QString, firstState);
+        QFETCH(QStringList, written);
+
+        // The encoding thread is held busy until the test lets it go.
+        QSemaphore held;
+        LabelEncodingThread::lane().start([&held] { held.acquire(); });
+        const auto letGo = qScopeGuard([&held] {
+            held.release();
+            LabelEncodingThread::waitForIdle();
+        });
+        QStringList stages;
+        QStringList sent;
+        const NativePrintSentCallback noteSent = [&sent](const ResolvedPrintJobV3 &job, qint64, const QDateTime &) {
+            sent.append(job.jobId);
+        };
+        auto first = m_queue->submit({textJob(u"x-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, noteSent,
+                                     NativePrintTrace::make(u"settings"_qs, [&](const QString &s) { stages.append(s); }));
+        auto second = m_queue->submit({textJob(u"y-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, noteSent);
+        QTRY_VERIFY(stages.contains(u"encode_started"_qs));
+        // The caller's thread handles its events while the label waits for the encoding thread.
+        bool handled = false;
+        QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(handled);
+        QVERIFY(!stages.contains(u"encoded"_qs));
+        QCOMPARE(stateOf(u"x-1"_qs), u"ENCODING"_qs);
+        QCOMPARE(m_queue->waitingBatchCount(), 1);
+
+        if (cancelWhileEncoding)
+            m_queue->cancelPending();
+        held.release();
+        const BatchEnded firstEnded = finishBatch(std::move(first));
+        const BatchEnded secondEnded = finishBatch(std::move(second));
+        QCOMPARE(firstEnded.error, firstError);
+        QCOMPARE(secondEnded.error, firstError);
+        QCOMPARE(stateOf(u"x-1"_qs), firstState);
+        QCOMPARE(sent, written);
+        QCOMPARE(m_transport->writes.size(), written.size());
+        QCOMPARE(m_transport->leasesFinished, m_transport->leasesBegun);
     }
 
     void printQueuePrintersGetTheWholeJob()

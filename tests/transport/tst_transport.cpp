@@ -10,6 +10,7 @@
 #include "platform/UsbPrinterSupport.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintEngineError.h"
+#include "printing/transport/BlockingCall.h"
 #include "printing/transport/NativeDriverPageRenderer.h"
 #include "printing/transport/NativeDriverReadScheduler.h"
 #include "printing/transport/NativePrinterActivity.h"
@@ -717,6 +718,49 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(std::move(sending)), 100);
         QCOMPARE(waitForTask(std::move(listing)).selectedId, std::optional<QString>(kUsbA));
         waitForTask(service->disconnect());
+    }
+
+    // A printer call's answer resumes its caller on the caller's thread ahead of the ordinary events
+    // that were waiting there (the window's drawing, comments): the next label does not queue
+    // behind them. A call that ran out of time ends the same way.
+    void aPrinterCallsAnswerGoesAheadOfWaitingEvents_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("answered") << 0 << QStringLiteral("7");
+        QTest::newRow("timed out") << 1 << QStringLiteral("timed out");
+    }
+
+    void aPrinterCallsAnswerGoesAheadOfWaitingEvents()
+    {
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, answer);
+        QThreadPool pool;
+        QSemaphore release;
+        QStringList order;
+        auto calling = coroutineLambda([&]() -> QCoro::Task<> {
+            QString text;
+            try {
+                text = QString::number(co_await BlockingCall::run<int>(&pool, [&release] {
+                    release.acquire();
+                    return 7;
+                }, timeoutMs, [] { return std::make_exception_ptr(std::runtime_error("timed out")); }));
+            } catch (const std::runtime_error &error) {
+                text = QString::fromUtf8(error.what());
+            }
+            order.append(text);
+        });
+        auto call = calling();
+        if (timeoutMs > 0)
+            QTRY_COMPARE(order, QStringList{answer});
+        QMetaObject::invokeMethod(this, [&order] { order.append(QStringLiteral("ordinary")); }, Qt::QueuedConnection);
+        release.release();
+        // The worker has handed the answer back once it is done; only then does this thread look
+        // at its events again.
+        pool.waitForDone();
+        QTRY_COMPARE(order.size(), 2);
+        QCOMPARE(order, QStringList({answer, QStringLiteral("ordinary")}));
+        waitForTask(std::move(call));
     }
 
     void ownJobsInTheQueueBlockChanges()

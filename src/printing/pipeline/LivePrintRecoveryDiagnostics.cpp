@@ -72,12 +72,14 @@ OpenLog &openLog()
 
 void LivePrintRecoveryDiagnostics::record(const QString &candidateId, const QString &stage)
 {
-    const QByteArray line = (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QStringLiteral(" candidate=")
-                             + candidateId + QStringLiteral(" stage=") + stage + u'\n')
-                                .toUtf8();
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
     OpenLog &log = openLog();
-    // Nobody waits for a line: it never holds up a snapshot write.
-    PrintFileWorker::shared().postBackground([&log, line] { log.append(line); });
+    // Nobody waits for a line: it never holds up a snapshot write, and it is written out on the
+    // worker, not on the print's own thread.
+    PrintFileWorker::shared().postBackground([&log, at, candidateId, stage] {
+        const QString time = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODate);
+        log.append((time + QStringLiteral(" candidate=") + candidateId + QStringLiteral(" stage=") + stage + u'\n').toUtf8());
+    });
 }
 
 void LivePrintRecoveryDiagnostics::waitForWrites() { PrintFileWorker::shared().waitForIdle(); }

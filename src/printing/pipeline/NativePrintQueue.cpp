@@ -1,6 +1,7 @@
 #include "NativePrintQueue.h"
 
 #include "core/AppCancellation.h"
+#include "printing/pipeline/LabelEncodingThread.h"
 
 #include <QElapsedTimer>
 
@@ -288,7 +289,15 @@ QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, co
     m_states.insert(job.jobId, NativePrintJobState::queued);
     m_states.insert(job.jobId, NativePrintJobState::encoding);
     mark(trace, PrintStage::encodeStarted);
-    const EncodedPrintJob encoded = m_engine.encode(job, profile);
+    // Off this thread: the caller's thread (the UI's) goes on drawing and taking comments while
+    // the label is drawn into dots, and the caller's hand-over write runs meanwhile.
+    EncodedPrintJob encoded;
+    {
+        auto encoding = LabelEncodingThread::encode(m_engine, job, profile);
+        encoded = co_await std::move(encoding);
+    }
+    // A batch cancelled meanwhile stops here, before its hand-over gate.
+    ensureActive(generation, job.jobId, cancellation);
     const qint64 size = encoded.bytes.size();
     mark(trace, PrintStage::encoded, size);
     if (beforeSending) {

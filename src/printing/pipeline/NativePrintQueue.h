@@ -38,9 +38,9 @@ using NativePrintSentCallback = std::function<void(const ResolvedPrintJobV3 &job
 using NativePrintSendGate = std::function<QCoro::Task<void>()>;
 
 // The one place where resolved print jobs become printer output. One batch works at a time (later
-// batches wait their turn in arrival order); each job is encoded right before its write and
-// keeps a state under its job id. Lives on one thread; every call is made there, and the queue
-// outlives the calls made on it.
+// batches wait their turn in arrival order); each job is encoded right before its write, on the
+// label encoding thread, and keeps a state under its job id. Lives on one thread; every call is
+// made there, and the queue outlives the calls made on it.
 class NativePrintQueue {
 public:
     explicit NativePrintQueue(PrintTransportPtr printerService);

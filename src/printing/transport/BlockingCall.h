@@ -4,6 +4,8 @@
 // awaiting coroutine on its own thread, optionally giving up after a time limit. The work may
 // outlive a caller that gave up; its result is then dropped.
 
+#include "core/ThreadHandoff.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -23,23 +25,28 @@ namespace BlockingCall {
 template <typename T>
 using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
 
-// One result slot: the first of work and time-out to finish it wins.
+// One result slot: the first of work and time-out to finish it wins, and wakes the caller on its
+// own thread ahead of the ordinary events waiting there: a printer's answer is the end of a
+// print's step, and the next step (the next label) should not wait behind the window's drawing.
 template <typename T>
 class Completion {
 public:
-    Completion() { m_promise.start(); }
+    // Made on the caller's thread, which is the one woken.
+    Completion() : m_receiver(ThreadHandoff::wakeReceiver()) {}
 
     void finish(std::optional<Stored<T>> value, std::exception_ptr error)
     {
-        std::lock_guard guard(m_lock);
-        if (m_done)
-            return;
-        m_done = true;
-        m_value = std::move(value);
-        m_error = std::move(error);
-        m_promise.finish();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_done)
+                return;
+            m_done = true;
+            m_value = std::move(value);
+            m_error = std::move(error);
+        }
+        ThreadHandoff::finish(m_wake, m_receiver);
     }
-    QFuture<void> future() { return m_promise.future(); }
+    ThreadHandoff::Awaiter wait() { return ThreadHandoff::Awaiter{*m_wake}; }
     Stored<T> take()
     {
         std::lock_guard guard(m_lock);
@@ -53,7 +60,8 @@ private:
     bool m_done = false;
     std::optional<Stored<T>> m_value;
     std::exception_ptr m_error;
-    QPromise<void> m_promise;
+    std::shared_ptr<ThreadHandoff::Base> m_wake = std::make_shared<ThreadHandoff::Base>();
+    QObject *m_receiver;
 };
 
 // A pool for work that may hang (a stuck driver or scheduler). It is never destroyed, so that a
@@ -98,8 +106,7 @@ QCoro::Task<T> run(QThreadPool *pool, std::function<T()> work, int timeoutMs = 0
             completion->finish(std::nullopt, timeoutError());
         });
     }
-    QFuture<void> future = completion->future();
-    co_await future;
+    co_await completion->wait();
     if constexpr (std::is_void_v<T>)
         completion->take();
     else
