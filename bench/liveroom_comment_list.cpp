@@ -30,9 +30,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
@@ -361,8 +363,9 @@ void runUntil(std::chrono::steady_clock::time_point due)
 // no GPU), while comments arrive at `rate` a second through the page's state: each comment is
 // listed by the view model, laid out, synchronised and drawn as the frames come. The time
 // reported is the main thread's CPU per comment (target under 0.5 ms at 100 a second); the
-// counters split it into layout, sync and render per comment and count the frames. `waiting`
-// keeps every comment (a busy automatic round); otherwise the list holds the newest 80.
+// counters split it into layout, sync and render per comment and count the frames; `wake_ms` is
+// what the same waits cost without any comment. `waiting` keeps every comment (a busy automatic
+// round); otherwise the list holds the newest 80.
 void BM_CommentIntoShownList(benchmark::State &state)
 {
     const int rate = int(state.range(0));
@@ -427,8 +430,21 @@ Rectangle {
         say();
     auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     runUntil(due);
-    counter.reset();
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / rate);
+    // One second of the same waits without comments: what waking the thread once an interval
+    // costs on this machine (a loaded virtual machine's wake-ups cost a good share of a comment's
+    // figure), so that the page's own part can be told from it. The cheapest fifth counts: the
+    // list's last update of the filling comments may still fall into the first.
+    double wake = std::numeric_limits<double>::max();
+    for (int fifth = 0; fifth < 5; ++fifth) {
+        const double wakeStart = threadCpuSeconds();
+        for (int i = 0; i < rate / 5; ++i) {
+            due += interval;
+            runUntil(due);
+        }
+        wake = std::min(wake, (threadCpuSeconds() - wakeStart) / (rate / 5));
+    }
+    counter.reset();
     const double cpuAtStart = threadCpuSeconds();
     for (auto _ : state) {
         const double before = threadCpuSeconds();
@@ -446,10 +462,13 @@ Rectangle {
     state.counters["frames"] = counter.frames / comments;
     state.counters["syncs"] = counter.syncs / comments;
     state.counters["rows"] = page.comments()->count();
+    state.counters["wake_ms"] = 1000 * wake;
     std::printf("%d comments a second%s: %.3f ms of the main thread a comment (layout %.3f, sync %.3f, render %.3f), "
-                "%.2f frames a comment; target under 0.5 ms\n",
+                "%.2f frames a comment; target under 0.5 ms; of it %.3f ms the wake-up alone (the same waits "
+                "without comments)\n",
                 rate, waiting ? ", all waiting" : "", 1000 * cpu / comments, 1000 * counter.polish / comments,
-                1000 * counter.sync / comments, 1000 * counter.render / comments, counter.frames / comments);
+                1000 * counter.sync / comments, 1000 * counter.render / comments, counter.frames / comments,
+                1000 * wake);
     std::fflush(stdout);
     transport->release();
 }

@@ -2399,6 +2399,109 @@ Column {
         viewModel->comments()->clear();
     }
 
+    // Comments arrive in bursts (one row, more than a screenful, more than the list keeps) and
+    // some listed rows change: the rows drawn are the newest, in the list's order, each showing
+    // its own comment, and a click on a drawn row (or on its history button) reaches that row's
+    // comment, however often the view has handed its rows to other comments since.
+    void commentRowsInViewFollowBurstsAndTheirClicks_data()
+    {
+        QTest::addColumn<int>("burst");
+        QTest::newRow("one comment at a time") << 1;
+        QTest::newRow("more than a screenful") << 40;
+        QTest::newRow("more than the list keeps") << 200;
+    }
+    void commentRowsInViewFollowBurstsAndTheirClicks()
+    {
+        QFETCH(int, burst);
+        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        auto *card = findNamed<QQuickItem>(page, QStringLiteral("commentsCard"));
+        QVERIFY(viewModel && list && card);
+        QQuickWindow *window = list->window();
+        LiveCommentListModel *comments = viewModel->comments();
+        QSignalSpy clicks(card, SIGNAL(commentClicked(QString)));
+        QSignalSpy histories(card, SIGNAL(historyRequested(QString)));
+        int next = 0;
+        const auto arrive = [comments, &next](int count) {
+            for (int i = 0; i < count; ++i) {
+                LiveCommentRow row;
+                row.id = QStringLiteral("b%1").arg(++next);
+                row.user = QStringLiteral("Viewer %1").arg(next);
+                row.content = QStringLiteral("says %1").arg(next);
+                row.orderNumber = next % 2 ? QString::number(next) : QString();
+                comments->append(row);
+            }
+        };
+        // The rows drawn within the list, top to bottom.
+        const auto drawnRows = [list] {
+            QList<QQuickItem *> rows;
+            for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+                if (!row->isVisible() || !row->property("commentId").isValid())
+                    continue;
+                const QPointF top = row->mapToItem(list, QPointF(0, 0));
+                if (top.y() >= 0 && top.y() + row->height() <= list->height() + 1)
+                    rows.append(row);
+            }
+            std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+            return rows;
+        };
+        const auto settled = [list, comments] {
+            return !comments->hasUnpublishedChanges() && !list->property("held").toBool() &&
+                   list->property("atYEnd").toBool() && comments->rowCount() == comments->count();
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < std::max(1, 30 / burst); ++i)
+                arrive(burst);
+            // A few listed rows change: two are sent (their history button shows), one is printed.
+            const QStringList ids = comments->ids();
+            QVERIFY(comments->setHistoryState(ids.at(ids.size() - 2), QStringLiteral("sent")));
+            QVERIFY(comments->setHistoryState(ids.at(ids.size() - 5), QStringLiteral("failed")));
+            LiveCommentRow printed = *comments->row(ids.at(ids.size() - 3));
+            printed.printed = true;
+            QVERIFY(comments->update(printed));
+            QTRY_VERIFY(settled());
+            // The drawn rows are the newest comments in order, each showing its own.
+            const QList<QQuickItem *> rows = drawnRows();
+            QVERIFY2(rows.size() > 5, qPrintable(QString::number(rows.size())));
+            const QStringList newest = ids.mid(ids.size() - rows.size());
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                const QString id = rows[i]->property("commentId").toString();
+                QCOMPARE(id, newest.at(i));
+                const LiveCommentRow shown = *comments->row(id);
+                QCOMPARE(findNamed<QQuickItem>(rows[i], QStringLiteral("commentContent"))->property("text").toString(),
+                         shown.content);
+                auto *badge = findNamed<QQuickItem>(rows[i], QStringLiteral("orderNumberBadge"));
+                QCOMPARE(badge->isVisible(), !shown.orderNumber.isEmpty());
+                auto *history = findNamed<QQuickItem>(rows[i], QStringLiteral("historyStatusButton"));
+                QCOMPARE(history->isVisible(), !shown.historyState.isEmpty());
+            }
+            // A click on the text of the third row from the bottom prints that comment...
+            QQuickItem *aimed = rows.at(rows.size() - 3);
+            const QString aimedId = aimed->property("commentId").toString();
+            QCOMPARE(aimedId, ids.at(ids.size() - 3));
+            auto *text = findNamed<QQuickItem>(aimed, QStringLiteral("commentContent"));
+            QTest::mouseClick(window, Qt::LeftButton, {}, text->mapToScene(QPointF(4, text->height() / 2)).toPoint());
+            QTRY_COMPARE(clicks.count(), round + 1);
+            QCOMPARE(clicks.last().first().toString(), aimedId);
+            // ...and the history button of the sent row opens that comment's history, not a print.
+            QQuickItem *sent = rows.at(rows.size() - 2);
+            QCOMPARE(sent->property("commentId").toString(), ids.at(ids.size() - 2));
+            auto *button = findNamed<QQuickItem>(sent, QStringLiteral("historyStatusButton"));
+            QVERIFY(button->isVisible());
+            QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+            QTRY_COMPARE(histories.count(), round + 1);
+            QCOMPARE(histories.last().first().toString(), ids.at(ids.size() - 2));
+            QCOMPARE(clicks.count(), round + 1);
+            QTest::mouseMove(window, QPoint(2, 2));
+            QTRY_VERIFY(!list->property("held").toBool());
+        }
+        comments->clear();
+    }
+
     // Scrolled up with the wheel (a mouse's notches or a touchpad's pixels), the list stays where
     // the merchant put it after the pointer has left, and new comments only count below.
     void wheelScrolledCommentListHoldsStill_data()

@@ -488,4 +488,5 @@ void LiveCommentListModel::publish()
         }
         endInsertRows();
     }
+    Q_EMIT published();
 }

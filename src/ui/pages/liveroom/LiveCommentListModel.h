@@ -168,6 +168,9 @@ Q_SIGNALS:
     void countChanged();
     void trimHeldChanged();
     void generationChanged();
+    // A view was just shown an update (after its last row signal): it can follow the newest row
+    // within the same frame as the rows themselves.
+    void published();
 
 private:
     qsizetype positionOf(const QString &id) const;

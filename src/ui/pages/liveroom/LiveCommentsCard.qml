@@ -131,6 +131,10 @@ NativeCard {
                 // Only the rows in view are built; a new comment is one inserted row.
                 model: card.viewModel ? card.viewModel.comments : null
                 reuseItems: true
+                // No rows are made beyond the view: a busy live replaces every row in view a few
+                // times a second, and rows bound ahead for a scroll that never comes cost a frame
+                // of their own after each update.
+                cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {
                     objectName: "commentsScrollBar"
@@ -190,7 +194,12 @@ NativeCard {
                     function onRowsInserted(parent, first, last) {
                         if (list.held && card.pageActive)
                             list.newBelow += last - first + 1
-                        Qt.callLater(list.followNewest)
+                    }
+                    // Once the whole update is in: the view lays it out and moves to the newest
+                    // row in one go, so the update costs one frame instead of one for the rows
+                    // and another for the move.
+                    function onPublished() {
+                        list.followNewest()
                     }
                     function onModelReset() {
                         list.scrolledUp = false
