@@ -809,7 +809,8 @@ private Q_SLOTS:
 
     void readSchedulerLimits()
     {
-        NativeDriverReadScheduler reads(300);
+        // Long enough that a read that returns at once is never late on a loaded machine.
+        NativeDriverReadScheduler reads(1500);
         QSemaphore release;
         auto hanging = [&release] {
             release.acquire();

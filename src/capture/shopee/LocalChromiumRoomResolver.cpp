@@ -4,6 +4,7 @@
 #include "capture/browser/HeadlessBrowser.h"
 #include "core/NativeDanmakuError.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -46,6 +47,10 @@ LocalChromiumRoomResolver::LocalChromiumRoomResolver(std::shared_ptr<ShopeeResol
     : m_clock(clock ? std::move(clock) : std::make_shared<ShopeeResolverClock>()),
       m_limits(limits.value_or(defaultLimits()))
 {
+    // The event loop stops after the quit and the browser is killed: a lookup waiting on the page
+    // would stay suspended for good, so it ends as cancelled and unwinds once events run again.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { close(cancellation()); });
 }
 
 LocalChromiumRoomResolver::~LocalChromiumRoomResolver()
