@@ -3,6 +3,22 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NIMBREL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(NIMBREL_LEAK_CHECKED)
+#define NIMBREL_LEAK_CHECKED 1
+#endif
+#ifdef NIMBREL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#define NIMBREL_KEEPS_ON_PURPOSE(object) __lsan_ignore_object(object)
+#endif
+#ifndef NIMBREL_KEEPS_ON_PURPOSE
+#define NIMBREL_KEEPS_ON_PURPOSE(object) static_cast<void>(object)
+#endif
+
 namespace {
 // One posted function, run by the receiver it was posted to.
 class CallEvent : public QEvent {
@@ -35,7 +51,12 @@ namespace ThreadHandoff {
 
 QObject *wakeReceiver()
 {
-    static thread_local QObject *receiver = new CallReceiver;
+    static thread_local QObject *receiver = [] {
+        auto *made = new CallReceiver;
+        // Kept when its thread ends, on purpose (see the header): the leak check is told so.
+        NIMBREL_KEEPS_ON_PURPOSE(made);
+        return made;
+    }();
     return receiver;
 }
 

@@ -17,6 +17,13 @@
 class ManualLiveClock : public LiveClock {
 public:
     explicit ManualLiveClock(QDateTime start) : m_now(std::move(start)) {}
+    // The engine cancels its waits as it goes, and their wakes are posted to this clock: a clock
+    // that goes first ends every wait still open, so that no loop of the engine stays suspended.
+    ~ManualLiveClock() override
+    {
+        while (!m_sleepers.empty() || !m_yields.empty())
+            wake(m_sleepers.empty() ? m_yields.front() : m_sleepers.front(), true);
+    }
 
     QDateTime now() const override { return m_now; }
 
@@ -101,7 +108,14 @@ private:
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle)
         {
-            QTimer::singleShot(0, &clock->m_context, [handle] { handle.resume(); });
+            sleeper->handle = handle;
+            clock->m_yields.push_back(sleeper);
+            ManualLiveClock *c = clock;
+            std::weak_ptr<Sleeper> weak = sleeper;
+            QTimer::singleShot(0, &clock->m_context, [c, weak] {
+                if (const auto s = weak.lock())
+                    c->wake(s, false);
+            });
         }
         void await_resume() const noexcept {}
     };
@@ -113,11 +127,13 @@ private:
         sleeper->done = true;
         sleeper->cancelled = cancelled;
         std::erase(m_sleepers, sleeper);
+        std::erase(m_yields, sleeper);
         sleeper->handle.resume();
     }
 
     QDateTime m_now;
     std::vector<std::shared_ptr<Sleeper>> m_sleepers;
+    std::vector<std::shared_ptr<Sleeper>> m_yields;
     QObject m_context;
 };
 

@@ -1,7 +1,9 @@
 #include "TestRun.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QUuid>
@@ -397,6 +399,14 @@ int exec(QObject *test, int argc, char **argv)
         return 1;
     }
     g_phase = 2;
+    // What the last test left queued (a deferred delete, the wake of a cancelled wait) runs before
+    // the program ends, as it would have in a test after it.
+    if (QCoreApplication::instance()) {
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
     return status;
 }
 

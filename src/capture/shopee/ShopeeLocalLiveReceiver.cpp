@@ -73,6 +73,8 @@ ShopeeLocalLiveReceiver::~ShopeeLocalLiveReceiver() { cancel(); }
 void ShopeeLocalLiveReceiver::cancel()
 {
     m_cancelled = true;
+    if (m_pause)
+        m_pause->start(0);
     if (m_resolver)
         m_resolver->cancel();
     if (m_http)
@@ -329,7 +331,11 @@ QCoro::Task<void> ShopeeLocalLiveReceiver::run(QString input, LocalLiveEmit emit
             for (const LocalLiveComment &comment : read.comments)
                 emitUpdate(LocalLiveUpdate::makeComment(comment));
             emitUpdate(LocalLiveUpdate::makeActivity(AppText::fill(pollText, {QString::number(polls)})));
-            auto step29 = QCoro::sleepFor(std::chrono::milliseconds(m_timing.pollPauseMs));
+            QTimer pause;
+            pause.setSingleShot(true);
+            m_pause = &pause;
+            pause.start(m_timing.pollPauseMs);
+            auto step29 = qCoro(pause).waitForTimeout();
             co_await std::move(step29);
             if (!self)
                 throw CancellationError();

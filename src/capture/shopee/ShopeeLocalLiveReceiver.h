@@ -9,6 +9,8 @@
 #include "capture/LocalLiveReceiver.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,8 @@ private:
     SessionMaker m_makeSession;
     std::shared_ptr<LocalLiveHTTPSession> m_http;
     bool m_cancelled = false;
+    // The pause between two polls of a running live: a cancel ends it at once.
+    QPointer<QTimer> m_pause;
     std::optional<LocalShopeeSession> m_prepared;
     ShopeeReceiverTiming m_timing;
 };

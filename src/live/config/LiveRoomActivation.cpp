@@ -7,6 +7,9 @@ LiveRoomActivation::LiveRoomActivation(LiveRoomActivationActions actions, QObjec
 {
 }
 
+// A first load still waiting for its frame ends at the next event rather than staying suspended.
+LiveRoomActivation::~LiveRoomActivation() { m_firstLoadCancellation.cancel(); }
+
 void LiveRoomActivation::pageAppeared(bool isActive) { startFirstLoad(isActive); }
 
 void LiveRoomActivation::activeChanged(bool isActive)

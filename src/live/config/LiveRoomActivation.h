@@ -35,6 +35,7 @@ public:
     static constexpr qint64 firstFrameWaitNanoseconds = 120'000'000;
 
     explicit LiveRoomActivation(LiveRoomActivationActions actions, QObject *parent = nullptr);
+    ~LiveRoomActivation() override;
 
     // The page is shown for the first time with the route host's current state.
     void pageAppeared(bool isActive);
