@@ -5,6 +5,7 @@
 #include "api/APIError.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
+#include "support/ClientLog.h"
 #include "api/KeptAliveHttp.h"
 #include "core/AppError.h"
 #include "support/TaskWait.h"
@@ -26,15 +27,6 @@
 namespace tst_api_call_thread {
 
 namespace {
-QString clientLog()
-{
-    AppDiagnostics::flush();
-    QFile file(QDir(*ClientConfiguration::dataRootDirectory()).filePath(QStringLiteral("Logs/client.log")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void clearLog() { QFile::remove(QDir(*ClientConfiguration::dataRootDirectory()).filePath(QStringLiteral("Logs/client.log"))); }
-
 struct Outcome {
     QString kind; // "ok", "http", "network", "business", "decoding", "cancelled", "other"
     int code = -1;
@@ -119,7 +111,7 @@ private Q_SLOTS:
         m_backend = new FakeBackend(this);
         QVERIFY(m_backend->start());
         APIClient::setTransferTimeoutForTesting(60'000);
-        clearLog();
+        ClientLog::clear();
     }
     void cleanup()
     {
@@ -163,7 +155,7 @@ private Q_SLOTS:
         if (kind == u"ok")
             QCOMPARE(outcome.data, QJsonValue(QJsonArray{QJsonObject{{"jobId", "j"}}}));
         if (kind == u"http")
-            QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [response] HTTP %1 for /api/app/cvLiveTag/printLiveTagV3").arg(status)));
+            QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [response] HTTP %1 for /api/app/cvLiveTag/printLiveTagV3").arg(status)));
         QTest::qWait(100);
         QVERIFY(elsewhere.requests().isEmpty());
         QCOMPARE(m_backend->requestsTo("/app/cvLiveTag/printLiveTagV3").size(), 1);
@@ -249,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.kind, QStringLiteral("network"));
         QTest::qWait(300);
         QCOMPARE(m_backend->requestsTo(path.toUtf8()).size(), keptAlive ? 2 : 1);
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::RemoteHostClosedError")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::RemoteHostClosedError")));
     }
 
     void nobodyListens()
@@ -259,7 +251,7 @@ private Q_SLOTS:
         const QUrl refusedBase(QStringLiteral("http://127.0.0.1:%1/api/").arg(closed.serverPort()));
         closed.close();
         QCOMPARE(onCallThread(APIClient(refusedBase), QStringLiteral("/app/x")).kind, QStringLiteral("network"));
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::ConnectionRefusedError")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::ConnectionRefusedError")));
     }
 
     void silenceEndsTheCall()
@@ -270,7 +262,7 @@ private Q_SLOTS:
         m_backend->script("/app/slow", slow);
         const Outcome outcome = onCallThread(client(), QStringLiteral("/app/slow"));
         QCOMPARE(outcome.kind, QStringLiteral("network"));
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
     }
 
     void cancellationIsSilent()
@@ -283,7 +275,7 @@ private Q_SLOTS:
                 Qt::SingleShotConnection);
         QCOMPARE(onCallThread(client(), QStringLiteral("/app/slow"), std::nullopt, token).kind, QStringLiteral("cancelled"));
         QCOMPARE(m_backend->requestsTo("/app/slow").size(), 1);
-        QVERIFY(clientLog().isEmpty());
+        QVERIFY(ClientLog::read().isEmpty());
     }
 
     // What the server sends is checked against the limits before it is stored.
@@ -329,7 +321,7 @@ private Q_SLOTS:
         Outcome outcome = onCallThread(APIClient(secure.baseURL()), QStringLiteral("/app/thing"));
         QCOMPARE(outcome.kind, QStringLiteral("network"));
         QVERIFY(secure.requests().isEmpty());
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::SslHandshakeFailedError")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::SslHandshakeFailedError")));
 
         const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
         QSslConfiguration withAuthority = original;

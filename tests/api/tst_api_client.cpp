@@ -6,6 +6,7 @@
 #include "api/AppDiagnostics.h"
 #include "api/AuthenticationInvalidationCenter.h"
 #include "api/ClientConfiguration.h"
+#include "support/ClientLog.h"
 #include "api/UserFacingErrorMapper.h"
 #include "core/AppError.h"
 #include "core/CoroutineLambda.h"
@@ -52,15 +53,6 @@ std::optional<E> as(const std::exception_ptr &failure)
         return std::nullopt;
     }
 }
-
-QString clientLog()
-{
-    AppDiagnostics::flush();
-    QFile file(QDir(*ClientConfiguration::dataRootDirectory()).filePath(QStringLiteral("Logs/client.log")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void clearLog() { QFile::remove(QDir(*ClientConfiguration::dataRootDirectory()).filePath(QStringLiteral("Logs/client.log"))); }
 
 struct Outcome {
     QString kind; // "ok", "business", "structured", "empty", "decoding", "http", "cancelled", ...
@@ -202,7 +194,7 @@ private Q_SLOTS:
         AuthenticationInvalidationCenter::shared().handler = nullptr;
         AuthenticationInvalidationCenter::shared().lastHandledRejectedToken.reset();
         APIClient::setTransferTimeoutForTesting(60'000);
-        clearLog();
+        ClientLog::clear();
     }
     void cleanup()
     {
@@ -263,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.code, code);
         if (kind != u"decoding" || !message.isEmpty())
             QCOMPARE(outcome.message, message);
-        const QString log = clientLog();
+        const QString log = ClientLog::read();
         // Data of the wrong shape is logged by its path, the envelope's own failures in full.
         const bool unreadableData = QByteArray(QTest::currentDataTag()) == "accepted data of wrong shape";
         QCOMPARE(log.contains(QStringLiteral("[APIClient] [decode]")), kind == u"decoding" || unreadableData);
@@ -287,7 +279,7 @@ private Q_SLOTS:
         Outcome outcome = outcomeOf(failureOf(client().requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
         QCOMPARE(outcome.kind, QStringLiteral("http"));
         QCOMPARE(outcome.code, 500);
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [response] HTTP 500 for /api/app/x")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [response] HTTP 500 for /api/app/x")));
 
         HttpResponse noContent;
         noContent.status = 204;
@@ -320,7 +312,7 @@ private Q_SLOTS:
         closed.close();
         outcome = outcomeOf(failureOf(APIClient(refusedBase).requestJson(QStringLiteral("/app/x"), QStringLiteral("POST"))));
         QCOMPARE(outcome.kind, QStringLiteral("network"));
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::")));
     }
 
     void requestOnTheWire()
@@ -389,7 +381,7 @@ private Q_SLOTS:
             QCOMPARE(outcome.kind, QStringLiteral("invalidURL"));
         }
         QVERIFY(m_backend->requests().isEmpty());
-        QVERIFY(clientLog().isEmpty());
+        QVERIFY(ClientLog::read().isEmpty());
     }
 
     void rejectedTokenEndsSessionOnce()
@@ -472,7 +464,7 @@ private Q_SLOTS:
         const Outcome outcome = outcomeOf(failure);
         QCOMPARE(outcome.kind, QStringLiteral("network"));
         QCOMPARE(UserFacingErrorMapper::message(failure, QStringLiteral("f")), QStringLiteral("网络请求失败，请检查网络后重试"));
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
     }
 
     void cancellationIsSilent()
@@ -486,7 +478,7 @@ private Q_SLOTS:
             failureOf(client().requestJson(QStringLiteral("/app/slow"), QStringLiteral("POST"), std::nullopt, {}, token));
         QCOMPARE(outcomeOf(failure).kind, QStringLiteral("cancelled"));
         QCOMPARE(UserFacingErrorMapper::message(failure, QStringLiteral("f")), QString());
-        QVERIFY(clientLog().isEmpty());
+        QVERIFY(ClientLog::read().isEmpty());
 
         // A token cancelled before the call sends nothing.
         m_backend->clearRequests();
@@ -507,7 +499,7 @@ private Q_SLOTS:
         Outcome outcome = outcomeOf(failureOf(client.requestVoid(QStringLiteral("/app/thing"), QStringLiteral("POST"))));
         QCOMPARE(outcome.kind, QStringLiteral("network"));
         QVERIFY(secure.requests().isEmpty());
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::SslHandshakeFailedError")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::SslHandshakeFailedError")));
 
         // Trusting it, as only tests do, lets the same call through.
         const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
@@ -546,7 +538,7 @@ private Q_SLOTS:
         const Outcome outcome =
             outcomeOf(failureOf(client().requestVoid(QStringLiteral("/app/cvLiveRecord/finishLive/1"), QStringLiteral("POST"))));
         QCOMPARE(outcome.kind, refused ? QStringLiteral("business") : QStringLiteral("ok"));
-        const QString log = clientLog();
+        const QString log = ClientLog::read();
         QCOMPARE(log.contains(QStringLiteral("[APIClient] [envelope] Envelope refused: unreadable code or success flag "
                                              "for /api/app/cvLiveRecord/finishLive/1")),
                  refused);
@@ -607,7 +599,7 @@ private Q_SLOTS:
         // Anything sent again would arrive within this wait.
         QTest::qWait(300);
         QCOMPARE(m_backend->requestsTo("/app/cvLiveRecord/startLive").size(), keptAlive ? 2 : 1);
-        QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::RemoteHostClosedError")));
+        QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] QNetworkReply::RemoteHostClosedError")));
     }
 
     void redirectsAreNotFollowed_data()
@@ -665,7 +657,7 @@ private Q_SLOTS:
         const Outcome outcome =
             outcomeOf(failureOf(client().request<QList<Named>>(QStringLiteral("/app/list"), QStringLiteral("POST"))));
         QCOMPARE(outcome.kind, QStringLiteral("empty"));
-        const QString log = clientLog();
+        const QString log = ClientLog::read();
         QVERIFY2(log.contains(QStringLiteral("[APIClient] [decode] Unreadable data at data[1].name (type mismatch, expected "
                                              "String) for /api/app/list")),
                  qPrintable(log));
@@ -726,9 +718,9 @@ private Q_SLOTS:
         QCOMPARE(outcome.kind, kind);
         if (kind == u"ok") {
             QCOMPARE(file->data, server.body());
-            QVERIFY(clientLog().isEmpty());
+            QVERIFY(ClientLog::read().isEmpty());
         } else {
-            QVERIFY(clientLog().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
+            QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
         }
     }
 
@@ -748,7 +740,7 @@ private Q_SLOTS:
             canceller.join();
         QCOMPARE(outcomeOf(failure).kind, QStringLiteral("cancelled"));
         QCOMPARE(m_backend->requestsTo("/app/slow").size(), 1);
-        QVERIFY(clientLog().isEmpty());
+        QVERIFY(ClientLog::read().isEmpty());
     }
 
     void downloads()
