@@ -203,7 +203,16 @@ private slots:
         m_site.addVideo({silentLive, QStringLiteral("20024"), QStringLiteral("Late"), FakeFacebookVideo::State::live, true});
     }
 
-    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs); }
+    void cleanup()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs);
+        // The next start refuses while a browser still runs on the profile: on a loaded machine
+        // the one a test ended can outlast its gate for a moment.
+        if (const std::optional<QString> root = FacebookBrowserProfile::root()) {
+            const QString profile = QDir(*root).filePath(QStringLiteral("Browser"));
+            QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserProfile::browserStillRuns(profile), BrowserLimits::patientMs);
+        }
+    }
 
     // Runs first: the profile of this app account is new, so the merchant signs in once.
     void discoveryWaitsForSignInAndStopsAfter22Pages()
