@@ -3,15 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NIMBREL_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(NIMBREL_LEAK_CHECKED)
-#define NIMBREL_LEAK_CHECKED 1
-#endif
-#ifdef NIMBREL_LEAK_CHECKED
+#include "core/AddressSanitized.h"
+#ifdef NIMBREL_ADDRESS_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #define NIMBREL_KEEPS_ON_PURPOSE(object) __lsan_ignore_object(object)
 #endif

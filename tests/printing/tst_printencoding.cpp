@@ -1,4 +1,5 @@
 #include "EngineFailure.h"
+#include "core/AddressSanitized.h"
 #include "core/JsonDecodeError.h"
 #include "printing/EmojiAtlas.h"
 #include "printing/GlyphTileCache.h"
@@ -1150,10 +1151,8 @@ void TestPrintEncoding::packingMatchesDotByDot()
 
 void TestPrintEncoding::outOfMemoryIsEngineError()
 {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#ifdef NIMBREL_ADDRESS_SANITIZED
     QSKIP("AddressSanitizer's allocator and its own bookkeeping cannot work under an address-space limit");
-#endif
 #endif
     // An 800 × 800 mm page (41 million dots) drawn whole, in a child process whose address space
     // has room for little more than what it already uses.

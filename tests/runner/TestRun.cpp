@@ -23,15 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NIMBREL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(NIMBREL_TEST_SANITIZED)
-#define NIMBREL_TEST_SANITIZED 1
-#endif
-#ifdef NIMBREL_TEST_SANITIZED
+#include "core/AddressSanitized.h"
+#ifdef NIMBREL_ADDRESS_SANITIZED
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -245,7 +238,7 @@ void reportEnd(const char *how, int number, bool endedInLogged = false)
 void onFatalSignal(int number, siginfo_t *info, void *)
 {
     reportEnd(" the program died here on signal ", number);
-#ifdef NIMBREL_TEST_SANITIZED
+#ifdef NIMBREL_ADDRESS_SANITIZED
     // A fault the processor raised happens again when this returns, now in the sanitizer's handler,
     // which prints where it happened and ends the program.
     const bool fault = number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL;
@@ -265,7 +258,7 @@ void onFatalSignal(int number, siginfo_t *info, void *)
     ::raise(number);
 }
 
-#ifdef NIMBREL_TEST_SANITIZED
+#ifdef NIMBREL_ADDRESS_SANITIZED
 // The sanitizer ends the program after its report (a memory error, undefined behaviour) without a
 // signal: name the function it ended in and what never ran, as for a crash.
 void onSanitizerDeath()
@@ -376,7 +369,7 @@ int exec(QObject *test, int argc, char **argv)
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < sizeof g_signals / sizeof g_signals[0]; ++i)
         sigaction(g_signals[i], &action, &g_previous[i]);
-#ifdef NIMBREL_TEST_SANITIZED
+#ifdef NIMBREL_ADDRESS_SANITIZED
     __sanitizer_set_death_callback(onSanitizerDeath);
     // The sanitizer prints its own report with the stack; QTest's would attach a debugger to a
     // process whose memory may be corrupt, and that can hang until the time limit.

@@ -16,14 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NIMBREL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(NIMBREL_TEST_SANITIZED)
-#define NIMBREL_TEST_SANITIZED 1
-#endif
+#include "core/AddressSanitized.h"
 
 namespace {
 
@@ -181,7 +174,7 @@ private Q_SLOTS:
     }
     void sanitizerEndNamesTheFunctionAndWhatNeverRan()
     {
-#ifndef NIMBREL_TEST_SANITIZED
+#ifndef NIMBREL_ADDRESS_SANITIZED
         QSKIP("needs a build with AddressSanitizer (scripts/test-sanitized)");
 #else
         QFETCH(QByteArray, death);
