@@ -158,6 +158,13 @@ struct ContentWindow {
             error = component.errorString();
     }
 
+    // The window and the page at the size the main window's content area has.
+    void resize(QSize size)
+    {
+        window.resize(size);
+        page->setSize(size);
+    }
+
     QQmlEngine engine;
     std::unique_ptr<QObject> object;
     QQuickWindow window;
@@ -503,7 +510,6 @@ private Q_SLOTS:
     {
         BoundOrderPage bound(u"click-"_s);
         ScriptedMonitor &monitor = bound.monitor;
-        PrinterDouble &printer = bound.printer;
         MerchantOrderPrintViewModel &model = bound.model;
         showOrders(monitor, model, 12, 3);
 
@@ -609,8 +615,7 @@ private Q_SLOTS:
         QVERIFY2(shown.page, qPrintable(shown.error));
         QQuickItem *page = shown.page;
         QQuickWindow &window = shown.window;
-        window.resize(1180 - 252, 760 - 64);
-        page->setSize(QSizeF(1180 - 252, 760 - 64));
+        shown.resize(QSize(1180 - 252, 760 - 64));
         window.show();
         window.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -669,8 +674,7 @@ private Q_SLOTS:
         QVERIFY2(shown.page, qPrintable(shown.error));
         QQuickItem *page = shown.page;
         QQuickWindow &window = shown.window;
-        window.resize(1180 - 252, 760 - 64);
-        page->setSize(QSizeF(1180 - 252, 760 - 64));
+        shown.resize(QSize(1180 - 252, 760 - 64));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });

@@ -193,6 +193,17 @@ class TestUi : public QObject {
                      {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
     }
 
+    // The shell in the smallest main window.
+    QQuickItem *showSmallestShell()
+    {
+        auto *shell = qobject_cast<QQuickItem *>(showShell());
+        if (shell) {
+            m_window->resize(WindowGeometry::minimumSize);
+            shell->setSize(WindowGeometry::minimumSize);
+        }
+        return shell;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -768,10 +779,8 @@ private Q_SLOTS:
     // is not built yet says so under its title.
     void sidebarFitsTheSmallestWindowInEveryLanguage()
     {
-        auto *shell = qobject_cast<QQuickItem *>(showShell());
+        QQuickItem *shell = showSmallestShell();
         QVERIFY(shell);
-        m_window->resize(WindowGeometry::minimumSize);
-        shell->setSize(WindowGeometry::minimumSize);
         auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
         auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
         auto *profile = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-profile"));
@@ -822,10 +831,8 @@ private Q_SLOTS:
     // shows its scroll bar.
     void everySidebarItemIsReachableInTheSmallestWindow()
     {
-        auto *shell = qobject_cast<QQuickItem *>(showShell());
+        QQuickItem *shell = showSmallestShell();
         QVERIFY(shell);
-        m_window->resize(WindowGeometry::minimumSize);
-        shell->setSize(WindowGeometry::minimumSize);
         auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
         auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
         auto *bar = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutesScrollBar"));
