@@ -173,11 +173,16 @@ private Q_SLOTS:
     void staleSingletonLock_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::addColumn<QString>("program"); // "browser", "other" or "gone"
+        // "browser" runs on the folder, "other profile" is a browser on another one (the merchant's
+        // own, or one whose number a killed browser's lock names now), "other" is not a browser.
+        QTest::addColumn<QString>("program");
         QTest::addColumn<bool>("runs");
-        QTest::newRow("this machine, a browser") << QSysInfo::machineHostName() << u"browser"_qs << true;
-        QTest::newRow("this machine, another program") << QSysInfo::machineHostName() << u"other"_qs << false;
-        QTest::newRow("this machine, no process") << QSysInfo::machineHostName() << u"gone"_qs << false;
+        const QString here = QSysInfo::machineHostName();
+        QTest::newRow("this machine, a browser on the folder") << here << u"browser"_qs << true;
+        QTest::newRow("this machine, the folder as a separate argument") << here << u"browser, split"_qs << true;
+        QTest::newRow("this machine, a browser on another profile") << here << u"other profile"_qs << false;
+        QTest::newRow("this machine, another program") << here << u"other"_qs << false;
+        QTest::newRow("this machine, no process") << here << u"gone"_qs << false;
         QTest::newRow("another machine with dashes") << u"mac-book-pro"_qs << u"browser"_qs << false;
     }
     void staleSingletonLock()
@@ -185,14 +190,27 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(QString, program);
         QTemporaryDir folder;
-        // A stand-in named like a browser: /proc/<pid>/exe names the file that runs.
-        const QString named = folder.filePath(program == u"browser" ? u"chromium"_qs : u"sleeper"_qs);
-        QVERIFY(QFile::copy(u"/bin/sleep"_qs, named));
+        QTemporaryDir elsewhere;
+        // A stand-in named like a browser: /proc/<pid>/exe names the file that runs, and its
+        // arguments name the profile it was started on.
+        const QString named = folder.filePath(program == u"other" ? u"sleeper"_qs : u"chromium"_qs);
+        QVERIFY(QFile::copy(u"/bin/sh"_qs, named));
         QVERIFY(QFile::setPermissions(named, QFile::ReadOwner | QFile::ExeOwner));
+        QStringList arguments{u"-c"_qs, u"sleep 60; :"_qs, u"chromium"_qs};
+        if (program == u"browser, split")
+            arguments << u"--user-data-dir"_qs << folder.path() + u"/"_qs;
+        else
+            arguments << u"--user-data-dir="_qs + (program == u"other profile" ? elsewhere.path() : folder.path());
         QProcess process;
-        process.start(named, {u"60"_qs});
+        process.start(named, arguments);
         QVERIFY(process.waitForStarted());
         qint64 pid = process.processId();
+        // The start is reported once the new program runs, a moment before its arguments can be read.
+        const QString commandLine = u"/proc/%1/cmdline"_qs.arg(pid);
+        QTRY_VERIFY([&] {
+            QFile file(commandLine);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("--user-data-dir");
+        }());
         if (program == u"gone") {
             process.kill();
             QVERIFY(process.waitForFinished());

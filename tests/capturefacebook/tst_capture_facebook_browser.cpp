@@ -206,8 +206,7 @@ private slots:
     void cleanup()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs);
-        // The next start refuses while a browser still runs on the profile: on a loaded machine
-        // the one a test ended can outlast its gate for a moment.
+        // The next start refuses while a browser still runs on the profile.
         if (const std::optional<QString> root = FacebookBrowserProfile::root()) {
             const QString profile = QDir(*root).filePath(QStringLiteral("Browser"));
             QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserProfile::browserStillRuns(profile), BrowserLimits::patientMs);

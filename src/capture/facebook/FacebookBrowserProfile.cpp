@@ -28,6 +28,8 @@ namespace {
 const QString busyText = QStringLiteral("已有 Facebook 登录窗口，请先完成或关闭。");
 const QString signOutBusyText = QStringLiteral("请先断开 Facebook 并关闭登录窗口，再退出登录。");
 const QString sessionWillClear = QStringLiteral("nimbrel.account-session-will-clear");
+// A browser's command line is a few kilobytes; what is read of it is bounded all the same.
+constexpr qint64 maximumCommandLineBytes = 256 * 1024;
 
 bool &gateTaken()
 {
@@ -219,7 +221,30 @@ bool FacebookBrowserProfile::browserStillRuns(const QString &profileDirectory, c
     static const QStringList browsers = {QStringLiteral("chrome"), QStringLiteral("chromium"),
                                          QStringLiteral("chromium-browser"), QStringLiteral("google chrome"),
                                          QStringLiteral("google-chrome"), QStringLiteral("chromium.app")};
-    return browsers.contains(executable);
+    if (!browsers.contains(executable))
+        return false;
+    // Process numbers wrap quickly on a busy machine, and browsers run many processes: the number
+    // of a lock left by a killed browser can belong to another browser by now.
+    QFile arguments(procRoot + u'/' + QString::number(pid) + QStringLiteral("/cmdline"));
+    if (!arguments.open(QIODevice::ReadOnly))
+        return true;
+    const QList<QByteArray> words = arguments.read(maximumCommandLineBytes).split('\0');
+    if (words.size() < 2)
+        return true; // between two programs, or unreadable: counted as still running
+    const QString folder = QDir::cleanPath(QDir(profileDirectory).absolutePath());
+    const auto sameFolder = [&folder](const QByteArray &path) {
+        return QDir::cleanPath(QDir(QFile::decodeName(path)).absolutePath()) == folder;
+    };
+    static const QByteArray option = QByteArrayLiteral("--user-data-dir");
+    static const QByteArray optionWithValue = option + '=';
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QByteArray &word = words.at(i);
+        if (word.startsWith(optionWithValue) && sameFolder(word.mid(optionWithValue.size())))
+            return true;
+        if (word == option && i + 1 < words.size() && sameFolder(words.at(i + 1)))
+            return true;
+    }
+    return false;
 }
 
 void FacebookBrowserProfile::clearLogin(const QString &accountID)

@@ -47,8 +47,9 @@ public:
     static void configureChromium(const QString &profileDirectory);
 
     // Whether the profile folder's "SingletonLock" names a browser that still runs: the link's
-    // host part must be this machine and the process it names must be a browser, so a stale
-    // lock whose number now belongs to another program never blocks a start.
+    // host part must be this machine and the process it names must be a browser started on this
+    // folder, so a stale lock whose number now belongs to another program, or to a browser of
+    // another profile (the merchant's own Chrome), never blocks a start.
     static bool browserStillRuns(const QString &profileDirectory, const QString &procRoot = QStringLiteral("/proc"));
 
     // The local sign-out of an app account's Facebook login: refused while a browser is owned.
