@@ -544,9 +544,10 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
     }
 
-    // The hand-over is written on the file worker while the queue takes its turn and encodes the
-    // label; the queue sends no byte before the write finished, and stops without writing when it
-    // failed (the failed write is then what is classified, as before the queue was entered).
+    // Unless the answer's side wrote it already, the hand-over is written on the file worker while
+    // the queue takes its turn and encodes the label; the queue sends no byte before the write
+    // finished, and stops without writing when it failed (the failed write is then what is
+    // classified, as before the queue was entered).
     // Kept until the write settled below.
     std::optional<QCoro::Task<>> recording;
     if (!handOver) {
