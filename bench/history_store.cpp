@@ -293,7 +293,7 @@ qint64 sqlInteger(const QString &databasePath, const char *statement)
 // queued at once); one in ten is printed (40 labels a second at 400), its stages following 20 ms
 // and 60 ms later, the request's durable write handed to the caller as the print pipeline does.
 // Reported: the history thread's processor time per comment, the stored body of a printed order,
-// and the file (with its journal) per comment.
+// the file (with its journal) per comment, and how long each request waited for its durable write.
 void writerCpuPerComment(benchmark::State &state)
 {
     const int rate = int(state.range(0));
@@ -327,6 +327,7 @@ void writerCpuPerComment(benchmark::State &state)
          {u"usb_sent"_qs, u"打印机传输已返回。"_qs}, {u"batch_complete"_qs, u"本次标签传输处理完成。"_qs}}};
     double cpu = 0, wall = 0;
     qint64 printedBody = 0, fileBytes = 0, events = 0;
+    std::vector<double> requestWaits;
     bool gap = false;
     for (auto _ : state) {
         Fixture fixture;
@@ -348,9 +349,16 @@ void writerCpuPerComment(benchmark::State &state)
                 for (const auto &[reason, message] : groups[step.group]) {
                     // The pipeline awaits the request's durable write in its coroutine, not here.
                     WriteHold::Scope hold;
+                    const auto asked = std::chrono::steady_clock::now();
                     store.append(kAccount, r,
                                  LivePrintHistoryEvent::make(LivePrintHistoryState::waiting, reason, message, settings,
                                                              std::nullopt, std::nullopt, attempts[size_t(step.comment)]));
+                    // The request waits for its durable write, as the pipeline's call thread does.
+                    for (QFuture<void> &write : hold.take()) {
+                        write.waitForFinished();
+                        requestWaits.push_back(
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                    }
                 }
                 if (step.group == 2)
                     store.append(kAccount, r,
@@ -380,6 +388,13 @@ void writerCpuPerComment(benchmark::State &state)
     state.counters["settings_json_B"] =
         double(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact).size());
     state.counters["gap"] = gap ? 1 : 0;
+    // How long a print request waits for its durable write.
+    std::sort(requestWaits.begin(), requestWaits.end());
+    const auto waitAt = [&requestWaits](double share) {
+        return requestWaits.empty() ? 0.0 : requestWaits[std::min(requestWaits.size() - 1, size_t(share * double(requestWaits.size())))];
+    };
+    state.counters["request_write_ms_median"] = waitAt(0.5);
+    state.counters["request_write_ms_p99"] = waitAt(0.99);
 }
 BENCHMARK(writerCpuPerComment)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -740,6 +740,64 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(findSync(store(), kAccount, QStringLiteral("held"))->events.size(), qsizetype(2), 60000);
     }
 
+    // The writes that cannot wait (a print request about to leave, a new order's first trace, a
+    // label key) hold what they need, not the later stages of earlier labels: those wait for the
+    // next batch, which writes them within its delay.
+    void urgentWritesLeaveTheBacklogForTheBatch_data()
+    {
+        QTest::addColumn<bool>("requestLeaves");
+        QTest::newRow("a print request leaves") << true;
+        QTest::newRow("a new order arrives") << false;
+    }
+    void urgentWritesLeaveTheBacklogForTheBatch()
+    {
+        QFETCH(bool, requestLeaves);
+        const auto earlier = makeRecord(QStringLiteral("earlier"), kSession, recent(6));
+        const auto leaving = makeRecord(QStringLiteral("leaving"), kSession, recent(5));
+        store().append(kAccount, earlier, makeEvent(LivePrintHistoryState::waiting, "received", recent(6)));
+        if (requestLeaves)
+            store().append(kAccount, leaving, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
+        store().flush();
+        const auto events = [this](const char *id) {
+            return scalar(dbPath(), QStringLiteral("SELECT json_array_length(body,'$.events') FROM records WHERE id='%1'")
+                                        .arg(QLatin1String(id)));
+        };
+        QList<QFuture<void>> holds;
+        std::promise<void> entered;
+        std::promise<void> gate;
+        {
+            // Everything below reaches the store's thread at once, and it is held again right after
+            // the urgent write, before any batch could run.
+            StoreThreadHold hold(store());
+            store().append(kAccount, earlier, makeEvent(LivePrintHistoryState::waiting, "queue_enter", recent(5)));
+            store().rememberLabels(kAccount, QStringLiteral("batch-1"), {QStringLiteral("c-key")}, false);
+            WriteHold::Scope scope;
+            if (requestLeaves) {
+                store().append(kAccount, leaving, makeEvent(LivePrintHistoryState::waiting, "pipeline_enter", recent(4)));
+                store().append(kAccount, leaving,
+                               makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason,
+                                         recent(4)));
+            } else {
+                store().append(kAccount, leaving, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
+            }
+            holds = scope.take();
+            store().find(QString(), QString(), [&entered, held = gate.get_future().share()](auto) {
+                entered.set_value();
+                held.wait();
+            });
+        }
+        entered.get_future().wait();
+        QCOMPARE(holds.size(), qsizetype(requestLeaves ? 1 : 0));
+        for (const QFuture<void> &write : std::as_const(holds))
+            QVERIFY(write.isFinished());
+        QCOMPARE(events("leaving"), requestLeaves ? QStringLiteral("3") : QStringLiteral("1"));
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM labels"), QStringLiteral("1"));
+        QCOMPARE(events("earlier"), QStringLiteral("1"));
+        gate.set_value();
+        QTRY_COMPARE_WITH_TIMEOUT(events("earlier"), QStringLiteral("2"), 60000);
+        QCOMPARE(events("leaving"), requestLeaves ? QStringLiteral("3") : QStringLiteral("1"));
+    }
+
     // A damaged database is found when it is opened, set aside under a dated name beside it, and
     // the history goes on in a fresh file that holds what could still be read (records, sessions,
     // label keys), with the count of records that could not.

@@ -191,9 +191,7 @@ private slots:
     {
         FakeBackendThread backend;
         QVERIFY(backend.started());
-        const QJsonValue login = waitForTask(APIClient(backend.baseURL()).requestJson(
-            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
-        const APIClient client(backend.baseURL(), LoginResponse::fromJson(login).token);
+        const APIClient client = signedIn(backend);
         const auto requests = [&backend] { return backend.call([](FakeBackend &b) { return b.requestsTo(kV3Path).size(); }); };
         auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
                                              NativePrinterOutputMode::standard, u"c-busy"_qs);
@@ -330,24 +328,67 @@ private slots:
         QVERIFY(lines.at(2).endsWith(u"stage=sent"_qs));
     }
 
-    // The hand-over record is written while the queue encodes the label, and no byte reaches the
-    // printer before it is on disk.
+    // The answer's thread stores the hand-over and draws the label while the submitting thread is
+    // busy (the UI thread drawing a live page): once that thread is free, the label goes to the
+    // printer without waiting for the disk or the encoding thread.
+    void theAnswerIsPreparedWhileTheCallerIsBusy()
+    {
+        FakeBackendThread backend;
+        QVERIFY(backend.started());
+        const APIClient client = signedIn(backend);
+        const QString key = liveTagRequest().sortBatchId + u":c-busy"_qs;
+        QStringList stages;
+        auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
+                                             NativePrinterOutputMode::standard, u"c-busy"_qs, {},
+                                             [&stages](const QString &stage) { stages.append(stage); });
+        const auto handedOver = [&] {
+            const auto record = m_pipeline->recoveryStore().load(key);
+            return record && record->state == NativeLivePrintRecoveryStore::Record::State::unknown
+                && record->jobs.size() == 1;
+        };
+        // Busy: this thread's events wait until the hand-over holds the answer's job.
+        const QDeadlineTimer deadline(20'000);
+        while (!handedOver() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QVERIFY(handedOver());
+        QVERIFY(!stages.contains(u"api_completed"_qs));
+        // Whatever drawing the answer's thread started has ended; from now on the encoding thread is
+        // held, and the label still reaches the printer.
+        LabelEncodingThread::waitForIdle();
+        QSemaphore held;
+        LabelEncodingThread::lane().start([&held] { held.acquire(); });
+        const auto letGo = qScopeGuard([&held] {
+            held.release();
+            LabelEncodingThread::waitForIdle();
+        });
+        QTRY_COMPARE(m_transport->writes.size(), 1);
+        QVERIFY(m_transport->writes.first().bytes.startsWith("SIZE 40.000 mm,30.000 mm"));
+        const Ended ended = finish(std::move(submitting));
+        QVERIFY(ended.result);
+        QCOMPARE(stages.mid(stages.indexOf(u"api_completed"_qs)),
+                 QStringList({u"api_completed"_qs, u"queue_enter"_qs, u"queue_acquired"_qs, u"encode_started"_qs,
+                              u"encoded"_qs, u"usb_send_started"_qs, u"usb_sent"_qs, u"batch_complete"_qs}));
+        QVERIFY(QDir(m_pipeline->recoveryStore().directory()).isEmpty());
+    }
+
+    // The hand-over record is written while the label is drawn, and no byte reaches the printer
+    // before it is on disk.
     void nothingIsSentBeforeTheHandOverIsWritten()
     {
         QSemaphore hold;
         bool holding = false;
+        const QString snapshot = m_pipeline->recoveryStore().url(liveTagRequest().sortBatchId + u":c-1"_qs);
         m_backend.scriptCall(kV3Path, {[&](FakeBackend &) {
                                            // The hand-over write queues behind this on the file worker.
                                            PrintFileWorker::shared().post([&hold] { hold.acquire(); });
                                            holding = true;
                                        }});
-        bool encoded = false;
-        auto running = submit(liveTagRequest(), u"c-1"_qs, kPrinter, [&](const QString &stage) {
-            encoded = encoded || stage == PrintStage::encoded;
-        });
-        QTRY_VERIFY(encoded);
-        QVERIFY(holding);
+        QStringList stages;
+        auto running = submit(liveTagRequest(), u"c-1"_qs, kPrinter, [&](const QString &stage) { stages.append(stage); });
+        // The answer is in, and its hand-over write waits behind the held worker.
+        QTRY_VERIFY(holding && !PrintFileWorker::shared().settled(snapshot));
         QCOMPARE(m_transport->writes.size(), 0);
+        QVERIFY(!stages.contains(u"usb_send_started"_qs));
         hold.release();
         const Ended ended = finish(std::move(running));
         QVERIFY(ended.result);
@@ -1179,6 +1220,14 @@ private:
     {
         const auto state = m_queue->state(jobId);
         return state ? toString(*state) : u"none"_qs;
+    }
+
+    // A client of the back-end double that answers on a thread of its own.
+    static APIClient signedIn(FakeBackendThread &backend)
+    {
+        const QJsonValue login = waitForTask(APIClient(backend.baseURL()).requestJson(
+            u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
+        return APIClient(backend.baseURL(), LoginResponse::fromJson(login).token);
     }
 
     QCoro::Task<NativePrintSubmissionResult> submit(const PrintLiveTagV3Request &request,

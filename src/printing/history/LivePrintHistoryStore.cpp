@@ -411,6 +411,7 @@ void LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> 
             }
             newer->seed = std::move(entry.seed);
             newer->events = std::move(events);
+            newer->first = newer->first || entry.first;
         } else if (m_pending.size() >= maxPendingEntries) {
             m_coverageGaps.insert(account);
         } else {
@@ -952,8 +953,9 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         } else if (m_pending.size() >= maxPendingEntries) {
             m_coverageGaps.insert(account);
         } else {
-            m_pending.insert(key, Pending{account, seed, {event}});
-            if (!m_seenRecords.contains(key)) {
+            const bool first = !m_seenRecords.contains(key);
+            m_pending.insert(key, Pending{account, seed, {event}, first});
+            if (first) {
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
                 m_seenRecords.insert(key);
@@ -968,8 +970,8 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         QFutureInterface<void> done;
         done.reportStarted();
         auto written = std::make_shared<QSemaphore>();
-        post([this, written, done]() mutable {
-            drain(exportFlushBatch);
+        post([this, key, written, done]() mutable {
+            drainUrgent(key);
             done.reportFinished();
             written->release();
         });
@@ -1000,7 +1002,7 @@ void LivePrintHistoryStore::requestDrain(bool urgent, bool wasScheduled)
                 QMutexLocker locker(&m_pendingLock);
                 m_groupCommitScheduled = false;
             }
-            drain(drainBatch);
+            drainUrgent();
         });
         return;
     }
@@ -1029,7 +1031,14 @@ void LivePrintHistoryStore::writeLabels(sqlite3 *db, const QList<LabelWrite> &wr
     }
 }
 
-void LivePrintHistoryStore::drain(int maximum)
+void LivePrintHistoryStore::drain(int maximum) { drainSelected(maximum, false, QString()); }
+
+void LivePrintHistoryStore::drainUrgent(const QString &requestKey)
+{
+    drainSelected(requestKey.isEmpty() ? drainBatch : exportFlushBatch, true, requestKey);
+}
+
+void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QString &requestKey)
 {
     QHash<QString, QList<Pending>> byAccount;
     QHash<QString, QList<LabelWrite>> labelsByAccount;
@@ -1037,9 +1046,16 @@ void LivePrintHistoryStore::drain(int maximum)
     {
         QMutexLocker locker(&m_pendingLock);
         int taken = 0;
-        for (auto it = m_pending.begin(); it != m_pending.end() && taken < maximum; ++taken) {
+        for (auto it = m_pending.begin(); it != m_pending.end() && taken < maximum;) {
+            // Every received order's first trace goes with it, so a kill never keeps a later
+            // order's trace while losing an earlier one's.
+            if (urgentOnly && !it->first && it.key() != requestKey) {
+                ++it;
+                continue;
+            }
             byAccount[it->account].append(std::move(it.value()));
             it = m_pending.erase(it);
+            ++taken;
         }
         for (LabelWrite &write : m_pendingLabels)
             labelsByAccount[write.account].append(std::move(write));
@@ -1159,8 +1175,20 @@ void LivePrintHistoryStore::drain(int maximum)
         more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty();
         m_drainScheduled = more;
     }
-    if (more)
+    if (!more)
+        return;
+    if (!urgentOnly || anyFailed) {
         scheduleDrain(m_retryDelayMs);
+        return;
+    }
+    // What was left behind goes with the next batch, written once for many urgent writes.
+    if (m_followUpArmed)
+        return;
+    m_followUpArmed = true;
+    QTimer::singleShot(drainDelayMs, Qt::PreciseTimer, m_context, [this] {
+        m_followUpArmed = false;
+        drain(drainBatch);
+    });
 }
 
 void LivePrintHistoryStore::open(const QString &account)

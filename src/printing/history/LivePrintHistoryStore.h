@@ -77,12 +77,13 @@ public:
 
     // Any thread; never fails. `seed` is used only when the record has no stored row and no
     // pending entry yet. Returns at once. A record's first event (and any label key) is written as
-    // soon as the store's thread is free, with whatever else arrived meanwhile, so a kill at any
-    // later moment leaves a trace of every received order; the others within `drainDelayMs`. The
-    // event that says the print request is about to leave (`requestLeavingReason`) is written
-    // before the request may leave: inside a WriteHold scope its write is handed to the scope's
-    // owner to await; elsewhere it is awaited here (within `durableWaitMs`). Either way a process
-    // killed while the request is out leaves a record to review.
+    // soon as the store's thread is free, with the other first events and keys that arrived
+    // meanwhile, so a kill at any later moment leaves a trace of every received order; the others
+    // within `drainDelayMs`. The event that says the print request is about to leave
+    // (`requestLeavingReason`) is written, with its record's earlier events, before the request may
+    // leave: inside a WriteHold scope its write is handed to the scope's owner to await; elsewhere
+    // it is awaited here (within `durableWaitMs`). Either way a process killed while the request is
+    // out leaves a record to review.
     void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
     static const QString requestLeavingReason;
     static constexpr int durableWaitMs = 2000;
@@ -176,6 +177,8 @@ private:
         QString account;
         LivePrintHistoryRecord seed;
         QList<LivePrintHistoryEvent> events;
+        // It holds its record's first event of this run, not yet committed.
+        bool first = false;
     };
     // One remembered or forgotten set of label keys, waiting for the next write.
     struct LabelWrite {
@@ -216,6 +219,13 @@ private:
     void recoverDeadOwners(sqlite3 *db, const QString &account);
     void cleanup(sqlite3 *db, HistoryTime now, const QString &account);
     void drain(int maximum);
+    // What cannot wait for the batch, in one transaction: every entry that holds a record's first
+    // event, every label key and, before a print request leaves, the entry of that request's
+    // record (`requestKey`). The rest waits for the next batch, so neither a new order's trace nor a
+    // request waits for the backlog of earlier labels' stages, and a record is rewritten once a
+    // batch rather than once a comment.
+    void drainUrgent(const QString &requestKey = QString());
+    void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
     void scheduleDrain(int delayMs);
@@ -259,6 +269,8 @@ private:
     QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;
+    // A batch write after an urgent one is due (one timer, however many urgent writes left).
+    bool m_followUpArmed = false;
     std::function<void(const QString &, const QStringList &)> m_writtenObserver;
 
     mutable QMutex m_clockLock;

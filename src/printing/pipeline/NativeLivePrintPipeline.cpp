@@ -7,6 +7,7 @@
 #include "core/JsonDecodeError.h"
 #include "core/WriteHold.h"
 #include "printing/PrintEngineError.h"
+#include "printing/pipeline/LabelEncodingThread.h"
 #include "printing/pipeline/LegacyPrintCommands.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
 #include "printing/pipeline/PrintFileWorker.h"
@@ -74,7 +75,54 @@ struct ServiceAnswer {
     std::exception_ptr pendingWriteFailure; // the pending snapshot was not written: the service was not asked
     std::exception_ptr failure;             // the service was asked and the call failed
     QList<ResolvedPrintJobV3> jobs;
+    // The jobs stored as handed over, done beside the call's thread as the answer arrived; the
+    // error is the write's.
+    bool handOverWritten = false;
+    std::exception_ptr handOverFailure;
+    // The jobs drawn into dots meanwhile, by position (empty when that failed: the queue then
+    // draws them and reports the error as it does).
+    QList<EncodedPrintJob> encoded;
 };
+
+// What the answer's thread does with jobs before handing them back: the pipeline's thread then
+// finds the label drawn and its hand-over on disk, instead of waiting for each in turn.
+struct AnswerPreparation {
+    // Absent: the jobs go to a print queue, which draws nothing.
+    std::optional<NativePrintEngine> engine;
+    NativePrinterProfile profile;
+};
+
+QCoro::Task<void> prepareHandOver(ServiceAnswer &answer, std::optional<NativeLivePrintRecoveryStore> store,
+                                  std::optional<QString> key, std::optional<NativeLivePrintRecoveryStore::Identity> identity,
+                                  AnswerPreparation preparation)
+{
+    std::optional<QCoro::Task<void>> writing;
+    if (key && store && identity) {
+        writing = PrintFileWorker::shared().run(
+            [store = *store, key = *key, record = Record{Record::State::unknown, answer.jobs, *identity, std::nullopt}] {
+                store.save(key, record);
+            },
+            store->url(*key));
+    }
+    if (preparation.engine) {
+        try {
+            for (const ResolvedPrintJobV3 &job : std::as_const(answer.jobs)) {
+                auto encoding = LabelEncodingThread::encode(*preparation.engine, job, preparation.profile);
+                answer.encoded.append(co_await std::move(encoding));
+            }
+        } catch (...) {
+            answer.encoded.clear();
+        }
+    }
+    if (writing) {
+        try {
+            co_await std::move(*writing);
+        } catch (...) {
+            answer.handOverFailure = std::current_exception();
+        }
+        answer.handOverWritten = true;
+    }
+}
 
 QCoro::Task<QList<ResolvedPrintJobV3>> requestJobs(APIClient client, QJsonValue body, std::chrono::milliseconds limit)
 {
@@ -94,7 +142,7 @@ QCoro::Task<QList<ResolvedPrintJobV3>> requestJobs(APIClient client, QJsonValue 
 QCoro::Task<ServiceAnswer> askService(std::optional<NativeLivePrintRecoveryStore> store, std::optional<QString> key,
                                       std::optional<NativeLivePrintRecoveryStore::Identity> identity,
                                       QList<QFuture<void>> holds, std::optional<QString> candidateID, APIClient client,
-                                      QJsonValue body, std::chrono::milliseconds limit)
+                                      QJsonValue body, std::chrono::milliseconds limit, AnswerPreparation preparation)
 {
     ServiceAnswer answer;
     if (key && store && identity) {
@@ -122,6 +170,13 @@ QCoro::Task<ServiceAnswer> askService(std::optional<NativeLivePrintRecoveryStore
         answer.jobs = co_await std::move(asking);
     } catch (...) {
         answer.failure = std::current_exception();
+    }
+    // Should the pipeline's thread then take another way (a cancelled session, no jobs), the
+    // snapshot it finds still says the label may exist, as the pending one did.
+    if (!answer.failure && !answer.jobs.isEmpty()) {
+        auto preparing = prepareHandOver(answer, std::move(store), std::move(key), std::move(identity),
+                                         std::move(preparation));
+        co_await std::move(preparing);
     }
     co_return answer;
 }
@@ -407,17 +462,24 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         a.mark(PrintStage::apiStarted);
         holds = scope.take();
     }
+    // Set when the answer's thread already stored the hand-over and drew the labels.
+    std::shared_ptr<HandOverWrite> handOver;
+    QList<EncodedPrintJob> encoded;
     if (!a.reprint) {
         // The pending snapshot, the observer's note and the request go in one run off this
         // thread: the request leaves as soon as the snapshot is on disk, without waiting for a turn
         // of this thread's event loop in between.
         ServiceAnswer answer;
         {
+            AnswerPreparation preparation;
+            if (a.profile.connectionMode != NativePrinterConnectionMode::driver)
+                preparation.engine = m_queue.engine();
+            preparation.profile = a.profile;
             std::function<QCoro::Task<ServiceAnswer>()> asking =
                 [store = a.key ? a.store : std::nullopt, key = a.key, identity = a.identity, holds = std::move(holds),
                  candidateID = a.candidateID, client = a.apiClient, body = a.request.toJson(),
-                 limit = m_queue.waitLimits().serviceCall] {
-                    return askService(store, key, identity, holds, candidateID, client, body, limit);
+                 limit = m_queue.waitLimits().serviceCall, preparation = std::move(preparation)] {
+                    return askService(store, key, identity, holds, candidateID, client, body, limit, preparation);
                 };
             auto running = APICallThread::run(std::move(asking));
             answer = co_await std::move(running);
@@ -429,6 +491,12 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         a.serverAsked = true;
         failure = answer.failure;
         a.jobs = std::move(answer.jobs);
+        if (answer.handOverWritten) {
+            handOver = std::make_shared<HandOverWrite>();
+            handOver->done = true;
+            handOver->error = answer.handOverFailure;
+        }
+        encoded = std::move(answer.encoded);
         if (failure) {
             bool notOffered = false;
             try {
@@ -476,12 +544,16 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
     }
 
-    // The hand-over is written on the file worker while the queue takes its turn and encodes the
-    // label; the queue sends no byte before the write finished, and stops without writing when it
-    // failed (the failed write is then what is classified, as before the queue was entered).
-    auto handOver = std::make_shared<HandOverWrite>();
+    // Unless the answer's side wrote it already, the hand-over is written on the file worker while
+    // the queue takes its turn and encodes the label; the queue sends no byte before the write
+    // finished, and stops without writing when it failed (the failed write is then what is
+    // classified, as before the queue was entered).
     // Kept until the write settled below.
-    auto recording = trackHandOverWrite(a.saveOffThread(Record::State::unknown, a.jobs), handOver);
+    std::optional<QCoro::Task<>> recording;
+    if (!handOver) {
+        handOver = std::make_shared<HandOverWrite>();
+        recording = trackHandOverWrite(a.saveOffThread(Record::State::unknown, a.jobs), handOver);
+    }
     a.mark(PrintStage::apiCompleted);
     NativePrintBatchResult batch;
     try {
@@ -491,7 +563,7 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
                 attempt->onSent(job, index, at);
         };
         auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, sent, a.trace,
-                                       [handOver] { return handOverWritten(handOver); });
+                                       [handOver] { return handOverWritten(handOver); }, std::move(encoded));
         batch = co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();

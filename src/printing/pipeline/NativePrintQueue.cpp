@@ -175,7 +175,8 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
                                                              NativePrintCancellationPtr cancellation,
                                                              NativePrintSentCallback onSent,
                                                              std::optional<NativePrintTrace> trace,
-                                                             NativePrintSendGate beforeSending)
+                                                             NativePrintSendGate beforeSending,
+                                                             QList<EncodedPrintJob> encoded)
 {
     if (jobs.isEmpty())
         co_return NativePrintBatchResult{};
@@ -254,7 +255,10 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
                 auto printing = printDriver(job, printerId, generation, cancellation, trace, beforeSending);
                 bytesWritten += co_await std::move(printing);
             } else {
-                auto printing = printUsb(job, profile, generation, cancellation, trace, beforeSending);
+                std::optional<EncodedPrintJob> ready;
+                if (preResolvedProfile && index < encoded.size() && encoded.at(index).jobId == job.jobId)
+                    ready = encoded.at(index);
+                auto printing = printUsb(job, profile, generation, cancellation, trace, beforeSending, std::move(ready));
                 bytesWritten += co_await std::move(printing);
             }
         } catch (...) {
@@ -283,7 +287,8 @@ QCoro::Task<NativePrintBatchResult> NativePrintQueue::submit(QList<ResolvedPrint
 QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
                                                qint64 generation, const NativePrintCancellationPtr &cancellation,
                                                const std::optional<NativePrintTrace> &trace,
-                                               const NativePrintSendGate &beforeSending)
+                                               const NativePrintSendGate &beforeSending,
+                                               std::optional<EncodedPrintJob> ready)
 {
     ensureActive(generation, job.jobId, cancellation);
     m_states.insert(job.jobId, NativePrintJobState::queued);
@@ -292,7 +297,9 @@ QCoro::Task<qint64> NativePrintQueue::printUsb(const ResolvedPrintJobV3 &job, co
     // Off this thread: the caller's thread (the UI's) goes on drawing and taking comments while
     // the label is drawn into dots, and the caller's hand-over write runs meanwhile.
     EncodedPrintJob encoded;
-    {
+    if (ready) {
+        encoded = std::move(*ready);
+    } else {
         auto encoding = LabelEncodingThread::encode(m_engine, job, profile);
         encoded = co_await std::move(encoding);
     }

@@ -39,7 +39,7 @@ using NativePrintSendGate = std::function<QCoro::Task<void>()>;
 
 // The one place where resolved print jobs become printer output. One batch works at a time (later
 // batches wait their turn in arrival order); each job is encoded right before its write, on the
-// label encoding thread, and keeps a state under its job id. Lives on one thread; every call is
+// label encoding thread (unless the caller brings it encoded), and keeps a state under its job id. Lives on one thread; every call is
 // made there, and the queue outlives the calls made on it.
 class NativePrintQueue {
 public:
@@ -49,12 +49,17 @@ public:
 
     // Prints `jobs` in order on `printerId` ("driver:" ids are print queues). Throws the first
     // job's error; a cancelled batch throws CancellationError, never a printer error.
+    // `encoded`: the jobs already encoded with `preResolvedProfile` and engine(), by position; a job
+    // without its copy there is encoded here.
     QCoro::Task<NativePrintBatchResult> submit(QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
                                                std::optional<NativePrinterProfile> preResolvedProfile = std::nullopt,
                                                NativePrintCancellationPtr cancellation = nullptr,
                                                NativePrintSentCallback onSent = {},
                                                std::optional<NativePrintTrace> trace = std::nullopt,
-                                               NativePrintSendGate beforeSending = {});
+                                               NativePrintSendGate beforeSending = {},
+                                               QList<EncodedPrintJob> encoded = {});
+    // The engine the queue encodes with: a copy draws the same dots on another thread.
+    const NativePrintEngine &engine() const { return m_engine; }
 
     QCoro::Task<NativePrinterProfile> effectiveProfile(QString printerId, QString printerName,
                                                        std::optional<QString> preferredLanguage,
@@ -87,7 +92,7 @@ private:
     NativePrintJobState stateAfter(const std::exception_ptr &error) const;
     QCoro::Task<qint64> printUsb(const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile, qint64 generation,
                                  const NativePrintCancellationPtr &cancellation, const std::optional<NativePrintTrace> &trace,
-                                 const NativePrintSendGate &beforeSending);
+                                 const NativePrintSendGate &beforeSending, std::optional<EncodedPrintJob> encoded);
     QCoro::Task<qint64> printDriver(const ResolvedPrintJobV3 &job, const QString &printerId, qint64 generation,
                                     const NativePrintCancellationPtr &cancellation,
                                     const std::optional<NativePrintTrace> &trace, const NativePrintSendGate &beforeSending);
