@@ -670,6 +670,13 @@ private Q_SLOTS:
         // Rows let go of but still shown keep their stripes (by arrival) until they go.
         QVERIFY(model.isOddRow(QStringLiteral("s0")));
         QVERIFY(!model.isOddRow(QStringLiteral("s1")));
+        const auto shownStripes = [&model] {
+            QList<bool> odd;
+            for (int i = 0; i < model.rowCount(); ++i)
+                odd.append(model.data(model.index(i), LiveCommentListModel::ArrivedOddRole).toBool());
+            return odd;
+        };
+        QCOMPARE(shownStripes(), (QList<bool>{false, true, false}));
         QTRY_COMPARE(inserted.count(), 2);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.last().at(1).toInt(), 1);
@@ -679,6 +686,11 @@ private Q_SLOTS:
         QCOMPARE(inserted.last().at(1).toInt(), 1);
         QCOMPARE(inserted.last().at(2).toInt(), 5);
         QCOMPARE(shownIds(), model.ids());
+        // The row that stayed keeps its stripe; the new ones alternate.
+        const QList<bool> stripes = shownStripes();
+        QCOMPARE(stripes.first(), false);
+        for (qsizetype i = 2; i < stripes.size(); ++i)
+            QVERIFY(stripes.at(i) != stripes.at(i - 1));
         QCOMPARE(model.data(model.index(0), LiveCommentListModel::StatusKindRole).toInt(), int(LiveCommentStatus::Failed));
 
         // A history pass and a reset: nothing left over for the next interval.

@@ -164,6 +164,9 @@ QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
         return LiveCommentPresentation::backgroundKind(row);
     case HoverKindRole:
         return LiveCommentPresentation::hoverKind(row);
+    case ArrivedOddRole:
+        // Striped by arrival, read from the shown row's place: no call back into the model per row.
+        return m_shownSequence.at(index.row()) % 2 == 1;
     default:
         return {};
     }
@@ -187,6 +190,7 @@ QHash<int, QByteArray> LiveCommentListModel::roleNames() const
         {HistoryStateRole, "historyState"},
         {BackgroundKindRole, "backgroundKind"},
         {HoverKindRole, "hoverKind"},
+        {ArrivedOddRole, "arrivedOdd"},
     };
 }
 

@@ -115,6 +115,7 @@ public:
         HistoryStateRole,
         BackgroundKindRole,
         HoverKindRole,
+        ArrivedOddRole,
     };
 
     explicit LiveCommentListModel(QObject *parent = nullptr);

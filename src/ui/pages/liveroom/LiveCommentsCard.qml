@@ -152,6 +152,8 @@ NativeCard {
                 property int newBelow: 0
                 readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp
                 delegate: LiveCommentRow {
+                    required property bool arrivedOdd
+                    oddRow: arrivedOdd
                     width: ListView.view.width
                     fontSize: card.viewModel ? card.viewModel.commentFontSize : 14
                     onClicked: commentId => card.commentClicked(commentId)
