@@ -737,6 +737,43 @@ private Q_SLOTS:
         QCOMPARE(model.nextPublishDelay(), 0);
     }
 
+    // An update that replaced every row the view shows is followed by the next one later still;
+    // one that left some of them in view, or a view of unknown height, keeps the busy interval.
+    void aLiveReplacingEveryRowInViewIsShownLessOften_data()
+    {
+        QTest::addColumn<int>("rowsInView");
+        QTest::addColumn<int>("newRows");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("a screenful") << 14 << 14 << LiveCommentListModel::screenfulPublishInterval;
+        QTest::newRow("more than a screenful") << 14 << 40 << LiveCommentListModel::screenfulPublishInterval;
+        QTest::newRow("less than a screenful") << 14 << 13 << LiveCommentListModel::busyPublishInterval;
+        QTest::newRow("view height not known") << 0 << 40 << LiveCommentListModel::busyPublishInterval;
+        QTest::newRow("a small view, a quiet live") << 3 << 2 << LiveCommentListModel::pagePublishInterval;
+    }
+    void aLiveReplacingEveryRowInViewIsShownLessOften()
+    {
+        QFETCH(int, rowsInView);
+        QFETCH(int, newRows);
+        QFETCH(int, delay);
+        LiveCommentListModel model;
+        model.setPublishInterval(LiveCommentListModel::pagePublishInterval);
+        QSignalSpy told(&model, &LiveCommentListModel::rowsInViewChanged);
+        model.setRowsInView(rowsInView);
+        QCOMPARE(told.count(), rowsInView > 0 ? 1 : 0);
+        QCOMPARE(model.rowsInView(), rowsInView);
+        for (int i = 0; i < newRows; ++i)
+            model.append(comment(QStringLiteral("a%1").arg(i)));
+        model.publish();
+        QCOMPARE(model.nextPublishDelay(), delay);
+        // The next update is still made, with every comment, in order.
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.append(comment("b"));
+        QTRY_COMPARE(inserted.count(), 1);
+        QCOMPARE(model.rowCount(), newRows + 1);
+        QCOMPARE(model.data(model.index(newRows), LiveCommentListModel::CommentIdRole).toString(), QStringLiteral("b"));
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::pagePublishInterval);
+    }
+
     void keepsTheNewestSettledAndEveryOpenComment()
     {
         LiveCommentListModel model;

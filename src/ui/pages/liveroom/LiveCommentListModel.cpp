@@ -416,9 +416,20 @@ void LiveCommentListModel::setPublishInterval(int milliseconds)
 
 int LiveCommentListModel::nextPublishDelay() const
 {
+    if (m_publishInterval > 0 && m_rowsInView > 0 && m_lastPublishedRows >= m_rowsInView)
+        return std::max(m_publishInterval, screenfulPublishInterval);
     if (m_publishInterval > 0 && m_lastPublishedRows > busyRows)
         return std::max(m_publishInterval, busyPublishInterval);
     return m_publishInterval;
+}
+
+void LiveCommentListModel::setRowsInView(int rows)
+{
+    rows = std::max(0, rows);
+    if (m_rowsInView == rows)
+        return;
+    m_rowsInView = rows;
+    Q_EMIT rowsInViewChanged();
 }
 
 void LiveCommentListModel::changed()
