@@ -70,7 +70,8 @@ struct LiveCommentPresentation {
 // comments plus every one that is still waiting, failed or of unknown outcome.
 // What the list holds (`rows()`, `row()`, `count()`) follows every call at once; what a view sees
 // (`rowCount()`, `data()` and the model's signals) follows at most once per `publishInterval`
-// (`busyPublishInterval` while a busy live brings many rows an update):
+// (`busyPublishInterval` while a busy live brings many rows an update, `screenfulPublishInterval`
+// while each update brings as many rows as the view shows):
 // a busy live's comments of one interval are one row insert, its trimmed rows one removal per
 // run of neighbours, its changes one row change each, so that a view lays out and draws once for
 // them all. With no interval (the default) a view sees every change as it is made.
