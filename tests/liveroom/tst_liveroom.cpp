@@ -932,6 +932,48 @@ private Q_SLOTS:
         qunsetenv("NIMBREL_API_BASE_URL");
     }
 
+    // The live's state changes several times for every comment and order; the page's views hear
+    // of it only when something they show differs.
+    void theLivesStepsReachTheViewsOnlyWhenWhatTheyShowChanges()
+    {
+        LiveRoomViewModel page;
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        page.setLiveRoomState(&live);
+        LiveWorkspacePresenter presenter;
+        presenter.setRoomState(&live);
+        QSignalSpy liveState(&page, &LiveRoomViewModel::liveStateChanged);
+        QSignalSpy workspace(&presenter, &LiveWorkspacePresenter::changed);
+        for (int step = 0; step < 3; ++step) {
+            live.notifyChanged();
+            Q_EMIT live.engineChanged();
+        }
+        QCOMPARE(liveState.count(), 0);
+        QCOMPARE(workspace.count(), 0);
+        // A live begins: the page's texts follow, once.
+        live.isStarting = true;
+        live.notifyChanged();
+        QCOMPARE(liveState.count(), 1);
+        QVERIFY(page.isStarting());
+        live.isStarting = false;
+        live.liveRecordId = QStringLiteral("record-1");
+        live.notifyChanged();
+        live.notifyChanged();
+        QCOMPARE(liveState.count(), 2);
+        QCOMPARE(page.commentsEmptyText(), LiveRoomViewModel::emptyLiveCommentsText);
+        // The switches follow the platform; the engine's steps alone change nothing they show.
+        presenter.setLiveType(QStringLiteral("0"));
+        QCOMPARE(workspace.count(), 1);
+        QVERIFY(presenter.lightPrioritySupported());
+        Q_EMIT live.engineChanged();
+        QCOMPARE(workspace.count(), 1);
+        live.liveRecordId.clear();
+        live.notifyChanged();
+        QCOMPARE(liveState.count(), 3);
+        QCOMPARE(page.commentsEmptyText(), LiveRoomViewModel::noLiveCommentsText);
+        page.setLiveRoomState(nullptr);
+    }
+
     void showingThePageLoadsTheSeededRoomAndItsConfiguration()
     {
         FakeBackend backend;
