@@ -100,8 +100,9 @@ void LiveWorkspacePresenter::setLiveType(const QString &liveType)
 
 QVariantList LiveWorkspacePresenter::shownValues() const
 {
-    // Every property the views read (all notify through `changed`).
-    const QMetaObject *meta = metaObject();
+    // Every property the views read (all notify through `changed`); the static meta object, since
+    // one made in QML has a meta object of its own on top.
+    const QMetaObject *meta = &LiveWorkspacePresenter::staticMetaObject;
     const QMetaMethod notifier = QMetaMethod::fromSignal(&LiveWorkspacePresenter::changed);
     QVariantList values;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
