@@ -363,9 +363,11 @@ void runUntil(std::chrono::steady_clock::time_point due)
 // no GPU), while comments arrive at `rate` a second through the page's state: each comment is
 // listed by the view model, laid out, synchronised and drawn as the frames come. The time
 // reported is the main thread's CPU per comment (target under 0.5 ms at 100 a second); the
-// counters split it into layout, sync and render per comment and count the frames; `wake_ms` is
-// what the same waits cost without any comment. `waiting` keeps every comment (a busy automatic
-// round); otherwise the list holds the newest 80.
+// counters split it into taking the comment in (`intake_ms`), the list's updates outside the
+// frames (`update_ms`: the rows in view bound to their new comments), layout, sync and render per
+// comment, and count the updates and frames; `wake_ms` is what the same waits cost without any
+// comment. `waiting` keeps every comment (a busy automatic round); otherwise the list holds the
+// newest 80.
 void BM_CommentIntoShownList(benchmark::State &state)
 {
     const int rate = int(state.range(0));
@@ -412,6 +414,26 @@ Rectangle {
     root->setSize(QSizeF(760, 600));
     window.show();
     FrameCounter counter(window);
+    // What the list's updates cost outside the frames: from the first row signal of an update until
+    // the view has taken it in and moved to the newest row (the card's handler of `published()`,
+    // connected before this one). The rows in view are bound to their comments there.
+    double updateStart = 0;
+    double updates = 0;
+    int updateCount = 0;
+    LiveCommentListModel *list = page.comments();
+    const auto updateBegins = [&updateStart] {
+        if (updateStart == 0)
+            updateStart = threadCpuSeconds();
+    };
+    QObject::connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, list, updateBegins);
+    QObject::connect(list, &QAbstractItemModel::dataChanged, list, updateBegins);
+    QObject::connect(list, &QAbstractItemModel::rowsAboutToBeInserted, list, updateBegins);
+    QObject::connect(list, &LiveCommentListModel::published, list, [&] {
+        if (updateStart > 0)
+            updates += threadCpuSeconds() - updateStart;
+        updateStart = 0;
+        ++updateCount;
+    });
 
     qint64 n = 0;
     const auto say = [&] {
@@ -445,10 +467,14 @@ Rectangle {
         wake = std::min(wake, (threadCpuSeconds() - wakeStart) / (rate / 5));
     }
     counter.reset();
+    updates = 0;
+    updateCount = 0;
+    double intake = 0;
     const double cpuAtStart = threadCpuSeconds();
     for (auto _ : state) {
         const double before = threadCpuSeconds();
         say();
+        intake += threadCpuSeconds() - before;
         due += interval;
         runUntil(due);
         state.SetIterationTime(threadCpuSeconds() - before);
@@ -463,10 +489,14 @@ Rectangle {
     state.counters["syncs"] = counter.syncs / comments;
     state.counters["rows"] = page.comments()->count();
     state.counters["wake_ms"] = 1000 * wake;
-    std::printf("%d comments a second%s: %.3f ms of the main thread a comment (layout %.3f, sync %.3f, render %.3f), "
-                "%.2f frames a comment; target under 0.5 ms; of it %.3f ms the wake-up alone (the same waits "
-                "without comments)\n",
-                rate, waiting ? ", all waiting" : "", 1000 * cpu / comments, 1000 * counter.polish / comments,
+    state.counters["intake_ms"] = 1000 * intake / comments;
+    state.counters["update_ms"] = 1000 * updates / comments;
+    state.counters["updates"] = updateCount / comments;
+    std::printf("%d comments a second%s: %.3f ms of the main thread a comment (taking it in %.3f, list updates %.3f "
+                "in %.3f updates, layout %.3f, sync %.3f, render %.3f in %.2f frames); target under 0.5 ms; of it "
+                "%.3f ms the wake-up alone (the same waits without comments)\n",
+                rate, waiting ? ", all waiting" : "", 1000 * cpu / comments, 1000 * intake / comments,
+                1000 * updates / comments, updateCount / comments, 1000 * counter.polish / comments,
                 1000 * counter.sync / comments, 1000 * counter.render / comments, counter.frames / comments,
                 1000 * wake);
     std::fflush(stdout);

@@ -670,6 +670,13 @@ private Q_SLOTS:
         // Rows let go of but still shown keep their stripes (by arrival) until they go.
         QVERIFY(model.isOddRow(QStringLiteral("s0")));
         QVERIFY(!model.isOddRow(QStringLiteral("s1")));
+        const auto shownStripes = [&model] {
+            QList<bool> odd;
+            for (int i = 0; i < model.rowCount(); ++i)
+                odd.append(model.data(model.index(i), LiveCommentListModel::ArrivedOddRole).toBool());
+            return odd;
+        };
+        QCOMPARE(shownStripes(), (QList<bool>{false, true, false}));
         QTRY_COMPARE(inserted.count(), 2);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.last().at(1).toInt(), 1);
@@ -679,6 +686,11 @@ private Q_SLOTS:
         QCOMPARE(inserted.last().at(1).toInt(), 1);
         QCOMPARE(inserted.last().at(2).toInt(), 5);
         QCOMPARE(shownIds(), model.ids());
+        // The row that stayed keeps its stripe; the new ones alternate.
+        const QList<bool> stripes = shownStripes();
+        QCOMPARE(stripes.first(), false);
+        for (qsizetype i = 2; i < stripes.size(); ++i)
+            QVERIFY(stripes.at(i) != stripes.at(i - 1));
         QCOMPARE(model.data(model.index(0), LiveCommentListModel::StatusKindRole).toInt(), int(LiveCommentStatus::Failed));
 
         // A history pass and a reset: nothing left over for the next interval.
@@ -723,6 +735,43 @@ private Q_SLOTS:
         // Without an interval every change shows at once, busy or not.
         model.setPublishInterval(0);
         QCOMPARE(model.nextPublishDelay(), 0);
+    }
+
+    // An update that replaced every row the view shows is followed by the next one later still;
+    // one that left some of them in view, or a view of unknown height, keeps the busy interval.
+    void aLiveReplacingEveryRowInViewIsShownLessOften_data()
+    {
+        QTest::addColumn<int>("rowsInView");
+        QTest::addColumn<int>("newRows");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("a screenful") << 14 << 14 << LiveCommentListModel::screenfulPublishInterval;
+        QTest::newRow("more than a screenful") << 14 << 40 << LiveCommentListModel::screenfulPublishInterval;
+        QTest::newRow("less than a screenful") << 14 << 13 << LiveCommentListModel::busyPublishInterval;
+        QTest::newRow("view height not known") << 0 << 40 << LiveCommentListModel::busyPublishInterval;
+        QTest::newRow("a small view, a quiet live") << 3 << 2 << LiveCommentListModel::pagePublishInterval;
+    }
+    void aLiveReplacingEveryRowInViewIsShownLessOften()
+    {
+        QFETCH(int, rowsInView);
+        QFETCH(int, newRows);
+        QFETCH(int, delay);
+        LiveCommentListModel model;
+        model.setPublishInterval(LiveCommentListModel::pagePublishInterval);
+        QSignalSpy told(&model, &LiveCommentListModel::rowsInViewChanged);
+        model.setRowsInView(rowsInView);
+        QCOMPARE(told.count(), rowsInView > 0 ? 1 : 0);
+        QCOMPARE(model.rowsInView(), rowsInView);
+        for (int i = 0; i < newRows; ++i)
+            model.append(comment(QStringLiteral("a%1").arg(i)));
+        model.publish();
+        QCOMPARE(model.nextPublishDelay(), delay);
+        // The next update is still made, with every comment, in order.
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.append(comment("b"));
+        QTRY_COMPARE(inserted.count(), 1);
+        QCOMPARE(model.rowCount(), newRows + 1);
+        QCOMPARE(model.data(model.index(newRows), LiveCommentListModel::CommentIdRole).toString(), QStringLiteral("b"));
+        QCOMPARE(model.nextPublishDelay(), LiveCommentListModel::pagePublishInterval);
     }
 
     void keepsTheNewestSettledAndEveryOpenComment()
@@ -881,6 +930,48 @@ private Q_SLOTS:
         QVERIFY(!config.hasRoomTemplate());
         QVERIFY(config.currentTagTemplateId().isEmpty());
         qunsetenv("NIMBREL_API_BASE_URL");
+    }
+
+    // The live's state changes several times for every comment and order; the page's views hear
+    // of it only when something they show differs.
+    void theLivesStepsReachTheViewsOnlyWhenWhatTheyShowChanges()
+    {
+        LiveRoomViewModel page;
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        page.setLiveRoomState(&live);
+        LiveWorkspacePresenter presenter;
+        presenter.setRoomState(&live);
+        QSignalSpy liveState(&page, &LiveRoomViewModel::liveStateChanged);
+        QSignalSpy workspace(&presenter, &LiveWorkspacePresenter::changed);
+        for (int step = 0; step < 3; ++step) {
+            live.notifyChanged();
+            Q_EMIT live.engineChanged();
+        }
+        QCOMPARE(liveState.count(), 0);
+        QCOMPARE(workspace.count(), 0);
+        // A live begins: the page's texts follow, once.
+        live.isStarting = true;
+        live.notifyChanged();
+        QCOMPARE(liveState.count(), 1);
+        QVERIFY(page.isStarting());
+        live.isStarting = false;
+        live.liveRecordId = QStringLiteral("record-1");
+        live.notifyChanged();
+        live.notifyChanged();
+        QCOMPARE(liveState.count(), 2);
+        QCOMPARE(page.commentsEmptyText(), LiveRoomViewModel::emptyLiveCommentsText);
+        // The switches follow the platform; the engine's steps alone change nothing they show.
+        presenter.setLiveType(QStringLiteral("0"));
+        QCOMPARE(workspace.count(), 1);
+        QVERIFY(presenter.lightPrioritySupported());
+        Q_EMIT live.engineChanged();
+        QCOMPARE(workspace.count(), 1);
+        live.liveRecordId.clear();
+        live.notifyChanged();
+        QCOMPARE(liveState.count(), 3);
+        QCOMPARE(page.commentsEmptyText(), LiveRoomViewModel::noLiveCommentsText);
+        page.setLiveRoomState(nullptr);
     }
 
     void showingThePageLoadsTheSeededRoomAndItsConfiguration()

@@ -726,6 +726,112 @@ LiveCommentsCard {
         QTRY_VERIFY(!findNamed(item, u"statusPill"_s));
     }
 
+    // A reused row given another comment's parts places them one after the other, 7 apart from the
+    // row's left margin in the order badge, blacklist badge, fan badge, name, text, blocked note,
+    // with the text taking the rest of the line before the status, all centred in the row; and
+    // again when it goes back to a comment with every part.
+    void commentRowPartsFollowEachOtherWhenReused_data()
+    {
+        QTest::addColumn<QString>("orderNumber");
+        QTest::addColumn<QString>("blacklistText");
+        QTest::addColumn<bool>("isFan");
+        QTest::addColumn<QString>("blockedNote");
+        QTest::addColumn<int>("statusKind");
+        QTest::newRow("every part") << u"1024"_s << u"LV3"_s << true << u"已屏蔽：退货"_s << int(LiveCommentStatus::Failed);
+        QTest::newRow("the text alone") << QString() << QString() << false << QString() << int(LiveCommentStatus::None);
+        QTest::newRow("blacklist and blocked note") << QString() << u"黑"_s << false << u"已屏蔽：假货"_s
+                                                   << int(LiveCommentStatus::Waiting);
+        QTest::newRow("order number and fan") << u"7"_s << QString() << true << QString() << int(LiveCommentStatus::Printed);
+        QTest::newRow("fan alone") << QString() << QString() << true << QString() << int(LiveCommentStatus::Checked);
+    }
+    void commentRowPartsFollowEachOtherWhenReused()
+    {
+        QFETCH(QString, orderNumber);
+        QFETCH(QString, blacklistText);
+        QFETCH(bool, isFan);
+        QFETCH(QString, blockedNote);
+        QFETCH(int, statusKind);
+        const QVariantMap every{{u"index"_s, 0},
+                                {u"commentId"_s, u"c1"_s},
+                                {u"userName"_s, u"小王"_s},
+                                {u"content"_s, u"3号 要了"_s},
+                                {u"toolTip"_s, u"小王:3号 要了"_s},
+                                {u"orderNumber"_s, u"88"_s},
+                                {u"blacklistText"_s, u"LV2"_s},
+                                {u"blacklistToolTip"_s, u"其他商家拉黑等级：LV2"_s},
+                                {u"isFan"_s, true},
+                                {u"isMyBlack"_s, false},
+                                {u"blockedNote"_s, u"已屏蔽：退货"_s},
+                                {u"statusKind"_s, int(LiveCommentStatus::Waiting)},
+                                {u"statusText"_s, u"等待"_s},
+                                {u"historyState"_s, QString()},
+                                {u"backgroundKind"_s, QString()},
+                                {u"hoverKind"_s, QString()}};
+        auto shown = show(u"LiveCommentRow.qml"_s, every, {620, 44});
+        QVERIFY(shown);
+        QQuickItem *row = shown->item();
+        const auto check = [row](const QString &orderNumber, const QString &blacklistText, bool isFan,
+                                 const QString &blockedNote) {
+            const auto left = [row](QQuickItem *part) { return row->mapFromItem(part, QPointF(0, 0)).x(); };
+            const auto right = [row](QQuickItem *part) { return row->mapFromItem(part, QPointF(part->width(), 0)).x(); };
+            const auto shownPart = [row](const QString &name) -> QQuickItem * {
+                QQuickItem *part = findNamed(row, name);
+                return part && part->isVisible() ? part : nullptr;
+            };
+            QList<QQuickItem *> parts;
+            for (const auto &[name, expected] : {std::pair{u"orderNumberBadge"_s, !orderNumber.isEmpty()},
+                                                 std::pair{u"blacklistBadge"_s, !blacklistText.isEmpty()},
+                                                 std::pair{u"fanBadge"_s, isFan}}) {
+                QQuickItem *part = shownPart(name);
+                if (bool(part) != expected)
+                    return QStringLiteral("%1 shown: %2").arg(name).arg(bool(part));
+                if (part)
+                    parts.append(part);
+            }
+            QQuickItem *name = shownPart(u"commentUserName"_s);
+            QQuickItem *content = shownPart(u"commentContent"_s);
+            QQuickItem *blocked = shownPart(u"blockedNote"_s);
+            if (!name || !content || bool(blocked) != !blockedNote.isEmpty())
+                return QStringLiteral("the text or the blocked note");
+            parts.append(name);
+            qreal at = 12;
+            for (QQuickItem *part : std::as_const(parts)) {
+                if (!qFuzzyCompare(left(part) + 1, at + 1))
+                    return QStringLiteral("%1 at %2, not %3").arg(part->objectName()).arg(left(part)).arg(at);
+                const qreal middle = row->mapFromItem(part, QPointF(0, part->height() / 2)).y();
+                if (std::abs(middle - row->height() / 2) > 1.5)
+                    return QStringLiteral("%1 centred at %2").arg(part->objectName()).arg(middle);
+                at = right(part) + 7;
+            }
+            if (!qFuzzyCompare(left(content) + 1, right(name) + 1))
+                return QStringLiteral("the text at %1 after the name at %2").arg(left(content)).arg(right(name));
+            // The status at the right end; the line ends 12 before it.
+            QQuickItem *status = shownPart(u"statusPill"_s);
+            if (!status)
+                status = shownPart(u"printedMark"_s);
+            const qreal lineEnd = (status ? left(status) : row->width() - 10) - 12;
+            const qreal textEnd = blocked ? left(blocked) - 7 : lineEnd;
+            if (std::abs(right(content) - textEnd) > 0.5)
+                return QStringLiteral("the text ends at %1, not %2").arg(right(content)).arg(textEnd);
+            if (blocked && right(blocked) > lineEnd + 0.5)
+                return QStringLiteral("the blocked note ends at %1, past %2").arg(right(blocked)).arg(lineEnd);
+            return QString();
+        };
+        QTRY_COMPARE(check(u"88"_s, u"LV2"_s, true, u"已屏蔽：退货"_s), QString());
+        row->setProperty("commentId", u"c2"_s);
+        row->setProperty("orderNumber", orderNumber);
+        row->setProperty("blacklistText", blacklistText);
+        row->setProperty("blacklistToolTip", blacklistText.isEmpty() ? QString() : u"已加入我的黑名单"_s);
+        row->setProperty("isFan", isFan);
+        row->setProperty("blockedNote", blockedNote);
+        row->setProperty("statusKind", statusKind);
+        row->setProperty("statusText", LiveCommentPresentation::statusText(LiveCommentStatus::Kind(statusKind)));
+        QTRY_COMPARE(check(orderNumber, blacklistText, isFan, blockedNote), QString());
+        for (auto it = every.begin(); it != every.end(); ++it)
+            row->setProperty(it.key().toUtf8().constData(), it.value());
+        QTRY_COMPARE(check(u"88"_s, u"LV2"_s, true, u"已屏蔽：退货"_s), QString());
+    }
+
     // One label for the avatar: the name and, while live, that it is live.
     void avatarIsOneLabelledElement()
     {

@@ -164,6 +164,9 @@ QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
         return LiveCommentPresentation::backgroundKind(row);
     case HoverKindRole:
         return LiveCommentPresentation::hoverKind(row);
+    case ArrivedOddRole:
+        // Striped by arrival, read from the shown row's place: no call back into the model per row.
+        return m_shownSequence.at(index.row()) % 2 == 1;
     default:
         return {};
     }
@@ -187,6 +190,7 @@ QHash<int, QByteArray> LiveCommentListModel::roleNames() const
         {HistoryStateRole, "historyState"},
         {BackgroundKindRole, "backgroundKind"},
         {HoverKindRole, "hoverKind"},
+        {ArrivedOddRole, "arrivedOdd"},
     };
 }
 
@@ -412,9 +416,20 @@ void LiveCommentListModel::setPublishInterval(int milliseconds)
 
 int LiveCommentListModel::nextPublishDelay() const
 {
+    if (m_publishInterval > 0 && m_rowsInView > 0 && m_lastPublishedRows >= m_rowsInView)
+        return std::max(m_publishInterval, screenfulPublishInterval);
     if (m_publishInterval > 0 && m_lastPublishedRows > busyRows)
         return std::max(m_publishInterval, busyPublishInterval);
     return m_publishInterval;
+}
+
+void LiveCommentListModel::setRowsInView(int rows)
+{
+    rows = std::max(0, rows);
+    if (m_rowsInView == rows)
+        return;
+    m_rowsInView = rows;
+    Q_EMIT rowsInViewChanged();
 }
 
 void LiveCommentListModel::changed()

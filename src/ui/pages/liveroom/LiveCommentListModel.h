@@ -70,7 +70,8 @@ struct LiveCommentPresentation {
 // comments plus every one that is still waiting, failed or of unknown outcome.
 // What the list holds (`rows()`, `row()`, `count()`) follows every call at once; what a view sees
 // (`rowCount()`, `data()` and the model's signals) follows at most once per `publishInterval`
-// (`busyPublishInterval` while a busy live brings many rows an update):
+// (`busyPublishInterval` while a busy live brings many rows an update, `screenfulPublishInterval`
+// while each update brings as many rows as the view shows):
 // a busy live's comments of one interval are one row insert, its trimmed rows one removal per
 // run of neighbours, its changes one row change each, so that a view lays out and draws once for
 // them all. With no interval (the default) a view sees every change as it is made.
@@ -85,6 +86,9 @@ class LiveCommentListModel : public QAbstractListModel {
     Q_PROPERTY(bool trimHeld READ trimHeld WRITE setTrimHeld NOTIFY trimHeldChanged)
     // Counts the list's resets, after which every row's stripe is decided again.
     Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
+    // How many rows the view shows at once (0: not known). An update that brought that many new
+    // rows replaced every row in view, and the next one waits `screenfulPublishInterval`.
+    Q_PROPERTY(int rowsInView READ rowsInView WRITE setRowsInView NOTIFY rowsInViewChanged)
 public:
     static constexpr int defaultSettledLimit = 80;
     // The page's interval: a few list updates a second follow a busy live closely enough for the
@@ -95,6 +99,10 @@ public:
     // and draws a screenful of rows, so four a second keep the page's cost per comment low.
     static constexpr int busyPublishInterval = 250;
     static constexpr int busyRows = 5;
+    // A live whose every update replaces the whole screenful of rows: none of them could be read
+    // before the next replaced it, and each such update rebinds and draws every row in view, so
+    // two a second cost half as much as four and show the merchant the same.
+    static constexpr int screenfulPublishInterval = 500;
     static constexpr int heldAllowance = 2000;
     static const QString defaultUserName;
     static const QString blockedPrefix;
@@ -115,6 +123,7 @@ public:
         HistoryStateRole,
         BackgroundKindRole,
         HoverKindRole,
+        ArrivedOddRole,
     };
 
     explicit LiveCommentListModel(QObject *parent = nullptr);
@@ -129,8 +138,8 @@ public:
     // Milliseconds between the updates a view sees; 0 shows every change at once.
     int publishInterval() const { return m_publishInterval; }
     void setPublishInterval(int milliseconds);
-    // How long the next change waits before a view sees it: the interval, or the busy one after an
-    // update of many new rows.
+    // How long the next change waits before a view sees it: the interval, the busy one after an
+    // update of many new rows, or the screenful one after an update that replaced every row in view.
     int nextPublishDelay() const;
     // Shows a view what changed since its last update, now.
     void publish();
@@ -163,11 +172,14 @@ public:
     // comment of a full list). `generation` only ties a binding to the list's resets.
     Q_INVOKABLE bool isOddRow(const QString &commentId, int generation = 0) const;
     int generation() const { return m_generation; }
+    int rowsInView() const { return m_rowsInView; }
+    void setRowsInView(int rows);
 
 Q_SIGNALS:
     void countChanged();
     void trimHeldChanged();
     void generationChanged();
+    void rowsInViewChanged();
     // A view was just shown an update (after its last row signal): it can follow the newest row
     // within the same frame as the rows themselves.
     void published();
@@ -205,4 +217,5 @@ private:
     int m_settledLimit = defaultSettledLimit;
     bool m_trimHeld = false;
     int m_generation = 0;
+    int m_rowsInView = 0;
 };

@@ -54,11 +54,9 @@ Item {
         selected: overCard(CorvaneTheme.activeHover),
         plain: overCard(CorvaneTheme.rowHover)
     })
-    // Striped by the comment's arrival (the list model decides), so a full list dropping its oldest
-    // row does not repaint every other row; a row shown on its own stripes by position.
-    readonly property var listModel: ListView.view ? ListView.view.model : null
-    readonly property bool oddRow: listModel && listModel.isOddRow ? listModel.isOddRow(commentId, listModel.generation)
-                                                                   : index % 2 === 1
+    // Striped by the comment's arrival (the list gives it), so a full list dropping its oldest row
+    // does not repaint every other row; a row shown on its own stripes by position.
+    property bool oddRow: index % 2 === 1
     readonly property color stripe: oddRow ? overCard(CorvaneTheme.faded(CorvaneTheme.background, 0.65)) : CorvaneTheme.surface
     readonly property color pillTone: statusKind === LiveCommentStatus.Failed ? CorvaneTheme.danger : CorvaneTheme.accent
 
@@ -71,16 +69,28 @@ Item {
         normalBackground: row.backgrounds[row.backgroundKind] ?? row.stripe
         hoverBackground: row.hovers[row.hoverKind] ?? row.hovers.plain
 
-        Row {
+        // The parts are placed by bindings, not by a positioner: a positioner places them in the
+        // frame's layout pass, and each part it moves there asks for one more frame, so every
+        // update of a busy list was drawn twice.
+        Item {
             id: line
+            readonly property real spacing: 7
+            // Where each part starts: after the shown parts before it.
+            readonly property real afterOrder: orderBadge.visible ? orderBadge.width + spacing : 0
+            readonly property real afterBlacklist: afterOrder + (blacklist.visible ? blacklist.width + spacing : 0)
+            readonly property real afterFan: afterBlacklist + (fanBadge.visible ? fanBadge.width + spacing : 0)
             anchors.left: parent.left
             anchors.right: status.left
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 7
+            implicitHeight: Math.max(orderBadge.visible ? orderBadge.height : 0, blacklist.visible ? blacklist.height : 0,
+                                     fanBadge.visible ? fanBadge.height : 0, commentLine.height,
+                                     blocked.visible ? blocked.height : 0)
+            height: implicitHeight
 
             Rectangle {
+                id: orderBadge
                 objectName: "orderNumberBadge"
                 visible: row.orderNumber.length > 0
                 anchors.verticalCenter: parent.verticalCenter
@@ -117,6 +127,8 @@ Item {
             // walked by every frame that scrolls the list. The common ones stay, only hidden, so
             // that a reused row does not make and drop them.
             Loader {
+                id: blacklist
+                x: line.afterOrder
                 active: row.blacklistText.length > 0
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
@@ -145,7 +157,9 @@ Item {
                 }
             }
             Item {
+                id: fanBadge
                 objectName: "fanBadge"
+                x: line.afterBlacklist
                 visible: row.isFan
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
@@ -177,10 +191,12 @@ Item {
                 Accessible.name: qsTr("粉丝灯牌")
                 HoverHandler { id: fanHover }
             }
-            Row {
+            Item {
                 id: commentLine
+                x: line.afterFan
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, line.width - x - (blocked.visible ? blocked.width + line.spacing : 0))
+                height: Math.max(nameText.height, contentText.height)
                 // Both texts end in an ellipsis within the line rather than being clipped: a clip
                 // per row costs every frame that draws the list.
                 Text {
@@ -198,6 +214,7 @@ Item {
                 Text {
                     id: contentText
                     objectName: "commentContent"
+                    x: nameText.width
                     width: Math.max(0, commentLine.width - nameText.width)
                     text: row.content
                     textFormat: Text.PlainText
@@ -213,6 +230,7 @@ Item {
             }
             Loader {
                 id: blocked
+                x: commentLine.x + commentLine.width + line.spacing
                 active: row.blockedNote.length > 0
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter

@@ -152,6 +152,8 @@ NativeCard {
                 property int newBelow: 0
                 readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp
                 delegate: LiveCommentRow {
+                    required property bool arrivedOdd
+                    oddRow: arrivedOdd
                     width: ListView.view.width
                     fontSize: card.viewModel ? card.viewModel.commentFontSize : 14
                     onClicked: commentId => card.commentClicked(commentId)
@@ -177,6 +179,13 @@ NativeCard {
                     positionViewAtEnd()
                 }
                 onMovementEnded: scrolledUp = !atYEnd
+                // A row is at least 40 high: an update of this many new rows replaced every one.
+                Binding {
+                    target: list.model
+                    property: "rowsInView"
+                    value: Math.ceil(list.height / 40)
+                    when: list.model !== null
+                }
                 // Nor are rows trimmed away above the pointer while the list holds still.
                 Binding {
                     target: list.model

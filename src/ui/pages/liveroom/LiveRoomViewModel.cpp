@@ -218,7 +218,12 @@ void LiveRoomViewModel::liveSessionChanged()
         m_markedLive = marked;
         refreshRoomList();
     }
-    Q_EMIT liveStateChanged();
+    // The session changes with every comment; what the views read of it here rarely does.
+    const QString shown = QString::fromUtf16(isStarting() ? u"1\n" : u"0\n") + marked + u'\n' + commentsEmptyText();
+    if (shown != m_shownLiveState) {
+        m_shownLiveState = shown;
+        Q_EMIT liveStateChanged();
+    }
     if (m_busyGate)
         m_busyGate->update();
     if (!isStarting() && !isFinishingTerminal())

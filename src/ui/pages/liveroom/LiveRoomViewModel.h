@@ -315,6 +315,9 @@ private:
 
     // Which live the room list last marked: its marks follow a new record or room only.
     QString m_markedLive;
+    // What `liveStateChanged` last told the views (whether a live starts, its record and room, the
+    // empty list's text).
+    QString m_shownLiveState;
     // Stands in for the live's state when the page has no live of its own.
     std::unique_ptr<LiveRoomState> m_ownLiveState;
 };

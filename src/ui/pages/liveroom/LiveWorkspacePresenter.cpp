@@ -1,6 +1,8 @@
 #include "LiveWorkspacePresenter.h"
 
 #include "live/LiveRoomState.h"
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include "core/AppText.h"
 #include "models/LiveType.h"
 
@@ -66,8 +68,8 @@ void LiveWorkspacePresenter::setPreferences(LivePrintPreferencesController *pref
     m_preferences = preferences;
     if (m_preferences)
         connect(m_preferences, &LivePrintPreferencesController::preferencesChanged, this,
-                &LiveWorkspacePresenter::changed);
-    Q_EMIT changed();
+                &LiveWorkspacePresenter::refresh);
+    refresh();
 }
 
 QObject *LiveWorkspacePresenter::roomState() const { return m_state.data(); }
@@ -82,10 +84,10 @@ void LiveWorkspacePresenter::setRoomState(QObject *state)
     m_state = live;
     if (m_state) {
         // The one-second ticker and every round change arrive as engine changes.
-        connect(m_state, &LiveRoomState::engineChanged, this, &LiveWorkspacePresenter::changed);
-        connect(m_state, &LiveRoomState::sessionChanged, this, &LiveWorkspacePresenter::changed);
+        connect(m_state, &LiveRoomState::engineChanged, this, &LiveWorkspacePresenter::refresh);
+        connect(m_state, &LiveRoomState::sessionChanged, this, &LiveWorkspacePresenter::refresh);
     }
-    Q_EMIT changed();
+    refresh();
 }
 
 void LiveWorkspacePresenter::setLiveType(const QString &liveType)
@@ -93,6 +95,30 @@ void LiveWorkspacePresenter::setLiveType(const QString &liveType)
     if (m_liveType == liveType)
         return;
     m_liveType = liveType;
+    refresh();
+}
+
+QVariantList LiveWorkspacePresenter::shownValues() const
+{
+    // Every property the views read (all notify through `changed`); the static meta object, since
+    // one made in QML has a meta object of its own on top.
+    const QMetaObject *meta = &LiveWorkspacePresenter::staticMetaObject;
+    const QMetaMethod notifier = QMetaMethod::fromSignal(&LiveWorkspacePresenter::changed);
+    QVariantList values;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.notifySignal() == notifier)
+            values.append(property.read(this));
+    }
+    return values;
+}
+
+void LiveWorkspacePresenter::refresh()
+{
+    QVariantList values = shownValues();
+    if (values == m_shown)
+        return;
+    m_shown = std::move(values);
     Q_EMIT changed();
 }
 

@@ -95,8 +95,14 @@ Q_SIGNALS:
 private:
     bool isAutomatic() const;
     bool summarisesBid() const;
+    // Tells the views of a change only when something they show differs: the live's state changes
+    // several times for every comment and order, and each `changed` re-evaluates every binding on
+    // the presenter (and made the switches' repeater build its chips anew).
+    void refresh();
+    QVariantList shownValues() const;
 
     QPointer<LivePrintPreferencesController> m_preferences;
     QPointer<LiveRoomState> m_state;
     QString m_liveType;
+    QVariantList m_shown;
 };
