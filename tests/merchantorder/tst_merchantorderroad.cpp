@@ -103,7 +103,15 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             m_failedStep = true;
     }
-    void cleanupTestCase() { m_model.reset(); }
+    void cleanupTestCase()
+    {
+        // A poll started after the last test would still be asking the page when the program ends:
+        // polling stops between two polls.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_monitor || !m_monitor->isRequestInFlight(), kWait);
+        if (m_monitor)
+            m_monitor->stopPolling();
+        m_model.reset();
+    }
 
     // The merchant adds a shop and signs in on the seller centre's page.
     void addShopAndSignIn()

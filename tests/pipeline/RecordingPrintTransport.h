@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QList>
+#include <QScopeGuard>
 #include <chrono>
 
 class RecordingPrintTransport : public PrintTransport {
@@ -39,6 +40,8 @@ public:
     QCoro::Task<qint64> sendRaw(QByteArray bytes, std::optional<QString> instructionType) override
     {
         const int call = sendCalls++;
+        ++sendsUnderway;
+        const auto ended = qScopeGuard([this] { --sendsUnderway; });
         if (holding) {
             auto released = qCoro(&m_release, &PrintWakeTicket::woken);
             co_await std::move(released);
@@ -89,7 +92,8 @@ public:
         holding = false;
         Q_EMIT m_release.woken();
     }
-    // Lets a stalled write return at last (so the test leaves nothing suspended).
+    // Lets a stalled write return at last (so the test leaves nothing suspended). The wake is
+    // queued: wait until sendsUnderway is 0 before this double goes, or the write never resumes.
     void unstall() { Q_EMIT m_stall.woken(); }
 
     QByteArray allBytes() const
@@ -112,6 +116,7 @@ public:
     QList<Write> writes;
     QList<ResolvedPrintJobV3> driverJobs;
     int sendCalls = 0;
+    int sendsUnderway = 0;
     int leasesBegun = 0;
     int leasesFinished = 0;
 

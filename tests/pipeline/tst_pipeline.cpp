@@ -152,6 +152,8 @@ private slots:
     {
         m_transport->unstall();
         m_transport->release();
+        // The wakes are queued: a write still suspended when the double goes would never end.
+        QTRY_COMPARE(m_transport->sendsUnderway, 0);
     }
 
     // ---- the live road ----

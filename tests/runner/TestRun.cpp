@@ -25,6 +25,8 @@
 
 #include "core/AddressSanitized.h"
 #ifdef NIMBREL_ADDRESS_SANITIZED
+#include <dlfcn.h>
+#include <link.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -336,6 +338,28 @@ void prepareRun(const char *name)
                "app.nimbrel.client.keychain.test-" + QUuid::createUuid().toByteArray(QUuid::Id128));
 }
 
+#ifdef NIMBREL_ADDRESS_SANITIZED
+namespace {
+// Mesa unloads its GL driver when the display closes, before the leak check at exit: the driver's
+// globals then stop counting as roots, so what they still hold shows as leaked, allocated in an
+// unknown module. Kept loaded, its memory is checked like the rest.
+void keepGlDriversLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            const std::string name(info->dlpi_name ? info->dlpi_name : "");
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+                static_cast<std::vector<std::string> *>(found)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string &driver : drivers)
+        ::dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+} // namespace
+#endif
+
 int finishRun(int status)
 {
     if (g_home.isEmpty())
@@ -400,6 +424,9 @@ int exec(QObject *test, int argc, char **argv)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
+#ifdef NIMBREL_ADDRESS_SANITIZED
+    keepGlDriversLoaded();
+#endif
     return status;
 }
 

@@ -47,6 +47,7 @@ public:
     void pollNow() override;
     void showWorkbench(const QString &userId, OrderRemarkPlatform platform, EventHandler onEvent) override;
     void shutdown() override;
+    bool isRequestInFlight() const { return m_monitor.isRequestInFlight(); }
 
 private:
     MerchantOrderUnavailableMonitor m_monitor;
