@@ -86,6 +86,28 @@ QPointF sceneRight(QQuickItem *item) { return item->mapToScene(QPointF(item->wid
 // The built resource bundle, beside the application.
 QString builtBundle() { return QStringLiteral(NIMBREL_RESOURCE_BUNDLE_DIR); }
 
+// A waiting order's row with every part shown: an order number, a blacklist level, a fan and a
+// blocked note.
+QVariantMap everyPartRow(const QString &orderNumber)
+{
+    return {{u"index"_s, 0},
+            {u"commentId"_s, u"c1"_s},
+            {u"userName"_s, u"小王"_s},
+            {u"content"_s, u"3号 要了"_s},
+            {u"toolTip"_s, u"小王:3号 要了"_s},
+            {u"orderNumber"_s, orderNumber},
+            {u"blacklistText"_s, u"LV2"_s},
+            {u"blacklistToolTip"_s, u"其他商家拉黑等级：LV2"_s},
+            {u"isFan"_s, true},
+            {u"isMyBlack"_s, false},
+            {u"blockedNote"_s, u"已屏蔽：退货"_s},
+            {u"statusKind"_s, int(LiveCommentStatus::Waiting)},
+            {u"statusText"_s, u"等待"_s},
+            {u"historyState"_s, QString()},
+            {u"backgroundKind"_s, QString()},
+            {u"hoverKind"_s, QString()}};
+}
+
 // One view in its own window, drawn at least once.
 struct Shown {
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
@@ -645,23 +667,8 @@ LiveCommentsCard {
         QFETCH(bool, logo);
         // Without a loadable logo the look-up gives no address at all.
         const QUrl fansLogo = logo ? QUrl::fromLocalFile(builtBundle() + u"/PlatformLogos/fans-logo.png"_s) : QUrl();
-        const QVariantMap row{{u"index"_s, 0},
-                              {u"commentId"_s, u"c1"_s},
-                              {u"userName"_s, u"小王"_s},
-                              {u"content"_s, u"3号 要了"_s},
-                              {u"toolTip"_s, u"小王:3号 要了"_s},
-                              {u"orderNumber"_s, u"12"_s},
-                              {u"blacklistText"_s, u"LV2"_s},
-                              {u"blacklistToolTip"_s, u"其他商家拉黑等级：LV2"_s},
-                              {u"isFan"_s, true},
-                              {u"isMyBlack"_s, false},
-                              {u"blockedNote"_s, u"已屏蔽：退货"_s},
-                              {u"statusKind"_s, int(LiveCommentStatus::Waiting)},
-                              {u"statusText"_s, u"等待"_s},
-                              {u"historyState"_s, QString()},
-                              {u"backgroundKind"_s, QString()},
-                              {u"hoverKind"_s, QString()},
-                              {u"fansLogo"_s, fansLogo}};
+        QVariantMap row = everyPartRow(u"12"_s);
+        row.insert(u"fansLogo"_s, fansLogo);
         auto shown = show(u"LiveCommentRow.qml"_s, row, {620, 72});
         QVERIFY(shown);
         QQuickItem *image = findNamed(shown->item(), u"fansLogo"_s);
@@ -751,22 +758,7 @@ LiveCommentsCard {
         QFETCH(bool, isFan);
         QFETCH(QString, blockedNote);
         QFETCH(int, statusKind);
-        const QVariantMap every{{u"index"_s, 0},
-                                {u"commentId"_s, u"c1"_s},
-                                {u"userName"_s, u"小王"_s},
-                                {u"content"_s, u"3号 要了"_s},
-                                {u"toolTip"_s, u"小王:3号 要了"_s},
-                                {u"orderNumber"_s, u"88"_s},
-                                {u"blacklistText"_s, u"LV2"_s},
-                                {u"blacklistToolTip"_s, u"其他商家拉黑等级：LV2"_s},
-                                {u"isFan"_s, true},
-                                {u"isMyBlack"_s, false},
-                                {u"blockedNote"_s, u"已屏蔽：退货"_s},
-                                {u"statusKind"_s, int(LiveCommentStatus::Waiting)},
-                                {u"statusText"_s, u"等待"_s},
-                                {u"historyState"_s, QString()},
-                                {u"backgroundKind"_s, QString()},
-                                {u"hoverKind"_s, QString()}};
+        const QVariantMap every = everyPartRow(u"88"_s);
         auto shown = show(u"LiveCommentRow.qml"_s, every, {620, 44});
         QVERIFY(shown);
         QQuickItem *row = shown->item();
