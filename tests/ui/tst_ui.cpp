@@ -186,6 +186,14 @@ class TestUi : public QObject {
     }
 
     // The signed-in shell in a window of the main window's size.
+    // The live room page bound to the host's app state and navigation.
+    QObject *showLiveRoomsView()
+    {
+        return show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
+                    {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+                     {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+    }
+
     QObject *showShell()
     {
         return show(viewUrl(QStringLiteral("shell/AppShellView.qml")),
@@ -1537,9 +1545,7 @@ Item {
     QObject *showLiveRoomPage(bool withRooms)
     {
         AppState *appState = m_host->appState();
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         if (!page)
             return nullptr;
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
@@ -2207,9 +2213,7 @@ Column {
     // new comment no longer changes the count (one row in, the oldest settled one out).
     void liveCommentListFollowsTheNewestComment()
     {
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
@@ -2243,9 +2247,7 @@ Column {
     // stripes (nothing repaints), and neighbours still alternate. A reset decides them afresh.
     void aFullListKeepsItsStripesAsItTrims()
     {
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
@@ -2313,9 +2315,7 @@ Column {
     // Scrolled up, the list stays put after the pointer leaves; the button brings the newest back.
     void busyCommentListHoldsStillUnderThePointer()
     {
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
@@ -2420,9 +2420,7 @@ Column {
     void commentRowsInViewFollowBurstsAndTheirClicks()
     {
         QFETCH(int, burst);
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
@@ -2520,9 +2518,7 @@ Column {
     void wheelScrolledCommentListHoldsStill()
     {
         QFETCH(bool, touchpad);
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
@@ -2579,9 +2575,7 @@ Column {
     // A reused row starts in its own comment's colours, never fading in from the previous one's.
     void reusedCommentRowsStartInTheirOwnColours()
     {
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
@@ -2637,9 +2631,7 @@ Column {
         QFETCH(QString, state);
         QFETCH(QString, pill);
         AppState *appState = m_host->appState();
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
@@ -2699,9 +2691,7 @@ Column {
     // it shows again the next time the flag is set.
     void liveRoomDialogsFollowTheirFlags()
     {
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
@@ -2751,9 +2741,7 @@ Column {
     void liveRoomPageAnswersClicks()
     {
         AppState *appState = m_host->appState();
-        QObject *page = show(viewUrl(QStringLiteral("pages/liveroom/LiveRoomsView.qml")),
-                             {{QStringLiteral("appState"), QVariant::fromValue(appState)},
-                              {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
+        QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
