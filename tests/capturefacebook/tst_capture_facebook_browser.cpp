@@ -302,12 +302,13 @@ private slots:
             QVERIFY(!firstReports.contains(FacebookChromiumBootstrap::loginNeededText()));
         }
 
-        // Stamped a minute ahead: this clock runs fast, and a comment from before the connection
-        // began is history.
+        // Stamped four minutes ahead (24 s of real time at this clock's pace, inside the accepted
+        // skew): a comment from before the connection began is history, and a loaded machine may
+        // take several real seconds to begin it.
         const qint64 now = m_clock->now().toSecsSinceEpoch();
         m_gateway.setPacketsOnSubscribe({FacebookCompactWriter::commentPacket(
-            {viewer(1, now - 600, QStringLiteral("history")), viewer(2, now + 60, QStringLiteral("want 2")),
-             viewer(2, now + 60, QStringLiteral("want 2"))},
+            {viewer(1, now - 600, QStringLiteral("history")), viewer(2, now + 240, QStringLiteral("want 2")),
+             viewer(2, now + 240, QStringLiteral("want 2"))},
             std::nullopt, true)});
         struct Seen {
             QString text;
@@ -336,8 +337,8 @@ private slots:
         // The re-confirmation starts a new browser; what comes meanwhile is held.
         QTRY_VERIFY_WITH_TIMEOUT(made.size() == 2, BrowserLimits::patientMs);
         const qint64 later = m_clock->now().toSecsSinceEpoch();
-        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(3, later + 60, QStringLiteral("held 3"))}));
-        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(4, later + 60, QStringLiteral("held 4"))}));
+        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(3, later + 240, QStringLiteral("held 3"))}));
+        m_gateway.send(FacebookCompactWriter::commentPacket({viewer(4, later + 240, QStringLiteral("held 4"))}));
         QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, BrowserLimits::patientMs);
         QCOMPARE(chats[1].text, QStringLiteral("held 3"));
         QCOMPARE(chats[2].text, QStringLiteral("held 4"));
