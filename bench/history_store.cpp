@@ -9,6 +9,7 @@
 #include "printing/history/LivePrintHistoryStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -289,6 +290,21 @@ qint64 sqlInteger(const QString &databasePath, const char *statement)
     return value;
 }
 
+// Moves every page of the journal into the file and empties the journal.
+bool checkpointed(const QString &databasePath)
+{
+    sqlite3 *db = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        int logFrames = -1, checkpointedFrames = -1;
+        done = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointedFrames)
+            == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return done;
+}
+
 // A busy automatic live as the history sees it: comments arrive at `rate` a second (received and
 // queued at once); one in ten is printed (40 labels a second at 400), its stages following 20 ms
 // and 60 ms later, the request's durable write handed to the caller as the print pipeline does.
@@ -397,6 +413,70 @@ void writerCpuPerComment(benchmark::State &state)
     state.counters["request_write_ms_p99"] = waitAt(0.99);
 }
 BENCHMARK(writerCpuPerComment)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What one printed order weighs on disk once the live is over: records made as the live room
+// makes them (ids and sessions are account tokens, one attempt id per print, the sixteen events
+// of a printed label with their usual texts, a room's settings), written in batches, the journal
+// checkpointed into the file. Reported: the file's bytes per record.
+void diskPerPrintedRecord(benchmark::State &state)
+{
+    const int records = int(state.range(0));
+    const LivePrintHistorySnapshot settings = roomSnapshot();
+    const QList<std::pair<QString, QString>> road = {
+        {u"received"_qs, u"已符合打印格式，正在检查打印条件。"_qs}, {u"queued"_qs, u"正在排队等待打印。"_qs},
+        {u"dequeued"_qs, u"延迟或排队已结束，正在检查最终打印条件。"_qs},
+        {u"submission_started"_qs, u"正在准备标签并提交打印。"_qs}, {u"pipeline_enter"_qs, u"已进入打印流程。"_qs},
+        {u"pipeline_acquired"_qs, u"已取得打印处理位置。"_qs},
+        {LivePrintHistoryStore::requestLeavingReason, u"正在请求标签数据。"_qs},
+        {u"api_completed"_qs, u"标签数据已准备。"_qs}, {u"queue_enter"_qs, u"已进入发送队列。"_qs},
+        {u"queue_acquired"_qs, u"开始处理发送任务。"_qs}, {u"encode_started"_qs, u"正在编码标签。"_qs},
+        {u"encoded"_qs, u"标签编码完成。"_qs}, {u"usb_send_started"_qs, u"开始向打印机发送。"_qs},
+        {u"usb_sent"_qs, u"打印机传输已返回。"_qs}, {u"batch_complete"_qs, u"本次标签传输处理完成。"_qs}};
+    double perRecord = 0;
+    double body = 0;
+    for (auto _ : state) {
+        Fixture fixture;
+        LivePrintHistoryStore &store = fixture.store;
+        const QString run = newUpperUuid();
+        const QString session = LivePrintHistoryStore::token(run + u":batch-1"_qs);
+        const qint64 startedMs = QDateTime::currentMSecsSinceEpoch() - qint64(records) * 50;
+        for (int i = 0; i < records; ++i) {
+            LivePrintHistoryRecord r = record(LivePrintHistoryStore::token(run + u":comment-"_qs + QString::number(i)), i);
+            r.sessionID = session;
+            r.roomID = u"7412345678901234567"_qs;
+            // The clock's times, in whole milliseconds as the live room reads them.
+            qint64 ms = startedMs + qint64(i) * 50;
+            r.received = HistoryTime::fromUnix(double(ms) / 1000.0);
+            const QString attempt = newUpperUuid();
+            for (const auto &[reason, message] : road) {
+                ms += 4;
+                store.append(kAccount, r,
+                             LivePrintHistoryEvent::make(LivePrintHistoryState::waiting, reason, message, settings,
+                                                         std::nullopt, std::nullopt, attempt, std::nullopt,
+                                                         HistoryTime::fromUnix(double(ms) / 1000.0)));
+            }
+            store.append(kAccount, r,
+                         LivePrintHistoryEvent::make(LivePrintHistoryState::sent, u"sent"_qs, u"标签已发送到打印机。"_qs,
+                                                     settings, std::nullopt, std::nullopt, attempt, std::nullopt,
+                                                     HistoryTime::fromUnix(double(ms + 4) / 1000.0)));
+            if (i % 500 == 499)
+                store.flush();
+        }
+        store.flush();
+        const QString path = store.databasePath(kAccount);
+        body = double(sqlInteger(path, "SELECT AVG(length(CAST(body AS BLOB))) FROM records"));
+        // Every page the journal holds goes back into the file.
+        if (!checkpointed(path))
+            state.SkipWithError("checkpoint did not finish");
+        perRecord = double(QFileInfo(path).size() + QFileInfo(path + u"-wal"_qs).size()) / records;
+        state.counters["free_pages"] = double(sqlInteger(path, "PRAGMA freelist_count"));
+        state.counters["pages"] = double(sqlInteger(path, "PRAGMA page_count"));
+    }
+    state.counters["records"] = records;
+    state.counters["disk_B_per_record"] = perRecord;
+    state.counters["body_B_per_record"] = body;
+}
+BENCHMARK(diskPerPrintedRecord)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Quitting with a huge automatic backlog: every waiting record of the session is cancelled (the
 // controller's session-wide cancel), then the same records by id (the queue's removed candidates),

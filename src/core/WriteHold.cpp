@@ -46,4 +46,23 @@ QCoro::Task<bool> settle(QList<QFuture<void>> writes, int boundMs)
     co_return true;
 }
 
+QCoro::Task<Outcome> settleAll(QList<QFuture<void>> writes, std::shared_ptr<const std::atomic<bool>> stop, int sliceMs)
+{
+    for (const QFuture<void> &write : std::as_const(writes)) {
+        while (!write.isFinished()) {
+            if (stop && stop->load())
+                co_return Outcome::stopped;
+            auto watcher = std::make_unique<QFutureWatcher<void>>();
+            watcher->setFuture(write);
+            if (write.isFinished())
+                break;
+            auto finished = qCoro(watcher.get(), &QFutureWatcher<void>::finished, std::chrono::milliseconds(sliceMs));
+            co_await std::move(finished);
+        }
+        if (write.isCanceled())
+            co_return Outcome::refused;
+    }
+    co_return Outcome::written;
+}
+
 } // namespace WriteHold

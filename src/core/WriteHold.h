@@ -4,6 +4,9 @@
 #include <QFuture>
 #include <QList>
 
+#include <atomic>
+#include <memory>
+
 // A synchronous callback (a print stage observer) that starts a write the caller must not run ahead
 // of hands the write's future to the caller instead of blocking its thread: the caller opens a
 // scope around the callback, takes the futures and awaits them in its coroutine.
@@ -29,5 +32,12 @@ bool add(QFuture<void> write);
 
 // Awaits every write, at most `boundMs` in all; true when all finished in time.
 QCoro::Task<bool> settle(QList<QFuture<void>> writes, int boundMs);
+
+enum class Outcome { written, refused, stopped };
+// Awaits every write however long it takes, looking at `stop` every `sliceMs`: `written` when all
+// finished, `refused` when one was cancelled (it will never be written), `stopped` when `stop` was
+// set first. `stop` may be set from any thread.
+QCoro::Task<Outcome> settleAll(QList<QFuture<void>> writes, std::shared_ptr<const std::atomic<bool>> stop,
+                               int sliceMs = 250);
 
 } // namespace WriteHold

@@ -42,6 +42,14 @@ inline LivePrintHistoryEvent makeEvent(LivePrintHistoryState state, const QStrin
                                        std::move(attemptID), std::nullopt, HistoryTime::fromUnix(unixTime));
 }
 
+// The record as the store gives it back once it wrote it: each event with the id of its place.
+inline LivePrintHistoryRecord withStoredEventIDs(LivePrintHistoryRecord record)
+{
+    for (qsizetype i = 0; i < record.events.size(); ++i)
+        record.events[i].id = LivePrintHistoryRecord::storedEventID(record.id, i);
+    return record;
+}
+
 inline LivePrintHistoryStore::LoadResult loadSync(LivePrintHistoryStore &store, const QString &account,
                                                   const LivePrintHistoryStore::Filters &filters = {}, int limit = 1000,
                                                   int offset = 0)

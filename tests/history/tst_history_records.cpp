@@ -20,6 +20,14 @@ LivePrintHistoryEvent historyEvent(LivePrintHistoryState state, double time = 1,
                                        std::nullopt, HistoryTime{time});
 }
 
+// The record as the stored form gives it back: each event with the id of its place.
+LivePrintHistoryRecord withStoredEventIDs(LivePrintHistoryRecord record)
+{
+    for (qsizetype i = 0; i < record.events.size(); ++i)
+        record.events[i].id = LivePrintHistoryRecord::storedEventID(record.id, i);
+    return record;
+}
+
 LivePrintHistoryRecord bare()
 {
     LivePrintHistoryRecord record;
@@ -131,7 +139,7 @@ private Q_SLOTS:
         }
         const QByteArray stored = record.toStoredJsonBytes();
         QCOMPARE(int(stored.count("\"manualMode\"")), snapshotsStored);
-        QCOMPARE(LivePrintHistoryRecord::fromJsonBytes(stored), record);
+        QCOMPARE(LivePrintHistoryRecord::fromStoredJsonBytes(stored, record.id, record.sessionID), withStoredEventIDs(record));
         QCOMPARE(LivePrintHistoryRecord::fromJsonBytes(record.toJsonBytes()), record);
         if (events == 16)
             QVERIFY2(stored.size() * 2 < record.toJsonBytes().size(),
@@ -139,9 +147,70 @@ private Q_SLOTS:
         // An event without settings needs the record's.
         if (events > 0) {
             QJsonObject json = QJsonDocument::fromJson(stored).object();
+            json.insert(QStringLiteral("id"), record.id);
+            json.insert(QStringLiteral("sessionID"), record.sessionID);
+            QCOMPARE(LivePrintHistoryRecord::fromJson(json), withStoredEventIDs(record));
             json.remove(QStringLiteral("snapshot"));
             QVERIFY_THROWS_EXCEPTION(JsonDecodeError, LivePrintHistoryRecord::fromJson(json));
         }
+    }
+
+    // A printed label's road: the stored form names its attempt once and leaves out the usual
+    // texts (the latest one stays), yet reads back whole; a body of the earlier stored form (whole
+    // events with their ids) and one with both kinds of events (a bulk mark added a whole event)
+    // read back as they were written.
+    void storedFormKeepsEachAttemptAndUsualTextOnce()
+    {
+        LivePrintHistoryRecord record = bare();
+        const QString attempt = QStringLiteral("0F4C1E7A-2B9D-4C55-8E31-6A0B7D9C2E44");
+        const QStringList road{QStringLiteral("received"), QStringLiteral("queued"), QStringLiteral("pipeline_enter"),
+                               QStringLiteral("api_started"), QStringLiteral("usb_sent"), QStringLiteral("sent")};
+        for (const QString &reason : road)
+            record.events.append(LivePrintHistoryEvent::make(
+                reason == u"sent" ? LivePrintHistoryState::sent : LivePrintHistoryState::waiting, reason,
+                *LivePrintHistoryTexts::usualMessage(reason), LivePrintHistorySnapshot::empty(), std::nullopt,
+                std::nullopt, attempt, std::nullopt, HistoryTime{725760001.5 + record.events.size()}));
+        // A text of its own, and a second attempt.
+        record.events.insert(2, LivePrintHistoryEvent::make(LivePrintHistoryState::waiting, QStringLiteral("light_delay"),
+                                                            QStringLiteral("灯牌优先：非灯牌任务延迟 5 秒。"),
+                                                            LivePrintHistorySnapshot::empty(), std::nullopt,
+                                                            HistoryTime{725760009}, QStringLiteral("B2"),
+                                                            QStringLiteral("E"), HistoryTime{725760002.25}));
+        const QByteArray stored = record.toStoredJsonBytes();
+        QCOMPARE(int(stored.count(attempt.toUtf8())), 1);
+        QCOMPARE(int(stored.count(QStringLiteral("已进入打印流程。").toUtf8())), 0);
+        QVERIFY(stored.contains(QStringLiteral("灯牌优先：非灯牌任务延迟 5 秒。").toUtf8()));
+        QVERIFY(stored.contains(QStringLiteral("标签已发送到打印机。").toUtf8()));
+        QCOMPARE(LivePrintHistoryRecord::fromStoredJsonBytes(stored, record.id, record.sessionID), withStoredEventIDs(record));
+        QVERIFY2(stored.size() * 3 < record.toJsonBytes().size(),
+                 qPrintable(QStringLiteral("%1 against %2 bytes").arg(stored.size()).arg(record.toJsonBytes().size())));
+
+        // The earlier stored form: whole events, the settings once on the record.
+        QJsonObject earlier = record.toJson();
+        QJsonArray events = earlier.value(QStringLiteral("events")).toArray();
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            QJsonObject event = events.at(i).toObject();
+            event.remove(QStringLiteral("snapshot"));
+            events[i] = event;
+        }
+        earlier.insert(QStringLiteral("events"), events);
+        earlier.insert(QStringLiteral("snapshot"), LivePrintHistorySnapshot::empty().toJson());
+        QCOMPARE(LivePrintHistoryRecord::fromJsonBytes(QJsonDocument(earlier).toJson(QJsonDocument::Compact)), record);
+
+        // A whole event appended to a stored body keeps its id; the short ones get theirs.
+        QJsonObject mixed = QJsonDocument::fromJson(stored).object();
+        QJsonArray both = mixed.value(QStringLiteral("events")).toArray();
+        const LivePrintHistoryEvent mark = LivePrintHistoryEvent::make(
+            LivePrintHistoryState::skipped, QStringLiteral("cancelled"), QStringLiteral("已取消。"),
+            LivePrintHistorySnapshot::empty(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, HistoryTime{725760030});
+        both.append(mark.toJson());
+        mixed.insert(QStringLiteral("events"), both);
+        LivePrintHistoryRecord expected = withStoredEventIDs(record);
+        expected.events.append(mark);
+        QCOMPARE(LivePrintHistoryRecord::fromStoredJsonBytes(QJsonDocument(mixed).toJson(), record.id, record.sessionID),
+                 expected);
+        // Kept in columns, the id and the session are not repeated in the body.
+        QVERIFY(!stored.contains(record.sessionID.toUtf8()));
     }
 
     void emptyEventsAreAllowed()

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -448,10 +449,35 @@ private Q_SLOTS:
         // The session ended long ago and the clean-up of a later day removes it.
     }
 
-    // A file whose bodies repeat the settings in every event (as earlier builds wrote them) opens,
-    // lists and exports the same history; a record written again takes the light form.
+    // A file whose bodies are of an earlier shape (the settings repeated in every event, or named
+    // once with whole events that carry their ids and attempt) opens, lists and exports the same
+    // history; a record written again takes the light form and reads back the same.
+    void bodiesWithSettingsInEveryEventStillRead_data()
+    {
+        QTest::addColumn<bool>("settingsOnce");
+        QTest::newRow("settings in every event") << false;
+        QTest::newRow("settings once, whole events") << true;
+    }
     void bodiesWithSettingsInEveryEventStillRead()
     {
+        QFETCH(bool, settingsOnce);
+        // The body as the earlier builds stored it.
+        const auto earlierBody = [settingsOnce](const LivePrintHistoryRecord &record) {
+            if (!settingsOnce)
+                return record.toJsonBytes();
+            QJsonObject body = record.toJson();
+            QJsonArray events = body.value(QStringLiteral("events")).toArray();
+            for (qsizetype i = 0; i < events.size(); ++i) {
+                if (record.events.at(i).snapshot == record.events.last().snapshot) {
+                    QJsonObject event = events.at(i).toObject();
+                    event.remove(QStringLiteral("snapshot"));
+                    events[i] = event;
+                }
+            }
+            body.insert(QStringLiteral("events"), events);
+            body.insert(QStringLiteral("snapshot"), record.events.last().snapshot.toJson());
+            return QJsonDocument(body).toJson(QJsonDocument::Compact);
+        };
         LivePrintHistorySnapshot other = autoSnapshot();
         other.rules = {QStringLiteral("规则二")};
         auto old = makeRecord("old", kSession, recent(30));
@@ -472,7 +498,7 @@ private Q_SLOTS:
             sql(dbPath(), "INSERT INTO records(id,session_id,created,state,body) VALUES('" + record.id + "','" + kSession
                               + "'," + QString::number(record.received.unixSeconds(), 'f', 3) + ",'"
                               + LivePrintHistoryStates::toString(record.latest().state) + "','"
-                              + QString::fromUtf8(record.toJsonBytes()) + "')");
+                              + QString::fromUtf8(earlierBody(record)) + "')");
         QCOMPARE(scalar(dbPath(), "SELECT body FROM records WHERE id='old'").count(u"manualMode"), 2);
 
         auto listed = loadSync(store(), kAccount);
@@ -492,7 +518,7 @@ private Q_SLOTS:
         store().flush();
         old.events.append(sent);
         old.hasSent = true;
-        QCOMPARE(findSync(store(), kAccount, "old"), std::optional(old));
+        QCOMPARE(findSync(store(), kAccount, "old"), std::optional(withStoredEventIDs(old)));
         QCOMPARE(scalar(dbPath(), "SELECT body FROM records WHERE id='old'").count(u"manualMode"), 2);
         QCOMPARE(findSync(store(), kAccount, "settled"), std::optional(settled));
         QVERIFY(!store().hasCoverageGap(kAccount));
@@ -740,6 +766,59 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(findSync(store(), kAccount, QStringLiteral("held"))->events.size(), qsizetype(2), 60000);
     }
 
+    // The note that a print request leaves is settled only by its commit: failed writes (another
+    // process holds the database) leave it open through every retry, and a mark beside the
+    // database says writes stall while they do; a note the store cannot keep at all is refused,
+    // so the request never leaves without its record.
+    void leavingRequestWaitsForItsCommit()
+    {
+        const auto record = makeRecord(QStringLiteral("held"), kSession, recent(5));
+        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
+        store().flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QList<QFuture<void>> holds;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4)));
+            holds = scope.take();
+        }
+        QCOMPARE(holds.size(), qsizetype(1));
+        QTRY_VERIFY_WITH_TIMEOUT(store().isWaitingToSave(kAccount), 30000);
+        QVERIFY(QFileInfo::exists(store().stallMarkPath(kAccount)));
+        // A second failed try, and the note is still open.
+        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 30000);
+        QVERIFY(!holds.first().isFinished());
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        QTRY_VERIFY_WITH_TIMEOUT(holds.first().isFinished(), 60000);
+        QVERIFY(!holds.first().isCanceled());
+        QCOMPARE(findSync(store(), kAccount, QStringLiteral("held"))->events.size(), qsizetype(2));
+        QTRY_VERIFY(!QFileInfo::exists(store().stallMarkPath(kAccount)));
+        QVERIFY(!store().stalledRun(kAccount));
+
+        // No room left for another record: its note is refused at once.
+        QList<QFuture<void>> refused;
+        {
+            StoreThreadHold hold(store());
+            for (int i = 0; i < LivePrintHistoryStore::maxPendingEntries; ++i)
+                store().append(kAccount, makeRecord(QStringLiteral("fill-%1").arg(i), kSession, recent(3)),
+                               makeEvent(LivePrintHistoryState::waiting, "received", recent(3)));
+            WriteHold::Scope scope;
+            store().append(kAccount, makeRecord(QStringLiteral("no-room"), kSession, recent(2)),
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(2)));
+            refused = scope.take();
+        }
+        QCOMPARE(refused.size(), qsizetype(1));
+        QVERIFY(refused.first().isFinished());
+        QVERIFY(refused.first().isCanceled());
+        QCOMPARE(waitForTask(WriteHold::settleAll(refused, nullptr)), WriteHold::Outcome::refused);
+    }
+
     // The writes that cannot wait (a print request about to leave, a new order's first trace, a
     // label key) hold what they need, not the later stages of earlier labels: those wait for the
     // next batch, which writes them within its delay.
@@ -909,8 +988,10 @@ private Q_SLOTS:
         QCOMPARE(scalar(dbPath(), "SELECT ended=updated FROM sessions WHERE id='dead'"), QStringLiteral("1"));
         QCOMPARE(scalar(dbPath(), "SELECT ended=updated FROM sessions WHERE id='reused'"), QStringLiteral("1"));
         QCOMPARE(scalar(dbPath(), "SELECT state FROM records WHERE id='mine'"), QStringLiteral("waiting"));
-        // The ended runs left no order without an outcome: that is what is noted, and no gap.
-        QCOMPARE(next.interruption(kAccount), std::optional(LivePrintHistoryStore::Interruption{}));
+        // The two ended runs left no order without an outcome: that is what is noted, and no gap.
+        LivePrintHistoryStore::Interruption noneLost;
+        noneLost.runs = 2;
+        QCOMPARE(next.interruption(kAccount), std::optional(noneLost));
         QVERIFY(!next.hasCoverageGap(kAccount));
         QTRY_COMPARE(changes.size(), 1);
         QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
@@ -324,6 +326,124 @@ private Q_SLOTS:
         auto again = open();
         QTRY_VERIFY(!again->loading());
         QCOMPARE(again->noticeText(), QString());
+    }
+
+    // Whatever one start has to say is said: a damaged file set aside, a run that ended abruptly,
+    // and a run that ended while its records could not be written (its mark read beside the
+    // database), none hiding another.
+    void everyNoticeOfAStartIsShown_data()
+    {
+        QTest::addColumn<QString>("alongside");
+        QTest::newRow("a damaged file") << QStringLiteral("damaged");
+        QTest::newRow("an interrupted run") << QStringLiteral("interrupted");
+    }
+    void everyNoticeOfAStartIsShown()
+    {
+        QFETCH(QString, alongside);
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        m_store->append(kAccount, makeRecord(QStringLiteral("r1"), "s1", start, QStringLiteral("用户1"), QStringLiteral("内容")),
+                        makeEvent(LivePrintHistoryState::waiting, "queued", start));
+        m_store->flush();
+        const QString path = m_store->databasePath(kAccount);
+        const QString mark = m_store->stallMarkPath(kAccount);
+        m_store.reset();
+        if (alongside == u"damaged") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(QByteArray(512, 'x')), 512);
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET owner_pid=0,ended=NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        // The mark a run left whose writes failed when it ended (its process is gone).
+        const double since = start + 5;
+        QFile marked(mark);
+        QVERIFY(marked.open(QIODevice::WriteOnly));
+        marked.write(QJsonDocument(QJsonObject{{QStringLiteral("pid"), 0}, {QStringLiteral("started"), 0},
+                                               {QStringLiteral("since"), since}})
+                         .toJson());
+        marked.close();
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto model = open();
+        QTRY_VERIFY(!model->loading());
+        const QString stalled = LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime::fromUnix(since));
+        QTRY_VERIFY(model->noticeText().contains(stalled));
+        const QString other = alongside == u"damaged"
+            ? QStringLiteral("打印记录文件已损坏，已另存为")
+            : QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容");
+        QTRY_VERIFY2(model->noticeText().contains(other), qPrintable(model->noticeText()));
+        QVERIFY(model->noticeIsWarning());
+        // The live room page reads it from the controller.
+        QTRY_VERIFY(m_controller->stalledRun().has_value());
+        QCOMPARE(m_controller->stalledRun(), m_store->stalledRun(kAccount));
+
+        // Seen, the note goes, and a later start does not bring it back.
+        model->contentHidden();
+        QTRY_VERIFY(!m_store->stalledRun(kAccount));
+        QTRY_VERIFY(!model->noticeText().contains(stalled));
+        m_store->waitForIdle();
+        m_controller.reset();
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto again = open();
+        QTRY_VERIFY(!again->loading());
+        QVERIFY(!again->noticeText().contains(stalled));
+    }
+
+    // Runs that ended abruptly since the window was last closed are counted as such: the note
+    // says how many, not "the last run".
+    void severalInterruptedRunsAreCounted()
+    {
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        for (int run = 0; run < 2; ++run) {
+            m_store->append(kAccount,
+                            makeRecord(QStringLiteral("r%1").arg(run), QStringLiteral("s%1").arg(run), start + run,
+                                       QStringLiteral("用户%1").arg(run), QStringLiteral("内容")),
+                            makeEvent(LivePrintHistoryState::waiting, "submission_started", start + run));
+            const QString path = m_store->databasePath(kAccount);
+            m_store.reset();
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET owner_pid=0 WHERE ended IS NULL", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+            m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+            m_store->open(kAccount);
+            m_store->waitForIdle();
+        }
+        auto model = open();
+        QTRY_VERIFY(!model->loading());
+        QTRY_COMPARE(model->noticeText(),
+                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容"));
+    }
+
+    // While another program holds the database even for reading, the window says it is busy
+    // rather than showing an empty history, and loads by itself once the database is free.
+    void lockedHistorySaysBusyAndLoadsOnceFree()
+    {
+        seed(3);
+        const QString path = m_store->databasePath(kAccount);
+        m_store.reset();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                      "INSERT OR REPLACE INTO metadata(key,value) VALUES('held','1');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(model->busy(), 30000);
+        QVERIFY(model->loading());
+        QCOMPARE(model->noticeText(), QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。"));
+        QVERIFY(model->records().isEmpty());
+        QCOMPARE(sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(locker);
+        QTRY_COMPARE_WITH_TIMEOUT(model->records().size(), qsizetype(3), 30000);
+        QVERIFY(!model->busy());
+        QVERIFY(!model->loading());
+        QCOMPARE(model->noticeText(), QString());
     }
 
     // While another process locks the database the window says plainly that records wait to be

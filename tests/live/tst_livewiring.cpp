@@ -454,10 +454,11 @@ private slots:
         QCOMPARE(rig.transport->writes.size(), clickLabels);
     }
 
-    // Another process holds the history database for 10 s (longer than its busy wait): the
-    // prints go on (each waits for its history note at most the bound, in its own coroutine) and
-    // the UI thread is never held by the store. The check counts stalls far above a frame's
-    // 100 ms: a store call blocking the thread would stall it 2 s per print.
+    // Another process holds the history database for 10 s (longer than its busy wait): no print
+    // leaves before its history note is written (each waits for it in its own coroutine, however
+    // long), the history says printing waits, and the UI thread is never held by the store; once
+    // the lock goes the prints leave by themselves. The check counts stalls far above a frame's
+    // 100 ms: a store call blocking the thread would stall it seconds per print.
     void aLockedHistoryNeverStallsTheUiThread()
     {
         WiredRig rig(*m_client);
@@ -487,17 +488,21 @@ private slots:
             rig.engine->requestManualPrint(id);
             longest = std::max(longest, sinceTick.restart());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.transport->writes.size(), qsizetype(3), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
-        // The lock stays its full 10 s however soon the prints ended; the ticks go on meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller->writesStalled(), 30000);
+        // The lock stays its full 10 s; the ticks go on meanwhile, and nothing is printed.
         QTRY_VERIFY_WITH_TIMEOUT(locked.elapsed() >= 10000, 20000);
-        ticks.stop();
+        QCOMPARE(rig.transport->writes.size(), qsizetype(0));
+        QVERIFY(rig.controller->writesStalled());
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(locker);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.transport->writes.size(), qsizetype(3), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        ticks.stop();
         qInfo("longest UI thread stall while the history was locked: %lld ms", longest);
         QVERIFY2(longest < 1000, qPrintable(u"the UI thread stalled %1 ms"_qs.arg(longest)));
-        // Everything reaches the file once the lock goes.
+        // Everything reaches the file once the lock goes, and printing no longer waits.
         QTRY_VERIFY_WITH_TIMEOUT(!rig.store->isWaitingToSave(kAccount), 60000);
+        QTRY_VERIFY(!rig.controller->writesStalled());
         for (const QString &id : ids)
             QCOMPARE(trail(rig.record(*rig.controller->visibleRecordID(id))).last(), u"sent:sent"_qs);
     }

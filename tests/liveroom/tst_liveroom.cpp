@@ -24,6 +24,8 @@
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "printing/transport/NativePrinterService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoro/QCoroSignal>
@@ -526,6 +528,19 @@ private Q_SLOTS:
         QTRY_VERIFY(page.historyStorageFailed());
         QVERIFY(!printState.isEmpty());
         QCOMPARE(page.historyButtonToolTip(), LiveRoomViewModel::historyStorageFailedTitle);
+
+        // A run that ended while its history could not be written left its mark beside the
+        // database: the page says so, with the time its writes began to fail.
+        QCOMPARE(page.historyNotice(), QString());
+        const QString account = QStringLiteral("merchant-stalled");
+        QVERIFY(QDir().mkpath(store.root()));
+        QFile mark(store.stallMarkPath(account));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        mark.write(R"({"pid":0,"started":0,"since":1760000000})");
+        mark.close();
+        page.runtime()->history().configure(account);
+        QTRY_COMPARE(page.historyNotice(), LiveRoomViewModel::historyStalledRunNotice);
+        QVERIFY(!page.historyNoticeTime().isEmpty());
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

@@ -20,8 +20,10 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QEventLoop>
 #include <QFile>
@@ -30,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -460,6 +464,99 @@ private Q_SLOTS:
               delivered, int(m_backend.requests().size()), int(printed.size()), held, notPrinted, afterDelivery,
               untraced, untracedBeforeKill);
         QVERIFY(held > 0); // some kills left an outcome open, and it is held
+    }
+
+    // Another process holds the history's database while orders arrive: the print requests wait
+    // for their records instead of leaving without them, the run stalled says so in a mark beside
+    // the database, and a kill then leaves no label without its record. The next start reads the
+    // mark while the database is still locked: the run ended while its history could not be
+    // written, since the first write that failed.
+    void killedWhileTheHistoryIsLockedPrintsNothingWithoutARecord()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString capture = data.filePath(u"printed.txt"_qs);
+        const QString fifo = data.filePath(u"orders.fifo"_qs);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int orders = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(orders >= 0);
+        int delivered = 0;
+        const auto deliver = [&] {
+            const QByteArray line = QByteArray::number(delivered).rightJustified(kOrderBytes - 1, '0') + '\n';
+            QCOMPARE(::write(orders, line.constData(), kOrderBytes), kOrderBytes);
+            ++delivered;
+        };
+        const QString root = QDir(data.path()).filePath(u"History"_qs);
+        LivePrintHistoryStore restarted(root);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start(child, data.path(), capture, fifo);
+        // A first order prints while the database is free.
+        deliver();
+        // Reads the child's lines until each wanted one came, in any order.
+        const auto awaitLines = [&child](QSet<QByteArray> wanted) {
+            while (!wanted.isEmpty()) {
+                const QByteArray line = readLine(child);
+                if (line.isEmpty())
+                    return false;
+                wanted.remove(line);
+            }
+            return true;
+        };
+        QVERIFY2(awaitLines({"sent 0"}), "the first order did not print");
+
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(restarted.databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const double locked = HistoryTime::now().unixSeconds();
+        const qsizetype requestsBefore = m_backend.requests().size();
+        for (int i = 0; i < 4; ++i)
+            deliver();
+        // The next print request is ready to leave, and the store has found its writes failing.
+        QVERIFY2(awaitLines({"asking 1", "took 4"}), "the child ended early");
+        QVERIFY(awaitChild(child, [&] {
+            child.readAllStandardOutput();
+            return QFileInfo::exists(restarted.stallMarkPath(kAccount));
+        }, 20));
+        QCOMPARE(m_backend.requests().size(), requestsBefore);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(60000));
+        const double killed = HistoryTime::now().unixSeconds();
+        ::close(orders);
+        // Nothing was asked for while the lock held: no label can exist without its record.
+        QCOMPARE(m_backend.requests().size(), requestsBefore);
+
+        // The next start, the database still locked: the mark tells what happened, and since when.
+        restarted.open(kAccount);
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.stalledRun(kAccount).has_value(), 30000);
+        const double since = restarted.stalledRun(kAccount)->since.unixSeconds();
+        QVERIFY2(since >= locked - 1 && since <= killed, qPrintable(u"stalled since %1, locked at %2"_qs.arg(since).arg(locked)));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+
+        QHash<QString, int> printed;
+        QFile file(capture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                ++printed[QString::fromUtf8(line)];
+        }
+        QCOMPARE(printed.keys(), QStringList{u"c-0"_qs});
+        // The printed label has its record: sent, or (its last events caught by the lock) to be
+        // checked, never printed again.
+        const auto first = findRecord(restarted, u"r-0"_qs);
+        QVERIFY(first);
+        QVERIFY2(first->latest().state == LivePrintHistoryState::sent || first->latest().state == LivePrintHistoryState::unknown,
+                 qPrintable(LivePrintHistoryStates::toString(first->latest().state)));
+        for (int i = 1; i < delivered; ++i)
+            QVERIFY(!printed.contains(u"c-"_qs + QString::number(i)));
+        // The mark stays until the merchant has seen its notice.
+        QVERIFY(restarted.stalledRun(kAccount).has_value());
+        restarted.clearCoverageGap(kAccount);
+        QTRY_VERIFY(!restarted.stalledRun(kAccount).has_value());
+        QVERIFY(!QFileInfo::exists(restarted.endedStallMarkPath(kAccount)));
     }
 
 private:

@@ -311,6 +311,7 @@ void LivePrintHistoryController::configure(const QString &account)
     m_stateTouches.clear();
     m_throttledChange.reset();
     setStorageFailed(false);
+    readStorageNotices();
     m_progress->reset();
     Q_EMIT accountChanged();
     Q_EMIT statesChanged();
@@ -353,6 +354,9 @@ void LivePrintHistoryController::showHistory(const std::optional<QString> &selec
 
 void LivePrintHistoryController::watchdogTick(HistoryTime time)
 {
+    // While records cannot be written each request waits for its own: that is no stalled print.
+    if (m_writesStalled)
+        return;
     const QList<LivePrintProgressWatchdog::Stalled> stalled = m_progress->stalled(time);
     for (const auto &entry : stalled) {
         if (m_attemptIDs.value(entry.messageID) != entry.attemptID)
@@ -383,6 +387,7 @@ void LivePrintHistoryController::handleChange(const LivePrintHistoryStore::Chang
         return;
     // A write that succeeds again with nothing lost ends the warning; a lasting gap keeps it.
     setStorageFailed(!change.complete && !change.clearedGap);
+    readStorageNotices();
     if (isWindowVisible()) {
         ++m_revision;
         Q_EMIT revisionChanged();
@@ -394,6 +399,17 @@ void LivePrintHistoryController::acknowledgeStorageWarning()
     // The store drops what it had to say (a gap, an interrupted run) unless writes still fail.
     if (!m_account.isEmpty())
         m_store.clearCoverageGap(m_account);
+}
+
+void LivePrintHistoryController::readStorageNotices()
+{
+    const bool stalled = !m_account.isEmpty() && m_store.isWaitingToSave(m_account);
+    const auto ended = m_account.isEmpty() ? std::nullopt : m_store.stalledRun(m_account);
+    if (stalled == m_writesStalled && ended == m_stalledRun)
+        return;
+    m_writesStalled = stalled;
+    m_stalledRun = ended;
+    Q_EMIT storageNoticeChanged();
 }
 
 void LivePrintHistoryController::setStorageFailed(bool failed)

@@ -35,6 +35,7 @@ class LivePrintHistoryController : public QObject, public LivePrintHistoryRecord
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(bool storageFailed READ storageFailed NOTIFY storageFailedChanged)
+    Q_PROPERTY(bool writesStalled READ writesStalled NOTIFY storageNoticeChanged)
     Q_PROPERTY(QString account READ account NOTIFY accountChanged)
 public:
     using WindowFactory = std::function<std::unique_ptr<LivePrintHistoryWindowHost>(LivePrintHistoryController &)>;
@@ -56,6 +57,12 @@ public:
     const QHash<QString, LivePrintHistoryEvent> &states() const { return m_states; }
     int revision() const { return m_revision; }
     bool storageFailed() const { return m_storageFailed; }
+    // Records cannot be written for now: every print request waits for its record, so printing is
+    // paused until storage answers again.
+    bool writesStalled() const { return m_writesStalled; }
+    // The account's last run ended while its records could not be written (until the merchant saw
+    // the history window's notice).
+    std::optional<LivePrintHistoryStore::StalledRun> stalledRun() const { return m_stalledRun; }
     QString account() const override { return m_account; }
     QString runID() const override { return m_runID; }
     LivePrintHistoryStore &store() const { return m_store; }
@@ -137,6 +144,7 @@ Q_SIGNALS:
     void statesChanged();
     void revisionChanged();
     void storageFailedChanged();
+    void storageNoticeChanged();
     void accountChanged();
 
 private:
@@ -148,11 +156,14 @@ private:
     void storeChanged(const LivePrintHistoryStore::Change &change);
     void handleChange(const LivePrintHistoryStore::Change &change);
     void setStorageFailed(bool failed);
+    void readStorageNotices();
 
     LivePrintHistoryStore &m_store;
     QHash<QString, LivePrintHistoryEvent> m_states;
     int m_revision = 0;
     bool m_storageFailed = false;
+    bool m_writesStalled = false;
+    std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
     QString m_account;
     QHash<QString, LivePrintHistoryRecord> m_seeds;
     QHash<QString, LivePrintHistoryEvent> m_latestEvents;

@@ -9,8 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
+
+#include <cmath>
 
 namespace {
 const QString kIncompleteReason = QStringLiteral("history_incomplete");
@@ -75,6 +78,14 @@ HistoryTime HistoryTime::fromDateTime(const QDateTime &time)
 }
 
 QString newUpperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+namespace {
+// `milliseconds` after `received`, counted on the clock's whole milliseconds since 1970.
+HistoryTime afterReceived(HistoryTime received, qint64 milliseconds)
+{
+    return HistoryTime::fromUnix(double(qint64(std::llround(received.unixSeconds() * 1000.0)) + milliseconds) / 1000.0);
+}
+} // namespace
 
 // MARK: states
 
@@ -353,18 +364,142 @@ QByteArray LivePrintHistoryRecord::toJsonBytes() const
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
 }
 
+std::optional<QString> LivePrintHistoryTexts::usualMessage(const QString &reason)
+{
+    static const QHash<QString, QString> messages = {
+        {QStringLiteral("received"), QStringLiteral("已符合打印格式，正在检查打印条件。")},
+        {QStringLiteral("manual_clicked"), QStringLiteral("已手动选择，正在检查打印条件。")},
+        {QStringLiteral("queued"), QStringLiteral("正在排队等待打印。")},
+        {QStringLiteral("dequeued"), QStringLiteral("延迟或排队已结束，正在检查最终打印条件。")},
+        {QStringLiteral("submission_started"), QStringLiteral("正在准备标签并提交打印。")},
+        {QStringLiteral("pipeline_enter"), QStringLiteral("已进入打印流程。")},
+        {QStringLiteral("pipeline_acquired"), QStringLiteral("已取得打印处理位置。")},
+        {QStringLiteral("api_started"), QStringLiteral("正在请求标签数据。")},
+        {QStringLiteral("api_completed"), QStringLiteral("标签数据已准备。")},
+        {QStringLiteral("queue_enter"), QStringLiteral("已进入发送队列。")},
+        {QStringLiteral("queue_acquired"), QStringLiteral("开始处理发送任务。")},
+        {QStringLiteral("encode_started"), QStringLiteral("正在编码标签。")},
+        {QStringLiteral("encoded"), QStringLiteral("标签编码完成。")},
+        {QStringLiteral("usb_send_started"), QStringLiteral("开始向打印机发送。")},
+        {QStringLiteral("usb_sent"), QStringLiteral("打印机传输已返回。")},
+        {QStringLiteral("driver_sent"), QStringLiteral("系统打印队列提交已返回。")},
+        {QStringLiteral("batch_complete"), QStringLiteral("本次标签传输处理完成。")},
+        {QStringLiteral("sent"), QStringLiteral("标签已发送到打印机。")},
+    };
+    const auto found = messages.constFind(reason);
+    return found == messages.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+QString LivePrintHistoryRecord::storedEventID(const QString &recordID, qsizetype index)
+{
+    static const QUuid space(QStringLiteral("6f1d2a0e-3b7c-4e59-9a41-c2d8e5f07b13"));
+    return QUuid::createUuidV5(space, recordID + u'#' + QString::number(index)).toString(QUuid::WithoutBraces).toUpper();
+}
+
 QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
 {
     if (events.isEmpty())
         return toJsonBytes();
     const LivePrintHistorySnapshot &shared = events.last().snapshot;
+    QStringList attempts;
     QJsonArray eventArray;
-    for (const LivePrintHistoryEvent &event : events)
-        eventArray.append(event.toJson(!(event.snapshot == shared)));
+    LivePrintHistoryState previous = LivePrintHistoryState::waiting;
+    qsizetype previousAttempt = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const LivePrintHistoryEvent &event = events.at(i);
+        QJsonObject o{{QStringLiteral("r"), event.reason}};
+        // Whole milliseconds after the comment came, where they give the same time back (the
+        // clock's times are whole milliseconds).
+        const double after = std::round(event.time.secondsSince(received) * 1000.0);
+        if (std::abs(after) < 1e12 && afterReceived(received, qint64(after)) == event.time)
+            o.insert(QStringLiteral("d"), qint64(after));
+        else
+            o.insert(QStringLiteral("t"), event.time.sinceReference);
+        if (event.state != previous)
+            o.insert(QStringLiteral("s"), LivePrintHistoryStates::toString(event.state));
+        previous = event.state;
+        // The latest message stays: the search text of a bulk mark is cut by its length.
+        if (i == events.size() - 1 || LivePrintHistoryTexts::usualMessage(event.reason) != event.message)
+            o.insert(QStringLiteral("m"), event.message);
+        // The attempt where it changes: its place in "attempts", or -1 for none.
+        qsizetype at = -1;
+        if (event.attemptID) {
+            at = attempts.indexOf(*event.attemptID);
+            if (at < 0) {
+                at = attempts.size();
+                attempts.append(*event.attemptID);
+            }
+        }
+        if (at != previousAttempt)
+            o.insert(QStringLiteral("a"), qint64(at));
+        previousAttempt = at;
+        if (!(event.snapshot == shared))
+            o.insert(QStringLiteral("snapshot"), event.snapshot.toJson());
+        if (event.relatedID)
+            o.insert(QStringLiteral("relatedID"), *event.relatedID);
+        if (event.deadline)
+            o.insert(QStringLiteral("deadline"), event.deadline->sinceReference);
+        if (event.errorType)
+            o.insert(QStringLiteral("errorType"), *event.errorType);
+        eventArray.append(o);
+    }
     QJsonObject o = recordJson(*this, eventArray);
+    o.remove(QStringLiteral("id"));
+    o.remove(QStringLiteral("sessionID"));
     o.insert(QStringLiteral("snapshot"), shared.toJson());
+    if (!attempts.isEmpty())
+        o.insert(QStringLiteral("attempts"), QJsonArray::fromStringList(attempts));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
+
+namespace {
+// One event of the stored form (no "id"); `previous` is the state before it, `attempt` the
+// attempt's place before it (-1: none), and it becomes the event's own.
+LivePrintHistoryEvent storedEvent(const QJsonObject &o, const QString &id, HistoryTime received,
+                                  LivePrintHistoryState previous, qint64 &attempt, const QStringList &attempts,
+                                  const LivePrintHistorySnapshot *shared)
+{
+    LivePrintHistoryEvent e;
+    e.id = id;
+    if (o.contains(QStringLiteral("t")))
+        e.time = readTime(o.value(QStringLiteral("t")), QStringLiteral("t"));
+    else
+        e.time = afterReceived(received, readInteger(o, QStringLiteral("d")));
+    e.reason = readString(o, QStringLiteral("r"));
+    e.state = previous;
+    if (const QJsonValue raw = o.value(QStringLiteral("s")); !raw.isUndefined()) {
+        const auto state = raw.isString() ? LivePrintHistoryStates::fromString(raw.toString()) : std::nullopt;
+        if (!state)
+            throw mismatch(QStringLiteral("s"), QStringLiteral("LivePrintHistoryState"));
+        e.state = *state;
+    }
+    if (o.contains(QStringLiteral("m")))
+        e.message = readString(o, QStringLiteral("m"));
+    else
+        e.message = LivePrintHistoryTexts::usualMessage(e.reason).value_or(QString());
+    if (o.contains(QStringLiteral("a")))
+        attempt = readInteger(o, QStringLiteral("a"));
+    if (attempt < -1 || attempt >= attempts.size())
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("a"),
+                              QStringLiteral("attempt outside the record's attempts"));
+    if (attempt >= 0)
+        e.attemptID = attempts.at(attempt);
+    if (shared && !o.contains(QStringLiteral("snapshot"))) {
+        e.snapshot = *shared;
+    } else {
+        QJsonValue snapshotHolder;
+        const QJsonValue &snapshot = required(o, QStringLiteral("snapshot"), snapshotHolder);
+        e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
+                                                       [&] { return LivePrintHistorySnapshot::fromJson(snapshot); });
+    }
+    e.relatedID = optionalString(o, QStringLiteral("relatedID"));
+    const QJsonValue deadline = o.value(QStringLiteral("deadline"));
+    if (!deadline.isUndefined() && !deadline.isNull())
+        e.deadline = readTime(deadline, QStringLiteral("deadline"));
+    e.errorType = optionalString(o, QStringLiteral("errorType"));
+    return e;
+}
+} // namespace
 
 LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
 {
@@ -385,11 +520,27 @@ LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
     if (const QJsonValue stored = o.value(QStringLiteral("snapshot")); !stored.isUndefined())
         shared = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
                                                    [&] { return LivePrintHistorySnapshot::fromJson(stored); });
+    QStringList attempts;
+    if (o.contains(QStringLiteral("attempts")))
+        attempts = readStrings(o, QStringLiteral("attempts"));
     const QJsonArray array = eventsValue.toArray();
     r.events.reserve(array.size());
+    LivePrintHistoryState previous = LivePrintHistoryState::waiting;
+    qint64 attempt = -1;
     for (qsizetype i = 0; i < array.size(); ++i) {
         try {
-            r.events.append(LivePrintHistoryEvent::fromJson(array.at(i), shared ? &*shared : nullptr));
+            // An event with an id is whole (the export's form, an earlier version's stored one,
+            // or one a bulk mark added in place); the others are the stored form's short ones.
+            const QJsonValue item = array.at(i);
+            if (item.isObject() && !item.toObject().contains(QStringLiteral("id")))
+                r.events.append(storedEvent(item.toObject(), storedEventID(r.id, i), r.received, previous, attempt,
+                                            attempts, shared ? &*shared : nullptr));
+            else
+                r.events.append(LivePrintHistoryEvent::fromJson(item, shared ? &*shared : nullptr));
+            // A whole event names its attempt; the short ones after it start from none.
+            if (item.isObject() && item.toObject().contains(QStringLiteral("id")))
+                attempt = -1;
+            previous = r.events.last().state;
         } catch (JsonDecodeError &error) {
             error.prependIndex(int(i));
             error.prependKey(QStringLiteral("events"));
@@ -406,6 +557,23 @@ LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
     }
     r.relatedRecordID = optionalString(o, QStringLiteral("relatedRecordID"));
     return r;
+}
+
+LivePrintHistoryRecord LivePrintHistoryRecord::fromStoredJsonBytes(const QByteArray &bytes, const QString &id,
+                                                                   const QString &sessionID)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QString(), parseError.errorString());
+    if (!document.isObject())
+        throw JsonDecodeError::typeMismatch(QStringLiteral("Dictionary"));
+    QJsonObject o = document.object();
+    if (!o.contains(QStringLiteral("id")))
+        o.insert(QStringLiteral("id"), id);
+    if (!o.contains(QStringLiteral("sessionID")))
+        o.insert(QStringLiteral("sessionID"), sessionID);
+    return fromJson(o);
 }
 
 LivePrintHistoryRecord LivePrintHistoryRecord::fromJsonBytes(const QByteArray &bytes)

@@ -117,11 +117,23 @@ struct LivePrintHistoryRecord {
     QJsonObject toJson() const;
     // Compact JSON text of `toJson()`.
     QByteArray toJsonBytes() const;
-    // The stored form: `toJson()` with the latest event's settings once under the record's
-    // "snapshot", and only the events whose settings differ naming their own. A live's settings
-    // rarely change, and repeating them made each event several times its own size.
+    // The stored form: the record's fields as in `toJson()` but its id and session (the store keeps
+    // them in columns of their own), the latest event's settings once under the record's "snapshot"
+    // and its attempt ids once under "attempts"; each event short: its time ("d", milliseconds
+    // after `received` where that gives the time back exactly, else "t"), reason ("r"), state ("s",
+    // only where it changes), message ("m", left out where it is the reason's usual text, except on
+    // the latest event), attempt ("a", a position in "attempts") and, where they differ or exist,
+    // its own settings, related id, deadline and error type. Events get no stored id: each reads
+    // back with `storedEventID`. A printed label's sixteen events repeated the same texts,
+    // settings and attempt id in every record.
     QByteArray toStoredJsonBytes() const;
-    // Reads either form.
+    // Reads a stored body, whatever its form; `id` and `sessionID` stand in for a body without them.
+    static LivePrintHistoryRecord fromStoredJsonBytes(const QByteArray &bytes, const QString &id,
+                                                      const QString &sessionID);
+    // The id an event of the stored form reads back with: the same for the same record and place.
+    static QString storedEventID(const QString &recordID, qsizetype index);
+    // Reads every form: the export's, the stored one, and the stored one of earlier versions
+    // (whole events with ids, settings once on the record), events of both kinds mixed.
     static LivePrintHistoryRecord fromJson(const QJsonValue &json);
     // Throws JsonDecodeError for malformed JSON as well.
     static LivePrintHistoryRecord fromJsonBytes(const QByteArray &bytes);
@@ -140,6 +152,12 @@ struct LivePrintHistorySession {
     QString title(const QString &ongoing = QStringLiteral("进行中")) const;
     bool operator==(const LivePrintHistorySession &) const = default;
 };
+
+namespace LivePrintHistoryTexts {
+// The message an event of this reason usually carries (the print stages', the common decisions'),
+// or none. The stored form leaves such a message out, so a text here is never changed, only added.
+std::optional<QString> usualMessage(const QString &reason);
+}
 
 namespace LivePrintHistoryPolicy {
 // A record left waiting by a process that ended becomes unknown ("interrupted_run") when its latest

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -34,6 +36,9 @@ const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
 const QString kPrintStorageFolder = QStringLiteral("Nimbrel");
 const QString kDatabaseSuffix = QStringLiteral(".sqlite");
 const QString kDamagedInfix = QStringLiteral(".damaged-");
+// Beside the database: the mark of a run whose writes stall, and of such a run once it ended.
+const QString kStallMarkSuffix = QStringLiteral(".write-stall.json");
+const QString kEndedStallMarkSuffix = QStringLiteral(".write-stall-ended.json");
 const QString kApiStarted = QStringLiteral("api_started");
 const QString kExportPrefix = QStringLiteral(".nimbrel-export-");
 const QString kExportSuffix = QStringLiteral(".json");
@@ -62,7 +67,8 @@ const char *const kReadGap = "SELECT value FROM metadata WHERE key='coverage_gap
 const char *const kReadInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
 const char *const kStoreInterruption = "INSERT OR REPLACE INTO metadata(key,value) VALUES('interrupted_run',?)";
 const char *const kClearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
-const char *const kSelectBody = "SELECT body FROM records WHERE id=?";
+// The body with the columns that stand in for what a stored body leaves out.
+const char *const kSelectBody = "SELECT body,id,session_id FROM records WHERE id=?";
 
 // Columns added after the first release, in the order they were added.
 struct AddedColumn {
@@ -101,6 +107,47 @@ bool isDamage(const std::exception &error)
     return store && store->damaged();
 }
 
+// Another connection holds the database: passing, unlike damage or a missing disk.
+bool isBusy(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && ((store->code & 0xff) == SQLITE_BUSY || (store->code & 0xff) == SQLITE_LOCKED);
+}
+
+struct StallMark {
+    qint64 pid = 0;
+    double started = 0;
+    double since = 0;
+};
+
+std::optional<StallMark> readStallMark(const QString &path)
+{
+    QFile file(path);
+    // A mark is a few dozen bytes: anything larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonValue since = o.value(QStringLiteral("since"));
+    if (!since.isDouble())
+        return std::nullopt;
+    return StallMark{qint64(o.value(QStringLiteral("pid")).toDouble()), o.value(QStringLiteral("started")).toDouble(),
+                     since.toDouble()};
+}
+
+// Written whole or not at all: a kill mid-write leaves the earlier file or none.
+bool writeStallMark(const QString &path, const StallMark &mark)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(PrivateFiles::fileMode);
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("pid"), double(mark.pid)},
+                                                       {QStringLiteral("started"), mark.started},
+                                                       {QStringLiteral("since"), mark.since}})
+                                 .toJson(QJsonDocument::Compact);
+    return file.write(bytes) == bytes.size() && file.commit();
+}
+
 QString defaultRoot()
 {
     if (auto configured = ClientConfiguration::environmentDataDirectory())
@@ -134,6 +181,13 @@ std::optional<double> columnTime(sqlite3_stmt *statement, int column)
         return ok ? std::optional<double>(value) : std::nullopt;
     }
     }
+}
+
+// A stored body read with its row's id and session (columns `column`, +1 and +2).
+LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column)
+{
+    return LivePrintHistoryRecord::fromStoredJsonBytes(columnBytes(statement, column), columnText(statement, column + 1),
+                                                       columnText(statement, column + 2));
 }
 
 QString searchText(const LivePrintHistoryRecord &record, const LivePrintHistoryEvent &latest)
@@ -240,6 +294,13 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
             done.release();
         });
         done.acquire();
+        // What could not be written now never will be by this store: no request waits on it.
+        QMutexLocker locker(&m_pendingLock);
+        for (Pending &entry : m_pending) {
+            for (DurableWaiter &waiter : entry.waiters)
+                waiter.settle(false);
+            entry.waiters.clear();
+        }
         QSemaphore exportDone;
         postExport([&exportDone] { exportDone.release(); });
         exportDone.acquire();
@@ -322,6 +383,16 @@ void LivePrintHistoryStore::clearCoverageGap(const QString &account)
             if (m_waitingToSave.contains(account))
                 return;
         }
+        // Kept apart from the database: seen, it goes even while the database is locked.
+        bool stallSeen = false;
+        {
+            QMutexLocker locker(&m_pendingLock);
+            stallSeen = m_stalledRuns.remove(account) > 0;
+        }
+        if (stallSeen) {
+            QFile::remove(endedStallMarkPath(account));
+            send({account, true, true});
+        }
         bool shown = false;
         {
             QMutexLocker locker(&m_pendingLock);
@@ -350,6 +421,65 @@ std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::interr
     return found == m_interruptions.cend() ? std::nullopt : std::optional<Interruption>(*found);
 }
 
+std::optional<LivePrintHistoryStore::StalledRun> LivePrintHistoryStore::stalledRun(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    const auto found = m_stalledRuns.constFind(account);
+    return found == m_stalledRuns.cend() ? std::nullopt : std::optional<StalledRun>(*found);
+}
+
+QString LivePrintHistoryStore::stallMarkPath(const QString &account) const
+{
+    return QDir(m_root).filePath(token(account) + kStallMarkSuffix);
+}
+
+QString LivePrintHistoryStore::endedStallMarkPath(const QString &account) const
+{
+    return QDir(m_root).filePath(token(account) + kEndedStallMarkSuffix);
+}
+
+void LivePrintHistoryStore::markStall(const QString &account, bool stalled)
+{
+    const QString path = stallMarkPath(account);
+    if (!stalled) {
+        QFile::remove(path);
+        return;
+    }
+    if (!PrivateFiles::makeFolder(m_root)
+        || !writeStallMark(path, StallMark{m_ownerPID, m_ownerStarted, now().unixSeconds()}))
+        AppDiagnostics::record(QStringLiteral("history stall mark not written"), kDiagnosticsSource,
+                               QStringLiteral("drain"), AppDiagnostics::Level::Error);
+}
+
+void LivePrintHistoryStore::readEndedStall(const QString &account)
+{
+    if (account.isEmpty() || m_stallMarksRead.contains(account))
+        return;
+    m_stallMarksRead.insert(account);
+    const QString running = stallMarkPath(account);
+    const QString ended = endedStallMarkPath(account);
+    if (const auto mark = readStallMark(running)) {
+        const bool ours = mark->pid == m_ownerPID && std::abs(mark->started - m_ownerStarted) < OwnerProcess::startTolerance;
+        const bool otherRuns = !ours && mark->pid > 0 && mark->pid <= INT32_MAX
+            && OwnerProcess::isAlive(qint32(mark->pid), mark->started);
+        // The run that wrote it ended while its writes failed: its mark now speaks of the last run.
+        if (!ours && !otherRuns) {
+            QFile::remove(ended);
+            if (!QFile::rename(running, ended))
+                QFile::remove(running);
+        }
+    } else if (QFileInfo::exists(running)) {
+        QFile::remove(running);
+    }
+    if (const auto mark = readStallMark(ended)) {
+        {
+            QMutexLocker locker(&m_pendingLock);
+            m_stalledRuns.insert(account, StalledRun{HistoryTime::fromUnix(mark->since)});
+        }
+        send({account, true, false, false});
+    }
+}
+
 void LivePrintHistoryStore::Interruption::note(const LivePrintHistoryRecord &record)
 {
     ++orders;
@@ -361,6 +491,7 @@ LivePrintHistoryStore::Interruption LivePrintHistoryStore::Interruption::joined(
 {
     Interruption both = *this;
     both.orders += later.orders;
+    both.runs += later.runs;
     for (const QString &name : later.named) {
         if (both.named.size() < maxNamed)
             both.named.append(name);
@@ -371,6 +502,7 @@ LivePrintHistoryStore::Interruption LivePrintHistoryStore::Interruption::joined(
 QByteArray LivePrintHistoryStore::Interruption::toJson() const
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("orders"), orders},
+                                     {QStringLiteral("runs"), runs},
                                      {QStringLiteral("named"), QJsonArray::fromStringList(named)}})
         .toJson(QJsonDocument::Compact);
 }
@@ -383,6 +515,10 @@ std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::Interr
         return std::nullopt;
     Interruption interruption;
     interruption.orders = orders.toInt();
+    // Notes written before runs were counted stand for one.
+    const QJsonValue runs = o.value(QStringLiteral("runs"));
+    if (runs.isDouble() && runs.toDouble() >= 1 && runs.toDouble() <= double(std::numeric_limits<int>::max()))
+        interruption.runs = runs.toInt();
     for (const QJsonValue &name : o.value(QStringLiteral("named")).toArray()) {
         if (name.isString() && interruption.named.size() < maxNamed)
             interruption.named.append(name.toString());
@@ -396,29 +532,54 @@ bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
     return m_waitingToSave.contains(account);
 }
 
-void LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
+bool LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
 {
-    QMutexLocker locker(&m_pendingLock);
-    for (Pending &entry : entries) {
-        const QString key = account + u':' + entry.seed.id;
-        auto newer = m_pending.find(key);
-        if (newer != m_pending.end()) {
-            QList<LivePrintHistoryEvent> events = std::move(entry.events);
-            events.append(newer->events);
-            if (events.size() > maxEventsPerPending) {
-                events.remove(0, events.size() - maxEventsPerPending);
+    QList<DurableWaiter> dropped;
+    bool began = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        for (Pending &entry : entries) {
+            const QString key = account + u':' + entry.seed.id;
+            auto newer = m_pending.find(key);
+            if (newer != m_pending.end()) {
+                QList<LivePrintHistoryEvent> events = std::move(entry.events);
+                events.append(newer->events);
+                if (events.size() > maxEventsPerPending) {
+                    events.remove(0, events.size() - maxEventsPerPending);
+                    m_coverageGaps.insert(account);
+                }
+                newer->seed = std::move(entry.seed);
+                newer->events = std::move(events);
+                newer->first = newer->first || entry.first;
+                newer->waiters.append(entry.waiters);
+            } else if (m_pending.size() >= maxPendingEntries) {
                 m_coverageGaps.insert(account);
+                dropped.append(entry.waiters);
+            } else {
+                m_pending.insert(key, std::move(entry));
             }
-            newer->seed = std::move(entry.seed);
-            newer->events = std::move(events);
-            newer->first = newer->first || entry.first;
-        } else if (m_pending.size() >= maxPendingEntries) {
-            m_coverageGaps.insert(account);
-        } else {
-            m_pending.insert(key, std::move(entry));
         }
+        began = !m_waitingToSave.contains(account);
+        m_waitingToSave.insert(account);
     }
-    m_waitingToSave.insert(account);
+    for (DurableWaiter &waiter : dropped)
+        waiter.settle(false);
+    return began;
+}
+
+LivePrintHistoryStore::DurableWaiter LivePrintHistoryStore::DurableWaiter::make()
+{
+    DurableWaiter waiter{QFutureInterface<void>(), std::make_shared<QSemaphore>()};
+    waiter.done.reportStarted();
+    return waiter;
+}
+
+void LivePrintHistoryStore::DurableWaiter::settle(bool written)
+{
+    if (!written)
+        done.reportCanceled();
+    done.reportFinished();
+    signal->release();
 }
 
 // MARK: statements
@@ -466,10 +627,14 @@ void LivePrintHistoryStore::query(sqlite3 *db, const QString &sql, const QList<S
 void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &record)
 {
     const LivePrintHistoryEvent latest = record.latest();
-    execute(db,
-            "INSERT OR REPLACE INTO records(id,session_id,created,state,body,search_text) VALUES(?,?,?,?,?,?)",
-            {record.id, record.sessionID, record.received.unixSeconds(), LivePrintHistoryStates::toString(latest.state),
-             QString::fromUtf8(record.toStoredJsonBytes()), searchText(record, latest)});
+    const QList<SqlValue> values{record.sessionID, record.received.unixSeconds(),
+                                 LivePrintHistoryStates::toString(latest.state),
+                                 QString::fromUtf8(record.toStoredJsonBytes()), searchText(record, latest), record.id};
+    // In place: a replaced row would leave its earlier, shorter body as a hole in a page that
+    // later rows never fill.
+    execute(db, "UPDATE records SET session_id=?,created=?,state=?,body=?,search_text=? WHERE id=?", values);
+    if (sqlite3_changes(db) == 0)
+        execute(db, "INSERT INTO records(session_id,created,state,body,search_text,id) VALUES(?,?,?,?,?,?)", values);
 }
 
 // MARK: opening
@@ -481,6 +646,8 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     const QString key = token(account);
     if (sqlite3 *cached = m_databases.value(key))
         return cached;
+    // Before the database: a locked one must not hide what the last run left.
+    readEndedStall(account);
     if (!PrivateFiles::makeFolder(m_root))
         throw StoreError("cannot create the history folder");
 
@@ -654,7 +821,8 @@ LivePrintHistoryStore::CarriedOver LivePrintHistoryStore::carryOver(const QStrin
                                     [&](sqlite3_stmt *s) {
                                         const QByteArray body = columnBytes(s, 5);
                                         try {
-                                            LivePrintHistoryRecord::fromJsonBytes(body);
+                                            LivePrintHistoryRecord::fromStoredJsonBytes(body, columnText(s, 1),
+                                                                                        columnText(s, 2));
                                         } catch (const JsonDecodeError &) {
                                             return;
                                         }
@@ -805,17 +973,24 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
     const HistoryTime time = now();
     bool anyDead = false;
     Interruption found;
+    // One run may have left several sessions open.
+    QList<std::pair<qint32, double>> deadRuns;
     for (const Owner &owner : std::as_const(owners)) {
         if (OwnerProcess::isAlive(owner.pid, owner.started))
             continue;
         anyDead = true;
+        const bool known = std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
+            return run.first == owner.pid && std::abs(run.second - owner.started) < OwnerProcess::startTolerance;
+        });
+        if (!known)
+            deadRuns.append({owner.pid, owner.started});
         QList<std::pair<QString, QByteArray>> waiting;
         query(db, QStringLiteral("SELECT id,body FROM records WHERE session_id=? AND state='waiting' ORDER BY created"),
               {owner.session}, [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1)}); });
         int undecodable = 0;
         for (const auto &[id, body] : std::as_const(waiting)) {
             try {
-                const LivePrintHistoryRecord record = LivePrintHistoryRecord::fromJsonBytes(body);
+                const LivePrintHistoryRecord record = LivePrintHistoryRecord::fromStoredJsonBytes(body, id, owner.session);
                 save(db, LivePrintHistoryPolicy::recovered(record, time));
                 found.note(record);
             } catch (const JsonDecodeError &) {
@@ -834,6 +1009,7 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
     }
     if (!anyDead)
         return;
+    found.runs = int(std::max<qsizetype>(1, deadRuns.size()));
     // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
     // checked); what is noted is how many they were and who, or that there were none.
     query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *s) {
@@ -941,8 +1117,16 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     const QString key = account + u':' + seed.id;
     bool wasScheduled = false;
     bool urgent = false;
+    // The request leaves once this event is committed: the waiter goes with the event, through
+    // failed writes and their retries, until a commit holds it.
+    std::optional<DurableWaiter> waiter;
+    if (event.reason == requestLeavingReason && QThread::currentThread() != m_thread)
+        waiter = DurableWaiter::make();
+    bool refused = false;
+    bool stalled = false;
     {
         QMutexLocker locker(&m_pendingLock);
+        stalled = m_waitingToSave.contains(account);
         auto entry = m_pending.find(key);
         if (entry != m_pending.end()) {
             if (entry->events.size() >= maxEventsPerPending) {
@@ -950,11 +1134,15 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
                 m_coverageGaps.insert(account);
             }
             entry->events.append(event);
+            if (waiter)
+                entry->waiters.append(*waiter);
         } else if (m_pending.size() >= maxPendingEntries) {
             m_coverageGaps.insert(account);
+            refused = true;
         } else {
             const bool first = !m_seenRecords.contains(key);
-            m_pending.insert(key, Pending{account, seed, {event}, first});
+            m_pending.insert(key, Pending{account, seed, {event}, first, waiter ? QList<DurableWaiter>{*waiter}
+                                                                                : QList<DurableWaiter>{}});
             if (first) {
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
@@ -966,20 +1154,18 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
-    if (event.reason == requestLeavingReason && QThread::currentThread() != m_thread) {
-        QFutureInterface<void> done;
-        done.reportStarted();
-        auto written = std::make_shared<QSemaphore>();
-        post([this, key, written, done]() mutable {
-            drainUrgent(key);
-            done.reportFinished();
-            written->release();
-        });
+    if (waiter) {
+        // Not kept: the event cannot be written, so the request must not leave.
+        if (refused)
+            waiter->settle(false);
+        // While writes fail the retry's pause holds, and its commit settles the waiter.
+        else if (!stalled)
+            post([this, key] { drainUrgent(key); });
         // The caller's coroutine awaits it: its thread (the UI's) goes on meanwhile.
-        if (WriteHold::add(done.future()))
-            return;
-        // Bounded: a locked disk must not hold the print back for long; the event stays queued.
-        if (written->tryAcquire(1, durableWaitMs))
+        const bool handedOver = WriteHold::add(waiter->done.future());
+        if (!handedOver)
+            waiter->signal->tryAcquire(1, durableWaitMs);
+        if (!stalled && !refused)
             return;
     }
     requestDrain(urgent, wasScheduled);
@@ -1085,16 +1271,19 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 LivePrintHistoryRecord record = entry.seed;
                 bool stored = false;
                 QByteArray body;
+                QString storedSession;
                 query(db, QString::fromLatin1(kSelectBody), {entry.seed.id}, [&](sqlite3_stmt *s) {
-                    if (!stored)
+                    if (!stored) {
                         body = columnBytes(s, 0);
+                        storedSession = columnText(s, 2);
+                    }
                     stored = true;
                 });
                 if (!stored && m_writtenObserver)
                     firstWritten.append(entry.seed.id);
                 if (stored) {
                     try {
-                        record = LivePrintHistoryRecord::fromJsonBytes(body);
+                        record = LivePrintHistoryRecord::fromStoredJsonBytes(body, entry.seed.id, storedSession);
                     } catch (const JsonDecodeError &) {
                         // The unreadable row is replaced by what is known now; its lost events are a gap.
                         ++undecodable;
@@ -1131,6 +1320,11 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (!complete)
                 execute(db, kStoreGap);
             execute(db, "COMMIT");
+            for (Pending &entry : byAccount[account]) {
+                for (DurableWaiter &waiter : entry.waiters)
+                    waiter.settle(true);
+                entry.waiters.clear();
+            }
             if (!firstWritten.isEmpty())
                 m_writtenObserver(account, firstWritten);
             if (!complete)
@@ -1140,6 +1334,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 QMutexLocker locker(&m_pendingLock);
                 recovered = m_waitingToSave.remove(account);
             }
+            if (recovered)
+                markStall(account, false);
             send({account, complete, false, false});
             if (recovered)
                 AppDiagnostics::record(QStringLiteral("history write succeeded again"), kDiagnosticsSource,
@@ -1154,7 +1350,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried
             // again; only what the bounds cannot hold becomes a gap.
-            keepForRetry(account, byAccount.take(account));
+            if (keepForRetry(account, byAccount.take(account)))
+                markStall(account, true);
             {
                 QMutexLocker locker(&m_pendingLock);
                 QList<LabelWrite> kept = labelsByAccount.take(account);
@@ -1359,7 +1556,7 @@ void LivePrintHistoryStore::appendToWaitingRows(sqlite3 *db, const LivePrintHist
     const QByteArray sql = QByteArrayLiteral(
         "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
         "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
-        "'')))||? WHERE state='waiting' AND json_valid(body) AND ") + condition;
+        "json_extract(body,'$.events[#-1].m'),'')))||? WHERE state='waiting' AND json_valid(body) AND ") + condition;
     parameters.prepend(event.message.toLower());
     parameters.prepend(QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact)));
     parameters.prepend(LivePrintHistoryStates::toString(event.state));
@@ -1486,11 +1683,11 @@ void LivePrintHistoryStore::load(const QString &account, const Filters &filters,
             params.append(qint64(std::max(limit, 1)));
             params.append(qint64(std::max(offset, 0)));
             int undecodable = 0;
-            query(db, QStringLiteral("SELECT body FROM records WHERE ") + where
+            query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where
                           + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"),
                   params, [&](sqlite3_stmt *s) {
                       try {
-                          result.records.append(LivePrintHistoryRecord::fromJsonBytes(columnBytes(s, 0)));
+                          result.records.append(storedRecord(s, 0));
                       } catch (const JsonDecodeError &) {
                           ++undecodable;
                       }
@@ -1500,7 +1697,7 @@ void LivePrintHistoryStore::load(const QString &account, const Filters &filters,
                 storeGapFlag(account);
             }
         } catch (const std::exception &error) {
-            result = LoadResult{{}, {}, QString::fromUtf8(error.what())};
+            result = LoadResult{{}, {}, QString::fromUtf8(error.what()), isBusy(error)};
             if (isDamage(error))
                 discardDamaged(account);
         }
@@ -1516,13 +1713,16 @@ void LivePrintHistoryStore::find(const QString &account, const QString &id,
         try {
             sqlite3 *db = database(account);
             std::optional<QByteArray> body;
+            QString session;
             query(db, QString::fromLatin1(kSelectBody), {id}, [&](sqlite3_stmt *s) {
-                if (!body)
+                if (!body) {
                     body = columnBytes(s, 0);
+                    session = columnText(s, 2);
+                }
             });
             if (body) {
                 try {
-                    record = LivePrintHistoryRecord::fromJsonBytes(*body);
+                    record = LivePrintHistoryRecord::fromStoredJsonBytes(*body, id, session);
                 } catch (const JsonDecodeError &) {
                     noteUndecodable(account, 1, QStringLiteral("find"));
                     storeGapFlag(account);
@@ -1586,13 +1786,13 @@ void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters
         QList<SqlValue> params;
         const QString where = whereClause(filters, params);
         bool first = true;
-        query(db, QStringLiteral("SELECT body FROM records WHERE ") + where + QStringLiteral(" ORDER BY created DESC"),
+        query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where + QStringLiteral(" ORDER BY created DESC"),
               params, [&](sqlite3_stmt *s) {
                   if (sqlite3_column_type(s, 0) == SQLITE_NULL)
                       throw StoreError("null body");
                   LivePrintHistoryRecord record;
                   try {
-                      record = LivePrintHistoryRecord::fromJsonBytes(columnBytes(s, 0));
+                      record = storedRecord(s, 0);
                   } catch (const JsonDecodeError &) {
                       ++undecodable;
                       return;

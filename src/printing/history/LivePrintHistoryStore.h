@@ -4,6 +4,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QFutureInterface>
+#include <QSemaphore>
+
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -11,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -39,6 +43,8 @@ public:
         QList<LivePrintHistoryRecord> records;
         // Set when the load failed; the lists are then empty.
         std::optional<QString> error;
+        // The failure was another connection holding the database: a later load may succeed.
+        bool busy = false;
     };
 
     struct Filters {
@@ -81,9 +87,11 @@ public:
     // meanwhile, so a kill at any later moment leaves a trace of every received order; the others
     // within `drainDelayMs`. The event that says the print request is about to leave
     // (`requestLeavingReason`) is written, with its record's earlier events, before the request may
-    // leave: inside a WriteHold scope its write is handed to the scope's owner to await; elsewhere
-    // it is awaited here (within `durableWaitMs`). Either way a process killed while the request is
-    // out leaves a record to review.
+    // leave: inside a WriteHold scope its write is handed to the scope's owner to await, and that
+    // future finishes only once the event is committed, however long that takes (cancelled when the
+    // event can no longer be written: the request must then not leave); elsewhere it is awaited
+    // here (within `durableWaitMs`). A process killed while the request is out leaves a record to
+    // review.
     void append(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &event);
     static const QString requestLeavingReason;
     static constexpr int durableWaitMs = 2000;
@@ -138,6 +146,8 @@ public:
     struct Interruption {
         static constexpr int maxNamed = 5;
         int orders = 0;
+        // How many runs ended so since the notice was last seen.
+        int runs = 1;
         // "user content" of the first orders.
         QStringList named;
         void note(const LivePrintHistoryRecord &record);
@@ -147,8 +157,20 @@ public:
         bool operator==(const Interruption &) const = default;
     };
     std::optional<Interruption> interruption(const QString &account) const;
-    // Returns at once: the merchant has seen the notices about records that could not be saved and
-    // about an interrupted run; both are dropped (not while writes still fail: their warning stays).
+    // A run that ended (a crash, a kill) while records of the account could not be written: since
+    // when they could not. Its mark is a small file beside the database, so a database that is
+    // still locked does not hide it.
+    struct StalledRun {
+        HistoryTime since;
+        bool operator==(const StalledRun &) const = default;
+    };
+    std::optional<StalledRun> stalledRun(const QString &account) const;
+    // Where the mark of a run whose writes stall is kept while it runs, and once it ended.
+    QString stallMarkPath(const QString &account) const;
+    QString endedStallMarkPath(const QString &account) const;
+    // Returns at once: the merchant has seen the notices about records that could not be saved, about
+    // an interrupted run and about a run that ended while its writes stalled; all are dropped (not
+    // while writes still fail: their warning stays).
     void clearCoverageGap(const QString &account);
     // True while records of the account could not be written and are kept for the next try.
     bool isWaitingToSave(const QString &account) const;
@@ -173,12 +195,21 @@ Q_SIGNALS:
     void changed(const LivePrintHistoryStore::Change &change);
 
 private:
+    // A print request waiting for its record's event to be committed.
+    struct DurableWaiter {
+        QFutureInterface<void> done;
+        std::shared_ptr<QSemaphore> signal;
+        static DurableWaiter make();
+        // Finishes the future: cancelled when the event will not be written.
+        void settle(bool written);
+    };
     struct Pending {
         QString account;
         LivePrintHistoryRecord seed;
         QList<LivePrintHistoryEvent> events;
         // It holds its record's first event of this run, not yet committed.
         bool first = false;
+        QList<DurableWaiter> waiters;
     };
     // One remembered or forgotten set of label keys, waiting for the next write.
     struct LabelWrite {
@@ -227,7 +258,12 @@ private:
     void drainUrgent(const QString &requestKey = QString());
     void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
-    void keepForRetry(const QString &account, QList<Pending> entries);
+    // True when the account's writes have just begun to fail.
+    bool keepForRetry(const QString &account, QList<Pending> entries);
+    // Store thread: the stall mark of this run, written when writes begin to fail and removed when
+    // they succeed again; and, once per account, the mark a run that has ended left behind.
+    void markStall(const QString &account, bool stalled);
+    void readEndedStall(const QString &account);
     void scheduleDrain(int delayMs);
     // After a queued write: a commit as soon as the thread is free when `urgent`, else the batch
     // delay when none is due.
@@ -266,6 +302,9 @@ private:
     QHash<QString, QString> m_setAside;
     QHash<QString, CarriedOver> m_carriedOver;
     QHash<QString, Interruption> m_interruptions;
+    QHash<QString, StalledRun> m_stalledRuns;
+    // Store thread only: accounts whose ended run's mark was looked for.
+    QSet<QString> m_stallMarksRead;
     QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;

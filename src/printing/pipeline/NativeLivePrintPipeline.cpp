@@ -26,6 +26,7 @@ const QString NativeLivePrintPipeline::noJobsMessage = QStringLiteral("后端未
 const QString NativeLivePrintPipeline::driverOnLegacyMessage =
     QStringLiteral("当前服务不支持驱动打印所需的标签数据，请更新服务后重试");
 const QString NativeLivePrintPipeline::noLegacyCommandsMessage = QStringLiteral("后端未返回 V2 兼容打印数据");
+const QString NativeLivePrintPipeline::historyNotSavedMessage = QStringLiteral("打印记录无法保存，本条未打印。");
 
 namespace {
 const QString kLiveSource = QStringLiteral("live");
@@ -72,6 +73,9 @@ QCoro::Task<qint64> sendThroughPrinter(PrintTransportPtr printerService, QString
 
 // What the service call brings back to the pipeline's thread.
 struct ServiceAnswer {
+    // The record's note that the request leaves was not written (it never will be, or the session
+    // ended while it waited): the service was not asked, and no snapshot was written.
+    std::exception_ptr holdFailure;
     std::exception_ptr pendingWriteFailure; // the pending snapshot was not written: the service was not asked
     std::exception_ptr failure;             // the service was asked and the call failed
     QList<ResolvedPrintJobV3> jobs;
@@ -137,14 +141,40 @@ QCoro::Task<QList<ResolvedPrintJobV3>> requestJobs(APIClient client, QJsonValue 
     }
 }
 
-// Writes the pending snapshot (with a key), waits for the observer's notes (within the bound),
-// then asks the service. Runs on whichever thread calls it; touches nothing of the pipeline.
+// The record's note that the request leaves, awaited however long storage stalls: a request never
+// leaves without it. Ends early only when the print session ended meanwhile.
+struct HoldResult {
+    // Why the request must not leave; none when the note was written.
+    std::exception_ptr failure;
+};
+
+QCoro::Task<HoldResult> awaitHolds(QList<QFuture<void>> holds, std::shared_ptr<const std::atomic<bool>> stopped)
+{
+    auto settling = WriteHold::settleAll(std::move(holds), std::move(stopped));
+    switch (co_await std::move(settling)) {
+    case WriteHold::Outcome::written: co_return HoldResult{};
+    case WriteHold::Outcome::stopped: co_return HoldResult{errorPtr(CancellationError())};
+    case WriteHold::Outcome::refused: break;
+    }
+    co_return HoldResult{errorPtr(PrintEngineError::invalidJob(NativeLivePrintPipeline::historyNotSavedMessage))};
+}
+
+// Waits for the observer's notes, writes the pending snapshot (with a key), then asks the
+// service. Runs on whichever thread calls it; touches nothing of the pipeline.
 QCoro::Task<ServiceAnswer> askService(std::optional<NativeLivePrintRecoveryStore> store, std::optional<QString> key,
                                       std::optional<NativeLivePrintRecoveryStore::Identity> identity,
-                                      QList<QFuture<void>> holds, std::optional<QString> candidateID, APIClient client,
-                                      QJsonValue body, std::chrono::milliseconds limit, AnswerPreparation preparation)
+                                      QList<QFuture<void>> holds, std::shared_ptr<const std::atomic<bool>> stopped,
+                                      std::optional<QString> candidateID, APIClient client, QJsonValue body,
+                                      std::chrono::milliseconds limit, AnswerPreparation preparation)
 {
     ServiceAnswer answer;
+    {
+        // First: a kill while storage stalls then leaves no snapshot saying the label may exist.
+        auto holding = awaitHolds(std::move(holds), std::move(stopped));
+        answer.holdFailure = (co_await std::move(holding)).failure;
+        if (answer.holdFailure)
+            co_return answer;
+    }
     if (key && store && identity) {
         try {
             auto writing = PrintFileWorker::shared().run(
@@ -158,10 +188,6 @@ QCoro::Task<ServiceAnswer> askService(std::optional<NativeLivePrintRecoveryStore
         }
         if (answer.pendingWriteFailure)
             co_return answer;
-    }
-    {
-        auto settling = WriteHold::settle(std::move(holds), NativeLivePrintPipeline::requestHoldMs);
-        co_await std::move(settling);
     }
     if (candidateID)
         LivePrintRecoveryDiagnostics::record(*candidateID, QStringLiteral("api-started"));
@@ -220,6 +246,8 @@ struct NativeLivePrintPipeline::Attempt {
     std::optional<NativePrintTrace> trace;
 
     qint64 generation = 0;
+    // Set once the print session of `generation` ended; read on other threads.
+    std::shared_ptr<const std::atomic<bool>> stopped;
     QElapsedTimer started;
     NativePrinterProfile profile;
     std::optional<QString> key;
@@ -304,6 +332,9 @@ NativeLivePrintPipeline::NativeLivePrintPipeline(NativePrintQueue &queue, PrintT
 void NativeLivePrintPipeline::cancelPending()
 {
     ++m_cancellationGeneration;
+    // A submission still waiting for its history note stops waiting and never leaves.
+    m_stopped->store(true);
+    m_stopped = std::make_shared<std::atomic<bool>>(false);
     m_recoveryStore = NativeLivePrintRecoveryStore();
     m_queue.cancelPending();
 }
@@ -353,6 +384,7 @@ NativeLivePrintPipeline::submit(PrintLiveTagV3Request request, APIClient apiClie
     attempt->trace = NativePrintTrace::make(kLiveSource, std::move(onStage));
     attempt->mark(PrintStage::pipelineEnter);
     attempt->generation = m_cancellationGeneration;
+    attempt->stopped = m_stopped;
 
     // The lease and the slot are taken before anything else; neither wait may last for ever.
     PrinterLeasePtr lease;
@@ -454,8 +486,8 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         }
     }
 
-    // An observer's durable note that the request leaves is awaited here, not on this thread's
-    // event loop: a locked disk holds this print back (within the bound), never the UI.
+    // An observer's durable note that the request leaves is awaited off this thread's event loop:
+    // a locked disk holds this print back for as long as it stays locked, never the UI.
     QList<QFuture<void>> holds;
     {
         WriteHold::Scope scope;
@@ -477,12 +509,17 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
             preparation.profile = a.profile;
             std::function<QCoro::Task<ServiceAnswer>()> asking =
                 [store = a.key ? a.store : std::nullopt, key = a.key, identity = a.identity, holds = std::move(holds),
-                 candidateID = a.candidateID, client = a.apiClient, body = a.request.toJson(),
+                 stopped = a.stopped, candidateID = a.candidateID, client = a.apiClient, body = a.request.toJson(),
                  limit = m_queue.waitLimits().serviceCall, preparation = std::move(preparation)] {
-                    return askService(store, key, identity, holds, candidateID, client, body, limit, preparation);
+                    return askService(store, key, identity, holds, stopped, candidateID, client, body, limit,
+                                      preparation);
                 };
             auto running = APICallThread::run(std::move(asking));
             answer = co_await std::move(running);
+        }
+        if (answer.holdFailure) {
+            a.diagnose(QStringLiteral("history-not-saved"));
+            throw NativeLivePrintFailure(Outcome::rejectedBeforeBusiness, answer.holdFailure);
         }
         if (answer.pendingWriteFailure) {
             a.removeSnapshot();
@@ -516,8 +553,10 @@ QCoro::Task<NativePrintSubmissionResult> NativeLivePrintPipeline::submitHoldingS
         a.diagnose(QStringLiteral("resolved"));
     } else {
         {
-            auto settling = WriteHold::settle(std::move(holds), requestHoldMs);
-            co_await std::move(settling);
+            // The stored label stays for a later submission when the note cannot be written.
+            auto holding = awaitHolds(std::move(holds), a.stopped);
+            if (const std::exception_ptr notSaved = (co_await std::move(holding)).failure)
+                throw NativeLivePrintFailure(Outcome::resolvedNotSent, notSaved);
         }
         a.diagnose(QStringLiteral("retry-resolved"));
         if (generationChanged(a))

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -66,8 +67,9 @@ public:
     //  candidateID: the print attempt's id; with the request's sort batch id it names the snapshot.
     //  onSent: called for every job the queue sent (V3 road only).
     //  onStage: receives every trace stage name ("pipeline_enter" … "batch_complete"). A write it
-    //  hands over with WriteHold at "api_started" is awaited (at most `requestHoldMs`) before the
-    //  request leaves.
+    //  hands over with WriteHold at "api_started" is awaited before the request leaves, however
+    //  long storage stalls; a write that will never finish (or a print session that ended
+    //  meanwhile) keeps the request from leaving.
     QCoro::Task<NativePrintSubmissionResult> submit(PrintLiveTagV3Request request, APIClient apiClient,
                                                     QString printerId, QString printerName,
                                                     QString templateInstructionType, qint64 templateDpi,
@@ -90,14 +92,13 @@ public:
 
     static bool isExplicitRejection(const std::exception_ptr &error);
 
-    static constexpr int requestHoldMs = 2000;
-
     static const QString printPath;
     static const QString unknownBeforeMessage;
     static const QString changedSinceMessage;
     static const QString noJobsMessage;
     static const QString driverOnLegacyMessage;
     static const QString noLegacyCommandsMessage;
+    static const QString historyNotSavedMessage;
 
 private:
     struct Attempt;
@@ -116,5 +117,6 @@ private:
     NativeLegacyCommandsFetch m_fetchLegacyCommands;
     PrintSubmitSlot m_slot;
     qint64 m_cancellationGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
     NativeLivePrintRecoveryStore m_recoveryStore;
 };

@@ -26,6 +26,14 @@ const QString kCarriedOverLostUnknown = QStringLiteral("其中 {0} 条记录已�
 const QString kInterruptedOrders =
     QStringLiteral("上次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
 const QString kInterruptedNoneLost = QStringLiteral("上次运行意外中断，没有订单遗漏：每条订单都有打印结果。");
+// The note adds up every run that ended abruptly since the merchant last closed this window.
+const QString kInterruptedRunsOrders = QStringLiteral(
+    "自上次查看打印记录以来，{2} 次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
+const QString kInterruptedRunsNoneLost =
+    QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断，没有订单遗漏：每条订单都有打印结果。");
+const QString kStalledRunEnded =
+    QStringLiteral("上次运行结束时打印记录无法保存（自 {0} 起）；这期间收到的评论没有打印。");
+const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
 const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
@@ -37,11 +45,13 @@ const QString kAutomaticAttemptTemplate = QStringLiteral("自动打印判定 · 
 const QString kManualAttemptTemplate = QStringLiteral("手动打印尝试 · {0}");
 constexpr int kAttemptPrefix = 8;
 
-QString fill(QString text, const QString &first, const QString &second = QString())
+QString fill(QString text, const QString &first, const QString &second = QString(), const QString &third = QString())
 {
     text.replace(QStringLiteral("{0}"), first);
     if (!second.isNull())
         text.replace(QStringLiteral("{1}"), second);
+    if (!third.isNull())
+        text.replace(QStringLiteral("{2}"), third);
     return text;
 }
 
@@ -96,6 +106,13 @@ LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistor
             updateWaitingToSave();
     });
     // Every text here is looked up when read: a language switch has each one read again.
+    m_busyRetry = new QTimer(this);
+    m_busyRetry->setSingleShot(true);
+    m_busyRetry->setInterval(busyRetryMs);
+    connect(m_busyRetry, &QTimer::timeout, this, [this] {
+        if (m_busy)
+            reload(std::exchange(m_pendingSelection, std::nullopt));
+    });
     connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, [this] {
         Q_EMIT languageChanged();
         Q_EMIT sessionsChanged();
@@ -113,13 +130,15 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     const QString aside = known ? m_controller->store().damagedCopy(m_controller->account()).value_or(QString()) : QString();
     const auto carried = known ? m_controller->store().carriedOver(m_controller->account()) : std::nullopt;
     const auto interruption = known ? m_controller->store().interruption(m_controller->account()) : std::nullopt;
+    const auto stalled = known ? m_controller->store().stalledRun(m_controller->account()) : std::nullopt;
     if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver
-        && interruption == m_interruption)
+        && interruption == m_interruption && stalled == m_stalledRun)
         return;
     m_waitingToSave = waiting;
     m_damagedCopy = aside;
     m_carriedOver = carried;
     m_interruption = interruption;
+    m_stalledRun = stalled;
     Q_EMIT noticeChanged();
 }
 
@@ -251,10 +270,20 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
     return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
 }
 
+QString LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime since)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(since.unixSeconds() * 1000.0)).toLocalTime();
+    return fill(L10n::tr(kStalledRunEnded), QLocale().toString(local, QLocale::ShortFormat));
+}
+
 QString LivePrintHistoryWindowViewModel::noticeText() const
 {
+    // Every notice of this start is shown, one a line: none hides another.
+    QStringList lines;
+    if (m_busy)
+        lines.append(L10n::tr(kBusy));
     if (m_waitingToSave)
-        return L10n::tr(kWaitingToSave);
+        lines.append(L10n::tr(kWaitingToSave));
     if (!m_damagedCopy.isEmpty()) {
         QString text = fill(L10n::tr(kDamagedSetAside), m_damagedCopy);
         if (m_carriedOver) {
@@ -263,29 +292,40 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
                 + (m_carriedOver->lost ? fill(L10n::tr(kCarriedOver), records, QString::number(*m_carriedOver->lost))
                                        : fill(L10n::tr(kCarriedOverLostUnknown), records));
         }
-        return text;
+        lines.append(text);
     }
+    if (m_stalledRun)
+        lines.append(stalledRunText(m_stalledRun->since));
+    const bool storageFailed = m_controller && m_controller->storageFailed();
     if (m_interruption && m_interruption->orders > 0) {
         // Buyer names and comments, shown as plain text.
         QString named = m_interruption->named.join(QStringLiteral("、"));
         if (m_interruption->orders > m_interruption->named.size())
             named += QStringLiteral(" …");
-        QString text = fill(L10n::tr(kInterruptedOrders), QString::number(m_interruption->orders), named);
-        if (m_controller && m_controller->storageFailed())
+        const QString orders = QString::number(m_interruption->orders);
+        QString text = m_interruption->runs > 1
+            ? fill(L10n::tr(kInterruptedRunsOrders), orders, named, QString::number(m_interruption->runs))
+            : fill(L10n::tr(kInterruptedOrders), orders, named);
+        if (storageFailed && !m_waitingToSave)
             text += u' ' + L10n::tr(kStorageFailed);
-        return text;
+        lines.append(text);
+    } else if (storageFailed && !m_waitingToSave) {
+        lines.append(L10n::tr(kStorageFailed));
     }
-    if (m_controller && m_controller->storageFailed())
-        return L10n::tr(kStorageFailed);
-    if (m_interruption)
-        return L10n::tr(kInterruptedNoneLost);
-    return m_error.isEmpty() ? QString() : L10n::tr(m_error);
+    if (m_interruption && m_interruption->orders == 0)
+        lines.append(m_interruption->runs > 1 ? fill(L10n::tr(kInterruptedRunsNoneLost), QString::number(m_interruption->runs))
+                                              : L10n::tr(kInterruptedNoneLost));
+    // A failed read or export is said when nothing weightier is.
+    if (!m_error.isEmpty() && lines.isEmpty())
+        lines.append(L10n::tr(m_error));
+    return lines.join(u'\n');
 }
 
 bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
-    return m_waitingToSave || !m_damagedCopy.isEmpty() || (m_interruption && m_interruption->orders > 0)
-        || (m_controller && m_controller->storageFailed()) || !m_interruption;
+    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun
+        || (m_interruption && m_interruption->orders > 0) || (m_controller && m_controller->storageFailed())
+        || !m_interruption;
 }
 
 QString LivePrintHistoryWindowViewModel::proposedExportName() const { return kExportName; }
@@ -430,7 +470,18 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
         reload(next);
         return;
     }
-    if (result.error) {
+    // Another program holds the database: said so, and loaded again once it can be read.
+    const bool busy = result.error && result.busy;
+    if (busy != m_busy) {
+        m_busy = busy;
+        Q_EMIT loadingChanged();
+        Q_EMIT noticeChanged();
+    }
+    if (busy) {
+        if (select && !m_pendingSelection)
+            m_pendingSelection = select;
+        m_busyRetry->start();
+    } else if (result.error) {
         setError(kLoadFailed);
     } else {
         m_sessions = result.sessions;
@@ -535,4 +586,10 @@ void LivePrintHistoryWindowViewModel::contentHidden()
     m_loadGeneration = QUuid::createUuid();
     setLoading(false);
     m_reloadPending = false;
+    m_busyRetry->stop();
+    if (m_busy) {
+        m_busy = false;
+        Q_EMIT loadingChanged();
+        Q_EMIT noticeChanged();
+    }
 }

@@ -42,6 +42,8 @@ class LivePrintHistoryWindowViewModel : public QObject {
 public:
     static constexpr int defaultPageSize = 200;
     static constexpr int searchPauseMs = 300;
+    // While another program holds the database, a load is tried again after this pause.
+    static constexpr int busyRetryMs = 1500;
 
     LivePrintHistoryWindowViewModel(LivePrintHistoryController &controller, std::optional<QString> initialSelection,
                                     QString selectedSession, int pageSize = defaultPageSize, QObject *parent = nullptr);
@@ -69,7 +71,9 @@ public:
     int offset() const { return m_offset; }
     bool hasNextPage() const { return m_hasNextPage; }
     QString pagerText() const;
-    bool loading() const { return m_loading; }
+    // Also while the database is held by another program and the load waits to be tried again.
+    bool loading() const { return m_loading || m_busy; }
+    bool busy() const { return m_busy; }
     bool exportBusy() const { return m_exportBusy; }
     QString errorText() const { return m_error; }
     QString noticeText() const;
@@ -78,6 +82,8 @@ public:
     bool noticeIsWarning() const;
     QString proposedExportName() const;
 
+    // The note about a run that ended while its records could not be saved, in the interface language.
+    static QString stalledRunText(HistoryTime since);
     // The detail pane of one record: the values the pane shows, texts already localized.
     static QVariantMap detail(const LivePrintHistoryRecord &record);
 
@@ -137,6 +143,9 @@ private:
     QString m_damagedCopy;
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
     std::optional<LivePrintHistoryStore::Interruption> m_interruption;
+    std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
+    bool m_busy = false;
+    QTimer *m_busyRetry = nullptr;
     std::optional<QString> m_pendingSelection;
     QTimer *m_searchTimer = nullptr;
 };

@@ -86,6 +86,30 @@ NativeCard {
                 color: CorvaneTheme.border
             }
         }
+        // Printing waits while the history cannot be saved; and what the last run left unsaid.
+        Rectangle {
+            objectName: "historyNotice"
+            Layout.fillWidth: true
+            visible: historyNoticeText.text.length > 0
+            implicitHeight: historyNoticeText.implicitHeight + 20
+            color: CorvaneTheme.faded(CorvaneTheme.danger, 0.1)
+            Text {
+                id: historyNoticeText
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 24)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                text: card.viewModel && card.viewModel.historyNotice.length > 0
+                      ? qsTr(card.viewModel.historyNotice).replace("{0}", card.viewModel.historyNoticeTime) : ""
+                textFormat: Text.PlainText
+                color: CorvaneTheme.danger
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            TapHandler {
+                onTapped: card.historyRequested("")
+            }
+        }
         Rectangle {
             objectName: "missingPrinterNotice"
             Layout.fillWidth: true

@@ -15,6 +15,8 @@
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +27,10 @@ const QString LiveRoomViewModel::emptyLiveCommentsText = QStringLiteral("暂无�
 const QString LiveRoomViewModel::missingPrinterNotice = QStringLiteral("未连接打印机，自动打印任务将在本机暂停");
 const QString LiveRoomViewModel::historyTitle = QStringLiteral("打印记录");
 const QString LiveRoomViewModel::historyStorageFailedTitle = QStringLiteral("打印记录：部分记录保存失败");
+const QString LiveRoomViewModel::historyPausedNotice =
+    QStringLiteral("打印已暂停：打印记录暂时无法保存。恢复保存后将自动继续打印。");
+const QString LiveRoomViewModel::historyStalledRunNotice =
+    QStringLiteral("上次运行结束时打印记录无法保存（自 {0} 起）；这期间收到的评论没有打印。");
 
 // View model
 
@@ -401,6 +407,25 @@ bool LiveRoomViewModel::historyStorageFailed() const { return m_runtime && m_run
 QString LiveRoomViewModel::historyButtonToolTip() const
 {
     return historyStorageFailed() ? historyStorageFailedTitle : historyTitle;
+}
+
+QString LiveRoomViewModel::historyNotice() const
+{
+    if (!m_runtime)
+        return {};
+    const LivePrintHistoryController &history = m_runtime->history();
+    if (history.writesStalled())
+        return historyPausedNotice;
+    return history.stalledRun() ? historyStalledRunNotice : QString();
+}
+
+QString LiveRoomViewModel::historyNoticeTime() const
+{
+    const auto ended = m_runtime ? m_runtime->history().stalledRun() : std::nullopt;
+    if (!ended)
+        return {};
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(ended->since.unixSeconds() * 1000.0)).toLocalTime();
+    return QLocale().toString(local, QLocale::ShortFormat);
 }
 
 void LiveRoomViewModel::roomListRefreshed()

@@ -65,6 +65,11 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printStateChanged)
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
+    // The print history's notice for the page (a text to look up; empty when none): printing is
+    // paused while records cannot be saved, or the last run ended so. `{0}` in it stands for
+    // `historyNoticeTime`.
+    Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY printStateChanged)
+    Q_PROPERTY(QString historyNoticeTime READ historyNoticeTime NOTIFY printStateChanged)
     // [{value, title, description}] of the manual print content modes.
     Q_PROPERTY(QVariantList manualPrintModes READ manualPrintModes CONSTANT)
     // The selected room's print configuration and the account's print preferences.
@@ -93,6 +98,8 @@ public:
     static const QString missingPrinterNotice;
     static const QString historyTitle;
     static const QString historyStorageFailedTitle;
+    static const QString historyPausedNotice;
+    static const QString historyStalledRunNotice;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
@@ -194,6 +201,8 @@ public:
     void setConnectedPrinter(const QString &id, const QString &name);
     bool historyStorageFailed() const;
     QString historyButtonToolTip() const;
+    QString historyNotice() const;
+    QString historyNoticeTime() const;
 
     // A load whose cancellation fires before it ends is dropped: the page has not loaded yet.
     QCoro::Task<void> loadRooms(bool force, CancellationToken cancellation = CancellationToken::none())

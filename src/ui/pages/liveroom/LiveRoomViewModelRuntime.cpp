@@ -159,6 +159,8 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
     });
     connect(&m_runtime->history(), &LivePrintHistoryController::storageFailedChanged, this,
             &LiveRoomViewModel::printStateChanged);
+    connect(&m_runtime->history(), &LivePrintHistoryController::storageNoticeChanged, this,
+            &LiveRoomViewModel::printStateChanged);
     // The room's rules, mapping and tag template decide and shape every print of the live.
     state.setPrintConfig(&m_configuration->state());
     setLiveRoomState(&state);
