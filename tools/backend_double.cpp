@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
 
 namespace {
 // The rooms join the fixture's room list and the first account's profile; each starts with the
@@ -86,6 +89,12 @@ int main(int argc, char **argv)
                                                      "Facebook double writes its rooms so)."),
                                       QStringLiteral("file"));
     parser.addOption(addRoomsOption);
+    QCommandLineOption contextDelayOption(
+        QStringLiteral("context-delay-ms"),
+        QStringLiteral("Answers every commenter-context lookup that many milliseconds late, and prints every "
+                       "second \"context <received> <answered> <under way> <most under way>\" on standard error."),
+        QStringLiteral("milliseconds"));
+    parser.addOption(contextDelayOption);
     parser.process(app);
 
     QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -124,6 +133,34 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(roomPicturesOption))
         seedRoomPictures(backend);
+    QTimer contextReport;
+    if (parser.isSet(contextDelayOption)) {
+        const int delay = std::clamp(parser.value(contextDelayOption).toInt(), 0, 120'000);
+        const QByteArray path = "/app/cvLiveTag/getLiveDanmuUserContext";
+        struct Counts {
+            qint64 received = 0, answered = 0;
+            int underWay = 0, most = 0;
+        };
+        auto counts = std::make_shared<Counts>();
+        const FakeBackend::Route route = backend.routeFor(path);
+        backend.route(path, [route, delay, counts](const HttpRecordedRequest &request) {
+            HttpResponse response = route(request);
+            response.delayMs = delay;
+            ++counts->received;
+            counts->most = std::max(counts->most, ++counts->underWay);
+            // The answer leaves about `delay` later; counted then as answered.
+            QTimer::singleShot(delay, [counts] {
+                --counts->underWay;
+                ++counts->answered;
+            });
+            return response;
+        });
+        QObject::connect(&contextReport, &QTimer::timeout, [counts] {
+            QTextStream(stderr) << "context " << counts->received << ' ' << counts->answered << ' ' << counts->underWay
+                                << ' ' << counts->most << Qt::endl;
+        });
+        contextReport.start(1000);
+    }
     if (parser.isSet(orderTemplatesOption))
         seedOrderTemplates(backend, QStringLiteral("demo"), parser.value(orderTemplatesOption).toInt());
     QTextStream(stdout) << backend.baseURL().toString() << Qt::endl;

@@ -138,6 +138,7 @@ public:
     }
 
     const FakeTikTok &tiktok() const { return m_tiktok; }
+    FakeTikTok &tiktok() { return m_tiktok; }
 
 private:
     const Viewer &pickViewer()
@@ -281,7 +282,13 @@ int main(int argc, char **argv)
                                   QStringLiteral("number"), QStringLiteral("1"));
     QCommandLineOption printOption(QStringLiteral("print-comments"),
                                    QStringLiteral("Print every comment sent on standard output."));
-    parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption});
+    QCommandLineOption delaysOption(QStringLiteral("report-delays"),
+                                    QStringLiteral("Every second, print \"delays <frames> <median ms> <longest ms> <oldest "
+                                                   "waiting ms>\": how long the frames acknowledged in that second "
+                                                   "waited for the application to take their comments in, and how "
+                                                   "long the oldest frame not yet acknowledged has waited."));
+    parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption,
+                       delaysOption});
     parser.process(app);
 
     const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -342,6 +349,17 @@ int main(int argc, char **argv)
     if (!server.start()) {
         QTextStream(stderr) << "tiktok double: cannot listen on 127.0.0.1\n";
         return 2;
+    }
+    QTimer delays;
+    if (parser.isSet(delaysOption)) {
+        QObject::connect(&delays, &QTimer::timeout, &server, [&server] {
+            QList<qint64> waits = server.tiktok().takeAcknowledgementDelaysMs();
+            std::sort(waits.begin(), waits.end());
+            QTextStream(stdout) << "delays " << waits.size() << ' ' << (waits.isEmpty() ? 0 : waits.at(waits.size() / 2))
+                                << ' ' << (waits.isEmpty() ? 0 : waits.last()) << ' '
+                                << server.tiktok().oldestUnacknowledgedMs() << Qt::endl;
+        });
+        delays.start(1000);
     }
     QTextStream out(stdout);
     out << "web-host " << server.tiktok().webHost() << '\n'

@@ -167,6 +167,22 @@ bool LiveAutoPrintCandidateStore::enqueue(const LiveDanmuComment &value, const Q
     return true;
 }
 
+std::optional<QDateTime> LiveAutoPrintCandidateStore::oldestArrival() const
+{
+    std::optional<QDateTime> oldest;
+    const auto consider = [&oldest](const QDateTime &arrival) {
+        if (arrival.isValid() && (!oldest || arrival < *oldest))
+            oldest = arrival;
+    };
+    for (const Entry &entry : m_entries)
+        consider(entry.value.guardCountedAt);
+    for (const DiskEntry &entry : m_diskEntries)
+        consider(entry.arrival);
+    for (const Entry &entry : m_blocked)
+        consider(entry.value.guardCountedAt);
+    return oldest;
+}
+
 bool LiveAutoPrintCandidateStore::writeToDisk(const Entry &entry)
 {
     if (!ensureDirectory())
@@ -180,7 +196,7 @@ bool LiveAutoPrintCandidateStore::writeToDisk(const Entry &entry)
         return false;
     m_diskEntries.append({path, entry.deadline, entry.sequence,
                           m_diagnosticID ? std::optional(m_diagnosticID(entry.value)) : std::nullopt, entry.value.id,
-                          entry.value.isFan()});
+                          entry.value.isFan(), entry.value.guardCountedAt});
     qsizetype i = m_diskEntries.size() - 1;
     while (i > 0) {
         const qsizetype parent = (i - 1) / 2;

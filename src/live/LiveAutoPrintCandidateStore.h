@@ -47,6 +47,8 @@ public:
     qsizetype memoryCount() const { return m_entries.size(); }
     qsizetype spilledCount() const { return m_diskEntries.size(); }
     qsizetype blockedCount() const { return m_blocked.size(); }
+    // When the longest-waiting candidate's comment arrived; nothing when none waits. Reads no file.
+    std::optional<QDateTime> oldestArrival() const;
     const QString &directory() const { return m_directory; }
     int memoryCapacity() const { return m_memoryCapacity; }
 
@@ -79,6 +81,7 @@ private:
         std::optional<QString> diagnosticID;
         QString commentId;
         bool fan = false;
+        QDateTime arrival; // the comment's, for the oldest wait without reading the file
     };
     struct Head {
         QString path;

@@ -105,6 +105,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
         co_return Outcome::rejectedBeforeBusiness;
     }
     state.printingCommentIds.insert(comment.id);
+    state.printingArrivals.insert(comment.id, comment.guardCountedAt);
     QString busySource;
     const auto finish = qScopeGuard([&] {
         // The engine's neighbours live as long as the engine; a print that outlives it touches nothing.
@@ -113,6 +114,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
         if (!busySource.isEmpty())
             feedback.setUpdateBusy(false, busySource);
         state.printingCommentIds.remove(comment.id);
+        state.printingArrivals.remove(comment.id);
         state.computeAutoQueueCount();
     });
     write(State::waiting, rSubmissionStarted, mSubmissionStarted);

@@ -181,6 +181,20 @@ int LiveRoomState::computeAutoQueueCount()
     return autoQueueCount;
 }
 
+std::optional<QDateTime> LiveRoomState::oldestWaitingArrival() const
+{
+    std::optional<QDateTime> oldest;
+    const auto consider = [&oldest](const std::optional<QDateTime> &arrival) {
+        if (arrival && arrival->isValid() && (!oldest || *arrival < *oldest))
+            oldest = arrival;
+    };
+    consider(m_autoCandidateInbox->oldestArrival());
+    consider(m_lightPriorityQueue->oldestArrival());
+    for (const QDateTime &arrival : printingArrivals)
+        consider(arrival);
+    return oldest;
+}
+
 // ---- live session ----
 
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");

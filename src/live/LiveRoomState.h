@@ -197,12 +197,16 @@ public:
 
     bool autoStoragePaused = false;
     QSet<QString> printingCommentIds;
+    // Beside printingCommentIds: when each comment being printed arrived.
+    QHash<QString, QDateTime> printingArrivals;
     QSet<QString> pendingManualHistoryIDs;
     QList<PendingLivePrintRequest> pendingAutoPrints;
     int autoQueueCount = 0;
 
     // The candidates of both stores plus the prints under way.
     int computeAutoQueueCount();
+    // When the comment of the longest-waiting of those arrived; nothing when none waits.
+    std::optional<QDateTime> oldestWaitingArrival() const;
 
 Q_SIGNALS:
     void commentsChanged();

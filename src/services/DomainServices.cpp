@@ -215,10 +215,10 @@ QCoro::Task<void> LiveRoomsService::updateRoomInfo(UpdateRoomInfoRequest request
 }
 
 QCoro::Task<LiveDanmuUserContextResponse>
-LiveRoomsService::getLiveDanmuUserContext(LiveDanmuUserContextRequest request) const
+LiveRoomsService::getLiveDanmuUserContext(LiveDanmuUserContextRequest request, CancellationToken cancellation) const
 {
     co_return co_await apiClient.request<LiveDanmuUserContextResponse>(
-        QStringLiteral("/app/cvLiveTag/getLiveDanmuUserContext"), kPost, request.toJson());
+        QStringLiteral("/app/cvLiveTag/getLiveDanmuUserContext"), kPost, request.toJson(), {}, std::move(cancellation));
 }
 
 QCoro::Task<void> LiveRoomsService::updateRoomTagTemplate(UpdateRoomTagTemplateRequest request) const

@@ -62,7 +62,10 @@ public:
     QCoro::Task<QStringList> buildLegacyPrintCommands(QJsonValue request) const;
     QCoro::Task<LiveRecordResponse> startLive(StartLiveRequest request) const;
     QCoro::Task<void> updateRoomInfo(UpdateRoomInfoRequest request) const;
-    QCoro::Task<LiveDanmuUserContextResponse> getLiveDanmuUserContext(LiveDanmuUserContextRequest request) const;
+    // A cancelled request ends as a CancellationError.
+    QCoro::Task<LiveDanmuUserContextResponse>
+    getLiveDanmuUserContext(LiveDanmuUserContextRequest request,
+                            CancellationToken cancellation = CancellationToken::none()) const;
     QCoro::Task<void> updateRoomTagTemplate(UpdateRoomTagTemplateRequest request) const;
     QCoro::Task<void> updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest request) const;
 

@@ -2,12 +2,14 @@
 
 #include "TestCertificates.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <zlib.h>
 
 namespace {
@@ -175,10 +177,14 @@ void FakeTikTok::check(QWebSocket *socket, const FakeTikTokFrame &frame)
     // An acknowledgement carries the response's opaque payload back unchanged.
     if (frame.type == u"ack") {
         auto &wanted = m_wantedAcks[socket];
-        if (wanted.isEmpty() || wanted.first() != std::pair{frame.logId, frame.payload})
+        auto &sent = m_ackSentMs[socket];
+        if (wanted.isEmpty() || wanted.first() != std::pair{frame.logId, frame.payload}) {
             m_errors.append(QStringLiteral("unexpected acknowledgement"));
-        else
+        } else {
             wanted.removeFirst();
+            if (!sent.isEmpty())
+                m_ackDelaysMs.append(QDateTime::currentMSecsSinceEpoch() - sent.takeFirst());
+        }
         return;
     }
     const auto payload = parse(frame.payload);
@@ -258,8 +264,21 @@ void FakeTikTok::remember(QWebSocket *socket, const QByteArray &sentFrame)
         if (field.number == 5 && field.type == 2)
             ackPayload = field.data;
     }
-    if (wanted)
+    if (wanted) {
         m_wantedAcks[socket].append({logId, ackPayload});
+        m_ackSentMs[socket].append(QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+qint64 FakeTikTok::oldestUnacknowledgedMs() const
+{
+    qint64 oldest = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QList<qint64> &sent : m_ackSentMs) {
+        if (!sent.isEmpty())
+            oldest = std::max(oldest, now - sent.first());
+    }
+    return oldest;
 }
 
 void FakeTikTok::sendBinary(const QByteArray &frame)

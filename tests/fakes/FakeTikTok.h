@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -77,6 +78,11 @@ public:
     // What the double found wrong in the frames it received; empty when all were well formed.
     const QStringList &protocolErrors() const { return m_errors; }
     const QList<int> &closeCodes() const { return m_closeCodes; }
+    // How long each acknowledged frame took from its sending to its acknowledgement (milliseconds),
+    // since the last call: the client acknowledges a frame when it takes its comments in.
+    QList<qint64> takeAcknowledgementDelaysMs() { return std::exchange(m_ackDelaysMs, {}); }
+    // How long the oldest frame still unacknowledged has waited (milliseconds); 0 when none waits.
+    qint64 oldestUnacknowledgedMs() const;
     bool hasOpenConnection() const;
 
     // Frame builders, written independently of the client's own code.
@@ -124,4 +130,6 @@ private:
     QHash<QWebSocket *, quint64> m_lastHeartbeat;
     QHash<QWebSocket *, bool> m_entered;
     QHash<QWebSocket *, QList<std::pair<quint64, QByteArray>>> m_wantedAcks; // (log id, payload)
+    QHash<QWebSocket *, QList<qint64>> m_ackSentMs; // beside m_wantedAcks: when each frame was sent
+    QList<qint64> m_ackDelaysMs;
 };

@@ -1027,6 +1027,63 @@ private Q_SLOTS:
         qunsetenv("NIMBREL_API_BASE_URL");
     }
 
+    void aLiveThatFallsBehindSaysSo()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        LiveRoomState live(root.path());
+        LiveWorkspacePresenter presenter;
+        presenter.setRoomState(&live);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        int made = 0;
+        const auto waitInInbox = [&](int count, int secondsAgo) {
+            for (int i = 0; i < count; ++i) {
+                LiveDanmuComment comment;
+                comment.id = QStringLiteral("w%1").arg(++made);
+                comment.guardCountedAt = now.addSecs(-secondsAgo);
+                QVERIFY(live.autoCandidateInbox().enqueue(comment, now));
+            }
+            live.computeAutoQueueCount();
+        };
+        // A few waiting orders are an ordinary live: nothing is said.
+        waitInInbox(LiveWorkspacePresenter::printBacklogThreshold - 2, 5);
+        QCOMPARE(presenter.printBacklogCount(), 0);
+        QVERIFY(presenter.printBacklogLine().isEmpty());
+        // A print under way counts too, and it is the oldest.
+        live.printingCommentIds.insert(QStringLiteral("printing"));
+        live.printingArrivals.insert(QStringLiteral("printing"), now.addSecs(-42));
+        waitInInbox(1, 3);
+        QCOMPARE(presenter.printBacklogCount(), LiveWorkspacePresenter::printBacklogThreshold);
+        const int oldest = presenter.printBacklogOldestSeconds();
+        QVERIFY2(oldest >= 42 && oldest < 52, qPrintable(QString::number(oldest)));
+        QCOMPARE(presenter.printBacklogLine(),
+                 QStringLiteral("10 个订单等待打印，最早的已等待 %1 秒").arg(oldest));
+        // Sampled once a second, not redrawn with every order.
+        QSignalSpy changed(&presenter, &LiveWorkspacePresenter::changed);
+        waitInInbox(5, 1);
+        QCOMPARE(presenter.printBacklogCount(), LiveWorkspacePresenter::printBacklogThreshold);
+        QVERIFY(changed.isEmpty());
+        QTRY_COMPARE(presenter.printBacklogCount(), LiveWorkspacePresenter::printBacklogThreshold + 5);
+        // Back under the threshold: gone at once.
+        live.autoCandidateInbox().removeAll();
+        live.printingCommentIds.clear();
+        live.printingArrivals.clear();
+        live.computeAutoQueueCount();
+        QCOMPARE(presenter.printBacklogCount(), 0);
+        QCOMPARE(presenter.printBacklogOldestSeconds(), 0);
+
+        // Candidates spilled to disk give their arrival without a file being read.
+        LiveAutoPrintCandidateStore store(1, root.filePath(QStringLiteral("spill")));
+        for (const int secondsAgo : {5, 50, 20}) {
+            LiveDanmuComment comment;
+            comment.id = QStringLiteral("s%1").arg(secondsAgo);
+            comment.guardCountedAt = now.addSecs(-secondsAgo);
+            QVERIFY(store.enqueue(comment, now));
+        }
+        QCOMPARE(store.spilledCount(), 2);
+        QCOMPARE(store.oldestArrival(), std::optional(now.addSecs(-50)));
+    }
+
     void workspaceFollowsTheModesAndTheRound()
     {
         QTemporaryDir root;

@@ -8,7 +8,10 @@
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include "support/StandardMetaTypes.h"
@@ -779,11 +782,63 @@ private slots:
         m_backend.script(kContext, late);
         auto lookup = rig.controller.commenters().refreshLiveDanmuUserContext(u"c"_qs, u"r"_qs, u"u"_qs, std::nullopt);
         QTRY_COMPARE(m_backend.requestsTo(kContext).size(), 1);
+        QCOMPARE(rig.controller.commenters().requestsInFlight(), 1);
         rig.controller.resetLiveDanmuContextTracking();
+        // The request ends as a cancellation: its place is free at once.
+        QCOMPARE(rig.controller.commenters().requestsInFlight(), 0);
         QVERIFY(!waitForTask(std::move(lookup)));
         QCOMPARE(rig.engine.candidateResets, 1);
         QVERIFY(!rig.state.comments.first().hasLiveDanmuContext);
         QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+    }
+
+    void aFloodSharesOneRequestPerViewerWithinTheBound()
+    {
+        Rig &rig = *m_rig;
+        rig.state.sortBatchId = u"batch-open-0"_qs; // a live's batch, but manual intake
+        const FakeBackend::Route route = m_backend.routeFor(kContext);
+        const auto restore = qScopeGuard([&] { m_backend.route(kContext, route); });
+        int underWay = 0, most = 0;
+        m_backend.route(kContext, [&, route](const HttpRecordedRequest &request) {
+            HttpResponse answer = route(request);
+            answer.delayMs = 50;
+            most = std::max(most, ++underWay);
+            QTimer::singleShot(answer.delayMs, &m_backend, [&underWay] { --underWay; });
+            return answer;
+        });
+        constexpr int bound = LiveCommenterContext::maxRequestsInFlight;
+        // Three comments from each of ten viewers, interleaved, as a busy live brings them.
+        for (int round = 0; round < 3; ++round) {
+            for (int viewer = 0; viewer < 10; ++viewer)
+                rig.controller.handleChat(ScriptedCapture::chat(u"c%1-%2"_qs.arg(viewer).arg(round), u"1"_qs,
+                                                                u"viewer-%1"_qs.arg(viewer)));
+        }
+        QCOMPARE(rig.controller.commenters().requestsInFlight(), bound);
+        // Every comment still gets its answer, from one request per viewer.
+        QTRY_VERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
+                                [](const LiveDanmuComment &c) { return c.hasLiveDanmuContext; }));
+        QCOMPARE(m_backend.requestsTo(kContext).size(), 10);
+        QCOMPARE(rig.controller.commenters().mostRequestsInFlight(), bound);
+        QVERIFY(most <= bound);
+        QTRY_COMPARE(rig.controller.commenters().requestsInFlight(), 0);
+        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+
+        // Far more viewers than the service answers in time: rows that scrolled away are not
+        // looked up, the rows on the page all are, and a lookup the engine waits for is kept
+        // even for a comment no longer listed.
+        m_backend.clearRequests();
+        auto engineLookup = rig.controller.commenters().refreshLiveDanmuUserContext(
+            u"unlisted"_qs, u"tt-room-1"_qs, u"viewer-engine"_qs, u"batch-open-0"_qs);
+        for (int viewer = 100; viewer < 400; ++viewer)
+            rig.controller.handleChat(ScriptedCapture::chat(u"f%1"_qs.arg(viewer), u"1"_qs, u"viewer-%1"_qs.arg(viewer)));
+        QVERIFY(waitForTask(std::move(engineLookup)));
+        QTRY_COMPARE(rig.controller.commenters().viewersWaiting(), 0);
+        QTRY_COMPARE(rig.controller.commenters().requestsInFlight(), 0);
+        QVERIFY(m_backend.requestsTo(kContext).size() < 150);
+        QVERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
+                            [](const LiveDanmuComment &c) { return c.hasLiveDanmuContext; }));
+        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+        QVERIFY(most <= bound);
     }
 
     // ---------------------------------------------------------------- print session refresh

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include "support/LayoutFit.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
+#include "ui/pages/liveroom/LiveWorkspacePresenter.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
@@ -1782,8 +1783,16 @@ Item {
             bid.rawAmount = QStringLiteral("88");
             bid.comment.user = QStringLiteral("Lily");
             live.bidRound.add(bid, QDateTime::currentDateTimeUtc(), 30);
-            Q_EMIT live.engineChanged();
+            // Behind: the orders waiting to print are said above the comments.
+            for (int i = 0; i < LiveWorkspacePresenter::printBacklogThreshold + 2; ++i) {
+                LiveDanmuComment waiting;
+                waiting.id = QStringLiteral("waiting-%1").arg(i);
+                waiting.guardCountedAt = QDateTime::currentDateTimeUtc().addSecs(-53);
+                QVERIFY(live.autoCandidateInbox().enqueue(waiting, QDateTime::currentDateTimeUtc()));
+            }
+            live.computeAutoQueueCount();
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveAutoSummaryCard"))->isVisible());
+            QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("printBacklogNotice"))->isVisible());
         } else if (state == u"live") {
             viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
             const char *samples[][3] = {{"小王", "3号 要了", ""}, {"Lily", "12", "7"}, {"Nguyễn Thị Minh Khai", "加购 6 件 红色 XL", "15"}};

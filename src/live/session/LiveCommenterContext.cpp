@@ -7,6 +7,9 @@
 
 namespace {
 const QString facebookVideoPrefix = QStringLiteral("facebook:video:");
+// Waiting row lookups are checked against the page once they pass this many (and twice as many
+// as the last check left): a few hundred at most wait for rows that have already scrolled away.
+constexpr qsizetype kSweepFloor = 256;
 } // namespace
 
 LiveCommenterContext::LiveCommenterContext(LiveRoomState &state, LiveSessionPage &page, LiveSessionEngine &engine,
@@ -63,12 +66,30 @@ LiveCommenterContext::refreshLiveDanmuUserContext(QString commentId, QString dyR
     request.sortBatchId = batch;
     auto lookup = std::make_shared<LiveDanmuContextLookup>();
     s.liveDanmuContextLookups.insert(id, lookup);
-    runContextLookup(lookup, request);
+
+    // The viewer's request in this generation, unsent or under way, takes this comment along.
+    const QString key = generation.toString(QUuid::WithoutBraces) + QChar(u'\n') + request.dyRoomId + QChar(u'\n')
+        + request.orderNameId + QChar(u'\n') + request.sortBatchId;
+    std::shared_ptr<ViewerLookup> &viewer = m_viewerLookups[key];
+    if (!viewer) {
+        viewer = std::make_shared<ViewerLookup>();
+        viewer->request = request;
+        viewer->generation = generation;
+        m_queue.push_back(key);
+    }
+    viewer->waiters.push_back({id, lookup, !sortBatchId.has_value()});
+    if (!viewer->sent)
+        ++m_queuedWaiters;
+    startWaitingLookups();
+    if (m_queuedWaiters > std::max(kSweepFloor, 2 * m_sweepAt))
+        dropUnwantedWaiters();
+
     if (!lookup->done)
         co_await qCoro(lookup.get(), &LiveDanmuContextLookup::finished);
     if (!self || s.liveDanmuContextGeneration != generation)
         co_return std::nullopt;
-    s.liveDanmuContextLookups.remove(id);
+    if (s.liveDanmuContextLookups.value(id) == lookup)
+        s.liveDanmuContextLookups.remove(id);
     if (!lookup->result)
         co_return std::nullopt;
     s.loadedLiveDanmuContextCommentIds.insert(id);
@@ -77,18 +98,91 @@ LiveCommenterContext::refreshLiveDanmuUserContext(QString commentId, QString dyR
     co_return shared;
 }
 
-QCoro::Task<> LiveCommenterContext::runContextLookup(std::shared_ptr<LiveDanmuContextLookup> lookup,
-                                                      LiveDanmuUserContextRequest request)
+bool LiveCommenterContext::wanted(const Waiter &waiter) const
 {
+    return !waiter.rowOnly || m_state.currentComment(waiter.commentId).has_value();
+}
+
+void LiveCommenterContext::startWaitingLookups()
+{
+    while (m_inFlight < maxRequestsInFlight && !m_queue.empty()) {
+        const QString key = m_queue.front();
+        m_queue.pop_front();
+        const std::shared_ptr<ViewerLookup> viewer = m_viewerLookups.value(key);
+        if (!viewer || viewer->sent)
+            continue;
+        m_queuedWaiters -= qsizetype(viewer->waiters.size());
+        // Rows that scrolled away while this waited are not worth the request.
+        std::vector<Waiter> dropped;
+        std::vector<Waiter> kept;
+        for (Waiter &waiter : viewer->waiters)
+            (viewer->generation == m_state.liveDanmuContextGeneration && wanted(waiter) ? kept : dropped)
+                .push_back(std::move(waiter));
+        viewer->waiters = std::move(kept);
+        if (viewer->waiters.empty()) {
+            m_viewerLookups.remove(key);
+        } else {
+            viewer->sent = true;
+            ++m_inFlight;
+            m_mostInFlight = std::max(m_mostInFlight, m_inFlight);
+            runViewerLookup(key, viewer);
+        }
+        // Last: a woken caller may ask again and come back here.
+        for (const Waiter &waiter : dropped)
+            waiter.lookup->finish(std::nullopt);
+    }
+}
+
+void LiveCommenterContext::dropUnwantedWaiters()
+{
+    std::vector<Waiter> dropped;
+    std::deque<QString> queue;
+    m_queuedWaiters = 0;
+    for (const QString &key : m_queue) {
+        const std::shared_ptr<ViewerLookup> viewer = m_viewerLookups.value(key);
+        if (!viewer || viewer->sent)
+            continue;
+        std::vector<Waiter> kept;
+        for (Waiter &waiter : viewer->waiters)
+            (viewer->generation == m_state.liveDanmuContextGeneration && wanted(waiter) ? kept : dropped)
+                .push_back(std::move(waiter));
+        viewer->waiters = std::move(kept);
+        if (viewer->waiters.empty()) {
+            m_viewerLookups.remove(key);
+            continue;
+        }
+        m_queuedWaiters += qsizetype(viewer->waiters.size());
+        queue.push_back(key);
+    }
+    m_queue = std::move(queue);
+    m_sweepAt = m_queuedWaiters;
+    for (const Waiter &waiter : dropped)
+        waiter.lookup->finish(std::nullopt);
+}
+
+QCoro::Task<> LiveCommenterContext::runViewerLookup(QString key, std::shared_ptr<ViewerLookup> lookup)
+{
+    QPointer<LiveCommenterContext> self(this);
+    const CancellationToken cancellation = m_requests;
     std::optional<LiveDanmuUserContextResponse> answer;
     try {
         const LiveRoomsService service(m_page.makeAPIClient());
-        auto requestTask = service.getLiveDanmuUserContext(request);
+        auto requestTask = service.getLiveDanmuUserContext(lookup->request, cancellation);
         answer = co_await std::move(requestTask);
     } catch (...) {
-        // A failed lookup leaves the comment as captured; the next call asks again.
+        // A failed lookup leaves the comments as captured; the next call asks again.
     }
-    lookup->finish(std::move(answer));
+    if (self && !cancellation.isCancelled()) {
+        --m_inFlight;
+        if (m_viewerLookups.value(key) == lookup)
+            m_viewerLookups.remove(key);
+    }
+    // Everyone who came while it ran shares the answer: it depends only on viewer, room and batch.
+    const std::vector<Waiter> waiters = std::exchange(lookup->waiters, {});
+    for (const Waiter &waiter : waiters)
+        waiter.lookup->finish(answer);
+    if (self && !cancellation.isCancelled())
+        startWaitingLookups();
 }
 
 void LiveCommenterContext::applyLiveDanmuUserContext(const LiveDanmuUserContextResponse &answer,
@@ -116,6 +210,13 @@ void LiveCommenterContext::resetLiveDanmuContextTracking()
     s.loadedLiveDanmuContextCommentIds.clear();
     const auto lookups = std::exchange(s.liveDanmuContextLookups, {});
     s.liveDanmuContextGeneration = QUuid::createUuid();
+    // The requests under way end as cancellations and free their places at once.
+    std::exchange(m_requests, CancellationToken()).cancel();
+    m_viewerLookups.clear();
+    m_queue.clear();
+    m_queuedWaiters = 0;
+    m_sweepAt = 0;
+    m_inFlight = 0;
     // Waiting callers wake up to a new generation and give nothing.
     for (const auto &lookup : lookups)
         lookup->finish(std::nullopt);

@@ -62,6 +62,7 @@ void LiveSessionEngineAdapter::clearPrintWork()
     LiveRoomState &state = m_engine.state();
     state.pendingAutoPrints.clear();
     state.printingCommentIds.clear();
+    state.printingArrivals.clear();
     state.pendingManualHistoryIDs.clear();
     state.autoQueueCount = 0;
     Q_EMIT state.engineChanged();

@@ -3,6 +3,8 @@
 #include "live/LiveRoomState.h"
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <algorithm>
+#include <limits>
 #include "core/AppText.h"
 #include "models/LiveType.h"
 
@@ -19,6 +21,7 @@ const QString LiveWorkspacePresenter::delaySuffixTemplate = QStringLiteral("非�
 const QString LiveWorkspacePresenter::topBidLabel = QStringLiteral("当前最高价");
 const QString LiveWorkspacePresenter::countdownLabel = QStringLiteral("本轮倒计时");
 const QString LiveWorkspacePresenter::printedLabel = QStringLiteral("本轮已打印");
+const QString LiveWorkspacePresenter::printBacklogText = QStringLiteral("{0} 个订单等待打印，最早的已等待 {1} 秒");
 
 namespace {
 const QString kFormula = QStringLiteral("formula");
@@ -52,7 +55,48 @@ QVariantMap metric(const QString &label, const QString &value)
 }
 } // namespace
 
-LiveWorkspacePresenter::LiveWorkspacePresenter(QObject *parent) : QObject(parent) {}
+LiveWorkspacePresenter::LiveWorkspacePresenter(QObject *parent) : QObject(parent)
+{
+    m_backlogClock.setInterval(1000);
+    connect(&m_backlogClock, &QTimer::timeout, this, [this] {
+        sampleBacklog();
+        refresh();
+    });
+}
+
+void LiveWorkspacePresenter::followBacklog()
+{
+    const int waiting = m_state ? m_state->autoQueueCount : 0;
+    if (waiting < printBacklogThreshold) {
+        m_backlogClock.stop();
+        m_backlogCount = 0;
+        m_backlogOldestSeconds = 0;
+        return;
+    }
+    if (!m_backlogClock.isActive()) {
+        sampleBacklog();
+        m_backlogClock.start();
+    }
+}
+
+void LiveWorkspacePresenter::sampleBacklog()
+{
+    if (!m_state)
+        return;
+    m_backlogCount = m_state->autoQueueCount;
+    const std::optional<QDateTime> oldest = m_state->oldestWaitingArrival();
+    m_backlogOldestSeconds = oldest ? int(std::clamp<qint64>(oldest->secsTo(QDateTime::currentDateTimeUtc()), 0,
+                                                             std::numeric_limits<int>::max()))
+                                    : 0;
+}
+
+QString LiveWorkspacePresenter::printBacklogLine() const
+{
+    if (m_backlogCount == 0)
+        return {};
+    return AppText::fill(printBacklogText,
+                         {QString::number(m_backlogCount), QString::number(m_backlogOldestSeconds)});
+}
 
 void LiveWorkspacePresenter::setPreferencesObject(QObject *object)
 {
@@ -82,6 +126,7 @@ void LiveWorkspacePresenter::setRoomState(QObject *state)
     if (m_state)
         disconnect(m_state, nullptr, this, nullptr);
     m_state = live;
+    m_backlogClock.stop(); // the next refresh samples the new live
     if (m_state) {
         // The one-second ticker and every round change arrive as engine changes.
         connect(m_state, &LiveRoomState::engineChanged, this, &LiveWorkspacePresenter::refresh);
@@ -115,6 +160,7 @@ QVariantList LiveWorkspacePresenter::shownValues() const
 
 void LiveWorkspacePresenter::refresh()
 {
+    followBacklog();
     QVariantList values = shownValues();
     if (values == m_shown)
         return;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -40,7 +41,15 @@ class LiveWorkspacePresenter : public QObject {
     Q_PROPERTY(int autoDelaySeconds READ autoDelaySeconds NOTIFY changed)
     // [{label, value}] of the two figures.
     Q_PROPERTY(QVariantList autoMetrics READ autoMetrics NOTIFY changed)
+    // A live that falls behind says so: the orders waiting to print once there are
+    // `printBacklogThreshold` or more (else 0) and how long the oldest has waited, in seconds, both
+    // taken once a second; the line's template ("{0}" the orders, "{1}" the seconds).
+    Q_PROPERTY(int printBacklogCount READ printBacklogCount NOTIFY changed)
+    Q_PROPERTY(int printBacklogOldestSeconds READ printBacklogOldestSeconds NOTIFY changed)
+    Q_PROPERTY(QString printBacklogTemplate READ printBacklogTemplate CONSTANT)
 public:
+    static constexpr int printBacklogThreshold = 10;
+    static const QString printBacklogText;
     static const QString bidKicker;
     static const QString nineGridKicker;
     static const QString bidHeadline;
@@ -80,6 +89,11 @@ public:
     QString autoDetailName() const;
     int autoDelaySeconds() const;
     QVariantList autoMetrics() const;
+    int printBacklogCount() const { return m_backlogCount; }
+    int printBacklogOldestSeconds() const { return m_backlogOldestSeconds; }
+    QString printBacklogTemplate() const { return printBacklogText; }
+    // The line as shown before translation (diagnostics and tests); empty while hidden.
+    QString printBacklogLine() const;
     // The two lines as one text each, untranslated (diagnostics and tests).
     QString autoModeHeadline() const;
     QString autoModeDetail() const;
@@ -100,9 +114,16 @@ private:
     // the presenter (and made the switches' repeater build its chips anew).
     void refresh();
     QVariantList shownValues() const;
+    // Starts or stops the backlog's one-second sampling as the waiting orders pass the threshold.
+    void followBacklog();
+    void sampleBacklog();
 
     QPointer<LivePrintPreferencesController> m_preferences;
     QPointer<LiveRoomState> m_state;
     QString m_liveType;
     QVariantList m_shown;
+    // Sampled, not followed: the count changes with every order and each change would redraw.
+    QTimer m_backlogClock;
+    int m_backlogCount = 0;
+    int m_backlogOldestSeconds = 0;
 };

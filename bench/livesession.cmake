@@ -1,0 +1,2 @@
+nimbrel_add_bench(bench_livesession SOURCES ${CMAKE_CURRENT_LIST_DIR}/livesession_context_flood.cpp
+  LIBS nimbrel_livesession nimbrel_fakes nimbrel_test_fixtures)
