@@ -312,6 +312,43 @@ private Q_SLOTS:
         QCOMPARE(stored, target->property("text").toString());
     }
 
+    // A second mapping save asked for while the first is out is sent when the first has answered,
+    // with what the merchant typed meanwhile; the editor keeps that edit instead of going blank.
+    void aSecondMappingSaveIsSentInTurn()
+    {
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        NativeSettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(u"mapping"_s));
+        QTRY_VERIFY(!model->editingMappingId().isEmpty());
+        model->chooseMapping(u"map-5"_s);
+        const QByteArray path = "/app/cvDanmuMapping/updateCvDanmuMapping";
+        m_rig.backend().clearRequests();
+        // The first answer comes late, so the second save is asked for while it is out.
+        m_rig.backend().scriptCall(path, {{}, std::nullopt, 1500});
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = m_rig.item(u"mappingNameField"_s)) && name->isVisible());
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"第一"_s));
+        KeyTyping::click(m_rig.window(), m_rig.item(u"saveMappingButton"_s));
+        QVERIFY(model->isConfigurationMutationInFlight());
+        // Typed and saved again while the first save is out.
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"第二"_s));
+        KeyTyping::click(m_rig.window(), m_rig.item(u"saveMappingButton"_s));
+        QCOMPARE(model->errorMessage(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig.backend().requestsTo(path).size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isConfigurationMutationInFlight(), 10000);
+        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).first()).contains(u"\"第一\""_s));
+        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last()).contains(u"\"第二\""_s));
+        QCOMPARE(model->errorMessage(), QString());
+        const auto saved = std::find_if(model->mappings().cbegin(), model->mappings().cend(),
+                                        [](const NativeMappingGroup &g) { return g.id == u"map-5"_s; });
+        QVERIFY(saved != model->mappings().cend());
+        QCOMPARE(saved->name, u"第二"_s);
+        // Nothing typed after the last save: the editor goes blank as after any save.
+        QVERIFY(model->editingMappingId().isEmpty());
+        QVERIFY(model->mappingName().isEmpty());
+    }
+
     // A card's title keeps its room beside the rule: never cut or empty at the smallest window,
     // whether the language was chosen before the page was made or changed while it shows.
     void sectionTitlesAreWhole_data()
