@@ -296,9 +296,17 @@ QString danmuPreviewComponent(const NativeDanmuRule &rule, quint64 variant)
         }
         if (type == DanmuNumberType::range) {
             const auto range = TextRules::numericRange(rule.elementValue);
-            if (!range)
+            const auto bounds = TextRules::rangeBounds(rule.elementValue);
+            if (!range || !bounds)
                 return QStringLiteral("9");
-            return TextRules::shortestNumber(variant % 2 == 0 ? range->first : range->second);
+            const double value = variant % 2 == 0 ? range->first : range->second;
+            const QString shortest = TextRules::shortestNumber(value);
+            // Beyond the digits a double holds exactly the short form is another number ("1e+20",
+            // "12345678901234567000"): the example is then the bound as the merchant wrote it.
+            constexpr qsizetype exactDigits = 15;
+            if (!shortest.contains(u'e') && shortest.count(QRegularExpression(QStringLiteral("\\d"))) <= exactDigits)
+                return shortest;
+            return TextRules::finiteNumber(bounds->first) == value ? bounds->first : bounds->second;
         }
         return anyNumberSamples.at(qsizetype(variant % 3));
     }

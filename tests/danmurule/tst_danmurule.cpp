@@ -4,6 +4,7 @@
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "core/AppText.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
 #include "live/LiveCommentRules.h"
@@ -868,6 +869,69 @@ private Q_SLOTS:
             }
         }
         QVERIFY(someMatch);
+    }
+
+    // Counts in the rule editor read as the language counts: one item, two items.
+    void countsAgreeWithTheirNumber_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("one example") << u"{0} 条"_s << 1 << u"1 item"_s;
+        QTest::newRow("one more character") << u"还需 {0} 位文字"_s << 1 << u"Still needs 1 more character"_s;
+        QTest::newRow("three more characters") << u"还需 {0} 位文字"_s << 3 << u"Still needs 3 more characters"_s;
+        QTest::newRow("any one character") << u"任意 {0} 位文字"_s << 1 << u"Any 1 character"_s;
+        QTest::newRow("still one character") << u"还需任意 {0} 位文字"_s << 1 << u"Still needs 1 character"_s;
+        QTest::newRow("missing one character") << u"缺少任意 {0} 位文字"_s << 1 << u"Missing 1 character"_s;
+        QTest::newRow("a one-character segment") << u"{0} 位文字"_s << 1 << u"1 character"_s;
+        QTest::newRow("a four-character segment") << u"{0} 位文字"_s << 4 << u"4 characters"_s;
+    }
+    void countsAgreeWithTheirNumber()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(int, count);
+        QFETCH(QString, english);
+        const QString filled = AppText::fill(pattern, {QString::number(count)});
+        QCOMPARE(LocalizationCatalog::shared().text(filled, u"en"_s), english);
+        // Every language has the text, and none shows it in Chinese.
+        static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
+        for (const QString &code : LocalizationCatalog::languages()) {
+            const QString shown = LocalizationCatalog::shared().text(filled, code);
+            QVERIFY2(shown.contains(QString::number(count)), qPrintable(code + u": "_s + shown));
+            if (code != u"zh-Hans" && code != u"ja")
+                QVERIFY2(!shown.contains(ideograph), qPrintable(code + u": "_s + shown));
+        }
+    }
+
+    // A range's own examples are its two bounds, and the live room takes each of them, however
+    // many digits the merchant wrote.
+    void rangeExamplesMatchTheirRule_data()
+    {
+        QTest::addColumn<QString>("bounds");
+        QTest::addColumn<QString>("upper");
+        QTest::newRow("short") << u"2~30"_s << u"30"_s;
+        QTest::newRow("twenty digits above") << u"1~99999999999999999999"_s << u"99999999999999999999"_s;
+        QTest::newRow("twenty digits of every kind") << u"0~12345678901234567890"_s << u"12345678901234567890"_s;
+        QTest::newRow("twenty digits below zero") << u"-99999999999999999999~0"_s << u"0"_s;
+    }
+    void rangeExamplesMatchTheirRule()
+    {
+        QFETCH(QString, bounds);
+        QFETCH(QString, upper);
+        const Rules rules{text(u"要"_s), rule(u"NUMBER"_s, bounds, u"range"_s)};
+        QList<TemplateRuleItem> group;
+        for (const NativeDanmuRule &r : NativeDanmuExamples::normalizedRules(rules))
+            group.append(TemplateRuleItem::fromJson(r.toJson()));
+        QCOMPARE(NativeDanmuSimulation::danmuPreviewComponent(rules.last(), 1), upper);
+        for (quint64 variant : {0u, 1u}) {
+            const QString example = NativeDanmuSimulation::danmuPreviewExample(rules, variant);
+            QVERIFY2(LiveCommentRules::matchRuleGroup(group, example), qPrintable(example));
+        }
+        for (const auto &row : NativeDanmuExamples::previewRows(input(u"FORMAT"_s, rules))) {
+            QVERIFY2(!row.content.contains(u"e+"_s), qPrintable(row.content));
+            if (row.content == u"要"_s + upper)
+                QVERIFY(row.matched);
+        }
     }
 
     void overlayChoices()

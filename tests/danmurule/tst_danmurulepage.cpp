@@ -2,6 +2,7 @@
 // the merchant would, pictures of its states for a person to look at, and every text inside its
 // box in all twelve languages.
 #include "runner/TestRegistry.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/pages/settings/NativeDanmuRuleEditor.h"
@@ -201,6 +202,81 @@ private Q_SLOTS:
         click(item(u"danmuDiscardButton"_s));
         QCOMPARE(editor->danmuRules().first().numberType, u"random"_s);
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // Keys typed into a rule row or the name and the save pressed at once, the field never left:
+    // the service gets what the field shows.
+    void typedThenSavedReachesTheService_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("text row") << u"danmu.row.value.1"_s << u"码QZ"_s << u"\"elementValue\":\"码QZ\""_s;
+        QTest::newRow("range upper bound") << u"danmu.row.max.0"_s << u"88"_s << u"~88\""_s;
+        QTest::newRow("range lower bound") << u"danmu.row.min.0"_s << u"7"_s << u"\"elementValue\":\"7~"_s;
+        QTest::newRow("template name") << u"danmuNameField"_s << u"规则QZ"_s << u"\"danmuTemplateName\":\"规则QZ\""_s;
+    }
+    void typedThenSavedReachesTheService()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        QVERIFY(editor);
+        if (field.contains(u".0"_s)) {
+            QQuickItem *picker = item(u"danmu.row.type."_s + rowId(editor->danmuRules().first()));
+            QVERIFY(picker);
+            QVERIFY(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3))); // "数字范围"
+        }
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = item(field)) && input->isVisible() && input->width() > 0);
+        m_rig.backend().clearRequests();
+        QVERIFY(KeyTyping::replaceText(window(), input, typed));
+        QVERIFY(input->hasActiveFocus());
+        click(item(u"danmuSaveButton"_s));
+        const QByteArray path = "/app/danmuTemplate/updateCvDanmuTemplate";
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(path).isEmpty(), 10000);
+        const QString body = KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last());
+        QVERIFY2(body.contains(sent), qPrintable(body));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.model()->isConfigurationMutationInFlight(), 10000);
+    }
+
+    // Tab walks a rule row in reading order (kind, then its fields) and Shift+Tab walks back.
+    void tabFollowsTheRow_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QString>("reached");
+        QTest::newRow("lower to upper bound") << u"danmu.row.min.0"_s << true << u"danmu.row.max.0"_s;
+        QTest::newRow("upper back to lower bound") << u"danmu.row.max.0"_s << false << u"danmu.row.min.0"_s;
+        QTest::newRow("upper bound to the next row") << u"danmu.row.max.0"_s << true << u"danmu.row.type.1"_s;
+        QTest::newRow("text back to its kind") << u"danmu.row.value.1"_s << false << u"danmu.row.type.1"_s;
+    }
+    void tabFollowsTheRow()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, forward);
+        QFETCH(QString, reached);
+        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        QVERIFY(editor);
+        QQuickItem *picker = item(u"danmu.row.type."_s + rowId(editor->danmuRules().first()));
+        QVERIFY(picker);
+        QVERIFY(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3))); // "数字范围"
+        QString expected = reached;
+        if (reached == u"danmu.row.type.1")
+            expected = u"danmu.row.type."_s + rowId(editor->danmuRules().at(1));
+        QQuickItem *start = nullptr;
+        QTRY_VERIFY((start = item(from)) && start->isVisible() && start->width() > 0);
+        KeyTyping::click(window(), start, QPointF(start->width() - 6, start->height() / 2));
+        QTRY_VERIFY(start->hasActiveFocus());
+        QTest::keyClick(window(), forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCOMPARE(KeyTyping::focusName(window()), expected);
+        if (expected.startsWith(u"danmu.row.m"_s)) {
+            QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+            KeyTyping::type(window(), u"42"_s);
+            const QString value = editor->danmuRules().first().elementValue;
+            QVERIFY2(expected.contains(u"max"_s) ? value.endsWith(u"~42"_s) : value.startsWith(u"42~"_s), qPrintable(value));
+        }
     }
 
     // Pictures for a person to look at.

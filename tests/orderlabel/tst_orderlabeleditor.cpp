@@ -5,6 +5,7 @@
 #include "OrderLabelThumbnail.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppConfirmationCenter.h"
+#include "core/AppText.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
     void freshModelShowsTheStandardDraft()
     {
         OrderLabelEditorModel &m = *m_model;
-        QCOMPARE(m.name(), QStringLiteral("订单明细模板"));
+        QCOMPARE(m.name(), L10n::tr(OrderLabelEditorModel::draftName));
         const OrderLabelLayout standard = OrderLabelLayout::standard(identity);
         QCOMPARE(m.layout().widthUm, standard.widthUm);
         QCOMPARE(m.layout().heightUm, standard.heightUm);
@@ -118,6 +119,34 @@ private Q_SLOTS:
         if (code != u"zh-Hans" && code != u"ja")
             for (const QString &prefix : prefixes)
                 QVERIFY2(!prefix.contains(ideograph), qPrintable(prefix));
+    }
+
+    // A new draft and a copy are named in the language shown, not in Chinese everywhere.
+    void newAndCopiedDraftsAreNamedInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("zh-Hans") << u"zh-Hans"_qs << u"订单明细模板"_qs << u"日常 副本"_qs;
+        QTest::newRow("en") << u"en"_qs << u"Order details template"_qs << u"日常 Copy"_qs;
+        QTest::newRow("th") << u"th"_qs << u"เทมเพลตรายละเอียดคำสั่งซื้อ"_qs << u"日常 สำเนา"_qs;
+        QTest::newRow("vi") << u"vi"_qs << u"Mẫu chi tiết đơn hàng"_qs << u"日常 Bản sao"_qs;
+    }
+    void newAndCopiedDraftsAreNamedInTheLanguageShown()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, fresh);
+        QFETCH(QString, copied);
+        AppLocalization::shared().setCode(code);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), m_printers->operations(), *m_sessions);
+        QCOMPARE(model.name(), fresh);
+        QVERIFY(!model.isDirty());
+        model.setName(u"日常"_qs);
+        model.newDraft(true, true);
+        QCOMPARE(model.name(), copied);
+        model.newDraft(false, true);
+        QCOMPARE(model.name(), fresh);
     }
 
     void managementOpensTheServersFirstTemplate()
@@ -234,7 +263,7 @@ private Q_SLOTS:
         waitForTask(m.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
         QCOMPARE(m.currentTemplateID(), std::optional<QString>(QStringLiteral("gone")));
         QVERIFY(!m.editingID());
-        QCOMPARE(m.name(), QStringLiteral("订单明细模板"));
+        QCOMPARE(m.name(), L10n::tr(OrderLabelEditorModel::draftName));
         QVERIFY(!m.isDirty());
         QCOMPARE(m_printers->listCalls, 0);
     }
@@ -404,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(!m.isDirty());
         const OrderLabelLayout before = m.layout();
         m.newDraft(true, true);
-        QCOMPARE(m.name(), QString(repeated(QStringLiteral("名"), 90) + QStringLiteral(" 副本")));
+        QCOMPARE(m.name(), QString(repeated(QStringLiteral("名"), 90) + L10n::tr(OrderLabelEditorModel::copySuffix)));
         QCOMPARE(m.layout(), before);
         QVERIFY(!m.editingID());
         QVERIFY(!m.revision());
@@ -532,8 +561,24 @@ private Q_SLOTS:
                                          b.state().insert(QStringLiteral("orderLabelTemplates"), all);
                                      },
                                      {}, 0});
+        for (int shown = 0; shown < 8 && !AppToastCenter::shared().text().isEmpty(); ++shown)
+            AppToastCenter::shared().dismiss();
         waitForTask(m.save());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("模板已被修改，请刷新后重试"));
+        // Told once, inside the question that follows, labelled as the service's own words.
+        QCOMPARE(AppToastCenter::shared().text(), QString());
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        QVERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), OrderLabelEditorModel::changedTitle);
+        QVERIFY2(ask.message().startsWith(OrderLabelEditorModel::changedMessage), qPrintable(ask.message()));
+        const QString serviceWords = QStringLiteral("模板已被修改，请刷新后重试");
+        QVERIFY2(ask.message().endsWith(AppText::fill(OrderLabelEditorModel::serviceSaidPattern, {AppText::verbatim(serviceWords)})),
+                 qPrintable(ask.message()));
+        // Another language shows the question in that language and the service's words as written.
+        const QString english = LocalizationCatalog::shared().text(ask.message(), QStringLiteral("en"));
+        QVERIFY2(english.startsWith(LocalizationCatalog::shared().text(OrderLabelEditorModel::changedMessage, QStringLiteral("en"))),
+                 qPrintable(english));
+        QVERIFY2(english.contains(QStringLiteral("The service replied: ")) && english.contains(serviceWords), qPrintable(english));
+        ask.cancel();
         QCOMPARE(m.revision(), std::optional<qint64>(2));
 
         // Deleting another template leaves the open one; deleting the open one gives the draft.
@@ -553,7 +598,7 @@ private Q_SLOTS:
             {kUser, QJsonArray{templateOf(first, "x", m.layout(), 9).toJson()}}};
         waitForTask(m.deleteTemplate(templateOf(first, "x", m.layout(), 9)));
         QVERIFY(!m.editingID());
-        QCOMPARE(m.name(), QStringLiteral("订单明细模板"));
+        QCOMPARE(m.name(), L10n::tr(OrderLabelEditorModel::draftName));
         QVERIFY(!m.isDirty());
         QVERIFY(m.templates().isEmpty());
         QVERIFY(OrderLabelLocalStore(UserDefaults::standard()).templates(kUser).isEmpty());

@@ -8,10 +8,12 @@
 #include "OrderLabelTemplatePickerModel.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/Localization.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -307,6 +309,56 @@ private Q_SLOTS:
         QTRY_VERIFY(!inspectorShown());
     }
 
+    // A name or page size typed and "Save template" pressed at once, the field never left: the
+    // service stores what the field shows (a size field reads its number only when it is done).
+    void typedThenSavedReachesTheService_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("template name") << QStringLiteral("templateNameField") << QStringLiteral("日常QZ") << QStringLiteral("name") << qint64(0);
+        QTest::newRow("page width") << QStringLiteral("mmField-宽") << QStringLiteral("88") << QStringLiteral("width") << qint64(88000);
+        QTest::newRow("page height") << QStringLiteral("mmField-高") << QStringLiteral("151.5") << QStringLiteral("height") << qint64(151500);
+    }
+    void typedThenSavedReachesTheService()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, what);
+        QFETCH(qint64, expected);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        m_backend.state() = FakeBackend::defaultFixture();
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        model.newDraft(false, true);
+        model.setName(QStringLiteral("日常"));
+        EditorRig rig(model, QSize(1512, 1120));
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        rig.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *input = findShown(root, field);
+        QVERIFY(input);
+        QVERIFY(KeyTyping::replaceText(&rig.window, input, typed));
+        QVERIFY(input->hasActiveFocus());
+        m_backend.clearRequests();
+        KeyTyping::click(&rig.window, findItem(root, QStringLiteral("saveTemplate")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(), 10000);
+        const QJsonArray stored =
+            m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
+        QCOMPARE(stored.size(), 1);
+        const OrderLabelTemplate saved = OrderLabelTemplate::fromJson(stored.first());
+        const std::optional<OrderLabelLayout> layout = saved.layout();
+        QVERIFY(layout);
+        if (what == u"name")
+            QCOMPARE(saved.templateName, typed);
+        else
+            QCOMPARE(what == u"width" ? layout->widthUm : layout->heightUm, expected);
+        QVERIFY(!model.isDirty());
+    }
+
     // The toggle and the switch only ask: a page that keeps its value keeps them showing it.
     void togglesShowThePagesValue_data()
     {
@@ -418,6 +470,21 @@ private:
             return root;
         for (QQuickItem *child : root->childItems()) {
             if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The first item of that name the window shows (the element inspector's fields share names
+    // with the template card's).
+    static QQuickItem *findShown(QQuickItem *root, const QString &name)
+    {
+        if (!root->isVisible())
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findShown(child, name))
                 return found;
         }
         return nullptr;

@@ -2,6 +2,7 @@
 // person to look at, and every text inside its box in all twelve languages at the default and
 // the smallest window.
 #include "runner/TestRegistry.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/SystemSymbols.h"
@@ -200,6 +201,152 @@ private Q_SLOTS:
         QVERIFY(input->hasActiveFocus());
         QCOMPARE(input->property("text").toString(), kept);
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // What was typed is what is saved: keys typed into a field and the save pressed at once, the
+    // field never left, reach the service.
+    void typedThenSavedReachesTheService_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("sent");
+        const QByteArray sort = "/app/cvSortSetting/updateCvSortSetting";
+        const QByteArray mapping = "/app/cvDanmuMapping/updateCvDanmuMapping";
+        QTest::newRow("shelf code") << u"sort"_s << u"shelfCodeField0"_s << u"QZ"_s << u"saveShelfButton"_s << sort
+                                    << u"{\"code\":\"QZ\",\"end\":\"50\",\"start\":\"1\"}"_s;
+        QTest::newRow("shelf start") << u"sort"_s << u"shelfStartField1"_s << u"77"_s << u"saveShelfButton"_s << sort
+                                     << u"{\"code\":\"B\",\"end\":\"100\",\"start\":\"77\"}"_s;
+        QTest::newRow("shelf end") << u"sort"_s << u"shelfEndField1"_s << u"4321"_s << u"saveShelfButton"_s << sort
+                                   << u"{\"code\":\"B\",\"end\":\"4321\",\"start\":\"51\"}"_s;
+        QTest::newRow("mapping name") << u"mapping"_s << u"mappingNameField"_s << u"尺码QZ"_s << u"saveMappingButton"_s
+                                      << mapping << u"\"danmuMappingName\":\"尺码QZ\""_s;
+        QTest::newRow("mapping text") << u"mapping"_s << u"mappingTextField1"_s << u"加大QZ"_s << u"saveMappingButton"_s
+                                      << mapping << u"\"text\":\"加大QZ\""_s;
+        QTest::newRow("mapping value") << u"mapping"_s << u"mappingValueField0"_s << u"XQZ"_s << u"saveMappingButton"_s
+                                       << mapping << u"\"value\":\"XQZ\""_s;
+    }
+    void typedThenSavedReachesTheService()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, save);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, sent);
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        NativeSettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(tab));
+        if (tab == u"mapping") {
+            QTRY_VERIFY(!model->editingMappingId().isEmpty());
+            model->chooseMapping(u"map-5"_s);
+        }
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = m_rig.item(field)) && input->isVisible() && input->width() > 0);
+        m_rig.backend().clearRequests();
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), input, typed));
+        KeyTyping::click(m_rig.window(), m_rig.item(save));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(path).isEmpty(), 10000);
+        const QString body = KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last());
+        QVERIFY2(body.contains(sent), qPrintable(body));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isConfigurationMutationInFlight(), 10000);
+    }
+
+    // Tab walks a row in reading order and then goes down to the next row; Shift+Tab walks back.
+    // Typed after the Tabs, the keys land in the field the Tabs reached.
+    void tabFollowsTheRow_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("reached");
+        QTest::newRow("shelf code to start") << u"sort"_s << u"shelfCodeField0"_s << QStringList{u"tab"_s} << u"shelfStartField0"_s;
+        QTest::newRow("shelf code to end") << u"sort"_s << u"shelfCodeField0"_s << QStringList{u"tab"_s, u"tab"_s}
+                                           << u"shelfEndField0"_s;
+        QTest::newRow("shelf end to the next shelf") << u"sort"_s << u"shelfEndField0"_s << QStringList{u"tab"_s}
+                                                     << u"shelfCodeField1"_s;
+        QTest::newRow("shelf end back to start") << u"sort"_s << u"shelfEndField1"_s << QStringList{u"backtab"_s}
+                                                 << u"shelfStartField1"_s;
+        QTest::newRow("mapping text to value") << u"mapping"_s << u"mappingTextField0"_s << QStringList{u"tab"_s}
+                                               << u"mappingValueField0"_s;
+        QTest::newRow("mapping value to the next text") << u"mapping"_s << u"mappingValueField0"_s << QStringList{u"tab"_s}
+                                                        << u"mappingTextField1"_s;
+        QTest::newRow("mapping value back to text") << u"mapping"_s << u"mappingValueField1"_s
+                                                    << QStringList{u"backtab"_s} << u"mappingTextField1"_s;
+    }
+    void tabFollowsTheRow()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, from);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, reached);
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        NativeSettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(tab));
+        if (tab == u"mapping") {
+            QTRY_VERIFY(!model->editingMappingId().isEmpty());
+            model->chooseMapping(u"map-5"_s);
+        }
+        QQuickItem *start = nullptr;
+        QTRY_VERIFY((start = m_rig.item(from)) && start->isVisible() && start->width() > 0);
+        KeyTyping::click(m_rig.window(), start, QPointF(start->width() - 6, start->height() / 2));
+        QTRY_VERIFY(start->hasActiveFocus());
+        for (const QString &key : keys)
+            QTest::keyClick(m_rig.window(), key == u"tab" ? Qt::Key_Tab : Qt::Key_Backtab,
+                            key == u"tab" ? Qt::NoModifier : Qt::ShiftModifier);
+        QCOMPARE(KeyTyping::focusName(m_rig.window()), reached);
+        QQuickItem *target = m_rig.item(reached);
+        QTest::keyClick(m_rig.window(), Qt::Key_End);
+        KeyTyping::type(m_rig.window(), u"9"_s);
+        QVERIFY(target->property("text").toString().endsWith(u'9'));
+        const int row = reached.right(1).toInt();
+        const QString stored = reached.startsWith(u"shelfStart"_s)  ? model->shelfRanges().at(row).start
+                               : reached.startsWith(u"shelfEnd"_s)  ? model->shelfRanges().at(row).end
+                               : reached.startsWith(u"shelfCode"_s) ? model->shelfRanges().at(row).code
+                               : reached.startsWith(u"mappingText"_s) ? model->mappingEntries().at(row).text
+                                                                      : model->mappingEntries().at(row).value;
+        QCOMPARE(stored, target->property("text").toString());
+    }
+
+    // A second mapping save asked for while the first is out is sent when the first has answered,
+    // with what the merchant typed meanwhile; the editor keeps that edit instead of going blank.
+    void aSecondMappingSaveIsSentInTurn()
+    {
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        NativeSettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(u"mapping"_s));
+        QTRY_VERIFY(!model->editingMappingId().isEmpty());
+        model->chooseMapping(u"map-5"_s);
+        const QByteArray path = "/app/cvDanmuMapping/updateCvDanmuMapping";
+        m_rig.backend().clearRequests();
+        // The first answer comes late, so the second save is asked for while it is out.
+        m_rig.backend().scriptCall(path, {{}, std::nullopt, 1500});
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = m_rig.item(u"mappingNameField"_s)) && name->isVisible());
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"第一"_s));
+        KeyTyping::click(m_rig.window(), m_rig.item(u"saveMappingButton"_s));
+        QVERIFY(model->isConfigurationMutationInFlight());
+        // Typed and saved again while the first save is out.
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"第二"_s));
+        KeyTyping::click(m_rig.window(), m_rig.item(u"saveMappingButton"_s));
+        QCOMPARE(model->errorMessage(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig.backend().requestsTo(path).size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isConfigurationMutationInFlight(), 10000);
+        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).first()).contains(u"\"第一\""_s));
+        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last()).contains(u"\"第二\""_s));
+        QCOMPARE(model->errorMessage(), QString());
+        const auto saved = std::find_if(model->mappings().cbegin(), model->mappings().cend(),
+                                        [](const NativeMappingGroup &g) { return g.id == u"map-5"_s; });
+        QVERIFY(saved != model->mappings().cend());
+        QCOMPARE(saved->name, u"第二"_s);
+        // Nothing typed after the last save: the editor goes blank as after any save.
+        QVERIFY(model->editingMappingId().isEmpty());
+        QVERIFY(model->mappingName().isEmpty());
     }
 
     // A card's title keeps its room beside the rule: never cut or empty at the smallest window,

@@ -3,6 +3,7 @@
 // person to look at, and every text inside its box in all twelve languages.
 #include "app/AppConfirmationCenter.h"
 #include "runner/TestRegistry.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "printing/transport/NativePrinterService.h"
@@ -225,6 +226,41 @@ private Q_SLOTS:
         QVERIFY2(std::abs(moved - 50) < 1e-6, qPrintable(QString::number(moved)));
         QVERIFY(!editor()->editingElementId());
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // A name or size typed (or erased and typed again) and "Save template" pressed at once, the
+    // field never left: the service gets what the field shows, not the value from before.
+    void typedThenSavedReachesTheService_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("name") << u"tagTemplateNameField"_s << u"货架QZ"_s << u"\"templateName\":\"货架QZ\""_s;
+        QTest::newRow("width") << u"tagWidthField"_s << u"73"_s << u"\"tagWidth\":73"_s;
+        QTest::newRow("height") << u"tagHeightField"_s << u"27"_s << u"\"tagHeight\":27"_s;
+        QTest::newRow("width with a fraction") << u"tagWidthField"_s << u"61.5"_s << u"\"tagWidth\":61.5"_s;
+    }
+    void typedThenSavedReachesTheService()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QQuickItem *input = item(field);
+        QVERIFY(input);
+        m_rig.backend().clearRequests();
+        QVERIFY(KeyTyping::replaceText(window(), input, typed));
+        QVERIFY(input->hasActiveFocus());
+        KeyTyping::click(window(), item(u"saveTagTemplateButton"_s));
+        const QByteArray path = "/app/cvTagTemplate/updateCvTagTemplate";
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(path).isEmpty(), 10000);
+        const QString body = KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last());
+        QVERIFY2(body.contains(sent), qPrintable(body));
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isConfigurationMutationInFlight(), 10000);
+        // The field shows what was saved.
+        QCOMPARE(input->property("text").toString(), typed);
     }
 
     // At the smallest window the printer card sits below the editor: a mouse wheel held still over

@@ -1,5 +1,6 @@
 #include "OrderLabelEditorModel.h"
 
+#include "api/APIError.h"
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
@@ -7,6 +8,7 @@
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "platform/NotificationCenter.h"
@@ -44,6 +46,7 @@ const QString OrderLabelEditorModel::changedTitle = QStringLiteral("模板已在
 const QString OrderLabelEditorModel::changedMessage =
     QStringLiteral("载入最新版本将放弃当前草稿的修改。想保留草稿，请取消后用“复制模板”另存。");
 const QString OrderLabelEditorModel::changedConfirm = QStringLiteral("载入最新版本");
+const QString OrderLabelEditorModel::serviceSaidPattern = QStringLiteral("服务返回：{0}");
 const QString OrderLabelEditorModel::deletedText = QStringLiteral("订单模板已删除");
 const QString OrderLabelEditorModel::invalidTemplateText = QStringLiteral("模板数据无效，无法应用");
 const QString OrderLabelEditorModel::appliedText = QStringLiteral("已设为当前店铺订单模板");
@@ -127,7 +130,7 @@ OrderLabelEditorModel::OrderLabelEditorModel(OrderLabelLocalStore local, OrderLa
       m_local(local),
       m_operations(std::move(operations)),
       m_sessions(&sessions),
-      m_name(draftName),
+      m_name(translated(draftName)),
       m_layout(OrderLabelLayout::standard(translated)),
       m_generation(QUuid::createUuid()),
       m_inspectionGeneration(QUuid::createUuid()),
@@ -497,11 +500,12 @@ void OrderLabelEditorModel::newDraft(bool copy, bool userInitiated)
 {
     bool unsaved = userInitiated;
     if (copy) {
-        m_name = m_name.left(TextRules::graphemePrefixLength(m_name, copyNameLength)) + copySuffix;
+        // Named in the merchant's language, like every other text the editor makes up.
+        m_name = m_name.left(TextRules::graphemePrefixLength(m_name, copyNameLength)) + translated(copySuffix);
         unsaved = true;
     } else {
         m_layout = OrderLabelLayout::standard(translated);
-        m_name = draftName;
+        m_name = translated(draftName);
     }
     m_editingID.reset();
     m_revision.reset();
@@ -695,21 +699,28 @@ QCoro::Task<void> OrderLabelEditorModel::save()
         setBusy(false);
         co_return;
     }
-    toastFailure(failure);
     setBusy(false);
-    if (!m_editingID || AppCancellation::isCancellation(failure))
+    if (!m_editingID || AppCancellation::isCancellation(failure)) {
+        toastFailure(failure);
         co_return;
+    }
     // A refused revision never saves again: read what the service holds now and say what can work.
+    // The failure is told once: inside the question when one is asked, as a toast otherwise.
     const QString id = *m_editingID;
     const std::optional<qint64> revision = m_revision;
     auto reading = reload();
     co_await std::move(reading);
-    if (!self || m_generation != token || m_editingID != id || m_syncError || m_isBusy)
+    if (!self)
         co_return;
+    if (m_generation != token || m_editingID != id || m_syncError || m_isBusy) {
+        toastFailure(failure);
+        co_return;
+    }
     const auto current = std::find_if(m_templates.cbegin(), m_templates.cend(),
                                       [&](const OrderLabelTemplate &t) { return t.id == id; });
     if (current == m_templates.cend()) {
-        AppConfirmationCenter::shared().present(goneTitle, goneMessage, goneConfirm, warningIcon, AppConfirmationTone::primary,
+        AppConfirmationCenter::shared().present(goneTitle, withFailure(goneMessage, failure), goneConfirm, warningIcon,
+                                                AppConfirmationTone::primary,
                                                 [self, token, id] {
                                                     if (!self || self->m_generation != token || self->m_editingID != id)
                                                         return;
@@ -721,14 +732,31 @@ QCoro::Task<void> OrderLabelEditorModel::save()
                                                 });
     } else if (current->revision != revision) {
         const OrderLabelTemplate latest = *current;
-        AppConfirmationCenter::shared().present(changedTitle, changedMessage, changedConfirm, warningIcon,
-                                                AppConfirmationTone::destructive, [self, token, id, latest] {
+        AppConfirmationCenter::shared().present(changedTitle, withFailure(changedMessage, failure), changedConfirm,
+                                                warningIcon, AppConfirmationTone::destructive, [self, token, id, latest] {
                                                     if (!self || self->m_generation != token || self->m_editingID != id ||
                                                         self->m_isBusy)
                                                         return;
                                                     self->edit(latest);
                                                 });
+    } else {
+        toastFailure(failure);
     }
+}
+
+QString OrderLabelEditorModel::withFailure(const QString &message, const std::exception_ptr &failure)
+{
+    // Translated line by line when shown; the service's words stay exactly as the service wrote them.
+    const QString said = UserFacingErrorMapper::message(failure, AppToastCenter::genericFailureText);
+    bool fromService = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError &error) {
+        fromService = error.kind() == APIError::Kind::business || error.kind() == APIError::Kind::structuredBusiness;
+    } catch (...) {
+    }
+    const QString told = fromService ? AppText::fill(serviceSaidPattern, {AppText::verbatim(said)}) : said;
+    return message + QStringLiteral("\n\n") + told;
 }
 
 QCoro::Task<void> OrderLabelEditorModel::deleteTemplate(OrderLabelTemplate stored)

@@ -106,6 +106,8 @@ public:
     static const QString changedTitle;
     static const QString changedMessage;
     static const QString changedConfirm;
+    // Labels the service's own words inside a question: "{0}" is what the service answered.
+    static const QString serviceSaidPattern;
     static const QString deletedText;
     static const QString invalidTemplateText;
     static const QString appliedText;
@@ -236,6 +238,8 @@ private:
     void finishPreviewRender(QUuid token, PreviewSnapshot snapshot);
     static void toast(const QString &text, const QString &kind);
     static void toastFailure(const std::exception_ptr &failure);
+    // A question's message in the interface language followed by what went wrong.
+    static QString withFailure(const QString &message, const std::exception_ptr &failure);
 
     OrderLabelLocalStore m_local;
     OrderLabelEditorOperations m_operations;

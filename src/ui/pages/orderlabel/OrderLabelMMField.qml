@@ -42,14 +42,15 @@ RowLayout {
             border.width: 1
             border.color: input.activeFocus ? CorvaneTheme.accent : CorvaneTheme.border
         }
-        function commit() {
+        // Also asked before any save, test print or leave (EditCommit), so they take what was typed.
+        function commitEdit() {
             const stored = OrderLabelLengths.micrometres(text)
             if (stored !== undefined)
                 field.committed(stored)
             text = Qt.binding(() => OrderLabelLengths.millimetreText(field.valueUm))
         }
-        onAccepted: commit()
-        onActiveFocusChanged: if (!activeFocus) commit()
+        onAccepted: commitEdit()
+        onActiveFocusChanged: if (!activeFocus) commitEdit()
     }
     Text {
         text: "mm"

@@ -2,6 +2,7 @@
 #include "NativeSettingsViewModelInternal.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "app/Localization.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
 
@@ -99,6 +100,7 @@ std::optional<NativeMappingGroup> NativeSettingsViewModel::mappingById(const QSt
 void NativeSettingsViewModel::editMapping(const std::optional<NativeMappingGroup> &group)
 {
     m_mappingDetailLoadGuard.invalidate();
+    ++m_mappingEditorGeneration;
     m_editingMappingId = group ? group->id : QString();
     m_mappingName = group ? group->name : QString();
     m_mappingEntries = group && !group->entries.isEmpty() ? group->entries : oneMappingEntry();
@@ -107,8 +109,9 @@ void NativeSettingsViewModel::editMapping(const std::optional<NativeMappingGroup
 
 void NativeSettingsViewModel::copyMapping(const NativeMappingGroup &group)
 {
+    ++m_mappingEditorGeneration;
     m_editingMappingId.clear();
-    m_mappingName = AppText::fill(QStringLiteral("{0} - 副本"), {group.name});
+    m_mappingName = AppText::fill(L10n::tr(QStringLiteral("{0} - 副本")), {group.name});
     m_mappingEntries.clear();
     for (const NativeMappingEntry &entry : group.entries)
         m_mappingEntries.append({freshId(), entry.text, entry.value});
@@ -116,6 +119,24 @@ void NativeSettingsViewModel::copyMapping(const NativeMappingGroup &group)
 }
 
 QCoro::Task<void> NativeSettingsViewModel::saveMapping()
+{
+    QPointer<NativeSettingsViewModel> self(this);
+    if (m_mappingSave.running) {
+        m_mappingSave.again = true;
+        co_return;
+    }
+    m_mappingSave.running = true;
+    do {
+        m_mappingSave.again = false;
+        auto round = sendMapping();
+        co_await std::move(round);
+        if (!self)
+            co_return;
+    } while (m_mappingSave.again);
+    m_mappingSave.running = false;
+}
+
+QCoro::Task<void> NativeSettingsViewModel::sendMapping()
 {
     QPointer<NativeSettingsViewModel> self(this);
     NativeSettingsRules::MappingDraft draft;
@@ -139,15 +160,22 @@ QCoro::Task<void> NativeSettingsViewModel::saveMapping()
         setErrorMessage(busyMessage);
         co_return;
     }
+    // What this round sends; what the merchant types meanwhile is kept for the next one.
+    const quint64 editor = m_mappingEditorGeneration;
+    const QString sentId = m_editingMappingId;
+    const QString sentName = m_mappingName;
+    const QList<NativeMappingEntry> sentEntries = m_mappingEntries;
+    QSet<QString> knownIds;
+    for (const NativeMappingGroup &group : std::as_const(m_mappings))
+        knownIds.insert(group.id);
     NativeMappingSaveRequest body;
-    body.id = m_editingMappingId;
+    body.id = sentId;
     body.danmuMappingName = draft.name;
     body.danmuMappingElement = compactEntriesText(draft.entries);
     const NativeSettingsService service(makeClient());
     std::exception_ptr failure;
     try {
-        auto request =
-            service.apiClient.requestVoid(m_editingMappingId.isEmpty() ? kAddMapping : kUpdateMapping, kPost, body.toJson());
+        auto request = service.apiClient.requestVoid(sentId.isEmpty() ? kAddMapping : kUpdateMapping, kPost, body.toJson());
         co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -165,7 +193,26 @@ QCoro::Task<void> NativeSettingsViewModel::saveMapping()
         const bool listed = co_await std::move(reload);
         if (!self)
             co_return;
-        editMapping(std::nullopt);
+        const bool sameGroup = m_mappingEditorGeneration == editor;
+        if (sameGroup && m_editingMappingId == sentId && m_mappingName == sentName && m_mappingEntries == sentEntries) {
+            // Nothing typed since: a save asked for meanwhile has nothing new to send.
+            m_mappingSave.again = false;
+            editMapping(std::nullopt);
+        } else if (sameGroup && sentId.isEmpty() && m_editingMappingId.isEmpty()) {
+            // The new group now exists: the edit typed since updates it instead of adding a second.
+            QString created;
+            int found = 0;
+            for (const NativeMappingGroup &group : std::as_const(m_mappings)) {
+                if (!knownIds.contains(group.id) && group.name == draft.name) {
+                    created = group.id;
+                    ++found;
+                }
+            }
+            if (found == 1) {
+                m_editingMappingId = created;
+                changed();
+            }
+        }
         auto refresh = refreshAfterSharedRoomResourceMutation();
         const bool roomRead = co_await std::move(refresh);
         if (!self)

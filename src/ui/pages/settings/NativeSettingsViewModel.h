@@ -239,6 +239,8 @@ public:
     // ---- mappings, shelves, blacklist ----
     void editMapping(const std::optional<NativeMappingGroup> &group);
     void copyMapping(const NativeMappingGroup &group);
+    // Like the sort and blacklist saves: a mapping save asked for while one is out returns at
+    // once, keeps the editor as it is, and goes out when the running one has answered.
     QCoro::Task<void> saveMapping();
     QCoro::Task<void> deleteMapping(QString id);
     QList<NativeShelfRange> validateShelfRanges() const;
@@ -339,6 +341,7 @@ private:
     // One round of each save: false when it failed (and said why).
     QCoro::Task<bool> sendSortSetting();
     QCoro::Task<bool> sendBlacklist();
+    QCoro::Task<void> sendMapping();
     QCoro::Task<void> saveInTurns(SaveTurn NativeSettingsViewModel::*turn, std::function<QCoro::Task<bool>()> send,
                                   QString savedMessage);
     std::optional<NativeMappingGroup> mappingById(const QString &id) const;
@@ -396,6 +399,9 @@ private:
     QString m_blacklistSettingUserId;
     SaveTurn m_sortSave;
     SaveTurn m_blacklistSave;
+    SaveTurn m_mappingSave;
+    // Advances whenever another group (or a new blank one) is put into the mapping editor.
+    quint64 m_mappingEditorGeneration = 0;
     QList<NativePrinterDevice> m_printers;
     QString m_selectedPrinterId;
     QString m_connectedPrinterId;

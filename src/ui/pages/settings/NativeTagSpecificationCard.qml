@@ -78,11 +78,16 @@ ColumnLayout {
                     placeholderText: modelData.placeholder
                     readonly property real stored: card.editor ? (modelData.width ? card.editor.tagWidth : card.editor.tagHeight) : 0
                     text: Number(stored).toLocaleString(Qt.locale(), "f", -128)
-                    onEditingFinished: {
+                    // Read as a number when the merchant is done: on leaving the field, on Return,
+                    // and before any save, test print or leave (EditCommit).
+                    function commitEdit() {
+                        if (!card.editor)
+                            return
                         const kept = modelData.width ? card.editor.setTagWidthText(text) : card.editor.setTagHeightText(text)
                         if (!kept)
-                            text = Number(stored).toLocaleString(Qt.locale(), "f", -128)
+                            text = Qt.binding(() => Number(stored).toLocaleString(Qt.locale(), "f", -128))
                     }
+                    onEditingFinished: commitEdit()
                 }
             }
         }

@@ -51,7 +51,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "danmuExampleCount"
-                    text: qsTr("{0} 条").replace("{0}", group.rows.length)
+                    // A count of one has its own text: "1 item", not "1 items".
+                    text: group.rows.length === 1 ? qsTr("1 条") : qsTr("{0} 条").replace("{0}", group.rows.length)
                     textFormat: Text.PlainText
                     color: NativeSettingsPalette.muted
                     font.pixelSize: 12

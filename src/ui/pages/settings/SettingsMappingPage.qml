@@ -216,83 +216,73 @@ Item {
                 SettingsSection {
                     Layout.fillWidth: true
                     title: "映射列表"
-                    GridLayout {
+                    // One row item per entry, its fields in reading order, so Tab walks along the
+                    // row (text, then value) before it goes down to the next one.
+                    ColumnLayout {
                         objectName: "mappingGrid"
                         Layout.fillWidth: true
-                        columns: 4
-                        columnSpacing: 12
-                        rowSpacing: 10
-                        Text {
+                        spacing: 10
+                        RowLayout {
                             Layout.fillWidth: true
-                            text: qsTr("弹幕内容")
-                            textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
-                            font.pixelSize: 11
-                            font.weight: Font.Medium
-                            elide: Text.ElideRight
-                        }
-                        Item { Layout.preferredWidth: 16 }
-                        Text {
-                            Layout.fillWidth: true
-                            text: qsTr("替换值")
-                            textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
-                            font.pixelSize: 11
-                            font.weight: Font.Medium
-                            elide: Text.ElideRight
-                        }
-                        Item { Layout.preferredWidth: 30 }
-                        Repeater {
-                            model: mappingPage.model.mappingEntryModel
-                            delegate: WebTextInput {
-                                id: entryField
-                                required property var model
-                                required property int index
-                                objectName: "mappingTextField" + index
-                                Layout.row: index + 1
-                                Layout.column: 0
+                            spacing: 12
+                            Text {
                                 Layout.fillWidth: true
-                                placeholderText: qsTr("输入弹幕内容")
-                                text: entryField.model.text
-                                onTextEdited: mappingPage.model.setMappingEntryText(index, text)
-                            }
-                        }
-                        Repeater {
-                            model: mappingPage.model.mappingEntryModel
-                            delegate: SymbolImage {
-                                required property int index
-                                Layout.row: index + 1
-                                Layout.column: 1
-                                Layout.preferredWidth: 16
-                                name: "arrow.right"
+                                Layout.preferredWidth: 1
+                                text: qsTr("弹幕内容")
+                                textFormat: Text.PlainText
                                 color: NativeSettingsPalette.muted
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                elide: Text.ElideRight
                             }
+                            Item { Layout.preferredWidth: 16 }
+                            Text {
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                text: qsTr("替换值")
+                                textFormat: Text.PlainText
+                                color: NativeSettingsPalette.muted
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                elide: Text.ElideRight
+                            }
+                            Item { Layout.preferredWidth: 30 }
                         }
                         Repeater {
                             model: mappingPage.model.mappingEntryModel
-                            delegate: WebTextInput {
-                                id: entryField
+                            delegate: RowLayout {
+                                id: entryRow
                                 required property var model
                                 required property int index
-                                objectName: "mappingValueField" + index
-                                Layout.row: index + 1
-                                Layout.column: 2
                                 Layout.fillWidth: true
-                                placeholderText: qsTr("输入替换值")
-                                text: entryField.model.value
-                                onTextEdited: mappingPage.model.setMappingEntryValue(index, text)
-                            }
-                        }
-                        Repeater {
-                            model: mappingPage.model.mappingEntryModel
-                            delegate: MacInlineTextButtonStyle {
-                                required property int index
-                                Layout.row: index + 1
-                                Layout.column: 3
-                                Layout.preferredWidth: 30
-                                symbol: "minus.circle"
-                                tint: CorvaneTheme.danger
-                                onClicked: mappingPage.model.removeMappingRow(index)
+                                spacing: 12
+                                WebTextInput {
+                                    objectName: "mappingTextField" + entryRow.index
+                                    Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
+                                    placeholderText: qsTr("输入弹幕内容")
+                                    text: entryRow.model.text
+                                    onTextEdited: mappingPage.model.setMappingEntryText(entryRow.index, text)
+                                }
+                                SymbolImage {
+                                    Layout.preferredWidth: 16
+                                    name: "arrow.right"
+                                    color: NativeSettingsPalette.muted
+                                }
+                                WebTextInput {
+                                    objectName: "mappingValueField" + entryRow.index
+                                    Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
+                                    placeholderText: qsTr("输入替换值")
+                                    text: entryRow.model.value
+                                    onTextEdited: mappingPage.model.setMappingEntryValue(entryRow.index, text)
+                                }
+                                MacInlineTextButtonStyle {
+                                    Layout.preferredWidth: 30
+                                    symbol: "minus.circle"
+                                    tint: CorvaneTheme.danger
+                                    onClicked: mappingPage.model.removeMappingRow(entryRow.index)
+                                }
                             }
                         }
                     }

@@ -64,105 +64,86 @@ ScrollView {
             SettingsSection {
                 Layout.fillWidth: true
                 title: "货架区间"
-                GridLayout {
+                // One row item per shelf, its fields in reading order, so Tab walks along the row
+                // (code, start, end) before it goes down to the next shelf.
+                ColumnLayout {
                     objectName: "shelfGrid"
-                    columns: 5
-                    columnSpacing: 12
-                    rowSpacing: 10
-                    Repeater {
-                        model: ["货架", "货架编号", "起始整数", "结束整数", ""]
-                        Text {
-                            required property string modelData
-                            Layout.preferredWidth: modelData === "货架" ? 32 : modelData === "" ? 30 : 180
-                            text: modelData === "" ? "" : qsTr(modelData)
-                            textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
-                            font.pixelSize: 11
-                            font.weight: Font.Medium
-                            elide: Text.ElideRight
-                        }
-                    }
-                    Repeater {
-                        model: shelfPage.model.shelfRowModel
-                        delegate: Rectangle {
-                            required property int position
-                            required property int index
-                            Layout.row: index + 1
-                            Layout.column: 0
-                            Layout.preferredWidth: 32
-                            Layout.preferredHeight: 32
-                            radius: 8
-                            color: NativeSettingsPalette.accentSoft
+                    spacing: 10
+                    RowLayout {
+                        spacing: 12
+                        Repeater {
+                            model: ["货架", "货架编号", "起始整数", "结束整数", ""]
                             Text {
-                                anchors.centerIn: parent
-                                text: position
+                                required property string modelData
+                                Layout.preferredWidth: modelData === "货架" ? 32 : modelData === "" ? 30 : 180
+                                text: modelData === "" ? "" : qsTr(modelData)
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.accent
-                                font.pixelSize: 12
-                                font.bold: true
+                                color: NativeSettingsPalette.muted
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                elide: Text.ElideRight
                             }
                         }
                     }
                     Repeater {
                         model: shelfPage.model.shelfRowModel
-                        delegate: WebTextInput {
+                        delegate: RowLayout {
+                            id: shelfRow
+                            required property int position
                             required property string code
-                            required property int index
-                            objectName: "shelfCodeField" + index
-                            Layout.row: index + 1
-                            Layout.column: 1
-                            Layout.preferredWidth: 180
-                            placeholderText: qsTr("编号")
-                            text: code
-                            onTextEdited: shelfPage.model.setShelfCode(index, text)
-                        }
-                    }
-                    Repeater {
-                        model: shelfPage.model.shelfRowModel
-                        delegate: WebTextInput {
                             required property string start
-                            required property int index
-                            objectName: "shelfStartField" + index
-                            Layout.row: index + 1
-                            Layout.column: 2
-                            Layout.preferredWidth: 180
-                            placeholderText: qsTr("起始整数")
-                            text: start
-                            // What the filter refused goes; the field stays bound to the row.
-                            onTextEdited: {
-                                if (shelfPage.model.setShelfStart(index, text) !== text)
-                                    text = Qt.binding(() => start)
-                            }
-                        }
-                    }
-                    Repeater {
-                        model: shelfPage.model.shelfRowModel
-                        delegate: WebTextInput {
                             required property string end
                             required property int index
-                            objectName: "shelfEndField" + index
-                            Layout.row: index + 1
-                            Layout.column: 3
-                            Layout.preferredWidth: 180
-                            placeholderText: qsTr("结束整数")
-                            text: end
-                            // What the filter refused goes; the field stays bound to the row.
-                            onTextEdited: {
-                                if (shelfPage.model.setShelfEnd(index, text) !== text)
-                                    text = Qt.binding(() => end)
+                            spacing: 12
+                            Rectangle {
+                                Layout.preferredWidth: 32
+                                Layout.preferredHeight: 32
+                                radius: 8
+                                color: NativeSettingsPalette.accentSoft
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: shelfRow.position
+                                    textFormat: Text.PlainText
+                                    color: NativeSettingsPalette.accent
+                                    font.pixelSize: 12
+                                    font.bold: true
+                                }
                             }
-                        }
-                    }
-                    Repeater {
-                        model: shelfPage.model.shelfRowModel
-                        delegate: MacInlineTextButtonStyle {
-                            required property int index
-                            Layout.row: index + 1
-                            Layout.column: 4
-                            Layout.preferredWidth: 30
-                            symbol: "trash"
-                            tint: CorvaneTheme.danger
-                            onClicked: shelfPage.model.removeShelfRow(index)
+                            WebTextInput {
+                                objectName: "shelfCodeField" + shelfRow.index
+                                Layout.preferredWidth: 180
+                                placeholderText: qsTr("编号")
+                                text: shelfRow.code
+                                onTextEdited: shelfPage.model.setShelfCode(shelfRow.index, text)
+                            }
+                            WebTextInput {
+                                objectName: "shelfStartField" + shelfRow.index
+                                Layout.preferredWidth: 180
+                                placeholderText: qsTr("起始整数")
+                                text: shelfRow.start
+                                // What the filter refused goes; the field stays bound to the row.
+                                onTextEdited: {
+                                    if (shelfPage.model.setShelfStart(shelfRow.index, text) !== text)
+                                        text = Qt.binding(() => shelfRow.start)
+                                }
+                            }
+                            WebTextInput {
+                                objectName: "shelfEndField" + shelfRow.index
+                                Layout.preferredWidth: 180
+                                placeholderText: qsTr("结束整数")
+                                text: shelfRow.end
+                                // What the filter refused goes; the field stays bound to the row.
+                                onTextEdited: {
+                                    if (shelfPage.model.setShelfEnd(shelfRow.index, text) !== text)
+                                        text = Qt.binding(() => shelfRow.end)
+                                }
+                            }
+                            MacInlineTextButtonStyle {
+                                Layout.preferredWidth: 30
+                                symbol: "trash"
+                                tint: CorvaneTheme.danger
+                                onClicked: shelfPage.model.removeShelfRow(shelfRow.index)
+                            }
                         }
                     }
                 }
