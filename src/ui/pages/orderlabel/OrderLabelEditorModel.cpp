@@ -2,10 +2,10 @@
 
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
-#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
+#include "app/UnsavedWork.h"
 #include "core/AppCancellation.h"
 #include "core/DetachedTask.h"
 #include "models/TextRules.h"
@@ -158,18 +158,17 @@ OrderLabelEditorModel::OrderLabelEditorModel(OrderLabelLocalStore local, OrderLa
                                                         invalidate();
                                                 });
     QPointer<OrderLabelEditorModel> self(this);
-    AppQuitPreparation::shared().addQuestion(m_quitQuestion, [self](std::function<void()> proceed) {
+    UnsavedWork::shared().add(m_quitQuestion, [self]() -> QStringList {
         // A save or print under way cannot be asked about; quitting goes on as before.
         if (!self || !self->isDirty() || self->m_isBusy)
-            proceed();
-        else
-            self->requestLeave(std::move(proceed));
+            return {};
+        return {UnsavedWork::orderLabelTemplate};
     });
 }
 
 OrderLabelEditorModel::~OrderLabelEditorModel()
 {
-    AppQuitPreparation::shared().remove(m_quitQuestion);
+    UnsavedWork::shared().remove(m_quitQuestion);
     // A test print still suspended in the queue stops at its next check.
     m_printCancellation->cancel();
     // A render under way draws with the application's fonts: it ends before the model (and with
