@@ -15,6 +15,7 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     MainWindowController controller;
     controller.setWindow(window);
+    ApplicationKeys::install(window);
     ApplicationStartup::markFramesOf(window, QStringLiteral("loginView"));
     ApplicationStartup::disableStateRestoration();
     controller.showMainWindow();

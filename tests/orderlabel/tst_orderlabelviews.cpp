@@ -7,8 +7,11 @@
 #include "OrderLabelEditorScreen.h"
 #include "OrderLabelTemplatePickerModel.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
+#include "app/UnsavedWork.h"
 #include "support/LayoutFit.h"
+#include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QDir>
@@ -305,6 +308,45 @@ private Q_SLOTS:
         QVERIFY(!model.inspectingElementID());
         QVERIFY(!model.selectedElementID());
         QTRY_VERIFY(!inspectorShown());
+    }
+
+    // The editor window answers the application's keys though the menu bar is the main window's:
+    // Ctrl+Q takes the quit road, which names the unsaved draft in the editor window's own
+    // question; declined, everything stays; Ctrl+W closes the editor window alone.
+    void theEditorWindowAnswersTheApplicationKeys()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        ApplicationKeys::install(nullptr);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        model.setName(QStringLiteral("还没保存"));
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.message(), UnsavedWork::lostHeading + u'\n' + UnsavedWork::orderLabelTemplate);
+        QQuickItem *overlay = findItem(window->contentItem(), QStringLiteral("confirmationOverlay"));
+        QVERIFY(overlay);
+        QTRY_VERIFY(overlay->property("showing").toBool());
+        ask.cancel();
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        QVERIFY(window->isVisible());
+        QCOMPARE(model.name(), QStringLiteral("还没保存"));
+
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(!ask.hasRequest());
     }
 
     // The toggle and the switch only ask: a page that keeps its value keeps them showing it.
