@@ -50,6 +50,7 @@ const QString OrderLabelEditorModel::appliedText = QStringLiteral("已设为当�
 const QString OrderLabelEditorModel::connectedText = QStringLiteral("打印机连接成功");
 const QString OrderLabelEditorModel::disconnectedText = QStringLiteral("打印机已断开");
 const QString OrderLabelEditorModel::noPrinterText = QStringLiteral("请先连接 USB 打印机");
+const QString OrderLabelEditorModel::pickedNotConnectedText = QStringLiteral("所选打印机未连接，请先连接后再测试打印");
 const QString OrderLabelEditorModel::testPrintSentText = QStringLiteral("示例订单标签已发送");
 
 namespace {
@@ -1007,8 +1008,22 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
             break;
         }
     }
+    // The card follows the printer the service holds now: another page may have connected a
+    // different one since.
+    if (const QString held = device ? device->id : QString(); held != m_connectedPrinterID) {
+        m_connectedPrinterID = held;
+        m_printer = device;
+        Q_EMIT printersChanged();
+    }
     if (!device) {
         toast(PrintEngineError::invalidJob(noPrinterText).userMessage(), kError);
+        finish();
+        setBusy(false);
+        co_return;
+    }
+    // The label goes only to the printer the card names: the one picked, once it is connected.
+    if (!m_selectedPrinterID.isEmpty() && device->id != m_selectedPrinterID) {
+        toast(pickedNotConnectedText, kError);
         finish();
         setBusy(false);
         co_return;
