@@ -20,7 +20,6 @@
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -90,11 +89,7 @@ int main(int argc, char **argv)
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The screen uses the same CJK faces as the labels; other scripts fall back to the system's fonts.
-    BundledFonts::ensureRegistered();
-    QFont font = QGuiApplication::font();
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
-    QGuiApplication::setFont(font);
+    BundledFonts::useOnScreen();
     ApplicationStartup::markTiming("fonts");
 
     // One application per data folder: a second one would clean up this one's recovery files.

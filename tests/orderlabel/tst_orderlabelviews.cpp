@@ -10,6 +10,7 @@
 #include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
 #include "app/UnsavedWork.h"
+#include "platform/BundledFonts.h"
 #include "support/LayoutFit.h"
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // The application's screen font: its faces and line heights decide how the pages lay out.
+        BundledFonts::useOnScreen();
         QVERIFY(m_backend.start());
         m_client.emplace(signedInClient(m_backend));
     }
@@ -125,6 +128,7 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         m_backend.state() = FakeBackend::defaultFixture();
         OrderLabelLayout layout = rowsLayout(100000, 150000);
+        layout.elements[0].prefix = QStringLiteral("订单号");
         OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
         table.yUm = state == u"lowTable" ? 85000 : 40000;
         layout.elements.append(table);
@@ -142,12 +146,16 @@ private Q_SLOTS:
         EditorRig rig(model, size);
         QVERIFY2(rig.item, qPrintable(rig.error));
         const QList<OrderLabelElement> elements = model.layout().elements;
+        // The element whose inspector is shown, if any.
+        QString inspected;
         if (state == u"handles")
             model.selectElement(elements.first().id);
         else if (state == u"text")
-            model.inspectElement(elements.first().id);
+            inspected = elements.first().id;
         else if (state == u"table" || state == u"lowTable")
-            model.inspectElement(elements.last().id);
+            inspected = elements.last().id;
+        if (!inspected.isEmpty())
+            model.inspectElement(inspected);
         else if (state == u"previewError") {
             // A page past 300 mm cannot be previewed; the boxes then show their titles.
             OrderLabelLayout broken = model.layout();
@@ -171,6 +179,15 @@ private Q_SLOTS:
             if (state != u"previewError")
                 QTRY_VERIFY_WITH_TIMEOUT(previews.count() > 0, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(thumbnailsShown(rig.window.contentItem()), cards, 20000);
+            // The merchant opens the inspector in the language already chosen: laid out from the
+            // start in it, not re-laid out by a language switch (which settled what a first
+            // layout left overlapping).
+            if (!inspected.isEmpty()) {
+                model.closeInspector();
+                QTRY_VERIFY(!findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector")));
+                model.inspectElement(inspected);
+                QTRY_VERIFY(findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector")));
+            }
             const QImage picture = rig.window.grabWindow();
             QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2x%3-%4.png").arg(state).arg(size.width()).arg(size.height()).arg(code)));
             for (const QString &fault : LayoutFit::faults(rig.window.contentItem()))
