@@ -1,5 +1,7 @@
 #include "AppQuitPreparation.h"
 
+#include "AppConfirmationCenter.h"
+#include "UnsavedWork.h"
 #include "api/AppDiagnostics.h"
 
 #include <QCoreApplication>
@@ -7,6 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+
+const QString AppQuitPreparation::unsavedTitle = QStringLiteral("有未保存的修改");
+const QString AppQuitPreparation::unsavedConfirm = QStringLiteral("放弃修改");
 
 AppQuitPreparation &AppQuitPreparation::shared()
 {
@@ -93,7 +98,18 @@ void AppQuitPreparation::requestQuit(std::function<void()> quit)
     QList<QUuid> ids;
     for (const auto &entry : m_questions)
         ids.append(entry.first);
-    askFrom(std::move(ids), ++m_round, std::move(quit));
+    const quint64 round = ++m_round;
+    // Every page's unsaved work in one question, before the others.
+    const QString loss = UnsavedWork::shared().lossText();
+    if (loss.isEmpty()) {
+        askFrom(std::move(ids), round, std::move(quit));
+        return;
+    }
+    AppConfirmationCenter::shared().present(unsavedTitle, loss, unsavedConfirm, QStringLiteral("exclamationmark"),
+                                            AppConfirmationTone::destructive,
+                                            [this, ids = std::move(ids), round, quit = std::move(quit)]() mutable {
+                                                askFrom(std::move(ids), round, std::move(quit));
+                                            });
 }
 
 void AppQuitPreparation::askFrom(QList<QUuid> remaining, quint64 round, std::function<void()> quit)

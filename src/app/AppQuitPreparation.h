@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QString>
 #include <QList>
 #include <QUuid>
 #include <chrono>
@@ -16,6 +17,10 @@ public:
     static constexpr std::chrono::milliseconds defaultLimit{10'000};
 
     static AppQuitPreparation &shared();
+
+    // The question naming the pages' unsaved work (`UnsavedWork`), asked before any other.
+    static const QString unsavedTitle;
+    static const QString unsavedConfirm;
 
     static constexpr std::chrono::milliseconds defaultFinalLimit{5'000};
 
@@ -41,7 +46,7 @@ public:
         return m_handlers.contains(id) || m_finalHandlers.contains(id) || question(id);
     }
 
-    // Asks the questions one after another; once every one has agreed, quitting is agreed and
+    // Asks about the pages' unsaved work, then the questions one after another; once every one has agreed, quitting is agreed and
     // `quit` runs (when empty, QCoreApplication::exit: no window can refuse an agreed quit). Each request asks afresh; an answer
     // to an earlier request's question (declined, replaced or left open) agrees to nothing.
     void requestQuit(std::function<void()> quit = {});

@@ -15,11 +15,11 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -89,11 +89,7 @@ int main(int argc, char **argv)
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The screen uses the same CJK faces as the labels; other scripts fall back to the system's fonts.
-    BundledFonts::ensureRegistered();
-    QFont font = QGuiApplication::font();
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
-    QGuiApplication::setFont(font);
+    BundledFonts::useOnScreen();
     ApplicationStartup::markTiming("fonts");
 
     // One application per data folder: a second one would clean up this one's recovery files.
@@ -129,6 +125,7 @@ int main(int argc, char **argv)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     MainWindowController controller;
     controller.setWindow(window);
+    ApplicationKeys::install(window);
     ApplicationStartup::markFramesOf(window, QStringLiteral("loginView"));
     ApplicationStartup::disableStateRestoration();
     controller.showMainWindow();

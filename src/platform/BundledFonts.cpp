@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <mutex>
 
 namespace {
@@ -62,6 +63,17 @@ void BundledFonts::ensureRegistered()
             QFontDatabase::addApplicationFont(file); // a failure leaves the platform's default face
         }
     });
+}
+
+void BundledFonts::useOnScreen()
+{
+    ensureRegistered();
+    QFont font = QGuiApplication::font();
+    const QString screenFamily = QStringLiteral("Noto Sans CJK SC");
+    if (font.families().value(0) == screenFamily)
+        return;
+    font.setFamilies({screenFamily, font.family()});
+    QGuiApplication::setFont(font);
 }
 
 QString BundledFonts::labelFamily()

@@ -11,6 +11,9 @@ public:
     // Makes the two font collections available on first call (added to the application's fonts
     // unless the system already has them); later calls do nothing. Needs a QGuiApplication.
     static void ensureRegistered();
+    // The screen's font: the same CJK faces as the labels first, other scripts from the system's
+    // fonts. The application sets it before its first window; page tests draw with it too.
+    static void useOnScreen();
     // The collection files found, Regular first; missing files are skipped.
     static QStringList fontFiles();
     // A font file shipped beside the executable, else where its package installed it in

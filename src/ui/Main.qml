@@ -22,6 +22,13 @@ ApplicationWindow {
         }
     }
 
+    // Closing by key takes the same road as the window's close button.
+    Shortcut {
+        objectName: "closeShortcut"
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
+
     function editTarget(method) {
         const item = window.activeFocusItem
         if (item && typeof item[method] === "function")

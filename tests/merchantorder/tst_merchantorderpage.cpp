@@ -8,6 +8,7 @@
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 
+#include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "app/Navigation.h"
@@ -16,6 +17,8 @@
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
 #include "core/AppText.h"
+#include "fakes/FakeBackend.h"
+#include "ui/MemoryTokenStore.h"
 #include "core/DetachedTask.h"
 #include "printing/NativePrintEngine.h"
 #include "ui/CatalogTranslator.h"
@@ -982,6 +985,50 @@ private Q_SLOTS:
         QVERIFY(overlay);
         QVERIFY(overlay->z() > page->z());
         AppToastCenter::shared().dismiss();
+    }
+
+    // The page's own window has no shell to navigate: "管理模板" opens the order label templates
+    // there, in the template editor's window, for the signed-in account.
+    void manageTemplatesOpensTheTemplates()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState app(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
+        waitForTask(app.loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QVERIFY(app.isSignedIn());
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        PageActivationState activation;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/merchantorder/MerchantOrderDevelopmentWindow.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(&app)}, {u"activation"_s, QVariant::fromValue(&activation)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto editorWindow = []() -> QQuickWindow * {
+            for (QWindow *shown : QGuiApplication::topLevelWindows()) {
+                auto *quick = qobject_cast<QQuickWindow *>(shown);
+                if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(u"orderLabelEditorView"_s))
+                    return quick;
+            }
+            return nullptr;
+        };
+        QVERIFY(!editorWindow());
+        QQuickItem *manage = itemsNamed(window->contentItem(), u"manageTemplates"_s).value(0);
+        QVERIFY(manage && manage->isEnabled());
+        scrollTo(manage);
+        (void)window->grabWindow();
+        QTest::mouseClick(window, Qt::LeftButton, {}, manage->mapToScene(QPointF(manage->width() / 2, manage->height() / 2)).toPoint());
+        QTRY_VERIFY(editorWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(editorWindow()));
+        // Closed and asked again, the same window comes back.
+        QQuickWindow *editor = editorWindow();
+        editor->close();
+        QTRY_VERIFY(!editorWindow());
+        QTest::mouseClick(window, Qt::LeftButton, {}, manage->mapToScene(QPointF(manage->width() / 2, manage->height() / 2)).toPoint());
+        QTRY_COMPARE(editorWindow(), editor);
     }
 
     // The shell keeps refusing the route; development builds reach the page from the menu instead.

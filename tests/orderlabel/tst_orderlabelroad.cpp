@@ -5,15 +5,19 @@
 #include "OrderLabelEditorFixture.h"
 
 #include "OrderLabelCanvasInteraction.h"
+#include "OrderLabelEditorScreen.h"
 
 #include "platform/AppPaths.h"
 #include "printing/transport/MacDriverPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
+#include "printing/transport/UsbLabelPrinterDouble.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
 #include "app/Localization.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,7 +42,10 @@ private Q_SLOTS:
         const CupsCaptureQueue::ToolResult media = CupsCaptureQueue::run(
             QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
         QVERIFY2(media.exitCode == 0, qPrintable(media.output));
-        // Before the process-wide print objects are made: they read these on first use.
+        // Before the process-wide print objects are made: they read these on first use. Beside the
+        // queue, the USB label printer double.
+        m_usbFile = m_home.filePath(QStringLiteral("usb-label-printer.bin"));
+        qputenv(UsbLabelPrinterDouble::fileVariable.toUtf8().constData(), m_usbFile.toUtf8());
         QVERIFY(useRoadHome(m_home));
         waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
         QVERIFY(m_backend.start());
@@ -182,6 +189,72 @@ private Q_SLOTS:
         QCOMPARE(m_queue.documents().size(), before);
     }
 
+    // Two printers, the USB double and the queue: the card calls connected only the printer it
+    // shows, picking the other offers to connect it, and a test print goes to the printer the card
+    // names, also when another page connected a different one behind the editor's back.
+    void theTestPrintGoesToThePrinterTheCardNames()
+    {
+        OrderLabelEditorModel &m = *m_model;
+        OrderLabelEditorScreen screen;
+        screen.setModel(&m);
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        const QString usb = UsbLabelPrinterDouble::printerID;
+        const QString queue = m_queue.printerId();
+        const auto usbBytes = [this] { return QFileInfo(m_usbFile).size(); };
+        const qsizetype documents = m_queue.documents().size();
+        waitForTask(m.refreshPrinters());
+        for (const QString &id : {usb, queue})
+            QVERIFY2(std::any_of(m.printers().cbegin(), m.printers().cend(), [&](const NativePrinterDevice &d) { return d.id == id; }),
+                     qPrintable(id));
+        QCOMPARE(m.connectedPrinterID(), queue);
+        QVERIFY(screen.isConnected());
+        QVERIFY(screen.connectedNote().isEmpty());
+
+        // The USB printer picked: not called connected, the queue named, the connection offered.
+        ask.cancel();
+        screen.choosePrinter(usb);
+        QVERIFY(!screen.isConnected());
+        QVERIFY(!screen.canTestPrint());
+        const auto queueDevice = std::find_if(m.printers().cbegin(), m.printers().cend(),
+                                              [&](const NativePrinterDevice &d) { return d.id == queue; });
+        QVERIFY2(screen.connectedNote().contains(queueDevice->name), qPrintable(screen.connectedNote()));
+        QVERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), OrderLabelEditorScreen::connectOfferTitle);
+        QVERIFY2(ask.message().contains(QStringLiteral("Nimbrel Label USB")), qPrintable(ask.message()));
+        // Asked to print anyway, nothing goes to the queue in its place.
+        waitForTask(m.testPrint());
+        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::pickedNotConnectedText);
+
+        // Connected as offered, the sample lands in the USB printer's file.
+        ask.confirm();
+        QTRY_COMPARE(m.connectedPrinterID(), usb);
+        QTRY_VERIFY(!m.isBusy());
+        QVERIFY(screen.isConnected());
+        const qint64 before = usbBytes();
+        waitForTask(m.testPrint());
+        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::testPrintSentText);
+        QTRY_VERIFY_WITH_TIMEOUT(usbBytes() > before, waitMs);
+
+        // Another page connects the queue: the card follows it and the USB label is not sent there.
+        const NativePrinterDevice other = waitForTask(NativePrinterService::shared().connect(queue));
+        QCOMPARE(other.id, queue);
+        const qint64 printed = usbBytes();
+        waitForTask(m.testPrint());
+        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::pickedNotConnectedText);
+        QCOMPARE(m.connectedPrinterID(), queue);
+        QVERIFY(!screen.isConnected());
+
+        // The queue picked, which is connected: no offer, and the sample reaches the queue alone.
+        ask.cancel();
+        screen.choosePrinter(queue);
+        QVERIFY(!ask.hasRequest());
+        QVERIFY(screen.isConnected());
+        waitForTask(m.testPrint());
+        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::testPrintSentText);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
+        QCOMPARE(usbBytes(), printed);
+    }
+
     // The shop picker binds the template to the stand-in shop.
     void bindToTheShop()
     {
@@ -212,6 +285,7 @@ private:
     }
 
     QTemporaryDir m_home;
+    QString m_usbFile;
     CupsCaptureQueue m_queue{QStringLiteral("OrderLabelRoad"), QStringLiteral("Order Label Road")};
     FakeBackend m_backend;
     std::optional<APIClient> m_client;

@@ -7,9 +7,13 @@
 #include "OrderLabelEditorScreen.h"
 #include "OrderLabelTemplatePickerModel.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
+#include "app/UnsavedWork.h"
+#include "platform/BundledFonts.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
+#include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QDir>
@@ -38,6 +42,8 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // The application's screen font: its faces and line heights decide how the pages lay out.
+        BundledFonts::useOnScreen();
         QVERIFY(m_backend.start());
         m_client.emplace(signedInClient(m_backend));
     }
@@ -124,6 +130,7 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         m_backend.state() = FakeBackend::defaultFixture();
         OrderLabelLayout layout = rowsLayout(100000, 150000);
+        layout.elements[0].prefix = QStringLiteral("订单号");
         OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
         table.yUm = state == u"lowTable" ? 85000 : 40000;
         layout.elements.append(table);
@@ -141,12 +148,16 @@ private Q_SLOTS:
         EditorRig rig(model, size);
         QVERIFY2(rig.item, qPrintable(rig.error));
         const QList<OrderLabelElement> elements = model.layout().elements;
+        // The element whose inspector is shown, if any.
+        QString inspected;
         if (state == u"handles")
             model.selectElement(elements.first().id);
         else if (state == u"text")
-            model.inspectElement(elements.first().id);
+            inspected = elements.first().id;
         else if (state == u"table" || state == u"lowTable")
-            model.inspectElement(elements.last().id);
+            inspected = elements.last().id;
+        if (!inspected.isEmpty())
+            model.inspectElement(inspected);
         else if (state == u"previewError") {
             // A page past 300 mm cannot be previewed; the boxes then show their titles.
             OrderLabelLayout broken = model.layout();
@@ -170,6 +181,15 @@ private Q_SLOTS:
             if (state != u"previewError")
                 QTRY_VERIFY_WITH_TIMEOUT(previews.count() > 0, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(thumbnailsShown(rig.window.contentItem()), cards, 20000);
+            // The merchant opens the inspector in the language already chosen: laid out from the
+            // start in it, not re-laid out by a language switch (which settled what a first
+            // layout left overlapping).
+            if (!inspected.isEmpty()) {
+                model.closeInspector();
+                QTRY_VERIFY(!findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector")));
+                model.inspectElement(inspected);
+                QTRY_VERIFY(findItem(rig.window.contentItem(), QStringLiteral("orderLabelElementInspector")));
+            }
             const QImage picture = rig.window.grabWindow();
             QVERIFY(picture.save(folder + QStringLiteral("/orderlabel-editor-%1-%2x%3-%4.png").arg(state).arg(size.width()).arg(size.height()).arg(code)));
             for (const QString &fault : LayoutFit::faults(rig.window.contentItem()))
@@ -357,6 +377,45 @@ private Q_SLOTS:
         else
             QCOMPARE(what == u"width" ? layout->widthUm : layout->heightUm, expected);
         QVERIFY(!model.isDirty());
+    }
+
+    // The editor window answers the application's keys though the menu bar is the main window's:
+    // Ctrl+Q takes the quit road, which names the unsaved draft in the editor window's own
+    // question; declined, everything stays; Ctrl+W closes the editor window alone.
+    void theEditorWindowAnswersTheApplicationKeys()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        ApplicationKeys::install(nullptr);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        model.setName(QStringLiteral("还没保存"));
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.message(), UnsavedWork::lostHeading + u'\n' + UnsavedWork::orderLabelTemplate);
+        QQuickItem *overlay = findItem(window->contentItem(), QStringLiteral("confirmationOverlay"));
+        QVERIFY(overlay);
+        QTRY_VERIFY(overlay->property("showing").toBool());
+        ask.cancel();
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        QVERIFY(window->isVisible());
+        QCOMPARE(model.name(), QStringLiteral("还没保存"));
+
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(!ask.hasRequest());
     }
 
     // The toggle and the switch only ask: a page that keeps its value keeps them showing it.

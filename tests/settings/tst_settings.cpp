@@ -5,7 +5,9 @@
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
+#include "app/UnsavedWork.h"
 #include "app/AppState.h"
 #include "core/AppText.h"
 #include "models/AccountModels.h"
@@ -15,6 +17,7 @@
 #include "ui/pages/settings/NativeSettingsRules.h"
 #include "ui/pages/settings/NativeSettingsScreen.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1048,6 +1051,81 @@ private Q_SLOTS:
     }
 
     // ---- the printer card on the private print scheduler ----
+
+    // ---- unsaved work ----
+
+    // Each kind of unsaved work is named by the one question quitting asks (and by the sign-out
+    // question); declined, the application and the edit stay. Opening tabs edits nothing.
+    void quittingNamesTheUnsavedWork_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("nothing") << u"nothing"_s << QString();
+        QTest::newRow("comment rule rows") << u"rule"_s << UnsavedWork::commentRule;
+        QTest::newRow("tag template") << u"template"_s << UnsavedWork::tagTemplate;
+        QTest::newRow("tag element") << u"element"_s << UnsavedWork::tagElement;
+        QTest::newRow("shelf ranges") << u"shelves"_s << UnsavedWork::shelfRanges;
+        QTest::newRow("mapping") << u"mapping"_s << UnsavedWork::mapping;
+        QTest::newRow("room print configuration") << u"room"_s << UnsavedWork::roomConfiguration;
+    }
+
+    void quittingNamesTheUnsavedWork()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, kind);
+        loaded();
+        NativeSettingsViewModel &m = *m_model;
+        for (const NativeSettingsTab tab : {NativeSettingsTab::danmu, NativeSettingsTab::tag, NativeSettingsTab::mapping,
+                                            NativeSettingsTab::sort, NativeSettingsTab::room})
+            waitForTask(m.activateTab(tab));
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        if (edit == u"rule")
+            m.danmuEditor()->addRow();
+        else if (edit == u"template")
+            m.tagEditor()->setTemplateName(u"改过的名字"_s);
+        else if (edit == u"element")
+            m.tagEditor()->clickLibraryRow(m.tagFields().first().name);
+        else if (edit == u"shelves")
+            m.setShelfEnd(0, m.shelfRanges().first().end + u"9"_s);
+        else if (edit == u"mapping")
+            m.setMappingName(m.mappingName() + u"改"_s);
+        else if (edit == u"room")
+            m.increasePostage();
+        QCOMPARE(UnsavedWork::shared().kinds(), kind.isEmpty() ? QStringList() : QStringList{kind});
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        int quits = 0;
+        if (kind.isEmpty()) {
+            // Nothing unsaved: nothing is asked. (An agreed quit holds for the process: a quit of
+            // its own agrees here, not the application's.)
+            AppQuitPreparation fresh;
+            fresh.requestQuit([&quits] { ++quits; });
+            QVERIFY(!ask.hasRequest());
+            QCOMPARE(quits, 1);
+            return;
+        }
+        AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
+        QVERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), AppQuitPreparation::unsavedTitle);
+        QCOMPARE(ask.message(), UnsavedWork::lostHeading + u'\n' + kind);
+        // Every line is the merchant's language.
+        const QString english = LocalizationCatalog::shared().text(ask.message(), u"en"_s);
+        QVERIFY2(english.startsWith(u"These changes are not saved and will be lost:\nChanges to the "_s), qPrintable(english));
+        QVERIFY2(!english.contains(QRegularExpression(u"\\p{Han}"_s)), qPrintable(english));
+        ask.cancel();
+        QCOMPARE(quits, 0);
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        // Signing out (the way to another account) asks once, naming the same work.
+        AppShellController shell;
+        shell.setAppState(m_app.get());
+        shell.logout();
+        QVERIFY(ask.hasRequest());
+        QCOMPARE(ask.message(), AppShellController::logoutMessage + u'\n' + UnsavedWork::lostHeading + u'\n' + kind);
+        ask.cancel();
+        QVERIFY(m_app->isSignedIn());
+    }
 
     void thePrinterCardListsConnectsAndDisconnects()
     {

@@ -3,6 +3,7 @@
 #include "api/ClientConfiguration.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/BrandAssets.h"
+#include "app/UnsavedWork.h"
 #include "platform/BundleInfo.h"
 
 #include <QDesktopServices>
@@ -107,7 +108,11 @@ std::optional<QUrl> AppShellController::manualURL(const QUrl &websiteBase)
 void AppShellController::logout()
 {
     QPointer<AppState> state(m_appState);
-    AppConfirmationCenter::shared().present(logoutTitle, logoutMessage, logoutConfirmTitle, logoutIcon,
+    // Signing out (also on the way to another account) drops the pages' unsaved work: the one
+    // question names it.
+    const QString loss = UnsavedWork::shared().lossText();
+    const QString message = loss.isEmpty() ? logoutMessage : logoutMessage + u'\n' + loss;
+    AppConfirmationCenter::shared().present(logoutTitle, message, logoutConfirmTitle, logoutIcon,
                                             AppConfirmationTone::destructive, [state] {
                                                 // The shell does not wait; the state reports failures itself.
                                                 if (state)

@@ -21,6 +21,8 @@ Window {
         anchors.fill: parent
         appState: window.appState
         activation: window.activation
+        // The shell's settings cannot show the order label templates: their editor's window can.
+        onTemplateManagementRequested: OrderLabelDevelopmentHook.openEditor(window.appState)
     }
     AppToastOverlay {
         anchors.fill: parent

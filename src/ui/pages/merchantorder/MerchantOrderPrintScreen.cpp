@@ -24,10 +24,14 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
         return m_appState->makeAPIClient();
     };
     host.openTemplateManagement = [this] {
+        // Without the shell's navigation (the page's own window) the window opens the templates.
+        if (!m_navigation) {
+            Q_EMIT templateManagementRequested();
+            return;
+        }
         if (m_appState)
             m_appState->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::OrderTemplates{}});
-        if (m_navigation)
-            m_navigation->navigate(AppRoute::settings);
+        m_navigation->navigate(AppRoute::settings);
     };
     m_templates = std::make_unique<MerchantOrderTemplatePanel>(
         *m_model,

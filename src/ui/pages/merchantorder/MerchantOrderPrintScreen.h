@@ -51,6 +51,8 @@ Q_SIGNALS:
     void pageActivationChanged();
     void navigationStateChanged();
     void showingChanged();
+    // "管理模板" where no navigation was given.
+    void templateManagementRequested();
 
 private:
     void activationChanged();

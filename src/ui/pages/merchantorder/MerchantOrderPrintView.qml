@@ -10,6 +10,8 @@ MerchantOrderPrintContent {
     property AppState appState
     property NavigationState navigationState
     property PageActivationState activation
+    // "管理模板" where the page has no navigation to the settings.
+    signal templateManagementRequested()
     readonly property MerchantOrderPrintScreen screen: MerchantOrderPrintScreen {
         appState: page.appState
         pageActivation: page.activation
@@ -21,4 +23,8 @@ MerchantOrderPrintContent {
     showingShops: screen.showingShops
     onShopsRequested: screen.openShops()
     onBackdropClicked: screen.backdropClicked()
+    Connections {
+        target: page.screen
+        function onTemplateManagementRequested() { page.templateManagementRequested() }
+    }
 }

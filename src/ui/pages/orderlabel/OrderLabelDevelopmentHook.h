@@ -26,9 +26,12 @@ public:
 
     // The signed-in shell came up: opens what the command line asked for, once per process.
     Q_INVOKABLE void shellShown(AppState *state);
+    // Opens (or brings back) the editor's window for the signed-in account; development builds.
+    Q_INVOKABLE void openEditor(AppState *state);
 
 private:
     std::unique_ptr<OrderLabelEditorModel> m_model;
     QPointer<QObject> m_window;
+    QString m_user;
     bool m_opened = false;
 };

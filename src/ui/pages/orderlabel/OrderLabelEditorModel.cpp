@@ -3,10 +3,10 @@
 #include "api/APIError.h"
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
-#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
+#include "app/UnsavedWork.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
@@ -53,6 +53,7 @@ const QString OrderLabelEditorModel::appliedText = QStringLiteral("已设为当�
 const QString OrderLabelEditorModel::connectedText = QStringLiteral("打印机连接成功");
 const QString OrderLabelEditorModel::disconnectedText = QStringLiteral("打印机已断开");
 const QString OrderLabelEditorModel::noPrinterText = QStringLiteral("请先连接 USB 打印机");
+const QString OrderLabelEditorModel::pickedNotConnectedText = QStringLiteral("所选打印机未连接，请先连接后再测试打印");
 const QString OrderLabelEditorModel::testPrintSentText = QStringLiteral("示例订单标签已发送");
 
 namespace {
@@ -161,18 +162,17 @@ OrderLabelEditorModel::OrderLabelEditorModel(OrderLabelLocalStore local, OrderLa
                                                         invalidate();
                                                 });
     QPointer<OrderLabelEditorModel> self(this);
-    AppQuitPreparation::shared().addQuestion(m_quitQuestion, [self](std::function<void()> proceed) {
+    UnsavedWork::shared().add(m_quitQuestion, [self]() -> QStringList {
         // A save or print under way cannot be asked about; quitting goes on as before.
         if (!self || !self->isDirty() || self->m_isBusy)
-            proceed();
-        else
-            self->requestLeave(std::move(proceed));
+            return {};
+        return {UnsavedWork::orderLabelTemplate};
     });
 }
 
 OrderLabelEditorModel::~OrderLabelEditorModel()
 {
-    AppQuitPreparation::shared().remove(m_quitQuestion);
+    UnsavedWork::shared().remove(m_quitQuestion);
     // A test print still suspended in the queue stops at its next check.
     m_printCancellation->cancel();
     // A render under way draws with the application's fonts: it ends before the model (and with
@@ -1036,8 +1036,22 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
             break;
         }
     }
+    // The card follows the printer the service holds now: another page may have connected a
+    // different one since.
+    if (const QString held = device ? device->id : QString(); held != m_connectedPrinterID) {
+        m_connectedPrinterID = held;
+        m_printer = device;
+        Q_EMIT printersChanged();
+    }
     if (!device) {
         toast(PrintEngineError::invalidJob(noPrinterText).userMessage(), kError);
+        finish();
+        setBusy(false);
+        co_return;
+    }
+    // The label goes only to the printer the card names: the one picked, once it is connected.
+    if (!m_selectedPrinterID.isEmpty() && device->id != m_selectedPrinterID) {
+        toast(pickedNotConnectedText, kError);
         finish();
         setBusy(false);
         co_return;

@@ -114,6 +114,7 @@ public:
     static const QString connectedText;
     static const QString disconnectedText;
     static const QString noPrinterText;
+    static const QString pickedNotConnectedText;
     static const QString testPrintSentText;
 
     OrderLabelEditorModel(OrderLabelLocalStore local, OrderLabelEditorOperations operations,

@@ -16,6 +16,10 @@ const QString OrderLabelEditorScreen::deleteMessagePattern = QStringLiteral("删
 const QString OrderLabelEditorScreen::deleteConfirm = QStringLiteral("删除");
 const QString OrderLabelEditorScreen::deleteIcon = QStringLiteral("exclamationmark");
 const QString OrderLabelEditorScreen::noPrinterEntry = QStringLiteral("未发现 USB 打印机");
+const QString OrderLabelEditorScreen::connectedNotePattern = QStringLiteral("当前连接：{0}");
+const QString OrderLabelEditorScreen::connectOfferTitle = QStringLiteral("连接这台打印机？");
+const QString OrderLabelEditorScreen::connectOfferPattern = QStringLiteral("“{0}”尚未连接。连接后，测试打印将发送到这台打印机。");
+const QString OrderLabelEditorScreen::connectOfferConfirm = QStringLiteral("连接");
 const QString OrderLabelEditorScreen::sampleCaptionPattern = QStringLiteral("使用示例订单 · {0} DPI");
 const QString OrderLabelEditorScreen::libraryHelpPattern = QStringLiteral("拖到画布放置{0}，或点击添加");
 
@@ -274,7 +278,24 @@ QVariantList OrderLabelEditorScreen::printerEntries() const
     return entries;
 }
 
-bool OrderLabelEditorScreen::isConnected() const { return m_model && !m_model->connectedPrinterID().isEmpty(); }
+bool OrderLabelEditorScreen::isConnected() const
+{
+    return hasConnection() && m_model->connectedPrinterID() == m_model->selectedPrinterID();
+}
+
+bool OrderLabelEditorScreen::hasConnection() const { return m_model && !m_model->connectedPrinterID().isEmpty(); }
+
+QString OrderLabelEditorScreen::connectedNote() const
+{
+    if (!hasConnection() || isConnected())
+        return {};
+    QString name = m_model->connectedPrinterID();
+    for (const NativePrinterDevice &d : m_model->printers()) {
+        if (d.id == m_model->connectedPrinterID())
+            name = d.name;
+    }
+    return L10n::tr(AppText::fill(connectedNotePattern, {AppText::verbatim(name)}));
+}
 bool OrderLabelEditorScreen::canConnect() const { return m_model && !m_model->selectedPrinterID().isEmpty(); }
 bool OrderLabelEditorScreen::canTestPrint() const { return isConnected() && !m_model->isLoading(); }
 
@@ -456,8 +477,26 @@ void OrderLabelEditorScreen::chooseRotation(int rotation)
 
 void OrderLabelEditorScreen::choosePrinter(const QString &id)
 {
-    if (m_model)
-        m_model->setSelectedPrinterID(id);
+    if (!m_model)
+        return;
+    m_model->setSelectedPrinterID(id);
+    if (id.isEmpty() || id == m_model->connectedPrinterID())
+        return;
+    // Picking a printer does not print to it until it is connected: offered at once.
+    QString name = id;
+    for (const NativePrinterDevice &d : m_model->printers()) {
+        if (d.id == id)
+            name = d.name;
+    }
+    QPointer<OrderLabelEditorModel> model = m_model;
+    AppConfirmationCenter::shared().present(connectOfferTitle, AppText::fill(connectOfferPattern, {AppText::verbatim(name)}),
+                                            connectOfferConfirm, QStringLiteral("printer"), AppConfirmationTone::primary,
+                                            [model, id] {
+                                                if (model && model->selectedPrinterID() == id) {
+                                                    auto connecting = model->connectPrinter();
+                                                    Q_UNUSED(connecting);
+                                                }
+                                            });
 }
 
 void OrderLabelEditorScreen::refreshPrinters()

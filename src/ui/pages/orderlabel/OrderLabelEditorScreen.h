@@ -61,7 +61,11 @@ class OrderLabelEditorScreen : public QObject {
     Q_PROPERTY(QVariantList libraryFields READ libraryFields NOTIFY textsChanged)
     Q_PROPERTY(QVariantList libraryComponents READ libraryComponents NOTIFY textsChanged)
     Q_PROPERTY(QVariantList printerEntries READ printerEntries NOTIFY printersChanged)
+    // Whether the picked printer is the connected one: the card never calls another "connected".
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY printersChanged)
+    Q_PROPERTY(bool hasConnection READ hasConnection NOTIFY printersChanged)
+    // Names the connected printer while another one is picked; empty otherwise.
+    Q_PROPERTY(QString connectedNote READ connectedNote NOTIFY printersChanged)
     Q_PROPERTY(bool canConnect READ canConnect NOTIFY printersChanged)
     Q_PROPERTY(bool canTestPrint READ canTestPrint NOTIFY printersChanged)
     Q_PROPERTY(QVariantList dpiOptions READ dpiOptions CONSTANT)
@@ -76,6 +80,10 @@ public:
     static const QString deleteConfirm;
     static const QString deleteIcon;
     static const QString noPrinterEntry;
+    static const QString connectedNotePattern;
+    static const QString connectOfferTitle;
+    static const QString connectOfferPattern;
+    static const QString connectOfferConfirm;
     static const QString sampleCaptionPattern;
     // The library row's help: the item's title inside, looked up as one text.
     static const QString libraryHelpPattern;
@@ -112,6 +120,8 @@ public:
     QVariantList libraryComponents() const;
     QVariantList printerEntries() const;
     bool isConnected() const;
+    bool hasConnection() const;
+    QString connectedNote() const;
     bool canConnect() const;
     bool canTestPrint() const;
     static QVariantList dpiOptions();

@@ -98,15 +98,18 @@ Rectangle {
                 }
             }
 
-            // Text
-            ColumnLayout {
+            // Text. A positioner, not a layout: a wrapped hint laid out first at a passing width
+            // changes its height while a layout places it, and the layout kept the stale place
+            // (the next rows drawn over the drag hint below); a Column follows every height.
+            Column {
+                id: textSection
                 visible: inspector.kind === "text"
                 Layout.fillWidth: true
                 spacing: 10
                 ScrollView {
                     visible: !!inspector.values.isLiteral
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 72
+                    width: textSection.width
+                    height: 72
                     TextArea {
                         objectName: "inspectorText"
                         text: inspector.values.text || ""
@@ -120,12 +123,13 @@ Rectangle {
                 Caption {
                     objectName: "inspectorSourceCaption"
                     visible: !inspector.values.isLiteral
+                    width: textSection.width
                     text: inspector.values.sourceCaption || ""
                 }
                 TextField {
                     objectName: "inspectorPrefix"
                     visible: !inspector.values.isLiteral
-                    Layout.fillWidth: true
+                    width: textSection.width
                     implicitHeight: 28
                     font.pixelSize: 12
                     placeholderText: qsTr("显示前缀")
@@ -133,19 +137,22 @@ Rectangle {
                     onTextEdited: inspectorModel.set("prefix", text)
                 }
                 OrderLabelFontStepper {
-                    Layout.fillWidth: true
+                    width: textSection.width
                     title: "字号"
                     valueUm: inspector.values.fontSizeUm || 0
                     onStepped: value => inspectorModel.set("fontSizeUm", value)
                 }
-                Hint { text: qsTr("字号为上限，内容较多时自动缩小以完整显示。") }
+                Hint {
+                    width: textSection.width
+                    text: qsTr("字号为上限，内容较多时自动缩小以完整显示。")
+                }
                 OrderCustomizationToggleStyle {
                     text: qsTr("粗体")
                     on: !!inspector.values.bold
                     onChangeRequested: value => inspectorModel.set("bold", value)
                 }
                 MacChoiceGroup {
-                    Layout.fillWidth: true
+                    width: textSection.width
                     title: "对齐"
                     options: inspector.alignOptions
                     selection: inspector.values.align
@@ -155,14 +162,18 @@ Rectangle {
                 }
             }
 
-            // Item table
-            ColumnLayout {
+            // Item table; a Column for the same reason as the text's.
+            Column {
+                id: tableSection
                 visible: inspector.kind === "table"
                 Layout.fillWidth: true
                 spacing: 10
-                Caption { text: qsTr("显示列") }
+                Caption {
+                    width: tableSection.width
+                    text: qsTr("显示列")
+                }
                 Flow {
-                    Layout.fillWidth: true
+                    width: tableSection.width
                     spacing: 9
                     Repeater {
                         model: inspectorModel.columnOptions
@@ -186,24 +197,30 @@ Rectangle {
                     onChangeRequested: value => inspectorModel.set("showHeader", value)
                 }
                 OrderLabelFontStepper {
-                    Layout.fillWidth: true
+                    width: tableSection.width
                     title: "正文"
                     valueUm: inspector.values.tableFontSizeUm || 3000
                     onStepped: value => inspectorModel.set("tableFontSizeUm", value)
                 }
                 OrderLabelFontStepper {
-                    Layout.fillWidth: true
+                    width: tableSection.width
                     title: "表头"
                     valueUm: inspector.values.headerFontSizeUm || 3000
                     onStepped: value => inspectorModel.set("headerFontSizeUm", value)
                 }
-                Hint { text: qsTr("字号为上限，表头与商品内容自动按比例缩小。") }
-                Caption { text: qsTr("列宽比例") }
+                Hint {
+                    width: tableSection.width
+                    text: qsTr("字号为上限，表头与商品内容自动按比例缩小。")
+                }
+                Caption {
+                    width: tableSection.width
+                    text: qsTr("列宽比例")
+                }
                 Repeater {
                     model: inspectorModel.columns
                     RowLayout {
                         required property var modelData
-                        Layout.fillWidth: true
+                        width: tableSection.width
                         spacing: 4
                         Text {
                             Layout.preferredWidth: 70

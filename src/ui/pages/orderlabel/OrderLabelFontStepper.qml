@@ -39,6 +39,8 @@ RowLayout {
             required property int modelData
             implicitWidth: 24
             implicitHeight: 24
+            // The sign's line is taller than the default padding leaves in 24 (19 in the screen's font).
+            padding: 2
             text: modelData < 0 ? "−" : "+"
             font.pixelSize: 13
             onClicked: stepper.stepped(OrderLabelLengths.stepFont(stepper.valueUm, modelData))

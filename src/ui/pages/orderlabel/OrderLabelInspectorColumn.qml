@@ -142,6 +142,13 @@ Item {
                         selection: column.model ? column.model.selectedPrinterID : ""
                         onPicked: value => column.screen.choosePrinter(value)
                     }
+                    Caption {
+                        objectName: "connectedNote"
+                        visible: text !== ""
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideNone
+                        text: column.screen ? column.screen.connectedNote : ""
+                    }
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 6
@@ -163,7 +170,7 @@ Item {
                             objectName: "printerDisconnect"
                             Layout.fillWidth: true
                             text: qsTr("断开")
-                            enabled: !!column.screen && column.screen.isConnected
+                            enabled: !!column.screen && column.screen.hasConnection
                             onClicked: column.screen.disconnectPrinter()
                         }
                     }

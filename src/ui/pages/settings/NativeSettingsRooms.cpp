@@ -97,6 +97,7 @@ QCoro::Task<bool> NativeSettingsViewModel::selectRoom(RoomListItem room, bool re
     const NativeSettingsRequestGuard::Session session = m_roomSettingLoadGuard.begin(roomID, user);
     m_selectedRoomId = roomID;
     m_isLoadingRoomSetting = true;
+    m_savedRoomConfiguration.reset();
     m_selectedRoomTemplateId.clear();
     m_selectedRoomDanmuIds.clear();
     m_selectedRoomMappingIds.clear();
@@ -145,6 +146,7 @@ QCoro::Task<bool> NativeSettingsViewModel::selectRoom(RoomListItem room, bool re
     m_roomPrintSpeedMode = printSpeedModeFromRaw(mode).value_or(NativeRoomPrintSpeedMode::stable);
     m_loadedRoomSettingId = roomID;
     m_loadedRoomSettingUpdatedTime = setting->updatedTime.value_or(QString());
+    m_savedRoomConfiguration = roomConfigurationValues();
     changed();
     co_return true;
 }
@@ -154,6 +156,7 @@ void NativeSettingsViewModel::resetRoomSelection()
     m_roomSettingLoadTask.cancel();
     m_roomSettingLoadGuard.invalidate();
     m_selectedRoomId.clear();
+    m_savedRoomConfiguration.reset();
     m_selectedRoomTemplateId.clear();
     m_selectedRoomDanmuIds.clear();
     m_selectedRoomMappingIds.clear();

@@ -66,6 +66,9 @@ QCoro::Task<bool> NativeSettingsViewModel::sendSortSetting()
     }
     body.id = m_sortSettingId;
     body.isRefreshIndexNumber = m_refreshIndexNumber ? 1 : 0;
+    // What the service takes is saved; edits made meanwhile stay unsaved.
+    const QList<NativeShelfRange> sentRanges = m_shelfRanges;
+    const bool sentRefresh = m_refreshIndexNumber;
     try {
         auto request = makeClient().requestVoid(kUpdateSort, kPost, body.toJson());
         co_await std::move(request);
@@ -73,6 +76,10 @@ QCoro::Task<bool> NativeSettingsViewModel::sendSortSetting()
         if (self)
             setErrorMessage(describe(std::current_exception()));
         co_return false;
+    }
+    if (self && account == accountId()) {
+        m_savedShelfRanges = sentRanges;
+        m_savedRefreshIndexNumber = sentRefresh;
     }
     co_return true;
 }

@@ -3,6 +3,7 @@
 
 #include "api/APIPath.h"
 #include "app/AppToastCenter.h"
+#include "app/UnsavedWork.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
@@ -101,6 +102,8 @@ NativeSettingsViewModel::NativeSettingsViewModel(QObject *parent) : QObject(pare
     m_danmuEditor = new NativeDanmuRuleEditor(this);
     m_shelfRowModel->setRows(shelfRows());
     m_mappingEntryModel->setRows(mappingEntryRows());
+    QPointer<NativeSettingsViewModel> self(this);
+    UnsavedWork::shared().add(m_unsavedWorkId, [self] { return self ? self->unsavedWork() : QStringList(); });
 }
 
 void NativeSettingsViewModel::changed()
@@ -113,6 +116,7 @@ void NativeSettingsViewModel::changed()
 
 NativeSettingsViewModel::~NativeSettingsViewModel()
 {
+    UnsavedWork::shared().remove(m_unsavedWorkId);
     m_settingsLoadTask.cancel();
     m_roomSettingLoadTask.cancel();
 }
@@ -313,6 +317,8 @@ QCoro::Task<void> NativeSettingsViewModel::load(bool force)
         m_refreshIndexNumber = sort.isRefreshIndexNumber == 1;
         const QList<NativeShelfRange> ranges = sort.ranges();
         m_shelfRanges = ranges.isEmpty() ? oneShelfRange() : ranges;
+        m_savedShelfRanges = m_shelfRanges;
+        m_savedRefreshIndexNumber = m_refreshIndexNumber;
     }
     if (snapshot->blacklistAnswered)
         m_blacklistSettingUserId = account;
@@ -418,6 +424,8 @@ void NativeSettingsViewModel::clearAccountSettingsData()
     m_sortSettingId.clear();
     m_refreshIndexNumber = false;
     m_shelfRanges = oneShelfRange();
+    m_savedShelfRanges = m_shelfRanges;
+    m_savedRefreshIndexNumber = false;
     m_blacklistSettingId.clear();
     m_blacklistMode = 0;
     m_blackLevel = 1;

@@ -305,6 +305,9 @@ public:
     QString blackLevelDescription() const { return NativeSettingsRules::blackLevelDescription(m_blackLevel); }
     QVariantList printerRows() const;
 
+    // What quitting or signing out would lose now (`UnsavedWork` kinds).
+    QStringList unsavedWork() const;
+
 Q_SIGNALS:
     void appStateChanged();
     void stateChanged();
@@ -346,6 +349,17 @@ private:
                                   QString savedMessage);
     std::optional<NativeMappingGroup> mappingById(const QString &id) const;
     static QList<NativeShelfRange> oneShelfRange();
+    // A room's print configuration as the page holds it, to tell an edit from what was read.
+    struct RoomConfigurationValues {
+        Decimal postage;
+        QString templateId;
+        QStringList danmuIds;
+        QStringList mappingIds;
+        NativeRoomPrintSpeedMode mode = NativeRoomPrintSpeedMode::stable;
+        bool operator==(const RoomConfigurationValues &) const = default;
+    };
+    RoomConfigurationValues roomConfigurationValues() const;
+    bool hasUnsavedMapping() const;
     static QList<NativeMappingEntry> oneMappingEntry();
 
     QPointer<AppState> m_appState;
@@ -391,6 +405,12 @@ private:
     QString m_sortSettingId;
     bool m_refreshIndexNumber = false;
     QList<NativeShelfRange> m_shelfRanges = oneShelfRange();
+    // The sort setting as read or last saved, to tell the merchant's edits from it.
+    QList<NativeShelfRange> m_savedShelfRanges = m_shelfRanges;
+    bool m_savedRefreshIndexNumber = false;
+    // The selected room's configuration as read; none until it was.
+    std::optional<RoomConfigurationValues> m_savedRoomConfiguration;
+    QUuid m_unsavedWorkId = QUuid::createUuid();
     QString m_blacklistSettingId;
     int m_blacklistMode = 0;
     int m_blackLevel = 1;

@@ -7,6 +7,7 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
+#include "app/UnsavedWork.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/CoroutineLambda.h"
@@ -154,6 +155,20 @@ void NativeTagTemplateEditor::markSaved()
 bool NativeTagTemplateEditor::hasUnsavedChanges() const
 {
     return m_savedLayout && (m_model->m_tagTemplateName != m_savedName || !(m_model->m_tagLayout == *m_savedLayout));
+}
+
+QStringList NativeTagTemplateEditor::unsavedWork() const
+{
+    if (!hasUnsavedChanges())
+        return {};
+    QStringList kinds;
+    NativeTagLayout withoutElements = m_model->m_tagLayout;
+    withoutElements.elements = m_savedLayout->elements;
+    if (m_model->m_tagLayout.elements != m_savedLayout->elements)
+        kinds.append(UnsavedWork::tagElement);
+    if (kinds.isEmpty() || m_model->m_tagTemplateName != m_savedName || !(withoutElements == *m_savedLayout))
+        kinds.prepend(UnsavedWork::tagTemplate);
+    return kinds;
 }
 
 void NativeTagTemplateEditor::askToDiscard(std::function<void()> action)

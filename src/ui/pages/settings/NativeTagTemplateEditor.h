@@ -124,6 +124,8 @@ public:
     bool holdsLoadedTemplate() const;
     // Whether the name or the label differ from what was opened, started or last saved.
     bool hasUnsavedChanges() const;
+    // The unsaved changes as quitting names them: the elements, and the rest of the template.
+    QStringList unsavedWork() const;
     // Runs `action` at once, or after the merchant agreed to drop the template's unsaved changes.
     void askToDiscard(std::function<void()> action);
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+
+// The application's keys in every window: the main window's menu bar holds quit, hide and close
+// only for itself, so a key press reaching any other window (the order label editor, the order
+// page, the print history, a seller centre) is answered here. UI thread only.
+class ApplicationKeys : public QObject {
+    Q_OBJECT
+public:
+    // Installs the one filter (again: only the main window changes).
+    static ApplicationKeys &install(QWindow *mainWindow);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ApplicationKeys() = default;
+    QPointer<QWindow> m_mainWindow;
+};
