@@ -109,16 +109,28 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
     auto *sink = new SellerCenterScriptSink;
     sink->setParent(this);
     QPointer<SellerCenterScriptSink> guard(sink);
-    connect(view, &QObject::destroyed, sink, &SellerCenterScriptSink::delivered);
+    // The first of the answer, the limit and the page's end wakes this call, once: a second
+    // wake-up would resume a call that has already ended.
+    SellerCenterClockWaker waker;
+    bool woken = false;
+    const auto wake = [&waker, &woken] {
+        if (!woken) {
+            woken = true;
+            Q_EMIT waker.woke();
+        }
+    };
+    connect(sink, &SellerCenterScriptSink::delivered, &waker, wake);
+    connect(view, &QObject::destroyed, &waker, wake);
     QTimer limit;
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, sink, &SellerCenterScriptSink::delivered);
+    connect(&limit, &QTimer::timeout, &waker, wake);
     limit.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
     const QJSValue callback = engine->newQObject(sink).property(QStringLiteral("deliver"));
     QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, world),
                               Q_ARG(QJSValue, callback));
-    co_await qCoro(sink, &SellerCenterScriptSink::delivered);
-    const bool answered = limit.isActive() && view;
+    co_await qCoro(&waker, &SellerCenterClockWaker::woke);
+    // An answer that came with the limit still counts.
+    const bool answered = view && guard && guard->answered;
     QVariant result = guard ? guard->result : QVariant();
     if (guard && (answered || !view)) {
         guard->deleteLater();
@@ -126,6 +138,7 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
         // The page still holds the callback and calls it when the script ends: the sink stays
         // until then (or until the page goes), never a dangling receiver.
         connect(guard, &SellerCenterScriptSink::delivered, guard, &QObject::deleteLater);
+        connect(view, &QObject::destroyed, guard, &QObject::deleteLater);
     }
     if (!answered)
         throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);

@@ -61,9 +61,11 @@ public:
     Q_INVOKABLE void deliver(const QVariant &value)
     {
         result = value;
+        answered = true;
         Q_EMIT delivered();
     }
     QVariant result;
+    bool answered = false;
 Q_SIGNALS:
     void delivered();
 };
