@@ -63,7 +63,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::loadOutputSettings(bool force)
     m_outputSettingsLoadID = id;
     const QString user = m_currentUserId;
     const OrderRemarkPlatform platform = m_activePlatform;
-    const QString shop = m_activeShopID;
+    const QString shop = m_shops.activeShopID();
     m_isLoadingOutputSettings = true;
     Q_EMIT changed();
     const MerchantOrderPrintPreferences prefs = m_preferenceStore.load(user, platform, shop);
@@ -86,7 +86,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::loadOutputSettings(bool force)
         Q_EMIT changed();
         co_return;
     }
-    if (m_outputSettingsLoadID != id || m_currentUserId != user || m_activePlatform != platform || m_activeShopID != shop) {
+    if (m_outputSettingsLoadID != id || m_currentUserId != user || m_activePlatform != platform || m_shops.activeShopID() != shop) {
         if (m_outputSettingsLoadID == id)
             m_isLoadingOutputSettings = false;
         Q_EMIT changed();
@@ -137,13 +137,13 @@ void MerchantOrderPrintViewModel::saveOutputPreferences()
 {
     if (m_currentUserId.isEmpty())
         return;
-    const MerchantOrderPrintPreferences stored = m_preferenceStore.load(m_currentUserId, m_activePlatform, m_activeShopID);
+    const MerchantOrderPrintPreferences stored = m_preferenceStore.load(m_currentUserId, m_activePlatform, m_shops.activeShopID());
     MerchantOrderPrintPreferences next;
     // While a template is chosen the built-in paper the merchant typed is kept as it was.
     next.paperWidthMM = m_orderLabelOutput.templateID ? stored.paperWidthMM : m_paperWidthMM;
     next.paperHeightMM = m_orderLabelOutput.templateID ? stored.paperHeightMM : m_paperHeightMM;
     next.automaticPrintingEnabled = m_automaticPrintingEnabled;
-    m_preferenceStore.save(next, m_currentUserId, m_activePlatform, m_activeShopID);
+    m_preferenceStore.save(next, m_currentUserId, m_activePlatform, m_shops.activeShopID());
 }
 
 void MerchantOrderPrintViewModel::setAutomaticPrinting(bool on)

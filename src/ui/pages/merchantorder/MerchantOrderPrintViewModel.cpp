@@ -90,7 +90,7 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
                                                          OrderLabelLocalStore orderLabelStore, QObject *parent)
     : QObject(parent), m_monitor(monitor), m_seenStore(seenStore), m_preferenceStore(preferenceStore),
       m_operations(std::move(operations)), m_registry(sessionRegistry),
-      m_shopSessions(sessionRegistry, {[this] { return isShopBusy(); }, [this] { publish(kWaitForTask, NoticeKind::info); },
+      m_shops(sessionRegistry, {[this] { return isShopBusy(); }, [this] { publish(kWaitForTask, NoticeKind::info); },
                                        [this](std::exception_ptr error) { publishError(error); }, [this] { refreshShops(); }}),
       m_orderLabelStore(std::move(orderLabelStore)),
       m_printerStatus(kStatusNone)
@@ -104,12 +104,12 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     observeNotifications();
 
     // The picker's clicks are this model's shop operations.
-    connect(&m_shopPicker, &MerchantShopPickerModel::selectRequested, this, &MerchantOrderPrintViewModel::selectShop);
-    connect(&m_shopPicker, &MerchantShopPickerModel::addRequested, this, &MerchantOrderPrintViewModel::addShop);
-    connect(&m_shopPicker, &MerchantShopPickerModel::reauthorizeRequested, this,
-            [this](const QString &id) { detach(reauthorizeShop(id)); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
+    MerchantShopPickerModel *picker = m_shops.picker();
+    connect(picker, &MerchantShopPickerModel::selectRequested, this, &MerchantOrderPrintViewModel::selectShop);
+    connect(picker, &MerchantShopPickerModel::addRequested, this, &MerchantOrderPrintViewModel::addShop);
+    connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, [this](const QString &id) { detach(reauthorizeShop(id)); });
+    connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
+    connect(picker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
     connect(this, &MerchantOrderPrintViewModel::changed, this, &MerchantOrderPrintViewModel::syncShopPicker);
 }
 
@@ -227,7 +227,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
         m_state = {};
         resetOutputSettings();
         const MerchantRemarkSessionKey key = selectedKey();
-        m_activeShopID = key.localSessionID;
+        m_shops.setActiveShopID(key.localSessionID);
         m_printedOrderIDs = m_printedBySession.value(key);
     }
     refreshShops();
@@ -240,8 +240,7 @@ void MerchantOrderPrintViewModel::shutdown()
 {
     m_monitor.shutdown();
     m_currentUserId.clear();
-    m_savedShops.clear();
-    m_activeShopID = kLegacySessionID;
+    m_shops.forget();
     m_isAuthorizingShop = false;
     m_orders.clear();
     m_shopIdentity.reset();
@@ -259,7 +258,7 @@ void MerchantOrderPrintViewModel::shutdown()
 
 void MerchantOrderPrintViewModel::startMonitoring()
 {
-    if (m_currentUserId.isEmpty() || m_isMonitoring || m_isManagingShop)
+    if (m_currentUserId.isEmpty() || m_isMonitoring || m_shops.isWorking())
         return;
     m_isAuthorizingShop = false;
     beginMonitoringRun();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MerchantShopPickerModel.h"
-#include "MerchantShopSessions.h"
+#include "MerchantShopManager.h"
 
 #include "api/APIClient.h"
 #include "printing/orderlabel/MerchantOrderModels.h"
@@ -260,9 +260,10 @@ public:
     bool hasShopIdentity() const { return m_shopIdentity.has_value(); }
     QString shopNameText() const;
     QString shopKeyText() const { return m_shopIdentity ? m_shopIdentity->shopKey : QString(); }
-    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
-    QString activeShopID() const { return m_activeShopID; }
-    bool isManagingShop() const { return m_isManagingShop; }
+    const QList<MerchantShopProfile> &savedShops() const { return m_shops.savedShops(); }
+    QString activeShopID() const { return m_shops.activeShopID(); }
+    bool isManagingShop() const { return m_shops.isWorking(); }
+    MerchantShopManager &shops() { return m_shops; }
     bool isAuthorizingShop() const { return m_isAuthorizingShop; }
     const QList<MerchantOrderPresentation> &orders() const { return m_orders; }
     std::optional<QDateTime> lastSyncedAt() const { return m_lastSyncedAt; }
@@ -306,7 +307,7 @@ public:
     QSet<QString> printedOrderIDs() const { return m_printedOrderIDs; }
     QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_printedBySession.value(key); }
     QString currentUserId() const { return m_currentUserId; }
-    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
     // Print runs started and not yet ended (tests await them).
     int runningPrints() const { return m_runningPrints; }
 
@@ -340,16 +341,13 @@ private:
     MerchantOrderPrintPreferenceStore &m_preferenceStore;
     MerchantOrderPrintOperations m_operations;
     MerchantRemarkSessionRegistry &m_registry;
-    MerchantShopSessions m_shopSessions;
+    // The shops of the account and platform, their picker and the shop work.
+    MerchantShopManager m_shops;
     OrderLabelLocalStore m_orderLabelStore;
-    MerchantShopPickerModel m_shopPicker;
 
     OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
     MerchantOrderMonitorState m_state;
     std::optional<MerchantRemarkShopIdentity> m_shopIdentity;
-    QList<MerchantShopProfile> m_savedShops;
-    QString m_activeShopID = kLegacySessionID;
-    bool m_isManagingShop = false;
     bool m_isAuthorizingShop = false;
     QList<MerchantOrderPresentation> m_orders;
     std::optional<QDateTime> m_lastSyncedAt;

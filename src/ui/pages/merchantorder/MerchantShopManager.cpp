@@ -1,11 +1,23 @@
-#include "MerchantShopSessions.h"
+#include "MerchantShopManager.h"
 
-MerchantShopSessions::MerchantShopSessions(MerchantRemarkSessionRegistry &registry, Hooks hooks)
+MerchantShopManager::MerchantShopManager(MerchantRemarkSessionRegistry &registry, Hooks hooks)
     : m_registry(registry), m_hooks(std::move(hooks))
 {
 }
 
-bool MerchantShopSessions::select(const MerchantRemarkSessionKey &key)
+void MerchantShopManager::readShops(const QString &userId, OrderRemarkPlatform platform)
+{
+    m_savedShops = m_registry.shops(userId, platform);
+}
+
+void MerchantShopManager::forget()
+{
+    m_savedShops.clear();
+    m_activeShopID = kLegacySessionID;
+    m_boundIdentity.reset();
+}
+
+bool MerchantShopManager::select(const MerchantRemarkSessionKey &key)
 {
     if (isBusy()) {
         m_hooks.showWait();
@@ -21,7 +33,7 @@ bool MerchantShopSessions::select(const MerchantRemarkSessionKey &key)
     return true;
 }
 
-bool MerchantShopSessions::add(const QString &userId, OrderRemarkPlatform platform)
+bool MerchantShopManager::add(const QString &userId, OrderRemarkPlatform platform)
 {
     if (isBusy())
         return false;
@@ -35,7 +47,7 @@ bool MerchantShopSessions::add(const QString &userId, OrderRemarkPlatform platfo
     return true;
 }
 
-std::optional<QString> MerchantShopSessions::regionChange(const MerchantRemarkSessionKey &key, const QString &region) const
+std::optional<QString> MerchantShopManager::regionChange(const MerchantRemarkSessionKey &key, const QString &region) const
 {
     if (isBusy())
         return std::nullopt;
@@ -45,7 +57,7 @@ std::optional<QString> MerchantShopSessions::regionChange(const MerchantRemarkSe
     return code;
 }
 
-QCoro::Task<void> MerchantShopSessions::rebindForLogin(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key)
+QCoro::Task<void> MerchantShopManager::rebindForLogin(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key)
 {
     const std::optional<MerchantRemarkShopIdentity> previous = registry->identity(key);
     auto rebinding = registry->clearForRebinding(key);
@@ -57,7 +69,7 @@ QCoro::Task<void> MerchantShopSessions::rebindForLogin(MerchantRemarkSessionRegi
     registry->selectSession(key);
 }
 
-QCoro::Task<void> MerchantShopSessions::rebindInRegion(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key,
+QCoro::Task<void> MerchantShopManager::rebindInRegion(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key,
                                                        QString region)
 {
     auto rebinding = registry->clearForRebinding(key);

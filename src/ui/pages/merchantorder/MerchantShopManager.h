@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MerchantShopPickerModel.h"
 #include "sellercenter/MerchantRemarkSessionRegistry.h"
 
 #include <QCoro/QCoroTask>
@@ -8,11 +9,13 @@
 #include <functional>
 #include <optional>
 
-// The shop operations both seller-centre pages run over the session registry (choose, add, log in
-// again, change region). Each page keeps what is its own: when its shop work counts as busy, how it
-// tells the merchant to wait, how it reports a failure and how it re-reads its shops. The registry
-// steps, and their order, live here once. UI thread only.
-class MerchantShopSessions {
+// The seller-centre shops of one account and platform as both order pages hold them: the shops
+// saved on this computer, the selected one and the shop bound to it, whether shop work (a removal,
+// a new login, a region change) is under way, the picker panel, and the registry steps of choosing,
+// adding and changing a region. Each page keeps what is its own through its hooks: when it counts
+// as busy, how it tells the merchant to wait, how it reports a failure and how it re-reads its
+// shops. UI thread only.
+class MerchantShopManager {
 public:
     struct Hooks {
         std::function<bool()> isBusy;
@@ -21,10 +24,31 @@ public:
         std::function<void()> refresh;
     };
 
-    MerchantShopSessions(MerchantRemarkSessionRegistry &registry, Hooks hooks);
+    MerchantShopManager(MerchantRemarkSessionRegistry &registry, Hooks hooks);
 
     MerchantRemarkSessionRegistry &registry() const { return m_registry; }
     bool isBusy() const { return m_hooks.isBusy(); }
+
+    // The shops saved for the account on the platform, as last read.
+    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
+    void readShops(const QString &userId, OrderRemarkPlatform platform);
+    void clearShops() { m_savedShops.clear(); }
+    // The selected shop's local session id.
+    QString activeShopID() const { return m_activeShopID; }
+    void setActiveShopID(const QString &id) { m_activeShopID = id; }
+    // The shop bound to the selected session, as last read.
+    const std::optional<MerchantRemarkShopIdentity> &boundIdentity() const { return m_boundIdentity; }
+    void readBinding(const MerchantRemarkSessionKey &key) { m_boundIdentity = m_registry.identity(key); }
+    void forgetBinding() { m_boundIdentity.reset(); }
+    // No account: no shops, the legacy session selected, nothing bound.
+    void forget();
+    // Shop work of the page (removal, new login, region change) is under way.
+    bool isWorking() const { return m_working; }
+    void setWorking(bool working) { m_working = working; }
+
+    MerchantShopPickerModel *picker() { return &m_picker; }
+    // Shows the current shops, selection and busy state in the picker.
+    void syncPicker() { m_picker.update(m_savedShops, m_activeShopID, isBusy()); }
 
     // False when busy (the merchant is told to wait) or the registry refused (reported).
     bool select(const MerchantRemarkSessionKey &key);
@@ -45,4 +69,9 @@ public:
 private:
     MerchantRemarkSessionRegistry &m_registry;
     Hooks m_hooks;
+    QList<MerchantShopProfile> m_savedShops;
+    QString m_activeShopID = kLegacySessionID;
+    std::optional<MerchantRemarkShopIdentity> m_boundIdentity;
+    bool m_working = false;
+    MerchantShopPickerModel m_picker;
 };

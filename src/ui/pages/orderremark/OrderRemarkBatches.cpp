@@ -88,7 +88,7 @@ QCoro::Task<void> OrderRemarkViewModel::setTab(OrderRemarkBatchTab tab)
 
 QCoro::Task<void> OrderRemarkViewModel::setPlatform(OrderRemarkPlatform platform)
 {
-    if (platform == m_activePlatform || m_isExecuting || m_isClearingMerchantSession)
+    if (platform == m_activePlatform || m_isExecuting || m_shops.isWorking())
         co_return;
     m_executor->closeWorkbench(m_currentUserId, m_activePlatform);
     m_activePlatform = platform;

@@ -27,7 +27,7 @@ std::optional<MerchantRemarkExecutionDraft> OrderRemarkViewModel::makeExecutionD
     if (!m_selectedBatch || !m_selectedBatch->id)
         return std::nullopt;
     const QString batchId = m_selectedBatch->id->trimmed();
-    if (batchId.isEmpty() || m_currentUserId.isEmpty() || m_isExecuting || m_isClearingMerchantSession)
+    if (batchId.isEmpty() || m_currentUserId.isEmpty() || m_isExecuting || m_shops.isWorking())
         return std::nullopt;
     MerchantRemarkExecutionDraft draft;
     draft.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -43,7 +43,7 @@ std::optional<MerchantRemarkExecutionDraft> OrderRemarkViewModel::makeExecutionD
 
 void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &draft)
 {
-    if (m_isExecuting || m_isClearingMerchantSession)
+    if (m_isExecuting || m_shops.isWorking())
         return;
     if (draft.userId != m_currentUserId || draft.platform != m_activePlatform || draft.updatedWithinDays != m_updatedWithinDays ||
         !m_selectedBatch || !m_selectedBatch->id || m_selectedBatch->id->trimmed() != draft.batchId)

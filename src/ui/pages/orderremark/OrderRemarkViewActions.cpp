@@ -194,32 +194,32 @@ QVariantList OrderRemarkViewModel::previewTableRows() const
 
 QString OrderRemarkViewModel::shopStatusText() const
 {
-    return OrderRemarkRules::shopStatusText(m_isClearingMerchantSession, m_boundShopIdentity);
+    return OrderRemarkRules::shopStatusText(m_shops.isWorking(), m_shops.boundIdentity());
 }
 
-QString OrderRemarkViewModel::shopStatusHelp() const { return OrderRemarkRules::shopStatusHelp(m_boundShopIdentity); }
+QString OrderRemarkViewModel::shopStatusHelp() const { return OrderRemarkRules::shopStatusHelp(m_shops.boundIdentity()); }
 
 QString OrderRemarkViewModel::shopStatusTone() const
 {
-    return OrderRemarkRules::shopStatusTone(m_isClearingMerchantSession, m_boundShopIdentity, m_readyShopIdentity);
+    return OrderRemarkRules::shopStatusTone(m_shops.isWorking(), m_shops.boundIdentity(), m_readyShopIdentity);
 }
 
 QVariantList OrderRemarkViewModel::shopRows() const
 {
     QVariantList list;
-    for (const MerchantShopProfile &shop : m_savedShops) {
+    for (const MerchantShopProfile &shop : m_shops.savedShops()) {
         list.append(QVariantMap{{QStringLiteral("id"), shop.id},
                                 {QStringLiteral("name"), MerchantShopPickerModel::displayName(shop)},
                                 {QStringLiteral("region"), shop.region},
                                 {QStringLiteral("requiresLogin"), shop.requiresLogin},
-                                {QStringLiteral("active"), shop.id == m_activeShopID}});
+                                {QStringLiteral("active"), shop.id == m_shops.activeShopID()}});
     }
     return list;
 }
 
 QString OrderRemarkViewModel::workbenchStatusText() const
 {
-    return OrderRemarkRules::workbenchStatusText(m_isClearingMerchantSession, m_boundShopIdentity, m_readyShopIdentity);
+    return OrderRemarkRules::workbenchStatusText(m_shops.isWorking(), m_shops.boundIdentity(), m_readyShopIdentity);
 }
 
 QString OrderRemarkViewModel::executionStepStatusText() const
@@ -253,7 +253,7 @@ QString OrderRemarkViewModel::runButtonTitle() const
 
 bool OrderRemarkViewModel::runButtonEnabled() const
 {
-    return !m_isExecuting && m_readyShopIdentity && !m_isClearingMerchantSession && !m_batchLoad.loading && !m_previewLoad.loading &&
+    return !m_isExecuting && m_readyShopIdentity && !m_shops.isWorking() && !m_batchLoad.loading && !m_previewLoad.loading &&
            hasSelectedBatch();
 }
 

@@ -54,7 +54,7 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
                                            MerchantRemarkExecutor *executor, MerchantRemarkExecutionGate *executionGate, QObject *parent)
     : QObject(parent), m_preferenceStore(preferenceStore),
       m_sessionRegistry(sessionRegistry ? *sessionRegistry : MerchantRemarkSessionRegistry::shared()),
-      m_shopSessions(m_sessionRegistry, {[this] { return isShopBusy(); }, [this] { showNotice(waitForTaskMessage, OrderRemarkNoticeKind::info); },
+      m_shops(m_sessionRegistry, {[this] { return isShopBusy(); }, [this] { showNotice(waitForTaskMessage, OrderRemarkNoticeKind::info); },
                                          [this](std::exception_ptr error) { reportError(error); }, [this] { refreshBoundShopIdentity(); }}),
       m_executionGate(executionGate ? *executionGate : MerchantRemarkExecutionGate::shared())
 {
@@ -69,16 +69,17 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         co_await std::move(clearing);
     };
     connect(this, &OrderRemarkViewModel::changed, this,
-            [this] { m_shopPicker.update(m_savedShops, m_activeShopID, isShopBusy()); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::closeRequested, this, [this] {
+            [this] { m_shops.syncPicker(); });
+    MerchantShopPickerModel *picker = m_shops.picker();
+    connect(picker, &MerchantShopPickerModel::closeRequested, this, [this] {
         m_isShopPickerPresented = false;
         Q_EMIT changed();
     });
-    connect(&m_shopPicker, &MerchantShopPickerModel::selectRequested, this, [this](const QString &id) { selectShop(id); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::addRequested, this, [this] { addShop(); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::reauthorizeRequested, this, &OrderRemarkViewModel::reauthorizeFromPicker);
-    connect(&m_shopPicker, &MerchantShopPickerModel::removeRequested, this, &OrderRemarkViewModel::removeFromPicker);
-    connect(&m_shopPicker, &MerchantShopPickerModel::regionChangeRequested, this,
+    connect(picker, &MerchantShopPickerModel::selectRequested, this, [this](const QString &id) { selectShop(id); });
+    connect(picker, &MerchantShopPickerModel::addRequested, this, [this] { addShop(); });
+    connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, &OrderRemarkViewModel::reauthorizeFromPicker);
+    connect(picker, &MerchantShopPickerModel::removeRequested, this, &OrderRemarkViewModel::removeFromPicker);
+    connect(picker, &MerchantShopPickerModel::regionChangeRequested, this,
             [this](const QString &id, const QString &code) { setShopRegion(id, code); });
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.observe(MerchantSellerCenterNotifications::shopIdentityDidChange, this, [this](const QVariant &) { refreshBoundShopIdentity(); });

@@ -6,7 +6,7 @@
 #include "app/ExecutionGates.h"
 #include "app/Navigation.h"
 #include "ui/pages/merchantorder/MerchantShopPickerModel.h"
-#include "ui/pages/merchantorder/MerchantShopSessions.h"
+#include "ui/pages/merchantorder/MerchantShopManager.h"
 #include "core/CancellationToken.h"
 #include "sellercenter/MerchantRemarkRunRecords.h"
 
@@ -141,11 +141,12 @@ public:
     const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_executionResult; }
     QString executionError() const { return m_executionError; }
     bool isExecutionPresented() const { return m_isExecutionPresented; }
-    const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_boundShopIdentity; }
+    const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_shops.boundIdentity(); }
     const std::optional<MerchantRemarkShopIdentity> &readyShopIdentity() const { return m_readyShopIdentity; }
-    bool isClearingMerchantSession() const { return m_isClearingMerchantSession; }
-    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
-    QString activeShopID() const { return m_activeShopID; }
+    bool isClearingMerchantSession() const { return m_shops.isWorking(); }
+    const QList<MerchantShopProfile> &savedShops() const { return m_shops.savedShops(); }
+    QString activeShopID() const { return m_shops.activeShopID(); }
+    MerchantShopManager &shops() { return m_shops; }
     const std::optional<OrderRemarkNotice> &notice() const { return m_notice; }
     QString currentUserId() const { return m_currentUserId; }
     bool hasSelectedBatch() const;
@@ -218,7 +219,7 @@ public:
     Q_INVOKABLE void openShopPicker();
     // A backdrop click: closes only while no shop work runs.
     Q_INVOKABLE void dismissShopPicker();
-    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
     bool isShopPickerPresented() const { return m_isShopPickerPresented; }
     // Asks the merchant to confirm a run; toasts when none can start.
     Q_INVOKABLE void confirmExecution();
@@ -320,16 +321,13 @@ private:
     std::optional<MerchantRemarkExecutionResult> m_executionResult;
     QString m_executionError;
     bool m_isExecutionPresented = false;
-    std::optional<MerchantRemarkShopIdentity> m_boundShopIdentity;
     std::optional<MerchantRemarkShopIdentity> m_readyShopIdentity;
-    bool m_isClearingMerchantSession = false;
-    QList<MerchantShopProfile> m_savedShops;
-    QString m_activeShopID = kLegacySessionID;
     std::optional<OrderRemarkNotice> m_notice;
     // private
     OrderRemarkPreferenceStore m_preferenceStore;
     MerchantRemarkSessionRegistry &m_sessionRegistry;
-    MerchantShopSessions m_shopSessions;
+    // The shops of the account and platform, their picker and the shop work.
+    MerchantShopManager m_shops;
     std::unique_ptr<MerchantRemarkExecutor> m_ownedExecutor;
     MerchantRemarkExecutor *m_executor = nullptr;
     MerchantRemarkExecutionGate &m_executionGate;
@@ -357,7 +355,6 @@ private:
     LoadSlot m_previewLoad;
     std::optional<PendingActivation> m_pendingAccountActivation;
     bool m_regionChangeRunning = false;
-    MerchantShopPickerModel m_shopPicker;
     bool m_isShopPickerPresented = false;
     Remover m_remover;
     DataServiceFactory m_dataServiceFactory;
