@@ -27,7 +27,7 @@ using namespace MerchantOrderPrintCommon;
 
 bool MerchantOrderPrintViewModel::isShopBusy() const
 {
-    return m_shops.isWorking() || m_isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
+    return m_shops.isWorking() || m_prints.isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
 }
 
 void MerchantOrderPrintViewModel::syncShopPicker()
@@ -59,11 +59,11 @@ void MerchantOrderPrintViewModel::refreshShops()
     }
     const MerchantRemarkSessionKey active = selectedKey();
     if (m_shops.activeShopID() != active.localSessionID) {
-        m_printedBySession.insert({m_currentUserId, m_activePlatform, m_shops.activeShopID()}, m_printedOrderIDs);
+        m_prints.printedBySession.insert({m_currentUserId, m_activePlatform, m_shops.activeShopID()}, m_prints.printedOrderIDs);
         m_monitor.shutdown();
         resetForShopChange();
         m_shops.setActiveShopID(active.localSessionID);
-        m_printedOrderIDs = m_printedBySession.value(active);
+        m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
         loadOutputSettingsLater();
     }
     m_shops.readShops(m_currentUserId, m_activePlatform);
@@ -88,14 +88,14 @@ void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
     if (platform == m_activePlatform || isShopBusy())
         return;
     if (!m_currentUserId.isEmpty())
-        m_printedBySession.insert(selectedKey(), m_printedOrderIDs);
+        m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
     m_monitor.shutdown();
     m_activePlatform = platform;
     m_shopIdentity.reset();
     resetForShopChange();
     const MerchantRemarkSessionKey active = selectedKey();
     m_shops.setActiveShopID(active.localSessionID);
-    m_printedOrderIDs = m_printedBySession.value(active);
+    m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
     refreshShops();
     loadOutputSettingsLater();
 }
@@ -172,7 +172,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::removeShop(QString id)
     if (failure) {
         publishError(failure);
     } else {
-        m_printedBySession.remove(key);
+        m_prints.printedBySession.remove(key);
         if (m_currentUserId == user && m_activePlatform == platform) {
             refreshShops();
             publish(kShopRemoved, NoticeKind::success);

@@ -116,7 +116,7 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
 MerchantOrderPrintViewModel::~MerchantOrderPrintViewModel()
 {
     // The handler stays registered (the logout sequence may hold the table); it finds no model.
-    m_printCancellation->cancel();
+    m_prints.cancellation->cancel();
 }
 
 void MerchantOrderPrintViewModel::observeNotifications()
@@ -213,7 +213,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
     }
     if (id != m_currentUserId) {
         if (!m_currentUserId.isEmpty())
-            m_printedBySession.insert(selectedKey(), m_printedOrderIDs);
+            m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
         m_monitor.shutdown();
         m_currentUserId = id;
         m_orders.clear();
@@ -228,7 +228,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
         resetOutputSettings();
         const MerchantRemarkSessionKey key = selectedKey();
         m_shops.setActiveShopID(key.localSessionID);
-        m_printedOrderIDs = m_printedBySession.value(key);
+        m_prints.printedOrderIDs = m_prints.printedBySession.value(key);
     }
     refreshShops();
     Q_EMIT changed();
@@ -310,7 +310,7 @@ void MerchantOrderPrintViewModel::rebuildOrders(bool keepNew)
     for (MerchantOrderPresentation &row : m_orders) {
         if (!keepNew)
             row.isNew = false;
-        row.isPrinted = m_printedOrderIDs.contains(row.order.packageKey());
+        row.isPrinted = m_prints.printedOrderIDs.contains(row.order.packageKey());
     }
 }
 
@@ -386,7 +386,7 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
     m_orders.reserve(s.orders.size());
     for (const MerchantOrderRecord &order : s.orders) {
         const QString key = order.packageKey();
-        m_orders.append({order, !key.isEmpty() && m_currentRunNewOrderIDs.contains(key), !key.isEmpty() && m_printedOrderIDs.contains(key)});
+        m_orders.append({order, !key.isEmpty() && m_currentRunNewOrderIDs.contains(key), !key.isEmpty() && m_prints.printedOrderIDs.contains(key)});
     }
     clampCurrentPage(!fresh.isEmpty());
     m_lastSyncedAt = QDateTime::currentDateTime();

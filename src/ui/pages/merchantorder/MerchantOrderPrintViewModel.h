@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MerchantShopPickerModel.h"
+#include "MerchantOrderPrintRunState.h"
 #include "MerchantShopManager.h"
 
 #include "api/APIClient.h"
@@ -231,7 +232,7 @@ public:
     bool canConnectPrinter() const { return !m_selectedPrinterID.isEmpty() && !m_isLoadingOutputSettings; }
     // The printer chosen in the picker is the one connected: nothing is left to connect.
     bool selectedPrinterIsConnected() const { return !m_selectedPrinterID.isEmpty() && m_selectedPrinterID == m_connectedPrinterID; }
-    bool canDisconnectPrinter() const { return !m_connectedPrinterID.isEmpty() && !m_isPrinting; }
+    bool canDisconnectPrinter() const { return !m_connectedPrinterID.isEmpty() && !m_prints.isPrinting; }
     bool canEditPaper() const { return !m_isLoadingOutputSettings; }
     bool canChooseTemplate() const { return !isShopBusy() && !m_isLoadingOutputSettings; }
     bool canManageTemplates() const { return !isShopBusy(); }
@@ -239,7 +240,7 @@ public:
     bool canManageShops() const { return !isShopBusy(); }
     bool canSwitchAutomaticPrinting() const { return !m_isLoadingOutputSettings; }
     // An order row's print button.
-    bool canPrintRow() const { return canPrint() && !m_isPrinting; }
+    bool canPrintRow() const { return canPrint() && !m_prints.isPrinting; }
     // The line under the printer picker: the chosen printer's port (the bridge's own words, a
     // catalog key) or its name (drawn as received), else a fixed text or the status (catalog keys).
     QString selectedPrinterDetail() const;
@@ -280,8 +281,8 @@ public:
     QString printerStatus() const { return m_printerStatus; }
     bool automaticPrintingEnabled() const { return m_automaticPrintingEnabled; }
     bool isLoadingOutputSettings() const { return m_isLoadingOutputSettings; }
-    bool isPrinting() const { return m_isPrinting; }
-    int printedOrderCount() const { return m_printedOrderCount; }
+    bool isPrinting() const { return m_prints.isPrinting; }
+    int printedOrderCount() const { return m_prints.printedOrderCount; }
     QString orderSearchText() const { return m_orderSearchText; }
     int currentPage() const { return m_currentPage; }
     QVariantList pagedNewOrderRows() const;
@@ -304,12 +305,12 @@ public:
     QString noticeId() const { return m_notice ? m_notice->id.toString(QUuid::WithoutBraces) : QString(); }
     QString noticeText() const { return m_notice ? m_notice->text : QString(); }
     QString noticeKind() const;
-    QSet<QString> printedOrderIDs() const { return m_printedOrderIDs; }
-    QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_printedBySession.value(key); }
+    QSet<QString> printedOrderIDs() const { return m_prints.printedOrderIDs; }
+    QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_prints.printedBySession.value(key); }
     QString currentUserId() const { return m_currentUserId; }
     MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
     // Print runs started and not yet ended (tests await them).
-    int runningPrints() const { return m_runningPrints; }
+    int runningPrints() const { return m_prints.running; }
 
 Q_SIGNALS:
     void changed();
@@ -343,6 +344,8 @@ private:
     MerchantRemarkSessionRegistry &m_registry;
     // The shops of the account and platform, their picker and the shop work.
     MerchantShopManager m_shops;
+    // The print runs: what is printing, what was printed per shop session, and their cancellation.
+    MerchantOrderPrintRunState m_prints;
     OrderLabelLocalStore m_orderLabelStore;
 
     OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
@@ -361,8 +364,6 @@ private:
     QString m_printerStatus;
     bool m_automaticPrintingEnabled = false;
     bool m_isLoadingOutputSettings = false;
-    bool m_isPrinting = false;
-    int m_printedOrderCount = 0;
     QString m_orderSearchText;
     int m_currentPage = 1;
     std::optional<Notice> m_notice;
@@ -375,14 +376,9 @@ private:
     QString m_monitoringShopKey;
     QSet<QString> m_currentRunObservedOrderIDs;
     QSet<QString> m_currentRunNewOrderIDs;
-    QSet<QString> m_printedOrderIDs;
-    QHash<MerchantRemarkSessionKey, QSet<QString>> m_printedBySession;
-    QSet<QString> m_pendingPrintOrderIDs;
     QUuid m_outputSettingsLoadID = QUuid::createUuid();
-    NativePrintCancellationPtr m_printCancellation = std::make_shared<NativePrintCancellation>();
     bool m_hasLoadedOutputSettings = false;
     QUuid m_logoutRegistrationID = QUuid::createUuid();
-    int m_runningPrints = 0;
     // The filtered list, kept while the orders and the search are the same: the cached copy shares
     // the orders' storage, so any change to them (copy on write) shows as other data.
     mutable QList<MerchantOrderPresentation> m_filterSource;

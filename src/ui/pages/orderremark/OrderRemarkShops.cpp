@@ -44,7 +44,7 @@ MerchantRemarkSessionKey OrderRemarkViewModel::currentActiveKey() const
 
 bool OrderRemarkViewModel::isShopBusy() const
 {
-    return m_isExecuting || m_shops.isWorking() || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform);
+    return m_run.isExecuting || m_shops.isWorking() || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform);
 }
 
 void OrderRemarkViewModel::refreshBoundShopIdentity()
@@ -197,7 +197,7 @@ void OrderRemarkViewModel::openWorkbench()
 
 QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
 {
-    if (m_currentUserId.isEmpty() || m_isExecuting || m_shops.isWorking())
+    if (m_currentUserId.isEmpty() || m_run.isExecuting || m_shops.isWorking())
         co_return;
     QPointer<OrderRemarkViewModel> self(this);
     const MerchantRemarkSessionKey key = currentActiveKey();

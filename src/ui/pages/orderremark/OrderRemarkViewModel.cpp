@@ -226,14 +226,14 @@ QCoro::Task<void> OrderRemarkViewModel::activate(QString userId, std::optional<A
 {
     QPointer<OrderRemarkViewModel> self(this);
     const QString trimmed = userId.trimmed();
-    if (trimmed != m_currentUserId && m_isExecuting) {
+    if (trimmed != m_currentUserId && m_run.isExecuting) {
         m_pendingAccountActivation = PendingActivation{trimmed, apiClient};
-        if (m_hasEnteredMerchantExecution) {
+        if (m_run.hasEnteredMerchantExecution) {
             m_executor->requestCancellation();
             showNotice(QStringLiteral("订单备注正在收尾，完成当前买家后再切换账号"), OrderRemarkNoticeKind::info);
         } else {
-            if (m_executionTask)
-                m_executionTask->cancel();
+            if (m_run.task)
+                m_run.task->cancel();
             showNotice(QStringLiteral("正在取消备注数据准备，随后切换账号"), OrderRemarkNoticeKind::info);
         }
         co_return;
@@ -272,11 +272,7 @@ void OrderRemarkViewModel::switchAccount(const QString &userId, std::optional<AP
     m_batchLoad.loading = false;
     m_previewLoad.loading = false;
     resetBatchAndPreview();
-    m_executionProgress.reset();
-    m_executionResult.reset();
-    m_executionError.clear();
-    m_isExecutionPresented = false;
-    m_isExecuting = false;
+    m_run.forgetOutcome();
     refreshBoundShopIdentity();
     Q_EMIT changed();
 }
@@ -300,12 +296,12 @@ void OrderRemarkViewModel::resumePendingAccountActivation()
 void OrderRemarkViewModel::cancelAllTasks()
 {
     cancelLoads();
-    if (m_isExecuting && m_hasEnteredMerchantExecution)
+    if (m_run.isExecuting && m_run.hasEnteredMerchantExecution)
         m_executor->requestCancellation();
-    else if (m_executionTask)
-        m_executionTask->cancel();
+    else if (m_run.task)
+        m_run.task->cancel();
     m_batchLoad.forget();
     m_previewLoad.forget();
-    if (!m_isExecuting)
-        m_executionTask.reset();
+    if (!m_run.isExecuting)
+        m_run.task.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "OrderRemarkDataService.h"
 #include "OrderRemarkRules.h"
+#include "OrderRemarkRunState.h"
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
 #include "app/Navigation.h"
@@ -93,7 +94,7 @@ public:
     static const QString cancelledMessage;      // "已取消订单备注"
     static const QString unconfirmedMessage;    // "部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试"
     // The run dialog lists at most this many buyers the run did not complete.
-    static constexpr int unfinishedBuyerRows = 8;
+    static constexpr int unfinishedBuyerRows = OrderRemarkRunState::unfinishedBuyerRows;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
     static constexpr qint64 runPageSize = 500;
     static constexpr quint64 firstFrameWaitNs = 120'000'000;
@@ -136,11 +137,12 @@ public:
     QString previewSearchKey() const { return m_previewSearchKey; }
     bool isLoadingBatches() const { return m_batchLoad.loading; }
     bool isLoadingPreview() const { return m_previewLoad.loading; }
-    bool isExecuting() const { return m_isExecuting; }
-    const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_executionProgress; }
-    const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_executionResult; }
-    QString executionError() const { return m_executionError; }
-    bool isExecutionPresented() const { return m_isExecutionPresented; }
+    bool isExecuting() const { return m_run.isExecuting; }
+    const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_run.progress; }
+    const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_run.result; }
+    QString executionError() const { return m_run.error; }
+    bool isExecutionPresented() const { return m_run.isPresented; }
+    const OrderRemarkRunState &run() const { return m_run; }
     const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_shops.boundIdentity(); }
     const std::optional<MerchantRemarkShopIdentity> &readyShopIdentity() const { return m_readyShopIdentity; }
     bool isClearingMerchantSession() const { return m_shops.isWorking(); }
@@ -316,11 +318,8 @@ private:
     std::optional<qint64> m_updatedWithinDays;
     QString m_previewSearchInput;
     QString m_previewSearchKey;
-    bool m_isExecuting = false;
-    std::optional<MerchantRemarkExecutionProgress> m_executionProgress;
-    std::optional<MerchantRemarkExecutionResult> m_executionResult;
-    QString m_executionError;
-    bool m_isExecutionPresented = false;
+    // The remark run: its progress, outcome and dialog, and what it holds while it works.
+    OrderRemarkRunState m_run;
     std::optional<MerchantRemarkShopIdentity> m_readyShopIdentity;
     std::optional<OrderRemarkNotice> m_notice;
     // private
@@ -335,10 +334,6 @@ private:
     std::optional<APIClient> m_apiClient;
     QString m_currentUserId;
     QList<OrderRemarkSourceRow> m_previewSourceRows;
-    std::optional<CancellationToken> m_executionTask;
-    std::optional<MerchantRemarkExecutionGate::Lease> m_executionGateLease;
-    std::optional<MerchantRemarkSessionKey> m_executionSessionKey;
-    bool m_hasEnteredMerchantExecution = false;
     // One load of each kind at a time: a new one cancels the one before it, and only the newest
     // one ends the loading state.
     struct LoadSlot {
