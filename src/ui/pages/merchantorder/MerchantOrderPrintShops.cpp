@@ -145,82 +145,12 @@ QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
 
 QCoro::Task<void> MerchantOrderPrintViewModel::removeShop(QString id)
 {
-    if (isShopBusy())
-        co_return;
-    m_shops.setWorking(true);
-    Q_EMIT changed();
-    const QString user = m_currentUserId;
-    const OrderRemarkPlatform platform = m_activePlatform;
-    const MerchantRemarkSessionKey key{user, platform, id};
-    QPointer<MerchantOrderPrintViewModel> self(this);
-    MerchantRemarkSessionRegistry *registry = &m_registry;
-    // Only the removed shop's reading stops; another selected shop keeps being watched.
-    const bool removesSelected = selectedKey() == key;
-    if (removesSelected)
-        m_monitor.shutdown();
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_operations.clearSession(user, platform, id);
-        co_await std::move(clearing);
-        auto removing = registry->removeSession(key);
-        co_await std::move(removing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        publishError(failure);
-    } else {
-        m_prints.printedBySession.remove(key);
-        if (m_currentUserId == user && m_activePlatform == platform) {
-            refreshShops();
-            publish(kShopRemoved, NoticeKind::success);
-        }
-    }
-    m_shops.setWorking(false);
-    Q_EMIT changed();
+    return m_shops.remove({m_currentUserId, m_activePlatform, id});
 }
 
 void MerchantOrderPrintViewModel::setShopRegion(const QString &id, const QString &region)
 {
-    const MerchantRemarkSessionKey key{m_currentUserId, m_activePlatform, id};
-    const std::optional<QString> code = m_shops.regionChange(key, region);
-    if (!code)
-        return;
-    m_shops.setWorking(true);
-    Q_EMIT changed();
-    detach(runShopRegion(key, *code));
-}
-
-QCoro::Task<void> MerchantOrderPrintViewModel::runShopRegion(MerchantRemarkSessionKey key, QString code)
-{
-    QPointer<MerchantOrderPrintViewModel> self(this);
-    MerchantRemarkSessionRegistry *registry = &m_registry;
-    const bool selected = selectedKey() == key;
-    // A shop that is not being watched changes without stopping the selected shop's monitoring.
-    if (selected)
-        m_monitor.shutdown();
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_operations.clearSession(key.userId, key.platform, key.localSessionID);
-        co_await std::move(clearing);
-        co_await MerchantShopManager::rebindInRegion(registry, key, code);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        refreshShops();
-        publishError(failure);
-    } else if (!m_currentUserId.isEmpty() && key == selectedKey()) {
-        refreshShops();
-        authorizeCurrentShop();
-        publish(AppText::fill(kRegionSwitched, {code}), NoticeKind::info);
-    }
-    m_shops.setWorking(false);
-    Q_EMIT changed();
+    m_shops.changeRegion({m_currentUserId, m_activePlatform, id}, region);
 }
 
 void MerchantOrderPrintViewModel::authorizeCurrentShop()

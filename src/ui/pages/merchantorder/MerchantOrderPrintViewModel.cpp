@@ -104,6 +104,21 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     observeNotifications();
 
     // The picker's clicks are this model's shop operations.
+    m_shops.setWork({[this](const MerchantRemarkSessionKey &key) {
+                         if (selectedKey() == key)
+                             m_monitor.shutdown();
+                     },
+                     [this](MerchantRemarkSessionKey key) {
+                         return m_operations.clearSession(key.userId, key.platform, key.localSessionID);
+                     },
+                     [this](const MerchantRemarkSessionKey &key) { m_prints.printedBySession.remove(key); },
+                     [this](const MerchantRemarkSessionKey &key) {
+                         return m_currentUserId == key.userId && m_activePlatform == key.platform;
+                     },
+                     [this](const MerchantRemarkSessionKey &key) { return !m_currentUserId.isEmpty() && key == selectedKey(); },
+                     [this] { authorizeCurrentShop(); },
+                     [this](const QString &text, bool success) { publish(text, success ? NoticeKind::success : NoticeKind::info); },
+                     [this] { Q_EMIT changed(); }});
     MerchantShopPickerModel *picker = m_shops.picker();
     connect(picker, &MerchantShopPickerModel::selectRequested, this, &MerchantOrderPrintViewModel::selectShop);
     connect(picker, &MerchantShopPickerModel::addRequested, this, &MerchantOrderPrintViewModel::addShop);

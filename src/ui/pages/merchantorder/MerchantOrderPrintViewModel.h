@@ -335,7 +335,6 @@ private:
     void syncShopPicker();
     MerchantOrderMonitoring::EventHandler eventHandler(bool onlyWhileMonitoring = false);
     void observeNotifications();
-    QCoro::Task<void> runShopRegion(MerchantRemarkSessionKey key, QString code);
 
     MerchantOrderMonitoring &m_monitor;
     MerchantOrderSeenStore &m_seenStore;

@@ -7,14 +7,16 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The seller-centre shops of one account and platform as both order pages hold them: the shops
 // saved on this computer, the selected one and the shop bound to it, whether shop work (a removal,
-// a new login, a region change) is under way, the picker panel, and the registry steps of choosing,
-// adding and changing a region. Each page keeps what is its own through its hooks: when it counts
-// as busy, how it tells the merchant to wait, how it reports a failure and how it re-reads its
-// shops. UI thread only.
+// a new login, a region change) is under way, the picker panel, and the shop operations: choosing,
+// adding, removing and changing a region. Each page keeps what is its own through its hooks: when
+// it counts as busy, how it tells the merchant to wait, how it reports a failure, how it re-reads
+// its shops, what reads a shop, how a shop's login is deleted and how a new one is asked for.
+// UI thread only.
 class MerchantShopManager {
 public:
     struct Hooks {
@@ -24,7 +26,34 @@ public:
         std::function<void()> refresh;
     };
 
+    // The page's parts of the shop work.
+    struct Work {
+        // Stops what reads the shop before its login goes; may be empty.
+        std::function<void(const MerchantRemarkSessionKey &)> release;
+        // Deletes the shop's seller-centre login.
+        std::function<QCoro::Task<void>(MerchantRemarkSessionKey)> clearLogin;
+        // Drops what the page kept for a removed shop; may be empty.
+        std::function<void(const MerchantRemarkSessionKey &)> forget;
+        // Whether the page still shows the shop's account and platform; empty: always.
+        std::function<bool(const MerchantRemarkSessionKey &)> isShown;
+        // Whether the shop is the selected one of the account the page shows.
+        std::function<bool(const MerchantRemarkSessionKey &)> isSelected;
+        // The selected shop needs a new login: the page opens its seller centre.
+        std::function<void()> openSignIn;
+        // A notice: a success, else information.
+        std::function<void(const QString &text, bool success)> notify;
+        // The work's state changed.
+        std::function<void()> changed;
+    };
+
+    static const QString removedText;       // "已移除本机店铺及其登录信息"
+    static const QString regionChangedText; // "已切换到 {0} 站点，请完成商家登录"
+
     MerchantShopManager(MerchantRemarkSessionRegistry &registry, Hooks hooks);
+    ~MerchantShopManager();
+    MerchantShopManager(const MerchantShopManager &) = delete;
+    MerchantShopManager &operator=(const MerchantShopManager &) = delete;
+    void setWork(Work work) { m_work = std::move(work); }
 
     MerchantRemarkSessionRegistry &registry() const { return m_registry; }
     bool isBusy() const { return m_hooks.isBusy(); }
@@ -56,6 +85,13 @@ public:
     bool add(const QString &userId, OrderRemarkPlatform platform);
     // The region a change asks for, or nothing while busy or when the shop already has it.
     std::optional<QString> regionChange(const MerchantRemarkSessionKey &key, const QString &region) const;
+    // Deletes the shop's login, then the shop; nothing while busy.
+    QCoro::Task<void> remove(MerchantRemarkSessionKey key);
+    // Starts a region change: the shop's login goes, its binding too, and the selected shop asks
+    // for a new login. False while busy or when the shop already has the region.
+    bool changeRegion(const MerchantRemarkSessionKey &key, const QString &region);
+    // The region change's task, while one runs (tests await it).
+    bool isRegionChangeRunning() const { return m_regionChangeRunning; }
 
     // After the page dropped the shop's seller-centre login: the shop stays listed, marked for a
     // new login that only the same shop may bind, and becomes the selected one. The registry, not
@@ -67,8 +103,14 @@ public:
                                             QString region);
 
 private:
+    QCoro::Task<void> runRegionChange(MerchantRemarkSessionKey key, QString region);
+
     MerchantRemarkSessionRegistry &m_registry;
     Hooks m_hooks;
+    Work m_work;
+    bool m_regionChangeRunning = false;
+    // The shop work outlives a page that went away: it ends at its next step.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QList<MerchantShopProfile> m_savedShops;
     QString m_activeShopID = kLegacySessionID;
     std::optional<MerchantRemarkShopIdentity> m_boundIdentity;

@@ -107,73 +107,12 @@ QCoro::Task<void> OrderRemarkViewModel::clearWebsiteData(MerchantRemarkSessionKe
 
 QCoro::Task<void> OrderRemarkViewModel::removeShop(QString shopId)
 {
-    if (isShopBusy())
-        co_return;
-    QPointer<OrderRemarkViewModel> self(this);
-    const MerchantRemarkSessionKey key = keyOf(shopId);
-    m_shops.setWorking(true);
-    Q_EMIT changed();
-    std::exception_ptr failure;
-    try {
-        // The notice promises the login is gone too: delete it while the registry still knows the shop.
-        co_await clearWebsiteData(key);
-        if (!self)
-            co_return;
-        auto removing = m_sessionRegistry.removeSession(key);
-        co_await std::move(removing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        reportError(failure);
-    } else {
-        refreshBoundShopIdentity();
-        showNotice(QStringLiteral("已移除本机店铺及其登录信息"), OrderRemarkNoticeKind::success);
-    }
-    m_shops.setWorking(false);
-    Q_EMIT changed();
+    return m_shops.remove(keyOf(shopId));
 }
 
 void OrderRemarkViewModel::setShopRegion(const QString &shopId, const QString &region)
 {
-    const MerchantRemarkSessionKey key = keyOf(shopId);
-    const std::optional<QString> code = m_shops.regionChange(key, region);
-    if (!code)
-        return;
-    m_shops.setWorking(true);
-    m_regionChangeRunning = true;
-    Q_EMIT changed();
-    detach(runRegionChange(key, *code));
-}
-
-QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey key, QString region)
-{
-    QPointer<OrderRemarkViewModel> self(this);
-    std::exception_ptr failure;
-    try {
-        // Only the changed shop's own login goes; another shop's open workbench stays signed in.
-        co_await clearWebsiteData(key);
-        if (!self)
-            co_return;
-        co_await MerchantShopManager::rebindInRegion(&m_sessionRegistry, key, region);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        refreshBoundShopIdentity();
-        reportError(failure);
-    } else if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
-        refreshBoundShopIdentity();
-        openWorkbench();
-        showNotice(AppText::fill(QStringLiteral("已切换到 {0} 站点，请完成商家登录"), {region}), OrderRemarkNoticeKind::info);
-    }
-    m_shops.setWorking(false);
-    m_regionChangeRunning = false;
-    Q_EMIT changed();
+    m_shops.changeRegion(keyOf(shopId), region);
 }
 
 void OrderRemarkViewModel::openWorkbench()

@@ -68,6 +68,16 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         auto clearing = MerchantSellerCenterSessionStore::shared().clear(key.userId, key.platform, key.localSessionID);
         co_await std::move(clearing);
     };
+    m_shops.setWork({{},
+                     [this](MerchantRemarkSessionKey key) { return clearWebsiteData(key); },
+                     {},
+                     {},
+                     [this](const MerchantRemarkSessionKey &key) { return currentActiveKey() == key && !m_currentUserId.isEmpty(); },
+                     [this] { openWorkbench(); },
+                     [this](const QString &text, bool success) {
+                         showNotice(text, success ? OrderRemarkNoticeKind::success : OrderRemarkNoticeKind::info);
+                     },
+                     [this] { Q_EMIT changed(); }});
     connect(this, &OrderRemarkViewModel::changed, this,
             [this] { m_shops.syncPicker(); });
     MerchantShopPickerModel *picker = m_shops.picker();

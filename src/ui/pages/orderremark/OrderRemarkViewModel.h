@@ -191,7 +191,7 @@ public:
     // The picker's "log in again": the shop's login is cleared only once it is the selected one.
     QCoro::Task<void> reauthorizeShop(QString shopId);
     // The region change's task, while one runs (tests await it).
-    bool isRegionChangeRunning() const { return m_regionChangeRunning; }
+    bool isRegionChangeRunning() const { return m_shops.isRegionChangeRunning(); }
 
     // ---- run ----
     std::optional<MerchantRemarkExecutionDraft> makeExecutionDraft() const;
@@ -290,7 +290,6 @@ private:
     void failExecution(const QString &message);
     void handleResult(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     void cleanUpExecution();
-    QCoro::Task<void> runRegionChange(MerchantRemarkSessionKey key, QString region);
     QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
     MerchantRemarkWorkbenchStatusProviding *statusProvider() const;
     MerchantRemarkSessionClearing *sessionClearing() const;
@@ -349,7 +348,6 @@ private:
     LoadSlot m_batchLoad;
     LoadSlot m_previewLoad;
     std::optional<PendingActivation> m_pendingAccountActivation;
-    bool m_regionChangeRunning = false;
     bool m_isShopPickerPresented = false;
     Remover m_remover;
     DataServiceFactory m_dataServiceFactory;
