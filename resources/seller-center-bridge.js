@@ -1,6 +1,7 @@
 // Nimbrel's seller-centre page script. It runs at document creation in every frame of a shop
 // session's pages, in the application's own script world, and answers the application's three
-// questions: the shop's status, the orders awaiting shipment and a remark update. The page shares
+// questions: the shop's status, the orders awaiting shipment and a remark update, and reads a
+// buyer's remarks back where the order list shows them. The page shares
 // the DOM and the origin with it, never its globals or built-ins, so page code can neither see nor
 // call it; every call still carries the secret baked into this session's copy.
 (() => {
@@ -20,10 +21,15 @@
     const defineProperty = Object.defineProperty;
     const jsonParse = JSON.parse;
     const jsonStringify = JSON.stringify;
+    const NewAbortController = AbortController;
 
     const pendingCalls = new Set();
     const settledCalls = new Map();
     const pendingWrites = new Map();
+    // Per call id: aborts the requests of a call the application stopped waiting for, so that the
+    // engine never sends one of them again after that (it re-sends a request whose connection
+    // closed before any answer byte).
+    const abortControllers = new Map();
 
     function refuseUnlessApplication(argument) {
         if (!argument || typeof argument !== 'object' || argument.__nimbrelSecret !== secret) {
@@ -33,6 +39,16 @@
 
     function text(value) {
         return typeof value === 'string' ? value : (value === undefined || value === null ? '' : String(value));
+    }
+
+    function callSignal(argument) {
+        const callId = text(argument.__nimbrelCall);
+        if (!callId) {
+            return undefined;
+        }
+        const controller = new NewAbortController();
+        abortControllers.set(callId, controller);
+        return controller.signal;
     }
 
     async function getJson(path, options) {
@@ -54,9 +70,9 @@
         return !(error && Number.isInteger(error.status));
     }
 
-    async function readSession() {
+    async function readSession(signal) {
         try {
-            return await getJson('/api/seller/session');
+            return await getJson('/api/seller/session', {signal});
         } catch (error) {
             if (answerLost(error) || error.status >= 500) {
                 throw new Error(unreachableText);
@@ -73,7 +89,7 @@
     async function getStatus(argument) {
         refuseUnlessApplication(argument);
         const platform = text(argument.platform);
-        const session = await readSession();
+        const session = await readSession(callSignal(argument));
         return {
             protocolVersion,
             platform,
@@ -133,7 +149,8 @@
     async function readOrders(argument) {
         refuseUnlessApplication(argument);
         const platform = text(argument.platform);
-        const session = await readSession();
+        const signal = callSignal(argument);
+        const session = await readSession(signal);
         const snapshot = {
             protocolVersion,
             platform,
@@ -151,7 +168,7 @@
             return snapshot;
         }
         try {
-            const list = await getJson('/api/orders?status=awaiting_shipment');
+            const list = await getJson('/api/orders?status=awaiting_shipment', {signal});
             const orders = Array.isArray(list.orders) ? list.orders : [];
             snapshot.orders = orders.map((order) => orderRecord(platform, order));
             snapshot.total = Number.isInteger(list.total) ? list.total : snapshot.orders.length;
@@ -180,16 +197,18 @@
         }
         const remark = text(argument.remark);
         const writeKey = jsonStringify([buyer, remark]);
+        const signal = callSignal(argument);
         let body;
         try {
             if (pendingWrites.has(writeKey)) {
                 // The write already went out: only ask how it ended.
-                body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)));
+                body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)), {signal});
             } else {
                 body = await getJson('/api/remark', {
                     method: 'POST',
                     headers: {'Content-Type': 'application/json'},
                     body: jsonStringify({buyer, buyerName: text(argument.buyerName), remark}),
+                    signal,
                 });
             }
         } catch (error) {
@@ -207,15 +226,46 @@
         return answer;
     }
 
+    // The remarks of the buyer's orders as the order list shows them, in list order.
+    async function readRemarks(argument) {
+        refuseUnlessApplication(argument);
+        const buyer = text(argument.buyer).trim();
+        if (!buyer) {
+            return {remarks: []};
+        }
+        const list = await getJson('/api/orders?status=awaiting_shipment', {signal: callSignal(argument)});
+        const orders = Array.isArray(list.orders) ? list.orders : [];
+        return {remarks: orders.filter((order) => text(order.buyerId) === buyer).map((order) => text(order.sellerRemark))};
+    }
+
     function track(callSecret, callId, promise) {
         if (callSecret !== secret) {
             throw new Error('Seller Center bridge: call refused');
         }
         pendingCalls.add(callId);
         Promise.resolve(promise).then(
-            (value) => settledCalls.set(callId, {ok: true, value}),
-            (error) => settledCalls.set(callId, {ok: false, error: text(error && error.message !== undefined ? error.message : error)}),
-        ).finally(() => pendingCalls.delete(callId));
+            // An aborted call is no longer pending: nobody collects its answer.
+            (value) => pendingCalls.has(callId) && settledCalls.set(callId, {ok: true, value}),
+            (error) => pendingCalls.has(callId)
+                && settledCalls.set(callId, {ok: false, error: text(error && error.message !== undefined ? error.message : error)}),
+        ).finally(() => {
+            pendingCalls.delete(callId);
+            abortControllers.delete(callId);
+        });
+    }
+
+    function abort(callSecret, callId) {
+        if (callSecret !== secret) {
+            throw new Error('Seller Center bridge: call refused');
+        }
+        const controller = abortControllers.get(callId);
+        abortControllers.delete(callId);
+        pendingCalls.delete(callId);
+        settledCalls.delete(callId);
+        if (controller) {
+            controller.abort();
+        }
+        return !!controller;
     }
 
     function collect(callSecret, callId, maxBytes) {
@@ -235,7 +285,7 @@
     }
 
     defineProperty(window, '__nimbrelSellerCenter', {
-        value: freeze({getStatus, readOrders, updateRemark, __track: track, __collect: collect}),
+        value: freeze({getStatus, readOrders, updateRemark, readRemarks, __track: track, __collect: collect, __abort: abort}),
         writable: false,
         enumerable: false,
         configurable: false,

@@ -4,11 +4,13 @@
 #include "platform/NotificationCenter.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 const QString kPreparingText = QStringLiteral("正在通过 Seller Center 更新订单备注");
-const QString kUpdateFailedText = QStringLiteral("备注更新失败");
+const QString kConfirmedByReadingText = QStringLiteral("已回读确认");
 const QString kCompletedText = QStringLiteral("订单备注已完成");
 const QString kPartialText = QStringLiteral("部分订单备注未完成，请在 Seller Center 核对");
 const QString kCompleted = QStringLiteral("completed");
@@ -16,9 +18,9 @@ const QString kPartial = QStringLiteral("partial");
 const QString kEmptyBuyerStatus = QStringLiteral("empty_buyer_id");
 const QString kEmptyBuyerReason = QStringLiteral("买家编号为空，已跳过");
 
-QString processedText(qint64 done, qint64 total)
+bool isUnknownOutcome(const QString &status)
 {
-    return AppText::fill(QStringLiteral("已处理 {0}/{1} 个买家"), {QString::number(done), QString::number(total)});
+    return status == QLatin1String("waiting") || status == QLatin1String("result_unknown") || status.isEmpty();
 }
 
 void postReadiness(const MerchantRemarkSessionKey &key)
@@ -26,6 +28,16 @@ void postReadiness(const MerchantRemarkSessionKey &key)
     NotificationCenter::defaultCenter().post(MerchantSellerCenterNotifications::workbenchReadinessDidChange, QVariant::fromValue(key));
 }
 } // namespace
+
+QString MerchantRemarkUnavailableExecutor::processedText(qint64 done, qint64 total)
+{
+    return AppText::fill(QStringLiteral("已处理 {0}/{1} 个买家"), {QString::number(done), QString::number(total)});
+}
+
+QString MerchantRemarkUnavailableExecutor::waitingText(const QString &buyer, qint64 seconds)
+{
+    return AppText::fill(QStringLiteral("正在等待买家“{0}”的答复，已等待 {1} 秒"), {AppText::verbatim(buyer), QString::number(seconds)});
+}
 
 MerchantRemarkUnavailableExecutor::MerchantRemarkUnavailableExecutor(MerchantRemarkSessionRegistry *sessionRegistry,
                                                                      MerchantSellerCenterSessionStore *browser,
@@ -175,6 +187,18 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                                               std::nullopt, std::nullopt};
             message = processedText(i, n);
         } else {
+            // A write the page holds: after a few seconds the run says whom it waits for.
+            QElapsedTimer waited;
+            waited.start();
+            QTimer notice;
+            notice.setInterval(1000);
+            const QString waitedFor = entry.buyerName.trimmed().isEmpty() ? entry.buyer : entry.buyerName;
+            QObject::connect(&notice, &QTimer::timeout, &notice, [&, i, n] {
+                const qint64 seconds = waited.elapsed() / 1000;
+                if (seconds >= waitNoticeAfter.count() && onProgress)
+                    onProgress({MerchantRemarkExecutionStage::executing, n, i - 1, i, waitingText(waitedFor, seconds), summary, reasons});
+            });
+            notice.start();
             std::optional<SellerCenterRemarkResult> answer;
             QString failure;
             try {
@@ -190,12 +214,27 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             }
             if (!self)
                 throw MerchantRemarkExecutorError::cancelled();
+            if (!answer || isUnknownOutcome(answer->status.trimmed().toLower())) {
+                // Nobody can tell whether the write took: what the seller centre now shows decides.
+                std::optional<QStringList> shown;
+                try {
+                    auto reading = m_browser.readRemarks(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer);
+                    shown = co_await std::move(reading);
+                } catch (...) {
+                }
+                if (!self)
+                    throw MerchantRemarkExecutorError::cancelled();
+                if (shown && !shown->isEmpty() && std::all_of(shown->cbegin(), shown->cend(), [&entry](const QString &remark) {
+                        return remark == entry.remark;
+                    }))
+                    answer = SellerCenterRemarkResult{QStringLiteral("updated"), kConfirmedByReadingText, shown->size(), shown->size()};
+            }
+            notice.stop();
             if (!answer) {
                 summary.failedBuyers += 1;
                 summary.unknownOrders += 1;
                 items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, QStringLiteral("result_unknown"), failure,
                                                   std::nullopt, std::nullopt, std::nullopt};
-                message = kUpdateFailedText;
             } else {
                 const qint64 m = answer->matchedOrders;
                 const qint64 u = answer->updatedOrders;
@@ -206,7 +245,7 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                 if (!success) {
                     summary.failedBuyers += 1;
                     // The reasons break down the failed ones: an unknown outcome is counted to check only.
-                    if (s == QLatin1String("waiting") || s == QLatin1String("result_unknown") || s.isEmpty())
+                    if (isUnknownOutcome(s))
                         summary.unknownOrders += 1;
                     else if (s == QLatin1String("not_found"))
                         reasons.notFound += 1;
@@ -216,8 +255,9 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                         summary.failedOrders += m - u;
                 }
                 items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, s, answer->reason, m, u, std::nullopt};
-                message = processedText(i, n);
             }
+            // Counted, whatever the outcome: an outcome to check is no failed update.
+            message = processedText(i, n);
         }
         if (onProgress)
             onProgress({MerchantRemarkExecutionStage::executing, n, i, i, message, summary, reasons});

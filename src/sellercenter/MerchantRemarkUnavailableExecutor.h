@@ -33,6 +33,11 @@ public:
 
     static constexpr int readinessRounds = 90;
     static constexpr std::chrono::milliseconds readinessInterval{2000};
+    // How long a write may wait before the run says whom it waits for.
+    static constexpr std::chrono::seconds waitNoticeAfter{3};
+    // The progress texts of a run: buyers done, and the buyer a held write waits for.
+    static QString processedText(qint64 done, qint64 total);
+    static QString waitingText(const QString &buyer, qint64 seconds);
 
 private:
     QCoro::Task<void> watchReadiness(MerchantRemarkSessionKey key, CancellationToken token);

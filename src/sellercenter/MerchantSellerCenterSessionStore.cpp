@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QSslCertificate>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -34,6 +36,8 @@ const QString kWindowSource = QStringLiteral("qrc:/NimbrelSellerCenter/SellerCen
 const char kTestAuthorityVariable[] = "NIMBREL_TEST_CA_FILE";
 constexpr int kRemarkRepeats = 12;
 constexpr std::chrono::milliseconds kRemarkRepeatWait{500};
+// How long the page may take to abort a call the application gave up on.
+constexpr std::chrono::milliseconds kAbortTimeLimit{2000};
 
 QString loginText(OrderRemarkPlatform platform)
 {
@@ -95,37 +99,75 @@ SellerCenterScriptRunner::SellerCenterScriptRunner(std::shared_ptr<SellerCenterC
 {
 }
 
-QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view, QString script, uint world)
+QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view, QString script, uint world, QDeadlineTimer deadline)
 {
     QQmlEngine *engine = view ? qmlEngine(view) : nullptr;
     if (!view || !engine)
         throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
+    if (deadline.isForever())
+        deadline = callDeadline();
     auto *sink = new SellerCenterScriptSink;
     sink->setParent(this);
     QPointer<SellerCenterScriptSink> guard(sink);
-    connect(view, &QObject::destroyed, sink, &SellerCenterScriptSink::delivered);
+    // The first of the answer, the limit and the page's end wakes this call, once: a second
+    // wake-up would resume a call that has already ended.
+    SellerCenterClockWaker waker;
+    bool woken = false;
+    const auto wake = [&waker, &woken] {
+        if (!woken) {
+            woken = true;
+            Q_EMIT waker.woke();
+        }
+    };
+    connect(sink, &SellerCenterScriptSink::delivered, &waker, wake);
+    connect(view, &QObject::destroyed, &waker, wake);
     QTimer limit;
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, sink, &SellerCenterScriptSink::delivered);
-    limit.start(callTimeLimit);
+    connect(&limit, &QTimer::timeout, &waker, wake);
+    limit.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
     const QJSValue callback = engine->newQObject(sink).property(QStringLiteral("deliver"));
     QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(uint, world),
                               Q_ARG(QJSValue, callback));
-    co_await qCoro(sink, &SellerCenterScriptSink::delivered);
-    const bool answered = limit.isActive() && view;
+    co_await qCoro(&waker, &SellerCenterClockWaker::woke);
+    // An answer that came with the limit still counts.
+    const bool answered = view && guard && guard->answered;
     QVariant result = guard ? guard->result : QVariant();
-    if (guard)
+    if (guard && (answered || !view)) {
         guard->deleteLater();
+    } else if (guard) {
+        // The page still holds the callback and calls it when the script ends: the sink stays
+        // until then (or until the page goes), never a dangling receiver.
+        connect(guard, &SellerCenterScriptSink::delivered, guard, &QObject::deleteLater);
+        connect(view, &QObject::destroyed, guard, &QObject::deleteLater);
+    }
     if (!answered)
         throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
     co_return result;
 }
 
-QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> view, QString secret, QString method,
-                                                             QJsonObject argument, CancellationToken cancellation)
+QCoro::Task<void> SellerCenterScriptRunner::abortInPage(QPointer<QObject> view, QString secret, QString callId)
 {
+    const QString abort = QStringLiteral("(() => { const hook = window.__nimbrelSellerCenter;\n"
+                                         "return hook && typeof hook.__abort === 'function' ? hook.__abort(%1, %2) : false; })()")
+                              .arg(jsLiteral(secret), jsLiteral(callId));
+    try {
+        auto aborting = evaluate(view, abort, applicationWorld, QDeadlineTimer(kAbortTimeLimit));
+        co_await std::move(aborting);
+    } catch (...) {
+        // A page that cannot be reached has no request of this call left to send either.
+    }
+}
+
+QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> view, QString secret, QString method,
+                                                             QJsonObject argument, CancellationToken cancellation,
+                                                             QDeadlineTimer deadline)
+{
+    if (deadline.isForever())
+        deadline = callDeadline();
     argument.insert(QStringLiteral("__nimbrelSecret"), secret);
     const QString callId = m_callPrefix + QString::number(++m_nextCallId);
+    // The page keeps an abort handle under this id for the requests the call makes.
+    argument.insert(QStringLiteral("__nimbrelCall"), callId);
     const QString start = QStringLiteral("(() => {\n"
                                          "const hook = window.__nimbrelSellerCenter;\n"
                                          "if (!hook || typeof hook.__track !== 'function') return {started: false};\n"
@@ -133,46 +175,58 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
                         + kSellerCenterBridgeCallBody
                         + QStringLiteral("\n};\nhook.__track(%1, %2, run(%3, %4));\nreturn {started: true};\n})()")
                               .arg(jsLiteral(secret), jsLiteral(callId), jsLiteral(method), jsLiteral(argument));
-    auto starting = evaluate(view, start);
-    const QVariant started = co_await std::move(starting);
-    if (!started.toMap().value(QStringLiteral("started")).toBool())
-        throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
     const QString collect = QStringLiteral("(() => { const hook = window.__nimbrelSellerCenter;\n"
                                            "return hook && typeof hook.__collect === 'function' ? hook.__collect(%1, %2, %3) : {state: 'gone'}; })()")
                                 .arg(jsLiteral(secret), jsLiteral(callId), QString::number(kSellerCenterMaxAnswerBytes));
-    std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds interval{1};
-    for (;;) {
-        auto collecting = evaluate(view, collect);
-        const QVariantMap answer = (co_await std::move(collecting)).toMap();
-        const QString state = answer.value(QStringLiteral("state")).toString();
-        if (state == QLatin1String("pending")) {
-            if (waited >= callTimeLimit)
-                throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
-            auto sleeping = m_clock->sleep(interval, cancellation);
-            co_await std::move(sleeping);
-            waited += interval;
-            interval = std::min(interval * 2, std::chrono::milliseconds(8));
-            continue;
-        }
-        if (state == QLatin1String("oversize"))
-            throw MerchantRemarkExecutorError::invalidBridgeMessage();
-        if (state != QLatin1String("settled"))
+    // Bounded by the wall clock, not by counting polls: a poll's own evaluation takes time too.
+    std::exception_ptr stopped;
+    QVariantMap answer;
+    try {
+        auto starting = evaluate(view, start, applicationWorld, deadline);
+        const QVariant started = co_await std::move(starting);
+        if (!started.toMap().value(QStringLiteral("started")).toBool())
             throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
-        if (!answer.value(QStringLiteral("ok")).toBool())
-            throw SellerCenterScriptError(answer.value(QStringLiteral("error")).toString());
-        const QVariant value = answer.value(QStringLiteral("value"));
-        if (value.typeId() != QMetaType::QString)
-            throw MerchantRemarkExecutorError::invalidBridgeMessage();
-        const QString text = value.toString();
-        // The page measured it before handing it over; a page that lied is still refused.
-        if (text.size() > kSellerCenterMaxAnswerBytes)
-            throw MerchantRemarkExecutorError::invalidBridgeMessage();
-        QByteArray utf8 = text.toUtf8();
-        if (utf8.size() > kSellerCenterMaxAnswerBytes)
-            throw MerchantRemarkExecutorError::invalidBridgeMessage();
-        co_return utf8;
+        std::chrono::milliseconds interval{1};
+        for (;;) {
+            auto collecting = evaluate(view, collect, applicationWorld, deadline);
+            answer = (co_await std::move(collecting)).toMap();
+            if (answer.value(QStringLiteral("state")).toString() != QLatin1String("pending"))
+                break;
+            if (deadline.hasExpired())
+                throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+            auto sleeping = m_clock->sleep(std::max(std::chrono::milliseconds(0), std::min(interval, left)), cancellation);
+            co_await std::move(sleeping);
+            interval = std::min(interval * 2, std::chrono::milliseconds(8));
+        }
+    } catch (...) {
+        stopped = std::current_exception();
     }
+    if (stopped) {
+        // The application no longer waits: the page must not send this call's request again
+        // behind its back (the engine re-sends a request whose connection closed before any answer).
+        auto aborting = abortInPage(view, secret, callId);
+        co_await std::move(aborting);
+        std::rethrow_exception(stopped);
+    }
+    const QString state = answer.value(QStringLiteral("state")).toString();
+    if (state == QLatin1String("oversize"))
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    if (state != QLatin1String("settled"))
+        throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        throw SellerCenterScriptError(answer.value(QStringLiteral("error")).toString());
+    const QVariant value = answer.value(QStringLiteral("value"));
+    if (value.typeId() != QMetaType::QString)
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    const QString text = value.toString();
+    // The page measured it before handing it over; a page that lied is still refused.
+    if (text.size() > kSellerCenterMaxAnswerBytes)
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > kSellerCenterMaxAnswerBytes)
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    co_return utf8;
 }
 
 // MARK: policy
@@ -420,19 +474,48 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     request.insert(QStringLiteral("buyer"), buyer);
     request.insert(QStringLiteral("buyerName"), buyerName);
     request.insert(QStringLiteral("remark"), remark);
+    // One limit for the write and its questions: a page that keeps answering "waiting" slowly
+    // must not stretch it.
+    const QDeadlineTimer deadline = m_runner.callDeadline();
     SellerCenterRemarkResult result;
     for (int call = 0; call <= kRemarkRepeats; ++call) {
         if (call > 0) {
+            if (deadline.hasExpired())
+                break;
             auto sleeping = m_clock->sleep(kRemarkRepeatWait, cancellation);
             co_await std::move(sleeping);
         }
-        auto calling = m_runner.callBridge(view, secret, QStringLiteral("updateRemark"), request, cancellation);
+        auto calling = m_runner.callBridge(view, secret, QStringLiteral("updateRemark"), request, cancellation, deadline);
         const QByteArray answer = co_await std::move(calling);
         result = SellerCenterRemarkResult::fromJsonText(answer);
         if (result.status.toLower() != QLatin1String("waiting"))
             break;
     }
     co_return result;
+}
+
+QCoro::Task<QStringList> MerchantSellerCenterSessionStore::readRemarks(QString userId, OrderRemarkPlatform platform,
+                                                                      QString sessionID, QString buyer)
+{
+    QString secret;
+    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    if (!view)
+        throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
+    QJsonObject request = argument(platform);
+    request.insert(QStringLiteral("buyer"), buyer);
+    auto calling = m_runner.callBridge(view, secret, QStringLiteral("readRemarks"), request);
+    const QByteArray answer = co_await std::move(calling);
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
+    const QJsonValue remarks = document.object().value(QStringLiteral("remarks"));
+    if (!document.isObject() || !remarks.isArray())
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    QStringList list;
+    for (const QJsonValue &remark : remarks.toArray()) {
+        if (!remark.isString())
+            throw MerchantRemarkExecutorError::invalidBridgeMessage();
+        list << remark.toString();
+    }
+    co_return list;
 }
 
 QCoro::Task<void> MerchantSellerCenterSessionStore::dropProfile(QObject *profile)

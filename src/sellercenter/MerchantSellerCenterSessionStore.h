@@ -6,6 +6,7 @@
 #include "sellercenter/SellerCenterWebEngine.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -26,18 +27,30 @@ public:
     // The script worlds of a page: the page's own, and the one the page script and every call run in.
     static constexpr uint pageWorld = 0;       // QWebEngineScript::MainWorld
     static constexpr uint applicationWorld = 1; // QWebEngineScript::ApplicationWorld
-    // One evaluation in the main frame; the script's completion value.
-    QCoro::Task<QVariant> evaluate(QPointer<QObject> view, QString script, uint world = applicationWorld);
+    // One evaluation in the main frame; the script's completion value. Waits until `deadline`, by
+    // default the call limit from now.
+    QCoro::Task<QVariant> evaluate(QPointer<QObject> view, QString script, uint world = applicationWorld,
+                                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // One bridge call: the answer text, at most 16 MiB. Throws SellerCenterScriptError for a failure
     // inside the page, MerchantRemarkExecutorError::invalidBridgeMessage for an answer that is not a
-    // string or too large.
+    // string or too large, and the page-not-answering error once `deadline` (by default the call
+    // limit from now) has passed. A call the application stops waiting for, by its deadline or its
+    // cancellation, is aborted in the page: no request of it leaves afterwards.
     QCoro::Task<QByteArray> callBridge(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
-                                       CancellationToken cancellation = CancellationToken::none());
-    // How long one call may wait for the page.
-    static constexpr std::chrono::milliseconds callTimeLimit{120000};
+                                       CancellationToken cancellation = CancellationToken::none(),
+                                       QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // How long one call, or one remark write with its repeated questions, may wait for the page
+    // (wall clock). Tests shorten it.
+    static constexpr std::chrono::milliseconds defaultCallTimeLimit{120000};
+    std::chrono::milliseconds callTimeLimit() const { return m_callTimeLimit; }
+    void setCallTimeLimit(std::chrono::milliseconds limit) { m_callTimeLimit = limit; }
+    QDeadlineTimer callDeadline() const { return QDeadlineTimer(m_callTimeLimit); }
 
 private:
+    QCoro::Task<void> abortInPage(QPointer<QObject> view, QString secret, QString callId);
+
     std::shared_ptr<SellerCenterClock> m_clock;
+    std::chrono::milliseconds m_callTimeLimit = defaultCallTimeLimit;
     quint64 m_nextCallId = 0;
     QString m_callPrefix;
 };
@@ -48,9 +61,11 @@ public:
     Q_INVOKABLE void deliver(const QVariant &value)
     {
         result = value;
+        answered = true;
         Q_EMIT delivered();
     }
     QVariant result;
+    bool answered = false;
 Q_SIGNALS:
     void delivered();
 };
@@ -83,9 +98,14 @@ public:
     void close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID);
     QCoro::Task<SellerCenterStatus> status(QString userId, OrderRemarkPlatform platform, QString sessionID);
     QCoro::Task<MerchantOrderSnapshot> readOrders(QString userId, OrderRemarkPlatform platform, QString sessionID);
+    // One write and its repeated questions while the page answers "waiting", within one call limit
+    // in all: once that has passed, the last "waiting" answer, or the page-not-answering error.
     QCoro::Task<SellerCenterRemarkResult> updateRemark(QString userId, OrderRemarkPlatform platform, QString sessionID,
                                                        QString buyer, QString buyerName, QString remark,
                                                        CancellationToken cancellation = CancellationToken::none());
+    // The remarks of the buyer's orders where the seller centre lists them, in list order: how a
+    // write whose answer never came is settled.
+    QCoro::Task<QStringList> readRemarks(QString userId, OrderRemarkPlatform platform, QString sessionID, QString buyer);
     QCoro::Task<void> clear(QString userId, OrderRemarkPlatform platform, QString sessionID);
 
     // The 16-byte data store identifier of a key, from the store's own 32-byte digest.

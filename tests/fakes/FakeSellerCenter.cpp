@@ -86,6 +86,7 @@ FakeSellerCenter::FakeSellerCenter(int orderCount, QObject *parent) : QObject(pa
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_server->useTls(tls);
     m_server->setHandler([this](const HttpRecordedRequest &request) { return handle(request); });
+    connect(m_server.get(), &HttpTestServer::heldAnswerEnded, this, &FakeSellerCenter::heldAnswerEnded);
     m_shops.insert(QStringLiteral("tiktok"), {QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY")});
     m_shops.insert(QStringLiteral("shopee"), {QStringLiteral("880012345"), QStringLiteral("Nimbrel Shopee Store"), QStringLiteral("SG")});
     addOrders(orderCount);
@@ -175,6 +176,8 @@ QStringList FakeSellerCenter::remarksOf(const QString &buyer) const
 }
 
 QStringList FakeSellerCenter::requestedHosts() const { return m_hosts; }
+
+int FakeSellerCenter::requestCount() const { return int(m_server->requests().size()); }
 
 QString FakeSellerCenter::firstBuyerWithOrders() const { return m_orders.first()[QStringLiteral("buyerId")].toString(); }
 
@@ -291,7 +294,8 @@ HttpResponse FakeSellerCenter::api(const HttpRecordedRequest &request, const QSt
         }
         int matched = 0;
         const bool dropAnswer = script.outcome == QLatin1String("drop");
-        if (script.outcome.isEmpty() || dropAnswer) {
+        const bool cutAnswer = script.outcome == QLatin1String("cut");
+        if (script.outcome.isEmpty() || dropAnswer || cutAnswer) {
             for (qsizetype i = 0; i < m_orders.size(); ++i) {
                 QJsonObject order = m_orders[i].toObject();
                 if (!buyer.isEmpty() && order.value(QStringLiteral("buyerId")).toString() == buyer) {
@@ -301,11 +305,15 @@ HttpResponse FakeSellerCenter::api(const HttpRecordedRequest &request, const QSt
                 }
             }
         }
-        if (dropAnswer) {
-            // The remark is written; its answer breaks off after the head.
+        if (dropAnswer || cutAnswer || script.outcome == QLatin1String("lose")) {
+            // "drop": the remark is written and its answer breaks off after the head. "cut" and
+            // "lose": the connection closes before any answer byte, which the page's engine may
+            // answer by sending the same request again on another connection.
             HttpResponse cut;
             cut.dropConnection = true;
-            cut.partialAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"status\":";
+            if (dropAnswer)
+                cut.partialAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"status\":";
+            cut.delayMs = script.delayMs;
             return cut;
         }
         QString status = script.outcome.isEmpty() ? (matched ? QStringLiteral("updated") : QStringLiteral("not_found")) : script.outcome;

@@ -32,10 +32,12 @@ public:
 
     struct RemarkScript {
         int waiting = 0;              // answers "waiting" this many times before the outcome
-        QString outcome;              // "" (write), "drop" (write, then cut the answer short), "not_found",
+        QString outcome;              // "" (write), "drop" (write, then cut the answer after its head),
+                                      // "cut" (write, then close before any answer byte), "lose" (close
+                                      // before any answer byte, nothing written), "not_found",
                                       // "failure" (HTTP 500), or any status word
         int matched = -1, updated = -1; // -1: the real counts
-        int delayMs = 0;
+        int delayMs = 0;              // the answer, or the cut, is held this long
     };
 
     // Control, also reachable through POST /__control.
@@ -56,8 +58,13 @@ public:
     int statusRequests() const { return m_statusRequests; }
     int signedInTokens() const { return int(m_tokens.size()); }
     QStringList requestedHosts() const;
+    int requestCount() const;
     QString firstBuyerWithOrders() const;
     int orderCount() const { return int(m_orders.size()); }
+
+Q_SIGNALS:
+    // A held answer's time came; `clientWaited` false when the page had already closed the connection.
+    void heldAnswerEnded(bool clientWaited);
 
 private:
     HttpResponse handle(const HttpRecordedRequest &request);

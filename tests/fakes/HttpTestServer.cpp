@@ -137,24 +137,36 @@ void HttpTestServer::processBuffer(QTcpSocket *socket)
         m_requests.append(request);
         Q_EMIT requestReceived(request);
         HttpResponse response = m_handler ? m_handler(request) : HttpResponse{404, {}, {}, 0, false, {}};
-        if (response.dropConnection) {
-            if (response.partialAnswer.isEmpty()) {
-                socket->abort();
-            } else {
-                socket->write(response.partialAnswer);
-                socket->disconnectFromHost(); // after the bytes are out
-            }
+        if (response.dropConnection && response.delayMs <= 0) {
+            drop(socket, response);
             return; // the socket may be gone with its buffer
         }
         if (response.delayMs > 0) {
+            // Held: the answer, or the cut, comes when the hold ends, if the client still waits.
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(response.delayMs, this, [this, guard, response] {
-                if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                const bool waiting = guard && guard->state() == QAbstractSocket::ConnectedState;
+                if (waiting && response.dropConnection)
+                    drop(guard, response);
+                else if (waiting)
                     send(guard, response);
+                Q_EMIT heldAnswerEnded(waiting);
             });
+            if (response.dropConnection)
+                return;
         } else {
             send(socket, response);
         }
+    }
+}
+
+void HttpTestServer::drop(QTcpSocket *socket, const HttpResponse &response)
+{
+    if (response.partialAnswer.isEmpty()) {
+        socket->abort();
+    } else {
+        socket->write(response.partialAnswer);
+        socket->disconnectFromHost(); // after the bytes are out
     }
 }
 

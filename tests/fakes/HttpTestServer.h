@@ -30,7 +30,7 @@ struct HttpResponse {
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int delayMs = 0;          // answer late (time-outs)
+    int delayMs = 0;          // answer late (time-outs); with dropConnection, the cut comes late
     bool dropConnection = false; // close without answering
     QByteArray partialAnswer;    // with dropConnection: raw bytes written before the connection closes
 
@@ -63,11 +63,14 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const HttpRecordedRequest &request);
+    // A delayed answer's time came: `clientWaited` false when the client had closed the connection.
+    void heldAnswerEnded(bool clientWaited);
 
 private:
     void onNewConnection();
     void processBuffer(class QTcpSocket *socket);
     void send(QTcpSocket *socket, const HttpResponse &response);
+    void drop(QTcpSocket *socket, const HttpResponse &response);
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;

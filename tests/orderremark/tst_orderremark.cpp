@@ -15,6 +15,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 #include "ui/shell/AppShellController.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/SellerCenterBridge.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 
@@ -753,17 +754,33 @@ private Q_SLOTS:
         verifyReleased();
     }
 
-    // The executor's step message is a text of its own inside the step line, looked up as such.
+    // The executor's step message is a text of its own inside the step line, looked up as such;
+    // a message that already counts the buyers stands alone, never "2/40 buyers done · 2/40 buyers".
+    void stepLineIsLookedUpPartByPart_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("buyers done") << MerchantRemarkUnavailableExecutor::processedText(2, 40) << u"已处理 2/40 个买家"_s
+                                     << u"2/40 buyers done"_s;
+        const QString waiting = MerchantRemarkUnavailableExecutor::waitingText(u"小美"_s, 5);
+        QTest::newRow("waiting for a buyer") << waiting << waiting + u" · 2/40 位买家"_s
+                                             << u"Waiting for the answer for buyer “小美”: 5 s so far · 2/40 buyers"_s;
+    }
     void stepLineIsLookedUpPartByPart()
     {
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        QFETCH(QString, english);
         OrderRemarkRules::StepInputs in;
         in.isExecuting = true;
-        in.progress = MerchantRemarkExecutionProgress{MerchantRemarkExecutionStage::executing, 40, 2, 2,
-                                                      AppText::fill(u"已处理 {0}/{1} 个买家"_s, {u"2"_s, u"40"_s}), {}, {}};
-        const QString line = OrderRemarkRules::executionStepStatusText(in);
-        QCOMPARE(line, u"已处理 2/40 个买家 · 2/40 位买家"_s);
-        QCOMPARE(LocalizationCatalog::shared().text(line, u"en"_s), u"2/40 buyers done · 2/40 buyers"_s);
-        QVERIFY(!LocalizationCatalog::shared().text(line, u"th"_s).contains(u"已处理"_s));
+        in.progress = MerchantRemarkExecutionProgress{MerchantRemarkExecutionStage::executing, 40, 2, 2, message, {}, {}};
+        const QString shown = OrderRemarkRules::executionStepStatusText(in);
+        QCOMPARE(shown, line);
+        QCOMPARE(LocalizationCatalog::shared().text(shown, u"en"_s), english);
+        for (const QString &language : {u"th"_s, u"en"_s, u"ja"_s})
+            QVERIFY(!LocalizationCatalog::shared().text(shown, language).contains(u"等待"_s));
+        QVERIFY(!LocalizationCatalog::shared().text(shown, u"th"_s).contains(u"已处理"_s));
     }
 
     // A failed run says its failure once, and names the buyers it did not complete with the
@@ -794,13 +811,21 @@ private Q_SLOTS:
             rows << map.value(u"buyer"_s).toString() + u'|' + map.value(u"reason"_s).toString() + u'|'
                         + (map.value(u"own"_s).toBool() ? u"own"_s : u"theirs"_s);
         }
-        QCOMPARE(rows, (QStringList{u"<b>阿强</b>|未找到订单|own"_s, u"Lina|Remark too long for this order|theirs"_s,
-                                    u"Bo|"_s + OrderRemarkRules::unknownOutcomeReason + u"|own"_s}));
+        // The outcome to check first, then the refusals in run order.
+        QCOMPARE(rows, (QStringList{u"Bo|"_s + OrderRemarkRules::unknownOutcomeReason + u"|own"_s, u"<b>阿强</b>|未找到订单|own"_s,
+                                    u"Lina|Remark too long for this order|theirs"_s}));
         QCOMPARE(dialog.value(u"unfinishedMore"_s).toString(), QString());
+        // The one buyer to check after many refusals is listed, not folded into "more".
         int more = 0;
         QList<MerchantRemarkItemResult> many(11, item(u"x"_s, u"not_found"_s, std::nullopt, 0, 0));
-        QCOMPARE(OrderRemarkRules::unfinishedBuyers(many, OrderRemarkViewModel::unfinishedBuyerRows, &more).size(), 8);
-        QCOMPARE(more, 3);
+        many << item(u"late"_s, u"result_unknown"_s, std::nullopt, std::nullopt, std::nullopt)
+             << item(u"later"_s, u"waiting"_s, std::nullopt, 0, 0);
+        const QVariantList listed = OrderRemarkRules::unfinishedBuyers(many, OrderRemarkViewModel::unfinishedBuyerRows, &more);
+        QCOMPARE(listed.size(), 8);
+        QCOMPARE(listed.at(0).toMap().value(u"buyer"_s).toString(), u"late"_s);
+        QCOMPARE(listed.at(1).toMap().value(u"buyer"_s).toString(), u"later"_s);
+        QCOMPARE(listed.at(2).toMap().value(u"buyer"_s).toString(), u"x"_s);
+        QCOMPARE(more, 5);
         verifyReleased();
     }
 

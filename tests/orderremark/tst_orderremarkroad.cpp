@@ -32,6 +32,7 @@ namespace {
 constexpr int kWait = 60000;
 const QByteArray kRoadTagPath = "/app/cvLiveTag/getCvLiveTagPage";
 QString droppedBuyer() { return FakeRemarkDemo::buyerId(5); }
+QString unsettledBuyer() { return FakeRemarkDemo::buyerId(11); }
 } // namespace
 
 class TestOrderRemarkRoad : public QObject {
@@ -97,6 +98,10 @@ private Q_SLOTS:
         FakeSellerCenter::RemarkScript dropped;
         dropped.outcome = u"drop"_s;
         m_sellerCenter.scriptRemark(droppedBuyer(), dropped);
+        // The page cannot tell how this buyer's write ended, and the seller centre shows no remark.
+        FakeSellerCenter::RemarkScript unsettled;
+        unsettled.outcome = u"result_unknown"_s;
+        m_sellerCenter.scriptRemark(unsettledBuyer(), unsettled);
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
         QVERIFY(m_app->isSignedIn());
@@ -178,7 +183,8 @@ private Q_SLOTS:
             const QString buyer = FakeRemarkDemo::buyerId(n);
             const QStringList remarks = m_sellerCenter.remarksOf(buyer);
             QVERIFY(!remarks.isEmpty());
-            const bool written = buyer != FakeRemarkDemo::notFoundBuyer() && buyer != FakeRemarkDemo::failingBuyer();
+            const bool written = buyer != FakeRemarkDemo::notFoundBuyer() && buyer != FakeRemarkDemo::failingBuyer()
+                              && buyer != unsettledBuyer();
             QCOMPARE(remarks, QStringList(remarks.size(), written ? m_composed.value(buyer) : QString()));
         }
         QCOMPARE(m_sellerCenter.remarksOf(FakeRemarkDemo::buyerId(1)).first(), u"Alice1 #1 x2"_s);
@@ -201,7 +207,9 @@ private Q_SLOTS:
         QCOMPARE(statuses.value(FakeRemarkDemo::notFoundBuyer()), u"not_found scripted not_found"_s);
         QCOMPARE(statuses.value(FakeRemarkDemo::failingBuyer()), u"failed HTTP 500"_s);
         QCOMPARE(statuses.value(FakeRemarkDemo::buyerId(2)), u"updated "_s);
-        QVERIFY(statuses.value(droppedBuyer()).startsWith(u"result_unknown"_s));
+        // The dropped answer is settled by what the seller centre shows; the other stays to check.
+        QCOMPARE(statuses.value(droppedBuyer()), u"updated 已回读确认"_s);
+        QVERIFY(statuses.value(unsettledBuyer()).startsWith(u"result_unknown"_s));
 
         const QVariantMap dialog = m_model->executionDialog();
         // 37 of 40 buyers written: the run ended with some not done, it did not fail.
@@ -220,7 +228,7 @@ private Q_SLOTS:
         QStringList unfinished;
         for (const QVariant &row : dialog.value(u"unfinished"_s).toList())
             unfinished << row.toMap().value(u"buyer"_s).toString() + u'|' + row.toMap().value(u"reason"_s).toString();
-        QCOMPARE(unfinished, (QStringList{FakeRemarkDemo::buyerName(5) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+        QCOMPARE(unfinished, (QStringList{FakeRemarkDemo::buyerName(11) + u'|' + OrderRemarkRules::unknownOutcomeReason,
                                     FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s,
                                     FakeRemarkDemo::buyerName(29) + u"|HTTP 500"_s}));
         QCOMPARE(dialog.value(u"error"_s).toString(), OrderRemarkViewModel::unconfirmedMessage);

@@ -12,6 +12,7 @@
 #include "support/TaskWait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -543,18 +544,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("updated");
         QTest::addColumn<QString>("itemStatus");
         QTest::addColumn<QList<int>>("counts"); // failedBuyers, failedOrders, unknown, emptyBuyerId, notFound, other
-        QTest::newRow("written") << "buyer-001" << "" << 0 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
-        QTest::newRow("capitals and blanks") << "buyer-002" << " UPDATED " << 0 << 2 << 2 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
-        QTest::newRow("more updated than matched") << "buyer-003" << "updated" << 0 << 2 << 5 << "updated" << QList<int>{0, 0, 0, 0, 0, 0};
-        QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1};
-        QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1};
-        QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0};
-        QTest::newRow("still waiting") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0};
-        QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1};
-        // Written, but the answer breaks off: nobody can tell, so it is to be checked, not retried, and
-        // it counts among the orders to check, never among the refusals' reasons.
-        QTest::newRow("answer dropped") << "buyer-009" << "drop" << 0 << -1 << -1 << "result_unknown" << QList<int>{1, 0, 1, 0, 0, 0};
-        QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0};
+        QTest::addColumn<QString>("reason");    // the item's reason where it matters
+        QTest::newRow("written") << "buyer-001" << "" << 0 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
+        QTest::newRow("capitals and blanks") << "buyer-002" << " UPDATED " << 0 << 2 << 2 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
+        QTest::newRow("more updated than matched") << "buyer-003" << "updated" << 0 << 2 << 5 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
+        QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1} << "";
+        QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1} << "";
+        QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0} << "";
+        // An outcome nobody can tell is settled by what the seller centre shows: the remark as
+        // written counts as done, anything else stays to check (never among the refusals' reasons).
+        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0}
+                                                << "已回读确认";
+        QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << -1 << -1 << "waiting"
+                                                        << QList<int>{1, 0, 1, 0, 0, 0} << "";
+        QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
+        QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << -1 << -1 << "updated"
+                                                            << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
+        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << -1 << -1 << "updated"
+                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
+        QTest::newRow("not written, cut before any answer byte") << "buyer-022" << "lose" << 0 << -1 << -1 << "result_unknown"
+                                                                 << QList<int>{1, 0, 1, 0, 0, 0} << "";
+        QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0} << "";
     }
     void executorOutcomes()
     {
@@ -565,6 +575,7 @@ private Q_SLOTS:
         QFETCH(int, updated);
         QFETCH(QString, itemStatus);
         QFETCH(QList<int>, counts);
+        QFETCH(QString, reason);
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
         const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
@@ -589,19 +600,86 @@ private Q_SLOTS:
         QCOMPARE(progress[1].completedBuyers, 1);
         QCOMPARE(result.results.size(), 1);
         QCOMPARE(result.results[0].status, itemStatus);
+        if (!reason.isEmpty())
+            QCOMPARE(result.results[0].reason, reason);
         const QList<int> got{int(result.summary.failedBuyers), int(result.summary.failedOrders), int(result.summary.unknownOrders),
                              int(result.failureReasons.emptyBuyerId), int(result.failureReasons.notFound), int(result.failureReasons.other)};
         QCOMPARE(got, counts);
         QCOMPARE(result.status, counts[0] == 0 ? QStringLiteral("completed") : QStringLiteral("partial"));
         QCOMPARE(result.metrics->remarkUpdateRequests, result.summary.updatedOrders);
-        QCOMPARE(m_double.remarkWrites(buyer) - writesBefore, buyer.isEmpty() ? 0 : 1);
+        const int writes = m_double.remarkWrites(buyer) - writesBefore;
+        if (outcome == QLatin1String("cut") || outcome == QLatin1String("lose")) {
+            // A connection closed before any answer byte: the page's engine may send the same write
+            // again on another connection while the application still waits (never after it gave up).
+            QVERIFY(writes >= 1);
+            qInfo("%s: %d write(s) of the one remark reached the seller centre", QTest::currentDataTag(), writes);
+        } else {
+            QCOMPARE(writes, buyer.isEmpty() ? 0 : 1);
+        }
         QCOMPARE(executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok)->shopKey, QStringLiteral("tiktok:7495110000123"));
-        if (outcome == QLatin1String("drop"))
+        if (outcome == QLatin1String("drop") || outcome == QLatin1String("cut"))
             QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("小美 #1")));
         if (outcome.isEmpty() && waiting == 0 && !buyer.isEmpty()) {
             QCOMPARE(result.summary.matchedOrders, 3);
             QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("小美 #1")));
         }
+    }
+
+    // A write the seller centre holds ends at the wall-clock limit: the run says whom it waits for,
+    // counts the buyer to check and goes on; the page's request is aborted, so nothing of it
+    // leaves after the application gave up, not even when the held connection then breaks.
+    void heldWriteEndsAtTheClockLimit()
+    {
+        constexpr std::chrono::seconds limit{5};
+        SellerCenterScriptRunner &runner = m_store->scriptRunner();
+        runner.setCallTimeLimit(limit);
+        const auto restore = qScopeGuard([&runner] { runner.setCallTimeLimit(SellerCenterScriptRunner::defaultCallTimeLimit); });
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const QString held = QStringLiteral("buyer-030");
+        const QString next = QStringLiteral("buyer-031");
+        FakeSellerCenter::RemarkScript script;
+        script.outcome = QStringLiteral("lose"); // held, then cut before any byte, nothing written
+        script.delayMs = 12000;
+        m_double.scriptRemark(held, script);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        snapshot.platform = OrderRemarkPlatform::tiktok;
+        snapshot.remarkMap = {OrderRemarkEntry{held, QStringLiteral("小红"), QStringLiteral("held #1"), QStringLiteral("tiktok"), held, {}, {}},
+                              OrderRemarkEntry{next, QStringLiteral("小蓝"), QStringLiteral("next #1"), QStringLiteral("tiktok"), next, {}, {}}};
+        QSignalSpy heldEnded(&m_double, &FakeSellerCenter::heldAnswerEnded);
+        const int heldBefore = m_double.remarkWrites(held);
+        QList<MerchantRemarkExecutionProgress> progress;
+        QElapsedTimer run;
+        run.start();
+        const MerchantRemarkExecutionResult result
+            = waitForTask(executor.execute(snapshot, [&progress](const MerchantRemarkExecutionProgress &p) { progress << p; }));
+        const qint64 took = run.elapsed();
+        QVERIFY2(took >= std::chrono::milliseconds(limit).count() && took < 2 * std::chrono::milliseconds(limit).count(),
+                 qPrintable(QString::number(took)));
+        // Past the first seconds, the run named the buyer it waited for, before that buyer was done.
+        const auto waitingFor = std::find_if(progress.cbegin(), progress.cend(), [](const MerchantRemarkExecutionProgress &p) {
+            return p.message == MerchantRemarkUnavailableExecutor::waitingText(QStringLiteral("小红"), 3);
+        });
+        QVERIFY(waitingFor != progress.cend());
+        QCOMPARE(waitingFor->completedBuyers, 0);
+        QCOMPARE(waitingFor->stage, MerchantRemarkExecutionStage::executing);
+        QCOMPARE(result.results.size(), 2);
+        QCOMPARE(result.results[0].status, QStringLiteral("result_unknown"));
+        QCOMPARE(result.results[0].reason, QStringLiteral("Seller Center 页面没有响应，请稍后重试"));
+        QCOMPARE(result.results[1].status, QStringLiteral("updated"));
+        QCOMPARE(result.summary.unknownOrders, 1);
+        QCOMPARE(result.summary.failedBuyers, 1);
+        QCOMPARE(m_double.remarksOf(next), QStringList(3, QStringLiteral("next #1")));
+        // The hold ends on a connection the page had already closed; then another call to the page
+        // is answered, and still only the one write ever came.
+        QVERIFY(!heldEnded.isEmpty() || heldEnded.wait(30000));
+        QCOMPARE(heldEnded.first().first().toBool(), false);
+        QVERIFY(waitForTask(m_store->status(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok,
+                                            registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok).localSessionID))
+                    .authenticated);
+        QCOMPARE(m_double.remarkWrites(held) - heldBefore, 1);
+        QVERIFY(m_double.remarksOf(held).first().isEmpty());
     }
 
     void unreachableSellerCenterIsSaidSo()

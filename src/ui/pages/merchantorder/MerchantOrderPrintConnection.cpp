@@ -52,7 +52,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::refreshOrderTemplates(APIClient a
 
 void MerchantOrderPrintViewModel::refreshOrderTemplateSelection()
 {
-    m_orderLabelOutput = m_orderLabelStore.output(m_currentUserId, OrderRemarkPlatforms::toString(m_activePlatform), m_activeShopID);
+    m_orderLabelOutput = m_orderLabelStore.output(m_currentUserId, OrderRemarkPlatforms::toString(m_activePlatform), m_shops.activeShopID());
     m_orderLabelTemplate.reset();
     std::optional<OrderLabelLayout> layout;
     if (m_orderLabelOutput.templateID) {
@@ -68,7 +68,7 @@ void MerchantOrderPrintViewModel::refreshOrderTemplateSelection()
         m_paperWidthMM = double(layout->widthUm) / 1000.0;
         m_paperHeightMM = double(layout->heightUm) / 1000.0;
     } else if (!m_orderLabelOutput.templateID) {
-        const MerchantOrderPrintPreferences prefs = m_preferenceStore.load(m_currentUserId, m_activePlatform, m_activeShopID);
+        const MerchantOrderPrintPreferences prefs = m_preferenceStore.load(m_currentUserId, m_activePlatform, m_shops.activeShopID());
         m_paperWidthMM = isValidDimension(prefs.paperWidthMM) ? prefs.paperWidthMM : 60;
         m_paperHeightMM = isValidDimension(prefs.paperHeightMM) ? prefs.paperHeightMM : 40;
     }

@@ -27,8 +27,8 @@ using namespace MerchantOrderPrintCommon;
 
 void MerchantOrderPrintViewModel::resetOutputSettings()
 {
-    m_printCancellation->cancel();
-    m_printCancellation = std::make_shared<NativePrintCancellation>();
+    m_prints.cancellation->cancel();
+    m_prints.cancellation = std::make_shared<NativePrintCancellation>();
     m_outputSettingsLoadID = QUuid::createUuid();
     m_hasMonitoringBaseline = false;
     m_monitoringShopKey.clear();
@@ -41,10 +41,10 @@ void MerchantOrderPrintViewModel::resetOutputSettings()
     m_printerStatus = kStatusNone;
     m_automaticPrintingEnabled = false;
     m_isLoadingOutputSettings = false;
-    m_pendingPrintOrderIDs.clear();
-    m_printedOrderIDs.clear();
-    m_isPrinting = false;
-    m_printedOrderCount = 0;
+    m_prints.pendingOrderIDs.clear();
+    m_prints.printedOrderIDs.clear();
+    m_prints.isPrinting = false;
+    m_prints.printedOrderCount = 0;
     m_orderLabelTemplate.reset();
     m_orderLabelOutput = OrderLabelOutputPreference{};
     m_orderTemplateUnavailable = false;
@@ -63,7 +63,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::loadOutputSettings(bool force)
     m_outputSettingsLoadID = id;
     const QString user = m_currentUserId;
     const OrderRemarkPlatform platform = m_activePlatform;
-    const QString shop = m_activeShopID;
+    const QString shop = m_shops.activeShopID();
     m_isLoadingOutputSettings = true;
     Q_EMIT changed();
     const MerchantOrderPrintPreferences prefs = m_preferenceStore.load(user, platform, shop);
@@ -86,7 +86,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::loadOutputSettings(bool force)
         Q_EMIT changed();
         co_return;
     }
-    if (m_outputSettingsLoadID != id || m_currentUserId != user || m_activePlatform != platform || m_activeShopID != shop) {
+    if (m_outputSettingsLoadID != id || m_currentUserId != user || m_activePlatform != platform || m_shops.activeShopID() != shop) {
         if (m_outputSettingsLoadID == id)
             m_isLoadingOutputSettings = false;
         Q_EMIT changed();
@@ -137,13 +137,13 @@ void MerchantOrderPrintViewModel::saveOutputPreferences()
 {
     if (m_currentUserId.isEmpty())
         return;
-    const MerchantOrderPrintPreferences stored = m_preferenceStore.load(m_currentUserId, m_activePlatform, m_activeShopID);
+    const MerchantOrderPrintPreferences stored = m_preferenceStore.load(m_currentUserId, m_activePlatform, m_shops.activeShopID());
     MerchantOrderPrintPreferences next;
     // While a template is chosen the built-in paper the merchant typed is kept as it was.
     next.paperWidthMM = m_orderLabelOutput.templateID ? stored.paperWidthMM : m_paperWidthMM;
     next.paperHeightMM = m_orderLabelOutput.templateID ? stored.paperHeightMM : m_paperHeightMM;
     next.automaticPrintingEnabled = m_automaticPrintingEnabled;
-    m_preferenceStore.save(next, m_currentUserId, m_activePlatform, m_activeShopID);
+    m_preferenceStore.save(next, m_currentUserId, m_activePlatform, m_shops.activeShopID());
 }
 
 void MerchantOrderPrintViewModel::setAutomaticPrinting(bool on)
@@ -240,12 +240,12 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
 {
     if (m_currentUserId.isEmpty() || selectedKey() != session)
         co_return;
-    const NativePrintCancellationPtr token = m_printCancellation;
+    const NativePrintCancellationPtr token = m_prints.cancellation;
     QList<MerchantOrderRecord> batch;
     QSet<QString> batchIDs;
     for (const MerchantOrderRecord &order : orders) {
         const QString key = order.packageKey();
-        if (!key.isEmpty() && !m_pendingPrintOrderIDs.contains(key) && !batchIDs.contains(key)) {
+        if (!key.isEmpty() && !m_prints.pendingOrderIDs.contains(key) && !batchIDs.contains(key)) {
             batch.append(order);
             batchIDs.insert(key);
         }
@@ -270,9 +270,9 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
     }
 
     // The run is counted from here; the end below runs however it ends.
-    m_pendingPrintOrderIDs.unite(batchIDs);
-    m_isPrinting = true;
-    ++m_runningPrints;
+    m_prints.pendingOrderIDs.unite(batchIDs);
+    m_prints.isPrinting = true;
+    ++m_prints.running;
     m_registry.beginExecution(session);
     Q_EMIT changed();
 
@@ -392,7 +392,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
     registry->finishExecution(session);
     if (!self)
         co_return;
-    --m_runningPrints;
+    --m_prints.running;
     if (!sentIDs.isEmpty())
         markOrdersPrinted(sentIDs, session);
     const bool current = !token->isCancelled() && isSelected(session);
@@ -400,12 +400,12 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
         publishError(failure, automatic ? kAutoFailedPrefix : QString());
     } else if (!failure && !silent && current) {
         const qint64 n = result ? result->jobCount : 0;
-        m_printedOrderCount += int(n);
+        m_prints.printedOrderCount += int(n);
         publish(automatic ? AppText::fill(kAutoDone, {QString::number(n)}) : kManualDone, NoticeKind::success);
     }
     if (current) {
-        m_pendingPrintOrderIDs.subtract(batchIDs);
-        m_isPrinting = !m_pendingPrintOrderIDs.isEmpty();
+        m_prints.pendingOrderIDs.subtract(batchIDs);
+        m_prints.isPrinting = !m_prints.pendingOrderIDs.isEmpty();
     }
     Q_EMIT changed();
     Q_EMIT printRunEnded();
@@ -420,10 +420,10 @@ void MerchantOrderPrintViewModel::markOrdersPrinted(const QStringList &ids, cons
     if (marks.isEmpty())
         return;
     if (isSelected(session)) {
-        m_printedOrderIDs.unite(marks);
-        m_printedBySession.insert(session, m_printedOrderIDs);
+        m_prints.printedOrderIDs.unite(marks);
+        m_prints.printedBySession.insert(session, m_prints.printedOrderIDs);
         rebuildOrders(true);
     } else {
-        m_printedBySession[session].unite(marks);
+        m_prints.printedBySession[session].unite(marks);
     }
 }

@@ -27,12 +27,12 @@ using namespace MerchantOrderPrintCommon;
 
 bool MerchantOrderPrintViewModel::isShopBusy() const
 {
-    return m_isManagingShop || m_isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
+    return m_shops.isWorking() || m_prints.isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
 }
 
 void MerchantOrderPrintViewModel::syncShopPicker()
 {
-    m_shopPicker.update(m_savedShops, m_activeShopID, isShopBusy());
+    m_shops.syncPicker();
 }
 
 void MerchantOrderPrintViewModel::resetForShopChange()
@@ -53,20 +53,20 @@ void MerchantOrderPrintViewModel::resetForShopChange()
 void MerchantOrderPrintViewModel::refreshShops()
 {
     if (m_currentUserId.isEmpty()) {
-        m_savedShops.clear();
+        m_shops.clearShops();
         Q_EMIT changed();
         return;
     }
     const MerchantRemarkSessionKey active = selectedKey();
-    if (m_activeShopID != active.localSessionID) {
-        m_printedBySession.insert({m_currentUserId, m_activePlatform, m_activeShopID}, m_printedOrderIDs);
+    if (m_shops.activeShopID() != active.localSessionID) {
+        m_prints.printedBySession.insert({m_currentUserId, m_activePlatform, m_shops.activeShopID()}, m_prints.printedOrderIDs);
         m_monitor.shutdown();
         resetForShopChange();
-        m_activeShopID = active.localSessionID;
-        m_printedOrderIDs = m_printedBySession.value(active);
+        m_shops.setActiveShopID(active.localSessionID);
+        m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
         loadOutputSettingsLater();
     }
-    m_savedShops = m_registry.shops(m_currentUserId, m_activePlatform);
+    m_shops.readShops(m_currentUserId, m_activePlatform);
     m_shopIdentity = m_registry.identity(active);
     refreshOrderTemplateSelection();
     Q_EMIT changed();
@@ -88,26 +88,26 @@ void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
     if (platform == m_activePlatform || isShopBusy())
         return;
     if (!m_currentUserId.isEmpty())
-        m_printedBySession.insert(selectedKey(), m_printedOrderIDs);
+        m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
     m_monitor.shutdown();
     m_activePlatform = platform;
     m_shopIdentity.reset();
     resetForShopChange();
     const MerchantRemarkSessionKey active = selectedKey();
-    m_activeShopID = active.localSessionID;
-    m_printedOrderIDs = m_printedBySession.value(active);
+    m_shops.setActiveShopID(active.localSessionID);
+    m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
     refreshShops();
     loadOutputSettingsLater();
 }
 
 void MerchantOrderPrintViewModel::selectShop(const QString &id)
 {
-    m_shopSessions.select({m_currentUserId, m_activePlatform, id});
+    m_shops.select({m_currentUserId, m_activePlatform, id});
 }
 
 void MerchantOrderPrintViewModel::addShop()
 {
-    if (m_shopSessions.add(m_currentUserId, m_activePlatform))
+    if (m_shops.add(m_currentUserId, m_activePlatform))
         authorizeCurrentShop();
 }
 
@@ -115,7 +115,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
 {
     if (isShopBusy())
         co_return;
-    m_isManagingShop = true;
+    m_shops.setWorking(true);
     Q_EMIT changed();
     const QString user = m_currentUserId;
     const OrderRemarkPlatform platform = m_activePlatform;
@@ -127,7 +127,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
     try {
         auto clearing = m_operations.clearSession(user, platform, id);
         co_await std::move(clearing);
-        co_await MerchantShopSessions::rebindForLogin(registry, key);
+        co_await MerchantShopManager::rebindForLogin(registry, key);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -139,88 +139,18 @@ QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
         refreshShops();
         authorizeCurrentShop();
     }
-    m_isManagingShop = false;
+    m_shops.setWorking(false);
     Q_EMIT changed();
 }
 
 QCoro::Task<void> MerchantOrderPrintViewModel::removeShop(QString id)
 {
-    if (isShopBusy())
-        co_return;
-    m_isManagingShop = true;
-    Q_EMIT changed();
-    const QString user = m_currentUserId;
-    const OrderRemarkPlatform platform = m_activePlatform;
-    const MerchantRemarkSessionKey key{user, platform, id};
-    QPointer<MerchantOrderPrintViewModel> self(this);
-    MerchantRemarkSessionRegistry *registry = &m_registry;
-    // Only the removed shop's reading stops; another selected shop keeps being watched.
-    const bool removesSelected = selectedKey() == key;
-    if (removesSelected)
-        m_monitor.shutdown();
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_operations.clearSession(user, platform, id);
-        co_await std::move(clearing);
-        auto removing = registry->removeSession(key);
-        co_await std::move(removing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        publishError(failure);
-    } else {
-        m_printedBySession.remove(key);
-        if (m_currentUserId == user && m_activePlatform == platform) {
-            refreshShops();
-            publish(kShopRemoved, NoticeKind::success);
-        }
-    }
-    m_isManagingShop = false;
-    Q_EMIT changed();
+    return m_shops.remove({m_currentUserId, m_activePlatform, id});
 }
 
 void MerchantOrderPrintViewModel::setShopRegion(const QString &id, const QString &region)
 {
-    const MerchantRemarkSessionKey key{m_currentUserId, m_activePlatform, id};
-    const std::optional<QString> code = m_shopSessions.regionChange(key, region);
-    if (!code)
-        return;
-    m_isManagingShop = true;
-    Q_EMIT changed();
-    detach(runShopRegion(key, *code));
-}
-
-QCoro::Task<void> MerchantOrderPrintViewModel::runShopRegion(MerchantRemarkSessionKey key, QString code)
-{
-    QPointer<MerchantOrderPrintViewModel> self(this);
-    MerchantRemarkSessionRegistry *registry = &m_registry;
-    const bool selected = selectedKey() == key;
-    // A shop that is not being watched changes without stopping the selected shop's monitoring.
-    if (selected)
-        m_monitor.shutdown();
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_operations.clearSession(key.userId, key.platform, key.localSessionID);
-        co_await std::move(clearing);
-        co_await MerchantShopSessions::rebindInRegion(registry, key, code);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        refreshShops();
-        publishError(failure);
-    } else if (!m_currentUserId.isEmpty() && key == selectedKey()) {
-        refreshShops();
-        authorizeCurrentShop();
-        publish(AppText::fill(kRegionSwitched, {code}), NoticeKind::info);
-    }
-    m_isManagingShop = false;
-    Q_EMIT changed();
+    m_shops.changeRegion({m_currentUserId, m_activePlatform, id}, region);
 }
 
 void MerchantOrderPrintViewModel::authorizeCurrentShop()

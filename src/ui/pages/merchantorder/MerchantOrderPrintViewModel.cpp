@@ -90,7 +90,7 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
                                                          OrderLabelLocalStore orderLabelStore, QObject *parent)
     : QObject(parent), m_monitor(monitor), m_seenStore(seenStore), m_preferenceStore(preferenceStore),
       m_operations(std::move(operations)), m_registry(sessionRegistry),
-      m_shopSessions(sessionRegistry, {[this] { return isShopBusy(); }, [this] { publish(kWaitForTask, NoticeKind::info); },
+      m_shops(sessionRegistry, {[this] { return isShopBusy(); }, [this] { publish(kWaitForTask, NoticeKind::info); },
                                        [this](std::exception_ptr error) { publishError(error); }, [this] { refreshShops(); }}),
       m_orderLabelStore(std::move(orderLabelStore)),
       m_printerStatus(kStatusNone)
@@ -104,19 +104,34 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     observeNotifications();
 
     // The picker's clicks are this model's shop operations.
-    connect(&m_shopPicker, &MerchantShopPickerModel::selectRequested, this, &MerchantOrderPrintViewModel::selectShop);
-    connect(&m_shopPicker, &MerchantShopPickerModel::addRequested, this, &MerchantOrderPrintViewModel::addShop);
-    connect(&m_shopPicker, &MerchantShopPickerModel::reauthorizeRequested, this,
-            [this](const QString &id) { detach(reauthorizeShop(id)); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
+    m_shops.setWork({[this](const MerchantRemarkSessionKey &key) {
+                         if (selectedKey() == key)
+                             m_monitor.shutdown();
+                     },
+                     [this](MerchantRemarkSessionKey key) {
+                         return m_operations.clearSession(key.userId, key.platform, key.localSessionID);
+                     },
+                     [this](const MerchantRemarkSessionKey &key) { m_prints.printedBySession.remove(key); },
+                     [this](const MerchantRemarkSessionKey &key) {
+                         return m_currentUserId == key.userId && m_activePlatform == key.platform;
+                     },
+                     [this](const MerchantRemarkSessionKey &key) { return !m_currentUserId.isEmpty() && key == selectedKey(); },
+                     [this] { authorizeCurrentShop(); },
+                     [this](const QString &text, bool success) { publish(text, success ? NoticeKind::success : NoticeKind::info); },
+                     [this] { Q_EMIT changed(); }});
+    MerchantShopPickerModel *picker = m_shops.picker();
+    connect(picker, &MerchantShopPickerModel::selectRequested, this, &MerchantOrderPrintViewModel::selectShop);
+    connect(picker, &MerchantShopPickerModel::addRequested, this, &MerchantOrderPrintViewModel::addShop);
+    connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, [this](const QString &id) { detach(reauthorizeShop(id)); });
+    connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
+    connect(picker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
     connect(this, &MerchantOrderPrintViewModel::changed, this, &MerchantOrderPrintViewModel::syncShopPicker);
 }
 
 MerchantOrderPrintViewModel::~MerchantOrderPrintViewModel()
 {
     // The handler stays registered (the logout sequence may hold the table); it finds no model.
-    m_printCancellation->cancel();
+    m_prints.cancellation->cancel();
 }
 
 void MerchantOrderPrintViewModel::observeNotifications()
@@ -213,7 +228,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
     }
     if (id != m_currentUserId) {
         if (!m_currentUserId.isEmpty())
-            m_printedBySession.insert(selectedKey(), m_printedOrderIDs);
+            m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
         m_monitor.shutdown();
         m_currentUserId = id;
         m_orders.clear();
@@ -227,8 +242,8 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
         m_state = {};
         resetOutputSettings();
         const MerchantRemarkSessionKey key = selectedKey();
-        m_activeShopID = key.localSessionID;
-        m_printedOrderIDs = m_printedBySession.value(key);
+        m_shops.setActiveShopID(key.localSessionID);
+        m_prints.printedOrderIDs = m_prints.printedBySession.value(key);
     }
     refreshShops();
     Q_EMIT changed();
@@ -240,8 +255,7 @@ void MerchantOrderPrintViewModel::shutdown()
 {
     m_monitor.shutdown();
     m_currentUserId.clear();
-    m_savedShops.clear();
-    m_activeShopID = kLegacySessionID;
+    m_shops.forget();
     m_isAuthorizingShop = false;
     m_orders.clear();
     m_shopIdentity.reset();
@@ -259,7 +273,7 @@ void MerchantOrderPrintViewModel::shutdown()
 
 void MerchantOrderPrintViewModel::startMonitoring()
 {
-    if (m_currentUserId.isEmpty() || m_isMonitoring || m_isManagingShop)
+    if (m_currentUserId.isEmpty() || m_isMonitoring || m_shops.isWorking())
         return;
     m_isAuthorizingShop = false;
     beginMonitoringRun();
@@ -311,7 +325,7 @@ void MerchantOrderPrintViewModel::rebuildOrders(bool keepNew)
     for (MerchantOrderPresentation &row : m_orders) {
         if (!keepNew)
             row.isNew = false;
-        row.isPrinted = m_printedOrderIDs.contains(row.order.packageKey());
+        row.isPrinted = m_prints.printedOrderIDs.contains(row.order.packageKey());
     }
 }
 
@@ -387,7 +401,7 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
     m_orders.reserve(s.orders.size());
     for (const MerchantOrderRecord &order : s.orders) {
         const QString key = order.packageKey();
-        m_orders.append({order, !key.isEmpty() && m_currentRunNewOrderIDs.contains(key), !key.isEmpty() && m_printedOrderIDs.contains(key)});
+        m_orders.append({order, !key.isEmpty() && m_currentRunNewOrderIDs.contains(key), !key.isEmpty() && m_prints.printedOrderIDs.contains(key)});
     }
     clampCurrentPage(!fresh.isEmpty());
     m_lastSyncedAt = QDateTime::currentDateTime();

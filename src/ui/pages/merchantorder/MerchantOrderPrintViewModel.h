@@ -1,7 +1,8 @@
 #pragma once
 
 #include "MerchantShopPickerModel.h"
-#include "MerchantShopSessions.h"
+#include "MerchantOrderPrintRunState.h"
+#include "MerchantShopManager.h"
 
 #include "api/APIClient.h"
 #include "printing/orderlabel/MerchantOrderModels.h"
@@ -231,7 +232,7 @@ public:
     bool canConnectPrinter() const { return !m_selectedPrinterID.isEmpty() && !m_isLoadingOutputSettings; }
     // The printer chosen in the picker is the one connected: nothing is left to connect.
     bool selectedPrinterIsConnected() const { return !m_selectedPrinterID.isEmpty() && m_selectedPrinterID == m_connectedPrinterID; }
-    bool canDisconnectPrinter() const { return !m_connectedPrinterID.isEmpty() && !m_isPrinting; }
+    bool canDisconnectPrinter() const { return !m_connectedPrinterID.isEmpty() && !m_prints.isPrinting; }
     bool canEditPaper() const { return !m_isLoadingOutputSettings; }
     bool canChooseTemplate() const { return !isShopBusy() && !m_isLoadingOutputSettings; }
     bool canManageTemplates() const { return !isShopBusy(); }
@@ -239,7 +240,7 @@ public:
     bool canManageShops() const { return !isShopBusy(); }
     bool canSwitchAutomaticPrinting() const { return !m_isLoadingOutputSettings; }
     // An order row's print button.
-    bool canPrintRow() const { return canPrint() && !m_isPrinting; }
+    bool canPrintRow() const { return canPrint() && !m_prints.isPrinting; }
     // The line under the printer picker: the chosen printer's port (the bridge's own words, a
     // catalog key) or its name (drawn as received), else a fixed text or the status (catalog keys).
     QString selectedPrinterDetail() const;
@@ -260,9 +261,10 @@ public:
     bool hasShopIdentity() const { return m_shopIdentity.has_value(); }
     QString shopNameText() const;
     QString shopKeyText() const { return m_shopIdentity ? m_shopIdentity->shopKey : QString(); }
-    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
-    QString activeShopID() const { return m_activeShopID; }
-    bool isManagingShop() const { return m_isManagingShop; }
+    const QList<MerchantShopProfile> &savedShops() const { return m_shops.savedShops(); }
+    QString activeShopID() const { return m_shops.activeShopID(); }
+    bool isManagingShop() const { return m_shops.isWorking(); }
+    MerchantShopManager &shops() { return m_shops; }
     bool isAuthorizingShop() const { return m_isAuthorizingShop; }
     const QList<MerchantOrderPresentation> &orders() const { return m_orders; }
     std::optional<QDateTime> lastSyncedAt() const { return m_lastSyncedAt; }
@@ -279,8 +281,8 @@ public:
     QString printerStatus() const { return m_printerStatus; }
     bool automaticPrintingEnabled() const { return m_automaticPrintingEnabled; }
     bool isLoadingOutputSettings() const { return m_isLoadingOutputSettings; }
-    bool isPrinting() const { return m_isPrinting; }
-    int printedOrderCount() const { return m_printedOrderCount; }
+    bool isPrinting() const { return m_prints.isPrinting; }
+    int printedOrderCount() const { return m_prints.printedOrderCount; }
     QString orderSearchText() const { return m_orderSearchText; }
     int currentPage() const { return m_currentPage; }
     QVariantList pagedNewOrderRows() const;
@@ -303,12 +305,12 @@ public:
     QString noticeId() const { return m_notice ? m_notice->id.toString(QUuid::WithoutBraces) : QString(); }
     QString noticeText() const { return m_notice ? m_notice->text : QString(); }
     QString noticeKind() const;
-    QSet<QString> printedOrderIDs() const { return m_printedOrderIDs; }
-    QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_printedBySession.value(key); }
+    QSet<QString> printedOrderIDs() const { return m_prints.printedOrderIDs; }
+    QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_prints.printedBySession.value(key); }
     QString currentUserId() const { return m_currentUserId; }
-    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
     // Print runs started and not yet ended (tests await them).
-    int runningPrints() const { return m_runningPrints; }
+    int runningPrints() const { return m_prints.running; }
 
 Q_SIGNALS:
     void changed();
@@ -333,23 +335,21 @@ private:
     void syncShopPicker();
     MerchantOrderMonitoring::EventHandler eventHandler(bool onlyWhileMonitoring = false);
     void observeNotifications();
-    QCoro::Task<void> runShopRegion(MerchantRemarkSessionKey key, QString code);
 
     MerchantOrderMonitoring &m_monitor;
     MerchantOrderSeenStore &m_seenStore;
     MerchantOrderPrintPreferenceStore &m_preferenceStore;
     MerchantOrderPrintOperations m_operations;
     MerchantRemarkSessionRegistry &m_registry;
-    MerchantShopSessions m_shopSessions;
+    // The shops of the account and platform, their picker and the shop work.
+    MerchantShopManager m_shops;
+    // The print runs: what is printing, what was printed per shop session, and their cancellation.
+    MerchantOrderPrintRunState m_prints;
     OrderLabelLocalStore m_orderLabelStore;
-    MerchantShopPickerModel m_shopPicker;
 
     OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
     MerchantOrderMonitorState m_state;
     std::optional<MerchantRemarkShopIdentity> m_shopIdentity;
-    QList<MerchantShopProfile> m_savedShops;
-    QString m_activeShopID = kLegacySessionID;
-    bool m_isManagingShop = false;
     bool m_isAuthorizingShop = false;
     QList<MerchantOrderPresentation> m_orders;
     std::optional<QDateTime> m_lastSyncedAt;
@@ -363,8 +363,6 @@ private:
     QString m_printerStatus;
     bool m_automaticPrintingEnabled = false;
     bool m_isLoadingOutputSettings = false;
-    bool m_isPrinting = false;
-    int m_printedOrderCount = 0;
     QString m_orderSearchText;
     int m_currentPage = 1;
     std::optional<Notice> m_notice;
@@ -377,14 +375,9 @@ private:
     QString m_monitoringShopKey;
     QSet<QString> m_currentRunObservedOrderIDs;
     QSet<QString> m_currentRunNewOrderIDs;
-    QSet<QString> m_printedOrderIDs;
-    QHash<MerchantRemarkSessionKey, QSet<QString>> m_printedBySession;
-    QSet<QString> m_pendingPrintOrderIDs;
     QUuid m_outputSettingsLoadID = QUuid::createUuid();
-    NativePrintCancellationPtr m_printCancellation = std::make_shared<NativePrintCancellation>();
     bool m_hasLoadedOutputSettings = false;
     QUuid m_logoutRegistrationID = QUuid::createUuid();
-    int m_runningPrints = 0;
     // The filtered list, kept while the orders and the search are the same: the cached copy shares
     // the orders' storage, so any change to them (copy on write) shows as other data.
     mutable QList<MerchantOrderPresentation> m_filterSource;

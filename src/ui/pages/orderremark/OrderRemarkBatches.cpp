@@ -78,7 +78,7 @@ void OrderRemarkViewModel::rebuildPreviewRows()
 
 QCoro::Task<void> OrderRemarkViewModel::setTab(OrderRemarkBatchTab tab)
 {
-    if (tab == m_activeTab || m_isExecuting)
+    if (tab == m_activeTab || m_run.isExecuting)
         co_return;
     m_activeTab = tab;
     m_historyPageIndex = 1;
@@ -88,7 +88,7 @@ QCoro::Task<void> OrderRemarkViewModel::setTab(OrderRemarkBatchTab tab)
 
 QCoro::Task<void> OrderRemarkViewModel::setPlatform(OrderRemarkPlatform platform)
 {
-    if (platform == m_activePlatform || m_isExecuting || m_isClearingMerchantSession)
+    if (platform == m_activePlatform || m_run.isExecuting || m_shops.isWorking())
         co_return;
     m_executor->closeWorkbench(m_currentUserId, m_activePlatform);
     m_activePlatform = platform;
@@ -102,7 +102,7 @@ QCoro::Task<void> OrderRemarkViewModel::setPlatform(OrderRemarkPlatform platform
 
 QCoro::Task<void> OrderRemarkViewModel::changeHistoryPage(qint64 page)
 {
-    if (page == m_historyPageIndex || m_isExecuting)
+    if (page == m_historyPageIndex || m_run.isExecuting)
         co_return;
     m_historyPageIndex = std::min(std::max<qint64>(page, 1), m_historyTotalPages);
     Q_EMIT changed();
@@ -111,7 +111,7 @@ QCoro::Task<void> OrderRemarkViewModel::changeHistoryPage(qint64 page)
 
 QCoro::Task<void> OrderRemarkViewModel::changeHistoryPageSize(qint64 size)
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         co_return;
     m_historyPageSize = size;
     m_historyPageIndex = 1;
@@ -121,7 +121,7 @@ QCoro::Task<void> OrderRemarkViewModel::changeHistoryPageSize(qint64 size)
 
 QCoro::Task<void> OrderRemarkViewModel::selectBatch(SortBatchItem batch)
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         co_return;
     m_selectedBatch = batch;
     m_previewPageIndex = 1;
@@ -138,7 +138,7 @@ QCoro::Task<void> OrderRemarkViewModel::selectBatch(SortBatchItem batch)
 
 void OrderRemarkViewModel::toggleField(RemarkField field)
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         return;
     if (m_selectedFields.contains(field)) {
         if (m_selectedFields.size() == 1)
@@ -153,7 +153,7 @@ void OrderRemarkViewModel::toggleField(RemarkField field)
 
 QCoro::Task<void> OrderRemarkViewModel::applyPreviewSearch()
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         co_return;
     m_previewSearchKey = m_previewSearchInput.trimmed();
     m_previewPageIndex = 1;
@@ -163,7 +163,7 @@ QCoro::Task<void> OrderRemarkViewModel::applyPreviewSearch()
 
 QCoro::Task<void> OrderRemarkViewModel::toggleUpdatedWithinDays(qint64 days)
 {
-    if ((days != 1 && days != 3) || m_isExecuting || !hasSelectedBatch())
+    if ((days != 1 && days != 3) || m_run.isExecuting || !hasSelectedBatch())
         co_return;
     if (m_updatedWithinDays == days)
         m_updatedWithinDays.reset();
@@ -177,7 +177,7 @@ QCoro::Task<void> OrderRemarkViewModel::toggleUpdatedWithinDays(qint64 days)
 
 QCoro::Task<void> OrderRemarkViewModel::changePreviewPage(qint64 page)
 {
-    if (page == m_previewPageIndex || m_isExecuting)
+    if (page == m_previewPageIndex || m_run.isExecuting)
         co_return;
     m_previewPageIndex = std::min(std::max<qint64>(page, 1), m_previewTotalPages);
     Q_EMIT changed();
@@ -186,7 +186,7 @@ QCoro::Task<void> OrderRemarkViewModel::changePreviewPage(qint64 page)
 
 QCoro::Task<void> OrderRemarkViewModel::changePreviewPageSize(qint64 size)
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         co_return;
     m_previewPageSize = size;
     m_previewPageIndex = 1;
@@ -196,7 +196,7 @@ QCoro::Task<void> OrderRemarkViewModel::changePreviewPageSize(qint64 size)
 
 QCoro::Task<void> OrderRemarkViewModel::refreshPreview()
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         co_return;
     co_await loadPreview(false, false);
 }

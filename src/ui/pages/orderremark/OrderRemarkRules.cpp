@@ -1,6 +1,7 @@
 #include "OrderRemarkRules.h"
 
 #include "core/AppText.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 
 #include <QVariantMap>
 #include <algorithm>
@@ -134,6 +135,9 @@ QString executionStepStatusText(const StepInputs &in)
             return QStringLiteral("正在准备订单备注");
         if (in.progress->totalBuyers < 1)
             return in.progress->message;
+        // The executor's own count says it already: never "8/40 buyers done · 8/40 buyers".
+        if (in.progress->message == MerchantRemarkUnavailableExecutor::processedText(in.progress->completedBuyers, in.progress->totalBuyers))
+            return in.progress->message;
         return AppText::fill(QStringLiteral("{0} · {1}/{2} 位买家"), {in.progress->message, QString::number(in.progress->completedBuyers),
                                                                    QString::number(in.progress->totalBuyers)});
     }
@@ -237,19 +241,28 @@ QStringList failureReasonTexts(const MerchantRemarkFailureReasons &r)
 
 QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, int limit, int *more)
 {
-    QVariantList rows;
-    int left = 0;
+    // The outcomes to check first (the merchant must look at those before anything is retried),
+    // then the refusals, each in run order.
+    QList<const MerchantRemarkItemResult *> toCheck;
+    QList<const MerchantRemarkItemResult *> refused;
     for (const MerchantRemarkItemResult &item : results) {
         const QString s = item.status.value_or(QString()).trimmed().toLower();
         const qint64 matched = item.matchedOrders.value_or(0);
         if (s == QLatin1String("updated") && matched >= 1 && item.updatedOrders.value_or(0) >= matched)
             continue;
+        const bool unknown = s == QLatin1String("result_unknown") || s == QLatin1String("waiting") || s.isEmpty();
+        (unknown ? toCheck : refused) << &item;
+    }
+    QVariantList rows;
+    int left = 0;
+    for (const MerchantRemarkItemResult *item : toCheck + refused) {
         if (rows.size() >= limit) {
             ++left;
             continue;
         }
-        const QString buyer = item.buyerName && !item.buyerName->trimmed().isEmpty() ? *item.buyerName : item.buyer.value_or(QString());
-        QString reason = item.reason.value_or(QString()).trimmed();
+        const QString s = item->status.value_or(QString()).trimmed().toLower();
+        const QString buyer = item->buyerName && !item->buyerName->trimmed().isEmpty() ? *item->buyerName : item->buyer.value_or(QString());
+        QString reason = item->reason.value_or(QString()).trimmed();
         // The executor's own words: a buyer it never sent. An unknown outcome carries no seller
         // centre's words (only the browser's or the bridge's own), so it says what it means.
         bool own = s == QLatin1String("empty_buyer_id") || s == QLatin1String("empty_buyer");
@@ -259,8 +272,8 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
         } else if (reason.isEmpty()) {
             own = true;
             reason = s == QLatin1String("not_found") ? QStringLiteral("未找到订单")
-                     : (s == QLatin1String("result_unknown") || s == QLatin1String("waiting") || s.isEmpty()) ? QStringLiteral("待确认")
-                                                                                                             : QStringLiteral("失败");
+                     : (s == QLatin1String("waiting") || s.isEmpty()) ? QStringLiteral("待确认")
+                                                                       : QStringLiteral("失败");
         }
         rows.append(QVariantMap{{QStringLiteral("buyer"), buyer}, {QStringLiteral("reason"), reason}, {QStringLiteral("own"), own}});
     }

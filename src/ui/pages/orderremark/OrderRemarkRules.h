@@ -61,7 +61,8 @@ StageHeader stageHeader(const std::optional<MerchantRemarkExecutionProgress> &pr
 QVariantList summaryTiles(const MerchantRemarkExecutionSummary &summary);
 qint64 failedCount(const MerchantRemarkExecutionSummary &summary);
 QStringList failureReasonTexts(const MerchantRemarkFailureReasons &reasons);
-// The buyers a run did not complete, in run order, at most `limit`: maps {buyer, reason, own}, the
+// The buyers a run did not complete, at most `limit`: those to check first, then the refusals,
+// each in run order; maps {buyer, reason, own}, the
 // reason in the seller centre's own words where it gave any (own false: shown as written), else
 // the application's text (own true: looked up). `more` receives how many were left out.
 QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, int limit, int *more);

@@ -27,7 +27,7 @@ std::optional<MerchantRemarkExecutionDraft> OrderRemarkViewModel::makeExecutionD
     if (!m_selectedBatch || !m_selectedBatch->id)
         return std::nullopt;
     const QString batchId = m_selectedBatch->id->trimmed();
-    if (batchId.isEmpty() || m_currentUserId.isEmpty() || m_isExecuting || m_isClearingMerchantSession)
+    if (batchId.isEmpty() || m_currentUserId.isEmpty() || m_run.isExecuting || m_shops.isWorking())
         return std::nullopt;
     MerchantRemarkExecutionDraft draft;
     draft.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -43,7 +43,7 @@ std::optional<MerchantRemarkExecutionDraft> OrderRemarkViewModel::makeExecutionD
 
 void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &draft)
 {
-    if (m_isExecuting || m_isClearingMerchantSession)
+    if (m_run.isExecuting || m_shops.isWorking())
         return;
     if (draft.userId != m_currentUserId || draft.platform != m_activePlatform || draft.updatedWithinDays != m_updatedWithinDays ||
         !m_selectedBatch || !m_selectedBatch->id || m_selectedBatch->id->trimmed() != draft.batchId)
@@ -58,23 +58,23 @@ void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &dr
         showNotice(gateBusyMessage, OrderRemarkNoticeKind::error);
         return;
     }
-    m_executionGateLease = lease;
+    m_run.gateLease = lease;
     const MerchantRemarkSessionKey key = currentActiveKey();
-    m_executionSessionKey = key;
+    m_run.sessionKey = key;
     m_sessionRegistry.beginExecution(key);
-    m_isExecuting = true;
-    m_hasEnteredMerchantExecution = false;
-    m_isExecutionPresented = true;
-    m_executionError.clear();
-    m_executionResult.reset();
-    m_executionProgress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
+    m_run.isExecuting = true;
+    m_run.hasEnteredMerchantExecution = false;
+    m_run.isPresented = true;
+    m_run.error.clear();
+    m_run.result.reset();
+    m_run.progress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
                                          draft.updatedWithinDays
                                              ? AppText::fill(QStringLiteral("正在读取“{0}”的最近 {1} 天扣数用户备注数据"),
                                                              {draft.batchName, QString::number(*draft.updatedWithinDays)})
                                              : AppText::fill(QStringLiteral("正在读取“{0}”的全部扣数用户备注数据"), {draft.batchName}));
     Q_EMIT changed();
     const CancellationToken token;
-    m_executionTask = token;
+    m_run.task = token;
     detach(performExecution(draft, token));
 }
 
@@ -88,7 +88,7 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
         cleanUpExecution();
         co_return;
     }
-    m_executionProgress = remarkProgress(MerchantRemarkExecutionStage::loadingData, draft.expectedCount, 0,
+    m_run.progress = remarkProgress(MerchantRemarkExecutionStage::loadingData, draft.expectedCount, 0,
                                          QStringLiteral("正在读取完整批次数据"));
     Q_EMIT changed();
     const std::shared_ptr<OrderRemarkDataServicing> service = m_dataService;
@@ -120,11 +120,11 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
         MerchantRemarkExecutionSnapshot snapshot{draft.requestId, draft.userId, draft.platform, draft.batchId,
                                                  draft.batchName, draft.fields, entries};
         token.throwIfCancelled();
-        m_hasEnteredMerchantExecution = true;
+        m_run.hasEnteredMerchantExecution = true;
         const MerchantRemarkProgressHandler onProgress = [self](const MerchantRemarkExecutionProgress &progress) {
             if (!self)
                 return;
-            self->m_executionProgress = progress;
+            self->m_run.progress = progress;
             Q_EMIT self->changed();
         };
         auto writing = m_executor->execute(snapshot, onProgress);
@@ -140,16 +140,16 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
     if (failure) {
         if (remarkIsExecutorCancel(failure) || AppCancellation::isCancellation(failure)) {
             MerchantRemarkExecutionProgress p =
-                m_executionProgress.value_or(remarkProgress(MerchantRemarkExecutionStage::cancelled, draft.expectedCount, 0, {}));
+                m_run.progress.value_or(remarkProgress(MerchantRemarkExecutionStage::cancelled, draft.expectedCount, 0, {}));
             p.stage = MerchantRemarkExecutionStage::cancelled;
             p.message = cancelledMessage;
-            m_executionProgress = p;
+            m_run.progress = p;
             Q_EMIT changed();
         } else {
             failExecution(UserFacingErrorMapper::message(failure, AppToastCenter::genericFailureText));
         }
     } else {
-        m_executionResult = result;
+        m_run.result = result;
         handleResult(*result, entryCount);
     }
     cleanUpExecution();
@@ -195,11 +195,11 @@ void OrderRemarkViewModel::handleResult(const MerchantRemarkExecutionResult &res
     }
     if (stage == MerchantRemarkExecutionStage::failed)
         noticeText = message;
-    m_executionError = stage == MerchantRemarkExecutionStage::failed ? message : QString();
+    m_run.error = stage == MerchantRemarkExecutionStage::failed ? message : QString();
     MerchantRemarkExecutionProgress progress = remarkProgress(stage, n, p, message);
     progress.summary = result.summary;
     progress.failureReasons = reasons;
-    m_executionProgress = progress;
+    m_run.progress = progress;
     Q_EMIT changed();
     refreshBoundShopIdentity();
     showNotice(noticeText, kind);
@@ -207,28 +207,28 @@ void OrderRemarkViewModel::handleResult(const MerchantRemarkExecutionResult &res
 
 void OrderRemarkViewModel::failExecution(const QString &message)
 {
-    m_executionError = message;
-    MerchantRemarkExecutionProgress p = m_executionProgress.value_or(MerchantRemarkExecutionProgress{});
+    m_run.error = message;
+    MerchantRemarkExecutionProgress p = m_run.progress.value_or(MerchantRemarkExecutionProgress{});
     p.stage = MerchantRemarkExecutionStage::failed;
     p.message = message;
-    m_executionProgress = p;
+    m_run.progress = p;
     Q_EMIT changed();
     showNotice(message, OrderRemarkNoticeKind::error);
 }
 
 void OrderRemarkViewModel::cleanUpExecution()
 {
-    if (m_executionSessionKey) {
-        m_sessionRegistry.finishExecution(*m_executionSessionKey);
-        m_executionSessionKey.reset();
+    if (m_run.sessionKey) {
+        m_sessionRegistry.finishExecution(*m_run.sessionKey);
+        m_run.sessionKey.reset();
     }
-    m_hasEnteredMerchantExecution = false;
-    m_isExecuting = false;
-    m_executionTask.reset();
+    m_run.hasEnteredMerchantExecution = false;
+    m_run.isExecuting = false;
+    m_run.task.reset();
     resumePendingAccountActivation();
-    if (m_executionGateLease) {
-        m_executionGate.finish(*m_executionGateLease);
-        m_executionGateLease.reset();
+    if (m_run.gateLease) {
+        m_executionGate.finish(*m_run.gateLease);
+        m_run.gateLease.reset();
     }
     Q_EMIT changed();
     Q_EMIT executionEnded();
@@ -236,14 +236,14 @@ void OrderRemarkViewModel::cleanUpExecution()
 
 void OrderRemarkViewModel::cancelExecution()
 {
-    if (!m_isExecuting)
+    if (!m_run.isExecuting)
         return;
-    if (m_hasEnteredMerchantExecution) {
+    if (m_run.hasEnteredMerchantExecution) {
         m_executor->requestCancellation();
         showNotice(QStringLiteral("已请求在当前买家处理完成后停止，请等待最终结果"), OrderRemarkNoticeKind::info);
     } else {
-        if (m_executionTask)
-            m_executionTask->cancel();
+        if (m_run.task)
+            m_run.task->cancel();
         showNotice(QStringLiteral("正在取消备注数据准备"), OrderRemarkNoticeKind::info);
     }
 }

@@ -44,18 +44,18 @@ MerchantRemarkSessionKey OrderRemarkViewModel::currentActiveKey() const
 
 bool OrderRemarkViewModel::isShopBusy() const
 {
-    return m_isExecuting || m_isClearingMerchantSession || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform);
+    return m_run.isExecuting || m_shops.isWorking() || m_sessionRegistry.isBusy(m_currentUserId, m_activePlatform);
 }
 
 void OrderRemarkViewModel::refreshBoundShopIdentity()
 {
-    m_savedShops = m_sessionRegistry.shops(m_currentUserId, m_activePlatform);
-    m_activeShopID = currentActiveKey().localSessionID;
+    m_shops.readShops(m_currentUserId, m_activePlatform);
+    m_shops.setActiveShopID(currentActiveKey().localSessionID);
     if (!m_currentUserId.isEmpty()) {
-        m_boundShopIdentity = m_sessionRegistry.identity(currentActiveKey());
+        m_shops.readBinding(currentActiveKey());
         refreshWorkbenchReadiness();
     } else {
-        m_boundShopIdentity.reset();
+        m_shops.forgetBinding();
         m_readyShopIdentity.reset();
     }
     Q_EMIT changed();
@@ -64,10 +64,11 @@ void OrderRemarkViewModel::refreshBoundShopIdentity()
 void OrderRemarkViewModel::refreshWorkbenchReadiness()
 {
     std::optional<MerchantRemarkShopIdentity> ready;
-    if (!m_currentUserId.isEmpty() && m_boundShopIdentity) {
+    const std::optional<MerchantRemarkShopIdentity> &bound = m_shops.boundIdentity();
+    if (!m_currentUserId.isEmpty() && bound) {
         if (MerchantRemarkWorkbenchStatusProviding *provider = statusProvider()) {
             const auto shown = provider->workbenchShopIdentity(m_currentUserId, m_activePlatform);
-            if (shown && shown->shopKey == m_boundShopIdentity->shopKey)
+            if (shown && shown->shopKey == bound->shopKey)
                 ready = shown;
         }
     }
@@ -77,12 +78,12 @@ void OrderRemarkViewModel::refreshWorkbenchReadiness()
 
 bool OrderRemarkViewModel::selectShop(const QString &shopId)
 {
-    return m_shopSessions.select(keyOf(shopId));
+    return m_shops.select(keyOf(shopId));
 }
 
 void OrderRemarkViewModel::addShop()
 {
-    if (m_shopSessions.add(m_currentUserId, m_activePlatform))
+    if (m_shops.add(m_currentUserId, m_activePlatform))
         openWorkbench();
 }
 
@@ -106,73 +107,12 @@ QCoro::Task<void> OrderRemarkViewModel::clearWebsiteData(MerchantRemarkSessionKe
 
 QCoro::Task<void> OrderRemarkViewModel::removeShop(QString shopId)
 {
-    if (isShopBusy())
-        co_return;
-    QPointer<OrderRemarkViewModel> self(this);
-    const MerchantRemarkSessionKey key = keyOf(shopId);
-    m_isClearingMerchantSession = true;
-    Q_EMIT changed();
-    std::exception_ptr failure;
-    try {
-        // The notice promises the login is gone too: delete it while the registry still knows the shop.
-        co_await clearWebsiteData(key);
-        if (!self)
-            co_return;
-        auto removing = m_sessionRegistry.removeSession(key);
-        co_await std::move(removing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        reportError(failure);
-    } else {
-        refreshBoundShopIdentity();
-        showNotice(QStringLiteral("已移除本机店铺及其登录信息"), OrderRemarkNoticeKind::success);
-    }
-    m_isClearingMerchantSession = false;
-    Q_EMIT changed();
+    return m_shops.remove(keyOf(shopId));
 }
 
 void OrderRemarkViewModel::setShopRegion(const QString &shopId, const QString &region)
 {
-    const MerchantRemarkSessionKey key = keyOf(shopId);
-    const std::optional<QString> code = m_shopSessions.regionChange(key, region);
-    if (!code)
-        return;
-    m_isClearingMerchantSession = true;
-    m_regionChangeRunning = true;
-    Q_EMIT changed();
-    detach(runRegionChange(key, *code));
-}
-
-QCoro::Task<void> OrderRemarkViewModel::runRegionChange(MerchantRemarkSessionKey key, QString region)
-{
-    QPointer<OrderRemarkViewModel> self(this);
-    std::exception_ptr failure;
-    try {
-        // Only the changed shop's own login goes; another shop's open workbench stays signed in.
-        co_await clearWebsiteData(key);
-        if (!self)
-            co_return;
-        co_await MerchantShopSessions::rebindInRegion(&m_sessionRegistry, key, region);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        refreshBoundShopIdentity();
-        reportError(failure);
-    } else if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
-        refreshBoundShopIdentity();
-        openWorkbench();
-        showNotice(AppText::fill(QStringLiteral("已切换到 {0} 站点，请完成商家登录"), {region}), OrderRemarkNoticeKind::info);
-    }
-    m_isClearingMerchantSession = false;
-    m_regionChangeRunning = false;
-    Q_EMIT changed();
+    m_shops.changeRegion(keyOf(shopId), region);
 }
 
 void OrderRemarkViewModel::openWorkbench()
@@ -181,7 +121,7 @@ void OrderRemarkViewModel::openWorkbench()
         showNotice(QStringLiteral("缺少当前nimbrel账号"), OrderRemarkNoticeKind::error);
         return;
     }
-    if (m_isClearingMerchantSession)
+    if (m_shops.isWorking())
         return;
     const MerchantRemarkSessionKey key = currentActiveKey();
     try {
@@ -196,16 +136,16 @@ void OrderRemarkViewModel::openWorkbench()
 
 QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
 {
-    if (m_currentUserId.isEmpty() || m_isExecuting || m_isClearingMerchantSession)
+    if (m_currentUserId.isEmpty() || m_run.isExecuting || m_shops.isWorking())
         co_return;
     QPointer<OrderRemarkViewModel> self(this);
     const MerchantRemarkSessionKey key = currentActiveKey();
-    m_isClearingMerchantSession = true;
+    m_shops.setWorking(true);
     Q_EMIT changed();
     auto fail = [this](const std::exception_ptr &failure) {
         refreshBoundShopIdentity();
         reportError(failure);
-        m_isClearingMerchantSession = false;
+        m_shops.setWorking(false);
         Q_EMIT changed();
     };
     m_executor->closeWorkbench(key.userId, key.platform);
@@ -222,7 +162,7 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
     if (!self)
         co_return;
     try {
-        co_await MerchantShopSessions::rebindForLogin(&m_sessionRegistry, key);
+        co_await MerchantShopManager::rebindForLogin(&m_sessionRegistry, key);
     } catch (...) {
         if (self)
             fail(std::current_exception());
@@ -230,7 +170,7 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
     }
     if (!self)
         co_return;
-    m_boundShopIdentity.reset();
+    m_shops.forgetBinding();
     if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
         try {
             m_executor->openWorkbench(key.userId, key.platform);
@@ -240,7 +180,7 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
             reportError(std::current_exception());
         }
     }
-    m_isClearingMerchantSession = false;
+    m_shops.setWorking(false);
     Q_EMIT changed();
 }
 

@@ -101,9 +101,9 @@ void OrderRemarkViewModel::confirmExecution()
 
 void OrderRemarkViewModel::closeExecutionDialog()
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         return;
-    m_isExecutionPresented = false;
+    m_run.isPresented = false;
     Q_EMIT changed();
 }
 
@@ -194,39 +194,39 @@ QVariantList OrderRemarkViewModel::previewTableRows() const
 
 QString OrderRemarkViewModel::shopStatusText() const
 {
-    return OrderRemarkRules::shopStatusText(m_isClearingMerchantSession, m_boundShopIdentity);
+    return OrderRemarkRules::shopStatusText(m_shops.isWorking(), m_shops.boundIdentity());
 }
 
-QString OrderRemarkViewModel::shopStatusHelp() const { return OrderRemarkRules::shopStatusHelp(m_boundShopIdentity); }
+QString OrderRemarkViewModel::shopStatusHelp() const { return OrderRemarkRules::shopStatusHelp(m_shops.boundIdentity()); }
 
 QString OrderRemarkViewModel::shopStatusTone() const
 {
-    return OrderRemarkRules::shopStatusTone(m_isClearingMerchantSession, m_boundShopIdentity, m_readyShopIdentity);
+    return OrderRemarkRules::shopStatusTone(m_shops.isWorking(), m_shops.boundIdentity(), m_readyShopIdentity);
 }
 
 QVariantList OrderRemarkViewModel::shopRows() const
 {
     QVariantList list;
-    for (const MerchantShopProfile &shop : m_savedShops) {
+    for (const MerchantShopProfile &shop : m_shops.savedShops()) {
         list.append(QVariantMap{{QStringLiteral("id"), shop.id},
                                 {QStringLiteral("name"), MerchantShopPickerModel::displayName(shop)},
                                 {QStringLiteral("region"), shop.region},
                                 {QStringLiteral("requiresLogin"), shop.requiresLogin},
-                                {QStringLiteral("active"), shop.id == m_activeShopID}});
+                                {QStringLiteral("active"), shop.id == m_shops.activeShopID()}});
     }
     return list;
 }
 
 QString OrderRemarkViewModel::workbenchStatusText() const
 {
-    return OrderRemarkRules::workbenchStatusText(m_isClearingMerchantSession, m_boundShopIdentity, m_readyShopIdentity);
+    return OrderRemarkRules::workbenchStatusText(m_shops.isWorking(), m_shops.boundIdentity(), m_readyShopIdentity);
 }
 
 QString OrderRemarkViewModel::executionStepStatusText() const
 {
     OrderRemarkRules::StepInputs in;
-    in.isExecuting = m_isExecuting;
-    in.progress = m_executionProgress;
+    in.isExecuting = m_run.isExecuting;
+    in.progress = m_run.progress;
     in.ready = m_readyShopIdentity.has_value();
     in.hasSelectedBatch = hasSelectedBatch();
     in.isLoading = m_batchLoad.loading || m_previewLoad.loading;
@@ -237,14 +237,14 @@ QString OrderRemarkViewModel::executionStepStatusText() const
 
 QString OrderRemarkViewModel::runButtonState() const
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         return QStringLiteral("running");
     return m_readyShopIdentity ? QStringLiteral("ready") : QStringLiteral("locked");
 }
 
 QString OrderRemarkViewModel::runButtonTitle() const
 {
-    if (m_isExecuting)
+    if (m_run.isExecuting)
         return QStringLiteral("执行中…");
     if (m_readyShopIdentity)
         return OrderRemarkRules::executionButtonTitle(m_executionExpectedBuyerCount);
@@ -253,50 +253,10 @@ QString OrderRemarkViewModel::runButtonTitle() const
 
 bool OrderRemarkViewModel::runButtonEnabled() const
 {
-    return !m_isExecuting && m_readyShopIdentity && !m_isClearingMerchantSession && !m_batchLoad.loading && !m_previewLoad.loading &&
+    return !m_run.isExecuting && m_readyShopIdentity && !m_shops.isWorking() && !m_batchLoad.loading && !m_previewLoad.loading &&
            hasSelectedBatch();
 }
 
-double OrderRemarkViewModel::cardProgress() const
-{
-    if (!m_isExecuting || !m_executionProgress || m_executionProgress->totalBuyers <= 0)
-        return -1;
-    return double(std::min(m_executionProgress->completedBuyers, m_executionProgress->totalBuyers)) /
-           double(m_executionProgress->totalBuyers);
-}
+double OrderRemarkViewModel::cardProgress() const { return m_run.cardProgress(); }
 
-QVariantMap OrderRemarkViewModel::executionDialog() const
-{
-    const OrderRemarkRules::StageHeader header = OrderRemarkRules::stageHeader(m_executionProgress);
-    // Each line once: a failure's text stands in its error box, not again under the title or as
-    // the result line.
-    const QString progressMessage = m_executionProgress ? m_executionProgress->message : QStringLiteral("正在准备订单备注");
-    const QString resultMessage = m_executionResult ? m_executionResult->message : QString();
-    QVariantMap map{{QStringLiteral("icon"), header.icon},
-                    {QStringLiteral("title"), header.title},
-                    {QStringLiteral("tint"), header.tint},
-                    {QStringLiteral("message"), progressMessage == m_executionError ? QString() : progressMessage},
-                    {QStringLiteral("hasProgress"), m_executionProgress.has_value()},
-                    {QStringLiteral("error"), m_executionError},
-                    {QStringLiteral("resultMessage"),
-                     resultMessage == m_executionError || resultMessage == progressMessage ? QString() : resultMessage}};
-    int more = 0;
-    const QVariantList unfinished = m_executionResult && !m_isExecuting
-                                        ? OrderRemarkRules::unfinishedBuyers(m_executionResult->results, unfinishedBuyerRows, &more)
-                                        : QVariantList();
-    map.insert(QStringLiteral("unfinished"), unfinished);
-    map.insert(QStringLiteral("unfinishedMore"),
-               more > 0 ? AppText::fill(QStringLiteral("另有 {0} 位买家"), {QString::number(more)}) : QString());
-    if (m_executionProgress) {
-        const MerchantRemarkExecutionProgress &p = *m_executionProgress;
-        map.insert(QStringLiteral("total"), QString::number(p.totalBuyers));
-        map.insert(QStringLiteral("completed"), QString::number(p.completedBuyers));
-        map.insert(QStringLiteral("fraction"),
-                   p.totalBuyers > 0 ? double(std::min(p.completedBuyers, p.totalBuyers)) / double(p.totalBuyers) : -1.0);
-        map.insert(QStringLiteral("tiles"), OrderRemarkRules::summaryTiles(p.summary));
-        const MerchantRemarkFailureReasons &r = p.failureReasons;
-        map.insert(QStringLiteral("hasReasons"), r.emptyBuyerId + r.notFound + r.other > 0);
-        map.insert(QStringLiteral("reasons"), OrderRemarkRules::failureReasonTexts(r));
-    }
-    return map;
-}
+QVariantMap OrderRemarkViewModel::executionDialog() const { return m_run.dialog(); }

@@ -54,7 +54,7 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
                                            MerchantRemarkExecutor *executor, MerchantRemarkExecutionGate *executionGate, QObject *parent)
     : QObject(parent), m_preferenceStore(preferenceStore),
       m_sessionRegistry(sessionRegistry ? *sessionRegistry : MerchantRemarkSessionRegistry::shared()),
-      m_shopSessions(m_sessionRegistry, {[this] { return isShopBusy(); }, [this] { showNotice(waitForTaskMessage, OrderRemarkNoticeKind::info); },
+      m_shops(m_sessionRegistry, {[this] { return isShopBusy(); }, [this] { showNotice(waitForTaskMessage, OrderRemarkNoticeKind::info); },
                                          [this](std::exception_ptr error) { reportError(error); }, [this] { refreshBoundShopIdentity(); }}),
       m_executionGate(executionGate ? *executionGate : MerchantRemarkExecutionGate::shared())
 {
@@ -68,17 +68,28 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         auto clearing = MerchantSellerCenterSessionStore::shared().clear(key.userId, key.platform, key.localSessionID);
         co_await std::move(clearing);
     };
+    m_shops.setWork({{},
+                     [this](MerchantRemarkSessionKey key) { return clearWebsiteData(key); },
+                     {},
+                     {},
+                     [this](const MerchantRemarkSessionKey &key) { return currentActiveKey() == key && !m_currentUserId.isEmpty(); },
+                     [this] { openWorkbench(); },
+                     [this](const QString &text, bool success) {
+                         showNotice(text, success ? OrderRemarkNoticeKind::success : OrderRemarkNoticeKind::info);
+                     },
+                     [this] { Q_EMIT changed(); }});
     connect(this, &OrderRemarkViewModel::changed, this,
-            [this] { m_shopPicker.update(m_savedShops, m_activeShopID, isShopBusy()); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::closeRequested, this, [this] {
+            [this] { m_shops.syncPicker(); });
+    MerchantShopPickerModel *picker = m_shops.picker();
+    connect(picker, &MerchantShopPickerModel::closeRequested, this, [this] {
         m_isShopPickerPresented = false;
         Q_EMIT changed();
     });
-    connect(&m_shopPicker, &MerchantShopPickerModel::selectRequested, this, [this](const QString &id) { selectShop(id); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::addRequested, this, [this] { addShop(); });
-    connect(&m_shopPicker, &MerchantShopPickerModel::reauthorizeRequested, this, &OrderRemarkViewModel::reauthorizeFromPicker);
-    connect(&m_shopPicker, &MerchantShopPickerModel::removeRequested, this, &OrderRemarkViewModel::removeFromPicker);
-    connect(&m_shopPicker, &MerchantShopPickerModel::regionChangeRequested, this,
+    connect(picker, &MerchantShopPickerModel::selectRequested, this, [this](const QString &id) { selectShop(id); });
+    connect(picker, &MerchantShopPickerModel::addRequested, this, [this] { addShop(); });
+    connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, &OrderRemarkViewModel::reauthorizeFromPicker);
+    connect(picker, &MerchantShopPickerModel::removeRequested, this, &OrderRemarkViewModel::removeFromPicker);
+    connect(picker, &MerchantShopPickerModel::regionChangeRequested, this,
             [this](const QString &id, const QString &code) { setShopRegion(id, code); });
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.observe(MerchantSellerCenterNotifications::shopIdentityDidChange, this, [this](const QVariant &) { refreshBoundShopIdentity(); });
@@ -225,14 +236,14 @@ QCoro::Task<void> OrderRemarkViewModel::activate(QString userId, std::optional<A
 {
     QPointer<OrderRemarkViewModel> self(this);
     const QString trimmed = userId.trimmed();
-    if (trimmed != m_currentUserId && m_isExecuting) {
+    if (trimmed != m_currentUserId && m_run.isExecuting) {
         m_pendingAccountActivation = PendingActivation{trimmed, apiClient};
-        if (m_hasEnteredMerchantExecution) {
+        if (m_run.hasEnteredMerchantExecution) {
             m_executor->requestCancellation();
             showNotice(QStringLiteral("订单备注正在收尾，完成当前买家后再切换账号"), OrderRemarkNoticeKind::info);
         } else {
-            if (m_executionTask)
-                m_executionTask->cancel();
+            if (m_run.task)
+                m_run.task->cancel();
             showNotice(QStringLiteral("正在取消备注数据准备，随后切换账号"), OrderRemarkNoticeKind::info);
         }
         co_return;
@@ -271,11 +282,7 @@ void OrderRemarkViewModel::switchAccount(const QString &userId, std::optional<AP
     m_batchLoad.loading = false;
     m_previewLoad.loading = false;
     resetBatchAndPreview();
-    m_executionProgress.reset();
-    m_executionResult.reset();
-    m_executionError.clear();
-    m_isExecutionPresented = false;
-    m_isExecuting = false;
+    m_run.forgetOutcome();
     refreshBoundShopIdentity();
     Q_EMIT changed();
 }
@@ -299,12 +306,12 @@ void OrderRemarkViewModel::resumePendingAccountActivation()
 void OrderRemarkViewModel::cancelAllTasks()
 {
     cancelLoads();
-    if (m_isExecuting && m_hasEnteredMerchantExecution)
+    if (m_run.isExecuting && m_run.hasEnteredMerchantExecution)
         m_executor->requestCancellation();
-    else if (m_executionTask)
-        m_executionTask->cancel();
+    else if (m_run.task)
+        m_run.task->cancel();
     m_batchLoad.forget();
     m_previewLoad.forget();
-    if (!m_isExecuting)
-        m_executionTask.reset();
+    if (!m_run.isExecuting)
+        m_run.task.reset();
 }

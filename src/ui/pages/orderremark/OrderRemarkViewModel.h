@@ -2,11 +2,12 @@
 
 #include "OrderRemarkDataService.h"
 #include "OrderRemarkRules.h"
+#include "OrderRemarkRunState.h"
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
 #include "app/Navigation.h"
 #include "ui/pages/merchantorder/MerchantShopPickerModel.h"
-#include "ui/pages/merchantorder/MerchantShopSessions.h"
+#include "ui/pages/merchantorder/MerchantShopManager.h"
 #include "core/CancellationToken.h"
 #include "sellercenter/MerchantRemarkRunRecords.h"
 
@@ -93,7 +94,7 @@ public:
     static const QString cancelledMessage;      // "已取消订单备注"
     static const QString unconfirmedMessage;    // "部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试"
     // The run dialog lists at most this many buyers the run did not complete.
-    static constexpr int unfinishedBuyerRows = 8;
+    static constexpr int unfinishedBuyerRows = OrderRemarkRunState::unfinishedBuyerRows;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
     static constexpr qint64 runPageSize = 500;
     static constexpr quint64 firstFrameWaitNs = 120'000'000;
@@ -136,16 +137,18 @@ public:
     QString previewSearchKey() const { return m_previewSearchKey; }
     bool isLoadingBatches() const { return m_batchLoad.loading; }
     bool isLoadingPreview() const { return m_previewLoad.loading; }
-    bool isExecuting() const { return m_isExecuting; }
-    const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_executionProgress; }
-    const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_executionResult; }
-    QString executionError() const { return m_executionError; }
-    bool isExecutionPresented() const { return m_isExecutionPresented; }
-    const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_boundShopIdentity; }
+    bool isExecuting() const { return m_run.isExecuting; }
+    const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_run.progress; }
+    const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_run.result; }
+    QString executionError() const { return m_run.error; }
+    bool isExecutionPresented() const { return m_run.isPresented; }
+    const OrderRemarkRunState &run() const { return m_run; }
+    const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_shops.boundIdentity(); }
     const std::optional<MerchantRemarkShopIdentity> &readyShopIdentity() const { return m_readyShopIdentity; }
-    bool isClearingMerchantSession() const { return m_isClearingMerchantSession; }
-    const QList<MerchantShopProfile> &savedShops() const { return m_savedShops; }
-    QString activeShopID() const { return m_activeShopID; }
+    bool isClearingMerchantSession() const { return m_shops.isWorking(); }
+    const QList<MerchantShopProfile> &savedShops() const { return m_shops.savedShops(); }
+    QString activeShopID() const { return m_shops.activeShopID(); }
+    MerchantShopManager &shops() { return m_shops; }
     const std::optional<OrderRemarkNotice> &notice() const { return m_notice; }
     QString currentUserId() const { return m_currentUserId; }
     bool hasSelectedBatch() const;
@@ -188,7 +191,7 @@ public:
     // The picker's "log in again": the shop's login is cleared only once it is the selected one.
     QCoro::Task<void> reauthorizeShop(QString shopId);
     // The region change's task, while one runs (tests await it).
-    bool isRegionChangeRunning() const { return m_regionChangeRunning; }
+    bool isRegionChangeRunning() const { return m_shops.isRegionChangeRunning(); }
 
     // ---- run ----
     std::optional<MerchantRemarkExecutionDraft> makeExecutionDraft() const;
@@ -218,7 +221,7 @@ public:
     Q_INVOKABLE void openShopPicker();
     // A backdrop click: closes only while no shop work runs.
     Q_INVOKABLE void dismissShopPicker();
-    MerchantShopPickerModel *shopPicker() { return &m_shopPicker; }
+    MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
     bool isShopPickerPresented() const { return m_isShopPickerPresented; }
     // Asks the merchant to confirm a run; toasts when none can start.
     Q_INVOKABLE void confirmExecution();
@@ -287,7 +290,6 @@ private:
     void failExecution(const QString &message);
     void handleResult(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     void cleanUpExecution();
-    QCoro::Task<void> runRegionChange(MerchantRemarkSessionKey key, QString region);
     QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
     MerchantRemarkWorkbenchStatusProviding *statusProvider() const;
     MerchantRemarkSessionClearing *sessionClearing() const;
@@ -315,21 +317,15 @@ private:
     std::optional<qint64> m_updatedWithinDays;
     QString m_previewSearchInput;
     QString m_previewSearchKey;
-    bool m_isExecuting = false;
-    std::optional<MerchantRemarkExecutionProgress> m_executionProgress;
-    std::optional<MerchantRemarkExecutionResult> m_executionResult;
-    QString m_executionError;
-    bool m_isExecutionPresented = false;
-    std::optional<MerchantRemarkShopIdentity> m_boundShopIdentity;
+    // The remark run: its progress, outcome and dialog, and what it holds while it works.
+    OrderRemarkRunState m_run;
     std::optional<MerchantRemarkShopIdentity> m_readyShopIdentity;
-    bool m_isClearingMerchantSession = false;
-    QList<MerchantShopProfile> m_savedShops;
-    QString m_activeShopID = kLegacySessionID;
     std::optional<OrderRemarkNotice> m_notice;
     // private
     OrderRemarkPreferenceStore m_preferenceStore;
     MerchantRemarkSessionRegistry &m_sessionRegistry;
-    MerchantShopSessions m_shopSessions;
+    // The shops of the account and platform, their picker and the shop work.
+    MerchantShopManager m_shops;
     std::unique_ptr<MerchantRemarkExecutor> m_ownedExecutor;
     MerchantRemarkExecutor *m_executor = nullptr;
     MerchantRemarkExecutionGate &m_executionGate;
@@ -337,10 +333,6 @@ private:
     std::optional<APIClient> m_apiClient;
     QString m_currentUserId;
     QList<OrderRemarkSourceRow> m_previewSourceRows;
-    std::optional<CancellationToken> m_executionTask;
-    std::optional<MerchantRemarkExecutionGate::Lease> m_executionGateLease;
-    std::optional<MerchantRemarkSessionKey> m_executionSessionKey;
-    bool m_hasEnteredMerchantExecution = false;
     // One load of each kind at a time: a new one cancels the one before it, and only the newest
     // one ends the loading state.
     struct LoadSlot {
@@ -356,8 +348,6 @@ private:
     LoadSlot m_batchLoad;
     LoadSlot m_previewLoad;
     std::optional<PendingActivation> m_pendingAccountActivation;
-    bool m_regionChangeRunning = false;
-    MerchantShopPickerModel m_shopPicker;
     bool m_isShopPickerPresented = false;
     Remover m_remover;
     DataServiceFactory m_dataServiceFactory;

@@ -1,0 +1,168 @@
+#include "MerchantShopManager.h"
+
+#include "core/AppText.h"
+#include "core/DetachedTask.h"
+
+const QString MerchantShopManager::removedText = QStringLiteral("已移除本机店铺及其登录信息");
+const QString MerchantShopManager::regionChangedText = QStringLiteral("已切换到 {0} 站点，请完成商家登录");
+
+MerchantShopManager::MerchantShopManager(MerchantRemarkSessionRegistry &registry, Hooks hooks)
+    : m_registry(registry), m_hooks(std::move(hooks))
+{
+}
+
+MerchantShopManager::~MerchantShopManager() { *m_alive = false; }
+
+void MerchantShopManager::readShops(const QString &userId, OrderRemarkPlatform platform)
+{
+    m_savedShops = m_registry.shops(userId, platform);
+}
+
+void MerchantShopManager::forget()
+{
+    m_savedShops.clear();
+    m_activeShopID = kLegacySessionID;
+    m_boundIdentity.reset();
+}
+
+bool MerchantShopManager::select(const MerchantRemarkSessionKey &key)
+{
+    if (isBusy()) {
+        m_hooks.showWait();
+        return false;
+    }
+    try {
+        m_registry.selectSession(key);
+    } catch (...) {
+        m_hooks.report(std::current_exception());
+        return false;
+    }
+    m_hooks.refresh();
+    return true;
+}
+
+bool MerchantShopManager::add(const QString &userId, OrderRemarkPlatform platform)
+{
+    if (isBusy())
+        return false;
+    try {
+        m_registry.createSession(userId, platform);
+    } catch (...) {
+        m_hooks.report(std::current_exception());
+        return false;
+    }
+    m_hooks.refresh();
+    return true;
+}
+
+std::optional<QString> MerchantShopManager::regionChange(const MerchantRemarkSessionKey &key, const QString &region) const
+{
+    if (isBusy())
+        return std::nullopt;
+    const QString code = MerchantRemarkSessionRegistry::normalizeRegion(region);
+    if (m_registry.region(key) == code)
+        return std::nullopt;
+    return code;
+}
+
+QCoro::Task<void> MerchantShopManager::remove(MerchantRemarkSessionKey key)
+{
+    if (isBusy())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    m_working = true;
+    m_work.changed();
+    // Only the removed shop's reading stops; another selected shop keeps being read.
+    if (m_work.release)
+        m_work.release(key);
+    std::exception_ptr failure;
+    try {
+        // The notice promises the login is gone too: delete it while the registry still knows the shop.
+        auto clearing = m_work.clearLogin(key);
+        co_await std::move(clearing);
+        if (!*alive)
+            co_return;
+        auto removing = m_registry.removeSession(key);
+        co_await std::move(removing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (failure) {
+        m_hooks.report(failure);
+    } else {
+        if (m_work.forget)
+            m_work.forget(key);
+        if (!m_work.isShown || m_work.isShown(key)) {
+            m_hooks.refresh();
+            m_work.notify(removedText, true);
+        }
+    }
+    m_working = false;
+    m_work.changed();
+}
+
+bool MerchantShopManager::changeRegion(const MerchantRemarkSessionKey &key, const QString &region)
+{
+    const std::optional<QString> code = regionChange(key, region);
+    if (!code)
+        return false;
+    m_working = true;
+    m_regionChangeRunning = true;
+    m_work.changed();
+    detach(runRegionChange(key, *code));
+    return true;
+}
+
+QCoro::Task<void> MerchantShopManager::runRegionChange(MerchantRemarkSessionKey key, QString region)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // A shop that is not being read changes without stopping the selected shop's reading, and
+    // only the changed shop's own login goes.
+    if (m_work.release)
+        m_work.release(key);
+    std::exception_ptr failure;
+    try {
+        auto clearing = m_work.clearLogin(key);
+        co_await std::move(clearing);
+        if (!*alive)
+            co_return;
+        co_await rebindInRegion(&m_registry, key, region);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (failure) {
+        m_hooks.refresh();
+        m_hooks.report(failure);
+    } else if (m_work.isSelected(key)) {
+        m_hooks.refresh();
+        m_work.openSignIn();
+        m_work.notify(AppText::fill(regionChangedText, {region}), false);
+    }
+    m_working = false;
+    m_regionChangeRunning = false;
+    m_work.changed();
+}
+
+QCoro::Task<void> MerchantShopManager::rebindForLogin(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key)
+{
+    const std::optional<MerchantRemarkShopIdentity> previous = registry->identity(key);
+    auto rebinding = registry->clearForRebinding(key);
+    co_await std::move(rebinding);
+    if (previous) {
+        registry->saveBinding(*previous, key);
+        registry->markExpired(key);
+    }
+    registry->selectSession(key);
+}
+
+QCoro::Task<void> MerchantShopManager::rebindInRegion(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key,
+                                                       QString region)
+{
+    auto rebinding = registry->clearForRebinding(key);
+    co_await std::move(rebinding);
+    registry->setRegion(region, key);
+}

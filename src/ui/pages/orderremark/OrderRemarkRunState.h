@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/ExecutionGates.h"
+#include "core/CancellationToken.h"
+#include "sellercenter/MerchantRemarkRunRecords.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// The remark run of the order remark page: what it shows (progress, outcome, error, whether its
+// dialog is open) and what it holds while it works (its task, the gate lease, the busy shop
+// session). The page model runs it; the run's dialog and card bar are read from here.
+struct OrderRemarkRunState {
+    // The run dialog lists at most this many buyers the run did not complete.
+    static constexpr int unfinishedBuyerRows = 8;
+
+    bool isExecuting = false;
+    bool isPresented = false;
+    std::optional<MerchantRemarkExecutionProgress> progress;
+    std::optional<MerchantRemarkExecutionResult> result;
+    QString error;
+    std::optional<CancellationToken> task;
+    std::optional<MerchantRemarkExecutionGate::Lease> gateLease;
+    std::optional<MerchantRemarkSessionKey> sessionKey;
+    // From here a stop request goes to the executor.
+    bool hasEnteredMerchantExecution = false;
+
+    // Another account: no outcome is shown any more.
+    void forgetOutcome();
+    // The action card's bar: -1 when none is shown, else 0…1.
+    double cardProgress() const;
+    // The run dialog's state (title, tint, message, counts, tiles, reasons, buyers not done, error).
+    QVariantMap dialog() const;
+};
