@@ -1,9 +1,11 @@
 #include "AppToastCenter.h"
 
 #include "api/UserFacingErrorMapper.h"
+#include "app/Localization.h"
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
 
+#include <algorithm>
 #include <array>
 
 const QString AppToastCenter::genericFailureText = QStringLiteral("操作未完成，请稍后重试");
@@ -14,7 +16,7 @@ AppToastCenter &AppToastCenter::shared()
     return *center;
 }
 
-AppToastCenter::AppToastCenter()
+AppToastCenter::AppToastCenter(QObject *parent) : QObject(parent)
 {
     m_dismissal.setSingleShot(true);
     connect(&m_dismissal, &QTimer::timeout, this, [this] { hideIfStill(m_dismissalFor); });
@@ -23,6 +25,22 @@ AppToastCenter::AppToastCenter()
 int AppToastCenter::displayMilliseconds(AppToastKind kind)
 {
     return kind == AppToastKind::error ? errorDisplayMs : otherDisplayMs;
+}
+
+int AppToastCenter::displayMilliseconds(AppToastKind kind, const QString &shown)
+{
+    // About 16 letters a second, or 8 ideographs, after a second to notice the card.
+    int units = 0;
+    for (const QChar c : shown) {
+        if (c.isLowSurrogate())
+            continue;
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x11FF) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                          (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60);
+        units += wide ? 2 : 1;
+    }
+    const qint64 reading = 1000 + qint64(units) * 62;
+    return int(std::clamp<qint64>(reading, displayMilliseconds(kind), longestDisplayMs));
 }
 
 void AppToastCenter::show(const QString &text, AppToastKind kind) { show(text, kind, QString()); }
@@ -56,7 +74,8 @@ void AppToastCenter::present(AppToastMessage message)
     ++m_shownCount;
     Q_EMIT toastChanged();
     m_dismissalFor = m_message->id;
-    m_dismissal.start(displayMilliseconds(m_message->kind));
+    // Timed by the text the merchant reads, in the language it is drawn in.
+    m_dismissal.start(displayMilliseconds(m_message->kind, L10n::tr(m_message->text)));
 }
 
 AppToastKind AppToastCenter::kindNamed(const QString &name)

@@ -28,12 +28,16 @@ class AppToastCenter : public QObject {
     Q_PROPERTY(QString kind READ kindName NOTIFY toastChanged)
     Q_PROPERTY(QString toastId READ toastId NOTIFY toastChanged)
 public:
+    // The shortest stays; a longer text stays as long as it takes to read.
     static constexpr int errorDisplayMs = 3800;
     static constexpr int otherDisplayMs = 2600;
+    static constexpr int longestDisplayMs = 30000;
     // What an error toast says when its failure came without a message of its own.
     static const QString genericFailureText;
 
+    // The application's centre; a page shown in a window of its own keeps its own for its notices.
     static AppToastCenter &shared();
+    explicit AppToastCenter(QObject *parent = nullptr);
 
     // Replaces the toast on screen. Empty and technical cancellation texts are dropped, except that
     // an error always says something.
@@ -56,8 +60,13 @@ public:
     AppToastKind kind() const { return m_message ? m_message->kind : AppToastKind::info; }
     QString kindName() const { return m_message ? AppToastPolicy::toString(m_message->kind) : QString(); }
     QString toastId() const { return m_message ? m_message->id.toString(QUuid::WithoutBraces) : QString(); }
-    // The time a toast of `kind` stays on screen.
+    // The shortest time a toast of `kind` stays on screen.
     static int displayMilliseconds(AppToastKind kind);
+    // The time a toast of `kind` saying `shown` (as drawn, translated) stays: the shortest for its
+    // kind, longer for a text that takes longer to read.
+    static int displayMilliseconds(AppToastKind kind, const QString &shown);
+    // How long the toast on screen stays from its showing; 0 when none shows.
+    int displayTime() const { return m_message ? m_dismissal.interval() : 0; }
     // Removes the toast at once (tests start from a clean screen; the merchant cannot do this).
     void dismiss();
     // How many toasts were shown since start (tests count them).
@@ -67,7 +76,6 @@ Q_SIGNALS:
     void toastChanged();
 
 private:
-    AppToastCenter();
     void hideIfStill(const QUuid &id);
     void present(AppToastMessage message);
 

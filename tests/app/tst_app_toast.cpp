@@ -136,6 +136,25 @@ private Q_SLOTS:
         QCOMPARE(AppToastCenter::displayMilliseconds(AppToastKind::info), 2600);
     }
 
+    // A short text keeps the shortest time of its kind; a long one stays as long as it takes to
+    // read (ideographs slower than letters), within a bound.
+    void displayTimeFollowsTheText()
+    {
+        QCOMPARE(AppToastCenter::displayMilliseconds(AppToastKind::success, QStringLiteral("Saved")), 2600);
+        QCOMPARE(AppToastCenter::displayMilliseconds(AppToastKind::error, QStringLiteral("保存失败")), 3800);
+        const QString refusal = QStringLiteral(
+            "The queue's paper does not match the template: the template is 100 × 150 mm, the print queue's paper is "
+            "4 × 6 in (the queue offers 40 × 30 mm / 50 × 40 mm). Choose the matching label paper in the print settings, "
+            "or use another printer.");
+        QVERIFY(AppToastCenter::displayMilliseconds(AppToastKind::error, refusal) >= 12000);
+        QVERIFY(AppToastCenter::displayMilliseconds(AppToastKind::info, QString(60, QChar(0x4E00))) >
+                AppToastCenter::displayMilliseconds(AppToastKind::info, QString(60, u'a')));
+        QCOMPARE(AppToastCenter::displayMilliseconds(AppToastKind::info, QString(100000, u'a')), AppToastCenter::longestDisplayMs);
+        AppToastCenter &center = AppToastCenter::shared();
+        center.show(refusal, AppToastKind::error);
+        QCOMPARE(center.displayTime(), AppToastCenter::displayMilliseconds(AppToastKind::error, refusal));
+    }
+
     // The toast leaves on its own; a replaced toast's time no longer counts.
     void toastLeavesByItsTimer()
     {

@@ -52,7 +52,7 @@ MerchantOrderMonitorEvent snapshot(int earlier, int newer)
         order.orderId = u"57640012345678%1"_s.arg(i, 2, 10, QChar(u'0'));
         order.id = order.orderId;
         order.buyerName = u"<i>买家</i> %1"_s.arg(i);
-        order.receiverName = u"Nguyễn Văn An"_s;
+        order.receiverName = u"Nguyễn Văn An Trần Thị Bích Ngọc"_s;
         order.receiverAddress = u"12 Jalan Bukit Bintang, Kuala Lumpur, Wilayah Persekutuan, 55100 Malaysia"_s;
         order.amount = u"RM 129.90"_s;
         order.totalQuantity = 2;
@@ -264,6 +264,8 @@ private Q_SLOTS:
         window.resize(sizes.first());
         page->setSize(sizes.first());
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        (void)window.grabWindow(); // the rows are made in the first frame and laid out by the next
 
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
@@ -279,6 +281,19 @@ private Q_SLOTS:
                 QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
                 for (const QString &fault : LayoutFit::faults(read))
                     faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+                // The receiver's name whole (wrapped when long), the buyer's nickname under it.
+                for (QQuickItem *row : itemsNamed(page, u"orderRow_"_s)) {
+                    auto *name = itemsNamed(row, u"orderReceiverName"_s).value(0);
+                    auto *nickname = itemsNamed(row, u"orderBuyerNickname"_s).value(0);
+                    if (!name || !nickname || name->property("truncated").toBool() ||
+                        !name->property("text").toString().contains(u"Nguyễn Văn An Trần Thị Bích Ngọc"_s) ||
+                        nickname->property("truncated").toBool() ||
+                        nickname->mapToScene({0, 0}).y() < name->mapToScene({0, name->height()}).y() - 1)
+                        faults.append(u"%1 %2x%3: %4 does not show its receiver whole over the nickname"_s.arg(code)
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(row->objectName()));
+                }
             }
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
@@ -942,14 +957,48 @@ private Q_SLOTS:
         QCOMPARE(MerchantOrderPrintViewModel::productColumnWidth(cardWidth), product);
     }
 
+    // A count of one reads in the singular where the language tells one from many.
+    void countsReadRight_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        const QString total = u"共 {0} 条"_s;
+        const QString printed = u"已自动打印 {0} 条新订单标签"_s;
+        const QString found = u"发现 {0} 条新的待发货订单"_s;
+        QTest::newRow("one record") << u"en"_s << total << 1 << u"1 record in total"_s;
+        QTest::newRow("records") << u"en"_s << total << 2 << u"2 records in total"_s;
+        QTest::newRow("one label") << u"en"_s << printed << 1 << u"1 new order label printed automatically"_s;
+        QTest::newRow("labels") << u"en"_s << printed << 3 << u"3 new order labels printed automatically"_s;
+        QTest::newRow("one order") << u"en"_s << found << 1 << u"1 new order awaiting shipment"_s;
+        QTest::newRow("orders") << u"en"_s << found << 11 << u"11 new orders awaiting shipment"_s;
+        QTest::newRow("one record, Filipino") << u"fil"_s << total << 1 << u"Kabuuang 1 na tala"_s;
+        QTest::newRow("one label, Thai") << u"th"_s << printed << 1 << u"พิมพ์ฉลากใหม่ 1 รายการอัตโนมัติ"_s;
+    }
+    void countsReadRight()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, source);
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        const QString filled = AppText::fill(source, {QString::number(count)});
+        QCOMPARE(LocalizationCatalog::shared().text(filled, code), shown);
+        // Every language has its own entry for one.
+        for (const QString &language : LocalizationCatalog::languages())
+            QVERIFY2(LocalizationCatalog::shared().catalog(language).contains(AppText::fill(source, {u"1"_s})), qPrintable(language));
+    }
+
     // The page lives in a window of its own, over the main window: a refusal of the page (here
     // automatic printing without a printer, switched on with the mouse) shows as a toast in that
-    // window, above the page, in the merchant's language.
+    // window, above the page, in the merchant's language, and in no other window: the
+    // application's toast centre, which the main window shows, hears nothing of it.
     void refusalShowsInThePagesWindow()
     {
         AppLocalization::shared().setCode(u"th"_s);
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         AppToastCenter::shared().dismiss();
+        const int sharedShown = AppToastCenter::shared().shownCount();
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
         PageActivationState activation;
@@ -971,19 +1020,20 @@ private Q_SLOTS:
         QTRY_COMPARE(model->noticeText(), MerchantOrderPrintViewModel::needPrinterText);
         QCOMPARE(model->noticeKind(), u"error"_s);
         QVERIFY(!model->automaticPrintingEnabled());
-        auto *bubble = window->findChild<QQuickItem *>(u"toastBubble"_s);
-        auto *text = window->findChild<QQuickItem *>(u"toastText"_s);
+        auto *notices = window->findChild<QQuickItem *>(u"pageNoticeOverlay"_s);
+        QVERIFY(notices);
+        auto *bubble = notices->findChild<QQuickItem *>(u"toastBubble"_s);
+        auto *text = notices->findChild<QQuickItem *>(u"toastText"_s);
         QVERIFY(bubble && text);
         QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->opacity() > 0.99);
         QCOMPARE(text->property("text").toString(), L10n::tr(MerchantOrderPrintViewModel::needPrinterText));
         QVERIFY(L10n::tr(MerchantOrderPrintViewModel::needPrinterText) != MerchantOrderPrintViewModel::needPrinterText);
         // Inside the window and in front of the page.
         QTRY_VERIFY(QRectF(0, 0, window->width(), window->height()).contains(bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()))));
-        QQuickItem *overlay = bubble;
-        while (overlay && overlay->objectName() != u"toastOverlay"_s)
-            overlay = overlay->parentItem();
-        QVERIFY(overlay);
-        QVERIFY(overlay->z() > page->z());
+        QVERIFY(notices->isAncestorOf(bubble));
+        QVERIFY(notices->z() > page->z());
+        QCOMPARE(AppToastCenter::shared().shownCount(), sharedShown);
+        QVERIFY(!AppToastCenter::shared().hasToast());
         AppToastCenter::shared().dismiss();
     }
 

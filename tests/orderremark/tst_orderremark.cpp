@@ -1210,15 +1210,41 @@ private Q_SLOTS:
         drawAll(u"finished"_s);
 
         m_model->closeExecutionDialog();
+        auto *runCard = page->findChild<QQuickItem *>(u"orderRemarkExecutionModal"_s)->findChild<QQuickItem *>(u"modalCard"_s);
+        QVERIFY(runCard);
+        const qreal shortCard = runCard->height();
+        // The longest the dialog gets: 17 buyers not done, each with the seller centre's own words.
         MerchantRemarkExecutionSummary partial{12, 10, 9, 0, 2, 1, 0};
         MerchantRemarkFailureReasons reasons{0, 1, 1};
+        QList<MerchantRemarkItemResult> notDone;
+        for (int i = 0; i < 17; ++i) {
+            MerchantRemarkItemResult item;
+            item.buyer = u"buyer_%1"_s.arg(i);
+            item.buyerName = u"Nguyễn Thị Minh Khai %1"_s.arg(i);
+            item.status = i % 2 ? u"failed"_s : u"not_found"_s;
+            item.reason = i % 2 ? u"The seller centre refused the remark: this order can no longer be edited"_s : QString();
+            item.matchedOrders = 1;
+            item.updatedOrders = 0;
+            notDone.append(item);
+        }
         m_executor->result = MerchantRemarkExecutionResult{u"partial"_s, partial, reasons,
-                                                           u"部分订单备注未完成，请在 Seller Center 核对"_s, {}, std::nullopt, std::nullopt};
+                                                           u"部分订单备注未完成，请在 Seller Center 核对"_s, notDone, std::nullopt, std::nullopt};
         m_executor->entered = false;
         runToEnd();
         QVERIFY(m_model->executionDialog().value(u"hasReasons"_s).toBool());
+        QVERIFY(!m_model->executionDialog().value(u"unfinished"_s).toList().isEmpty());
         drawAll(u"failed"_s);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
+        const qreal tallCard = runCard->height();
+        QVERIFY(tallCard > shortCard);
+        m_model->closeExecutionDialog();
+        // The next run's dialog is as small as its own content again.
+        m_executor->result = MerchantRemarkExecutionResult{u"completed"_s, summary, {}, u"订单备注已完成"_s, {}, std::nullopt, std::nullopt};
+        m_executor->entered = false;
+        runToEnd();
+        auto *dialog = page->findChild<QQuickItem *>(u"orderRemarkExecutionDialog"_s);
+        QTRY_COMPARE(runCard->height(), dialog->implicitHeight());
+        QVERIFY(runCard->height() < tallCard);
         m_model->closeExecutionDialog();
         object.reset();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));

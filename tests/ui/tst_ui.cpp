@@ -9,6 +9,7 @@
 #include "app/AppToastCenter.h"
 #include "app/SubsystemEntryPoints.h"
 #include "app/Localization.h"
+#include "printing/transport/MacDriverPrinterService.h"
 #include "app/WindowGeometry.h"
 #include "core/CoroutineLambda.h"
 #include "platform/BundleInfo.h"
@@ -1295,6 +1296,159 @@ Item {
         QTRY_VERIFY(!findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->isVisible());
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
         QCOMPARE(page->property("pageClicks").toInt(), 2); // closed, it takes no clicks
+        m_view = std::move(object);
+    }
+
+    // A dialog taller than the window keeps its title and buttons in view and scrolls its middle;
+    // the next dialog opens at its own size, however tall the one before was.
+    void modalCardFitsTheWindow()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nimbrel
+Item {
+    id: page
+    property bool modalShown: false
+    property int lines: 2
+    AppModalOverlay {
+        presented: page.modalShown
+        onDismissRequested: page.modalShown = false
+        Rectangle {
+            objectName: "tallDialog"
+            implicitWidth: 520
+            implicitHeight: column.implicitHeight
+            color: "white"
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                spacing: 0
+                Text { objectName: "dialogTitle"; Layout.fillWidth: true; Layout.margins: 22; text: "运行结果"; font.pixelSize: 18 }
+                ModalScrollArea {
+                    objectName: "dialogMiddle"
+                    padding: 22
+                    spacing: 6
+                    Repeater {
+                        model: page.lines
+                        Text { Layout.fillWidth: true; text: "买家 " + (index + 1) + " · 未找到订单"; font.pixelSize: 12 }
+                    }
+                }
+                AccentOutlineButtonStyle { objectName: "dialogClose"; Layout.alignment: Qt.AlignRight; Layout.margins: 16; text: "关闭" }
+            }
+        }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/TallDialog.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        page->setParentItem(m_window->contentItem());
+        page->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *card = findNamed<QQuickItem>(page, QStringLiteral("modalCard"));
+        auto *dialog = findNamed<QQuickItem>(page, QStringLiteral("tallDialog"));
+        auto *middle = findNamed<QQuickItem>(page, QStringLiteral("dialogMiddle"));
+        QVERIFY(card && dialog && middle);
+        const QRectF window(0, 0, 1180, 760);
+        const auto inWindow = [&](const QString &name) {
+            auto *item = findNamed<QQuickItem>(page, name);
+            return window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+        };
+
+        page->setProperty("lines", 60);
+        page->setProperty("modalShown", true);
+        QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->opacity(), 1.0);
+        (void)m_window->grabWindow();
+        QVERIFY(dialog->implicitHeight() > 760);
+        QVERIFY2(card->height() <= 760 - 48, qPrintable(QString::number(card->height())));
+        QVERIFY(inWindow(QStringLiteral("dialogTitle")));
+        QVERIFY(inWindow(QStringLiteral("dialogClose")));
+        QVERIFY(middle->property("scrolls").toBool());
+        const QStringList faults = LayoutFit::faults(card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // The last line is reached by scrolling the middle.
+        middle->setProperty("contentY", middle->property("contentHeight").toReal() - middle->height());
+        QVERIFY(inWindow(QStringLiteral("dialogClose")));
+
+        page->setProperty("modalShown", false);
+        QTRY_VERIFY(!findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->isVisible());
+        page->setProperty("lines", 2);
+        page->setProperty("modalShown", true);
+        QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->opacity(), 1.0);
+        QVERIFY(dialog->implicitHeight() < 300);
+        QCOMPARE(card->height(), dialog->implicitHeight());
+        QTRY_COMPARE(dialog->height(), dialog->implicitHeight());
+        QVERIFY(!middle->property("scrolls").toBool());
+        QVERIFY(inWindow(QStringLiteral("dialogTitle")));
+        m_view = std::move(object);
+    }
+
+    // A toast says all it has to say in every language: the longest text, a paper refusal that
+    // names every paper of its queue, wraps whole inside the smallest window, and stays longer
+    // than a short one.
+    void toastShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void toastShowsItsWholeText()
+    {
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nItem { AppToastOverlay { anchors.fill: parent } }",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/ToastWindow.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        page->setParentItem(m_window->contentItem());
+        page->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *bubble = findNamed<QQuickItem>(page, QStringLiteral("toastBubble"));
+        auto *text = findNamed<QQuickItem>(page, QStringLiteral("toastText"));
+        QVERIFY(bubble && text);
+
+        // The longest text of the language's catalog, and the refusal as a queue with many papers
+        // words it.
+        const auto &entries = LocalizationCatalog::shared().catalog(code);
+        QString longest;
+        qsizetype longestSize = 0;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it.value().size() > longestSize) {
+                longest = it.key();
+                longestSize = it.value().size();
+            }
+        const QString refusal = MacDriverPrinterService::paperMismatchText(
+            100000, 150000, QStringLiteral("oe_w288h432_4x6in"),
+            {QStringLiteral("iso_a4_210x297mm"), QStringLiteral("na_letter_8.5x11in"), QStringLiteral("oe_w113h85_40x30mm"),
+             QStringLiteral("oe_w142h113_50x40mm"), QStringLiteral("oe_w170h85_60x30mm"), QStringLiteral("oe_w227h142_80x50mm"),
+             QStringLiteral("oe_w288h432_4x6in"), QStringLiteral("iso_a6_105x148mm")});
+        AppToastCenter &center = AppToastCenter::shared();
+        for (const QString &said : {refusal, longest}) {
+            center.show(said, AppToastKind::error);
+            const QString shown = L10n::tr(said);
+            QTRY_COMPARE(text->property("text").toString(), shown);
+            // Once it has slid in, the whole card lies inside the window.
+            const auto card = [&] { return bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())); };
+            QTRY_VERIFY2(bubble->parentItem()->opacity() > 0.99 && card().top() >= 14 && QRectF(0, 0, 1180, 760).contains(card()),
+                         qPrintable(LayoutFit::rectText(card())));
+            (void)m_window->grabWindow();
+            QVERIFY2(!text->property("truncated").toBool(), qPrintable(shown));
+            QVERIFY(text->property("contentHeight").toReal() <= text->height() + 1);
+            const QStringList faults = LayoutFit::faults(bubble);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+            // Long enough to read: longer than the shortest time, timed by what it says.
+            QCOMPARE(center.displayTime(), AppToastCenter::displayMilliseconds(AppToastKind::error, shown));
+            QVERIFY2(center.displayTime() > AppToastCenter::errorDisplayMs, qPrintable(QString::number(center.displayTime())));
+        }
         m_view = std::move(object);
     }
 
@@ -3003,6 +3157,7 @@ private:
                 QStringLiteral("pages/settings/SettingsTagEditorPage.qml"),
                 QStringLiteral("shell/AppConfirmationOverlay.qml"),
                 QStringLiteral("shell/AppModalOverlay.qml"),
+                QStringLiteral("shell/ModalScrollArea.qml"),
                 QStringLiteral("shell/AppShellView.qml"),
                 QStringLiteral("shell/AppSidebar.qml"),
                 QStringLiteral("shell/AppToastOverlay.qml"),

@@ -4,6 +4,10 @@ import Nimbrel
 // A page's own dialog: a card over a dimmed backdrop. Put it in the page and give it the card's
 // content; `presented` is the page's flag, only read here: a backdrop click asks the page to close
 // (`dismissRequested`). Closed, it takes no clicks.
+// The card is the size its content asks for (implicit size), never more than the room left inside
+// the overlay: then the content is given the smaller height, and a dialog keeps its title and
+// buttons in view by scrolling its middle (`ModalScrollArea`). A content without an implicit size
+// keeps its own.
 Item {
     id: modal
     objectName: "appModalOverlay"
@@ -12,13 +16,42 @@ Item {
     property bool presented: false
     property bool dismissOnBackdrop: true
     signal dismissRequested()
-    default property alias content: card.data
+    default property alias content: holder.data
+
+    // The card never touches the edge of what it covers.
+    property real margin: 24
+    readonly property real maximumCardWidth: Math.max(0, width - 2 * margin)
+    readonly property real maximumCardHeight: Math.max(0, height - 2 * margin)
+    readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
+    readonly property bool sizesBodyWidth: !!body && body.implicitWidth > 0
+    readonly property bool sizesBodyHeight: !!body && body.implicitHeight > 0
+    // Followed whenever the content's wish changes, so a dialog opened after a tall one is as
+    // small as its own content.
+    readonly property real cardWidth: !body ? 0 : Math.min(sizesBodyWidth ? body.implicitWidth : body.width, maximumCardWidth)
+    readonly property real cardHeight: !body ? 0 : Math.min(sizesBodyHeight ? body.implicitHeight : body.height, maximumCardHeight)
 
     anchors.fill: parent
     enabled: presented
     opacity: presented ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: CorvaneTheme.overlayDuration; easing.type: Easing.OutCubic } }
+
+    // Given after the current change has settled: the content's layout answers a new size with
+    // new implicit sizes, which must not feed back into the size being given.
+    Binding {
+        target: modal.body
+        when: modal.sizesBodyWidth
+        property: "width"
+        value: modal.cardWidth
+        delayed: true
+    }
+    Binding {
+        target: modal.body
+        when: modal.sizesBodyHeight
+        property: "height"
+        value: modal.cardHeight
+        delayed: true
+    }
 
     Rectangle {
         objectName: "modalBackdrop"
@@ -32,8 +65,8 @@ Item {
     }
     Item {
         anchors.centerIn: parent
-        width: card.width
-        height: card.height
+        width: modal.cardWidth
+        height: modal.cardHeight
         scale: modal.presented ? 1 : 0.96
         Behavior on scale { NumberAnimation { duration: CorvaneTheme.overlayDuration; easing.type: Easing.OutCubic } }
         SoftShadow {
@@ -45,16 +78,17 @@ Item {
         Rectangle {
             id: card
             objectName: "modalCard"
-            implicitWidth: childrenRect.width
-            implicitHeight: childrenRect.height
-            width: implicitWidth
-            height: implicitHeight
+            anchors.fill: parent
             radius: 16
             clip: true
             color: CorvaneTheme.surface
+            // Clicks on the card stay on the card.
             MouseArea {
                 anchors.fill: parent
-                z: -1
+            }
+            Item {
+                id: holder
+                anchors.fill: parent
             }
         }
         Rectangle {

@@ -2,21 +2,41 @@ import QtQuick
 import QtQuick.Controls
 import Nimbrel
 
-// The one toast of the toast centre, at the top centre of the window, translated when drawn. It
-// takes no clicks: a toast leaves by its timer or by being replaced.
+// The one toast of a toast centre (the application's, or a page's own), at the top centre of the
+// window, translated when drawn. It takes no clicks: a toast leaves by its timer or by being
+// replaced. The whole text shows: it wraps, and a text too long for the usual width takes the
+// window's width.
 Item {
     id: overlay
     objectName: "toastOverlay"
     z: 10000
 
-    readonly property string kind: App.toast.kind
+    property QtObject center: App.toast
+    // Room kept free at the top (another overlay's toast above this one).
+    property real topInset: 0
+    // How far down the window this overlay's toast reaches while it shows.
+    readonly property real occupiedHeight: center.hasToast ? slot.anchors.topMargin + cardFrame.height + 8 : 0
+    readonly property string kind: center.kind
     readonly property color iconColor: kind === "error" ? "white" : kind === "success" ? CorvaneTheme.success
                                                                                        : CorvaneTheme.accent
+
+    // The text at the usual width; when it would take more than a third of the window's height
+    // there, the card widens to the window instead.
+    Text {
+        id: probe
+        visible: false
+        width: 520 - 57
+        text: toastText.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: toastText.font
+    }
+    readonly property bool roomy: probe.contentHeight <= slot.height / 3
 
     Item {
         id: slot
         anchors.fill: parent
-        anchors.topMargin: 14
+        anchors.topMargin: 14 + overlay.topInset
         anchors.leftMargin: 24
         anchors.rightMargin: 24
 
@@ -26,8 +46,8 @@ Item {
             width: card.width
             height: card.height
             // Moves in from the top edge and back out, fading.
-            y: App.toast.hasToast ? 0 : -height - 20
-            opacity: App.toast.hasToast ? 1 : 0
+            y: overlay.center.hasToast ? 0 : -height - 20
+            opacity: overlay.center.hasToast ? 1 : 0
             visible: opacity > 0
             Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
             Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
@@ -46,9 +66,9 @@ Item {
                 easing.type: Easing.OutCubic
             }
             Connections {
-                target: App.toast
+                target: overlay.center
                 function onToastChanged() {
-                    if (App.toast.hasToast)
+                    if (overlay.center.hasToast)
                         entry.restart()
                 }
             }
@@ -64,7 +84,7 @@ Item {
             Rectangle {
                 id: card
                 objectName: "toastBubble"
-                width: Math.min(row.implicitWidth + 32, 520, slot.width)
+                width: Math.min(row.implicitWidth + 32, overlay.roomy ? 520 : slot.width, slot.width)
                 height: row.implicitHeight + 24
                 radius: 12
                 color: overlay.kind === "error" ? CorvaneTheme.danger : CorvaneTheme.surface
@@ -87,12 +107,10 @@ Item {
                         id: toastText
                         objectName: "toastText"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, 520 - 32 - 25, slot.width - 57)
-                        text: qsTr(App.toast.text)
+                        width: Math.min(implicitWidth, (overlay.roomy ? 520 : slot.width) - 57, slot.width - 57)
+                        text: qsTr(overlay.center.text)
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
                         color: overlay.kind === "error" ? "white" : CorvaneTheme.text
                         font.pixelSize: 13
                         font.weight: Font.DemiBold

@@ -4,7 +4,8 @@ import Nimbrel
 
 // The merchant order page in a window of its own, for development builds. Closing the window
 // leaves the page (monitoring stops); the page and its model stay for the next opening. The
-// window shows the application's toasts and questions itself: the main window lies behind it.
+// window shows the application's toasts and questions itself (the main window lies behind it),
+// and the page's own notices, which no other window shows, below any application toast.
 Window {
     id: window
     property AppState appState
@@ -18,6 +19,7 @@ Window {
     onClosing: window.activation.isActive = false
 
     MerchantOrderPrintView {
+        id: page
         anchors.fill: parent
         appState: window.appState
         activation: window.activation
@@ -25,7 +27,14 @@ Window {
         onTemplateManagementRequested: OrderLabelDevelopmentHook.openEditor(window.appState)
     }
     AppToastOverlay {
+        id: applicationToasts
         anchors.fill: parent
+    }
+    AppToastOverlay {
+        objectName: "pageNoticeOverlay"
+        anchors.fill: parent
+        center: page.notices
+        topInset: applicationToasts.occupiedHeight
     }
     AppConfirmationOverlay {
         anchors.fill: parent

@@ -77,7 +77,9 @@ NativeCard {
                         onTextEdited: card.viewModel.orderSearchText = text
                     }
                     Text {
-                        text: qsTr("共 {0} 条").replace("{0}", card.viewModel.filteredCount)
+                        objectName: "orderCount"
+                        // Looked up filled in, so that a count of one reads in the singular.
+                        text: qsTr("共 {0} 条".replace("{0}", card.viewModel.filteredCount))
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: CorvaneTheme.muted

@@ -430,8 +430,8 @@ Item {
                 presented: !!page.templatePanel && page.templatePanel.showing
                 onDismissRequested: page.templatePanel.backdropClicked()
                 OrderLabelTemplatePickerView {
-                    width: page.templatePanelSize.width
-                    height: page.templatePanelSize.height
+                    implicitWidth: page.templatePanelSize.width
+                    implicitHeight: page.templatePanelSize.height
                     picker: page.templatePanel ? page.templatePanel.picker : null
                     onCloseRequested: page.templatePanel.close()
                     onManageRequested: page.templatePanel.manage()

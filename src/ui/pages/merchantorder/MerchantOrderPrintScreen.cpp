@@ -52,7 +52,7 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
     });
     connect(m_model.get(), &MerchantOrderPrintViewModel::noticeChanged, this, [this] {
         if (m_model->notice())
-            AppToastCenter::shared().show(m_model->noticeText(), m_model->noticeKind());
+            m_notices.show(m_model->noticeText(), m_model->noticeKind());
     });
 }
 

@@ -4,6 +4,7 @@
 #include "MerchantOrderTemplatePanel.h"
 
 #include "app/AppState.h"
+#include "app/AppToastCenter.h"
 #include "app/Navigation.h"
 
 #include <QObject>
@@ -23,6 +24,8 @@ class MerchantOrderPrintScreen : public QObject {
     Q_PROPERTY(MerchantOrderPrintViewModel *model READ model CONSTANT)
     Q_PROPERTY(MerchantOrderTemplatePanel *templates READ templates CONSTANT)
     Q_PROPERTY(bool showingShops READ showingShops WRITE setShowingShops NOTIFY showingChanged)
+    // The page's own notices, shown by the window that holds the page and by no other.
+    Q_PROPERTY(AppToastCenter *notices READ notices CONSTANT)
 public:
     explicit MerchantOrderPrintScreen(QObject *parent = nullptr);
     ~MerchantOrderPrintScreen() override;
@@ -36,6 +39,7 @@ public:
     MerchantOrderPrintViewModel *model() const { return m_model.get(); }
     MerchantOrderTemplatePanel *templates() const { return m_templates.get(); }
     bool showingShops() const { return m_showingShops; }
+    AppToastCenter *notices() { return &m_notices; }
     void setShowingShops(bool showing);
 
     // The page's layout rule: the settings column stands beside the orders from this width.
@@ -58,6 +62,7 @@ private:
     void activationChanged();
     QCoro::Task<void> activateWhenShown(quint64 generation);
 
+    AppToastCenter m_notices;
     std::unique_ptr<MerchantOrderMonitoring> m_monitor;
     std::unique_ptr<MerchantOrderSeenStore> m_seen;
     std::unique_ptr<MerchantOrderPrintPreferenceStore> m_preferences;

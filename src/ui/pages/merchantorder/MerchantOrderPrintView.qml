@@ -18,6 +18,8 @@ MerchantOrderPrintContent {
         navigationState: page.navigationState
     }
 
+    // Its notices, for the window that holds the page to show.
+    readonly property QtObject notices: screen.notices
     viewModel: screen.model
     templatePanel: screen.templates
     showingShops: screen.showingShops

@@ -105,25 +105,29 @@ Item {
         }
     }
 
+    // The receiver is what a packer matches a parcel to: whole, wrapping when long; the buyer's
+    // nickname under it.
     component ReceiverBlock: ColumnLayout {
         objectName: "orderReceiver"
         spacing: 3
-        RowLayout {
+        // A column of their own, so that a name's wrapped height reaches the block's layout.
+        Column {
             Layout.fillWidth: true
-            spacing: 8
-            Value {
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+            spacing: 3
+            Wrapped {
+                objectName: "orderReceiverName"
+                width: parent.width
                 text: row.order.receiverName ? qsTr("收件人 {0}").replace("{0}", () => row.order.receiverName) : qsTr("收件人 —")
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 font.weight: Font.DemiBold
-                Tip { tip: row.order.receiverName || "" }
             }
-            Value {
-                Layout.fillWidth: true
+            Wrapped {
+                objectName: "orderBuyerNickname"
+                width: parent.width
                 visible: (row.order.buyerName || "") !== ""
                 text: qsTr("昵称 {0}").replace("{0}", () => row.order.buyerName)
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 color: CorvaneTheme.muted
-                Tip { tip: row.order.buyerName || "" }
             }
         }
         Selectable {

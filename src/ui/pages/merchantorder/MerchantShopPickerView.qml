@@ -13,10 +13,8 @@ Rectangle {
     readonly property bool loaded: !!picker
     readonly property bool busy: loaded && picker.isBusy
 
-    width: 570
     implicitWidth: 570
     implicitHeight: column.implicitHeight + 48
-    height: implicitHeight
     color: CorvaneTheme.surface
     radius: 16
     clip: true
@@ -32,6 +30,8 @@ Rectangle {
         x: 24
         y: 24
         width: panel.width - 48
+        // Given less than it asks for, the shop list gives way: title and buttons stay in view.
+        height: panel.height - 48
         spacing: 18
 
         RowLayout {
@@ -62,6 +62,8 @@ Rectangle {
             visible: panel.loaded && !panel.picker.isEmpty
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(350, rowsColumn.implicitHeight)
+            Layout.fillHeight: true
+            Layout.minimumHeight: Math.min(96, rowsColumn.implicitHeight)
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             contentWidth: availableWidth
             contentHeight: rowsColumn.implicitHeight

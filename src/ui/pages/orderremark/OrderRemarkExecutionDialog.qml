@@ -14,10 +14,8 @@ Rectangle {
     readonly property color tint: state.tint === "success" ? CorvaneTheme.success
                                   : state.tint === "danger" ? CorvaneTheme.danger
                                   : state.tint === "warning" ? toneColor("warning") : CorvaneTheme.accent
-    width: 540
     implicitWidth: 540
     implicitHeight: column.implicitHeight
-    height: implicitHeight
     color: CorvaneTheme.surface
     radius: 16
     clip: true
@@ -27,9 +25,10 @@ Rectangle {
              : tone === "warning" ? Qt.rgba(1, 149 / 255, 0, 1) : tone === "muted" ? CorvaneTheme.muted : CorvaneTheme.text
     }
 
+    // The title and the buttons stay in view; the middle scrolls when the window is short.
     ColumnLayout {
         id: column
-        width: parent.width
+        anchors.fill: parent
         spacing: 0
 
         RowLayout {
@@ -86,9 +85,9 @@ Rectangle {
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: CorvaneTheme.border }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.margins: 22
+        ModalScrollArea {
+            objectName: "orderRemarkDialogMiddle"
+            padding: 22
             spacing: 16
             ColumnLayout {
                 Layout.fillWidth: true

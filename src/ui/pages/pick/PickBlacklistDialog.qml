@@ -12,8 +12,8 @@ Rectangle {
     property PickViewModel viewModel: PickViewModel {}
     readonly property bool busy: viewModel.isSubmittingBlacklist
 
-    width: 520
-    height: body.implicitHeight + 48
+    implicitWidth: 520
+    implicitHeight: body.implicitHeight + 48
     color: CorvaneTheme.surface
     radius: 16
     focus: true
@@ -28,6 +28,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             ColumnLayout {
+                Layout.fillWidth: true
                 spacing: 6
                 Text {
                     text: qsTr("加入黑名单")
@@ -38,17 +39,18 @@ Rectangle {
                 }
                 Text {
                     objectName: "pickBlacklistBuyer"
+                    // A buyer's name of any length shows whole.
+                    Layout.fillWidth: true
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     text: dialog.viewModel.draftOrderName
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                     font.pixelSize: 13
                 }
             }
-            Item {
-                Layout.fillWidth: true
-            }
             IconCircleButtonStyle {
                 objectName: "pickBlacklistClose"
+                Layout.alignment: Qt.AlignTop
                 symbol: "xmark"
                 tint: CorvaneTheme.accent
                 enabled: !dialog.busy

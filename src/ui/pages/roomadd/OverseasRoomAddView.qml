@@ -19,8 +19,6 @@ Item {
 
     implicitWidth: 720
     implicitHeight: column.implicitHeight + 52
-    width: implicitWidth
-    height: implicitHeight
 
     component SectionTitle: Text {
         textFormat: Text.PlainText
@@ -171,6 +169,7 @@ Item {
         x: 26
         y: 26
         width: sheet.width - 52
+        height: sheet.height - 52
         spacing: 20
 
         Text {
@@ -182,282 +181,288 @@ Item {
             color: CorvaneTheme.text
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 10
-            enabled: !sheet.viewModel.busy
-            SectionTitle { text: qsTr("选择直播平台") }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 12
-                PlatformCard { objectName: "platformCard-tiktok"; key: "tiktok"; subtitle: "主播 ID · 主页链接" }
-                PlatformCard { objectName: "platformCard-shopee"; key: "shopee"; subtitle: "店铺主页 · 直播分享链接" }
-                PlatformCard { objectName: "platformCard-facebook"; key: "facebook"; subtitle: "直播链接 · 我的直播" }
-            }
-        }
+        // The title and the buttons stay in view; the middle scrolls when the window is short.
+        ModalScrollArea {
+            objectName: "roomAddMiddle"
+            spacing: 20
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            visible: sheet.viewModel.platform === "facebook"
-            spacing: 10
-            enabled: !sheet.viewModel.busy
-            SectionTitle { text: qsTr("添加方式") }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 12
-                ModeCard { objectName: "modeCard-link"; value: "link"; title: "直播链接"; detail: "Facebook 直播视频链接"; symbol: "link" }
-                ModeCard { objectName: "modeCard-mine"; value: "mine"; title: "我的直播"; detail: "个人账号 · 公共主页"; symbol: "person.crop.rectangle.stack" }
-            }
-        }
-
-        // The link panel.
-        Rectangle {
-            objectName: "linkPanel"
-            visible: !sheet.viewModel.myLiveMode
-            Layout.fillWidth: true
-            implicitHeight: linkColumn.implicitHeight + 36
-            radius: 12
-            color: CorvaneTheme.background
             ColumnLayout {
-                id: linkColumn
-                x: 18
-                y: 18
-                width: parent.width - 36
-                spacing: 12
-                Text {
-                    Layout.fillWidth: true
-                    text: qsTr(sheet.viewModel.linkTitle)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: CorvaneTheme.text
-                    elide: Text.ElideRight
-                }
-                TextField {
-                    id: linkField
-                    objectName: "linkField"
-                    Layout.fillWidth: true
-                    enabled: !sheet.viewModel.busy
-                    text: sheet.viewModel.input
-                    placeholderText: qsTr(sheet.viewModel.linkPlaceholder)
-                    placeholderTextColor: CorvaneTheme.muted
-                    font.pixelSize: 14
-                    color: CorvaneTheme.text
-                    leftPadding: 14
-                    rightPadding: 14
-                    topPadding: 13
-                    bottomPadding: 13
-                    onTextEdited: sheet.viewModel.input = text
-                    onAccepted: sheet.viewModel.add()
-                    background: Rectangle {
-                        radius: 9
-                        color: CorvaneTheme.surface
-                        border.width: 1
-                        border.color: CorvaneTheme.border
-                    }
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: qsTr(sheet.viewModel.linkHint)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: CorvaneTheme.muted
-                    wrapMode: Text.Wrap
-                }
-            }
-        }
-
-        // The my-live panel.
-        Rectangle {
-            objectName: "myLivePanel"
-            visible: sheet.viewModel.myLiveMode
-            Layout.fillWidth: true
-            implicitHeight: liveColumn.implicitHeight + 36
-            radius: 12
-            color: CorvaneTheme.background
-            ColumnLayout {
-                id: liveColumn
-                x: 18
-                y: 18
-                width: parent.width - 36
-                spacing: 14
+                Layout.fillWidth: true
+                spacing: 10
+                enabled: !sheet.viewModel.busy
+                SectionTitle { text: qsTr("选择直播平台") }
                 RowLayout {
-                    objectName: "myLiveEmpty"
-                    visible: sheet.viewModel.ownedRooms.length === 0
                     Layout.fillWidth: true
-                    spacing: 14
-                    Rectangle {
-                        Layout.alignment: Qt.AlignTop
-                        Layout.preferredWidth: 48
-                        Layout.preferredHeight: 48
-                        radius: 12
-                        color: CorvaneTheme.accentSoft
-                        SymbolImage {
-                            anchors.centerIn: parent
-                            name: sheet.viewModel.emptyIcon
-                            font.pixelSize: 22
-                            color: CorvaneTheme.accent
-                        }
-                    }
-                    ColumnLayout {
+                    spacing: 12
+                    PlatformCard { objectName: "platformCard-tiktok"; key: "tiktok"; subtitle: "主播 ID · 主页链接" }
+                    PlatformCard { objectName: "platformCard-shopee"; key: "shopee"; subtitle: "店铺主页 · 直播分享链接" }
+                    PlatformCard { objectName: "platformCard-facebook"; key: "facebook"; subtitle: "直播链接 · 我的直播" }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: sheet.viewModel.platform === "facebook"
+                spacing: 10
+                enabled: !sheet.viewModel.busy
+                SectionTitle { text: qsTr("添加方式") }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    ModeCard { objectName: "modeCard-link"; value: "link"; title: "直播链接"; detail: "Facebook 直播视频链接"; symbol: "link" }
+                    ModeCard { objectName: "modeCard-mine"; value: "mine"; title: "我的直播"; detail: "个人账号 · 公共主页"; symbol: "person.crop.rectangle.stack" }
+                }
+            }
+
+            // The link panel.
+            Rectangle {
+                objectName: "linkPanel"
+                visible: !sheet.viewModel.myLiveMode
+                Layout.fillWidth: true
+                implicitHeight: linkColumn.implicitHeight + 36
+                radius: 12
+                color: CorvaneTheme.background
+                ColumnLayout {
+                    id: linkColumn
+                    x: 18
+                    y: 18
+                    width: parent.width - 36
+                    spacing: 12
+                    Text {
                         Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 7
-                        Text {
-                            objectName: "myLiveEmptyTitle"
-                            Layout.fillWidth: true
-                            text: qsTr(sheet.viewModel.emptyTitle)
-                            textFormat: Text.PlainText
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            color: CorvaneTheme.text
-                            wrapMode: Text.Wrap
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: qsTr(sheet.viewModel.emptySubtitle)
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            color: CorvaneTheme.muted
-                            wrapMode: Text.Wrap
-                        }
+                        text: qsTr(sheet.viewModel.linkTitle)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: CorvaneTheme.text
+                        elide: Text.ElideRight
                     }
-                }
-                Text {
-                    visible: sheet.viewModel.ownedRooms.length > 0
-                    Layout.fillWidth: true
-                    text: qsTr("选择直播间")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: CorvaneTheme.text
-                }
-                ListView {
-                    id: roomList
-                    objectName: "ownedRoomList"
-                    visible: sheet.viewModel.ownedRooms.length > 0
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: sheet.viewModel.roomListHeight
-                    clip: true
-                    spacing: 8
-                    boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
-                    model: sheet.viewModel.ownedRooms
-                    ScrollBar.vertical: ScrollBar { policy: roomList.contentHeight > roomList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-                    delegate: AbstractButton {
-                        id: row
-                        required property var modelData
-                        width: roomList.width - (roomList.contentHeight > roomList.height ? 12 : 0)
-                        height: 70
+                    TextField {
+                        id: linkField
+                        objectName: "linkField"
+                        Layout.fillWidth: true
                         enabled: !sheet.viewModel.busy
-                        Accessible.name: modelData.displayName
-                        Accessible.description: modelData.selected ? qsTr("已选择") : qsTr("未选择")
-                        onClicked: sheet.viewModel.chooseOwnedRoom(modelData.id)
+                        text: sheet.viewModel.input
+                        placeholderText: qsTr(sheet.viewModel.linkPlaceholder)
+                        placeholderTextColor: CorvaneTheme.muted
+                        font.pixelSize: 14
+                        color: CorvaneTheme.text
+                        leftPadding: 14
+                        rightPadding: 14
+                        topPadding: 13
+                        bottomPadding: 13
+                        onTextEdited: sheet.viewModel.input = text
+                        onAccepted: sheet.viewModel.add()
                         background: Rectangle {
                             radius: 9
                             color: CorvaneTheme.surface
                             border.width: 1
-                            border.color: row.modelData.selected ? CorvaneTheme.accent : CorvaneTheme.border
+                            border.color: CorvaneTheme.border
                         }
-                        contentItem: Item {}
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.margins: 12
-                            spacing: 12
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr(sheet.viewModel.linkHint)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: CorvaneTheme.muted
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            // The my-live panel.
+            Rectangle {
+                objectName: "myLivePanel"
+                visible: sheet.viewModel.myLiveMode
+                Layout.fillWidth: true
+                implicitHeight: liveColumn.implicitHeight + 36
+                radius: 12
+                color: CorvaneTheme.background
+                ColumnLayout {
+                    id: liveColumn
+                    x: 18
+                    y: 18
+                    width: parent.width - 36
+                    spacing: 14
+                    RowLayout {
+                        objectName: "myLiveEmpty"
+                        visible: sheet.viewModel.ownedRooms.length === 0
+                        Layout.fillWidth: true
+                        spacing: 14
+                        Rectangle {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.preferredWidth: 48
+                            Layout.preferredHeight: 48
+                            radius: 12
+                            color: CorvaneTheme.accentSoft
                             SymbolImage {
-                                name: row.modelData.isPage ? "flag" : "person.crop.circle"
-                                font.pixelSize: 20
-                                color: CorvaneTheme.muted
+                                anchors.centerIn: parent
+                                name: sheet.viewModel.emptyIcon
+                                font.pixelSize: 22
+                                color: CorvaneTheme.accent
                             }
-                            ColumnLayout {
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 7
+                            Text {
+                                objectName: "myLiveEmptyTitle"
                                 Layout.fillWidth: true
-                                spacing: 4
-                                RowLayout {
-                                    id: ownerRow
+                                text: qsTr(sheet.viewModel.emptyTitle)
+                                textFormat: Text.PlainText
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: CorvaneTheme.text
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: qsTr(sheet.viewModel.emptySubtitle)
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: CorvaneTheme.muted
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                    Text {
+                        visible: sheet.viewModel.ownedRooms.length > 0
+                        Layout.fillWidth: true
+                        text: qsTr("选择直播间")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: CorvaneTheme.text
+                    }
+                    ListView {
+                        id: roomList
+                        objectName: "ownedRoomList"
+                        visible: sheet.viewModel.ownedRooms.length > 0
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: sheet.viewModel.roomListHeight
+                        clip: true
+                        spacing: 8
+                        boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+                        model: sheet.viewModel.ownedRooms
+                        ScrollBar.vertical: ScrollBar { policy: roomList.contentHeight > roomList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                        delegate: AbstractButton {
+                            id: row
+                            required property var modelData
+                            width: roomList.width - (roomList.contentHeight > roomList.height ? 12 : 0)
+                            height: 70
+                            enabled: !sheet.viewModel.busy
+                            Accessible.name: modelData.displayName
+                            Accessible.description: modelData.selected ? qsTr("已选择") : qsTr("未选择")
+                            onClicked: sheet.viewModel.chooseOwnedRoom(modelData.id)
+                            background: Rectangle {
+                                radius: 9
+                                color: CorvaneTheme.surface
+                                border.width: 1
+                                border.color: row.modelData.selected ? CorvaneTheme.accent : CorvaneTheme.border
+                            }
+                            contentItem: Item {}
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.margins: 12
+                                spacing: 12
+                                SymbolImage {
+                                    name: row.modelData.isPage ? "flag" : "person.crop.circle"
+                                    font.pixelSize: 20
+                                    color: CorvaneTheme.muted
+                                }
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    spacing: 8
+                                    spacing: 4
+                                    RowLayout {
+                                        id: ownerRow
+                                        Layout.fillWidth: true
+                                        spacing: 8
+                                        Text {
+                                            // As wide as the name, leaving the badge its own width.
+                                            Layout.preferredWidth: Math.min(implicitWidth, ownerRow.width - badge.implicitWidth - 8)
+                                            text: row.modelData.owner
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 13
+                                            font.weight: Font.DemiBold
+                                            color: CorvaneTheme.text
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                        }
+                                        Text {
+                                            id: badge
+                                            text: qsTr(row.modelData.badge)
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 10
+                                            color: CorvaneTheme.muted
+                                        }
+                                        Item { Layout.fillWidth: true }
+                                    }
                                     Text {
-                                        // As wide as the name, leaving the badge its own width.
-                                        Layout.preferredWidth: Math.min(implicitWidth, ownerRow.width - badge.implicitWidth - 8)
-                                        text: row.modelData.owner
+                                        Layout.fillWidth: true
+                                        text: row.modelData.line
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 13
-                                        font.weight: Font.DemiBold
-                                        color: CorvaneTheme.text
+                                        font.pixelSize: 12
+                                        color: CorvaneTheme.muted
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
                                     }
-                                    Text {
-                                        id: badge
-                                        text: qsTr(row.modelData.badge)
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 10
-                                        color: CorvaneTheme.muted
-                                    }
-                                    Item { Layout.fillWidth: true }
                                 }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: row.modelData.line
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 12
-                                    color: CorvaneTheme.muted
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                }
+                                SelectionMark { selected: row.modelData.selected }
                             }
-                            SelectionMark { selected: row.modelData.selected }
+                        }
+                    }
+                    Text {
+                        visible: sheet.viewModel.discoveryMessage !== ""
+                        Layout.fillWidth: true
+                        text: qsTr(sheet.viewModel.discoveryMessage)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: CorvaneTheme.muted
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        objectName: "lockNote"
+                        visible: sheet.viewModel.showsLockNote
+                        Layout.fillWidth: true
+                        spacing: 5
+                        SymbolImage { name: "lock.shield"; font.pixelSize: 11; color: CorvaneTheme.muted }
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("本机记住登录，失效后再提示。")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: CorvaneTheme.muted
+                            elide: Text.ElideRight
                         }
                     }
                 }
-                Text {
-                    visible: sheet.viewModel.discoveryMessage !== ""
-                    Layout.fillWidth: true
-                    text: qsTr(sheet.viewModel.discoveryMessage)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: CorvaneTheme.muted
-                    wrapMode: Text.Wrap
-                }
-                RowLayout {
-                    objectName: "lockNote"
-                    visible: sheet.viewModel.showsLockNote
-                    Layout.fillWidth: true
-                    spacing: 5
-                    SymbolImage { name: "lock.shield"; font.pixelSize: 11; color: CorvaneTheme.muted }
-                    Text {
-                        Layout.fillWidth: true
-                        text: qsTr("本机记住登录，失效后再提示。")
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: CorvaneTheme.muted
-                        elide: Text.ElideRight
-                    }
-                }
             }
-        }
 
-        // The error line: the reason as the service or the receiver wrote it, selectable.
-        RowLayout {
-            objectName: "errorLine"
-            visible: sheet.viewModel.error !== ""
-            Layout.fillWidth: true
-            spacing: 6
-            SymbolImage {
-                Layout.alignment: Qt.AlignTop
-                name: "exclamationmark.circle.fill"
-                font.pixelSize: 13
-                color: CorvaneTheme.danger
-            }
-            TextEdit {
-                objectName: "errorText"
+            // The error line: the reason as the service or the receiver wrote it, selectable.
+            RowLayout {
+                objectName: "errorLine"
+                visible: sheet.viewModel.error !== ""
                 Layout.fillWidth: true
-                text: qsTr(sheet.viewModel.error)
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                font.pixelSize: 12
-                color: CorvaneTheme.danger
+                spacing: 6
+                SymbolImage {
+                    Layout.alignment: Qt.AlignTop
+                    name: "exclamationmark.circle.fill"
+                    font.pixelSize: 13
+                    color: CorvaneTheme.danger
+                }
+                TextEdit {
+                    objectName: "errorText"
+                    Layout.fillWidth: true
+                    text: qsTr(sheet.viewModel.error)
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 12
+                    color: CorvaneTheme.danger
+                }
             }
         }
 
