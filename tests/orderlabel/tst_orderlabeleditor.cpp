@@ -65,7 +65,7 @@ private Q_SLOTS:
     void freshModelShowsTheStandardDraft()
     {
         OrderLabelEditorModel &m = *m_model;
-        QCOMPARE(m.name(), QStringLiteral("订单明细模板"));
+        QCOMPARE(m.name(), L10n::tr(OrderLabelEditorModel::draftName));
         const OrderLabelLayout standard = OrderLabelLayout::standard(identity);
         QCOMPARE(m.layout().widthUm, standard.widthUm);
         QCOMPARE(m.layout().heightUm, standard.heightUm);
@@ -234,7 +234,7 @@ private Q_SLOTS:
         waitForTask(m.activate(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"), *m_client, std::nullopt));
         QCOMPARE(m.currentTemplateID(), std::optional<QString>(QStringLiteral("gone")));
         QVERIFY(!m.editingID());
-        QCOMPARE(m.name(), QStringLiteral("订单明细模板"));
+        QCOMPARE(m.name(), L10n::tr(OrderLabelEditorModel::draftName));
         QVERIFY(!m.isDirty());
         QCOMPARE(m_printers->listCalls, 0);
     }
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(!m.isDirty());
         const OrderLabelLayout before = m.layout();
         m.newDraft(true, true);
-        QCOMPARE(m.name(), QString(repeated(QStringLiteral("名"), 90) + QStringLiteral(" 副本")));
+        QCOMPARE(m.name(), QString(repeated(QStringLiteral("名"), 90) + L10n::tr(QStringLiteral(" 副本"))));
         QCOMPARE(m.layout(), before);
         QVERIFY(!m.editingID());
         QVERIFY(!m.revision());
@@ -553,7 +553,7 @@ private Q_SLOTS:
             {kUser, QJsonArray{templateOf(first, "x", m.layout(), 9).toJson()}}};
         waitForTask(m.deleteTemplate(templateOf(first, "x", m.layout(), 9)));
         QVERIFY(!m.editingID());
-        QCOMPARE(m.name(), QStringLiteral("订单明细模板"));
+        QCOMPARE(m.name(), L10n::tr(OrderLabelEditorModel::draftName));
         QVERIFY(!m.isDirty());
         QVERIFY(m.templates().isEmpty());
         QVERIFY(OrderLabelLocalStore(UserDefaults::standard()).templates(kUser).isEmpty());

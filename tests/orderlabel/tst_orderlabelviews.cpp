@@ -8,6 +8,7 @@
 #include "OrderLabelTemplatePickerModel.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/Localization.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "ui/CatalogTranslator.h"
 
@@ -33,6 +34,8 @@ class TestOrderLabelViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150")});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));

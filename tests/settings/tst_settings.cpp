@@ -872,7 +872,7 @@ private Q_SLOTS:
                                         u"error:"_s + NativeSettingsViewModel::mappingWithoutIdBindMessage}));
         QVERIFY(!m_model->selectedRoomMappingIds().contains(orphan.id));
         m_model->copyMapping(orphan);
-        QCOMPARE(m_model->mappingName(), u"无编号 - 副本"_s);
+        QCOMPARE(m_model->mappingName(), AppText::fill(L10n::tr(u"{0} - 副本"_s), {u"无编号"_s}));
         waitForTask(m_model->saveMapping());
         QCOMPARE(m_backend.requestsTo("/app/cvDanmuMapping/addCvDanmuMapping").size(), 1);
         QVERIFY(m_backend.requestsTo("/app/cvDanmuMapping/updateCvDanmuMapping").isEmpty());

@@ -3,6 +3,7 @@
 // person to look at, and every text inside its box in all twelve languages.
 #include "app/AppConfirmationCenter.h"
 #include "runner/TestRegistry.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "printing/transport/NativePrinterService.h"
@@ -88,7 +89,11 @@ class TestTagTemplateViews : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_rig.start(FakeBackend::defaultFixture())); }
+    void initTestCase()
+    {
+        ChineseFixtures::allowOnEnglishPages();
+        QVERIFY(m_rig.start(FakeBackend::defaultFixture()));
+    }
 
     void init()
     {

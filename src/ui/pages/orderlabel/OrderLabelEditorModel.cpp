@@ -227,7 +227,7 @@ void OrderLabelEditorModel::storeLayout(OrderLabelLayout layout)
 
 void OrderLabelEditorModel::setName(const QString &name)
 {
-    if (m_name == name)
+    if (this->name() == name)
         return;
     m_name = name;
     Q_EMIT draftChanged();
@@ -497,7 +497,8 @@ void OrderLabelEditorModel::newDraft(bool copy, bool userInitiated)
 {
     bool unsaved = userInitiated;
     if (copy) {
-        m_name = m_name.left(TextRules::graphemePrefixLength(m_name, copyNameLength)) + copySuffix;
+        // The copy is named in the merchant's language, as the other names the editor proposes.
+        m_name = name().left(TextRules::graphemePrefixLength(name(), copyNameLength)) + L10n::tr(copySuffix);
         unsaved = true;
     } else {
         m_layout = OrderLabelLayout::standard(translated);
@@ -676,7 +677,7 @@ QCoro::Task<void> OrderLabelEditorModel::save()
     std::exception_ptr failure;
     std::optional<OrderLabelTemplate> stored;
     try {
-        auto saving = OrderLabelTemplateService(*m_api).save(m_editingID, m_name, m_layout, m_revision);
+        auto saving = OrderLabelTemplateService(*m_api).save(m_editingID, name(), m_layout, m_revision);
         stored = co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();

@@ -2,6 +2,7 @@
 #include "NativeSettingsViewModelInternal.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "app/Localization.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
 
@@ -108,7 +109,8 @@ void NativeSettingsViewModel::editMapping(const std::optional<NativeMappingGroup
 void NativeSettingsViewModel::copyMapping(const NativeMappingGroup &group)
 {
     m_editingMappingId.clear();
-    m_mappingName = AppText::fill(QStringLiteral("{0} - 副本"), {group.name});
+    // Named in the merchant's language: the name is theirs to keep.
+    m_mappingName = AppText::fill(L10n::tr(QStringLiteral("{0} - 副本")), {group.name});
     m_mappingEntries.clear();
     for (const NativeMappingEntry &entry : group.entries)
         m_mappingEntries.append({freshId(), entry.text, entry.value});
