@@ -471,6 +471,38 @@ private Q_SLOTS:
         m_backend.state().insert(u"blacklist"_s, saved);
     }
 
+    // A picker shows what filters the list: after a language switch the level and platform pickers
+    // still name the chosen level and platform, never "All levels" / "All platforms".
+    void pickersShowTheirFilterAfterALanguageSwitch()
+    {
+        ShownPage shown;
+        showPage(shown);
+        if (QTest::currentTestFailed())
+            return;
+        shown.viewModel->chooseLevel(u"3"_s);
+        shown.viewModel->choosePlatform(u"7"_s);
+        const auto shownText = [&shown](const QString &select) {
+            auto *item = shown.page->findChild<QQuickItem *>(select);
+            auto *popUp = item ? item->findChild<QQuickItem *>(u"selectPopUp"_s) : nullptr;
+            return popUp ? popUp->property("displayText").toString() : u"(no picker)"_s;
+        };
+        QTRY_COMPARE(shownText(u"blacklistLevelSelect"_s), u"LV3"_s);
+        QCOMPARE(shownText(u"blacklistPlatformSelect"_s), u"Facebook"_s);
+        for (const QString &code : {u"en"_s, u"th"_s, u"zh-Hans"_s, u"ja"_s}) {
+            AppLocalization::shared().setCode(code);
+            QVERIFY(!shown.window.grabWindow().isNull());
+            QCOMPARE(shownText(u"blacklistLevelSelect"_s), u"LV3"_s);
+            QCOMPARE(shownText(u"blacklistPlatformSelect"_s), u"Facebook"_s);
+        }
+        // Back to every level, the picker says so in the language shown.
+        shown.viewModel->chooseLevel(QString());
+        QTRY_COMPARE(shownText(u"blacklistLevelSelect"_s), L10n::tr(u"全部等级"_s));
+        AppLocalization::shared().setCode(u"en"_s);
+        QVERIFY(!shown.window.grabWindow().isNull());
+        QCOMPARE(shownText(u"blacklistLevelSelect"_s), u"All levels"_s);
+        QCOMPARE(shownText(u"blacklistPlatformSelect"_s), u"Facebook"_s);
+    }
+
     void pageFitsInEveryLanguage()
     {
         ShownPage shown;
