@@ -904,6 +904,57 @@ private Q_SLOTS:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 
+    // No Chinese is left in a language written in another script: no entry holds a Han character
+    // (but for the quoted example of a fixed text, which the Chinese sample comments are made of,
+    // and the value a random-number segment stores), and every template filled with Latin values
+    // is shown without one: the way composed messages, toasts and console lines are looked up.
+    void catalogsLeaveNoChineseInOtherLanguages()
+    {
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        QVERIFY(catalog.isLoaded());
+        // Han by each character's own script: the CJK brackets a Korean text quotes with are not.
+        const auto holdsHan = [](const QString &text) {
+            const QList<uint> characters = text.toUcs4();
+            return std::any_of(characters.begin(), characters.end(),
+                               [](uint c) { return QChar::script(c) == QChar::Script_Han; });
+        };
+        static const QRegularExpression placeholder(QStringLiteral("\\{\\d+\\}"));
+        const QSet<QString> kept = {QStringLiteral("填写固定文字，例如「号」"), QStringLiteral("9(任意数字)")};
+        QStringList leaks;
+        const auto &source = catalog.catalog(QStringLiteral("zh-Hans"));
+        for (const QString &code : LocalizationCatalog::languages()) {
+            if (code == u"zh-Hans" || code == u"ja") // written with Han characters
+                continue;
+            for (auto it = source.begin(); it != source.end(); ++it) {
+                if (kept.contains(it.key()))
+                    continue;
+                QStringList shown{catalog.catalog(code).value(it.key())};
+                // A template of fewer than three fixed characters is filled by the code that looks
+                // it up, never matched in a composed text.
+                if (QString(it.key()).remove(placeholder).size() >= 3 && it.key().contains(placeholder)) {
+                    QString filled = it.key();
+                    for (int number = 0; number < 10; ++number)
+                        filled.replace(u'{' + QString::number(number) + u'}', QStringLiteral("x%1").arg(number));
+                    shown.append(catalog.text(filled, code));
+                }
+                for (const QString &text : shown)
+                    if (holdsHan(text))
+                        leaks.append(code + QStringLiteral(": ") + it.key() + QStringLiteral(" -> ") + text);
+            }
+        }
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.mid(0, 40).join(u'\n')));
+        // A Facebook room's card, and a room of another platform, in English and Thai.
+        for (const QString &code : {QStringLiteral("en"), QStringLiteral("th")})
+            for (const QString &line : {QStringLiteral("平台：Facebook\u3000Facebook 直播：https://www.facebook.com/page/videos/1"),
+                                        QStringLiteral("平台：其他\u3000平台账号ID：acct-9")}) {
+                const QString shown = catalog.text(line, code);
+                QVERIFY2(!holdsHan(shown), qPrintable(code + QStringLiteral(": ") + shown));
+            }
+        QCOMPARE(catalog.text(QStringLiteral("平台：Facebook\u3000Facebook 直播：https://www.facebook.com/page/videos/1"),
+                              QStringLiteral("en")),
+                 QStringLiteral("Platform: Facebook · Facebook live: https://www.facebook.com/page/videos/1"));
+    }
+
     void shippedCatalogsKeepPlaceholders()
     {
         const LocalizationCatalog &catalog = LocalizationCatalog::shared();

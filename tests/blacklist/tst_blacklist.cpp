@@ -2,6 +2,7 @@
 // answer shapes, stale replies, failures, removal) and the page drawn in every language.
 
 #include "fakes/FakeBackend.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -107,9 +108,49 @@ class TestBlacklist : public QObject {
         QTRY_VERIFY(m_page->total() > 0 && !m_page->isLoading());
     }
 
+    // The page drawn in a window of the routed page's area, after its first load.
+    struct ShownPage {
+        QQmlEngine engine;
+        NavigationState navigation;
+        PageActivationState activation;
+        std::unique_ptr<QObject> object;
+        QQuickWindow window;
+        QQuickItem *page = nullptr;
+        BlacklistViewModel *viewModel = nullptr;
+    };
+    void showPage(ShownPage &shown)
+    {
+        QQuickStyle::setStyle(u"Basic"_s);
+        CatalogTranslator::installLiveTranslation(shown.engine);
+        QQmlComponent component(&shown.engine, QUrl(u"qrc:/Nimbrel/pages/blacklist/BlacklistView.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        shown.object.reset(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_app.get())},
+             {u"navigationState"_s, QVariant::fromValue(&shown.navigation)},
+             {u"activation"_s, QVariant::fromValue(&shown.activation)}}));
+        // A page that failed to build ends the test here, with the engine's reason.
+        shown.page = qobject_cast<QQuickItem *>(shown.object.get());
+        QVERIFY2(shown.page && !component.isError(), qPrintable(component.errorString()));
+        shown.viewModel = shown.page->property("viewModel").value<BlacklistViewModel *>();
+        QVERIFY(shown.viewModel);
+        shown.window.setColor(QColor(245, 246, 248));
+        // Sized before it is shown: on a real display (xcb) Qt 6.4's threaded render loop sets up
+        // no renderer for a window shown at 0 × 0, and crashes drawing it once it is resized.
+        // The offscreen platform never showed this.
+        shown.window.resize(1180 - 252, 760 - 64);
+        shown.page->setSize(QSizeF(1180 - 252, 760 - 64));
+        shown.page->setParentItem(shown.window.contentItem());
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        shown.activation.setActive(true);
+        QTRY_VERIFY(shown.viewModel->selected().has_value() && !shown.viewModel->isLoading());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({u"买家"_s});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QJsonObject fixture = FakeBackend::defaultFixture();
@@ -430,35 +471,46 @@ private Q_SLOTS:
         m_backend.state().insert(u"blacklist"_s, saved);
     }
 
+    // A picker shows what filters the list: after a language switch the level and platform pickers
+    // still name the chosen level and platform, never "All levels" / "All platforms".
+    void pickersShowTheirFilterAfterALanguageSwitch()
+    {
+        ShownPage shown;
+        showPage(shown);
+        if (QTest::currentTestFailed())
+            return;
+        shown.viewModel->chooseLevel(u"3"_s);
+        shown.viewModel->choosePlatform(u"7"_s);
+        const auto shownText = [&shown](const QString &select) {
+            auto *item = shown.page->findChild<QQuickItem *>(select);
+            auto *popUp = item ? item->findChild<QQuickItem *>(u"selectPopUp"_s) : nullptr;
+            return popUp ? popUp->property("displayText").toString() : u"(no picker)"_s;
+        };
+        QTRY_COMPARE(shownText(u"blacklistLevelSelect"_s), u"LV3"_s);
+        QCOMPARE(shownText(u"blacklistPlatformSelect"_s), u"Facebook"_s);
+        for (const QString &code : {u"en"_s, u"th"_s, u"zh-Hans"_s, u"ja"_s}) {
+            AppLocalization::shared().setCode(code);
+            QVERIFY(!shown.window.grabWindow().isNull());
+            QCOMPARE(shownText(u"blacklistLevelSelect"_s), u"LV3"_s);
+            QCOMPARE(shownText(u"blacklistPlatformSelect"_s), u"Facebook"_s);
+        }
+        // Back to every level, the picker says so in the language shown.
+        shown.viewModel->chooseLevel(QString());
+        QTRY_COMPARE(shownText(u"blacklistLevelSelect"_s), L10n::tr(u"全部等级"_s));
+        AppLocalization::shared().setCode(u"en"_s);
+        QVERIFY(!shown.window.grabWindow().isNull());
+        QCOMPARE(shownText(u"blacklistLevelSelect"_s), u"All levels"_s);
+        QCOMPARE(shownText(u"blacklistPlatformSelect"_s), u"Facebook"_s);
+    }
+
     void pageFitsInEveryLanguage()
     {
-        QQuickStyle::setStyle(u"Basic"_s);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        NavigationState navigation;
-        PageActivationState activation;
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/blacklist/BlacklistView.qml"_s));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            {{u"appState"_s, QVariant::fromValue(m_app.get())},
-             {u"navigationState"_s, QVariant::fromValue(&navigation)},
-             {u"activation"_s, QVariant::fromValue(&activation)}}));
-        // A page that failed to build ends the test here, with the engine's reason.
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(page && !component.isError(), qPrintable(component.errorString()));
-        auto *viewModel = page->property("viewModel").value<BlacklistViewModel *>();
-        QVERIFY(viewModel);
-        QQuickWindow window;
-        window.setColor(QColor(245, 246, 248));
-        // Sized before it is shown: on a real display (xcb) Qt 6.4's threaded render loop sets up
-        // no renderer for a window shown at 0 × 0, and crashes drawing it once it is resized.
-        // The offscreen platform never showed this.
-        window.resize(1180 - 252, 760 - 64);
-        page->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        activation.setActive(true);
-        QTRY_VERIFY(viewModel->selected().has_value() && !viewModel->isLoading());
+        ShownPage shown;
+        showPage(shown);
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *page = shown.page;
+        QQuickWindow &window = shown.window;
 
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
@@ -366,6 +367,12 @@ private Q_SLOTS:
         QCOMPARE(shopeeLines, (QList<QJsonObject>{{{u"kind"_qs, u"error"_qs},
                                                    {u"message"_qs, inThai(LocalLiveTestModel::missingShopeeDoubleText())},
                                                    {u"platform"_qs, u"Shopee"_qs}}}));
+        // No Chinese is left in any line the console writes on a Thai system.
+        static const QRegularExpression han(u"\\p{Han}"_qs);
+        for (const QJsonObject &line : parseLines(output)) {
+            const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact);
+            QVERIFY2(!han.match(QString::fromUtf8(text)).hasMatch(), text.constData());
+        }
         QStringList kinds;
         for (const QJsonObject &line : lines)
             kinds.append(line.value(u"kind"_qs).toString() + u'/' + line.value(u"platform"_qs).toString());

@@ -2,6 +2,7 @@
 // the merchant would, pictures of its states for a person to look at, and every text inside its
 // box in all twelve languages.
 #include "runner/TestRegistry.h"
+#include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
@@ -65,7 +66,11 @@ class TestDanmuRulePage : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_rig.start(FakeBackend::defaultFixture())); }
+    void initTestCase()
+    {
+        ChineseFixtures::allowOnEnglishPages({u"号"_s, u"红"_s});
+        QVERIFY(m_rig.start(FakeBackend::defaultFixture()));
+    }
 
     void cleanupTestCase() { m_rig.stop(); }
 

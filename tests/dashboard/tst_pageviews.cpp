@@ -3,6 +3,7 @@
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -134,6 +135,8 @@ class TestPageViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({u"Shopee 今晚直播"_s, u"（演示）"_s});
         QVERIFY(m_home.isValid());
         previousHandler = qInstallMessageHandler(recordWarnings);
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));

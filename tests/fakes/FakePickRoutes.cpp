@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <vector>
 
@@ -416,9 +417,14 @@ static HttpResponse exportBatch(FakeBackend &b, const HttpRecordedRequest &reque
         return text(x.value(QStringLiteral("orderNumber"))).toLongLong() <
                text(y.value(QStringLiteral("orderNumber"))).toLongLong();
     });
-    QList<QStringList> rows{{QStringLiteral("编号"), QStringLiteral("昵称"), QStringLiteral("用户 ID"),
-                             QStringLiteral("件数"), QStringLiteral("金额"), QStringLiteral("金额明细"),
-                             QStringLiteral("时间")}};
+    // The service writes its headers in the language asked for: English, else Chinese.
+    const bool english = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("language")) == u"en";
+    QList<QStringList> rows{english ? QStringList{QStringLiteral("No."), QStringLiteral("Nickname"), QStringLiteral("User ID"),
+                                                  QStringLiteral("Quantity"), QStringLiteral("Amount"),
+                                                  QStringLiteral("Amount details"), QStringLiteral("Time")}
+                                    : QStringList{QStringLiteral("编号"), QStringLiteral("昵称"), QStringLiteral("用户 ID"),
+                                                  QStringLiteral("件数"), QStringLiteral("金额"), QStringLiteral("金额明细"),
+                                                  QStringLiteral("时间")}};
     for (const QJsonObject &tag : tags) {
         QStringList cells;
         for (const char *key : {"orderNumber", "orderName", "orderNameId", "orderCount", "orderAmounts",
@@ -429,7 +435,7 @@ static HttpResponse exportBatch(FakeBackend &b, const HttpRecordedRequest &reque
     HttpResponse response;
     response.headers = {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
                         {"Content-Disposition", "attachment; filename=\"../../batch.xlsx\""}};
-    response.body = XlsxWriter::workbook(QStringLiteral("理货批次"), rows);
+    response.body = XlsxWriter::workbook(english ? QStringLiteral("Sorting batch") : QStringLiteral("理货批次"), rows);
     return response;
 }
 

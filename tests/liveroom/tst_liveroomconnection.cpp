@@ -346,9 +346,9 @@ private Q_SLOTS:
         QCOMPARE(card.roomPictureUrl(), QUrl(QStringLiteral("https://img.example/a.png")));
         QCOMPARE(card.roomInitial(), QStringLiteral("T"));
         QCOMPARE(card.platformLine(), QStringLiteral("平台：TikTok\u3000TikTok：acct"));
-        // Looked up whole, the line keeps the room's own identity.
+        // Looked up whole, the line keeps the room's own identity and names its kind in the language.
         QCOMPARE(LocalizationCatalog::shared().text(card.platformLine(), QStringLiteral("en")),
-                 QStringLiteral("Platform: TikTok\u3000TikTok：acct"));
+                 QStringLiteral("Platform: TikTok · TikTok: acct"));
         QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
         QVERIFY(card.liveButtonEnabled());
         QVERIFY(!card.reconnectEnabled());

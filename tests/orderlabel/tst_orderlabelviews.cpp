@@ -11,6 +11,7 @@
 #include "app/Localization.h"
 #include "app/UnsavedWork.h"
 #include "platform/BundledFonts.h"
+#include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "ui/ApplicationKeys.h"
@@ -39,6 +40,8 @@ class TestOrderLabelViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150")});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -15,12 +15,19 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +53,35 @@ QJsonArray blacklistRows()
     return {row(u"bl-1"_s, u"tag-bl-1"_s, u"1200"_s), row(u"bl-2"_s, std::nullopt, std::nullopt),
             row(u"bl-3"_s, u""_s, u"50"_s)};
 }
+// A folder that refuses new files even to its owner (and to root): marked immutable while it lives.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString &path) : m_path(path.toLocal8Bit()) { m_locked = set(true); }
+    ~LockedFolder()
+    {
+        if (m_locked)
+            set(false);
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    bool set(bool on)
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+    QByteArray m_path;
+    bool m_locked = false;
+};
 } // namespace
 
 class TestPick : public QObject {
@@ -69,7 +105,8 @@ class TestPick : public QObject {
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
         hooks.chooseSaveLocation = coroutineLambda([this](QString) -> QCoro::Task<std::optional<QString>> {
             ++m_saveAsked;
-            co_return m_saveAt;
+            // A copy: QCoro moves from an lvalue given to co_return, which would empty the answer.
+            co_return std::optional<QString>(m_saveAt);
         });
         hooks.localNow = [] { return QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)); };
         hooks.timeZone = [] { return QTimeZone("Etc/GMT+8"); };
@@ -255,8 +292,10 @@ private Q_SLOTS:
         QTest::newRow("reserved characters") << QJsonObject{{u"batchName"_s, u"  A/B:C"_s}} << u"nimbrel-A-B-C-20261214-090507.xlsx"_s;
         QTest::newRow("two in a row") << QJsonObject{{u"batchName"_s, u"a//b"_s}} << u"nimbrel-a--b-20261214-090507.xlsx"_s;
         QTest::newRow("all ten") << QJsonObject{{u"batchName"_s, u"/:\\?%*|\"<>"_s}} << u"nimbrel------------20261214-090507.xlsx"_s;
-        QTest::newRow("blank name") << QJsonObject{{u"batchName"_s, u"   "_s}} << u"nimbrel-未命名批次-20261214-090507.xlsx"_s;
-        QTest::newRow("no name") << QJsonObject{} << u"nimbrel-未命名批次-20261214-090507.xlsx"_s;
+        // Unnamed, the file is named in the interface language.
+        const QString unnamed = L10n::tr(u"未命名批次"_s);
+        QTest::newRow("blank name") << QJsonObject{{u"batchName"_s, u"   "_s}} << u"nimbrel-%1-20261214-090507.xlsx"_s.arg(unnamed);
+        QTest::newRow("no name") << QJsonObject{} << u"nimbrel-%1-20261214-090507.xlsx"_s.arg(unnamed);
     }
     void exportFilename()
     {
@@ -264,6 +303,14 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QCOMPARE(PickRules::exportFilename(SortBatchItem::fromJson(batch), QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7))),
                  name);
+        // In English no Chinese is left in the proposed name.
+        const QString previous = AppLocalization::shared().code();
+        AppLocalization::shared().setCode(u"en"_s);
+        const QString english =
+            PickRules::exportFilename(SortBatchItem::fromJson(batch), QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
+        AppLocalization::shared().setCode(previous);
+        static const QRegularExpression han(u"\\p{Han}"_s);
+        QVERIFY2(!han.match(english).hasMatch(), qPrintable(english));
     }
 
     void keysAndPages_data()
@@ -558,6 +605,150 @@ private Q_SLOTS:
             QCOMPARE(sheet->rows.at(i + 1).at(0).text, QString::number(i + 1));
         }
         QCOMPARE(m_toasts, QStringList({u"success:"_s + AppText::fill(L10n::tr(PickViewModel::exportedToPattern), {QDir::toNativeSeparators(target)})}));
+    }
+
+    // The save dialog writes over a file of the same name without asking: the page asks, and only a
+    // confirmed replacement writes. The earlier export stays whole when the merchant declines.
+    void exportAsksBeforeReplacingAFile()
+    {
+        makePage();
+        waitForTask(m_page->setLiveType(u"7"_s));
+        QVERIFY(m_page->selectedBatch()); // batch-bl
+        QTemporaryDir out;
+        const QString target = out.filePath(u"nimbrel-export.xlsx"_s);
+        const QByteArray earlier("an earlier export of 1,923 rows");
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        const auto contents = [&target] {
+            QFile file(target);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        AppConfirmationCenter &confirmation = AppConfirmationCenter::shared();
+        const auto cancelled = qScopeGuard([&confirmation] { confirmation.cancel(); });
+        m_saveAt = target;
+        for (const bool replace : {false, true}) {
+            m_toasts.clear();
+            m_backend.clearRequests();
+            waitForTask(m_page->exportSelectedBatch());
+            QVERIFY(confirmation.hasRequest());
+            QCOMPARE(confirmation.title(), PickViewModel::replaceTitle);
+            QCOMPARE(confirmation.confirmTitle(), PickViewModel::replaceConfirm);
+            QCOMPARE(confirmation.message(),
+                     AppText::fill(PickViewModel::replacePattern, {AppText::verbatim(u"nimbrel-export.xlsx"_s)}));
+            // Shown in English, the question names the file and holds no Chinese.
+            QCOMPARE(LocalizationCatalog::shared().text(confirmation.message(), u"en"_s),
+                     u"“nimbrel-export.xlsx” already exists in this folder. Replacing it overwrites what the file holds."_s);
+            // Nothing is fetched or written while the question is open.
+            QVERIFY(m_backend.requestsTo("/app/cvLiveTag/exportCvLiveTagExcel/batch-bl").isEmpty());
+            QCOMPARE(contents(), earlier);
+            if (!replace) {
+                confirmation.cancel();
+                QVERIFY(!m_page->isExportingBatch());
+                QCOMPARE(contents(), earlier);
+                QVERIFY(m_toasts.isEmpty());
+                continue;
+            }
+            confirmation.confirm();
+            QTRY_VERIFY(!m_toasts.isEmpty());
+            QTRY_VERIFY(!m_page->isExportingBatch());
+            QCOMPARE(m_backend.requestsTo("/app/cvLiveTag/exportCvLiveTagExcel/batch-bl").size(), 1);
+            QVERIFY(XlsxReader::firstSheet(contents()));
+            QCOMPARE(m_toasts.first().section(u':', 0, 0), u"success"_s);
+        }
+        // A new name is written without a question.
+        m_toasts.clear();
+        m_saveAt = out.filePath(u"nimbrel-second.xlsx"_s);
+        waitForTask(m_page->exportSelectedBatch());
+        QVERIFY(!confirmation.hasRequest());
+        QVERIFY(QFile::exists(*m_saveAt));
+        QCOMPARE(m_toasts.size(), 1);
+    }
+
+    // In English the export asks the service for English and holds no Chinese: its headers, and
+    // the toast that says where it went.
+    void anEnglishExportHoldsNoChinese()
+    {
+        makePage();
+        waitForTask(m_page->setLiveType(u"7"_s));
+        QVERIFY(m_page->selectedBatch());
+        const QString previous = AppLocalization::shared().code();
+        AppLocalization::shared().setCode(u"en"_s);
+        const auto restore = qScopeGuard([&previous] { AppLocalization::shared().setCode(previous); });
+        // The application's own language, not the test's fixed one.
+        PickViewModel::Hooks hooks;
+        hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
+        hooks.chooseSaveLocation = coroutineLambda(
+            [this](QString) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(m_saveAt); });
+        m_page->setHooks(hooks);
+        QTemporaryDir out;
+        m_saveAt = out.filePath(u"nimbrel-export.xlsx"_s);
+        m_toasts.clear();
+        waitForTask(m_page->exportSelectedBatch());
+        const auto sent = m_backend.requestsTo("/app/cvLiveTag/exportCvLiveTagExcel/batch-bl");
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().query.startsWith("language=en&"));
+        QFile file(*m_saveAt);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto sheet = XlsxReader::firstSheet(file.readAll());
+        QVERIFY(sheet);
+        static const QRegularExpression han(u"\\p{Han}"_s);
+        const QString headers = sheet->texts().first().join(u'|');
+        QVERIFY2(!han.match(headers).hasMatch(), qPrintable(headers));
+        QCOMPARE(m_toasts.size(), 1);
+        QVERIFY2(!han.match(m_toasts.first()).hasMatch(), qPrintable(m_toasts.first()));
+    }
+
+    // A folder that refuses the file: the toast names the file and the reason in the interface
+    // language, never the system's English words ("Operation not permitted").
+    void exportRefusedByTheFolderSaysWhy_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("locked folder, English") << u"en"_s << u"locked"_s;
+        QTest::newRow("locked folder, Chinese") << u"zh-Hans"_s << u"locked"_s;
+        QTest::newRow("locked folder, Thai") << u"th"_s << u"locked"_s;
+        QTest::newRow("missing folder, English") << u"en"_s << u"missing"_s;
+    }
+    void exportRefusedByTheFolderSaysWhy()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, place);
+        makePage();
+        waitForTask(m_page->setLiveType(u"7"_s));
+        QVERIFY(m_page->selectedBatch());
+        QTemporaryDir out;
+        QString folder = out.filePath(u"exports"_s);
+        QString reason = PickViewModel::folderMissingReason;
+        std::optional<LockedFolder> locked;
+        if (place == u"locked") {
+            QVERIFY(QDir().mkpath(folder));
+            locked.emplace(folder);
+            if (!locked->locked())
+                QSKIP("this file system cannot lock a folder against its owner");
+            reason = PickViewModel::folderRefusedReason;
+        }
+        const QString previous = AppLocalization::shared().code();
+        AppLocalization::shared().setCode(language);
+        const auto restore = qScopeGuard([&previous] { AppLocalization::shared().setCode(previous); });
+        m_toasts.clear();
+        m_saveAt = folder + u"/nimbrel-export.xlsx"_s;
+        waitForTask(m_page->exportSelectedBatch());
+        QVERIFY(!m_page->isExportingBatch());
+        QVERIFY(!QFile::exists(*m_saveAt));
+        QCOMPARE(m_toasts.size(), 1);
+        const QString shown = m_toasts.first().section(u':', 1);
+        QCOMPARE(m_toasts.first().section(u':', 0, 0), u"error"_s);
+        QCOMPARE(shown, AppText::fill(L10n::tr(PickViewModel::saveFailedPattern),
+                                      {u"nimbrel-export.xlsx"_s, L10n::tr(reason)}));
+        QVERIFY2(!shown.contains(u"not permitted"_s, Qt::CaseInsensitive), qPrintable(shown));
+        if (language != u"zh-Hans") {
+            static const QRegularExpression han(u"\\p{Han}"_s);
+            QVERIFY2(!han.match(shown).hasMatch(), qPrintable(shown));
+            QVERIFY(shown != AppText::fill(PickViewModel::saveFailedPattern, {u"nimbrel-export.xlsx"_s, reason}));
+        }
     }
 
     void exportNeedsABatch()

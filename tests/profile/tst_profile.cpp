@@ -3,6 +3,7 @@
 // page drawn in every language.
 
 #include "fakes/FakeBackend.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
@@ -124,6 +125,9 @@ class TestProfile : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, and the update feed's release notes (the publisher's own text),
+        // drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({u"演"_s, u"修复打印队列偶发卡住的问题"_s, u"优化直播间切换速度"_s});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QVERIFY(m_backend.start());

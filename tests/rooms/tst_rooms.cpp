@@ -10,6 +10,7 @@
 #include "fakes/FakeTikTok.h"
 #include "support/Gate.h"
 #include "support/LiveRoomDoubles.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -165,6 +166,8 @@ class TestRooms : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({u"小店主页"_s, u"早场"_s, u"晚间清仓 · 新品上架"_s});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QVERIFY(m_backend.start());

@@ -15,6 +15,8 @@
 //   window, and no value field (text field, spin box) is squeezed below a usable width;
 // - a button's own text (a tab's, a chip's, a segment's) shows whole inside the button's content
 //   box: not elided, not shrunk past its smallest size, not drawn over the padding.
+// - on an English page no text shows a Han character, apart from the fixture's own data
+//   (`fixtureTexts`) and the languages' own names: a text left in the catalogs' Chinese source.
 // A page joins by drawing itself (grab the window first: that settles the layouts) and calling
 // `faults` on its root item; each fault names the item, the page, the language and the window size.
 // Read-only TextEdits (values to select) are read as texts. Items say what they are with a `property string fitRole` where the automatic reading is wrong:
@@ -34,6 +36,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 namespace LayoutFit {
 
@@ -476,6 +479,74 @@ struct Walk {
     }
 };
 
+// Texts of a test's own fixtures that may be written in Chinese (a buyer's or a room's name as the
+// fixture has it): on an English page they are taken out before the Han check below. Tests add
+// their exact strings; whatever else shows a Han character on an English page is a leak.
+inline QStringList &fixtureTexts()
+{
+    static QStringList texts;
+    return texts;
+}
+
+inline bool holdsHan(const QString &text)
+{
+    for (const char32_t c : text.toUcs4())
+        if (QChar::script(c) == QChar::Script_Han)
+            return true;
+    return false;
+}
+
+// The text with the fixture's own strings and the languages' own names (the language menu shows
+// each in its script) taken out.
+inline QString withoutAllowedTexts(QString text)
+{
+    QStringList allowed = fixtureTexts();
+    for (const QString &code : LocalizationCatalog::languages())
+        allowed.append(LocalizationCatalog::displayName(code));
+    std::sort(allowed.begin(), allowed.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &piece : std::as_const(allowed))
+        if (!piece.isEmpty())
+            text.remove(piece);
+    return text;
+}
+
+// Every shown text under `item` (inside controls and pop-ups too) that holds a Han character.
+inline void collectHan(const QQuickItem *item, QStringList &found)
+{
+    if (!item->isVisible() || item->opacity() < 0.01)
+        return;
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) {
+        const QString text = item->property("text").toString();
+        if (holdsHan(withoutAllowedTexts(text)))
+            found.append(describe(item) + QStringLiteral(": Chinese on an English page: \"") + text.left(120) + u'"');
+    }
+    for (const QQuickItem *child : item->childItems())
+        collectHan(child, found);
+}
+
+// On an English page: every text under `root`, in its pop-ups and the window's title, that still
+// shows Chinese.
+inline QStringList hanFaults(const QQuickItem *root)
+{
+    QStringList found;
+    collectHan(root, found);
+    if (const QQuickWindow *window = root->window()) {
+        for (const QQuickItem *overlay : window->contentItem()->childItems()) {
+            if (!overlay->inherits("QQuickOverlay") || root == overlay || root->isAncestorOf(overlay))
+                continue;
+            for (const QQuickItem *popup : overlay->childItems()) {
+                const QObject *owner = popup->parent();
+                const auto *opener = owner ? owner->property("parent").value<QQuickItem *>() : nullptr;
+                if (opener && (opener == root || root->isAncestorOf(opener)))
+                    collectHan(popup, found);
+            }
+        }
+        if (holdsHan(withoutAllowedTexts(window->title())))
+            found.append(QStringLiteral("window title: Chinese on an English page: \"") + window->title() + u'"');
+    }
+    return found;
+}
+
 // Where the faults were found: the page, the language and the window's size.
 inline QString context(const QQuickItem *root)
 {
@@ -512,6 +583,9 @@ inline QStringList faults(const QQuickItem *root)
             }
         }
     walk.checkOverlaps();
+    // English is the language checked for texts left in the catalogs' Chinese source.
+    if (AppLocalization::shared().code() == u"en")
+        walk.found += hanFaults(root);
     const QString where = context(root);
     for (QString &fault : walk.found)
         fault.prepend(where);

@@ -3,6 +3,7 @@
 // person to look at, and every text inside its box in all twelve languages.
 #include "app/AppConfirmationCenter.h"
 #include "runner/TestRegistry.h"
+#include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
@@ -89,7 +90,11 @@ class TestTagTemplateViews : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_rig.start(FakeBackend::defaultFixture())); }
+    void initTestCase()
+    {
+        ChineseFixtures::allowOnEnglishPages();
+        QVERIFY(m_rig.start(FakeBackend::defaultFixture()));
+    }
 
     void init()
     {

@@ -34,6 +34,7 @@
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
@@ -222,6 +223,10 @@ private Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         QVERIFY(LocalizationCatalog::shared().isLoaded());
+        // The fixture's own names and comments, written in Chinese to draw the widest glyphs.
+        ChineseFixtures::allowOnEnglishPages({u"<i>夜场</i> 特卖"_qs, u"周末专场"_qs, u"常用 60×40"_qs, u"数字下单"_qs,
+                                              u"颜色尺码"_qs, u"橙子旗舰店"_qs, u"小王"_qs, u"3号 要了"_qs,
+                                              u"加购 6 件 红色 XL"_qs, u"1号 红色"_qs, u"商品"_qs});
     }
 
     void init()
@@ -1711,7 +1716,8 @@ Item {
                 const char *rooms = R"([{"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"},
                     {"id":"room-t2","roomName":"<i>夜场</i> 特卖","roomNumber":"night_sale","liveType":"0"},
                     {"id":"room-t3","roomName":"周末专场","liveType":"0"},
-                    {"id":"room-sp","roomName":"Shopee 店铺","liveType":"6"}])";
+                    {"id":"room-sp","roomName":"Shopee 店铺","liveType":"6"},
+                    {"id":"room-fb","roomName":"Evening market","roomNumber":"https://www.facebook.com/nimbrel.demo/videos/1001","liveType":"7"}])";
                 QList<RoomListItem> list;
                 for (const QJsonValue &value : QJsonDocument::fromJson(rooms).array())
                     list.append(RoomListItem::fromJson(value));
@@ -1910,7 +1916,7 @@ Item {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("state");
         for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
-            for (const char *state : {"manual", "automatic", "live"})
+            for (const char *state : {"manual", "automatic", "live", "facebook"})
                 QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QLatin1String(state))))
                     << size << QString::fromLatin1(state);
     }
@@ -1960,6 +1966,11 @@ Item {
                 viewModel->comments()->append(row);
             }
             QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("commentListView"))->property("count").toInt(), 3);
+        } else if (state == u"facebook") {
+            // A Facebook room's card names its live video address.
+            viewModel->setLiveType(QStringLiteral("7"));
+            viewModel->selectRoomAt(0);
+            QTRY_COMPARE(viewModel->selectedRoomName(), u"Evening market"_qs);
         } else {
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"))->isVisible());
         }

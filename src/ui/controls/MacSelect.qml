@@ -45,6 +45,10 @@ RowLayout {
         model: select.options
         currentIndex: shownIndex
         readonly property int shownIndex: DesignRules.selectedIndex(select.options, select.selection)
+        // New options (their labels in another language) move the pop-up to its first item, and the
+        // page's value is unchanged, so nothing would move it back: the picker said "All levels"
+        // while the list stayed filtered. Show the page's value again.
+        onModelChanged: currentIndex = Qt.binding(() => popup.shownIndex)
         onActivated: (index) => {
             if (index >= 0 && index < select.options.length)
                 select.picked(select.options[index].value)

@@ -230,7 +230,7 @@ void OrderLabelEditorModel::storeLayout(OrderLabelLayout layout)
 
 void OrderLabelEditorModel::setName(const QString &name)
 {
-    if (m_name == name)
+    if (this->name() == name)
         return;
     m_name = name;
     Q_EMIT draftChanged();
@@ -680,7 +680,7 @@ QCoro::Task<void> OrderLabelEditorModel::save()
     std::exception_ptr failure;
     std::optional<OrderLabelTemplate> stored;
     try {
-        auto saving = OrderLabelTemplateService(*m_api).save(m_editingID, m_name, m_layout, m_revision);
+        auto saving = OrderLabelTemplateService(*m_api).save(m_editingID, name(), m_layout, m_revision);
         stored = co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();

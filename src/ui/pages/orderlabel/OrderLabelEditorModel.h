@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Localization.h"
+
 #include "OrderLabelShopSessions.h"
 #include "api/APIClient.h"
 #include "printing/orderlabel/OrderLabelElementLibrary.h"
@@ -172,7 +174,8 @@ public:
 
     // State.
     const QList<OrderLabelTemplate> &templates() const { return m_templates; }
-    QString name() const { return m_name; }
+    // The new draft's own name is shown, copied and saved in the interface language.
+    QString name() const { return m_name == draftName ? L10n::tr(draftName) : m_name; }
     void setName(const QString &name);
     const OrderLabelLayout &layout() const { return m_layout; }
     void setLayout(const OrderLabelLayout &layout);

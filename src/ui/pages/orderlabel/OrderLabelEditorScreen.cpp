@@ -95,8 +95,10 @@ OrderLabelEditorScreen::OrderLabelEditorScreen(QObject *parent) : QObject(parent
     // The preview's sample texts and the screen's own texts follow the language; the notification
     // comes once the new language is in effect for look-ups.
     NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, this, [this](const QVariant &) {
-        if (m_model)
+        if (m_model) {
             m_model->refreshPreview();
+            Q_EMIT m_model->draftChanged(); // a new draft's name is shown in the language
+        }
         Q_EMIT textsChanged();
         Q_EMIT printersChanged();
     });

@@ -1,5 +1,6 @@
 #include "PickRules.h"
 
+#include "app/Localization.h"
 #include "models/TextRules.h"
 
 #include <QRegularExpression>
@@ -178,7 +179,7 @@ QString PickRules::exportFilename(const SortBatchItem &batch, const QDateTime &l
 {
     QString name = TextRules::trimmed(batch.batchName.value_or(QString()));
     if (name.isEmpty())
-        name = kUnnamedBatch;
+        name = L10n::tr(kUnnamedBatch); // the file is named in the merchant's language
     for (const QChar c : {u'/', u':', u'\\', u'?', u'%', u'*', u'|', u'"', u'<', u'>'})
         name.replace(c, u'-');
     return kExportPrefix + name + u'-' + localNow.toString(kExportStamp) + kExportExtension;

@@ -111,6 +111,7 @@ void NativeSettingsViewModel::copyMapping(const NativeMappingGroup &group)
 {
     ++m_mappingEditorGeneration;
     m_editingMappingId.clear();
+    // Named in the merchant's language: the name is theirs to keep.
     m_mappingName = AppText::fill(L10n::tr(QStringLiteral("{0} - 副本")), {group.name});
     m_mappingEntries.clear();
     for (const NativeMappingEntry &entry : group.entries)

@@ -314,6 +314,8 @@ QVariantList NativeTagTemplateEditor::templateRows() const
         row.insert(QStringLiteral("id"), id);
         row.insert(QStringLiteral("name"), item.templateName ? *item.templateName
                                                              : item.tagTemplateName.value_or(QStringLiteral("未命名模板")));
+        // The placeholder is looked up where it is shown; a merchant's name never is.
+        row.insert(QStringLiteral("unnamed"), !item.templateName && !item.tagTemplateName);
         row.insert(QStringLiteral("sizeText"),
                    QString(number(parsed.tagWidth) + QStringLiteral(" × ") + number(parsed.tagHeight) + QStringLiteral(" mm")));
         row.insert(QStringLiteral("instructionText"), QString(QStringLiteral("打印指令 ") + parsed.instructionType.toUpper()));

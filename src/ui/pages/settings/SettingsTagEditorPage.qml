@@ -116,7 +116,7 @@ Item {
                                     spacing: 5
                                     Text {
                                         Layout.fillWidth: true
-                                        text: rowItem.modelData.name
+                                        text: rowItem.modelData.unnamed ? qsTr(rowItem.modelData.name) : rowItem.modelData.name
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         color: NativeSettingsPalette.text
