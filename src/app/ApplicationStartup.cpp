@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -95,7 +97,38 @@ QStringList ApplicationStartup::privateFolders()
     return folders;
 }
 
-void ApplicationStartup::protectPrivateFolders() { PrivateFiles::tighten(privateFolders()); }
+QString ApplicationStartup::privateModesMarker()
+{
+    const QStringList folders = privateFolders();
+    return folders.isEmpty() ? QString() : QDir(folders.first()).filePath(QStringLiteral(".private-modes"));
+}
+
+bool ApplicationStartup::protectPrivateFolders(const QStringList &folders, const QString &marker,
+                                               const QString &installVersion)
+{
+    const QByteArray stamp = installVersion.toUtf8() + '\n';
+    if (!marker.isEmpty()) {
+        QFile done(marker);
+        if (done.open(QIODevice::ReadOnly) && done.read(stamp.size() + 1) == stamp)
+            return false;
+    }
+    PrivateFiles::tighten(folders);
+    // Written only after a whole walk: a start that ends half way walks again next time.
+    if (!marker.isEmpty() && PrivateFiles::makeFolder(QFileInfo(marker).path()) && PrivateFiles::prepareFile(marker)) {
+        QFile file(marker);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(stamp);
+    }
+    return true;
+}
+
+void ApplicationStartup::protectPrivateFolders()
+{
+    const QVariantMap info = BundleInfo::infoDictionary();
+    const QString version = BundleInfo::stringValue(info, BundleInfo::versionKey).value_or(QString()) + u'-' +
+                            BundleInfo::stringValue(info, BundleInfo::buildKey).value_or(QString());
+    protectPrivateFolders(privateFolders(), privateModesMarker(), version);
+}
 
 void ApplicationStartup::disableStateRestoration()
 {

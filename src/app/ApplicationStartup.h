@@ -17,8 +17,14 @@ QString savedStateFolder();
 // The folders the application keeps under the user's data, configuration and cache folders.
 QStringList privateFolders();
 // Takes what an earlier version left in them under the user's umask down to 0700 folders and
-// 0600 files.
+// 0600 files, once per installed version and build: this version makes every file private
+// itself, and walking a large history on every start would keep the window waiting.
 void protectPrivateFolders();
+// The same for given folders: walks them unless the marker file names `installVersion`, then
+// writes it there (0600). True when it walked.
+bool protectPrivateFolders(const QStringList &folders, const QString &marker, const QString &installVersion);
+// The marker of the application's folders, in the first of them.
+QString privateModesMarker();
 // Records an uncaught exception in the diagnostics log before the process ends.
 void installUncaughtExceptionHandler();
 // "<name>: <reason or unknown>\n<stack symbols, one per line>"

@@ -13,7 +13,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -30,6 +29,8 @@ namespace {
 const QString kLockFailed = QStringLiteral("无法锁定数据文件夹，请检查访问权限：{0}");
 const QString kNotAnswering =
     QStringLiteral("同一数据文件夹已有一个程序在运行，但它没有响应。请先关闭它，再重新打开。");
+const QString kNoPrivateFolder = QStringLiteral(
+    "同一数据文件夹已有一个程序在运行。数据文件夹的路径过长，且没有只属于当前用户的运行文件夹，无法通知它，请切换到已打开的窗口。");
 const QString kServerPrefix = QStringLiteral("nimbrel-");
 const QByteArray kAccepted = QByteArrayLiteral("ok\n");
 const QString kDiagnosticsSource = QStringLiteral("app");
@@ -56,16 +57,24 @@ SingleInstance::~SingleInstance()
         ::close(m_lockFd); // also drops the lock
 }
 
-QString SingleInstance::serverName(const QString &dataFolder)
+std::optional<QString> SingleInstance::serverName(const QString &dataFolder)
 {
-    // In the data folder, which only the user can enter: no other user can take the name first.
+    // Only in a folder that no other user can enter: nobody else can take the name first.
+    const auto usable = [](const QString &folder, const QString &name) -> std::optional<QString> {
+        if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !PrivateFiles::isPrivateFolder(folder))
+            return std::nullopt;
+        const QString path = QDir(folder).filePath(name);
+        if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+            return std::nullopt;
+        return path;
+    };
     const QString folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
-    const QString inFolder = QDir(folder).filePath(kSocketName);
-    if (QFile::encodeName(inFolder).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+    if (const auto inFolder = usable(folder, kSocketName))
         return inFolder;
-    // Too long for a socket address: the user's runtime folder, private as well.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-        .filePath(kServerPrefix + Sha256::hex(folder.toUtf8()).left(32));
+    // Too long for a socket address: the user's runtime folder, if it is the user's alone. Read
+    // as set: Qt would put a folder in the shared temporary folder in its place.
+    return usable(QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR")),
+                  kServerPrefix + Sha256::hex(folder.toUtf8()).left(32));
 }
 
 SingleInstance::Role SingleInstance::claim(const QStringList &arguments, std::chrono::milliseconds handOverLimit)
@@ -109,10 +118,16 @@ bool SingleInstance::listen()
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(8);
-    const QString name = serverName(m_folder);
+    const auto name = serverName(m_folder);
+    if (!name) {
+        AppDiagnostics::record(QStringLiteral("no private folder for the instance socket: the data folder's path is too "
+                                              "long and the runtime folder is missing or open to others"),
+                               kDiagnosticsSource, QStringLiteral("single-instance"), AppDiagnostics::Level::Error);
+        return false;
+    }
     // A socket left by a killed holder of the lock is stale: the lock is ours now.
-    QLocalServer::removeServer(name);
-    if (!m_server->listen(name))
+    QLocalServer::removeServer(*name);
+    if (!m_server->listen(*name))
         return false;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
@@ -154,12 +169,19 @@ void SingleInstance::accept()
 
 SingleInstance::Role SingleInstance::handOver(const QStringList &arguments, std::chrono::milliseconds limit)
 {
+    const auto name = serverName(m_folder);
+    if (!name) {
+        m_failure = L10n::tr(kNoPrivateFolder);
+        AppDiagnostics::record(QStringLiteral("no private folder for the instance socket"), kDiagnosticsSource,
+                               QStringLiteral("single-instance"), AppDiagnostics::Level::Error);
+        return Role::failed;
+    }
     const QDeadlineTimer deadline(limit);
     const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
     // The holder may have taken the lock a moment ago and not listen yet: try again until the limit.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(serverName(m_folder));
+        socket.connectToServer(*name);
         if (!socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
             QThread::msleep(kRetryPauseMs);
             continue;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 
 class QLocalServer;
 
@@ -32,8 +33,11 @@ public:
     Role claim(const QStringList &arguments, std::chrono::milliseconds handOverLimit = defaultHandOverLimit);
     // Localized, for the merchant; empty unless claim() failed.
     QString failureReason() const { return m_failure; }
-    // The path of the folder's local socket; closing the server on quit removes it.
-    static QString serverName(const QString &dataFolder);
+    // The path of the folder's local socket, in a folder only the user can enter (owned by the
+    // user, closed to everyone else): the data folder, or the user's runtime folder when the data
+    // folder's path is too long for a socket address. Nothing when neither serves; a shared
+    // folder such as /tmp never does. Closing the server on quit removes the socket.
+    static std::optional<QString> serverName(const QString &dataFolder);
 
 Q_SIGNALS:
     // A later launch's arguments (primary only, UI thread).

@@ -47,6 +47,13 @@ bool PrivateFiles::makeFolder(const QString &path)
     return ::chmod(QFile::encodeName(path).constData(), kFolderMode) == 0;
 }
 
+bool PrivateFiles::isPrivateFolder(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
+}
+
 bool PrivateFiles::prepareFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);

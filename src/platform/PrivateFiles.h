@@ -20,6 +20,9 @@ bool prepareFile(const QString &path);
 // Folders 0700 and files 0600 throughout each tree, links neither followed nor changed: what an
 // earlier version made under the user's umask.
 void tighten(const QStringList &roots);
+// True when the path is a folder (not a link to one) owned by this user that nobody else may
+// enter or list.
+bool isPrivateFolder(const QString &path);
 // The user's usual mode (0666 less the umask) for a file the merchant saved outside these folders.
 void giveUserMode(const QString &path);
 } // namespace PrivateFiles

@@ -33,6 +33,7 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -88,6 +89,41 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(home.path()).isDir());
         QCOMPARE(UserDefaults::standard().boolValue(QStringLiteral("NSQuitAlwaysKeepsWindows"), true), false);
         QCOMPARE(UserDefaults::standard().boolValue(QStringLiteral("ApplePersistenceIgnoreState"), false), true);
+    }
+
+    // The modes under the private folders are walked once per installed version: a file an
+    // earlier version left open is closed by the first start of this one, a second start walks
+    // nothing, and the next version walks again.
+    void privateModesAreCheckedOncePerVersion()
+    {
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral("Nimbrel"));
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/history")));
+        const QString marker = data + QStringLiteral("/.private-modes");
+        const auto open = [&](const QString &name) {
+            QFile file(data + u'/' + name);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.close();
+            return ::chmod(QFile::encodeName(file.fileName()).constData(), 0644) == 0;
+        };
+        const auto mode = [&](const QString &name) {
+            struct stat info {};
+            ::stat(QFile::encodeName(data + u'/' + name).constData(), &info);
+            return int(info.st_mode & 0777);
+        };
+        QVERIFY(open(QStringLiteral("history/old.sqlite")));
+        QVERIFY(ApplicationStartup::protectPrivateFolders({data}, marker, QStringLiteral("1.0.0-1")));
+        QCOMPARE(mode(QStringLiteral("history/old.sqlite")), 0600);
+        QCOMPARE(mode(QStringLiteral(".private-modes")), 0600);
+
+        QVERIFY(open(QStringLiteral("history/later.sqlite")));
+        QVERIFY(!ApplicationStartup::protectPrivateFolders({data}, marker, QStringLiteral("1.0.0-1")));
+        QCOMPARE(mode(QStringLiteral("history/later.sqlite")), 0644);
+
+        QVERIFY(ApplicationStartup::protectPrivateFolders({data}, marker, QStringLiteral("1.0.1-2")));
+        QCOMPARE(mode(QStringLiteral("history/later.sqlite")), 0600);
+        QVERIFY(!ApplicationStartup::protectPrivateFolders({data}, marker, QStringLiteral("1.0.1-2")));
     }
 
     void uncaughtExceptionMessage_data()

@@ -1,6 +1,7 @@
 // One running application per data folder, with real processes: this program started again as a
 // child claims the folder as the application does at launch.
 
+#include "app/Localization.h"
 #include "app/SingleInstance.h"
 #include "platform/Sha256.h"
 #include "platform/TerminationSignals.h"
@@ -13,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,7 +158,7 @@ private Q_SLOTS:
         b.start(two.path(), {});
         QCOMPARE(a.line(), QByteArray("primary"));
         QCOMPARE(b.line(), QByteArray("primary"));
-        QVERIFY(SingleInstance::serverName(one.path()) != SingleInstance::serverName(two.path()));
+        QVERIFY(SingleInstance::serverName(one.path()).value() != SingleInstance::serverName(two.path()).value());
     }
 
     // The socket is in the data folder, which only the user may enter: the name earlier versions
@@ -191,7 +193,7 @@ private Q_SLOTS:
         Child first;
         first.start(folder, {});
         QCOMPARE(first.line(), QByteArray("primary"));
-        const QString socket = SingleInstance::serverName(folder);
+        const QString socket = SingleInstance::serverName(folder).value();
         QVERIFY2(socket.startsWith(QDir(folder).absolutePath() + u'/'), qPrintable(socket));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -210,6 +212,66 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(socket));
         QCoreApplication::processEvents();
         QCOMPARE(taken, 0);
+    }
+
+    // The socket lives only in a folder the user alone can enter. With a data folder too long for
+    // a socket address, the runtime folder serves when it is private; when it is open to others
+    // or missing, no socket is made anywhere (the shared temporary folder least of all), the first
+    // launch still runs, and a later one says why it cannot reach it.
+    void socketOnlyInPrivateFolders_data()
+    {
+        QTest::addColumn<int>("runtimeMode"); // 0: no runtime folder
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("private runtime folder") << 0700 << true;
+        QTest::newRow("runtime folder open to others") << 0755 << false;
+        QTest::newRow("no runtime folder") << 0 << false;
+    }
+    void socketOnlyInPrivateFolders()
+    {
+        QFETCH(int, runtimeMode);
+        QFETCH(bool, serves);
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        const QString folder = home.filePath(QStringLiteral("data/") + QString(120, u'd') + QStringLiteral("/Nimbrel"));
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("XDG_RUNTIME_DIR", saved);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+        });
+        if (runtimeMode) {
+            QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), mode_t(runtimeMode)), 0);
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        const QString hashed = QStringLiteral("nimbrel-")
+                             + Sha256::hex(QDir::cleanPath(QDir(folder).absolutePath()).toUtf8()).left(32);
+        const auto name = SingleInstance::serverName(folder);
+        QCOMPARE(name.has_value(), serves);
+        if (serves)
+            QCOMPARE(*name, runtime.filePath(hashed));
+
+        Child first;
+        first.start(folder, {});
+        QCOMPARE(first.line(), QByteArray("primary"));
+        Child later;
+        later.start(folder, {QStringLiteral("x")});
+        if (serves) {
+            QCOMPARE(later.line(), QByteArray("handed"));
+            QCOMPARE(first.line(), QByteArray("activated [\"x\"]"));
+        } else {
+            QCOMPARE(QString::fromUtf8(later.line()),
+                     u"failed "_qs + L10n::tr(QStringLiteral("同一数据文件夹已有一个程序在运行。数据文件夹的路径过长，"
+                                                             "且没有只属于当前用户的运行文件夹，无法通知它，请切换到已打开的窗口。")));
+            QCOMPARE(later.finished(), 2);
+            QVERIFY(QDir(runtime.path()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(hashed)));
+        first.process->write("quit\n");
+        QCOMPARE(first.finished(), 0);
     }
 };
 

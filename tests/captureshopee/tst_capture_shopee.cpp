@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -152,6 +153,12 @@ private slots:
         for (int hop = 0; hop < 6; ++hop)
             m_shopee.addShortLink(u"ph"_qs, u"l"_qs + QString::number(hop), u"/l"_qs + QString::number(hop + 1));
         m_shopee.addShortLink(u"sg"_qs, u"away"_qs, u"https://live.shopee.com.my/share?session=8001"_qs);
+        // A streamer of its own for the stored room and the lookup's traffic, live for good.
+        m_shopee.addSession(u"sg"_qs, {7005, 990005, 1, u"cr-7005"_qs, 1'700'000'000'000, u"Old"_qs, u"Kept"_qs, {}});
+        m_shopee.setOngoing(u"sg"_qs, 990005, 7005);
+        FakeShopeeChat kept;
+        kept.answers = {FakeShopee::chatAnswer(1'700'000'030, {message(u"o1"_qs, 21, u"Gus"_qs, u"hello"_qs)})};
+        m_shopee.setChat(u"cr-7005"_qs, kept);
     }
 
     void shareLinkCommentsArriveOnceThroughTheAdapter()
@@ -188,6 +195,24 @@ private slots:
         QCOMPARE(polls.first().header("X-Livestreaming-Source"), QByteArray("shopee"));
         QVERIFY(polls.first().header("Cookie").contains("SPC_F=browser-7001"));
         QVERIFY(!polls.first().header("Cookie").contains("SPC_U"));
+        expectNothingLeft();
+    }
+
+    // A room saved before identities were kept as typed holds "https://uid:…": it connects as
+    // the identity it was and polls its live's chat room.
+    void roomStoredBehindHttpsConnects()
+    {
+        OverseasNativeDanmakuAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
+        NativeDanmakuConnectRequest request;
+        request.platformKey = u"shopee"_qs;
+        request.roomId = u"room-2"_qs;
+        request.roomNumber = u"https://uid:sg:990005"_qs;
+        const int polls = m_shopee.chatPolls();
+        const auto connection = waitForTask(adapter.connect(request, [](const NativeDanmakuEvent &) {}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_shopee.chatPolls() > polls, BrowserLimits::patientMs);
+        QCOMPARE(m_shopee.requestsTo("/api/v1/fetch/chatroom/").last().path,
+                 QByteArray("/api/v1/fetch/chatroom/cr-7005/message"));
+        connection->cancel();
         expectNothingLeft();
     }
 
@@ -294,6 +319,30 @@ private slots:
         QCOMPARE(resolvers > 0, browser);
         QVERIFY(!receiver.hasResolver());
         expectNothingLeft();
+    }
+
+    // The lookup browser asks the shop's hosts and nothing else: every host that reached the
+    // logging proxy during a lookup belongs to a Shopee site (the closed network here would let a
+    // request elsewhere fail unseen, so the proxy's log is the witness).
+    void aLookupAsksOnlyTheShop()
+    {
+        const qsizetype before = m_shopee.proxiedTargets().size();
+        const qsizetype sessionsBefore = m_shopee.requestsTo("/api/v1/session/").size();
+        ShopeeLocalLiveReceiver receiver;
+        const LocalLiveRoom room = waitForTask(receiver.inspect(u"uid:sg:990005"_qs));
+        QCOMPARE(room.state, LocalLiveRoom::LiveState::live);
+        QVERIFY(m_shopee.requestsTo("/api/v1/session/").size() > sessionsBefore);
+        receiver.cancel();
+        expectNothingLeft();
+        const QStringList asked = m_shopee.proxiedTargets().mid(before);
+        QVERIFY(!asked.isEmpty());
+        for (const QString &target : asked) {
+            const QString host = target.section(u':', 0, 0);
+            const bool shop = std::any_of(FakeShopee::webHosts().cbegin(), FakeShopee::webHosts().cend(),
+                                          [&](const QString &web) { return host == web || host.endsWith(u'.' + web); }) ||
+                              host.endsWith(u'.' + FakeShopee::shortLinkDomain());
+            QVERIFY2(shop && target.endsWith(u":443"_qs), qPrintable(asked.join(u", "_qs)));
+        }
     }
 
     // A browser that starts but never answers on its pipe is given up after the first-answer

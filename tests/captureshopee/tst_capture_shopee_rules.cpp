@@ -115,6 +115,12 @@ private slots:
         QTest::newRow("owner replaces the user") << u"uid:7"_qs << u"99"_qs << u"uid:tw:99"_qs;
         QTest::newRow("owner with a space") << u"uid:7"_qs << u"9 9"_qs << u"error: Shopee 主播 UID 无效。"_qs;
         QTest::newRow("source of no site") << u"https://example.com/a"_qs << u"99"_qs << siteError;
+        // Rooms saved before identities were kept as typed hold them behind "https://".
+        QTest::newRow("stored https://uid: identity") << u"https://uid:sg:880002"_qs << u"-"_qs << u"uid:sg:880002"_qs;
+        QTest::newRow("stored two-part identity") << u" HTTPS://uid:880003 "_qs << QString() << u"uid:880003"_qs;
+        QTest::newRow("stored identity and its owner") << u"https://uid:sg:880002"_qs << u"880002"_qs << u"uid:sg:880002"_qs;
+        QTest::newRow("stored identity of no site") << u"https://uid:xx:5"_qs << u"-"_qs
+                                                      << u"error: Shopee 主播标识无效，请重新输入店铺主页或直播分享链接。"_qs;
     }
     void connectionInputsAndBookmarks()
     {

@@ -103,6 +103,11 @@ void FakeShopee::onProxyConnection()
             if (end < 0)
                 return;
             const QList<QByteArray> words = header->left(header->indexOf("\r\n")).split(' ');
+            if (words.size() >= 2) {
+                const QUrl asked = words[0] == "CONNECT" ? QUrl(QStringLiteral("//") + QString::fromLatin1(words[1]))
+                                                         : QUrl(QString::fromLatin1(words[1]));
+                m_proxied << asked.host() + u':' + QString::number(asked.port(asked.scheme() == u"http" ? 80 : 443));
+            }
             if (words.size() < 2 || words[0] != "CONNECT") {
                 client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
                 client->disconnectFromHost();

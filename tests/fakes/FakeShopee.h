@@ -89,6 +89,9 @@ public:
     const QList<HttpRecordedRequest> &requests() const { return m_server.requests(); }
     QList<HttpRecordedRequest> requestsTo(const QByteArray &pathPrefix) const;
     int chatPolls() const;
+    // Every host:port that a client asked the proxy for (CONNECT targets, and the hosts of plain
+    // requests it refused), in arrival order.
+    const QStringList &proxiedTargets() const { return m_proxied; }
 
 signals:
     // A request reached a Shopee host (through the proxy or directly), as it came.
@@ -108,4 +111,5 @@ private:
     QHash<QString, int> m_chatServed;
     std::optional<HttpResponse> m_sessionResponse;
     std::optional<HttpResponse> m_ongoingResponse;
+    QStringList m_proxied;
 };

@@ -118,11 +118,46 @@ HeadlessBrowser::~HeadlessBrowser()
         ::close(m_pidFd);
 }
 
-const QStringList &HeadlessBrowser::installLocations()
+QStringList &HeadlessBrowser::installLocations()
 {
-    static const QStringList locations = {QStringLiteral("/opt/google/chrome/google-chrome"),
+    static QStringList locations = {QStringLiteral("/opt/google/chrome/google-chrome"),
                                           QStringLiteral("/usr/bin/chromium")};
     return locations;
+}
+
+const QStringList &HeadlessBrowser::quietArguments()
+{
+    static const QStringList arguments = {
+        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+        QStringLiteral("--disable-sync"), QStringLiteral("--disable-default-apps"),
+        QStringLiteral("--disable-domain-reliability"), QStringLiteral("--disable-breakpad"),
+        QStringLiteral("--disable-client-side-phishing-detection"), QStringLiteral("--metrics-recording-only"),
+        QStringLiteral("--no-pings"),
+        QStringLiteral("--disable-features=OptimizationHints,MediaRouter,Translate,NetworkTimeServiceQuerying"),
+    };
+    return arguments;
+}
+
+QString HeadlessBrowser::quietProxyArgument(const QString &route)
+{
+    // No switch stops the account check and the on-demand component install of a fresh profile:
+    // the proxy script sends the maker's service hosts to a closed local port instead, and every
+    // other host the way `route` says ("DIRECT", or "PROXY host:port").
+    QString script = QStringLiteral(
+        "function FindProxyForURL(url, host) {\n"
+        "  host = host.toLowerCase();\n"
+        "  var exact = ['accounts.google.com', 'clients.google.com', 'android.clients.google.com',\n"
+        "               'mtalk.google.com', 'clients1.google.com', 'clients2.google.com', 'clients3.google.com',\n"
+        "               'clients4.google.com', 'clients5.google.com', 'clients6.google.com'];\n"
+        "  var domains = ['googleapis.com', 'gvt1.com', 'gvt2.com'];\n"
+        "  for (var i = 0; i < exact.length; i++) if (host === exact[i]) return 'PROXY 127.0.0.1:9';\n"
+        "  for (var j = 0; j < domains.length; j++)\n"
+        "    if (host === domains[j] || dnsDomainIs(host, '.' + domains[j])) return 'PROXY 127.0.0.1:9';\n"
+        "  return '@ROUTE@';\n"
+        "}\n");
+    script.replace(QStringLiteral("@ROUTE@"), route);
+    return QStringLiteral("--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64,") +
+           QString::fromLatin1(script.toUtf8().toBase64());
 }
 
 QString HeadlessBrowser::overrideKey() { return QStringLiteral("NIMBREL_BROWSER"); }

@@ -47,8 +47,8 @@ public:
     ~HeadlessBrowser() override;
 
     // Where an installed browser is looked for, in order: Google Chrome's package, then Debian's
-    // chromium. PATH is never searched.
-    static const QStringList &installLocations();
+    // chromium. PATH is never searched. Tests point it elsewhere to stand for a machine without one.
+    static QStringList &installLocations();
     // The development override's name: a browser executable (tests wrap chromium with it).
     static QString overrideKey();
     // The first executable among the override (development builds only) and the install
@@ -56,6 +56,11 @@ public:
     static std::optional<QString> findExecutable();
     static std::optional<QString> findExecutable(const QString &override, const QStringList &locations);
     static QString profilePrefix();
+    // The switches that keep a browser from contacting its maker's services in the background.
+    static const QStringList &quietArguments();
+    // The proxy switch that keeps the maker's service hosts unreachable and sends every other
+    // host by `route`: "DIRECT" or "PROXY host:port".
+    static QString quietProxyArgument(const QString &route);
     // Removes the profile folders in the per-user runtime folder whose owning process is gone (a
     // crash, a kill): each folder's name carries its owner's id and start time. Returns how many.
     static int removeEndedProfiles();

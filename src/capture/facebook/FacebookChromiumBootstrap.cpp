@@ -235,9 +235,14 @@ qint64 FacebookChromiumBootstrap::browserProcessId() const { return m_browser ? 
 
 QStringList FacebookChromiumBootstrap::browserArguments()
 {
+    // The merchant browses in this window (sign-in, links), so the background services that
+    // protect browsing (safe-browsing lists, certificate revocation updates) stay on; the ones
+    // that only report to the browser's maker are off.
     return {QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-            QStringLiteral("--disable-sync"), QStringLiteral("--mute-audio"),
-            QStringLiteral("--window-size=1100,780"), QStringLiteral("about:blank")};
+            QStringLiteral("--disable-sync"), QStringLiteral("--disable-default-apps"),
+            QStringLiteral("--disable-domain-reliability"), QStringLiteral("--disable-breakpad"),
+            QStringLiteral("--metrics-recording-only"), QStringLiteral("--no-pings"),
+            QStringLiteral("--mute-audio"), QStringLiteral("--window-size=1100,780"), QStringLiteral("about:blank")};
 }
 
 void FacebookChromiumBootstrap::diagnostic(const QString &event, qint64 code)

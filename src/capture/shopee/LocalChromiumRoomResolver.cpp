@@ -74,9 +74,13 @@ QStringList LocalChromiumRoomResolver::browserArguments(const ShopeeSite &site)
                              QStringLiteral("--mute-audio"),
                              QStringLiteral("--window-size=1365,768"),
                              QStringLiteral("--lang=") + site.locale};
-    if (const auto standIn = ShopeeHosts::standIn())
-        arguments << QStringLiteral("--proxy-server=http://") + standIn->hostName() + u':' +
-                         QString::number(standIn->port());
+    // A lookup talks only to the shop: none of the browser's own services (updates, sync,
+    // metrics, safe-browsing lists, field trials) is asked anything from a throw-away profile.
+    arguments << HeadlessBrowser::quietArguments();
+    const auto standIn = ShopeeHosts::standIn();
+    arguments << HeadlessBrowser::quietProxyArgument(
+        standIn ? QStringLiteral("PROXY ") + standIn->hostName() + u':' + QString::number(standIn->port())
+                : QStringLiteral("DIRECT"));
     arguments << QStringLiteral("about:blank");
     return arguments;
 }

@@ -170,8 +170,19 @@ QString ShopeeSite::identity(const ShopeeSite &site, qint64 uid)
     return uidPrefix + site.code + u':' + QString::number(uid);
 }
 
-QString ShopeeSite::connectionInput(const QString &source, const std::optional<QString> &owner)
+QString ShopeeSite::storedSource(const QString &source)
 {
+    static const QString scheme = QStringLiteral("https://");
+    const QString trimmed = trimmedUnicode(source);
+    if (!trimmed.startsWith(scheme, Qt::CaseInsensitive))
+        return source;
+    const QString rest = trimmed.mid(scheme.size());
+    return rest.startsWith(uidPrefix) ? rest : source;
+}
+
+QString ShopeeSite::connectionInput(const QString &stored, const std::optional<QString> &owner)
+{
+    const QString source = storedSource(stored);
     const ShopeeSite site = [&] {
         if (const auto saved = savedIdentity(source))
             return saved->first;

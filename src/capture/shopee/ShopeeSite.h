@@ -52,6 +52,9 @@ struct ShopeeSite {
     // A "uid:" identity as (site, user id); nothing for other texts; throws for a malformed one.
     static std::optional<std::pair<ShopeeSite, qint64>> savedIdentity(const QString &text);
     static QString identity(const ShopeeSite &site, qint64 uid);
+    // A room's stored source as it was meant: rooms saved before identities were kept as typed
+    // hold "https://uid:…", which is read as the identity behind it. Anything else is unchanged.
+    static QString storedSource(const QString &source);
     // The receiver input of a room: its source, or the owner's identity on the source's site.
     static QString connectionInput(const QString &source, const std::optional<QString> &owner);
 };
