@@ -5,6 +5,90 @@
 
 #include <algorithm>
 
+void OrderRemarkRunState::fail(const QString &message)
+{
+    error = message;
+    MerchantRemarkExecutionProgress p = progress.value_or(MerchantRemarkExecutionProgress{});
+    p.stage = MerchantRemarkExecutionStage::failed;
+    p.message = message;
+    progress = p;
+}
+
+OrderRemarkRunState::Notice OrderRemarkRunState::settle(const MerchantRemarkExecutionResult &result, qint64 n)
+{
+    const QString s = result.status.trimmed().toLower();
+    const qint64 buyers = (s == QLatin1String("completed") && result.summary.buyers == 0) ? n : result.summary.buyers;
+    const qint64 p = std::clamp<qint64>(buyers, 0, n);
+    bool unconfirmed = result.summary.unknownOrders > 0 || s == QLatin1String("result_unknown");
+    for (const MerchantRemarkItemResult &item : result.results)
+        unconfirmed = unconfirmed || (item.status && item.status->toLower() == QLatin1String("result_unknown"));
+    const MerchantRemarkFailureReasons reasons = resolvedFailureReasons(result);
+    MerchantRemarkExecutionStage stage = MerchantRemarkExecutionStage::failed;
+    QString message;
+    OrderRemarkNoticeKind kind = OrderRemarkNoticeKind::error;
+    QString noticeText;
+    if (s == QLatin1String("cancelled") || s == QLatin1String("canceled")) {
+        stage = MerchantRemarkExecutionStage::cancelled;
+        message = AppText::fill(QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+        kind = OrderRemarkNoticeKind::info;
+        noticeText = message;
+    } else if (s == QLatin1String("completed") && !unconfirmed) {
+        stage = MerchantRemarkExecutionStage::finished;
+        message = !result.message.isEmpty() ? result.message : AppText::fill(QStringLiteral("已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+        kind = OrderRemarkNoticeKind::success;
+        noticeText = QStringLiteral("订单备注执行完成");
+    } else if (s == QLatin1String("completed")) {
+        message = unconfirmedMessage;
+    } else if (s == QLatin1String("risk_blocked")) {
+        message = !result.message.isEmpty() ? result.message
+                                            : AppText::fill(QStringLiteral("商家平台触发风险控制，任务已停止；已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+    } else if (s == QLatin1String("result_unknown")) {
+        message = !result.message.isEmpty() ? result.message : unconfirmedMessage;
+    } else if (unconfirmed) {
+        // Some write may have reached the seller centre: check there first, never simply retry.
+        message = unconfirmedMessage;
+    } else {
+        message = !result.message.isEmpty()
+                      ? result.message
+                      : AppText::fill(QStringLiteral("商家平台返回未知终态“{0}”，请先核对订单备注结果"), {result.status});
+    }
+    if (stage == MerchantRemarkExecutionStage::failed)
+        noticeText = message;
+    error = stage == MerchantRemarkExecutionStage::failed ? message : QString();
+    MerchantRemarkExecutionProgress shown;
+    shown.stage = stage;
+    shown.totalBuyers = n;
+    shown.completedBuyers = p;
+    shown.currentBuyer = p;
+    shown.message = message;
+    shown.summary = result.summary;
+    shown.failureReasons = reasons;
+    progress = shown;
+    return {noticeText, kind};
+}
+
+MerchantRemarkFailureReasons OrderRemarkRunState::resolvedFailureReasons(const MerchantRemarkExecutionResult &result)
+{
+    const MerchantRemarkFailureReasons &own = result.failureReasons;
+    if (own.emptyBuyerId + own.notFound + own.other > 0)
+        return own;
+    MerchantRemarkFailureReasons counted;
+    for (const MerchantRemarkItemResult &item : result.results) {
+        if (!item.status)
+            continue;
+        const QString s = item.status->trimmed().toLower();
+        if (s == QLatin1String("empty_buyer") || s == QLatin1String("empty_buyer_id"))
+            ++counted.emptyBuyerId;
+        else if (s == QLatin1String("not_found"))
+            ++counted.notFound;
+        // An unknown outcome is no failure: it stands under "to check", never under "other".
+        else if (s == QLatin1String("buyer_error") || s == QLatin1String("update_error") || s == QLatin1String("risk_blocked"))
+            ++counted.other;
+    }
+    return counted;
+}
+
+
 void OrderRemarkRunState::forgetOutcome()
 {
     progress.reset();

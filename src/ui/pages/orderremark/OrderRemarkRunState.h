@@ -8,12 +8,20 @@
 #include <QVariantMap>
 #include <optional>
 
+enum class OrderRemarkNoticeKind { success, error, info };
+
 // The remark run of the order remark page: what it shows (progress, outcome, error, whether its
 // dialog is open) and what it holds while it works (its task, the gate lease, the busy shop
 // session). The page model runs it; the run's dialog and card bar are read from here.
 struct OrderRemarkRunState {
     // The run dialog lists at most this many buyers the run did not complete.
     static constexpr int unfinishedBuyerRows = 8;
+    inline static const QString unconfirmedMessage = QStringLiteral("部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试");
+
+    struct Notice {
+        QString text;
+        OrderRemarkNoticeKind kind = OrderRemarkNoticeKind::info;
+    };
 
     bool isExecuting = false;
     bool isPresented = false;
@@ -28,6 +36,13 @@ struct OrderRemarkRunState {
 
     // Another account: no outcome is shown any more.
     void forgetOutcome();
+    // The executor's result of `entryCount` entries becomes the final error and progress; the
+    // notice to show once the page has re-read its shop.
+    Notice settle(const MerchantRemarkExecutionResult &result, qint64 entryCount);
+    // A failed run: the message becomes the error and the progress's message, its counts stay.
+    void fail(const QString &message);
+    // The result's own reasons when it has any, else counted over its items.
+    static MerchantRemarkFailureReasons resolvedFailureReasons(const MerchantRemarkExecutionResult &result);
     // The action card's bar: -1 when none is shown, else 0…1.
     double cardProgress() const;
     // The run dialog's state (title, tint, message, counts, tiles, reasons, buyers not done, error).

@@ -25,7 +25,6 @@ const QString OrderRemarkViewModel::gateBusyMessage = QStringLiteral("账号状�
 const QString OrderRemarkViewModel::noDataServiceMessage = QStringLiteral("订单备注数据服务尚未就绪");
 const QString OrderRemarkViewModel::emptyBatchMessage = QStringLiteral("当前批次没有可执行的备注数据");
 const QString OrderRemarkViewModel::cancelledMessage = QStringLiteral("已取消订单备注");
-const QString OrderRemarkViewModel::unconfirmedMessage = QStringLiteral("部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试");
 const QString OrderRemarkViewModel::waitForTaskMessage = QStringLiteral("请等待当前打印或订单备注任务完成");
 
 

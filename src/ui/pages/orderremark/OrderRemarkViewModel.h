@@ -20,8 +20,6 @@
 #include <memory>
 #include <optional>
 
-enum class OrderRemarkNoticeKind { success, error, info };
-
 // One notice of the page; every notice is new, even when its text repeats.
 struct OrderRemarkNotice {
     QUuid id;
@@ -92,7 +90,7 @@ public:
     static const QString noDataServiceMessage;  // "订单备注数据服务尚未就绪"
     static const QString emptyBatchMessage;     // "当前批次没有可执行的备注数据"
     static const QString cancelledMessage;      // "已取消订单备注"
-    static const QString unconfirmedMessage;    // "部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试"
+    static inline const QString &unconfirmedMessage = OrderRemarkRunState::unconfirmedMessage;
     // The run dialog lists at most this many buyers the run did not complete.
     static constexpr int unfinishedBuyerRows = OrderRemarkRunState::unfinishedBuyerRows;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
