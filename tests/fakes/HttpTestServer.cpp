@@ -146,7 +146,16 @@ void HttpTestServer::processBuffer(QTcpSocket *socket)
             }
             return; // the socket may be gone with its buffer
         }
-        if (response.delayMs > 0) {
+        if (response.held) {
+            QPointer<QTcpSocket> guard(socket);
+            QPointer<HttpTestServer> self(this);
+            HttpResponse answer = response;
+            answer.held = nullptr;
+            response.held([self, guard, answer] {
+                if (self && guard && guard->state() == QAbstractSocket::ConnectedState)
+                    self->send(guard, answer);
+            });
+        } else if (response.delayMs > 0) {
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(response.delayMs, this, [this, guard, response] {
                 if (guard && guard->state() == QAbstractSocket::ConnectedState)
