@@ -84,14 +84,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The shared libraries' packages come from dpkg-shlibdeps; the QML modules are derived from the
 # application's QML imports (cmake/QmlPackageDependencies.cmake); the rest is what the program
 # loads or starts by name: the fonts of the interface's languages (Chinese, Thai, Khmer, Lao,
-# Myanmar), the icon font, the desktop's opener for downloaded updates.
+# Myanmar), the icon font, the desktop's opener for downloaded updates, and libthai, which Qt opens
+# at run time to break Thai text into lines (no linked library names it, so dpkg-shlibdeps cannot).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(${CMAKE_SOURCE_DIR}/cmake/QmlPackageDependencies.cmake)
 file(GLOB_RECURSE nimbrel_qml_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.qml)
 nimbrel_qml_package_dependencies(nimbrel_qml_packages "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}" ${nimbrel_qml_sources})
-set(nimbrel_named_packages fonts-noto-cjk fonts-noto-ui-core fonts-material-design-icons-iconfont xdg-utils)
+set(nimbrel_named_packages fonts-noto-cjk fonts-noto-ui-core fonts-material-design-icons-iconfont xdg-utils libthai0)
 list(JOIN nimbrel_qml_packages ", " nimbrel_qml_depends)
 list(JOIN nimbrel_named_packages ", " nimbrel_named_depends)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${nimbrel_qml_depends}, ${nimbrel_named_depends}")
 message(STATUS "Package dependencies besides shared libraries: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+# Shopee and Facebook capture drive a Chromium-family browser; printing, TikTok capture and the
+# seller centres run without one, and Google Chrome (outside Debian's archive) serves as well, so
+# a browser is recommended (installed by default) rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | google-chrome-stable")
 include(CPack)

@@ -19,9 +19,32 @@
 #include <QTextStream>
 #include <QTimer>
 
+namespace {
+const char usage[] = R"(Usage: nimbrel-facebook-double [folder]
+Serves the doubles of the Facebook site and comment gateway until it is ended. The browser
+wrapper and the back-end rooms file are written into folder (default: the temporary folder).
+Standard output starts with one "key value" line each, then "ready":
+  hosts <setting>          NIMBREL_FACEBOOK_HOSTS
+  browser <path>           NIMBREL_BROWSER: chromium that accepts the doubles' certificates
+  room <link>              each seeded live video
+  backend-rooms <file>     the back-end double's two Facebook rooms, a JSON array
+The merchant signs in on the double's sign-in page (any password), which the browser opens at
+the first Facebook connection; every subscribed live video then gets a comment every 3 s.
+)";
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QString first = app.arguments().value(1);
+    if (first == u"--help" || first == u"-h") {
+        QTextStream(stdout) << usage;
+        return 0;
+    }
+    if (first.startsWith(u'-') || app.arguments().size() > 2) {
+        QTextStream(stderr) << usage;
+        return 2;
+    }
     FakeFacebookSite site;
     FakeFacebookGateway gateway;
     if (!site.start() || !gateway.start()) {

@@ -6,6 +6,7 @@
 #include "api/ClientConfiguration.h"
 #include "core/AppText.h"
 #include "platform/BundleInfo.h"
+#include "platform/DesktopOpener.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -52,6 +53,7 @@ const QString busyOpeningText = QStringLiteral("业务任务正在执行，请�
 const QString invalidatedText = QStringLiteral("更新安装包已失效，请重新下载");
 const QString openedText = QStringLiteral("已打开新版本安装包，请按提示完成安装");
 const QString notOpenedText = QStringLiteral("无法打开更新安装包，请稍后重试");
+const QString noOpenerTemplate = QStringLiteral("系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install {0}");
 const QString openTitle = QStringLiteral("打开安装包");
 const QString checkingTitle = QStringLiteral("正在检查");
 const QString downloadingTitle = QStringLiteral("正在下载");
@@ -150,6 +152,7 @@ MacAppUpdateService::Dependencies MacAppUpdateService::standardDependencies()
         UserDefaults::standard(), UserDefaultsMacAppUpdatePreferences::standardPrefix);
     dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
     dependencies.openURL = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    dependencies.hasOpener = [](QString path) { return DesktopOpener::hasProgramFor(std::move(path)); };
     dependencies.sleep = &MacAppUpdateService::systemSleep;
     return dependencies;
 }
@@ -200,6 +203,7 @@ MacAppUpdateService::MacAppUpdateService(Dependencies dependencies, QObject *par
       m_now(dependencies.now ? std::move(dependencies.now) : [] { return QDateTime::currentDateTimeUtc(); }),
       m_busyGate(dependencies.busyGate ? std::move(dependencies.busyGate) : [] { return false; }),
       m_openURL(std::move(dependencies.openURL)),
+      m_hasOpener(std::move(dependencies.hasOpener)),
       m_sleep(dependencies.sleep ? std::move(dependencies.sleep) : Sleeper(&MacAppUpdateService::systemSleep)),
       m_businessGateNotification(std::move(dependencies.businessGateNotification))
 {
@@ -783,6 +787,20 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
         setStatusText(failureText.value_or(MacAppUpdateError::message(MacAppUpdateError::Code::integrityMismatch)));
         setOperationInFlight(false);
         co_return false;
+    }
+    if (m_hasOpener) {
+        auto asking = m_hasOpener(handedOver);
+        const bool openable = co_await std::move(asking);
+        if (!self)
+            co_return false;
+        if (!openable) {
+            // The checked download stays: the merchant installs it by hand.
+            QFile::remove(handedOver);
+            setState(State::failed);
+            setStatusText(AppText::fill(noOpenerTemplate, {path}));
+            setOperationInFlight(false);
+            co_return false;
+        }
     }
     if (m_busyGate()) {
         QFile::remove(handedOver);

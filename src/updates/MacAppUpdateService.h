@@ -61,6 +61,9 @@ public:
         std::function<QDateTime()> now;
         std::function<bool()> busyGate;
         std::function<bool(const QString &path)> openURL;
+        // Whether any program would take the package; none: assumed. The opener itself starts
+        // whether or not one does, so its answer cannot tell.
+        std::function<QCoro::Task<bool>(QString path)> hasOpener;
         Sleeper sleep;
         // Posted on the default notification centre whenever the busy test may have changed.
         QString businessGateNotification;
@@ -176,6 +179,7 @@ private:
     std::function<QDateTime()> m_now;
     std::function<bool()> m_busyGate;
     std::function<bool(const QString &)> m_openURL;
+    std::function<QCoro::Task<bool>(QString)> m_hasOpener;
     Sleeper m_sleep;
     QString m_businessGateNotification;
     std::optional<CancellationToken> m_automaticChecks;

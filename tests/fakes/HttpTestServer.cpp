@@ -141,8 +141,17 @@ void HttpTestServer::processBuffer(QTcpSocket *socket)
             drop(socket, response);
             return; // the socket may be gone with its buffer
         }
-        if (response.delayMs > 0) {
-            // Held: the answer, or the cut, comes when the hold ends, if the client still waits.
+        if (response.held) {
+            QPointer<QTcpSocket> guard(socket);
+            QPointer<HttpTestServer> self(this);
+            HttpResponse answer = response;
+            answer.held = nullptr;
+            response.held([self, guard, answer] {
+                if (self && guard && guard->state() == QAbstractSocket::ConnectedState)
+                    self->send(guard, answer);
+            });
+        } else if (response.delayMs > 0) {
+            // Late: the answer, or the cut, comes after the delay, if the client still waits.
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(response.delayMs, this, [this, guard, response] {
                 const bool waiting = guard && guard->state() == QAbstractSocket::ConnectedState;

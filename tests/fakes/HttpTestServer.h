@@ -33,6 +33,9 @@ struct HttpResponse {
     int delayMs = 0;          // answer late (time-outs); with dropConnection, the cut comes late
     bool dropConnection = false; // close without answering
     QByteArray partialAnswer;    // with dropConnection: raw bytes written before the connection closes
+    // Holds the answer until the test says: called with a function that sends it (nothing once the
+    // connection is gone), so a test orders the answer against its own events, not a delay.
+    std::function<void(std::function<void()> answerNow)> held;
 
     static HttpResponse json(const QByteArray &body, int status = 200);
 };

@@ -4,6 +4,7 @@
 #include "support/TaskWait.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
+#include "platform/DesktopOpener.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PrivateFiles.h"
 #include "platform/Sha256.h"
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -457,6 +459,67 @@ private Q_SLOTS:
             canceller.join();
             QCOMPARE(runs.load(), 4 * perThread);
         }
+    }
+
+    // Whether the desktop has a program for a downloaded package, asked of the desktop's own tool
+    // in a desktop of its own: none at all, one installed for packages, one set as the default.
+    void desktopProgramForAPackage_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("nothing takes packages") << u"none"_qs << false;
+        QTest::newRow("an installer for packages") << u"installed"_qs << true;
+        QTest::newRow("an installer set as default") << u"default"_qs << true;
+    }
+    void desktopProgramForAPackage()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, expected);
+        QTemporaryDir home;
+        const QString data = home.filePath(u"data"_qs);
+        const QString config = home.filePath(u"config"_qs);
+        QVERIFY(QDir().mkpath(data + u"/applications"_qs));
+        QVERIFY(QDir().mkpath(config));
+        const QByteArray type = "application/vnd.debian.binary-package";
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        if (desktop != u"none") {
+            QVERIFY(write(data + u"/applications/installer.desktop"_qs,
+                          "[Desktop Entry]\nType=Application\nName=Installer\nExec=true %f\nMimeType=" + type + ";\n"));
+        }
+        if (desktop == u"default")
+            QVERIFY(write(config + u"/mimeapps.list"_qs, "[Default Applications]\n" + type + "=installer.desktop\n"));
+        const QString package = home.filePath(u"nimbrel_2.4.0-118_amd64.deb"_qs);
+        QVERIFY(write(package, "!<arch>\ndebian-binary   "));
+        QCOMPARE(DesktopOpener::fileTypes(package).value(0), QString::fromLatin1(type));
+
+        const QList<QByteArray> names = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                         "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                         "GNOME_DESKTOP_SESSION_ID"};
+        QHash<QByteArray, std::optional<QByteArray>> saved;
+        for (const QByteArray &name : names)
+            saved.insert(name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                           : std::nullopt);
+        const auto restore = qScopeGuard([&] {
+            for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+                if (it.value())
+                    qputenv(it.key().constData(), *it.value());
+                else
+                    qunsetenv(it.key().constData());
+            }
+        });
+        for (const QByteArray &name : names)
+            qunsetenv(name.constData());
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        // The system's data folders hold the MIME types the file is read by, and no programs.
+        QVERIFY(QDir().mkpath(home.filePath(u"system"_qs)));
+        QVERIFY(QFile::link(u"/usr/share/mime"_qs, home.filePath(u"system/mime"_qs)));
+        qputenv("XDG_DATA_DIRS", home.filePath(u"system"_qs).toUtf8());
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("XDG_CONFIG_DIRS", home.filePath(u"system-config"_qs).toUtf8());
+        QCOMPARE(waitForTask(DesktopOpener::hasProgramFor(package)), expected);
     }
 };
 

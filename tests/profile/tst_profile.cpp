@@ -349,11 +349,16 @@ private Q_SLOTS:
     void lateAnswerAfterAccountChangeIsDropped()
     {
         makePage();
-        m_backend.scriptCall(kProfilePath,
-                             {{}, profileAnswer({{u"id"_s, u"77777"_s}, {u"nickname"_s, u"别的账号"_s}}), 400});
+        // The page's answer is held until the sign-in has changed the account.
+        std::function<void()> answerPage;
+        HttpResponse late = profileAnswer({{u"id"_s, u"77777"_s}, {u"nickname"_s, u"别的账号"_s}});
+        late.held = [&answerPage](std::function<void()> answerNow) { answerPage = std::move(answerNow); };
+        m_backend.scriptCall(kProfilePath, {{}, late, 0});
         auto loading = m_page->loadProfile();
-        QTRY_COMPARE(m_backend.requestsTo(kProfilePath).size(), 1);
+        QTRY_VERIFY(answerPage);
+        QCOMPARE(m_backend.requestsTo(kProfilePath).size(), 1);
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        answerPage();
         waitForTask(std::move(loading));
         QCOMPARE(m_app->currentUserId(), u"10001"_s);
         QCOMPARE(m_app->profileName(), u"演示商家"_s);

@@ -6,6 +6,8 @@
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppState.h"
+#include "app/Localization.h"
+#include "capture/browser/HeadlessBrowser.h"
 #include "capture/facebook/FacebookBrowserProfile.h"
 #include "fakes/FacebookCompactWriter.h"
 #include "fakes/FakeBackend.h"
@@ -29,6 +31,8 @@
 #include "ui/pages/roomadd/OverseasRoomAddViewModel.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +205,53 @@ private Q_SLOTS:
 
         waitForTask(page.finishLive());
         QVERIFY(page.liveRecordId().isEmpty());
+    }
+
+    // On a machine without Chrome or Chromium, a Shopee or Facebook room says so in words, in
+    // every language, and nothing is saved.
+    void withoutABrowserTheRoomSaysSo_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("shopee") << u"shopee"_s << u"uid:sg:880002"_s << u"Shopee 本地连接需要 Google Chrome，请先安装后重试。"_s;
+        QTest::newRow("facebook") << u"facebook"_s << QString() << u"Facebook 本地连接需要 Google Chrome，请先安装后重试。"_s;
+    }
+    void withoutABrowserTheRoomSaysSo()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        if (platform == u"facebook"_s)
+            typed = m_site.watchURL(FakeFacebookDemo::ownLive);
+        const QByteArray browser = qgetenv("NIMBREL_BROWSER");
+        const QStringList locations = HeadlessBrowser::installLocations();
+        const auto restore = qScopeGuard([&] {
+            qputenv("NIMBREL_BROWSER", browser);
+            HeadlessBrowser::installLocations() = locations;
+        });
+        qunsetenv("NIMBREL_BROWSER");
+        HeadlessBrowser::installLocations() = {m_tools.filePath(u"no-such-browser"_s)};
+        QVERIFY(!HeadlessBrowser::findExecutable());
+        m_backend.clearRequests();
+
+        OverseasRoomAddViewModel sheet;
+        sheet.setAppState(m_app.get());
+        sheet.choosePlatform(platform);
+        sheet.setInput(typed);
+        sheet.primaryAction();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.busy(), kRoadMs);
+        QCOMPARE(sheet.error(), expected);
+        QVERIFY(savedBodies().isEmpty());
+        for (const QString &language : LocalizationCatalog::languages()) {
+            if (language == u"zh-Hans"_s)
+                continue;
+            // Japanese writes with kanji of its own: there the words only have to be its own.
+            const QString words = LocalizationCatalog::shared().text(expected, language);
+            const bool ownWords = language == u"ja"_s ? words != expected
+                                                      : !words.contains(QRegularExpression(u"\\p{Han}"_s));
+            QVERIFY2(!words.isEmpty() && ownWords, qPrintable(language));
+        }
     }
 };
 

@@ -36,6 +36,8 @@ private:
 };
 
 // Every sleep is recorded and lasts until the test wakes it (or its token is cancelled).
+inline QCoro::Task<bool> answered(bool value) { co_return value; }
+
 class ManualSleeper : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +88,8 @@ struct UpdateServiceHarness {
     QString businessGateNotification = gateNotification;
     int busyQuestions = 0;
     bool openerAnswer = true;
+    // Whether a program would take the package (the desktop's answer before opening).
+    bool programForPackage = true;
     QStringList opened;
     std::shared_ptr<UserDefaultsMacAppUpdatePreferences> preferences;
     std::unique_ptr<MacAppUpdateService> service;
@@ -145,6 +149,7 @@ struct UpdateServiceHarness {
             opened.append(path);
             return openerAnswer;
         };
+        dependencies.hasOpener = [this](QString) { return answered(programForPackage); };
         dependencies.sleep = sleeper.function();
         dependencies.businessGateNotification = businessGateNotification;
         service = std::make_unique<MacAppUpdateService>(std::move(dependencies));

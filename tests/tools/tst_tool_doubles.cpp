@@ -162,6 +162,29 @@ private Q_SLOTS:
             qunsetenv(name);
     }
 
+    // "--help" prints the usage and ends; it is never taken for the folder to write into.
+    void sitesDoublesAnswerHelp_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("shopee") << QStringLiteral(NIMBREL_SHOPEE_DOUBLE_PATH);
+        QTest::newRow("facebook") << QStringLiteral(NIMBREL_FACEBOOK_DOUBLE_PATH);
+    }
+    void sitesDoublesAnswerHelp()
+    {
+        QFETCH(QString, program);
+        QTemporaryDir folder;
+        QProcess process;
+        process.setWorkingDirectory(folder.path());
+        process.start(program, {u"--help"_qs});
+        QVERIFY(process.waitForFinished(waitMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray usage = process.readAllStandardOutput();
+        QVERIFY2(usage.startsWith("Usage: nimbrel-"), usage.constData());
+        QVERIFY(usage.contains("[folder]"));
+        QVERIFY(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
     void tiktokDoubleServesTheSeededRoom()
     {
         DoubleProcess tiktok(QStringLiteral(NIMBREL_TIKTOK_DOUBLE_PATH));

@@ -75,6 +75,10 @@ private Q_SLOTS:
         QTest::newRow("a description beyond its summary") << u"Description"_qs << u"~\n Nimbrel is a desktop application"_qs;
         QTest::newRow("the desktop's opener") << u"Depends"_qs << u"~xdg-utils"_qs;
         QTest::newRow("OpenSSL") << u"Depends"_qs << u"~libssl3"_qs;
+        // Opened at run time for Thai line breaks, so no linked library names it.
+        QTest::newRow("Thai line breaking") << u"Depends"_qs << u"~libthai0"_qs;
+        // Shopee and Facebook capture drive a Chromium-family browser.
+        QTest::newRow("a browser for Shopee and Facebook") << u"Recommends"_qs << u"chromium | google-chrome-stable"_qs;
         QTest::newRow("Maintainer") << u"Maintainer"_qs << u"~Nimbrel"_qs;
     }
 

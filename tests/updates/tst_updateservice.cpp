@@ -442,6 +442,11 @@ private Q_SLOTS:
                                               << u"已打开新版本安装包，请按提示完成安装"_qs << true;
         QTest::newRow("the desktop refuses") << u"refuses"_qs << false << State::failed
                                              << u"无法打开更新安装包，请稍后重试"_qs << true;
+        // The opener starts whether or not a program takes a .deb: with none, the merchant is
+        // told how to install the kept download instead of "opened".
+        QTest::newRow("no program for packages") << u"no program"_qs << false << State::failed
+                                                 << u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install {path}"_qs
+                                                 << true;
         QTest::newRow("corrupted since") << u"corrupt"_qs << false << State::failed
                                          << message(MacAppUpdateError::Code::integrityMismatch) << false;
         QTest::newRow("cut short since") << u"truncate"_qs << false << State::failed
@@ -463,6 +468,7 @@ private Q_SLOTS:
         service.snooze();
         const QString path = *service.downloadedPackagePath();
         h.openerAnswer = situation != u"refuses";
+        h.programForPackage = situation != u"no program";
         if (situation == u"corrupt")
             QVERIFY(flipByte(path));
         if (situation == u"truncate")
@@ -474,7 +480,7 @@ private Q_SLOTS:
         }
         QCOMPARE(waitForTask(service.openDownloadedInstaller()), result);
         QCOMPARE(service.state(), state);
-        QCOMPARE(service.statusText(), text);
+        QCOMPARE(service.statusText(), QString(text).replace(u"{path}"_qs, path));
         QVERIFY(!service.currentPrompt());
         QVERIFY(!service.operationInFlight());
         QCOMPARE(QFileInfo::exists(path), packageKept);
