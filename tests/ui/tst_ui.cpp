@@ -8,6 +8,7 @@
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "app/SubsystemEntryPoints.h"
+#include "app/UnsavedWork.h"
 #include "app/Localization.h"
 #include "printing/transport/MacDriverPrinterService.h"
 #include "app/WindowGeometry.h"
@@ -46,6 +47,7 @@
 #include <QJsonObject>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QProcess>
 #include <QQmlComponent>
@@ -469,6 +471,32 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
         AppQuitPreparation::shared().remove(id);
+    }
+
+    // The menu's quit (its shortcut's action) and the window's close ask one question naming
+    // every page's unsaved work; declined, the window and the work stay.
+    void quittingNamesThePagesUnsavedWork()
+    {
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        const QUuid id = QUuid::createUuid();
+        UnsavedWork::shared().add(id, [] { return QStringList{UnsavedWork::shelfRanges, UnsavedWork::mapping}; });
+        const auto forget = qScopeGuard([id] { UnsavedWork::shared().remove(id); });
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const QString named = UnsavedWork::lostHeading + u'\n' + UnsavedWork::shelfRanges + u'\n' + UnsavedWork::mapping;
+        QObject *quit = findNamed(window, QStringLiteral("quitAction"));
+        QVERIFY(quit);
+        QVERIFY(QMetaObject::invokeMethod(quit, "trigger"));
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.message(), named);
+        ask.cancel();
+        QVERIFY(!window->close());
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.message(), named);
+        ask.cancel();
+        QVERIFY(window->isVisible());
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
     }
 
     // The picker draws the globe and, in its menu, the checkmark of the current language from the

@@ -296,7 +296,7 @@ QString OrderLabelEditorScreen::connectedNote() const
         if (d.id == m_model->connectedPrinterID())
             name = d.name;
     }
-    return L10n::tr(AppText::fill(connectedNotePattern, {AppText::verbatim(name)}));
+    return L10n::tr(AppText::fill(connectedNotePattern, {name}));
 }
 bool OrderLabelEditorScreen::canConnect() const { return m_model && !m_model->selectedPrinterID().isEmpty(); }
 bool OrderLabelEditorScreen::canTestPrint() const { return isConnected() && !m_model->isLoading(); }
@@ -491,7 +491,7 @@ void OrderLabelEditorScreen::choosePrinter(const QString &id)
             name = d.name;
     }
     QPointer<OrderLabelEditorModel> model = m_model;
-    AppConfirmationCenter::shared().present(connectOfferTitle, AppText::fill(connectOfferPattern, {AppText::verbatim(name)}),
+    AppConfirmationCenter::shared().present(connectOfferTitle, AppText::fill(connectOfferPattern, {name}),
                                             connectOfferConfirm, QStringLiteral("printer"), AppConfirmationTone::primary,
                                             [model, id] {
                                                 if (model && model->selectedPrinterID() == id) {
