@@ -973,6 +973,8 @@ private Q_SLOTS:
         QTest::newRow("labels") << u"en"_s << printed << 3 << u"3 new order labels printed automatically"_s;
         QTest::newRow("one order") << u"en"_s << found << 1 << u"1 new order awaiting shipment"_s;
         QTest::newRow("orders") << u"en"_s << found << 11 << u"11 new orders awaiting shipment"_s;
+        QTest::newRow("one more buyer") << u"en"_s << u"另有 {0} 位买家"_s << 1 << u"1 more buyer"_s;
+        QTest::newRow("more buyers") << u"en"_s << u"另有 {0} 位买家"_s << 10 << u"10 more buyers"_s;
         QTest::newRow("one record, Filipino") << u"fil"_s << total << 1 << u"Kabuuang 1 na tala"_s;
         QTest::newRow("one label, Thai") << u"th"_s << printed << 1 << u"พิมพ์ฉลากใหม่ 1 รายการอัตโนมัติ"_s;
     }

@@ -1418,6 +1418,34 @@ Item {
         QVERIFY(!middle->property("scrolls").toBool());
         QVERIFY(inWindow(QStringLiteral("dialogTitle")));
         m_view = std::move(object);
+
+        // The application's question too: a long message scrolls between its title and buttons.
+        QQmlComponent question(m_engine.get());
+        question.setData("import QtQuick\nimport Nimbrel\nAppConfirmationOverlay { }", QUrl(QStringLiteral("qrc:/Nimbrel/LongQuestion.qml")));
+        std::unique_ptr<QObject> overlayObject(question.create());
+        auto *overlay = qobject_cast<QQuickItem *>(overlayObject.get());
+        QVERIFY2(overlay, qPrintable(question.errorString()));
+        overlay->setParentItem(m_window->contentItem());
+        overlay->setSize(m_window->size());
+        QStringList unsaved;
+        for (int i = 1; i <= 60; ++i)
+            unsaved.append(QStringLiteral("第 %1 行").arg(i));
+        AppConfirmationCenter::shared().present(QStringLiteral("退出登录"), unsaved.join(u'\n'), QStringLiteral("退出"),
+                                                QStringLiteral("rectangle.portrait.and.arrow.right"), AppConfirmationTone::destructive, [] {});
+        auto *presentation = findNamed<QQuickItem>(overlay, QStringLiteral("confirmationPresentation"));
+        auto *questionCard = findNamed<QQuickItem>(overlay, QStringLiteral("confirmationCard"));
+        QTRY_COMPARE(presentation->opacity(), 1.0);
+        (void)m_window->grabWindow();
+        QVERIFY2(questionCard->height() <= 760 - 48, qPrintable(QString::number(questionCard->height())));
+        for (const QString &name : {QStringLiteral("confirmationTitle"), QStringLiteral("confirmationConfirmButton"),
+                                    QStringLiteral("confirmationCancelButton")}) {
+            auto *item = findNamed<QQuickItem>(overlay, name);
+            QVERIFY2(window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))), qPrintable(name));
+        }
+        const QStringList questionFaults = LayoutFit::faults(questionCard);
+        QVERIFY2(questionFaults.isEmpty(), qPrintable(questionFaults.join(u'\n')));
+        AppConfirmationCenter::shared().cancel();
+        QTRY_COMPARE(presentation->opacity(), 0.0);
     }
 
     // A toast says all it has to say in every language: the longest text, a paper refusal that
@@ -2936,6 +2964,52 @@ Column {
         QVERIFY(QMetaObject::invokeMethod(formats, "dismissRequested"));
         QVERIFY(!config.showDanmuTemplatePicker());
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The live room page's dialogs in the page area of the smallest window, in every language:
+    // each card inside the window, its texts and buttons whole.
+    void liveRoomDialogsFitTheSmallestWindow()
+    {
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        const QSize area(1180 - 252, 760 - 64);
+        m_window->resize(area);
+        page->setSize(area);
+        LiveRoomPrintConfiguration &config = *viewModel->configuration();
+        struct Shown {
+            QString modal;
+            std::function<void(bool)> open;
+        };
+        const QList<Shown> dialogs{
+            {QStringLiteral("settingsDialogModal"),
+             [&](bool on) { on ? viewModel->preferences()->openSettingsDialog() : viewModel->preferences()->closeSettingsDialog(); }},
+            {QStringLiteral("tagTemplatePickerModal"),
+             [&](bool on) { config.mutableState().showTagTemplatePicker = on; Q_EMIT config.stateChanged(); }},
+            {QStringLiteral("danmuFormatPickerModal"),
+             [&](bool on) { config.mutableState().showDanmuTemplatePicker = on; Q_EMIT config.stateChanged(); }}};
+        QStringList faults;
+        for (const Shown &dialog : dialogs) {
+            auto *modal = findNamed<QQuickItem>(page, dialog.modal);
+            QVERIFY(modal);
+            dialog.open(true);
+            QTRY_COMPARE(modal->opacity(), 1.0);
+            auto *card = findNamed<QQuickItem>(modal, QStringLiteral("modalCard"));
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                (void)m_window->grabWindow();
+                const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+                if (!QRectF(QPointF(0, 0), QSizeF(area)).contains(shown))
+                    faults.append(dialog.modal + u' ' + code + QStringLiteral(": card ") + LayoutFit::rectText(shown));
+                for (const QString &fault : LayoutFit::faults(card))
+                    faults.append(dialog.modal + u' ' + fault);
+            }
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            dialog.open(false);
+            QTRY_VERIFY(!modal->isVisible());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
     // A click on a room's row selects it through the view model; the manual print mode option

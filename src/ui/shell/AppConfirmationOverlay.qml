@@ -105,7 +105,9 @@ FocusScope {
                 id: card
                 objectName: "confirmationCard"
                 width: 420
-                height: content.implicitHeight
+                // Never taller than the window: a long message scrolls between the title and the
+                // buttons.
+                height: overlay.height > 48 ? Math.min(content.implicitHeight, overlay.height - 48) : content.implicitHeight
                 radius: 16
                 color: CorvaneTheme.surface
                 border.width: 1
@@ -119,10 +121,12 @@ FocusScope {
                 ColumnLayout {
                     id: content
                     width: parent.width
+                    height: parent.height
                     spacing: 0
 
                     RowLayout {
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
                         Layout.margins: 22
                         spacing: 14
 
@@ -145,6 +149,7 @@ FocusScope {
 
                         ColumnLayout {
                             Layout.fillWidth: true
+                            Layout.fillHeight: true
                             Layout.alignment: Qt.AlignTop
                             spacing: 7
                             Label {
@@ -157,15 +162,30 @@ FocusScope {
                                 font.pixelSize: 18
                                 font.weight: Font.DemiBold
                             }
-                            Label {
-                                objectName: "confirmationMessage"
+                            Flickable {
+                                id: messageArea
+                                objectName: "confirmationMessageArea"
                                 Layout.fillWidth: true
-                                text: qsTr(overlay.shownMessage)
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: CorvaneTheme.muted
-                                font.pixelSize: 13
-                                lineHeight: 1.15
+                                Layout.fillHeight: true
+                                Layout.minimumHeight: Math.min(contentHeight, 40)
+                                implicitHeight: contentHeight
+                                contentWidth: width
+                                contentHeight: message.implicitHeight
+                                clip: true
+                                interactive: contentHeight > height + 1
+                                boundsBehavior: Flickable.StopAtBounds
+                                ScrollBar.vertical: ScrollBar { policy: messageArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                                Label {
+                                    id: message
+                                    objectName: "confirmationMessage"
+                                    width: messageArea.width
+                                    text: qsTr(overlay.shownMessage)
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: CorvaneTheme.muted
+                                    font.pixelSize: 13
+                                    lineHeight: 1.15
+                                }
                             }
                         }
 
