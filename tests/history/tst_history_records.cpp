@@ -138,7 +138,7 @@ private Q_SLOTS:
             record.events.append(event);
         }
         const QByteArray stored = record.toStoredJsonBytes();
-        QCOMPARE(int(stored.count("\"manualMode\"")), snapshotsStored);
+        QCOMPARE(int(stored.count("\"mode\"")), snapshotsStored);
         QCOMPARE(LivePrintHistoryRecord::fromStoredJsonBytes(stored, record.id, record.sessionID), withStoredEventIDs(record));
         QCOMPARE(LivePrintHistoryRecord::fromJsonBytes(record.toJsonBytes()), record);
         if (events == 16)
@@ -150,7 +150,7 @@ private Q_SLOTS:
             json.insert(QStringLiteral("id"), record.id);
             json.insert(QStringLiteral("sessionID"), record.sessionID);
             QCOMPARE(LivePrintHistoryRecord::fromJson(json), withStoredEventIDs(record));
-            json.remove(QStringLiteral("snapshot"));
+            json.remove(QStringLiteral("settings"));
             QVERIFY_THROWS_EXCEPTION(JsonDecodeError, LivePrintHistoryRecord::fromJson(json));
         }
     }
@@ -176,7 +176,12 @@ private Q_SLOTS:
                                                             LivePrintHistorySnapshot::empty(), std::nullopt,
                                                             HistoryTime{725760009}, QStringLiteral("B2"),
                                                             QStringLiteral("E"), HistoryTime{725760002.25}));
+        // Every setting on, set or listed: each comes back from the stored form.
+        LivePrintHistorySnapshot full{QStringLiteral("manual"), QStringLiteral("formula"), true, true, 7, true, true, 20,
+                                      true, 30, true, true, 40, {QStringLiteral("规则")}, {QStringLiteral("映射")}};
+        record.events[2].snapshot = full;
         const QByteArray stored = record.toStoredJsonBytes();
+        QCOMPARE(LivePrintHistorySnapshot::fromStoredJson(full.toStoredJson()), full);
         QCOMPARE(int(stored.count(attempt.toUtf8())), 1);
         QCOMPARE(int(stored.count(QStringLiteral("已进入打印流程。").toUtf8())), 0);
         QVERIFY(stored.contains(QStringLiteral("灯牌优先：非灯牌任务延迟 5 秒。").toUtf8()));
@@ -189,6 +194,8 @@ private Q_SLOTS:
         QJsonObject earlier = record.toJson();
         QJsonArray events = earlier.value(QStringLiteral("events")).toArray();
         for (qsizetype i = 0; i < events.size(); ++i) {
+            if (!(record.events.at(i).snapshot == record.events.last().snapshot))
+                continue;
             QJsonObject event = events.at(i).toObject();
             event.remove(QStringLiteral("snapshot"));
             events[i] = event;

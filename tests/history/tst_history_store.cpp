@@ -519,7 +519,7 @@ private Q_SLOTS:
         old.events.append(sent);
         old.hasSent = true;
         QCOMPARE(findSync(store(), kAccount, "old"), std::optional(withStoredEventIDs(old)));
-        QCOMPARE(scalar(dbPath(), "SELECT body FROM records WHERE id='old'").count(u"manualMode"), 2);
+        QCOMPARE(scalar(dbPath(), "SELECT body FROM records WHERE id='old'").count(u"\"mode\""), 2);
         QCOMPARE(findSync(store(), kAccount, "settled"), std::optional(settled));
         QVERIFY(!store().hasCoverageGap(kAccount));
     }

@@ -336,6 +336,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("alongside");
         QTest::newRow("a damaged file") << QStringLiteral("damaged");
         QTest::newRow("an interrupted run") << QStringLiteral("interrupted");
+        QTest::newRow("a damaged file of an interrupted run") << QStringLiteral("both");
     }
     void everyNoticeOfAStartIsShown()
     {
@@ -343,19 +344,34 @@ private Q_SLOTS:
         const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
         m_store->append(kAccount, makeRecord(QStringLiteral("r1"), "s1", start, QStringLiteral("用户1"), QStringLiteral("内容")),
                         makeEvent(LivePrintHistoryState::waiting, "queued", start));
+        // Enough records that a damaged page in the middle leaves most of them readable.
+        if (alongside == u"both") {
+            for (int i = 0; i < 300; ++i)
+                m_store->append(kAccount,
+                                makeRecord(QStringLiteral("w%1").arg(i), "s1", start + 1, QStringLiteral("用户"),
+                                           QString(400, QChar(u'货'))),
+                                makeEvent(LivePrintHistoryState::waiting, "queued", start + 1));
+        }
         m_store->flush();
         const QString path = m_store->databasePath(kAccount);
         const QString mark = m_store->stallMarkPath(kAccount);
         m_store.reset();
-        if (alongside == u"damaged") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QCOMPARE(file.write(QByteArray(512, 'x')), 512);
-        } else {
+        if (alongside != u"damaged") {
             sqlite3 *db = nullptr;
             QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
             QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET owner_pid=0,ended=NULL", nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
+        }
+        if (alongside == u"damaged") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(QByteArray(512, 'x')), 512);
+        } else if (alongside == u"both") {
+            // Pages overwritten in the middle: what can be read is carried into a fresh file.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(file.size() / 2 / 4096 * 4096));
+            QCOMPARE(file.write(QByteArray(3 * 4096, char(0x5a))), 3 * 4096);
         }
         // The mark a run left whose writes failed when it ended (its process is gone).
         const double since = start + 5;
@@ -371,10 +387,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!model->loading());
         const QString stalled = LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime::fromUnix(since));
         QTRY_VERIFY(model->noticeText().contains(stalled));
-        const QString other = alongside == u"damaged"
-            ? QStringLiteral("打印记录文件已损坏，已另存为")
-            : QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容");
-        QTRY_VERIFY2(model->noticeText().contains(other), qPrintable(model->noticeText()));
+        QStringList others;
+        if (alongside != u"interrupted")
+            others.append(QStringLiteral("打印记录文件已损坏，已另存为"));
+        if (alongside == u"interrupted")
+            others.append(QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容"));
+        if (alongside == u"both")
+            others.append(QStringLiteral("条订单没有取得打印结果，已在记录中注明原因："));
+        for (const QString &other : std::as_const(others))
+            QTRY_VERIFY2(model->noticeText().contains(other), qPrintable(model->noticeText()));
         QVERIFY(model->noticeIsWarning());
         // The live room page reads it from the controller.
         QTRY_VERIFY(m_controller->stalledRun().has_value());

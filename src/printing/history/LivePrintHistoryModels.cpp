@@ -214,6 +214,71 @@ LivePrintHistorySnapshot LivePrintHistorySnapshot::fromJson(const QJsonValue &js
     return s;
 }
 
+QJsonObject LivePrintHistorySnapshot::toStoredJson() const
+{
+    QJsonObject o{{QStringLiteral("mode"), mode}};
+    if (!manualMode.isEmpty())
+        o.insert(QStringLiteral("manualMode"), manualMode);
+    const auto flag = [&o](const char *key, bool value) {
+        if (value)
+            o.insert(QLatin1String(key), true);
+    };
+    const auto number = [&o](const char *key, qint64 value) {
+        if (value != 0)
+            o.insert(QLatin1String(key), value);
+    };
+    flag("onlyFans", onlyFans);
+    flag("lightPriority", lightPriority);
+    number("delaySeconds", delaySeconds);
+    flag("unique", unique);
+    flag("bid", bid);
+    number("bidSeconds", bidSeconds);
+    flag("nineGrid", nineGrid);
+    number("nineGridSeconds", nineGridSeconds);
+    flag("repeatFilter", repeatFilter);
+    flag("sameNumberOnly", sameNumberOnly);
+    number("repeatSeconds", repeatSeconds);
+    if (!rules.isEmpty())
+        o.insert(QStringLiteral("rules"), QJsonArray::fromStringList(rules));
+    if (!mappings.isEmpty())
+        o.insert(QStringLiteral("mappings"), QJsonArray::fromStringList(mappings));
+    return o;
+}
+
+LivePrintHistorySnapshot LivePrintHistorySnapshot::fromStoredJson(const QJsonValue &json)
+{
+    const QJsonObject o = objectOf(json);
+    LivePrintHistorySnapshot s;
+    s.mode = readString(o, QStringLiteral("mode"));
+    const auto has = [&o](const char *key) { return o.contains(QLatin1String(key)); };
+    if (has("manualMode"))
+        s.manualMode = readString(o, QStringLiteral("manualMode"));
+    const auto flag = [&](const char *key, bool &into) {
+        if (has(key))
+            into = readBool(o, QLatin1String(key));
+    };
+    const auto number = [&](const char *key, qint64 &into) {
+        if (has(key))
+            into = readInteger(o, QLatin1String(key));
+    };
+    flag("onlyFans", s.onlyFans);
+    flag("lightPriority", s.lightPriority);
+    number("delaySeconds", s.delaySeconds);
+    flag("unique", s.unique);
+    flag("bid", s.bid);
+    number("bidSeconds", s.bidSeconds);
+    flag("nineGrid", s.nineGrid);
+    number("nineGridSeconds", s.nineGridSeconds);
+    flag("repeatFilter", s.repeatFilter);
+    flag("sameNumberOnly", s.sameNumberOnly);
+    number("repeatSeconds", s.repeatSeconds);
+    if (has("rules"))
+        s.rules = readStrings(o, QStringLiteral("rules"));
+    if (has("mappings"))
+        s.mappings = readStrings(o, QStringLiteral("mappings"));
+    return s;
+}
+
 // MARK: event
 
 LivePrintHistoryEvent LivePrintHistoryEvent::make(LivePrintHistoryState state, const QString &reason,
@@ -364,9 +429,16 @@ QByteArray LivePrintHistoryRecord::toJsonBytes() const
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QString> LivePrintHistoryTexts::usualMessage(const QString &reason)
+namespace {
+// The reasons a record's events usually have, with their usual texts. The stored form names a
+// reason by its place here and leaves its usual text out: entries are only ever added at the end.
+struct KnownReason {
+    QString reason;
+    QString message;
+};
+const QList<KnownReason> &knownReasons()
 {
-    static const QHash<QString, QString> messages = {
+    static const QList<KnownReason> known = {
         {QStringLiteral("received"), QStringLiteral("已符合打印格式，正在检查打印条件。")},
         {QStringLiteral("manual_clicked"), QStringLiteral("已手动选择，正在检查打印条件。")},
         {QStringLiteral("queued"), QStringLiteral("正在排队等待打印。")},
@@ -386,8 +458,24 @@ std::optional<QString> LivePrintHistoryTexts::usualMessage(const QString &reason
         {QStringLiteral("batch_complete"), QStringLiteral("本次标签传输处理完成。")},
         {QStringLiteral("sent"), QStringLiteral("标签已发送到打印机。")},
     };
-    const auto found = messages.constFind(reason);
-    return found == messages.cend() ? std::nullopt : std::optional<QString>(*found);
+    return known;
+}
+
+qsizetype knownReasonIndex(const QString &reason)
+{
+    const QList<KnownReason> &known = knownReasons();
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (known.at(i).reason == reason)
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+std::optional<QString> LivePrintHistoryTexts::usualMessage(const QString &reason)
+{
+    const qsizetype at = knownReasonIndex(reason);
+    return at < 0 ? std::nullopt : std::optional<QString>(knownReasons().at(at).message);
 }
 
 QString LivePrintHistoryRecord::storedEventID(const QString &recordID, qsizetype index)
@@ -407,7 +495,12 @@ QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
     qsizetype previousAttempt = -1;
     for (qsizetype i = 0; i < events.size(); ++i) {
         const LivePrintHistoryEvent &event = events.at(i);
-        QJsonObject o{{QStringLiteral("r"), event.reason}};
+        // A usual reason by its place in the known ones ("k"), any other by its text ("r").
+        QJsonObject o;
+        if (const qsizetype known = knownReasonIndex(event.reason); known >= 0)
+            o.insert(QStringLiteral("k"), qint64(known));
+        else
+            o.insert(QStringLiteral("r"), event.reason);
         // Whole milliseconds after the comment came, where they give the same time back (the
         // clock's times are whole milliseconds).
         const double after = std::round(event.time.secondsSince(received) * 1000.0);
@@ -434,7 +527,7 @@ QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
             o.insert(QStringLiteral("a"), qint64(at));
         previousAttempt = at;
         if (!(event.snapshot == shared))
-            o.insert(QStringLiteral("snapshot"), event.snapshot.toJson());
+            o.insert(QStringLiteral("settings"), event.snapshot.toStoredJson());
         if (event.relatedID)
             o.insert(QStringLiteral("relatedID"), *event.relatedID);
         if (event.deadline)
@@ -446,7 +539,7 @@ QByteArray LivePrintHistoryRecord::toStoredJsonBytes() const
     QJsonObject o = recordJson(*this, eventArray);
     o.remove(QStringLiteral("id"));
     o.remove(QStringLiteral("sessionID"));
-    o.insert(QStringLiteral("snapshot"), shared.toJson());
+    o.insert(QStringLiteral("settings"), shared.toStoredJson());
     if (!attempts.isEmpty())
         o.insert(QStringLiteral("attempts"), QJsonArray::fromStringList(attempts));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -465,7 +558,15 @@ LivePrintHistoryEvent storedEvent(const QJsonObject &o, const QString &id, Histo
         e.time = readTime(o.value(QStringLiteral("t")), QStringLiteral("t"));
     else
         e.time = afterReceived(received, readInteger(o, QStringLiteral("d")));
-    e.reason = readString(o, QStringLiteral("r"));
+    if (o.contains(QStringLiteral("k"))) {
+        const qint64 known = readInteger(o, QStringLiteral("k"));
+        if (known < 0 || known >= knownReasons().size())
+            throw JsonDecodeError(JsonDecodeError::Kind::dataCorrupted, QStringLiteral("k"),
+                                  QStringLiteral("reason outside the known ones"));
+        e.reason = knownReasons().at(known).reason;
+    } else {
+        e.reason = readString(o, QStringLiteral("r"));
+    }
     e.state = previous;
     if (const QJsonValue raw = o.value(QStringLiteral("s")); !raw.isUndefined()) {
         const auto state = raw.isString() ? LivePrintHistoryStates::fromString(raw.toString()) : std::nullopt;
@@ -484,7 +585,10 @@ LivePrintHistoryEvent storedEvent(const QJsonObject &o, const QString &id, Histo
                               QStringLiteral("attempt outside the record's attempts"));
     if (attempt >= 0)
         e.attemptID = attempts.at(attempt);
-    if (shared && !o.contains(QStringLiteral("snapshot"))) {
+    if (const QJsonValue own = o.value(QStringLiteral("settings")); !own.isUndefined()) {
+        e.snapshot = withKey<LivePrintHistorySnapshot>(QStringLiteral("settings"),
+                                                       [&] { return LivePrintHistorySnapshot::fromStoredJson(own); });
+    } else if (shared && !o.contains(QStringLiteral("snapshot"))) {
         e.snapshot = *shared;
     } else {
         QJsonValue snapshotHolder;
@@ -517,7 +621,10 @@ LivePrintHistoryRecord LivePrintHistoryRecord::fromJson(const QJsonValue &json)
     if (!eventsValue.isArray())
         throw mismatch(QStringLiteral("events"), QStringLiteral("Array"));
     std::optional<LivePrintHistorySnapshot> shared;
-    if (const QJsonValue stored = o.value(QStringLiteral("snapshot")); !stored.isUndefined())
+    if (const QJsonValue settings = o.value(QStringLiteral("settings")); !settings.isUndefined())
+        shared = withKey<LivePrintHistorySnapshot>(QStringLiteral("settings"),
+                                                   [&] { return LivePrintHistorySnapshot::fromStoredJson(settings); });
+    else if (const QJsonValue stored = o.value(QStringLiteral("snapshot")); !stored.isUndefined())
         shared = withKey<LivePrintHistorySnapshot>(QStringLiteral("snapshot"),
                                                    [&] { return LivePrintHistorySnapshot::fromJson(stored); });
     QStringList attempts;

@@ -63,6 +63,10 @@ struct LivePrintHistorySnapshot {
     QJsonObject toJson() const;
     // Throws JsonDecodeError when a key is missing or of the wrong type.
     static LivePrintHistorySnapshot fromJson(const QJsonValue &json);
+    // The stored form: the mode, and only the settings that are on, set or listed.
+    QJsonObject toStoredJson() const;
+    // Reads the stored form: a missing key is off, 0 or empty; a key of the wrong type throws.
+    static LivePrintHistorySnapshot fromStoredJson(const QJsonValue &json);
     bool operator==(const LivePrintHistorySnapshot &) const = default;
 };
 
@@ -118,14 +122,15 @@ struct LivePrintHistoryRecord {
     // Compact JSON text of `toJson()`.
     QByteArray toJsonBytes() const;
     // The stored form: the record's fields as in `toJson()` but its id and session (the store keeps
-    // them in columns of their own), the latest event's settings once under the record's "snapshot"
-    // and its attempt ids once under "attempts"; each event short: its time ("d", milliseconds
-    // after `received` where that gives the time back exactly, else "t"), reason ("r"), state ("s",
-    // only where it changes), message ("m", left out where it is the reason's usual text, except on
-    // the latest event), attempt ("a", a position in "attempts") and, where they differ or exist,
-    // its own settings, related id, deadline and error type. Events get no stored id: each reads
-    // back with `storedEventID`. A printed label's sixteen events repeated the same texts,
-    // settings and attempt id in every record.
+    // them in columns of their own), the latest event's settings once under the record's
+    // "settings" (in their stored form) and its attempt ids once under "attempts"; each event
+    // short: its time ("d", milliseconds after `received` where that gives the time back exactly,
+    // else "t"), reason ("k", its place among the usual ones, else "r"), state ("s", only where it changes), message ("m", left out where it
+    // is the reason's usual text, except on the latest event), attempt ("a", its place in
+    // "attempts" where it changes, -1 for none) and, where they differ or exist, its own
+    // "settings", related id, deadline and error type. Events get no stored id: each reads back
+    // with `storedEventID`. A printed label's sixteen events repeated the same texts, settings and
+    // attempt id in every record.
     QByteArray toStoredJsonBytes() const;
     // Reads a stored body, whatever its form; `id` and `sessionID` stand in for a body without them.
     static LivePrintHistoryRecord fromStoredJsonBytes(const QByteArray &bytes, const QString &id,
