@@ -319,6 +319,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("expected");
         QTest::newRow("template name") << QStringLiteral("templateNameField") << QStringLiteral("日常QZ") << QStringLiteral("name") << qint64(0);
         QTest::newRow("element prefix") << QStringLiteral("inspectorPrefix") << QStringLiteral("单号QZ") << QStringLiteral("prefix") << qint64(0);
+        QTest::newRow("element x") << QStringLiteral("mmField-X") << QStringLiteral("2.5") << QStringLiteral("x") << qint64(2500);
         QTest::newRow("page width") << QStringLiteral("mmField-宽") << QStringLiteral("88") << QStringLiteral("width") << qint64(88000);
         QTest::newRow("page height") << QStringLiteral("mmField-高") << QStringLiteral("151.5") << QStringLiteral("height") << qint64(151500);
     }
@@ -340,8 +341,8 @@ private Q_SLOTS:
         rig.window.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&rig.window));
         QQuickItem *root = rig.window.contentItem();
-        // The element's own fields are in its inspector.
-        const bool inElement = what == QStringLiteral("prefix");
+        // The element's own fields are in its inspector, its place under "more".
+        const bool inElement = what == QStringLiteral("prefix") || what == QStringLiteral("x");
         const QList<OrderLabelElement> elements = model.layout().elements;
         const auto sourced = std::find_if(elements.cbegin(), elements.cend(),
                                           [](const OrderLabelElement &e) { return e.source.has_value(); });
@@ -352,6 +353,8 @@ private Q_SLOTS:
             QVERIFY(box);
             KeyTyping::click(&rig.window, box);
             QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
+            if (what != QStringLiteral("prefix"))
+                KeyTyping::click(&rig.window, findShown(root, QStringLiteral("inspectorAdvanced")));
             QQuickItem *inspector = findShown(root, QStringLiteral("orderLabelElementInspector"));
             QTRY_VERIFY(findShown(inspector, field));
         }
@@ -378,6 +381,8 @@ private Q_SLOTS:
             QCOMPARE(saved.templateName, typed);
         else if (what == u"prefix")
             QCOMPARE(savedElement->prefix.value_or(QString()), typed);
+        else if (what == u"x")
+            QCOMPARE(savedElement->xUm, expected);
         else
             QCOMPARE(what == u"width" ? layout->widthUm : layout->heightUm, expected);
         QVERIFY(!model.isDirty());
