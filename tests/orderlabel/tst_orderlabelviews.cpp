@@ -341,6 +341,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::addColumn<qint64>("expected");
         QTest::newRow("template name") << QStringLiteral("templateNameField") << QStringLiteral("日常QZ") << QStringLiteral("name") << qint64(0);
+        QTest::newRow("element prefix") << QStringLiteral("inspectorPrefix") << QStringLiteral("单号QZ") << QStringLiteral("prefix") << qint64(0);
+        QTest::newRow("element x") << QStringLiteral("mmField-X") << QStringLiteral("2.5") << QStringLiteral("x") << qint64(2500);
         QTest::newRow("page width") << QStringLiteral("mmField-宽") << QStringLiteral("88") << QStringLiteral("width") << qint64(88000);
         QTest::newRow("page height") << QStringLiteral("mmField-高") << QStringLiteral("151.5") << QStringLiteral("height") << qint64(151500);
     }
@@ -362,21 +364,48 @@ private Q_SLOTS:
         rig.window.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&rig.window));
         QQuickItem *root = rig.window.contentItem();
-        QQuickItem *input = findShown(root, field);
+        // The element's own fields are in its inspector, its place under "more".
+        const bool inElement = what == QStringLiteral("prefix") || what == QStringLiteral("x");
+        const QList<OrderLabelElement> elements = model.layout().elements;
+        const auto sourced = std::find_if(elements.cbegin(), elements.cend(),
+                                          [](const OrderLabelElement &e) { return e.source.has_value(); });
+        QVERIFY(sourced != elements.cend());
+        const OrderLabelElement element = *sourced;
+        if (inElement) {
+            QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + element.id);
+            QVERIFY(box);
+            KeyTyping::click(&rig.window, box);
+            QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
+            if (what != QStringLiteral("prefix"))
+                KeyTyping::click(&rig.window, findShown(root, QStringLiteral("inspectorAdvanced")));
+            QQuickItem *inspector = findShown(root, QStringLiteral("orderLabelElementInspector"));
+            QTRY_VERIFY(findShown(inspector, field));
+        }
+        QQuickItem *input = findShown(inElement ? findShown(root, QStringLiteral("orderLabelElementInspector")) : root, field);
         QVERIFY(input);
         QVERIFY(KeyTyping::replaceText(&rig.window, input, typed));
         QVERIFY(input->hasActiveFocus());
         m_backend.clearRequests();
-        KeyTyping::click(&rig.window, findItem(root, QStringLiteral("saveTemplate")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(), 10000);
+        QQuickItem *save = findItem(root, QStringLiteral("saveTemplate"));
+        QTRY_VERIFY(save->isEnabled() && input->hasActiveFocus());
+        KeyTyping::click(&rig.window, save);
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(),
+                                  qPrintable(AppToastCenter::shared().text()), 10000);
         const QJsonArray stored =
             m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
         QCOMPARE(stored.size(), 1);
         const OrderLabelTemplate saved = OrderLabelTemplate::fromJson(stored.first());
         const std::optional<OrderLabelLayout> layout = saved.layout();
         QVERIFY(layout);
+        const auto savedElement = std::find_if(layout->elements.cbegin(), layout->elements.cend(),
+                                               [&](const OrderLabelElement &e) { return e.id == element.id; });
+        QVERIFY(savedElement != layout->elements.cend());
         if (what == u"name")
             QCOMPARE(saved.templateName, typed);
+        else if (what == u"prefix")
+            QCOMPARE(savedElement->prefix.value_or(QString()), typed);
+        else if (what == u"x")
+            QCOMPARE(savedElement->xUm, expected);
         else
             QCOMPARE(what == u"width" ? layout->widthUm : layout->heightUm, expected);
         QVERIFY(!model.isDirty());

@@ -268,6 +268,39 @@ private Q_SLOTS:
         QCOMPARE(input->property("text").toString(), typed);
     }
 
+    // A width typed and then, the field never left, a test print or another tab pressed: the test
+    // print takes the typed width, and leaving asks about it as unsaved instead of dropping it.
+    void typedThenTestPrintedOrLeftIsTaken_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::newRow("test print") << u"tagTestPrintButton"_s;
+        QTest::newRow("another tab") << u"settingsTab-mapping"_s;
+    }
+    void typedThenTestPrintedOrLeftIsTaken()
+    {
+        QFETCH(QString, press);
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QVERIFY(!editor()->hasUnsavedChanges());
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        QVERIFY(KeyTyping::replaceText(window(), item(u"tagWidthField"_s), u"73"_s));
+        QCOMPARE(editor()->tagWidth(), 40.0);
+        QQuickItem *target = item(press);
+        QVERIFY(target);
+        QTest::mousePress(window(), Qt::LeftButton, {}, centreOf(target));
+        // Taken before the press reached the button.
+        QCOMPARE(editor()->tagWidth(), 73.0);
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, centreOf(target));
+        if (press == u"settingsTab-mapping") {
+            QTRY_VERIFY(ask.hasRequest());
+            QCOMPARE(model()->activeTab(), NativeSettingsTab::tag);
+            ask.cancel();
+        }
+        QVERIFY(editor()->hasUnsavedChanges());
+    }
+
     // At the smallest window the printer card sits below the editor: a mouse wheel held still over
     // the canvas, or low on the page where the cards come up, scrolls the page down to the test print.
     void wheelReachesTheTestPrint_data()

@@ -1,5 +1,7 @@
 #include "OrderLabelPopoverDismisser.h"
 
+#include "ui/controls/EditCommit.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -42,12 +44,20 @@ void OrderLabelPopoverDismisser::watch(bool on)
         qApp->installEventFilter(this);
         m_stateConnection = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
             if (m_active && s != Qt::ApplicationActive)
-                Q_EMIT dismissRequested();
+                dismiss();
         });
     } else {
         qApp->removeEventFilter(this);
         disconnect(m_stateConnection);
     }
+}
+
+void OrderLabelPopoverDismisser::dismiss()
+{
+    // The inspector's field still being edited writes to its element before the inspector goes:
+    // this filter sees a press before the one that commits for every page.
+    EditCommit::commitFocused();
+    Q_EMIT dismissRequested();
 }
 
 bool OrderLabelPopoverDismisser::eventFilter(QObject *watched, QEvent *event)
@@ -57,7 +67,7 @@ bool OrderLabelPopoverDismisser::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            Q_EMIT dismissRequested();
+            dismiss();
             return true;
         }
         return false;
@@ -66,7 +76,7 @@ bool OrderLabelPopoverDismisser::eventFilter(QObject *watched, QEvent *event)
         const bool inside = m_popup && m_popup->isVisible()
                             && m_popup->mapRectToScene(QRectF(0, 0, m_popup->width(), m_popup->height())).contains(at);
         if (!inside)
-            Q_EMIT dismissRequested();
+            dismiss();
         return false;
     }
     default:

@@ -41,6 +41,7 @@ protected:
 
 private:
     void watch(bool on);
+    void dismiss();
     bool m_active = false;
     bool m_watching = false;
     QPointer<QWindow> m_window;
