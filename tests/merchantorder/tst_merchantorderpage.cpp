@@ -13,6 +13,7 @@
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
@@ -200,6 +201,8 @@ class TestMerchantOrderPage : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({u"Alpha 旗舰店"_s, u"<u>赠品</u> 袜子"_s, u"白色"_s, u"夏季新款宽松纯棉短袖T恤男女同款 oversize 潮流上衣"_s, u"损坏的模板"_s, u"日常发货"_s, u"一家名字非常非常长的东南亚跨境电商旗舰店铺第"_s, u"买家"_s, u"今晚直播"_s, u"号"_s, u"退款中"_s, u"请尽快发货 <b>谢谢</b>"_s, u"小美"_s});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QQuickStyle::setStyle(u"Basic"_s);

@@ -1,6 +1,7 @@
 // The shop picker: its rows' texts and locks, the order in which its controls call the host, the
 // removal question, and the panel drawn in every language.
 
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 
 #include "app/AppConfirmationCenter.h"
@@ -56,6 +57,9 @@ class TestMerchantShopPicker : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The fixture's own names, drawn on the English page.
+    void initTestCase() { ChineseFixtures::allowOnEnglishPages({u"Alpha 旗舰店"_s, u"一家名字非常非常长的东南亚跨境电商旗舰店铺第"_s, u"号"_s}); }
+
     void rows()
     {
         MerchantShopPickerModel picker;

@@ -1,6 +1,7 @@
 #include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeRemarkRoutes.h"
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
@@ -187,6 +188,8 @@ class TestOrderRemark : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture's own names, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({u"Alpha 旗舰店"_s, u"买家"_s, u"今晚直播"_s, u"号"_s, u"写入中"_s, u"一家名字非常非常长的东南亚跨境电商旗舰店铺第"_s});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults-0.ini"_s));
         QJsonObject fixture = FakeBackend::defaultFixture();

@@ -2,6 +2,7 @@
 // the private print scheduler: presets and bytes, the first listing, connecting, sending with the
 // update gate held, the log, and two services writing to one printer one after the other.
 
+#include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 
 #include "app/ExecutionGates.h"
@@ -64,6 +65,10 @@ class TestPrinterTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The log's words are written as they stand, the same whoever reads the log.
+        ChineseFixtures::allowOnEnglishPages({u"发现 "_s, u"台 USB 打印机"_s, u"已连接 USB 打印机："_s, u"未发现当前接入的 USB 打印机"_s, u"已生成 "_s, u" 预设指令"_s, u"已发送 "_s, u" 字节到 "_s});
+        // A preset command's sample text is what the label prints, not a text of the page.
+        ChineseFixtures::allowOnEnglishPages({u"nimbrel测试"_s});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         m_printed = m_home.filePath(u"usb-printer.bin"_s);

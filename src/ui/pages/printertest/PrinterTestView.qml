@@ -110,7 +110,8 @@ Item {
                                     }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: printerRow.modelData.portName
+                                        // A print queue's port is the app's own words ("{0} 系统打印队列").
+                                        text: qsTr(printerRow.modelData.portName)
                                         textFormat: Text.PlainText
                                         font.pixelSize: 10
                                         color: CorvaneTheme.muted
