@@ -133,7 +133,7 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         m_backend.state() = FakeBackend::defaultFixture();
         OrderLabelLayout layout = rowsLayout(100000, 150000);
-        layout.elements[0].prefix = QStringLiteral("订单号");
+        layout.elements[0].prefix = QStringLiteral("Order No.");
         OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
         table.yUm = state == u"lowTable" ? 85000 : 40000;
         layout.elements.append(table);

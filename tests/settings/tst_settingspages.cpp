@@ -333,22 +333,22 @@ private Q_SLOTS:
         m_rig.backend().scriptCall(path, {{}, std::nullopt, 1500});
         QQuickItem *name = nullptr;
         QTRY_VERIFY((name = m_rig.item(u"mappingNameField"_s)) && name->isVisible());
-        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"第一"_s));
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"Mapping one"_s));
         KeyTyping::click(m_rig.window(), m_rig.item(u"saveMappingButton"_s));
         QVERIFY(model->isConfigurationMutationInFlight());
         // Typed and saved again while the first save is out.
-        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"第二"_s));
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), name, u"Mapping two"_s));
         KeyTyping::click(m_rig.window(), m_rig.item(u"saveMappingButton"_s));
         QCOMPARE(model->errorMessage(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(m_rig.backend().requestsTo(path).size(), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!model->isConfigurationMutationInFlight(), 10000);
-        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).first()).contains(u"\"第一\""_s));
-        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last()).contains(u"\"第二\""_s));
+        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).first()).contains(u"\"Mapping one\""_s));
+        QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last()).contains(u"\"Mapping two\""_s));
         QCOMPARE(model->errorMessage(), QString());
         const auto saved = std::find_if(model->mappings().cbegin(), model->mappings().cend(),
                                         [](const NativeMappingGroup &g) { return g.id == u"map-5"_s; });
         QVERIFY(saved != model->mappings().cend());
-        QCOMPARE(saved->name, u"第二"_s);
+        QCOMPARE(saved->name, u"Mapping two"_s);
         // Nothing typed after the last save: the editor goes blank as after any save.
         QVERIFY(model->editingMappingId().isEmpty());
         QVERIFY(model->mappingName().isEmpty());
