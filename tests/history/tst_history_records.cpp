@@ -390,6 +390,13 @@ private Q_SLOTS:
         // A clock set back reports nothing.
         w.stage(QStringLiteral("encoded"), QStringLiteral("c2"), std::nullopt, HistoryTime{5000});
         QVERIFY(w.stalled(HistoryTime{4000}).isEmpty());
+        // A wait that was not the print's own (its history could not be written) starts again.
+        w.clear(QStringLiteral("c2"));
+        w.stage(QStringLiteral("api_started"), QStringLiteral("c3"), QStringLiteral("B"), HistoryTime{6000});
+        w.restartClocks(HistoryTime{6170});
+        QVERIFY(w.stalled(HistoryTime{6300}).isEmpty());
+        QCOMPARE(w.stalled(HistoryTime{6350}),
+                 (QList<LivePrintProgressWatchdog::Stalled>{{QStringLiteral("c3"), QStringLiteral("B")}}));
     }
 
     void watchdogStopStagesAndUnknownStages()

@@ -407,6 +407,9 @@ void LivePrintHistoryController::readStorageNotices()
     const auto ended = m_account.isEmpty() ? std::nullopt : m_store.stalledRun(m_account);
     if (stalled == m_writesStalled && ended == m_stalledRun)
         return;
+    // The prints that waited for their records start their progress clock again.
+    if (m_writesStalled && !stalled)
+        m_progress->restartClocks(now());
     m_writesStalled = stalled;
     m_stalledRun = ended;
     Q_EMIT storageNoticeChanged();

@@ -1369,6 +1369,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
     bool more = false;
     {
         QMutexLocker locker(&m_pendingLock);
+        if (anyFailed && std::any_of(m_pending.cbegin(), m_pending.cend(),
+                                     [](const Pending &entry) { return !entry.waiters.isEmpty(); }))
+            m_retryDelayMs = std::min(m_retryDelayMs, int(retryWhileRequestWaitsMs));
         more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty();
         m_drainScheduled = more;
     }

@@ -68,6 +68,9 @@ public:
     // A failed write is tried again after this pause, doubled after each failure up to the limit.
     static constexpr int retryFirstDelayMs = 250;
     static constexpr int retryLongestDelayMs = 8000;
+    // ...but no longer than this while a print request waits for its record: printing resumes
+    // soon after storage answers again.
+    static constexpr int retryWhileRequestWaitsMs = 1000;
 
     // `directory` holds the database files; without one, "PrintHistory" of the print storage folder.
     explicit LivePrintHistoryStore(std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 // Waiting for a slot is not a stall: these end the tracking until the slot is obtained.
 const QSet<QString> &stopStages()
@@ -56,6 +58,13 @@ void LivePrintProgressWatchdog::clear(const QString &id)
 {
     QMutexLocker locker(&m_lock);
     m_active.remove(id);
+}
+
+void LivePrintProgressWatchdog::restartClocks(HistoryTime now)
+{
+    QMutexLocker locker(&m_lock);
+    for (Progress &progress : m_active)
+        progress.time = std::max(progress.time, now);
 }
 
 void LivePrintProgressWatchdog::reset()

@@ -26,6 +26,9 @@ public:
     QList<Stalled> stalled(HistoryTime now);
     void clear(const QString &id);
     void reset();
+    // Every print still tracked starts its wait again at `now` (a time it could not progress, such
+    // as while its history could not be written, is not its own stall).
+    void restartClocks(HistoryTime now);
     // Tests.
     int trackedCount() const;
 
