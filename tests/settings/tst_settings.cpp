@@ -855,6 +855,36 @@ private Q_SLOTS:
         QVERIFY(m_model->mappings().isEmpty());
     }
 
+    // A new group saved twice, the second time while the first is out: the later edit goes out in
+    // turn as an update of the group the first save made, never as a second new group.
+    void aNewGroupSavedAgainMeanwhileIsUpdatedNotAddedTwice()
+    {
+        loaded();
+        m_model->editMapping(std::nullopt);
+        m_model->setMappingName(u"款式"_s);
+        m_model->setMappingEntries({{u"e1"_s, u"红"_s, u"R"_s}});
+        m_backend.scriptCall("/app/cvDanmuMapping/addCvDanmuMapping", {{}, std::nullopt, 800});
+        auto first = m_model->saveMapping();
+        QTRY_VERIFY(m_model->isConfigurationMutationInFlight());
+        m_model->setMappingName(u"款式二"_s);
+        waitForTask(m_model->saveMapping()); // returns at once: it goes out in turn
+        QVERIFY(errors().isEmpty());
+        waitForTask(std::move(first));
+        QCOMPARE(m_backend.requestsTo("/app/cvDanmuMapping/addCvDanmuMapping").size(), 1);
+        const auto updates = m_backend.requestsTo("/app/cvDanmuMapping/updateCvDanmuMapping");
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(bodyOf(updates.first()).value(u"danmuMappingName"_s).toString(), u"款式二"_s);
+        QStringList names;
+        for (const NativeMappingGroup &group : m_model->mappings())
+            names.append(group.name);
+        QCOMPARE(names.count(u"款式二"_s), 1);
+        QCOMPARE(names.count(u"款式"_s), 0);
+        QCOMPARE(bodyOf(updates.first()).value(u"id"_s).toString(),
+                 std::find_if(m_model->mappings().cbegin(), m_model->mappings().cend(),
+                              [](const NativeMappingGroup &g) { return g.name == u"款式二"_s; })->id);
+        QVERIFY(m_model->editingMappingId().isEmpty());
+    }
+
     // A group listed without an id is shown, but addresses nothing: refused, its copy is not.
     void aGroupWithoutIdIsRefused()
     {

@@ -317,6 +317,49 @@ private Q_SLOTS:
         QCOMPARE(stored, target->property("text").toString());
     }
 
+    // On the room configuration Tab goes from the search to the chips, along each row of chips in
+    // reading order (mappings, then comment formats), Shift+Tab back; Space toggles the chip.
+    void tabWalksTheRoomConfiguration()
+    {
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        NativeSettingsViewModel *model = m_rig.model();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingRoomSetting() && !model->mappingChips().isEmpty()
+                                     && !model->danmuChips().isEmpty(), 20000);
+        QStringList expected;
+        for (const QVariant &chip : model->mappingChips()) {
+            const QString name = chip.toMap().value(u"name"_s).toString();
+            expected.append(name.isEmpty() ? u"未命名映射"_s : name);
+        }
+        const qsizetype mappings = expected.size();
+        for (const QVariant &chip : model->danmuChips())
+            expected.append(LocalizationCatalog::shared().text(chip.toMap().value(u"name"_s).toString(), u"zh-Hans"_s));
+        const auto focusedChip = [&] {
+            QQuickItem *item = m_rig.window()->activeFocusItem();
+            return item ? item->property("text").toString() : QString();
+        };
+        QQuickItem *search = m_rig.item(u"roomSearchField"_s);
+        QVERIFY(search);
+        KeyTyping::click(m_rig.window(), search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        QStringList reached;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(m_rig.window(), Qt::Key_Tab);
+            reached.append(focusedChip());
+        }
+        QCOMPARE(reached, expected);
+        // Back to the first mapping chip, and Space toggles it.
+        for (qsizetype i = expected.size() - 1; i > 0; --i)
+            QTest::keyClick(m_rig.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(KeyTyping::focusName(m_rig.window()), u"mappingChip"_s);
+        QCOMPARE(focusedChip(), expected.first());
+        const QString firstId = model->mappingChips().first().toMap().value(u"id"_s).toString();
+        const bool before = model->selectedRoomMappingIds().contains(firstId);
+        QTest::keyClick(m_rig.window(), Qt::Key_Space);
+        QCOMPARE(model->selectedRoomMappingIds().contains(firstId), !before);
+        QVERIFY(mappings > 0);
+    }
+
     // A second mapping save asked for while the first is out is sent when the first has answered,
     // with what the merchant typed meanwhile; the editor keeps that edit instead of going blank.
     void aSecondMappingSaveIsSentInTurn()

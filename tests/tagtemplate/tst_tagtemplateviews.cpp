@@ -244,6 +244,8 @@ private Q_SLOTS:
         QTest::newRow("width") << u"tagWidthField"_s << u"73"_s << u"\"tagWidth\":73"_s;
         QTest::newRow("height") << u"tagHeightField"_s << u"27"_s << u"\"tagHeight\":27"_s;
         QTest::newRow("width with a fraction") << u"tagWidthField"_s << u"61.5"_s << u"\"tagWidth\":61.5"_s;
+        QTest::newRow("element title") << u"elementKeyField"_s << u"称呼QZ"_s << u"\"elementKey\":\"称呼QZ\""_s;
+        QTest::newRow("element sample") << u"elementValueField"_s << u"小明QZ"_s << u"\"elementValue\":\"小明QZ\""_s;
     }
     void typedThenSavedReachesTheService()
     {
@@ -253,6 +255,16 @@ private Q_SLOTS:
         QVERIFY(showTagTab(QSize(1512, 1120)));
         window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window()));
+        if (field.startsWith(u"element"_s)) {
+            // The element's own editor opens on a click of the element.
+            const NativeTagElement element = model()->tagLayout().elements.at(1);
+            (void)window()->grabWindow();
+            QQuickItem *view = item(u"tagElement-"_s + element.id.toString(QUuid::WithoutBraces));
+            QVERIFY(view);
+            drag(centreOf(view), centreOf(view) + QPoint(2, 2), 1);
+            QTRY_COMPARE(editor()->editingElementId(), std::optional<QUuid>(element.id));
+            QTRY_VERIFY(item(field) && item(field)->isVisible());
+        }
         QQuickItem *input = item(field);
         QVERIFY(input);
         m_rig.backend().clearRequests();
@@ -264,8 +276,9 @@ private Q_SLOTS:
         const QString body = KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last());
         QVERIFY2(body.contains(sent), qPrintable(body));
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isConfigurationMutationInFlight(), 10000);
-        // The field shows what was saved.
-        QCOMPARE(input->property("text").toString(), typed);
+        // The field shows what was saved (an element's editor closes on the press outside it).
+        if (!field.startsWith(u"element"_s))
+            QCOMPARE(input->property("text").toString(), typed);
     }
 
     // A width typed and then, the field never left, a test print or another tab pressed: the test

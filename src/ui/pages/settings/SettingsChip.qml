@@ -42,4 +42,17 @@ MacHoverRow {
     TapHandler {
         onTapped: chip.toggled()
     }
+    // Reached by Tab in reading order along its row of chips; Space or Return toggles it.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: chip.toggled()
+    Keys.onReturnPressed: chip.toggled()
+    Rectangle {
+        objectName: "chipFocusRing"
+        anchors.fill: parent
+        visible: chip.activeFocus
+        radius: chip.radius
+        color: "transparent"
+        border.width: 2
+        border.color: NativeSettingsPalette.accent
+    }
 }
