@@ -266,13 +266,45 @@ private Q_SLOTS:
         QTRY_VERIFY((nameField = visibleItem(window.contentItem(), u"fileNameTextField"_s)) != nullptr);
         QTRY_COMPARE(nameField->property("text").toString(), proposed);
         window.grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/pick-export-dialog.png"));
-        QQuickItem *save = visibleItemWithText(window.contentItem(), u"导出"_s, u"Button"_s);
-        QVERIFY(save);
-        const QPointF centre = save->mapToScene(QPointF(save->width() / 2, save->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        // The merchant goes to another folder, one holding an export of its own: the proposed name
+        // stays, rather than the folder's first file taking its place.
+        QTemporaryDir elsewhere(QFileInfo(earlier.fileName()).dir().filePath(u"elsewhere-XXXXXX"_s));
+        QVERIFY(elsewhere.isValid());
+        QFile larger(elsewhere.filePath(u"a-larger-export.xlsx"_s));
+        QVERIFY(larger.open(QIODevice::WriteOnly));
+        larger.close();
+        auto *saveDialog = shell->findChild<QObject *>(u"pickSaveDialog"_s);
+        QVERIFY(saveDialog);
+        saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(elsewhere.path()));
+        QVERIFY(!window.grabWindow().isNull());
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        const auto clickSave = [&window] {
+            QQuickItem *save = visibleItemWithText(window.contentItem(), u"导出"_s, u"Button"_s);
+            if (!save)
+                return false;
+            const QPointF centre = save->mapToScene(QPointF(save->width() / 2, save->height() / 2));
+            QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+            return true;
+        };
+        QVERIFY(clickSave());
+        QTRY_VERIFY(!pick->isExportingBatch() && !toasts.isEmpty());
+        const QString exported = QDir(elsewhere.path()).filePath(proposed);
+        QVERIFY2(toasts.last().contains(exported), qPrintable(toasts.join(u" | ")));
+        QVERIFY(QFile::exists(larger.fileName()));
+        // The same name again: the page asks before replacing, and writes only once confirmed.
+        toasts.clear();
+        pick->startExport();
+        QTRY_COMPARE(asked.size(), 2);
+        QTRY_VERIFY((nameField = visibleItem(window.contentItem(), u"fileNameTextField"_s)) != nullptr);
+        saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(elsewhere.path()));
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        QVERIFY(clickSave());
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(AppConfirmationCenter::shared().title(), PickViewModel::replaceTitle);
+        QVERIFY(toasts.isEmpty());
+        AppConfirmationCenter::shared().confirm();
         QTRY_VERIFY(!pick->isExportingBatch() && !toasts.isEmpty());
         QObject::disconnect(toastConnection);
-        const QString exported = pick->proposedSaveUrl(proposed).toLocalFile();
         QVERIFY2(toasts.last().contains(exported), qPrintable(toasts.join(u" | ")));
         QFile file(exported);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -11,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "app/Localization.h"
+#include "models/AccountModels.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
@@ -294,10 +295,12 @@ private Q_SLOTS:
         QFETCH(QString, phone);
         m_backend.script(kProfilePath, profileAnswer(user));
         loadedPage();
-        QCOMPARE(m_page->displayName(), name);
+        // The placeholder is shown in the interface language; the application keeps it as it is.
+        const QString shown = name == UserProfile::placeholderName ? L10n::tr(name) : name;
+        QCOMPARE(m_page->displayName(), shown);
         QCOMPARE(m_page->accountName(), account);
         QCOMPARE(m_page->boundPhone(), phone);
-        QCOMPARE(m_page->avatarInitial(), name.left(1));
+        QCOMPARE(m_page->avatarInitial(), shown.left(1));
         QCOMPARE(m_app->profileName(), name); // the whole application takes it
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s)); // back to the fixture's profile
     }

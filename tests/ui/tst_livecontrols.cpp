@@ -530,7 +530,7 @@ LiveDanmuFlowLayout {
         QCOMPARE(QSizeF(minus->width(), minus->height()), QSizeF(24, 24));
         QCOMPARE(QSizeF(plus->width(), plus->height()), QSizeF(24, 24));
         QCOMPARE(text->width(), 72.0);
-        QCOMPARE(text->property("text").toString(), QString::number(value) + u" 秒"_s);
+        QCOMPARE(text->property("text").toString(), QString::number(value) + u' ' + L10n::tr(u"秒"_s));
         QCOMPARE(minus->isEnabled(), down);
         QCOMPARE(plus->isEnabled(), up);
         if (value == 5)

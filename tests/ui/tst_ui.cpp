@@ -228,7 +228,11 @@ private Q_SLOTS:
         // The fixture's own names and comments, written in Chinese to draw the widest glyphs.
         ChineseFixtures::allowOnEnglishPages({u"<i>夜场</i> 特卖"_qs, u"周末专场"_qs, u"常用 60×40"_qs, u"数字下单"_qs,
                                               u"颜色尺码"_qs, u"橙子旗舰店"_qs, u"小王"_qs, u"3号 要了"_qs,
-                                              u"加购 6 件 红色 XL"_qs, u"1号 红色"_qs, u"商品"_qs});
+                                              u"加购 6 件 红色 XL"_qs, u"1号 红色"_qs, u"商品"_qs, u"中文"_qs});
+        // An update's release notes are the publisher's own text; a preset command's sample text is
+        // what the label prints.
+        ChineseFixtures::allowOnEnglishPages({u"修复了若干问题"_qs, u"修复打印队列偶发卡住的问题"_qs, u"优化直播间切换速度"_qs,
+                                              u"nimbrel测试"_qs});
     }
 
     void init()
@@ -372,6 +376,17 @@ private Q_SLOTS:
         QVERIFY(view);
         if (!check.isEmpty())
             QVERIFY2(findNamed(view, check), qPrintable(check));
+        // Drawn in English, the view shows no text left in Chinese (the rows given above aside).
+        QQuickItem *root = qobject_cast<QQuickItem *>(view);
+        if (auto *window = qobject_cast<QQuickWindow *>(view))
+            root = window->contentItem();
+        if (root && root->window()) {
+            AppLocalization::shared().setCode(QStringLiteral("en"));
+            QVERIFY(!root->window()->grabWindow().isNull());
+            const QStringList left = LayoutFit::hanFaults(root);
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+        }
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 

@@ -61,7 +61,7 @@ RowLayout {
             objectName: "stepperValue"
             Layout.preferredWidth: 72
             horizontalAlignment: Text.AlignHCenter
-            text: LivePageControls.stepperValueText(row.value, row.unit)
+            text: LivePageControls.stepperValueText(row.value, qsTr(row.unit))
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold

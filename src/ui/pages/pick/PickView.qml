@@ -24,14 +24,30 @@ Item {
         id: saveDialog
         objectName: "pickSaveDialog"
         property bool asking: false
+        // The name to save under: the proposed one, or one the merchant typed.
+        property string keptName: ""
         function ask(name) {
             asking = true
+            keptName = name
             // The page is built before it is put in a window: the dialog learns its window now.
             parentWindow = page.Window.window
             const proposed = page.viewModel.proposedSaveUrl(name)
             currentFolder = proposed.toString().substring(0, proposed.toString().lastIndexOf("/"))
             selectedFile = proposed
             open()
+        }
+        function keepName() {
+            if (asking && keptName !== "")
+                page.viewModel.restoreSaveName(page.Overlay.overlay, keptName)
+        }
+        // Entering a folder selects its first file, which took the proposed name's place (and was
+        // then saved over): the name stays, once the dialog has made its own choice.
+        onCurrentFolderChanged: if (asking) Qt.callLater(keepName)
+        onSelectedFileChanged: {
+            // A name of a file that does not exist yet is the merchant's own: keep it.
+            const chosen = selectedFile.toString()
+            if (asking && chosen.startsWith(currentFolder.toString() + "/") && !page.viewModel.fileExists(selectedFile))
+                keptName = decodeURIComponent(chosen.substring(chosen.lastIndexOf("/") + 1))
         }
         title: qsTr("导出理货批次")
         acceptLabel: qsTr("导出")

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QQuickItem>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -945,6 +946,23 @@ QUrl PickViewModel::proposedSaveUrl(const QString &proposedName) const
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     return QUrl::fromLocalFile(QDir(folder).filePath(proposedName));
+}
+
+bool PickViewModel::fileExists(const QUrl &location)
+{
+    return location.isLocalFile() && QFileInfo::exists(location.toLocalFile());
+}
+
+bool PickViewModel::restoreSaveName(QQuickItem *overlay, const QString &name)
+{
+    if (!overlay || name.isEmpty())
+        return false;
+    for (const QQuickItem *item : overlay->childItems()) {
+        QObject *dialog = item->parent();
+        if (item->isVisible() && item->inherits("QQuickPopupItem") && dialog && dialog->inherits("QQuickFileDialogImpl"))
+            return dialog->setProperty("fileName", name);
+    }
+    return false;
 }
 
 QVariantList PickViewModel::tabOptions() const

@@ -15,6 +15,7 @@
 #include <functional>
 
 // The tag rows of the shown page, as the table draws them.
+class QQuickItem;
 class PickTagTableModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -230,6 +231,10 @@ public:
     Q_INVOKABLE QString exportFilenameFor(int position) const;
     // Where the save dialog starts: the proposed name in the merchant's documents folder.
     Q_INVOKABLE QUrl proposedSaveUrl(const QString &proposedName) const;
+    Q_INVOKABLE static bool fileExists(const QUrl &location);
+    // Qt Quick's own save dialog empties its name field when the merchant enters another folder:
+    // puts `name` back into the open save dialog in `overlay`. False when none is open.
+    Q_INVOKABLE static bool restoreSaveName(QQuickItem *overlay, const QString &name);
 
     // View properties
     QVariantList tabOptions() const;

@@ -3,6 +3,7 @@
 #include "api/ClientConfiguration.h"
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppToastCenter.h"
+#include "app/Localization.h"
 #include "core/AppCancellation.h"
 #include "core/AppToastPolicy.h"
 #include "core/DetachedTask.h"
@@ -33,6 +34,8 @@ QString tabKey(AppProfileSection section)
 ProfileViewModel::ProfileViewModel(QObject *parent) : QObject(parent)
 {
     setHooks({});
+    // The placeholder name is shown in the interface language, and follows it.
+    connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, &ProfileViewModel::profileChanged);
 }
 
 ProfileViewModel::~ProfileViewModel()
@@ -226,11 +229,12 @@ void ProfileViewModel::setMessage(const QString &text)
 
 QString ProfileViewModel::displayName() const
 {
+    QString name = UserProfile::placeholderName;
     if (m_profile && m_profile->user)
-        return m_profile->user->displayName();
-    if (m_appState && !m_appState->profileName().isEmpty())
-        return m_appState->profileName();
-    return UserProfile::placeholderName;
+        name = m_profile->user->displayName();
+    else if (m_appState && !m_appState->profileName().isEmpty())
+        name = m_appState->profileName();
+    return name == UserProfile::placeholderName ? L10n::tr(name) : name;
 }
 
 QString ProfileViewModel::avatarInitial() const { return firstCharacter(displayName()); }
