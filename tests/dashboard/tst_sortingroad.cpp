@@ -5,6 +5,7 @@
 // kind on the blacklist page and the dashboard.
 
 #include "fakes/FakeBackend.h"
+#include "support/KeyTyping.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -291,13 +292,15 @@ private Q_SLOTS:
         const QString exported = QDir(elsewhere.path()).filePath(proposed);
         QVERIFY2(toasts.last().contains(exported), qPrintable(toasts.join(u" | ")));
         QVERIFY(QFile::exists(larger.fileName()));
-        // The same name again: the page asks before replacing, and writes only once confirmed.
+        // The same name again: the page asks before replacing, and writes only once confirmed. The
+        // new proposal carries the time of this export, so the merchant gives the earlier name.
         toasts.clear();
         pick->startExport();
         QTRY_COMPARE(asked.size(), 2);
         QTRY_VERIFY((nameField = visibleItem(window.contentItem(), u"fileNameTextField"_s)) != nullptr);
         saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(elsewhere.path()));
-        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        QTRY_COMPARE(nameField->property("text").toString(), asked.last().first().toString());
+        QVERIFY(KeyTyping::replaceText(&window, nameField, proposed));
         QVERIFY(clickSave());
         QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
         QCOMPARE(AppConfirmationCenter::shared().title(), PickViewModel::replaceTitle);

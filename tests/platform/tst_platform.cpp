@@ -519,7 +519,9 @@ private Q_SLOTS:
         qputenv("XDG_DATA_DIRS", home.filePath(u"system"_qs).toUtf8());
         qputenv("XDG_CONFIG_HOME", config.toUtf8());
         qputenv("XDG_CONFIG_DIRS", home.filePath(u"system-config"_qs).toUtf8());
-        QCOMPARE(waitForTask(DesktopOpener::hasProgramFor(package)), expected);
+        // The desktop's tool is a shell script: on a loaded machine it can take longer than the
+        // app's own limit, and this test asks what it answers, not how soon.
+        QCOMPARE(waitForTask(DesktopOpener::hasProgramFor(package, 120'000)), expected);
     }
 };
 
