@@ -3039,6 +3039,55 @@ Column {
         viewModel->setLiveRoomState(nullptr);
     }
 
+    // The card over the page while a live starts, in the page area of the smallest window, in
+    // every language: inside the area, its texts whole.
+    void liveStartCardFitsTheSmallestWindow()
+    {
+        AppState *appState = m_host->appState();
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
+                R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
+        };
+        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
+        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
+        appState->applyProfileSnapshot(ProfileResponse::fromJson(
+            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
+        waitForTask(viewModel->loadRooms(true));
+        const QSize area(1180 - 252, 760 - 64);
+        m_window->resize(area);
+        page->setSize(area);
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        live.platformBroadcastStatus = PlatformBroadcastStatus::living;
+        live.socketStatus = LiveSocketStatus::Connecting;
+        viewModel->setLiveOperation(true, false);
+        live.notifyChanged();
+        auto *overlay = findNamed<QQuickItem>(page, QStringLiteral("liveStartOverlay"));
+        QVERIFY(overlay);
+        QTRY_COMPARE(overlay->opacity(), 1.0);
+        auto *card = findNamed<QQuickItem>(overlay, QStringLiteral("liveStartCard"));
+        QVERIFY(card);
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            (void)m_window->grabWindow();
+            const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (!QRectF(QPointF(0, 0), QSizeF(area)).contains(shown))
+                faults.append(code + QStringLiteral(": card at ") + LayoutFit::rectText(shown));
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(code + QStringLiteral(": ") + fault);
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        viewModel->setLiveOperation(false, false);
+        viewModel->setLiveRoomState(nullptr);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
     // Each dialog shows while its flag holds; closing it from the backdrop clears the flag, and
     // it shows again the next time the flag is set.
     void liveRoomDialogsFollowTheirFlags()
