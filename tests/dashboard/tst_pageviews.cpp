@@ -174,16 +174,41 @@ private Q_SLOTS:
     void pagesFitEveryLanguage_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("sorting station") << u"pages/pick/PickView.qml"_s;
-        QTest::newRow("dashboard") << u"pages/dashboard/DashboardView.qml"_s;
+        QTest::addColumn<bool>("blacklistDialog");
+        QTest::newRow("sorting station") << u"pages/pick/PickView.qml"_s << false;
+        QTest::newRow("sorting station, blacklist dialog") << u"pages/pick/PickView.qml"_s << true;
+        QTest::newRow("dashboard") << u"pages/dashboard/DashboardView.qml"_s << false;
     }
     void pagesFitEveryLanguage()
     {
         QFETCH(QString, file);
+        QFETCH(bool, blacklistDialog);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY(show(file, smallestPage));
-        if (auto *pick = m_page->property("viewModel").value<PickViewModel *>())
+        auto *pick = m_page->property("viewModel").value<PickViewModel *>();
+        if (pick)
             QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+        // The dialog for the first buyer, under the longest name a platform gives.
+        const QJsonArray savedTags = m_backend.state().value(u"liveTags"_s).toArray();
+        const auto restore = qScopeGuard([&] { m_backend.state().insert(u"liveTags"_s, savedTags); });
+        QStringList inView;
+        if (blacklistDialog) {
+            const QString first = pick->rows().at(0).id.value_or(QString());
+            QJsonArray tags = savedTags;
+            for (qsizetype i = 0; i < tags.size(); ++i)
+                if (tags.at(i).toObject().value(u"id"_s).toString() == first) {
+                    QJsonObject tag = tags.at(i).toObject();
+                    tag.insert(u"orderName"_s, u"Nguyễn Thị Minh Khai · Thanh lý cuối mùa · Hàng chính hãng giá tốt 0123456789"_s);
+                    tags.replace(i, tag);
+                }
+            m_backend.state().insert(u"liveTags"_s, tags);
+            waitForTask(pick->loadRows());
+            QCOMPARE(pick->rows().at(0).id.value_or(QString()), first);
+            pick->openBlacklistDialog(0);
+            QVERIFY(pick->isBlacklistDialogOpen());
+            QTRY_COMPARE(m_page->findChild<QQuickItem *>(u"pickBlacklistModal"_s)->opacity(), 1.0);
+            inView = {u"pickBlacklistBuyer"_s, u"pickBlacklistClose"_s, u"pickBlacklistCancel"_s, u"pickBlacklistSubmit"_s};
+        }
         if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
             QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
@@ -198,10 +223,27 @@ private Q_SLOTS:
                 AppLocalization::shared().setCode(code);
                 const QImage picture = m_window->grabWindow();
                 QVERIFY(picture.save(folder + u"/%1-%2x%3-%4.png"_s.arg(name).arg(size.width()).arg(size.height()).arg(code)));
-                for (const QString &fault : LayoutFit::faults(m_page))
+                // With the dialog open the page lies dimmed under it: the dialog's card is what is read.
+                QQuickItem *read = m_page;
+                if (blacklistDialog) {
+                    read = m_page->findChild<QQuickItem *>(u"pickBlacklistModal"_s)->findChild<QQuickItem *>(u"modalCard"_s);
+                    const QRectF card = read->mapRectToScene(QRectF(0, 0, read->width(), read->height()));
+                    if (!QRectF(QPointF(0, 0), QSizeF(size)).contains(card))
+                        faults.append(u"%1 %2x%3: the dialog at %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(LayoutFit::rectText(card)));
+                }
+                for (const QString &fault : LayoutFit::faults(read))
                     faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+                // The dialog's title, buyer and buttons inside the page's area.
+                for (const QString &name : inView) {
+                    auto *item = m_page->findChild<QQuickItem *>(name);
+                    if (!item || !QRectF(QPointF(0, 0), QSizeF(size)).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))) ||
+                        item->property("truncated").toBool())
+                        faults.append(u"%1 %2x%3: %4 not whole in view"_s.arg(code).arg(size.width()).arg(size.height()).arg(name));
+                }
             }
         }
+        if (blacklistDialog)
+            pick->closeBlacklistDialog();
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }

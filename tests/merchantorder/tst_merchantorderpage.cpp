@@ -235,6 +235,12 @@ private Q_SLOTS:
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         OrderLabelLocalStore labels(UserDefaults::standard());
         const QString user = u"page-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        if (state == u"picker-busy") {
+            // The picker's longest list: many shops under long names (the last made is the active one).
+            for (int i = 0; i < 12; ++i)
+                registry.validateAndBind({u"一家名字非常非常长的东南亚跨境电商旗舰店铺第%1号"_s.arg(i), u"tiktok:long-%1"_s.arg(i)},
+                                         registry.createSession(user, OrderRemarkPlatform::tiktok));
+        }
         if (state != u"no-shop") {
             const MerchantRemarkSessionKey key = registry.createSession(user, OrderRemarkPlatform::tiktok);
             registry.validateAndBind({u"Alpha 旗舰店"_s, u"tiktok:alpha"_s}, key);
@@ -284,6 +290,13 @@ private Q_SLOTS:
                 QQuickItem *read = state == u"picker-busy" ? page->findChild<QQuickItem *>(u"merchantShopPicker"_s) : page;
                 for (const QString &fault : LayoutFit::faults(read))
                     faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+                // The picker's title and buttons in the window, its list scrolling.
+                if (state == u"picker-busy")
+                    for (const QString &name : {u"shopPickerClose"_s, u"shopPickerAdd"_s, u"shopPickerBusyNote"_s}) {
+                        auto *item = page->findChild<QQuickItem *>(name);
+                        if (!item || !QRectF(QPointF(0, 0), QSizeF(size)).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
+                            faults.append(u"%1 %2x%3: %4 outside the window"_s.arg(code).arg(size.width()).arg(size.height()).arg(name));
+                    }
                 // The receiver's name whole (wrapped when long), the buyer's nickname under it.
                 for (QQuickItem *row : itemsNamed(page, u"orderRow_"_s)) {
                     auto *name = itemsNamed(row, u"orderReceiverName"_s).value(0);
@@ -1037,6 +1050,15 @@ private Q_SLOTS:
         QTRY_VERIFY(QRectF(0, 0, window->width(), window->height()).contains(bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()))));
         QVERIFY(notices->isAncestorOf(bubble));
         QVERIFY(notices->z() > page->z());
+        QCOMPARE(AppToastCenter::shared().shownCount(), sharedShown);
+        QVERIFY(!AppToastCenter::shared().hasToast());
+
+        // The template panel's notices too: a template it cannot read is told in this window alone.
+        auto *panel = page->property("templatePanel").value<MerchantOrderTemplatePanel *>();
+        QVERIFY(panel);
+        panel->editor()->edit({u"bad"_s, u"坏"_s, u"{not json"_s, 1, std::nullopt});
+        QTRY_COMPARE(text->property("text").toString(), L10n::tr(OrderLabelEditorModel::unreadableTemplateText));
+        QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->opacity() > 0.99);
         QCOMPARE(AppToastCenter::shared().shownCount(), sharedShown);
         QVERIFY(!AppToastCenter::shared().hasToast());
         AppToastCenter::shared().dismiss();

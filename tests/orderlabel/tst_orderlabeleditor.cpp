@@ -423,7 +423,7 @@ private Q_SLOTS:
         m.setLayout(pageWith(100000, 150000, before));
         m.add(OrderLabelLibraryItem::ofField(OrderLabelField::ORDER_ID), QPointF(100, 100));
         QCOMPARE(m.layout().elements.size(), after);
-        QCOMPARE(AppToastCenter::shared().text() == QStringLiteral("最多添加 64 个元素"), toast);
+        QCOMPARE(m_model->notices()->text() == QStringLiteral("最多添加 64 个元素"), toast);
     }
 
     void copiesAndDraftsAndDirtiness()
@@ -444,7 +444,7 @@ private Q_SLOTS:
         QVERIFY(m.isDirty());
         // An undecodable template changes nothing.
         m.edit({QStringLiteral("bad"), QStringLiteral("坏"), QStringLiteral("{not json"), 1, std::nullopt});
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("模板格式无法读取，请更新客户端"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("模板格式无法读取，请更新客户端"));
         QVERIFY(!m.editingID());
     }
 
@@ -527,7 +527,9 @@ private Q_SLOTS:
         QJsonObject body = FakeBackend::jsonBody(m_backend.requestsTo(kSave).last()).toObject();
         QVERIFY(!body.contains(QStringLiteral("id")));
         QVERIFY(!body.contains(QStringLiteral("revision")));
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("订单模板保存成功"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("订单模板保存成功"));
+        // The editor's own notice: the application's toast centre (the main window's) hears nothing.
+        QVERIFY(!AppToastCenter::shared().hasToast());
         QVERIFY(m.editingID());
         QCOMPARE(m.templates().first().id, *m.editingID());
         QVERIFY(!m.isDirty());
@@ -545,7 +547,7 @@ private Q_SLOTS:
         // A refused save leaves everything as it was.
         m.setName(QStringLiteral("   "));
         waitForTask(m.save());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("模板名称需为 1–100 个字符"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("模板名称需为 1–100 个字符"));
         QVERIFY(m.isDirty());
         QCOMPARE(m.templates().first().templateName, QStringLiteral("日常二"));
         QCOMPARE(m.name(), QStringLiteral("   "));
@@ -561,11 +563,11 @@ private Q_SLOTS:
                                          b.state().insert(QStringLiteral("orderLabelTemplates"), all);
                                      },
                                      {}, 0});
-        for (int shown = 0; shown < 8 && !AppToastCenter::shared().text().isEmpty(); ++shown)
-            AppToastCenter::shared().dismiss();
+        for (int shown = 0; shown < 8 && !m_model->notices()->text().isEmpty(); ++shown)
+            m_model->notices()->dismiss();
         waitForTask(m.save());
         // Told once, inside the question that follows, labelled as the service's own words.
-        QCOMPARE(AppToastCenter::shared().text(), QString());
+        QCOMPARE(m_model->notices()->text(), QString());
         AppConfirmationCenter &ask = AppConfirmationCenter::shared();
         QVERIFY(ask.hasRequest());
         QCOMPARE(ask.title(), OrderLabelEditorModel::changedTitle);
@@ -590,7 +592,7 @@ private Q_SLOTS:
         QCOMPARE(*m.editingID(), first);
         m.setName(QStringLiteral("改着"));
         waitForTask(m.deleteTemplate(other));
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("订单模板已删除"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("订单模板已删除"));
         QCOMPARE(m.name(), QStringLiteral("改着"));
         QCOMPARE(m.templates().size(), 1);
         // The open template with its current server revision.
@@ -634,7 +636,7 @@ private Q_SLOTS:
         QVERIFY(!m.isDirty());
         m.setName(QStringLiteral("接着改"));
         waitForTask(m.save());
-        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::savedText);
+        QCOMPARE(m_model->notices()->text(), OrderLabelEditorModel::savedText);
         QCOMPARE(m.revision(), std::optional<qint64>(10));
 
         // Gone on the service: the draft goes out as a new template.
@@ -644,7 +646,7 @@ private Q_SLOTS:
         QVERIFY(ask.hasRequest());
         QCOMPARE(ask.title(), OrderLabelEditorModel::goneTitle);
         ask.confirm();
-        QTRY_COMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::savedText);
+        QTRY_COMPARE(m_model->notices()->text(), OrderLabelEditorModel::savedText);
         QTRY_VERIFY(!m.isBusy());
         QVERIFY(m.editingID());
         QVERIFY(!FakeBackend::jsonBody(m_backend.requestsTo(kSave).last()).toObject().contains(QStringLiteral("id")));
@@ -678,10 +680,10 @@ private Q_SLOTS:
         OrderLabelEditorModel &m = *m_model;
         waitForTask(m.activateManagement(kUser, *m_client));
         m.setName(QStringLiteral("关闭中"));
-        AppToastCenter::shared().dismiss();
+        m_model->notices()->dismiss();
         m_backend.scriptCall(kSave, {[&m](FakeBackend &) { m.invalidate(); }, {}, 0});
         waitForTask(m.save());
-        QVERIFY(!AppToastCenter::shared().hasToast());
+        QVERIFY(!m_model->notices()->hasToast());
         QVERIFY(m.templates().isEmpty());
         QVERIFY(OrderLabelLocalStore(UserDefaults::standard()).templates(kUser).isEmpty());
         QVERIFY(!m.editingID());
@@ -695,9 +697,9 @@ private Q_SLOTS:
         OrderLabelLocalStore store(UserDefaults::standard());
         // Management mode: nothing, and no template id is ever stored.
         waitForTask(m.activateManagement(kUser, *m_client));
-        AppToastCenter::shared().dismiss();
+        m_model->notices()->dismiss();
         m.useTemplate(good);
-        QVERIFY(!AppToastCenter::shared().hasToast());
+        QVERIFY(!m_model->notices()->hasToast());
         QVERIFY(!m.currentTemplateID());
         OrderLabelOutputPreference output = m.output();
         output.templateID = QStringLiteral("t1");
@@ -710,10 +712,10 @@ private Q_SLOTS:
         waitForTask(m.activate(kUser, QStringLiteral("shopee"), QStringLiteral("s1"), *m_client, std::nullopt));
         QCOMPARE(m.output().dpi, 300);
         m.useTemplate(bad);
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("模板数据无效，无法应用"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("模板数据无效，无法应用"));
         QVERIFY(!m.currentTemplateID());
         m.useTemplate(good);
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("已设为当前店铺订单模板"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("已设为当前店铺订单模板"));
         QCOMPARE(store.output(kUser, QStringLiteral("shopee"), QStringLiteral("s1")).templateID,
                  std::optional<QString>(QStringLiteral("t1")));
         m.useBuiltin();
@@ -730,14 +732,14 @@ private Q_SLOTS:
         QVERIFY(m.connectedPrinterID().isEmpty());
         m.setSelectedPrinterID(QStringLiteral("usb:2"));
         waitForTask(m.connectPrinter());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("打印机连接成功"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("打印机连接成功"));
         QCOMPARE(m.connectedPrinterID(), QStringLiteral("usb:2"));
         QCOMPARE(m.printer()->name, QStringLiteral("Two"));
         // A failed connection keeps the previous one.
         m_printers->connectFailure = QStringLiteral("打印机被占用");
         m.setSelectedPrinterID(QStringLiteral("usb:1"));
         waitForTask(m.connectPrinter());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("打印机被占用"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("打印机被占用"));
         QCOMPARE(m.connectedPrinterID(), QStringLiteral("usb:2"));
         QVERIFY(!m.isBusy());
         // A selection still listed stays; a vanished one falls back to the service's choice.
@@ -751,11 +753,11 @@ private Q_SLOTS:
         QVERIFY(m.selectedPrinterID().isEmpty());
         QVERIFY(!m.printer());
         // Nothing selected: nothing happens.
-        AppToastCenter::shared().dismiss();
+        m_model->notices()->dismiss();
         waitForTask(m.connectPrinter());
-        QVERIFY(!AppToastCenter::shared().hasToast());
+        QVERIFY(!m_model->notices()->hasToast());
         waitForTask(m.disconnectPrinter());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("打印机已断开"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("打印机已断开"));
     }
 
     // A burst renders once; a render that a newer change overtook is never shown.
@@ -816,7 +818,7 @@ private Q_SLOTS:
         waitForTask(m.activateManagement(kUser, *m_client));
         // No connected printer.
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("请先连接 USB 打印机"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("请先连接 USB 打印机"));
         QVERIFY(!m.isBusy());
         QVERIFY(m_printers->submitted.isEmpty());
 
@@ -824,7 +826,7 @@ private Q_SLOTS:
         m_printers->listing.selectedId = QStringLiteral("usb:1");
         m.newDraft(false, false);
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("示例订单标签已发送"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("示例订单标签已发送"));
         QCOMPARE(m_printers->submitted.size(), 1);
         const ResolvedPrintJobV3 job = m_printers->submitted.first();
         QCOMPARE(job.templateId, std::optional<QString>(QStringLiteral("draft")));
@@ -874,7 +876,7 @@ private Q_SLOTS:
                 m_sessions->registry.createSession(kUser, *seller);
         }
         waitForTask(m.activate(QStringLiteral(" demo\n"), platform, shop, *m_client, std::nullopt));
-        AppToastCenter::shared().dismiss();
+        m_model->notices()->dismiss();
         const auto executing = [&] { return seller && m_sessions->registry.isBusy(kUser, *seller); };
         m_printers->holdSubmission = true;
         auto printing = m.testPrint();
@@ -895,11 +897,11 @@ private Q_SLOTS:
         if (closeMidPrint) {
             // The queue was told through the replaced cancellation; nothing is shown.
             QVERIFY(m_printers->lastCancellation->isCancelled());
-            QVERIFY(!AppToastCenter::shared().hasToast());
+            QVERIFY(!m_model->notices()->hasToast());
         } else if (prints == 1) {
-            QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("示例订单标签已发送"));
+            QCOMPARE(m_model->notices()->text(), QStringLiteral("示例订单标签已发送"));
         } else {
-            QVERIFY(!AppToastCenter::shared().hasToast());
+            QVERIFY(!m_model->notices()->hasToast());
         }
     }
 
@@ -1076,7 +1078,7 @@ private Q_SLOTS:
         QVERIFY(picker.apply());
         QCOMPARE(store.output(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1")).templateID,
                  std::optional<QString>(QStringLiteral("y")));
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("已设为当前店铺订单模板"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("已设为当前店铺订单模板"));
     }
 
     // A binding to a template that left the list warns once loading ended; nothing is staged then.

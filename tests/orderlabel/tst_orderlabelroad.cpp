@@ -107,7 +107,7 @@ private Q_SLOTS:
         }
         m.setName(QStringLiteral("日常发货"));
         waitForTask(m.save());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("订单模板保存成功"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("订单模板保存成功"));
         QVERIFY(m.editingID());
         m_saved = m.layout();
         m_savedID = *m.editingID();
@@ -153,7 +153,7 @@ private Q_SLOTS:
         waitForTask(m.connectPrinter());
         QCOMPARE(m.connectedPrinterID(), m_queue.printerId());
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("示例订单标签已发送"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("示例订单标签已发送"));
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 1, waitMs);
         const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), int(m_saved.widthUm / 1000),
                                                                int(m_saved.heightUm / 1000), m_home.path());
@@ -174,7 +174,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { pageSize(QStringLiteral("w170h255")); });
         const qsizetype before = m_queue.documents().size();
         waitForTask(m.testPrint());
-        const QString shown = AppToastCenter::shared().text();
+        const QString shown = m_model->notices()->text();
         QVERIFY2(shown.startsWith(QStringLiteral("驱动纸型与模板尺寸不一致：模板为 60 × 90 mm，打印队列的纸张为 40 × 30 mm（该队列提供 ")),
                  qPrintable(shown));
         for (const QString &paper : {QStringLiteral("40 × 30 mm"), QStringLiteral("60 × 90 mm"), QStringLiteral("4 × 6 in")})
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QVERIFY2(ask.message().contains(QStringLiteral("Nimbrel Label USB")), qPrintable(ask.message()));
         // Asked to print anyway, nothing goes to the queue in its place.
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::pickedNotConnectedText);
+        QCOMPARE(m_model->notices()->text(), OrderLabelEditorModel::pickedNotConnectedText);
 
         // Connected as offered, the sample lands in the USB printer's file.
         ask.confirm();
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(screen.isConnected());
         const qint64 before = usbBytes();
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::testPrintSentText);
+        QCOMPARE(m_model->notices()->text(), OrderLabelEditorModel::testPrintSentText);
         QTRY_VERIFY_WITH_TIMEOUT(usbBytes() > before, waitMs);
 
         // Another page connects the queue: the card follows it and the USB label is not sent there.
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(other.id, queue);
         const qint64 printed = usbBytes();
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::pickedNotConnectedText);
+        QCOMPARE(m_model->notices()->text(), OrderLabelEditorModel::pickedNotConnectedText);
         QCOMPARE(m.connectedPrinterID(), queue);
         QVERIFY(!screen.isConnected());
 
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(!ask.hasRequest());
         QVERIFY(screen.isConnected());
         waitForTask(m.testPrint());
-        QCOMPARE(AppToastCenter::shared().text(), OrderLabelEditorModel::testPrintSentText);
+        QCOMPARE(m_model->notices()->text(), OrderLabelEditorModel::testPrintSentText);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
         QCOMPARE(usbBytes(), printed);
     }
@@ -265,7 +265,7 @@ private Q_SLOTS:
                                          [&](const OrderLabelTemplate &t) { return t.id == m_savedID; });
         QVERIFY(stored != m.templates().cend());
         m.useTemplate(*stored);
-        QCOMPARE(AppToastCenter::shared().text(), QStringLiteral("已设为当前店铺订单模板"));
+        QCOMPARE(m_model->notices()->text(), QStringLiteral("已设为当前店铺订单模板"));
         QCOMPARE(OrderLabelLocalStore(UserDefaults::standard())
                      .output(kUser, QStringLiteral("tiktok"), QStringLiteral("shop-1"))
                      .templateID,

@@ -8,6 +8,7 @@
 #include "OrderLabelTemplatePickerModel.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
+#include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "app/UnsavedWork.h"
 #include "platform/BundledFonts.h"
@@ -390,7 +391,7 @@ private Q_SLOTS:
         QTRY_VERIFY(save->isEnabled() && input->hasActiveFocus());
         KeyTyping::click(&rig.window, save);
         QTRY_VERIFY2_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(),
-                                  qPrintable(AppToastCenter::shared().text()), 10000);
+                                  qPrintable(model.notices()->text()), 10000);
         const QJsonArray stored =
             m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
         QCOMPARE(stored.size(), 1);
@@ -503,6 +504,44 @@ private Q_SLOTS:
         auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
         QVERIFY(quickWindow);
         QTRY_VERIFY(findItem(quickWindow->contentItem(), QStringLiteral("orderLabelEditorView")));
+    }
+
+    // The editor's notices show in its own window, in front of the editor, in the merchant's
+    // language, and in no other: the application's toast centre, which the main window shows,
+    // hears nothing of them.
+    void editorNoticesShowInItsOwnWindow()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("th"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        AppToastCenter::shared().dismiss();
+        const int sharedShown = AppToastCenter::shared().shownCount();
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *editor = findItem(window->contentItem(), QStringLiteral("orderLabelEditorView"));
+        QQuickItem *notices = findItem(window->contentItem(), QStringLiteral("editorNoticeOverlay"));
+        QVERIFY(editor && notices);
+        auto *bubble = findItem(notices, QStringLiteral("toastBubble"));
+        auto *text = findItem(notices, QStringLiteral("toastText"));
+        QVERIFY(bubble && text);
+
+        // A template it cannot read is refused with a notice.
+        model.edit({QStringLiteral("bad"), QStringLiteral("坏"), QStringLiteral("{not json"), 1, std::nullopt});
+        QCOMPARE(model.notices()->text(), OrderLabelEditorModel::unreadableTemplateText);
+        QTRY_VERIFY(bubble->isVisible() && bubble->parentItem()->opacity() > 0.99);
+        QCOMPARE(text->property("text").toString(), L10n::tr(OrderLabelEditorModel::unreadableTemplateText));
+        QVERIFY(L10n::tr(OrderLabelEditorModel::unreadableTemplateText) != OrderLabelEditorModel::unreadableTemplateText);
+        QTRY_VERIFY(QRectF(0, 0, window->width(), window->height()).contains(bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()))));
+        QVERIFY(notices->z() > editor->z());
+        QCOMPARE(AppToastCenter::shared().shownCount(), sharedShown);
+        QVERIFY(!AppToastCenter::shared().hasToast());
     }
 
 private:

@@ -837,6 +837,97 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
+
+    // The sheet as the live room page shows it, in its dialog in the page's area of the smallest
+    // window, with its longest content: the title and buttons in view, the middle scrolling.
+    void sheetFitsTheSmallestPageArea_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("facebook twelve rooms") << u"facebook"_s;
+        QTest::newRow("error line") << u"error"_s;
+    }
+    void sheetFitsTheSmallestPageArea()
+    {
+        QFETCH(QString, state);
+        QQuickStyle::setStyle(u"Basic"_s);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine);
+        component.setData(R"(import QtQuick
+import Nimbrel
+Item {
+    id: root
+    property AppState appState
+    AppModalOverlay {
+        objectName: "addRoomModal"
+        presented: true
+        Loader {
+            sourceComponent: OverseasRoomAddView { appState: root.appState }
+        }
+    }
+})",
+                          QUrl(u"qrc:/Nimbrel/RoomAddDialog.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"appState"_s, QVariant::fromValue(m_app.get())}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        const QSizeF area(1180 - 252, 760 - 64);
+        QQuickWindow window;
+        window.resize(area.toSize());
+        root->setParentItem(window.contentItem());
+        root->setSize(area);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = qobject_cast<QQuickItem *>(findNamed(root, u"overseasRoomAddSheet"_s));
+        QVERIFY(sheet);
+        auto *model = sheet->property("viewModel").value<OverseasRoomAddViewModel *>();
+        QVERIFY(model);
+        model->setLogoBundle(QStringLiteral(NIMBREL_RESOURCE_BUNDLE_DIR));
+        model->setHooks({scripted(), [](CancellationToken) -> QCoro::Task<FacebookDiscoveryResult> {
+                             FacebookDiscoveryResult result;
+                             for (int i = 1; i <= 12; ++i)
+                                 result.rooms.append(owned(u"v%1"_s.arg(i), u"Cửa hàng thời trang Nguyễn Thị Minh Khai chi nhánh %1"_s.arg(i),
+                                                           i % 2 ? u"page"_s : u"user"_s,
+                                                           u"Thanh lý cuối mùa · Hàng mới về mỗi tối · Giảm giá đến 70%"_s));
+                             result.complete = true;
+                             co_return result;
+                         }});
+        if (state == u"facebook") {
+            model->choosePlatform(u"facebook"_s);
+            model->chooseMode(u"mine"_s);
+            model->primaryAction();
+            QTRY_COMPARE(model->ownedRooms().size(), 12);
+        } else {
+            m_receiver->failure = u"无法查询该 TikTok 主播，请检查 ID 或稍后重试。"_s;
+            model->setInput(u"no_such_streamer_with_a_very_long_identifier_0123456789"_s);
+            model->add();
+            QTRY_VERIFY(!model->busy());
+            QVERIFY(!model->error().isEmpty());
+        }
+        auto *modal = qobject_cast<QQuickItem *>(findNamed(root, u"addRoomModal"_s));
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        auto *card = qobject_cast<QQuickItem *>(findNamed(modal, u"modalCard"_s));
+        QVERIFY(card);
+        const QRectF shownArea(QPointF(0, 0), area);
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            window.grabWindow();
+            const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (!shownArea.contains(shown))
+                faults.append(code + u": card at "_s + LayoutFit::rectText(shown));
+            for (const QString &name : {u"roomAddTitle"_s, u"cancelButton"_s, u"OverseasRoomPrimaryAction"_s}) {
+                auto *item = qobject_cast<QQuickItem *>(findNamed(sheet, name));
+                QVERIFY2(item, qPrintable(name));
+                const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (!LayoutFit::inside(at, shown))
+                    faults.append(code + u' ' + name + u" at "_s + LayoutFit::rectText(at));
+            }
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(code + u": "_s + fault);
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
 };
 
 NIMBREL_TEST_MAIN(TestRooms)

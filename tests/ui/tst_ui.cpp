@@ -1463,6 +1463,128 @@ Item {
         QTRY_COMPARE(presentation->opacity(), 0.0);
     }
 
+    // The application's own dialogs with their longest content in the smallest window, in every
+    // language: the card inside the window, its title and buttons in view, its texts whole.
+    void applicationDialogsFitTheSmallestWindow_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("question") << QStringLiteral("question");
+        QTest::newRow("update prompt") << QStringLiteral("update");
+        QTest::newRow("page setup") << QStringLiteral("pageSetup");
+    }
+    void applicationDialogsFitTheSmallestWindow()
+    {
+        QFETCH(QString, dialog);
+        DriverPageSetupModel setup;
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(import QtQuick
+import Nimbrel
+Item {
+    id: root
+    property DriverPageSetupModel setup
+    DriverPageSetupDialog { setup: root.setup }
+    AppUpdatePromptOverlay { anchors.fill: parent }
+    AppConfirmationOverlay { anchors.fill: parent }
+})",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/DialogGallery.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("setup"), QVariant::fromValue(&setup)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        const QRectF window(0, 0, 1180, 760);
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(window.size().toSize());
+        root->setParentItem(m_window->contentItem());
+        root->setSize(window.size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+        // The longest text of a language's catalog.
+        const auto longestOf = [](const QString &code) {
+            const auto &entries = LocalizationCatalog::shared().catalog(code);
+            QString longest;
+            qsizetype size = 0;
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (it.value().size() > size) {
+                    longest = it.key();
+                    size = it.value().size();
+                }
+            return longest;
+        };
+        QQuickItem *card = nullptr;
+        QStringList inView;
+        std::optional<QCoro::Task<std::optional<QJsonObject>>> answer;
+        if (dialog == u"update") {
+            // Release notes of many long lines; the prompt shows the first ones.
+            QStringList notes;
+            for (int i = 1; i <= 20; ++i)
+                notes.append(QStringLiteral("Fixed print queues that stalled while switching live rooms, labels printed twice and "
+                                            "order remarks that synchronised late (item %1)").arg(i));
+            MacAppUpdateService *service = publishUpdatePrompt(notes.join(u'\n'));
+            QVERIFY(service);
+            findNamed(root, QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(service));
+            QTRY_COMPARE(findNamed<QQuickItem>(root, QStringLiteral("updatePromptPresentation"))->opacity(), 1.0);
+            card = findNamed<QQuickItem>(root, QStringLiteral("updatePromptCard"));
+            inView = {QStringLiteral("updatePromptTitle"), QStringLiteral("updatePromptSnoozeButton"),
+                      QStringLiteral("updatePromptOpenButton")};
+        } else if (dialog == u"pageSetup") {
+            DriverPageSetupRequest request;
+            request.printerID = QStringLiteral("queue-1");
+            request.queueName = QStringLiteral("Warehouse thermal printer on the packing table by the north door of the second floor");
+            for (int i = 1; i <= 24; ++i)
+                request.media.append(QStringLiteral("Continuous thermal roll for parcels, cartons and oversized boxes %1").arg(i));
+            request.resolutions = {QStringLiteral("203dpi"), QStringLiteral("300x600dpi"), QStringLiteral("600x1200dpi")};
+            answer.emplace(setup.present(request));
+            QObject *popup = findNamed(root, QStringLiteral("driverPageSetupDialog"));
+            QVERIFY(popup);
+            QTRY_VERIFY(popup->property("opened").toBool());
+            card = popup->property("background").value<QQuickItem *>();
+            inView = {QStringLiteral("mediaPicker"), QStringLiteral("resolutionPicker"), QStringLiteral("pageSetupCancel"),
+                      QStringLiteral("pageSetupConfirm")};
+        } else {
+            card = findNamed<QQuickItem>(root, QStringLiteral("confirmationCard"));
+            inView = {QStringLiteral("confirmationTitle"), QStringLiteral("confirmationConfirmButton"),
+                      QStringLiteral("confirmationCancelButton")};
+        }
+        QVERIFY(card);
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            if (dialog == u"question") {
+                // The longest text of the language as the title, and four times over (as drawn) as
+                // the message.
+                const QString longest = longestOf(code);
+                AppConfirmationCenter::shared().present(longest, QStringList(4, L10n::tr(longest)).join(u'\n'), QStringLiteral("退出登录"),
+                                                        QStringLiteral("rectangle.portrait.and.arrow.right"),
+                                                        AppConfirmationTone::destructive, [] {});
+                QTRY_COMPARE(findNamed<QQuickItem>(root, QStringLiteral("confirmationPresentation"))->opacity(), 1.0);
+            }
+            (void)m_window->grabWindow();
+            const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (!window.contains(shown))
+                faults.append(code + QStringLiteral(": card at ") + LayoutFit::rectText(shown));
+            for (const QString &name : inView) {
+                auto *item = findNamed<QQuickItem>(root, name);
+                QVERIFY2(item, qPrintable(name));
+                const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (!window.contains(at) || !LayoutFit::inside(at, shown))
+                    faults.append(code + u' ' + name + QStringLiteral(" at ") + LayoutFit::rectText(at));
+            }
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(code + QStringLiteral(": ") + fault);
+            if (dialog == u"question") {
+                AppConfirmationCenter::shared().cancel();
+                QTRY_COMPARE(findNamed<QQuickItem>(root, QStringLiteral("confirmationPresentation"))->opacity(), 0.0);
+            }
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        if (answer) {
+            setup.cancel();
+            QVERIFY(!waitForTask(std::move(*answer)));
+        }
+        m_view = std::move(object);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
     // A toast says all it has to say in every language: the longest text, a paper refusal that
     // names every paper of its queue, wraps whole inside the smallest window, and stays longer
     // than a short one.
@@ -2932,6 +3054,55 @@ Column {
         viewModel->setLiveRoomState(nullptr);
     }
 
+    // The card over the page while a live starts, in the page area of the smallest window, in
+    // every language: inside the area, its texts whole.
+    void liveStartCardFitsTheSmallestWindow()
+    {
+        AppState *appState = m_host->appState();
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
+                R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
+        };
+        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
+        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
+        appState->applyProfileSnapshot(ProfileResponse::fromJson(
+            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
+        waitForTask(viewModel->loadRooms(true));
+        const QSize area(1180 - 252, 760 - 64);
+        m_window->resize(area);
+        page->setSize(area);
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        live.platformBroadcastStatus = PlatformBroadcastStatus::living;
+        live.socketStatus = LiveSocketStatus::Connecting;
+        viewModel->setLiveOperation(true, false);
+        live.notifyChanged();
+        auto *overlay = findNamed<QQuickItem>(page, QStringLiteral("liveStartOverlay"));
+        QVERIFY(overlay);
+        QTRY_COMPARE(overlay->opacity(), 1.0);
+        auto *card = findNamed<QQuickItem>(overlay, QStringLiteral("liveStartCard"));
+        QVERIFY(card);
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            (void)m_window->grabWindow();
+            const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (!QRectF(QPointF(0, 0), QSizeF(area)).contains(shown))
+                faults.append(code + QStringLiteral(": card at ") + LayoutFit::rectText(shown));
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(code + QStringLiteral(": ") + fault);
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        viewModel->setLiveOperation(false, false);
+        viewModel->setLiveRoomState(nullptr);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
     // Each dialog shows while its flag holds; closing it from the backdrop clears the flag, and
     // it shows again the next time the flag is set.
     void liveRoomDialogsFollowTheirFlags()
@@ -2993,6 +3164,21 @@ Column {
         m_window->resize(area);
         page->setSize(area);
         LiveRoomPrintConfiguration &config = *viewModel->configuration();
+        // The longest lists: many tag templates and comment formats under long names.
+        const QString layout = QStringLiteral(
+            R"({"tagWidth":60,"tagHeight":40,"dpi":203,"instructionType":"tspl","rotate":0,"elements":[{"id":"e1","tagElementType":"CUSTOM_TEXT","elementKey":"商品","elementValue":"1号 红色","x":4,"y":4,"fontSize":14}]})");
+        for (int i = 1; i <= 16; ++i) {
+            TagTemplateItem item;
+            item.id = QStringLiteral("tpl-%1").arg(i);
+            item.templateName = QStringLiteral("Nhãn giao hàng tiêu chuẩn cho đơn livestream buổi tối số %1").arg(i);
+            item.templateLayout = layout;
+            config.mutableState().availableTagTemplates.append(item);
+            NativeDanmuTemplateItem format;
+            format.id = QStringLiteral("d%1").arg(i);
+            format.danmuTemplateName = QStringLiteral("Mẫu bình luận đặt hàng theo số, màu sắc và kích cỡ %1").arg(i);
+            config.mutableState().availableDanmuTemplates.append(format);
+        }
+        Q_EMIT config.stateChanged();
         struct Shown {
             QString modal;
             std::function<void(bool)> open;
@@ -3023,6 +3209,54 @@ Column {
             AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
             dialog.open(false);
             QTRY_VERIFY(!modal->isVisible());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
+    // Each manual print mode's explanation opens inside the page area of the smallest window, in
+    // every language, its title and text whole.
+    void manualModeExplanationsFitTheSmallestWindow()
+    {
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        QVERIFY(page);
+        const QSize area(1180 - 252, 760 - 64);
+        m_window->resize(area);
+        page->setSize(area);
+        (void)m_window->grabWindow();
+        QList<QQuickItem *> buttons;
+        QList<QQuickItem *> pending{page};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (item->isVisible() && item->objectName() == u"modeHelpButton")
+                buttons.append(item);
+            pending.append(item->childItems());
+        }
+        QVERIFY(!buttons.isEmpty());
+        QStringList faults;
+        for (QQuickItem *button : buttons) {
+            auto *popup = findNamed(button, QStringLiteral("modeHelpPopover"));
+            QVERIFY(popup);
+            QMetaObject::invokeMethod(popup, "open");
+            QTRY_VERIFY(popup->property("opened").toBool());
+            auto *box = popup->property("background").value<QQuickItem *>();
+            QVERIFY(box);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                (void)m_window->grabWindow();
+                const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                if (!QRectF(QPointF(0, 0), QSizeF(area)).contains(shown))
+                    faults.append(code + QStringLiteral(": explanation at ") + LayoutFit::rectText(shown));
+                auto *content = popup->property("contentItem").value<QQuickItem *>();
+                for (QQuickItem *text : content->childItems()) {
+                    const QRectF at = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                    if (text->property("truncated").toBool() || text->property("contentWidth").toReal() > text->width() + 1 ||
+                        !LayoutFit::inside(at, shown))
+                        faults.append(code + QStringLiteral(": ") + LayoutFit::describe(text));
+                }
+            }
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!popup->property("visible").toBool());
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }

@@ -12,11 +12,13 @@ Item {
     z: 10000
 
     property QtObject center: App.toast
+    // A window made before its page has a centre shows nothing.
+    readonly property bool showing: !!center && center.hasToast
     // Room kept free at the top (another overlay's toast above this one).
     property real topInset: 0
     // How far down the window this overlay's toast reaches while it shows.
-    readonly property real occupiedHeight: center.hasToast ? slot.anchors.topMargin + cardFrame.height + 8 : 0
-    readonly property string kind: center.kind
+    readonly property real occupiedHeight: showing ? slot.anchors.topMargin + cardFrame.height + 8 : 0
+    readonly property string kind: center ? center.kind : ""
     readonly property color iconColor: kind === "error" ? "white" : kind === "success" ? CorvaneTheme.success
                                                                                        : CorvaneTheme.accent
 
@@ -46,8 +48,8 @@ Item {
             width: card.width
             height: card.height
             // Moves in from the top edge and back out, fading.
-            y: overlay.center.hasToast ? 0 : -height - 20
-            opacity: overlay.center.hasToast ? 1 : 0
+            y: overlay.showing ? 0 : -height - 20
+            opacity: overlay.showing ? 1 : 0
             visible: opacity > 0
             Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
             Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
@@ -68,7 +70,7 @@ Item {
             Connections {
                 target: overlay.center
                 function onToastChanged() {
-                    if (overlay.center.hasToast)
+                    if (overlay.showing)
                         entry.restart()
                 }
             }
@@ -108,7 +110,7 @@ Item {
                         objectName: "toastText"
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, (overlay.roomy ? 520 : slot.width) - 57, slot.width - 57)
-                        text: qsTr(overlay.center.text)
+                        text: overlay.center ? qsTr(overlay.center.text) : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: overlay.kind === "error" ? "white" : CorvaneTheme.text

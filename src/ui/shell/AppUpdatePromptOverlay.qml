@@ -163,11 +163,16 @@ FocusScope {
                         Layout.preferredHeight: 1
                         color: CorvaneTheme.border
                     }
-                    RowLayout {
+                    // Side by side while both words fit half the row; one above the other otherwise,
+                    // so that no language's words are cut.
+                    GridLayout {
                         Layout.fillWidth: true
                         Layout.margins: 16
-                        spacing: 10
+                        columnSpacing: 10
+                        rowSpacing: 8
+                        columns: Math.max(snooze.implicitWidth, install.implicitWidth) <= (card.width - 32 - columnSpacing) / 2 ? 2 : 1
                         AppConfirmationCancelButtonStyle {
+                            id: snooze
                             objectName: "updatePromptSnoozeButton"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
@@ -176,6 +181,7 @@ FocusScope {
                             onClicked: overlay.service.snooze()
                         }
                         AppConfirmationPrimaryButtonStyle {
+                            id: install
                             objectName: "updatePromptOpenButton"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1

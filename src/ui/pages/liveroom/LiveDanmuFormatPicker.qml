@@ -121,8 +121,9 @@ Rectangle {
                             }
                             Text {
                                 Layout.fillWidth: true
-                                // The merchant's own rule values follow the looked-up prefix as they are.
-                                text: modelData.preview
+                                // Looked up filled in: the prefix (or the no-rules text) in the
+                                // merchant's language, the merchant's own rule values as they are.
+                                text: qsTr(modelData.preview)
                                 textFormat: Text.PlainText
                                 maximumLineCount: 2
                                 wrapMode: Text.Wrap

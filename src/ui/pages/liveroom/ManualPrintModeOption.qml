@@ -88,6 +88,8 @@ Item {
                 objectName: "modeHelpPopover"
                 y: help.height + 4
                 width: 230
+                // Pushed back inside the window near its right edge.
+                margins: 12
                 padding: 14
                 background: Rectangle { color: CorvaneTheme.surface; radius: 8; border.color: CorvaneTheme.border }
                 contentItem: Column {

@@ -39,6 +39,8 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
                                                 OrderLabelEditorOperations::application(),
                                                 OrderLabelShopSessions::application()),
         std::move(host));
+    // The template panel's notices are the page's: they show in the page's window alone.
+    m_templates->editor()->useNotices(m_notices);
     // Every management action closes the picker, and so does a change of shop or platform.
     connect(m_model->shopPicker(), &MerchantShopPickerModel::closeRequested, this, [this] { setShowingShops(false); });
     QString shop = m_model->activeShopID();

@@ -181,12 +181,9 @@ OrderLabelEditorModel::~OrderLabelEditorModel()
         previewPool().waitForDone();
 }
 
-void OrderLabelEditorModel::toast(const QString &text, const QString &kind) { AppToastCenter::shared().show(text, kind); }
+void OrderLabelEditorModel::toast(const QString &text, const QString &kind) { m_notices->show(text, kind); }
 
-void OrderLabelEditorModel::toastFailure(const std::exception_ptr &failure)
-{
-    AppToastCenter::shared().showFailure(failure);
-}
+void OrderLabelEditorModel::toastFailure(const std::exception_ptr &failure) { m_notices->showFailure(failure); }
 
 void OrderLabelEditorModel::setBusy(bool busy)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppToastCenter.h"
 #include "app/Localization.h"
 
 #include "OrderLabelShopSessions.h"
@@ -78,6 +79,8 @@ class OrderLabelEditorModel : public QObject {
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY previewChanged)
     Q_PROPERTY(QString selectedPrinterID READ selectedPrinterID WRITE setSelectedPrinterID NOTIFY printersChanged)
     Q_PROPERTY(QString connectedPrinterID READ connectedPrinterID NOTIFY printersChanged)
+    // The editor's notices, shown by the window that holds the editor and by no other.
+    Q_PROPERTY(AppToastCenter *notices READ notices CONSTANT)
 public:
     static const QString draftName;
     static const QString copySuffix;
@@ -122,6 +125,11 @@ public:
     OrderLabelEditorModel(OrderLabelLocalStore local, OrderLabelEditorOperations operations,
                           OrderLabelShopSessions &sessions, QObject *parent = nullptr);
     ~OrderLabelEditorModel() override;
+
+    AppToastCenter *notices() const { return m_notices; }
+    // A host that shows the editor inside its own page gives the page's notices, before any view
+    // reads them.
+    void useNotices(AppToastCenter &center) { m_notices = &center; }
 
     // Activation and loading.
     QCoro::Task<void> activateManagement(QString userID, std::optional<APIClient> api);
@@ -240,11 +248,13 @@ private:
     bool shopBound() const;
     void startPreviewRender(QUuid token);
     void finishPreviewRender(QUuid token, PreviewSnapshot snapshot);
-    static void toast(const QString &text, const QString &kind);
-    static void toastFailure(const std::exception_ptr &failure);
+    void toast(const QString &text, const QString &kind);
+    void toastFailure(const std::exception_ptr &failure);
     // A question's message in the interface language followed by what went wrong.
     static QString withFailure(const QString &message, const std::exception_ptr &failure);
 
+    AppToastCenter m_ownNotices;
+    AppToastCenter *m_notices = &m_ownNotices;
     OrderLabelLocalStore m_local;
     OrderLabelEditorOperations m_operations;
     OrderLabelShopSessions *m_sessions;

@@ -12,7 +12,8 @@ Rectangle {
     property PickViewModel viewModel: PickViewModel {}
     readonly property bool busy: viewModel.isSubmittingBlacklist
 
-    implicitWidth: 520
+    // Wider when a language's kinds of blacklisting need it: every kind shows whole.
+    implicitWidth: Math.max(520, typeChoice.implicitWidth + 48)
     implicitHeight: body.implicitHeight + 48
     color: CorvaneTheme.surface
     radius: 16
@@ -61,6 +62,7 @@ Rectangle {
             }
         }
         MacChoiceGroup {
+            id: typeChoice
             objectName: "pickBlacklistType"
             Layout.fillWidth: true
             options: dialog.viewModel.blacklistTypeOptions
@@ -89,8 +91,10 @@ Rectangle {
                 onTextEdited: dialog.viewModel.setDraftRunNumber(text)
             }
             Text {
+                Layout.fillWidth: true
                 text: qsTr("金额不可超过该用户当前总金额")
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
                 color: CorvaneTheme.muted
                 font.pixelSize: 12
             }

@@ -173,6 +173,7 @@ Item {
         spacing: 20
 
         Text {
+            objectName: "roomAddTitle"
             Layout.fillWidth: true
             text: qsTr("添加直播间")
             textFormat: Text.PlainText
