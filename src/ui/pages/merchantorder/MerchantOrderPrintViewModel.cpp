@@ -126,6 +126,10 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
     connect(picker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
     connect(this, &MerchantOrderPrintViewModel::changed, this, &MerchantOrderPrintViewModel::syncShopPicker);
+    // The shops' and the runs' state follow from the page's (the shops' busy state does), so they
+    // change with it.
+    connect(this, &MerchantOrderPrintViewModel::changed, &m_shops, &MerchantShopManager::changed);
+    connect(this, &MerchantOrderPrintViewModel::changed, &m_prints, &MerchantOrderPrintRunState::changed);
 }
 
 MerchantOrderPrintViewModel::~MerchantOrderPrintViewModel()

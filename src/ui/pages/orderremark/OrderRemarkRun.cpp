@@ -201,8 +201,3 @@ void OrderRemarkViewModel::cancelExecution()
         showNotice(QStringLiteral("正在取消备注数据准备"), OrderRemarkNoticeKind::info);
     }
 }
-
-MerchantRemarkFailureReasons OrderRemarkViewModel::resolvedFailureReasons(const MerchantRemarkExecutionResult &result)
-{
-    return OrderRemarkRunState::resolvedFailureReasons(result);
-}

@@ -257,6 +257,4 @@ bool OrderRemarkViewModel::runButtonEnabled() const
            hasSelectedBatch();
 }
 
-double OrderRemarkViewModel::cardProgress() const { return m_run.cardProgress(); }
 
-QVariantMap OrderRemarkViewModel::executionDialog() const { return m_run.dialog(); }

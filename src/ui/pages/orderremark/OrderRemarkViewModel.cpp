@@ -79,6 +79,10 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
                      [this] { Q_EMIT changed(); }});
     connect(this, &OrderRemarkViewModel::changed, this,
             [this] { m_shops.syncPicker(); });
+    // The shops' and the run's state follow from the page's (the shops' busy state does), so they
+    // change with it.
+    connect(this, &OrderRemarkViewModel::changed, &m_shops, &MerchantShopManager::changed);
+    connect(this, &OrderRemarkViewModel::changed, &m_run, &OrderRemarkRunState::changed);
     MerchantShopPickerModel *picker = m_shops.picker();
     connect(picker, &MerchantShopPickerModel::closeRequested, this, [this] {
         m_isShopPickerPresented = false;
