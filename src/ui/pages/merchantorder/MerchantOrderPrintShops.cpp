@@ -59,11 +59,11 @@ void MerchantOrderPrintViewModel::refreshShops()
     }
     const MerchantRemarkSessionKey active = selectedKey();
     if (m_shops.activeShopID() != active.localSessionID) {
-        m_prints.printedBySession.insert({m_currentUserId, m_activePlatform, m_shops.activeShopID()}, m_prints.printedOrderIDs);
+        m_prints.keep({m_currentUserId, m_activePlatform, m_shops.activeShopID()});
         m_monitor.shutdown();
         resetForShopChange();
         m_shops.setActiveShopID(active.localSessionID);
-        m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
+        m_prints.restore(active);
         loadOutputSettingsLater();
     }
     m_shops.readShops(m_currentUserId, m_activePlatform);
@@ -88,14 +88,14 @@ void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
     if (platform == m_activePlatform || isShopBusy())
         return;
     if (!m_currentUserId.isEmpty())
-        m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
+        m_prints.keep(selectedKey());
     m_monitor.shutdown();
     m_activePlatform = platform;
     m_shopIdentity.reset();
     resetForShopChange();
     const MerchantRemarkSessionKey active = selectedKey();
     m_shops.setActiveShopID(active.localSessionID);
-    m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
+    m_prints.restore(active);
     refreshShops();
     loadOutputSettingsLater();
 }

@@ -232,7 +232,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
     }
     if (id != m_currentUserId) {
         if (!m_currentUserId.isEmpty())
-            m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
+            m_prints.keep(selectedKey());
         m_monitor.shutdown();
         m_currentUserId = id;
         m_orders.clear();
@@ -247,7 +247,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
         resetOutputSettings();
         const MerchantRemarkSessionKey key = selectedKey();
         m_shops.setActiveShopID(key.localSessionID);
-        m_prints.printedOrderIDs = m_prints.printedBySession.value(key);
+        m_prints.restore(key);
     }
     refreshShops();
     Q_EMIT changed();

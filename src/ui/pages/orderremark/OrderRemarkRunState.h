@@ -51,6 +51,14 @@ public:
     // From here a stop request goes to the executor.
     bool hasEnteredMerchantExecution = false;
 
+    // A run of `draft` begins: its dialog opens on the preparing step, nothing of the last run shown.
+    void begin(const MerchantRemarkExecutionDraft &draft);
+    // The run reads the batch's whole data.
+    void beginLoading(const MerchantRemarkExecutionDraft &draft);
+    // The buyers the run writes: each row's buyer and its remark made of the draft's fields.
+    static QList<OrderRemarkEntry> entries(const QList<OrderRemarkSourceRow> &rows, const MerchantRemarkExecutionDraft &draft);
+    // The run stopped on request: the progress so far, marked cancelled with `message`.
+    void cancel(const MerchantRemarkExecutionDraft &draft, const QString &message);
     // Another account: no outcome is shown any more.
     void forgetOutcome();
     // The executor's result of `entryCount` entries becomes the final error and progress; the
