@@ -30,11 +30,6 @@ bool MerchantOrderPrintViewModel::isShopBusy() const
     return m_shops.isWorking() || m_prints.isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
 }
 
-void MerchantOrderPrintViewModel::syncShopPicker()
-{
-    m_shops.syncPicker();
-}
-
 void MerchantOrderPrintViewModel::resetForShopChange()
 {
     m_orders.clear();

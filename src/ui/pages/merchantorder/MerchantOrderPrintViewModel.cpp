@@ -125,7 +125,7 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, [this](const QString &id) { detach(reauthorizeShop(id)); });
     connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
     connect(picker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
-    connect(this, &MerchantOrderPrintViewModel::changed, this, &MerchantOrderPrintViewModel::syncShopPicker);
+    connect(this, &MerchantOrderPrintViewModel::changed, this, [this] { m_shops.syncPicker(); });
     // The shops' and the runs' state follow from the page's (the shops' busy state does), so they
     // change with it.
     connect(this, &MerchantOrderPrintViewModel::changed, &m_shops, &MerchantShopManager::changed);

@@ -322,7 +322,6 @@ private:
     void markOrdersPrinted(const QStringList &ids, const MerchantRemarkSessionKey &session);
     void authorizeCurrentShop();
     void loadOutputSettingsLater();
-    void syncShopPicker();
     MerchantOrderMonitoring::EventHandler eventHandler(bool onlyWhileMonitoring = false);
     void observeNotifications();
 

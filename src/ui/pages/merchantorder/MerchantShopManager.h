@@ -29,6 +29,8 @@ class MerchantShopManager : public QObject {
     // Shops cannot be managed now: shop work, the page's own work or another window's.
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
     Q_PROPERTY(MerchantShopPickerModel *picker READ picker CONSTANT)
+    // The page shows the picker panel (the order remark page keeps it here).
+    Q_PROPERTY(bool isPickerPresented READ isPickerPresented NOTIFY changed)
 public:
     struct Hooks {
         std::function<bool()> isBusy;
@@ -85,6 +87,10 @@ public:
     void setWorking(bool working) { m_working = working; }
 
     MerchantShopPickerModel *picker() { return &m_picker; }
+    bool isPickerPresented() const { return m_pickerPresented; }
+    void setPickerPresented(bool presented) { m_pickerPresented = presented; }
+    // A backdrop click: the panel closes only while the shops are not busy.
+    Q_INVOKABLE void dismissPicker();
     // Shows the current shops, selection and busy state in the picker.
     void syncPicker() { m_picker.update(m_savedShops, m_activeShopID, isBusy()); }
 
@@ -127,5 +133,6 @@ private:
     QString m_activeShopID = kLegacySessionID;
     std::optional<MerchantRemarkShopIdentity> m_boundIdentity;
     bool m_working = false;
+    bool m_pickerPresented = false;
     MerchantShopPickerModel m_picker;
 };

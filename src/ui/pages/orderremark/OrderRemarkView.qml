@@ -84,9 +84,9 @@ Item {
 
             AppModalOverlay {
                 objectName: "orderRemarkShopPickerModal"
-                presented: page.viewModel.isShopPickerPresented
+                presented: page.viewModel.shops.isPickerPresented
                 dismissOnBackdrop: !page.viewModel.shops.isBusy
-                onDismissRequested: page.viewModel.dismissShopPicker()
+                onDismissRequested: page.viewModel.shops.dismissPicker()
                 MerchantShopPickerView {
                     picker: page.viewModel.shops.picker
                 }

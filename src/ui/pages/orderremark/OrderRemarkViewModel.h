@@ -73,7 +73,6 @@ class OrderRemarkViewModel : public QObject {
     Q_PROPERTY(bool runButtonEnabled READ runButtonEnabled NOTIFY changed)
     Q_PROPERTY(MerchantShopManager *shops READ shops CONSTANT)
     Q_PROPERTY(OrderRemarkRunState *run READ run CONSTANT)
-    Q_PROPERTY(bool isShopPickerPresented READ isShopPickerPresented NOTIFY changed)
 public:
     using Remover = std::function<QCoro::Task<void>(MerchantRemarkSessionKey)>;
     using DataServiceFactory = std::function<std::shared_ptr<OrderRemarkDataServicing>(const APIClient &)>;
@@ -192,16 +191,8 @@ public:
     Q_INVOKABLE void goToPreviewPage(int page);
     Q_INVOKABLE void choosePreviewPageSize(int size);
     Q_INVOKABLE void openWorkbenchFromCard() { openWorkbench(); }
-    Q_INVOKABLE void pickShop(const QString &shopId) { selectShop(shopId); }
-    Q_INVOKABLE void addShopFromPicker() { addShop(); }
-    Q_INVOKABLE void reauthorizeFromPicker(const QString &shopId);
-    Q_INVOKABLE void removeFromPicker(const QString &shopId);
-    Q_INVOKABLE void changeRegionFromPicker(const QString &shopId, const QString &region) { setShopRegion(shopId, region); }
     // The shop switch button: fresh shop facts, then the picker.
     Q_INVOKABLE void openShopPicker();
-    // A backdrop click: closes only while no shop work runs.
-    Q_INVOKABLE void dismissShopPicker();
-    bool isShopPickerPresented() const { return m_isShopPickerPresented; }
     // Asks the merchant to confirm a run; toasts when none can start.
     Q_INVOKABLE void confirmExecution();
     Q_INVOKABLE void stopExecution() { cancelExecution(); }
@@ -327,7 +318,6 @@ private:
     LoadSlot m_batchLoad;
     LoadSlot m_previewLoad;
     std::optional<PendingActivation> m_pendingAccountActivation;
-    bool m_isShopPickerPresented = false;
     Remover m_remover;
     DataServiceFactory m_dataServiceFactory;
     // view wiring
