@@ -725,7 +725,7 @@ private Q_SLOTS:
             QCOMPARE(page.monitor.calls.first(), u"shutdown"_s);
             QCOMPARE(page.monitor.calls.mid(page.monitor.calls.size() - 2), QStringList({u"start "_s + page.user, u"workbench"_s}));
             QCOMPARE(page.notice(), u"已切换到 MY 站点，请完成商家登录"_s);
-            QVERIFY(page.model->isAuthorizingShop());
+            QVERIFY(page.model->shops()->isSigningIn());
         } else {
             QVERIFY(!page.monitor.calls.contains(u"shutdown"_s));
             QVERIFY(page.model->isMonitoring());
@@ -749,10 +749,10 @@ private Q_SLOTS:
         QCOMPARE(alpha->identity.shopName, u"Alpha 旗舰店"_s);
         QVERIFY(alpha->requiresLogin);
         QCOMPARE(page.registry.activeKey(page.user, OrderRemarkPlatform::tiktok), page.alpha);
-        QVERIFY(page.model->isAuthorizingShop());
+        QVERIFY(page.model->shops()->isSigningIn());
         // The login's first snapshot only ends the authorization.
         page.monitor.send(snapshot({u"A"_s}));
-        QVERIFY(!page.model->isAuthorizingShop());
+        QVERIFY(!page.model->shops()->isSigningIn());
         QCOMPARE(page.notice(), u"店铺已保存到本机"_s);
         QVERIFY(page.model->orders().isEmpty());
     }

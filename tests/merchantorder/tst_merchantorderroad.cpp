@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         waitForTask(m_model->activate(kUser));
         m_model->addShop();
-        QVERIFY(m_model->isAuthorizingShop());
+        QVERIFY(m_model->shops()->isSigningIn());
         QVERIFY(QTest::qWaitFor([&] {
             try {
                 return evaluate(QStringLiteral("document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"))
@@ -131,7 +131,7 @@ private Q_SLOTS:
                                 "document.querySelector('input[name=password]').value='secret';"
                                 "document.querySelector('form').submit(); true"));
         QVERIFY(waitForNotice(QStringLiteral("店铺已保存到本机")));
-        QVERIFY(!m_model->isAuthorizingShop());
+        QVERIFY(!m_model->shops()->isSigningIn());
         QVERIFY(m_model->shopIdentity().has_value());
         QCOMPARE(m_model->shops()->savedShops().size(), 2); // the earlier unbound "legacy" session and this one
     }

@@ -40,7 +40,7 @@ void MerchantOrderPrintViewModel::resetForShopChange()
     m_currentRunNewOrderIDs.clear();
     m_currentRunObservedOrderIDs.clear();
     m_isMonitoring = false;
-    m_isAuthorizingShop = false;
+    m_shops.setSigningIn(false);
     m_state = {};
     resetOutputSettings();
 }
@@ -154,13 +154,13 @@ void MerchantOrderPrintViewModel::authorizeCurrentShop()
     m_lastSyncedAt.reset();
     m_hasMonitoringBaseline = false;
     m_isMonitoring = false;
-    m_isAuthorizingShop = true;
+    m_shops.setSigningIn(true);
     m_state = {MerchantOrderMonitorState::Case::waitingForLogin, {}};
     try {
         m_monitor.start(m_currentUserId, m_activePlatform, eventHandler());
         m_monitor.showWorkbench(m_currentUserId, m_activePlatform, eventHandler());
     } catch (...) {
-        m_isAuthorizingShop = false;
+        m_shops.setSigningIn(false);
         publishError(std::current_exception());
     }
     Q_EMIT changed();

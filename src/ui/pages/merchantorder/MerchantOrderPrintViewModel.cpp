@@ -157,7 +157,7 @@ void MerchantOrderPrintViewModel::observeNotifications()
                 m_orders.clear();
                 m_lastSyncedAt.reset();
                 m_isMonitoring = false;
-                m_isAuthorizingShop = false;
+                m_shops.setSigningIn(false);
                 m_hasMonitoringBaseline = false;
                 m_currentRunNewOrderIDs.clear();
                 m_currentRunObservedOrderIDs.clear();
@@ -260,7 +260,7 @@ void MerchantOrderPrintViewModel::shutdown()
     m_monitor.shutdown();
     m_currentUserId.clear();
     m_shops.forget();
-    m_isAuthorizingShop = false;
+    m_shops.setSigningIn(false);
     m_orders.clear();
     m_shopIdentity.reset();
     m_lastSyncedAt.reset();
@@ -279,7 +279,7 @@ void MerchantOrderPrintViewModel::startMonitoring()
 {
     if (m_currentUserId.isEmpty() || m_isMonitoring || m_shops.isWorking())
         return;
-    m_isAuthorizingShop = false;
+    m_shops.setSigningIn(false);
     beginMonitoringRun();
     m_state = {MerchantOrderMonitorState::Case::connecting, {}};
     m_hasMonitoringBaseline = false;
@@ -360,8 +360,8 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
 
     const MerchantOrderSnapshot &s = event.snapshot;
     refreshShops();
-    if (m_isAuthorizingShop) {
-        m_isAuthorizingShop = false;
+    if (m_shops.isSigningIn()) {
+        m_shops.setSigningIn(false);
         m_monitor.stopPolling();
         m_state = {};
         publish(kShopSaved, NoticeKind::success);

@@ -89,7 +89,6 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(QString shopKey READ shopKeyText NOTIFY changed)
     Q_PROPERTY(MerchantShopManager *shops READ shops CONSTANT)
     Q_PROPERTY(MerchantOrderPrintRunState *run READ run CONSTANT)
-    Q_PROPERTY(bool isAuthorizingShop READ isAuthorizingShop NOTIFY changed)
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY changed)
     Q_PROPERTY(int newOrderCount READ newOrderCount NOTIFY changed)
     Q_PROPERTY(int orderCount READ orderCount NOTIFY changed)
@@ -260,7 +259,6 @@ public:
     MerchantShopManager *shops() { return &m_shops; }
     // The print runs: what is printing, what was printed per shop session.
     MerchantOrderPrintRunState *run() { return &m_prints; }
-    bool isAuthorizingShop() const { return m_isAuthorizingShop; }
     const QList<MerchantOrderPresentation> &orders() const { return m_orders; }
     std::optional<QDateTime> lastSyncedAt() const { return m_lastSyncedAt; }
     QString lastSyncedText() const;
@@ -339,7 +337,6 @@ private:
     OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
     MerchantOrderMonitorState m_state;
     std::optional<MerchantRemarkShopIdentity> m_shopIdentity;
-    bool m_isAuthorizingShop = false;
     QList<MerchantOrderPresentation> m_orders;
     std::optional<QDateTime> m_lastSyncedAt;
     int m_newOrderCount = 0;

@@ -28,6 +28,8 @@ class MerchantShopManager : public QObject {
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY changed)
     // Shops cannot be managed now: shop work, the page's own work or another window's.
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
+    // The page waits for the merchant to log in to the selected shop (the merchant order page keeps it here).
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY changed)
     Q_PROPERTY(MerchantShopPickerModel *picker READ picker CONSTANT)
     // The page shows the picker panel (the order remark page keeps it here).
     Q_PROPERTY(bool isPickerPresented READ isPickerPresented NOTIFY changed)
@@ -86,6 +88,9 @@ public:
     bool isWorking() const { return m_working; }
     void setWorking(bool working) { m_working = working; }
 
+    bool isSigningIn() const { return m_signingIn; }
+    void setSigningIn(bool signingIn) { m_signingIn = signingIn; }
+
     MerchantShopPickerModel *picker() { return &m_picker; }
     bool isPickerPresented() const { return m_pickerPresented; }
     void setPickerPresented(bool presented) { m_pickerPresented = presented; }
@@ -134,5 +139,6 @@ private:
     std::optional<MerchantRemarkShopIdentity> m_boundIdentity;
     bool m_working = false;
     bool m_pickerPresented = false;
+    bool m_signingIn = false;
     MerchantShopPickerModel m_picker;
 };
