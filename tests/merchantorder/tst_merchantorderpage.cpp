@@ -487,7 +487,7 @@ private Q_SLOTS:
         monitor.send(event);
         QCOMPARE(model.orders().size(), 1);
         model.printOrder(order.packageKey());
-        QTRY_VERIFY(!model.isPrinting() && model.notice());
+        QTRY_VERIFY(!model.run()->isPrinting && model.notice());
         QVERIFY2(model.noticeKind() == u"success"_s, qPrintable(L10n::tr(model.noticeText())));
         QCOMPARE(model.noticeText(), u"订单标签打印完成"_s);
         QCOMPARE(printer.batches.size(), 1);
@@ -584,7 +584,7 @@ private Q_SLOTS:
                     // Taken: it printed, or the page said why not.
                     QSignalSpy said(&model, &MerchantOrderPrintViewModel::noticeChanged);
                     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-                    if (!QTest::qWaitFor([&] { return said.size() > 0 && !model.isPrinting(); }))
+                    if (!QTest::qWaitFor([&] { return said.size() > 0 && !model.run()->isPrinting; }))
                         faults << u"%1: the click did nothing"_s.arg(where);
                 }
             }
@@ -822,7 +822,7 @@ private Q_SLOTS:
         } else if (state == u"shop-work") {
             printer.clearGate = &gate;
             auto removing = model.removeShop(other.localSessionID);
-            QVERIFY(model.isManagingShop());
+            QVERIFY(model.shops()->isWorking());
             detach(std::move(removing));
         }
 
@@ -856,7 +856,7 @@ private Q_SLOTS:
             registry.finishExecution(key);
         if (state == u"loading" || state == u"printing" || state == u"shop-work") {
             gate.open();
-            QTRY_VERIFY(!model.isLoadingOutputSettings() && !model.isPrinting() && !model.isManagingShop());
+            QTRY_VERIFY(!model.isLoadingOutputSettings() && !model.run()->isPrinting && !model.shops()->isWorking());
         }
     }
 

@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(page.printedBatch(0).size(), 1);
         QCOMPARE(page.notice(), u"已自动打印 1 条新订单标签"_s);
         QVERIFY(page.printed(u"C"_s));
-        QVERIFY(!m.isPrinting());
+        QVERIFY(!m.run()->isPrinting);
 
         // C leaves and comes back: still the run's new order, never printed twice automatically.
         page.monitor.send(snapshot({u"A"_s, u"B"_s}));
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QTRY_COMPARE(runs.size(), 2);
         QCOMPARE(page.printer.batches.size(), 2);
         QCOMPARE(page.notice(), u"订单标签打印完成"_s);
-        QCOMPARE(m.printedOrderCount(), 2);
+        QCOMPARE(m.run()->printedOrderCount, 2);
 
         // A new run takes a new baseline; a snapshot after stopping is ignored.
         m.stopMonitoring();
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(page.printer.batches.size(), 1);
         QCOMPARE(page.printer.batches.first().size(), 3);
         QCOMPARE(page.notice(), u"已自动打印 3 条新订单标签"_s);
-        QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList({u"N1"_s, u"N2"_s, u"N3"_s}));
+        QCOMPARE(sortedOrders(page.model->run()->printedOrderIDs), QStringList({u"N1"_s, u"N2"_s, u"N3"_s}));
     }
 
     // Automatic printing takes the orders found new while it is on: an order that came up in the
@@ -251,7 +251,7 @@ private Q_SLOTS:
         page.monitor.send(snapshot({u"A"_s, u"B"_s, u"C"_s}));
         QTRY_COMPARE(runs.size(), 1);
         QCOMPARE(page.printer.batches.size(), 1);
-        QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList{u"C"_s});
+        QCOMPARE(sortedOrders(page.model->run()->printedOrderIDs), QStringList{u"C"_s});
         QVERIFY(!page.printed(u"B"_s));
         QCOMPARE(page.model->newOrderCount(), 2);
     }
@@ -369,15 +369,15 @@ private Q_SLOTS:
         for (const auto &batch : page.printer.batches)
             sent += batch.size();
         QCOMPARE(sent, labelsSent);
-        QCOMPARE(sortedOrders(m.printedOrderIDs(session)), marked);
+        QCOMPARE(sortedOrders(m.run()->printedBySession.value(session)), marked);
         if (notice.isEmpty())
             QCOMPARE(m.noticeId(), before);
         else
             QCOMPARE(page.notice(), notice);
         // However it ended, the orders are free to print again and the shop is free to manage.
-        QVERIFY(!m.isPrinting());
+        QVERIFY(!m.run()->isPrinting);
         QVERIFY(!page.registry.isBusy(page.user, OrderRemarkPlatform::tiktok));
-        QCOMPARE(m.runningPrints(), 0);
+        QCOMPARE(m.run()->running, 0);
     }
 
     // A seller centre lists each package of an order as a record of its own (same orderId,
@@ -408,7 +408,7 @@ private Q_SLOTS:
             return names;
         };
         QCOMPARE(receivers(0), (QStringList{u"第一收件人"_s, u"第二收件人"_s}));
-        QCOMPARE(page.model->printedOrderIDs(), (QSet<QString>{first.packageKey(), second.packageKey()}));
+        QCOMPARE(page.model->run()->printedOrderIDs, (QSet<QString>{first.packageKey(), second.packageKey()}));
         for (const MerchantOrderPresentation &row : page.model->orders())
             QCOMPARE(row.isPrinted, row.order.orderId == u"P"_s);
 
@@ -456,7 +456,7 @@ private Q_SLOTS:
         page.watch({u"A"_s});
         QSignalSpy runs(page.model.get(), &MerchantOrderPrintViewModel::printRunEnded);
         page.model->printOrder(keyOf(u"A"_s));
-        QVERIFY(page.model->isPrinting());
+        QVERIFY(page.model->run()->isPrinting);
         QTRY_COMPARE(page.printer.waitingAtSubmit, 1);
         page.model->printOrder(keyOf(u"A"_s));
         page.model->printOrder(u"missing"_s);
@@ -671,11 +671,11 @@ private Q_SLOTS:
         const MerchantRemarkSessionKey beta = page.addShop(u"Beta"_s, u"tiktok:beta"_s);
         page.registry.beginExecution(page.alpha);
         page.model->refreshShops();
-        QVERIFY(page.model->isShopBusy());
-        QVERIFY(page.model->shopPicker()->isBusy());
+        QVERIFY(page.model->shops()->isBusy());
+        QVERIFY(page.model->shops()->picker()->isBusy());
         page.model->selectShop(beta.localSessionID);
         QCOMPARE(page.notice(), u"请等待当前打印或订单备注任务完成"_s);
-        const int shops = page.model->savedShops().size();
+        const int shops = page.model->shops()->savedShops().size();
         page.model->addShop();
         page.model->setShopRegion(page.alpha.localSessionID, u"MY"_s);
         waitForTask(page.model->removeShop(beta.localSessionID));
@@ -683,7 +683,7 @@ private Q_SLOTS:
         QCOMPARE(page.registry.activeKey(page.user, OrderRemarkPlatform::tiktok), page.alpha);
         page.registry.finishExecution(page.alpha);
         page.model->selectShop(beta.localSessionID);
-        QCOMPARE(page.model->activeShopID(), beta.localSessionID);
+        QCOMPARE(page.model->shops()->activeShopID(), beta.localSessionID);
     }
 
     // Switching shops keeps each shop's printed marks apart.
@@ -695,11 +695,11 @@ private Q_SLOTS:
         waitForTask(page.model->printOrders({order(u"A"_s)}, false, page.alpha));
         QVERIFY(page.printed(u"A"_s));
         page.model->selectShop(beta.localSessionID);
-        QVERIFY(page.model->printedOrderIDs().isEmpty());
+        QVERIFY(page.model->run()->printedOrderIDs.isEmpty());
         QVERIFY(!page.model->isMonitoring());
         QVERIFY(page.model->orders().isEmpty());
         page.model->selectShop(page.alpha.localSessionID);
-        QCOMPARE(sortedOrders(page.model->printedOrderIDs()), QStringList{u"A"_s});
+        QCOMPARE(sortedOrders(page.model->run()->printedOrderIDs), QStringList{u"A"_s});
     }
 
     void regionChange_data()
@@ -718,14 +718,14 @@ private Q_SLOTS:
         page.monitor.calls.clear();
         const MerchantRemarkSessionKey key = selected ? page.alpha : beta;
         page.model->setShopRegion(key.localSessionID, u" my "_s);
-        QTRY_VERIFY(!page.model->isManagingShop());
+        QTRY_VERIFY(!page.model->shops()->isWorking());
         QCOMPARE(page.registry.region(key), u"MY"_s);
         QCOMPARE(page.printer.cleared, QStringList{key.localSessionID});
         if (selected) {
             QCOMPARE(page.monitor.calls.first(), u"shutdown"_s);
             QCOMPARE(page.monitor.calls.mid(page.monitor.calls.size() - 2), QStringList({u"start "_s + page.user, u"workbench"_s}));
             QCOMPARE(page.notice(), u"已切换到 MY 站点，请完成商家登录"_s);
-            QVERIFY(page.model->isAuthorizingShop());
+            QVERIFY(page.model->shops()->isSigningIn());
         } else {
             QVERIFY(!page.monitor.calls.contains(u"shutdown"_s));
             QVERIFY(page.model->isMonitoring());
@@ -749,10 +749,10 @@ private Q_SLOTS:
         QCOMPARE(alpha->identity.shopName, u"Alpha 旗舰店"_s);
         QVERIFY(alpha->requiresLogin);
         QCOMPARE(page.registry.activeKey(page.user, OrderRemarkPlatform::tiktok), page.alpha);
-        QVERIFY(page.model->isAuthorizingShop());
+        QVERIFY(page.model->shops()->isSigningIn());
         // The login's first snapshot only ends the authorization.
         page.monitor.send(snapshot({u"A"_s}));
-        QVERIFY(!page.model->isAuthorizingShop());
+        QVERIFY(!page.model->shops()->isSigningIn());
         QCOMPARE(page.notice(), u"店铺已保存到本机"_s);
         QVERIFY(page.model->orders().isEmpty());
     }
@@ -763,15 +763,15 @@ private Q_SLOTS:
         for (const MerchantShopProfile &shop : page.registry.shops(page.user, OrderRemarkPlatform::tiktok))
             if (shop.id != page.alpha.localSessionID)
                 waitForTask(page.model->removeShop(shop.id));
-        QCOMPARE(page.model->savedShops().size(), 1);
+        QCOMPARE(page.model->shops()->savedShops().size(), 1);
         waitForTask(page.model->removeShop(page.alpha.localSessionID));
         QCOMPARE(page.notice(), u"已移除本机店铺及其登录信息"_s);
         // A new unbound session takes its place and is selected.
-        QCOMPARE(page.model->savedShops().size(), 1);
-        QCOMPARE(page.model->savedShops().first().identity.shopName, MerchantShopPickerModel::pendingShopName);
-        QCOMPARE(page.model->activeShopID(), page.model->savedShops().first().id);
-        QVERIFY(page.model->activeShopID() != page.alpha.localSessionID);
-        QVERIFY(!page.model->printedOrderIDs(page.alpha).size());
+        QCOMPARE(page.model->shops()->savedShops().size(), 1);
+        QCOMPARE(page.model->shops()->savedShops().first().identity.shopName, MerchantShopPickerModel::pendingShopName);
+        QCOMPARE(page.model->shops()->activeShopID(), page.model->shops()->savedShops().first().id);
+        QVERIFY(page.model->shops()->activeShopID() != page.alpha.localSessionID);
+        QVERIFY(!page.model->run()->printedBySession.value(page.alpha).size());
     }
 
     void accountEnd_data()
@@ -853,7 +853,7 @@ private Q_SLOTS:
         QVERIFY(!m.automaticPrintingEnabled() || usable);
         page.watch({u"A"_s});
         m.printOrder(keyOf(u"A"_s));
-        QTRY_COMPARE(m.runningPrints(), 0);
+        QTRY_COMPARE(m.run()->running, 0);
         QCOMPARE(page.printer.batches.size(), usable ? 1 : 0);
         QCOMPARE(page.notice(), usable ? u"订单标签打印完成"_s : MerchantOrderPrintViewModel::unavailableTemplateText);
     }

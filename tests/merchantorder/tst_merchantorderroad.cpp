@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         waitForTask(m_model->activate(kUser));
         m_model->addShop();
-        QVERIFY(m_model->isAuthorizingShop());
+        QVERIFY(m_model->shops()->isSigningIn());
         QVERIFY(QTest::qWaitFor([&] {
             try {
                 return evaluate(QStringLiteral("document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"))
@@ -131,9 +131,9 @@ private Q_SLOTS:
                                 "document.querySelector('input[name=password]').value='secret';"
                                 "document.querySelector('form').submit(); true"));
         QVERIFY(waitForNotice(QStringLiteral("店铺已保存到本机")));
-        QVERIFY(!m_model->isAuthorizingShop());
+        QVERIFY(!m_model->shops()->isSigningIn());
         QVERIFY(m_model->shopIdentity().has_value());
-        QCOMPARE(m_model->savedShops().size(), 2); // the earlier unbound "legacy" session and this one
+        QCOMPARE(m_model->shops()->savedShops().size(), 2); // the earlier unbound "legacy" session and this one
     }
 
     // The CUPS queue is connected; the first snapshot is the baseline and prints nothing.
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(runs.wait(kWait) || runs.size() == 1);
         QVERIFY2(QTest::qWaitFor([&] { return m_queue.documents().size() == 1; }, kWait), qPrintable(m_model->noticeText()));
         QCOMPARE(m_model->newOrderCount(), 1);
-        QCOMPARE(m_model->printedOrderIDs().size(), 1);
+        QCOMPARE(m_model->run()->printedOrderIDs.size(), 1);
         const QString scratch = m_home.filePath(QStringLiteral("raster"));
         QVERIFY(QDir().mkpath(scratch));
         const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().first(), 60, 90, scratch);
@@ -179,7 +179,7 @@ private Q_SLOTS:
     // A manual print prints again; two quick clicks give one run.
     void manualPrint()
     {
-        const QString id = *m_model->printedOrderIDs().cbegin();
+        const QString id = *m_model->run()->printedOrderIDs.cbegin();
         QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
         m_model->printOrder(id);
         m_model->printOrder(id);
@@ -215,12 +215,12 @@ private Q_SLOTS:
         m_model->setAutomaticPrinting(true);
         QVERIFY(m_model->automaticPrintingEnabled());
         const qsizetype queued = m_queue.documents().size();
-        const qsizetype printed = m_model->printedOrderIDs().size();
+        const qsizetype printed = m_model->run()->printedOrderIDs.size();
         QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
         m_sellerCenter.addOrders(1);
         QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, kWait);
         QCOMPARE(m_model->noticeText(), QStringLiteral("已自动打印 1 条新订单标签"));
-        QCOMPARE(m_model->printedOrderIDs().size(), printed + 1);
+        QCOMPARE(m_model->run()->printedOrderIDs.size(), printed + 1);
         const QByteArray bytes = usbBytes();
         QVERIFY2(bytes.startsWith("SIZE 60.000 mm,90.000 mm\r\n"), bytes.left(80).constData());
         QCOMPARE(bytes.count("PRINT 1,1\r\n"), 1);

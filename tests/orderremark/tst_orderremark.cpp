@@ -172,7 +172,7 @@ class TestOrderRemark : public QObject {
         QVERIFY(draft);
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         m_model->startExecution(*draft);
-        QVERIFY(m_model->isExecuting());
+        QVERIFY(m_model->run()->isExecuting);
         QVERIFY(ended.wait());
     }
 
@@ -180,7 +180,7 @@ class TestOrderRemark : public QObject {
     {
         QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
         QVERIFY(!m_registry->isBusy(user(), m_model->activePlatform()));
-        QVERIFY(!m_model->isExecuting());
+        QVERIFY(!m_model->run()->isExecuting);
     }
 
     qsizetype requestsTo(const QByteArray &path) const { return m_backend.requestsTo(path).size(); }
@@ -231,10 +231,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (m_model && m_model->isExecuting()) {
+        if (m_model && m_model->run()->isExecuting) {
             m_executor->hold = false;
             Q_EMIT m_executor->release.released();
-            QTRY_VERIFY(!m_model->isExecuting());
+            QTRY_VERIFY(!m_model->run()->isExecuting);
         }
         m_model.reset();
     }
@@ -479,8 +479,8 @@ private Q_SLOTS:
         runToEnd();
         QCOMPARE(requestsTo(kTagPath), 1);
         QVERIFY(m_executor->snapshots.isEmpty());
-        QCOMPARE(m_model->executionError(), OrderRemarkDataService::tooLargeMessage);
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->run()->error, OrderRemarkDataService::tooLargeMessage);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
         verifyReleased();
     }
 
@@ -545,9 +545,9 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([this] { setRemarkRouteOptions(m_backend, {}); });
         m_notices.clear();
         runToEnd();
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
-        QCOMPARE(m_model->executionProgress()->message, OrderRemarkViewModel::cancelledMessage);
-        QVERIFY(m_model->executionError().isEmpty());
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->run()->progress->message, OrderRemarkViewModel::cancelledMessage);
+        QVERIFY(m_model->run()->error.isEmpty());
         QVERIFY(m_executor->snapshots.isEmpty());
         QVERIFY(m_notices.isEmpty());
         verifyReleased();
@@ -581,7 +581,7 @@ private Q_SLOTS:
     void activationLoadsOpenBatchAndPreview()
     {
         QCOMPARE(m_model->selectedFields(), RemarkFields::defaultSelection);
-        QCOMPARE(m_model->activeShopID(), u"legacy"_s);
+        QCOMPARE(m_model->shops()->activeShopID(), u"legacy"_s);
         activate(u"  "_s + user() + u"\n"_s);
         QCOMPARE(m_model->currentUserId(), user());
         QCOMPARE(m_model->batches().size(), 1);
@@ -686,9 +686,9 @@ private Q_SLOTS:
         QCOMPARE(entries.first().remark, u"买家1 #1 x2"_s);
         QCOMPARE(entries.first().buyer, u"rb-1"_s);
         QCOMPARE(entries.first().platform, u"tiktok"_s);
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::finished);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::finished);
         QVERIFY(m_notices.contains(u"success:订单备注执行完成"_s));
-        QVERIFY(m_model->isExecutionPresented());
+        QVERIFY(m_model->run()->isPresented);
         verifyReleased();
     }
 
@@ -747,13 +747,13 @@ private Q_SLOTS:
             result.results << MerchantRemarkItemResult{u"b"_s, std::nullopt, s, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         m_executor->result = result;
         runToEnd();
-        const MerchantRemarkExecutionProgress &p = *m_model->executionProgress();
+        const MerchantRemarkExecutionProgress &p = *m_model->run()->progress;
         QCOMPARE(p.stage, stage);
         QCOMPARE(p.completedBuyers, processed);
         QCOMPARE(p.totalBuyers, qint64(12));
         QCOMPARE(p.message, text);
         QCOMPARE(u"%1/%2/%3"_s.arg(p.failureReasons.emptyBuyerId).arg(p.failureReasons.notFound).arg(p.failureReasons.other), reasons);
-        QCOMPARE(m_model->executionError(), stage == MerchantRemarkExecutionStage::failed ? text : QString());
+        QCOMPARE(m_model->run()->error, stage == MerchantRemarkExecutionStage::failed ? text : QString());
         verifyReleased();
     }
 
@@ -804,7 +804,7 @@ private Q_SLOTS:
              item(u"Bo"_s, u"result_unknown"_s, u"业务服务返回了无法识别的订单备注结果"_s, std::nullopt, std::nullopt)},
             std::nullopt, std::nullopt};
         runToEnd();
-        const QVariantMap dialog = m_model->executionDialog();
+        const QVariantMap dialog = m_model->run()->dialog();
         QCOMPARE(dialog.value(u"error"_s).toString(), OrderRemarkViewModel::unconfirmedMessage);
         QCOMPARE(dialog.value(u"message"_s).toString(), QString());
         QCOMPARE(dialog.value(u"resultMessage"_s).toString(), u"部分订单备注未完成，请在 Seller Center 核对"_s);
@@ -911,8 +911,8 @@ private Q_SLOTS:
         else
             m_executor->error = message;
         runToEnd();
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
-        QCOMPARE(m_model->executionError(), message);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->run()->error, message);
         QCOMPARE(m_notices.last(), u"error:"_s + message);
         verifyReleased();
     }
@@ -933,7 +933,7 @@ private Q_SLOTS:
         draft->updatedWithinDays = 3; // stale: silently ignored
         m_notices.clear();
         m_model->startExecution(*draft);
-        QVERIFY(!m_model->isExecuting());
+        QVERIFY(!m_model->run()->isExecuting);
         QVERIFY(m_notices.isEmpty());
         const auto transition = MerchantRemarkExecutionGate::shared().beginAccountTransition();
         QVERIFY(transition);
@@ -968,8 +968,8 @@ private Q_SLOTS:
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         Q_EMIT m_executor->release.released();
         QVERIFY(ended.wait());
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
-        QCOMPARE(m_model->executionProgress()->message, OrderRemarkViewModel::cancelledMessage);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->run()->progress->message, OrderRemarkViewModel::cancelledMessage);
         verifyReleased();
     }
 
@@ -982,8 +982,8 @@ private Q_SLOTS:
         m_model->startExecution(*m_model->makeExecutionDraft());
         m_model->cancelExecution();
         QVERIFY(ended.wait());
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
-        QCOMPARE(m_model->executionProgress()->message, OrderRemarkViewModel::cancelledMessage);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->run()->progress->message, OrderRemarkViewModel::cancelledMessage);
         QCOMPARE(m_notices.last(), u"info:正在取消备注数据准备"_s);
         QVERIFY(m_executor->snapshots.isEmpty());
         verifyReleased();
@@ -1011,7 +1011,7 @@ private Q_SLOTS:
         QVERIFY(ended.wait());
         QCOMPARE(m_model->currentUserId(), u"other-2"_s);
         QVERIFY(gateHeldAtSwitch);
-        QVERIFY(!m_model->isExecutionPresented());
+        QVERIFY(!m_model->run()->isPresented);
         QVERIFY(!m_model->hasPendingAccountActivation());
         QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
     }
@@ -1030,7 +1030,7 @@ private Q_SLOTS:
         QCOMPARE(m_removedData, QList<MerchantRemarkSessionKey>{second});
         QCOMPARE(m_notices.last(), u"success:已移除本机店铺及其登录信息"_s);
         QVERIFY(m_executor->cleared.isEmpty()); // the open shop keeps its login
-        QVERIFY(!m_model->isClearingMerchantSession());
+        QVERIFY(!m_model->shops()->isWorking());
     }
 
     void reauthorizeClearsOnlyAfterSelection()
@@ -1045,7 +1045,7 @@ private Q_SLOTS:
         waitForTask(m_model->reauthorizeShop(u"legacy"_s));
         QCOMPARE(m_executor->cleared, QStringList{user() + u"/tiktok"_s});
         QCOMPARE(m_notices.last(), u"info:已清除当前店铺会话，请重新登录"_s);
-        QVERIFY(m_model->savedShops().first().requiresLogin);
+        QVERIFY(m_model->shops()->savedShops().first().requiresLogin);
     }
 
     void regionChangeClearsTheChangedShop_data()
@@ -1067,7 +1067,7 @@ private Q_SLOTS:
         m_executor->closed.clear();
         const MerchantRemarkSessionKey changed = active ? first : second;
         m_model->setShopRegion(changed.localSessionID, u" my "_s);
-        QTRY_VERIFY(!m_model->isRegionChangeRunning());
+        QTRY_VERIFY(!m_model->shops()->isRegionChangeRunning());
         QCOMPARE(m_registry->region(changed), u"MY"_s);
         QVERIFY(!m_registry->identity(changed));
         if (active) {
@@ -1081,7 +1081,7 @@ private Q_SLOTS:
         }
         const qsizetype cleared = m_executor->cleared.size() + m_removedData.size();
         m_model->setShopRegion(changed.localSessionID, u"My"_s); // same region: nothing
-        QVERIFY(!m_model->isRegionChangeRunning());
+        QVERIFY(!m_model->shops()->isRegionChangeRunning());
         QCOMPARE(m_executor->cleared.size() + m_removedData.size(), cleared);
     }
     // ---- reaching the page ----
@@ -1149,14 +1149,14 @@ private Q_SLOTS:
         // With the dialog up, its own card is what must fit.
         auto drawAll = [&](const QString &state) {
             QQuickItem *checked = page;
-            if (m_model->isExecutionPresented())
+            if (m_model->run()->isPresented)
                 checked = page->findChild<QQuickItem *>(u"orderRemarkExecutionDialog"_s);
             QVERIFY(checked);
             // Drawn once the overlay and the run button have finished fading.
             auto *modal = page->findChild<QQuickItem *>(u"orderRemarkExecutionModal"_s);
             auto *run = page->findChild<QQuickItem *>(u"orderRemarkRunButton"_s);
             QVERIFY(modal && run);
-            QTRY_COMPARE(modal->opacity(), m_model->isExecutionPresented() ? 1.0 : 0.0);
+            QTRY_COMPARE(modal->opacity(), m_model->run()->isPresented ? 1.0 : 0.0);
             QTRY_VERIFY(!run->isEnabled() || run->opacity() == 1.0);
             // At the smallest window and at a large one; the rest of the test goes on at the large one.
             for (const QSize shown : {QSize(1180 - 252, 760 - 64), size}) {
@@ -1234,8 +1234,8 @@ private Q_SLOTS:
                                                            u"部分订单备注未完成，请在 Seller Center 核对"_s, notDone, std::nullopt, std::nullopt};
         m_executor->entered = false;
         runToEnd();
-        QVERIFY(m_model->executionDialog().value(u"hasReasons"_s).toBool());
-        QVERIFY(!m_model->executionDialog().value(u"unfinished"_s).toList().isEmpty());
+        QVERIFY(m_model->run()->dialog().value(u"hasReasons"_s).toBool());
+        QVERIFY(!m_model->run()->dialog().value(u"unfinished"_s).toList().isEmpty());
         drawAll(u"failed"_s);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         const qreal tallCard = runCard->height();

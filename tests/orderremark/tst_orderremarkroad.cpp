@@ -78,7 +78,7 @@ private:
 
     void verifyReleased()
     {
-        QVERIFY(!m_model->isExecuting());
+        QVERIFY(!m_model->run()->isExecuting);
         QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
         QVERIFY(!registry().isBusy(user(), OrderRemarkPlatform::tiktok));
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_sellerCenter.remarksOf(FakeRemarkDemo::buyerId(1)).first(), u"Alice1 #1 x2"_s);
 
-        const MerchantRemarkExecutionProgress progress = *m_model->executionProgress();
+        const MerchantRemarkExecutionProgress progress = *m_model->run()->progress;
         QCOMPARE(progress.stage, MerchantRemarkExecutionStage::failed);
         QCOMPARE(progress.completedBuyers, 40);
         // The dropped answer is to check, not a failure: the reasons break down the failed ones.
@@ -199,10 +199,10 @@ private Q_SLOTS:
         QCOMPARE(progress.summary.unknownOrders, 1);
         QVERIFY(progress.summary.updatedOrders > 0);
         // A write that may have reached the seller centre leads to checking first, never a retry.
-        QCOMPARE(m_model->executionError(), OrderRemarkViewModel::unconfirmedMessage);
+        QCOMPARE(m_model->run()->error, OrderRemarkViewModel::unconfirmedMessage);
         QCOMPARE(m_notices.last(), u"error:"_s + OrderRemarkViewModel::unconfirmedMessage);
         QHash<QString, QString> statuses;
-        for (const MerchantRemarkItemResult &item : m_model->executionResult()->results)
+        for (const MerchantRemarkItemResult &item : m_model->run()->result->results)
             statuses.insert(item.buyer.value_or(QString()), item.status.value_or(QString()) + u' ' + item.reason.value_or(QString()));
         QCOMPARE(statuses.value(FakeRemarkDemo::notFoundBuyer()), u"not_found scripted not_found"_s);
         QCOMPARE(statuses.value(FakeRemarkDemo::failingBuyer()), u"failed HTTP 500"_s);
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(statuses.value(droppedBuyer()), u"updated 已回读确认"_s);
         QVERIFY(statuses.value(unsettledBuyer()).startsWith(u"result_unknown"_s));
 
-        const QVariantMap dialog = m_model->executionDialog();
+        const QVariantMap dialog = m_model->run()->dialog();
         // 37 of 40 buyers written: the run ended with some not done, it did not fail.
         QCOMPARE(dialog.value(u"title"_s).toString(), OrderRemarkRules::partialTitle);
         QCOMPARE(dialog.value(u"tint"_s).toString(), u"warning"_s);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.value(u"completed"_s).toString(), u"40"_s);
         verifyReleased();
         m_model->closeExecutionDialog();
-        QVERIFY(!m_model->isExecutionPresented());
+        QVERIFY(!m_model->run()->isPresented);
     }
 
     // A stop after the hand-over ends after the buyer in hand, with its counts; meanwhile the
@@ -246,7 +246,7 @@ private Q_SLOTS:
         bool stopped = false;
         bool shopChangeRefused = false;
         const auto connection = connect(m_model.get(), &OrderRemarkViewModel::changed, this, [&] {
-            const auto &progress = m_model->executionProgress();
+            const auto &progress = m_model->run()->progress;
             if (stopped || !progress || progress->stage != MerchantRemarkExecutionStage::executing || progress->completedBuyers != 3)
                 return;
             stopped = true;
@@ -261,9 +261,9 @@ private Q_SLOTS:
         disconnect(connection);
         QVERIFY(stopped);
         QVERIFY(shopChangeRefused);
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::cancelled);
-        QCOMPARE(m_model->executionProgress()->completedBuyers, 3);
-        QCOMPARE(m_model->executionProgress()->totalBuyers, 40);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(m_model->run()->progress->completedBuyers, 3);
+        QCOMPARE(m_model->run()->progress->totalBuyers, 40);
         QVERIFY(m_notices.contains(u"info:已请求在当前买家处理完成后停止，请等待最终结果"_s));
         const QList<int> after = writes();
         for (int i = 0; i < after.size(); ++i)
@@ -280,8 +280,8 @@ private Q_SLOTS:
             m_sellerCenter.setShop(u"tiktok"_s, u"7495110000123"_s, u"Nimbrel Demo Store"_s, u"MY"_s);
         });
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
-        QCOMPARE(m_model->executionError(), u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->run()->error, u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s);
         QCOMPARE(writes(), before);
         verifyReleased();
     }
@@ -293,13 +293,13 @@ private Q_SLOTS:
         const QList<int> before = writes();
         m_backend.script(kRoadTagPath, FakeBackend::fail(500, u"服务器开小差"_s));
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
-        QCOMPARE(m_model->executionError(), u"服务器开小差"_s);
+        QCOMPARE(m_model->run()->error, u"服务器开小差"_s);
         verifyReleased();
 
         m_sellerCenter.expireLogins();
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
-        QCOMPARE(m_model->executionError(), u"请先打开 TikTok Seller Center 并完成登录"_s);
-        QCOMPARE(m_model->executionProgress()->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->run()->error, u"请先打开 TikTok Seller Center 并完成登录"_s);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
         QCOMPARE(writes(), before);
         verifyReleased();
     }

@@ -172,7 +172,7 @@ NativeCard {
                             wide: card.wideList
                             productWidth: card.viewModel.productColumnWidth(card.width)
                             canPrint: card.viewModel.canPrintRow
-                            printing: card.viewModel.isPrinting
+                            printing: card.viewModel.run.isPrinting
                             onPrintRequested: card.viewModel.printOrder(entry.modelData.key)
                         }
                     }

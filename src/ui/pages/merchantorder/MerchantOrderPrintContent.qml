@@ -406,9 +406,9 @@ Item {
                                 }
                                 Muted {
                                     objectName: "printedCount"
-                                    visible: page.viewModel.printedOrderCount > 0
+                                    visible: page.viewModel.run.printedOrderCount > 0
                                     color: CorvaneTheme.accent
-                                    text: qsTr("本次已打印 {0} 单").replace("{0}", page.viewModel.printedOrderCount)
+                                    text: qsTr("本次已打印 {0} 单").replace("{0}", page.viewModel.run.printedOrderCount)
                                 }
                             }
                         }
@@ -421,7 +421,7 @@ Item {
                 presented: page.showingShops
                 onDismissRequested: page.backdropClicked()
                 MerchantShopPickerView {
-                    picker: page.viewModel.shopPicker
+                    picker: page.viewModel.shops.picker
                 }
             }
 

@@ -27,8 +27,7 @@ using namespace MerchantOrderPrintCommon;
 
 void MerchantOrderPrintViewModel::resetOutputSettings()
 {
-    m_prints.cancellation->cancel();
-    m_prints.cancellation = std::make_shared<NativePrintCancellation>();
+    m_prints.cancelAll();
     m_outputSettingsLoadID = QUuid::createUuid();
     m_hasMonitoringBaseline = false;
     m_monitoringShopKey.clear();
@@ -41,10 +40,7 @@ void MerchantOrderPrintViewModel::resetOutputSettings()
     m_printerStatus = kStatusNone;
     m_automaticPrintingEnabled = false;
     m_isLoadingOutputSettings = false;
-    m_prints.pendingOrderIDs.clear();
-    m_prints.printedOrderIDs.clear();
-    m_prints.isPrinting = false;
-    m_prints.printedOrderCount = 0;
+    m_prints.clear();
     m_orderLabelTemplate.reset();
     m_orderLabelOutput = OrderLabelOutputPreference{};
     m_orderTemplateUnavailable = false;
@@ -241,15 +237,8 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
     if (m_currentUserId.isEmpty() || selectedKey() != session)
         co_return;
     const NativePrintCancellationPtr token = m_prints.cancellation;
-    QList<MerchantOrderRecord> batch;
     QSet<QString> batchIDs;
-    for (const MerchantOrderRecord &order : orders) {
-        const QString key = order.packageKey();
-        if (!key.isEmpty() && !m_prints.pendingOrderIDs.contains(key) && !batchIDs.contains(key)) {
-            batch.append(order);
-            batchIDs.insert(key);
-        }
-    }
+    const QList<MerchantOrderRecord> batch = m_prints.unsent(orders, batchIDs);
     if (batch.isEmpty())
         co_return;
     refreshOrderTemplateSelection();
@@ -270,9 +259,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
     }
 
     // The run is counted from here; the end below runs however it ends.
-    m_prints.pendingOrderIDs.unite(batchIDs);
-    m_prints.isPrinting = true;
-    ++m_prints.running;
+    m_prints.begin(batchIDs);
     m_registry.beginExecution(session);
     Q_EMIT changed();
 
@@ -403,10 +390,8 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
         m_prints.printedOrderCount += int(n);
         publish(automatic ? AppText::fill(kAutoDone, {QString::number(n)}) : kManualDone, NoticeKind::success);
     }
-    if (current) {
-        m_prints.pendingOrderIDs.subtract(batchIDs);
-        m_prints.isPrinting = !m_prints.pendingOrderIDs.isEmpty();
-    }
+    if (current)
+        m_prints.settle(batchIDs);
     Q_EMIT changed();
     Q_EMIT printRunEnded();
 }
@@ -419,11 +404,6 @@ void MerchantOrderPrintViewModel::markOrdersPrinted(const QStringList &ids, cons
             marks.insert(id);
     if (marks.isEmpty())
         return;
-    if (isSelected(session)) {
-        m_prints.printedOrderIDs.unite(marks);
-        m_prints.printedBySession.insert(session, m_prints.printedOrderIDs);
+    if (m_prints.markPrinted(marks, session, isSelected(session)))
         rebuildOrders(true);
-    } else {
-        m_prints.printedBySession[session].unite(marks);
-    }
 }

@@ -42,12 +42,12 @@ MerchantOrderPrintScreen::MerchantOrderPrintScreen(QObject *parent) : QObject(pa
     // The template panel's notices are the page's: they show in the page's window alone.
     m_templates->editor()->useNotices(m_notices);
     // Every management action closes the picker, and so does a change of shop or platform.
-    connect(m_model->shopPicker(), &MerchantShopPickerModel::closeRequested, this, [this] { setShowingShops(false); });
-    QString shop = m_model->activeShopID();
+    connect(m_model->shops()->picker(), &MerchantShopPickerModel::closeRequested, this, [this] { setShowingShops(false); });
+    QString shop = m_model->shops()->activeShopID();
     QString platform = m_model->platformCode();
     connect(m_model.get(), &MerchantOrderPrintViewModel::changed, this, [this, shop, platform]() mutable {
-        if (shop != m_model->activeShopID() || platform != m_model->platformCode()) {
-            shop = m_model->activeShopID();
+        if (shop != m_model->shops()->activeShopID() || platform != m_model->platformCode()) {
+            shop = m_model->shops()->activeShopID();
             platform = m_model->platformCode();
             setShowingShops(false);
         }
@@ -120,7 +120,7 @@ void MerchantOrderPrintScreen::openShops()
 
 void MerchantOrderPrintScreen::backdropClicked()
 {
-    if (!m_model->isShopBusy())
+    if (!m_model->shops()->isBusy())
         setShowingShops(false);
 }
 

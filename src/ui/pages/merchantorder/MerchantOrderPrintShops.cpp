@@ -30,11 +30,6 @@ bool MerchantOrderPrintViewModel::isShopBusy() const
     return m_shops.isWorking() || m_prints.isPrinting || m_registry.isBusy(m_currentUserId, m_activePlatform);
 }
 
-void MerchantOrderPrintViewModel::syncShopPicker()
-{
-    m_shops.syncPicker();
-}
-
 void MerchantOrderPrintViewModel::resetForShopChange()
 {
     m_orders.clear();
@@ -45,7 +40,7 @@ void MerchantOrderPrintViewModel::resetForShopChange()
     m_currentRunNewOrderIDs.clear();
     m_currentRunObservedOrderIDs.clear();
     m_isMonitoring = false;
-    m_isAuthorizingShop = false;
+    m_shops.setSigningIn(false);
     m_state = {};
     resetOutputSettings();
 }
@@ -59,11 +54,11 @@ void MerchantOrderPrintViewModel::refreshShops()
     }
     const MerchantRemarkSessionKey active = selectedKey();
     if (m_shops.activeShopID() != active.localSessionID) {
-        m_prints.printedBySession.insert({m_currentUserId, m_activePlatform, m_shops.activeShopID()}, m_prints.printedOrderIDs);
+        m_prints.keep({m_currentUserId, m_activePlatform, m_shops.activeShopID()});
         m_monitor.shutdown();
         resetForShopChange();
         m_shops.setActiveShopID(active.localSessionID);
-        m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
+        m_prints.restore(active);
         loadOutputSettingsLater();
     }
     m_shops.readShops(m_currentUserId, m_activePlatform);
@@ -88,14 +83,14 @@ void MerchantOrderPrintViewModel::setPlatform(OrderRemarkPlatform platform)
     if (platform == m_activePlatform || isShopBusy())
         return;
     if (!m_currentUserId.isEmpty())
-        m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
+        m_prints.keep(selectedKey());
     m_monitor.shutdown();
     m_activePlatform = platform;
     m_shopIdentity.reset();
     resetForShopChange();
     const MerchantRemarkSessionKey active = selectedKey();
     m_shops.setActiveShopID(active.localSessionID);
-    m_prints.printedOrderIDs = m_prints.printedBySession.value(active);
+    m_prints.restore(active);
     refreshShops();
     loadOutputSettingsLater();
 }
@@ -159,13 +154,13 @@ void MerchantOrderPrintViewModel::authorizeCurrentShop()
     m_lastSyncedAt.reset();
     m_hasMonitoringBaseline = false;
     m_isMonitoring = false;
-    m_isAuthorizingShop = true;
+    m_shops.setSigningIn(true);
     m_state = {MerchantOrderMonitorState::Case::waitingForLogin, {}};
     try {
         m_monitor.start(m_currentUserId, m_activePlatform, eventHandler());
         m_monitor.showWorkbench(m_currentUserId, m_activePlatform, eventHandler());
     } catch (...) {
-        m_isAuthorizingShop = false;
+        m_shops.setSigningIn(false);
         publishError(std::current_exception());
     }
     Q_EMIT changed();

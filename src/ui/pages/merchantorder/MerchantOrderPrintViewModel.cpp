@@ -125,7 +125,11 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, [this](const QString &id) { detach(reauthorizeShop(id)); });
     connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
     connect(picker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
-    connect(this, &MerchantOrderPrintViewModel::changed, this, &MerchantOrderPrintViewModel::syncShopPicker);
+    connect(this, &MerchantOrderPrintViewModel::changed, this, [this] { m_shops.syncPicker(); });
+    // The shops' and the runs' state follow from the page's (the shops' busy state does), so they
+    // change with it.
+    connect(this, &MerchantOrderPrintViewModel::changed, &m_shops, &MerchantShopManager::changed);
+    connect(this, &MerchantOrderPrintViewModel::changed, &m_prints, &MerchantOrderPrintRunState::changed);
 }
 
 MerchantOrderPrintViewModel::~MerchantOrderPrintViewModel()
@@ -153,7 +157,7 @@ void MerchantOrderPrintViewModel::observeNotifications()
                 m_orders.clear();
                 m_lastSyncedAt.reset();
                 m_isMonitoring = false;
-                m_isAuthorizingShop = false;
+                m_shops.setSigningIn(false);
                 m_hasMonitoringBaseline = false;
                 m_currentRunNewOrderIDs.clear();
                 m_currentRunObservedOrderIDs.clear();
@@ -228,7 +232,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
     }
     if (id != m_currentUserId) {
         if (!m_currentUserId.isEmpty())
-            m_prints.printedBySession.insert(selectedKey(), m_prints.printedOrderIDs);
+            m_prints.keep(selectedKey());
         m_monitor.shutdown();
         m_currentUserId = id;
         m_orders.clear();
@@ -243,7 +247,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::activate(QString userId, std::opt
         resetOutputSettings();
         const MerchantRemarkSessionKey key = selectedKey();
         m_shops.setActiveShopID(key.localSessionID);
-        m_prints.printedOrderIDs = m_prints.printedBySession.value(key);
+        m_prints.restore(key);
     }
     refreshShops();
     Q_EMIT changed();
@@ -256,7 +260,7 @@ void MerchantOrderPrintViewModel::shutdown()
     m_monitor.shutdown();
     m_currentUserId.clear();
     m_shops.forget();
-    m_isAuthorizingShop = false;
+    m_shops.setSigningIn(false);
     m_orders.clear();
     m_shopIdentity.reset();
     m_lastSyncedAt.reset();
@@ -275,7 +279,7 @@ void MerchantOrderPrintViewModel::startMonitoring()
 {
     if (m_currentUserId.isEmpty() || m_isMonitoring || m_shops.isWorking())
         return;
-    m_isAuthorizingShop = false;
+    m_shops.setSigningIn(false);
     beginMonitoringRun();
     m_state = {MerchantOrderMonitorState::Case::connecting, {}};
     m_hasMonitoringBaseline = false;
@@ -356,8 +360,8 @@ void MerchantOrderPrintViewModel::handle(const MerchantOrderMonitorEvent &event)
 
     const MerchantOrderSnapshot &s = event.snapshot;
     refreshShops();
-    if (m_isAuthorizingShop) {
-        m_isAuthorizingShop = false;
+    if (m_shops.isSigningIn()) {
+        m_shops.setSigningIn(false);
         m_monitor.stopPolling();
         m_state = {};
         publish(kShopSaved, NoticeKind::success);

@@ -87,10 +87,8 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(bool hasShopIdentity READ hasShopIdentity NOTIFY changed)
     Q_PROPERTY(QString shopName READ shopNameText NOTIFY changed)
     Q_PROPERTY(QString shopKey READ shopKeyText NOTIFY changed)
-    Q_PROPERTY(QString activeShopID READ activeShopID NOTIFY changed)
-    Q_PROPERTY(bool isManagingShop READ isManagingShop NOTIFY changed)
-    Q_PROPERTY(bool isAuthorizingShop READ isAuthorizingShop NOTIFY changed)
-    Q_PROPERTY(bool isShopBusy READ isShopBusy NOTIFY changed)
+    Q_PROPERTY(MerchantShopManager *shops READ shops CONSTANT)
+    Q_PROPERTY(MerchantOrderPrintRunState *run READ run CONSTANT)
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY changed)
     Q_PROPERTY(int newOrderCount READ newOrderCount NOTIFY changed)
     Q_PROPERTY(int orderCount READ orderCount NOTIFY changed)
@@ -103,8 +101,6 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY changed)
     Q_PROPERTY(bool automaticPrintingEnabled READ automaticPrintingEnabled NOTIFY changed)
     Q_PROPERTY(bool isLoadingOutputSettings READ isLoadingOutputSettings NOTIFY changed)
-    Q_PROPERTY(bool isPrinting READ isPrinting NOTIFY changed)
-    Q_PROPERTY(int printedOrderCount READ printedOrderCount NOTIFY changed)
     Q_PROPERTY(QString orderSearchText READ orderSearchText WRITE setOrderSearchText NOTIFY changed)
     Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY changed)
     Q_PROPERTY(int totalPages READ totalPages NOTIFY changed)
@@ -140,7 +136,6 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(QString noticeId READ noticeId NOTIFY noticeChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
     Q_PROPERTY(QString noticeKind READ noticeKind NOTIFY noticeChanged)
-    Q_PROPERTY(MerchantShopPickerModel *shopPicker READ shopPicker CONSTANT)
 public:
     enum class NoticeKind { success, error, info };
     struct Notice {
@@ -201,7 +196,6 @@ public:
     Q_INVOKABLE QString paperText(double value) const;
 
     // Shops.
-    bool isShopBusy() const;
     Q_INVOKABLE void refreshShops();
     Q_INVOKABLE void setPlatformCode(const QString &code);
     void setPlatform(OrderRemarkPlatform platform);
@@ -261,11 +255,10 @@ public:
     bool hasShopIdentity() const { return m_shopIdentity.has_value(); }
     QString shopNameText() const;
     QString shopKeyText() const { return m_shopIdentity ? m_shopIdentity->shopKey : QString(); }
-    const QList<MerchantShopProfile> &savedShops() const { return m_shops.savedShops(); }
-    QString activeShopID() const { return m_shops.activeShopID(); }
-    bool isManagingShop() const { return m_shops.isWorking(); }
-    MerchantShopManager &shops() { return m_shops; }
-    bool isAuthorizingShop() const { return m_isAuthorizingShop; }
+    // The shops of the account and platform, their picker and the shop work.
+    MerchantShopManager *shops() { return &m_shops; }
+    // The print runs: what is printing, what was printed per shop session.
+    MerchantOrderPrintRunState *run() { return &m_prints; }
     const QList<MerchantOrderPresentation> &orders() const { return m_orders; }
     std::optional<QDateTime> lastSyncedAt() const { return m_lastSyncedAt; }
     QString lastSyncedText() const;
@@ -281,8 +274,6 @@ public:
     QString printerStatus() const { return m_printerStatus; }
     bool automaticPrintingEnabled() const { return m_automaticPrintingEnabled; }
     bool isLoadingOutputSettings() const { return m_isLoadingOutputSettings; }
-    bool isPrinting() const { return m_prints.isPrinting; }
-    int printedOrderCount() const { return m_prints.printedOrderCount; }
     QString orderSearchText() const { return m_orderSearchText; }
     int currentPage() const { return m_currentPage; }
     QVariantList pagedNewOrderRows() const;
@@ -305,12 +296,7 @@ public:
     QString noticeId() const { return m_notice ? m_notice->id.toString(QUuid::WithoutBraces) : QString(); }
     QString noticeText() const { return m_notice ? m_notice->text : QString(); }
     QString noticeKind() const;
-    QSet<QString> printedOrderIDs() const { return m_prints.printedOrderIDs; }
-    QSet<QString> printedOrderIDs(const MerchantRemarkSessionKey &key) const { return m_prints.printedBySession.value(key); }
     QString currentUserId() const { return m_currentUserId; }
-    MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
-    // Print runs started and not yet ended (tests await them).
-    int runningPrints() const { return m_prints.running; }
 
 Q_SIGNALS:
     void changed();
@@ -321,6 +307,8 @@ Q_SIGNALS:
 
 private:
     MerchantRemarkSessionKey selectedKey() const;
+    // What the shop manager counts as busy.
+    bool isShopBusy() const;
     bool isSelected(const MerchantRemarkSessionKey &key) const;
     void publish(const QString &text, NoticeKind kind);
     void publishError(const std::exception_ptr &error, const QString &prefix = {});
@@ -332,7 +320,6 @@ private:
     void markOrdersPrinted(const QStringList &ids, const MerchantRemarkSessionKey &session);
     void authorizeCurrentShop();
     void loadOutputSettingsLater();
-    void syncShopPicker();
     MerchantOrderMonitoring::EventHandler eventHandler(bool onlyWhileMonitoring = false);
     void observeNotifications();
 
@@ -350,7 +337,6 @@ private:
     OrderRemarkPlatform m_activePlatform = OrderRemarkPlatform::tiktok;
     MerchantOrderMonitorState m_state;
     std::optional<MerchantRemarkShopIdentity> m_shopIdentity;
-    bool m_isAuthorizingShop = false;
     QList<MerchantOrderPresentation> m_orders;
     std::optional<QDateTime> m_lastSyncedAt;
     int m_newOrderCount = 0;

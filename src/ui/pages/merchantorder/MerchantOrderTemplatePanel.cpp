@@ -13,7 +13,7 @@ MerchantOrderTemplatePanel::MerchantOrderTemplatePanel(MerchantOrderPrintViewMod
                                                        QObject *parent)
     : QObject(parent), m_page(page), m_editor(std::move(editor)),
       m_picker(std::make_unique<OrderLabelTemplatePickerModel>(*m_editor)), m_host(std::move(host)),
-      m_followedShop(page.activeShopID()), m_followedPlatform(page.platformCode())
+      m_followedShop(page.shops()->activeShopID()), m_followedPlatform(page.platformCode())
 {
     connect(&page, &MerchantOrderPrintViewModel::changed, this, &MerchantOrderTemplatePanel::followPage);
     connect(m_picker.get(), &OrderLabelTemplatePickerModel::closeRequested, this, &MerchantOrderTemplatePanel::close);
@@ -33,9 +33,9 @@ QSizeF MerchantOrderTemplatePanel::panelSize(double pageWidth, double pageHeight
 
 void MerchantOrderTemplatePanel::followPage()
 {
-    if (m_followedShop == m_page.activeShopID() && m_followedPlatform == m_page.platformCode())
+    if (m_followedShop == m_page.shops()->activeShopID() && m_followedPlatform == m_page.platformCode())
         return;
-    m_followedShop = m_page.activeShopID();
+    m_followedShop = m_page.shops()->activeShopID();
     m_followedPlatform = m_page.platformCode();
     dismiss();
 }
@@ -57,7 +57,7 @@ void MerchantOrderTemplatePanel::open()
 {
     const QString user = m_host.currentUserId ? m_host.currentUserId() : QString();
     const QString platform = m_page.platformCode();
-    const QString shop = m_page.activeShopID();
+    const QString shop = m_page.shops()->activeShopID();
     std::optional<APIClient> api = m_host.makeAPIClient ? m_host.makeAPIClient() : std::nullopt;
     std::optional<NativePrinterDevice> printer;
     const QString connected = m_page.connectedPrinterID();
@@ -88,14 +88,14 @@ QCoro::Task<void> MerchantOrderTemplatePanel::activateFor(QString user, QString 
     QPointer<MerchantOrderTemplatePanel> self(this);
     const bool current = m_showing && (!m_host.isPageActive || m_host.isPageActive())
                          && (m_host.currentUserId ? m_host.currentUserId() : QString()) == user
-                         && m_page.platformCode() == platform && m_page.activeShopID() == shop;
+                         && m_page.platformCode() == platform && m_page.shops()->activeShopID() == shop;
     if (current) {
         auto activating = m_editor->activate(user, platform, shop, std::move(api), std::move(printer));
         co_await std::move(activating);
         if (!self)
             co_return;
         // The shop's binding as loaded is what the panel stages first.
-        if (m_showing && m_page.activeShopID() == shop)
+        if (m_showing && m_page.shops()->activeShopID() == shop)
             m_picker->shown();
     }
     --m_pendingActivations;

@@ -25,6 +25,14 @@ void MerchantShopManager::forget()
     m_boundIdentity.reset();
 }
 
+void MerchantShopManager::dismissPicker()
+{
+    if (isBusy())
+        return;
+    m_pickerPresented = false;
+    m_work.changed();
+}
+
 bool MerchantShopManager::select(const MerchantRemarkSessionKey &key)
 {
     if (isBusy()) {

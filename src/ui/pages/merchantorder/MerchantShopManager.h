@@ -4,6 +4,8 @@
 #include "sellercenter/MerchantRemarkSessionRegistry.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <functional>
@@ -16,8 +18,21 @@
 // adding, removing and changing a region. Each page keeps what is its own through its hooks: when
 // it counts as busy, how it tells the merchant to wait, how it reports a failure, how it re-reads
 // its shops, what reads a shop, how a shop's login is deleted and how a new one is asked for.
-// UI thread only.
-class MerchantShopManager {
+// The page's view binds to it directly; it tells `changed` whenever its page does. UI thread only.
+class MerchantShopManager : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its page")
+    Q_PROPERTY(QString activeShopID READ activeShopID NOTIFY changed)
+    // Shop work (a removal, a new login, a region change) is under way.
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY changed)
+    // Shops cannot be managed now: shop work, the page's own work or another window's.
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
+    // The page waits for the merchant to log in to the selected shop (the merchant order page keeps it here).
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY changed)
+    Q_PROPERTY(MerchantShopPickerModel *picker READ picker CONSTANT)
+    // The page shows the picker panel (the order remark page keeps it here).
+    Q_PROPERTY(bool isPickerPresented READ isPickerPresented NOTIFY changed)
 public:
     struct Hooks {
         std::function<bool()> isBusy;
@@ -50,9 +65,7 @@ public:
     static const QString regionChangedText; // "已切换到 {0} 站点，请完成商家登录"
 
     MerchantShopManager(MerchantRemarkSessionRegistry &registry, Hooks hooks);
-    ~MerchantShopManager();
-    MerchantShopManager(const MerchantShopManager &) = delete;
-    MerchantShopManager &operator=(const MerchantShopManager &) = delete;
+    ~MerchantShopManager() override;
     void setWork(Work work) { m_work = std::move(work); }
 
     MerchantRemarkSessionRegistry &registry() const { return m_registry; }
@@ -75,7 +88,14 @@ public:
     bool isWorking() const { return m_working; }
     void setWorking(bool working) { m_working = working; }
 
+    bool isSigningIn() const { return m_signingIn; }
+    void setSigningIn(bool signingIn) { m_signingIn = signingIn; }
+
     MerchantShopPickerModel *picker() { return &m_picker; }
+    bool isPickerPresented() const { return m_pickerPresented; }
+    void setPickerPresented(bool presented) { m_pickerPresented = presented; }
+    // A backdrop click: the panel closes only while the shops are not busy.
+    Q_INVOKABLE void dismissPicker();
     // Shows the current shops, selection and busy state in the picker.
     void syncPicker() { m_picker.update(m_savedShops, m_activeShopID, isBusy()); }
 
@@ -102,6 +122,9 @@ public:
     static QCoro::Task<void> rebindInRegion(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key,
                                             QString region);
 
+Q_SIGNALS:
+    void changed();
+
 private:
     QCoro::Task<void> runRegionChange(MerchantRemarkSessionKey key, QString region);
 
@@ -115,5 +138,7 @@ private:
     QString m_activeShopID = kLegacySessionID;
     std::optional<MerchantRemarkShopIdentity> m_boundIdentity;
     bool m_working = false;
+    bool m_pickerPresented = false;
+    bool m_signingIn = false;
     MerchantShopPickerModel m_picker;
 };

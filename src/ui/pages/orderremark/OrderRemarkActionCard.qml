@@ -59,8 +59,8 @@ NativeCard {
                 }
                 AccentOutlineButtonStyle {
                     objectName: "orderRemarkShopSwitch"
-                    text: qsTr(card.viewModel.isClearingMerchantSession ? "清理中…" : "切换店铺")
-                    enabled: !card.viewModel.isShopBusy
+                    text: qsTr(card.viewModel.shops.isWorking ? "清理中…" : "切换店铺")
+                    enabled: !card.viewModel.shops.isBusy
                     onClicked: card.viewModel.openShopPicker()
                 }
             }
@@ -111,7 +111,7 @@ NativeCard {
                     }
                     Loader {
                         sourceComponent: card.ready ? viewButton : openButton
-                        enabled: !card.viewModel.isExecuting && !card.viewModel.isClearingMerchantSession
+                        enabled: !card.viewModel.run.isExecuting && !card.viewModel.shops.isWorking
                     }
                     Component {
                         id: viewButton
@@ -194,8 +194,8 @@ NativeCard {
                     }
                     ProgressBar {
                         Layout.fillWidth: true
-                        visible: card.viewModel.cardProgress >= 0
-                        value: Math.max(0, card.viewModel.cardProgress)
+                        visible: card.viewModel.run.cardProgress >= 0
+                        value: Math.max(0, card.viewModel.run.cardProgress)
                     }
                 }
             }

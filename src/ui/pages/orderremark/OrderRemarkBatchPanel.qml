@@ -22,7 +22,7 @@ NativeCard {
             MacChoiceGroup {
                 objectName: "orderRemarkTabPicker"
                 Layout.fillWidth: true
-                enabled: !panel.viewModel.isExecuting
+                enabled: !panel.viewModel.run.isExecuting
                 options: [{ label: "当前批次", value: "current" }, { label: "历史批次", value: "history" }]
                 minItemWidth: 76
                 itemHorizontalPadding: 12
@@ -32,7 +32,7 @@ NativeCard {
             MacChoiceGroup {
                 objectName: "orderRemarkPlatformPicker"
                 Layout.fillWidth: true
-                enabled: !panel.viewModel.isExecuting && !panel.viewModel.isClearingMerchantSession
+                enabled: !panel.viewModel.run.isExecuting && !panel.viewModel.shops.isWorking
                 options: [{ label: "TikTok", value: "tiktok" }, { label: "Shopee", value: "shopee" }]
                 minItemWidth: 64
                 itemHorizontalPadding: 12
@@ -84,7 +84,7 @@ NativeCard {
                     width: ListView.view.width
                     implicitHeight: rowContent.implicitHeight + 24
                     active: modelData.active
-                    enabled: !panel.viewModel.isExecuting
+                    enabled: !panel.viewModel.run.isExecuting
                     radius: 10
                     normalBackground: CorvaneTheme.surface
                     activeBackground: CorvaneTheme.accentSoft
@@ -160,7 +160,7 @@ NativeCard {
             visible: panel.viewModel.activeTab === "history"
             Layout.fillWidth: true
             Layout.preferredHeight: 48
-            enabled: !panel.viewModel.isExecuting
+            enabled: !panel.viewModel.run.isExecuting
             pageIndex: panel.viewModel.historyPageIndex
             totalPages: panel.viewModel.historyTotalPages
             total: panel.viewModel.historyTotal

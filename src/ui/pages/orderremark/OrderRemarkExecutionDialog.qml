@@ -9,8 +9,8 @@ Rectangle {
     id: dialog
     objectName: "orderRemarkExecutionDialog"
     property OrderRemarkViewModel viewModel
-    readonly property var state: viewModel.executionDialog
-    readonly property bool running: viewModel.isExecuting
+    readonly property var state: viewModel.run.dialog
+    readonly property bool running: viewModel.run.isExecuting
     readonly property color tint: state.tint === "success" ? CorvaneTheme.success
                                   : state.tint === "danger" ? CorvaneTheme.danger
                                   : state.tint === "warning" ? toneColor("warning") : CorvaneTheme.accent

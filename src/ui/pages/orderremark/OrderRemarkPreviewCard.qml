@@ -43,7 +43,7 @@ NativeCard {
                     horizontalInset: 12
                     implicitHeight: 30
                     active: card.viewModel.updatedWithinDays === modelData.days
-                    enabled: !card.viewModel.isExecuting && !card.viewModel.isLoadingPreview && card.hasBatch
+                    enabled: !card.viewModel.run.isExecuting && !card.viewModel.isLoadingPreview && card.hasBatch
                     onClicked: card.viewModel.toggleDays(modelData.days)
                 }
             }
@@ -52,7 +52,7 @@ NativeCard {
             Layout.fillWidth: true
             Layout.preferredHeight: 38
             spacing: 8
-            enabled: !card.viewModel.isExecuting && card.hasBatch
+            enabled: !card.viewModel.run.isExecuting && card.hasBatch
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 34
@@ -118,7 +118,7 @@ NativeCard {
             objectName: "orderRemarkPreviewFooter"
             Layout.fillWidth: true
             Layout.preferredHeight: 48
-            enabled: !card.viewModel.isExecuting && card.hasBatch
+            enabled: !card.viewModel.run.isExecuting && card.hasBatch
             pageIndex: card.viewModel.previewPageIndex
             totalPages: card.viewModel.previewTotalPages
             total: card.viewModel.previewTotal

@@ -31,7 +31,7 @@ NativeCard {
                     objectName: "orderRemarkField_" + modelData.value
                     text: modelData.title
                     active: modelData.selected
-                    enabled: !card.viewModel.isExecuting
+                    enabled: !card.viewModel.run.isExecuting
                     onClicked: card.viewModel.toggleFieldNamed(modelData.value)
                 }
             }

@@ -62,16 +62,7 @@ void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &dr
     const MerchantRemarkSessionKey key = currentActiveKey();
     m_run.sessionKey = key;
     m_sessionRegistry.beginExecution(key);
-    m_run.isExecuting = true;
-    m_run.hasEnteredMerchantExecution = false;
-    m_run.isPresented = true;
-    m_run.error.clear();
-    m_run.result.reset();
-    m_run.progress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
-                                         draft.updatedWithinDays
-                                             ? AppText::fill(QStringLiteral("正在读取“{0}”的最近 {1} 天扣数用户备注数据"),
-                                                             {draft.batchName, QString::number(*draft.updatedWithinDays)})
-                                             : AppText::fill(QStringLiteral("正在读取“{0}”的全部扣数用户备注数据"), {draft.batchName}));
+    m_run.begin(draft);
     Q_EMIT changed();
     const CancellationToken token;
     m_run.task = token;
@@ -88,8 +79,7 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
         cleanUpExecution();
         co_return;
     }
-    m_run.progress = remarkProgress(MerchantRemarkExecutionStage::loadingData, draft.expectedCount, 0,
-                                         QStringLiteral("正在读取完整批次数据"));
+    m_run.beginLoading(draft);
     Q_EMIT changed();
     const std::shared_ptr<OrderRemarkDataServicing> service = m_dataService;
     std::exception_ptr failure;
@@ -101,19 +91,7 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
         if (!self)
             co_return;
         token.throwIfCancelled();
-        QList<OrderRemarkEntry> entries;
-        entries.reserve(rows.size());
-        for (const OrderRemarkSourceRow &row : rows) {
-            OrderRemarkEntry entry;
-            entry.buyer = RemarkComposer::buyerId(row, draft.platform);
-            entry.buyerName = row.orderName;
-            entry.remark = RemarkComposer::compose(row, draft.fields);
-            entry.platform = OrderRemarkPlatforms::toString(draft.platform);
-            entry.remarkBuyerId = row.remarkBuyerId;
-            entry.shortId = row.shortId;
-            entry.orderNameId = row.orderNameId;
-            entries.append(entry);
-        }
+        const QList<OrderRemarkEntry> entries = OrderRemarkRunState::entries(rows, draft);
         if (entries.isEmpty())
             throw MerchantRemarkExecutorError::executionFailed(emptyBatchMessage);
         entryCount = entries.size();
@@ -139,11 +117,7 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
         co_return;
     if (failure) {
         if (remarkIsExecutorCancel(failure) || AppCancellation::isCancellation(failure)) {
-            MerchantRemarkExecutionProgress p =
-                m_run.progress.value_or(remarkProgress(MerchantRemarkExecutionStage::cancelled, draft.expectedCount, 0, {}));
-            p.stage = MerchantRemarkExecutionStage::cancelled;
-            p.message = cancelledMessage;
-            m_run.progress = p;
+            m_run.cancel(draft, cancelledMessage);
             Q_EMIT changed();
         } else {
             failExecution(UserFacingErrorMapper::message(failure, AppToastCenter::genericFailureText));
@@ -200,9 +174,4 @@ void OrderRemarkViewModel::cancelExecution()
             m_run.task->cancel();
         showNotice(QStringLiteral("正在取消备注数据准备"), OrderRemarkNoticeKind::info);
     }
-}
-
-MerchantRemarkFailureReasons OrderRemarkViewModel::resolvedFailureReasons(const MerchantRemarkExecutionResult &result)
-{
-    return OrderRemarkRunState::resolvedFailureReasons(result);
 }

@@ -1,9 +1,58 @@
 #include "OrderRemarkRunState.h"
 
+#include "OrderRemarkCommon.h"
 #include "OrderRemarkRules.h"
 #include "core/AppText.h"
 
 #include <algorithm>
+
+using OrderRemarkCommon::remarkProgress;
+
+void OrderRemarkRunState::begin(const MerchantRemarkExecutionDraft &draft)
+{
+    isExecuting = true;
+    hasEnteredMerchantExecution = false;
+    isPresented = true;
+    error.clear();
+    result.reset();
+    progress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
+                              draft.updatedWithinDays
+                                  ? AppText::fill(QStringLiteral("正在读取“{0}”的最近 {1} 天扣数用户备注数据"),
+                                                  {draft.batchName, QString::number(*draft.updatedWithinDays)})
+                                  : AppText::fill(QStringLiteral("正在读取“{0}”的全部扣数用户备注数据"), {draft.batchName}));
+}
+
+void OrderRemarkRunState::beginLoading(const MerchantRemarkExecutionDraft &draft)
+{
+    progress = remarkProgress(MerchantRemarkExecutionStage::loadingData, draft.expectedCount, 0, QStringLiteral("正在读取完整批次数据"));
+}
+
+QList<OrderRemarkEntry> OrderRemarkRunState::entries(const QList<OrderRemarkSourceRow> &rows, const MerchantRemarkExecutionDraft &draft)
+{
+    QList<OrderRemarkEntry> entries;
+    entries.reserve(rows.size());
+    for (const OrderRemarkSourceRow &row : rows) {
+        OrderRemarkEntry entry;
+        entry.buyer = RemarkComposer::buyerId(row, draft.platform);
+        entry.buyerName = row.orderName;
+        entry.remark = RemarkComposer::compose(row, draft.fields);
+        entry.platform = OrderRemarkPlatforms::toString(draft.platform);
+        entry.remarkBuyerId = row.remarkBuyerId;
+        entry.shortId = row.shortId;
+        entry.orderNameId = row.orderNameId;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void OrderRemarkRunState::cancel(const MerchantRemarkExecutionDraft &draft, const QString &message)
+{
+    MerchantRemarkExecutionProgress p =
+        progress.value_or(remarkProgress(MerchantRemarkExecutionStage::cancelled, draft.expectedCount, 0, {}));
+    p.stage = MerchantRemarkExecutionStage::cancelled;
+    p.message = message;
+    progress = p;
+}
 
 void OrderRemarkRunState::fail(const QString &message)
 {

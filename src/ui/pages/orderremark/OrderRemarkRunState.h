@@ -4,16 +4,29 @@
 #include "core/CancellationToken.h"
 #include "sellercenter/MerchantRemarkRunRecords.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 enum class OrderRemarkNoticeKind { success, error, info };
 
 // The remark run of the order remark page: what it shows (progress, outcome, error, whether its
 // dialog is open) and what it holds while it works (its task, the gate lease, the busy shop
-// session). The page model runs it; the run's dialog and card bar are read from here.
-struct OrderRemarkRunState {
+// session). The page model runs it; the view binds to the run's state, dialog and card bar here,
+// which change whenever the page does.
+class OrderRemarkRunState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its page")
+    Q_PROPERTY(bool isExecuting READ executing NOTIFY changed)
+    // The run dialog is open.
+    Q_PROPERTY(bool isPresented READ presented NOTIFY changed)
+    // -1 when no bar is shown, else 0…1.
+    Q_PROPERTY(double cardProgress READ cardProgress NOTIFY changed)
+    Q_PROPERTY(QVariantMap dialog READ dialog NOTIFY changed)
+public:
     // The run dialog lists at most this many buyers the run did not complete.
     static constexpr int unfinishedBuyerRows = 8;
     inline static const QString unconfirmedMessage = QStringLiteral("部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试");
@@ -22,6 +35,10 @@ struct OrderRemarkRunState {
         QString text;
         OrderRemarkNoticeKind kind = OrderRemarkNoticeKind::info;
     };
+
+    using QObject::QObject;
+    bool executing() const { return isExecuting; }
+    bool presented() const { return isPresented; }
 
     bool isExecuting = false;
     bool isPresented = false;
@@ -34,6 +51,14 @@ struct OrderRemarkRunState {
     // From here a stop request goes to the executor.
     bool hasEnteredMerchantExecution = false;
 
+    // A run of `draft` begins: its dialog opens on the preparing step, nothing of the last run shown.
+    void begin(const MerchantRemarkExecutionDraft &draft);
+    // The run reads the batch's whole data.
+    void beginLoading(const MerchantRemarkExecutionDraft &draft);
+    // The buyers the run writes: each row's buyer and its remark made of the draft's fields.
+    static QList<OrderRemarkEntry> entries(const QList<OrderRemarkSourceRow> &rows, const MerchantRemarkExecutionDraft &draft);
+    // The run stopped on request: the progress so far, marked cancelled with `message`.
+    void cancel(const MerchantRemarkExecutionDraft &draft, const QString &message);
     // Another account: no outcome is shown any more.
     void forgetOutcome();
     // The executor's result of `entryCount` entries becomes the final error and progress; the
@@ -47,4 +72,7 @@ struct OrderRemarkRunState {
     double cardProgress() const;
     // The run dialog's state (title, tint, message, counts, tiles, reasons, buyers not done, error).
     QVariantMap dialog() const;
+
+Q_SIGNALS:
+    void changed();
 };

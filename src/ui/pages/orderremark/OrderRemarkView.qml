@@ -74,8 +74,8 @@ Item {
 
             AppModalOverlay {
                 objectName: "orderRemarkExecutionModal"
-                presented: page.viewModel.isExecutionPresented
-                dismissOnBackdrop: !page.viewModel.isExecuting
+                presented: page.viewModel.run.isPresented
+                dismissOnBackdrop: !page.viewModel.run.isExecuting
                 onDismissRequested: page.viewModel.closeExecutionDialog()
                 OrderRemarkExecutionDialog {
                     viewModel: page.viewModel
@@ -84,11 +84,11 @@ Item {
 
             AppModalOverlay {
                 objectName: "orderRemarkShopPickerModal"
-                presented: page.viewModel.isShopPickerPresented
-                dismissOnBackdrop: !page.viewModel.isShopBusy
-                onDismissRequested: page.viewModel.dismissShopPicker()
+                presented: page.viewModel.shops.isPickerPresented
+                dismissOnBackdrop: !page.viewModel.shops.isBusy
+                onDismissRequested: page.viewModel.shops.dismissPicker()
                 MerchantShopPickerView {
-                    picker: page.viewModel.shopPicker
+                    picker: page.viewModel.shops.picker
                 }
             }
         }

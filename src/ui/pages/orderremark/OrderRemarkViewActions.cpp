@@ -57,20 +57,10 @@ void OrderRemarkViewModel::choosePreviewPageSize(int size) { detach(changePrevie
 void OrderRemarkViewModel::openShopPicker()
 {
     refreshBoundShopIdentity();
-    m_isShopPickerPresented = true;
+    m_shops.setPickerPresented(true);
     Q_EMIT changed();
 }
 
-void OrderRemarkViewModel::dismissShopPicker()
-{
-    if (isShopBusy())
-        return;
-    m_isShopPickerPresented = false;
-    Q_EMIT changed();
-}
-
-void OrderRemarkViewModel::reauthorizeFromPicker(const QString &shopId) { detach(reauthorizeShop(shopId)); }
-void OrderRemarkViewModel::removeFromPicker(const QString &shopId) { detach(removeShop(shopId)); }
 
 void OrderRemarkViewModel::confirmExecution()
 {
@@ -257,6 +247,4 @@ bool OrderRemarkViewModel::runButtonEnabled() const
            hasSelectedBatch();
 }
 
-double OrderRemarkViewModel::cardProgress() const { return m_run.cardProgress(); }
 
-QVariantMap OrderRemarkViewModel::executionDialog() const { return m_run.dialog(); }

@@ -79,15 +79,19 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
                      [this] { Q_EMIT changed(); }});
     connect(this, &OrderRemarkViewModel::changed, this,
             [this] { m_shops.syncPicker(); });
+    // The shops' and the run's state follow from the page's (the shops' busy state does), so they
+    // change with it.
+    connect(this, &OrderRemarkViewModel::changed, &m_shops, &MerchantShopManager::changed);
+    connect(this, &OrderRemarkViewModel::changed, &m_run, &OrderRemarkRunState::changed);
     MerchantShopPickerModel *picker = m_shops.picker();
     connect(picker, &MerchantShopPickerModel::closeRequested, this, [this] {
-        m_isShopPickerPresented = false;
+        m_shops.setPickerPresented(false);
         Q_EMIT changed();
     });
     connect(picker, &MerchantShopPickerModel::selectRequested, this, [this](const QString &id) { selectShop(id); });
     connect(picker, &MerchantShopPickerModel::addRequested, this, [this] { addShop(); });
-    connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, &OrderRemarkViewModel::reauthorizeFromPicker);
-    connect(picker, &MerchantShopPickerModel::removeRequested, this, &OrderRemarkViewModel::removeFromPicker);
+    connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, [this](const QString &id) { detach(reauthorizeShop(id)); });
+    connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
     connect(picker, &MerchantShopPickerModel::regionChangeRequested, this,
             [this](const QString &id, const QString &code) { setShopRegion(id, code); });
     NotificationCenter &center = NotificationCenter::defaultCenter();

@@ -42,10 +42,6 @@ class OrderRemarkViewModel : public QObject {
     Q_PROPERTY(QVariantList shownBatches READ shownBatches NOTIFY changed)
     Q_PROPERTY(bool isLoadingBatches READ isLoadingBatches NOTIFY changed)
     Q_PROPERTY(bool isLoadingPreview READ isLoadingPreview NOTIFY changed)
-    Q_PROPERTY(bool isExecuting READ isExecuting NOTIFY changed)
-    Q_PROPERTY(bool isExecutionPresented READ isExecutionPresented NOTIFY changed)
-    Q_PROPERTY(bool isClearingMerchantSession READ isClearingMerchantSession NOTIFY changed)
-    Q_PROPERTY(bool isShopBusy READ isShopBusy NOTIFY changed)
     Q_PROPERTY(bool hasSelectedBatch READ hasSelectedBatch NOTIFY changed)
     Q_PROPERTY(int historyPageIndex READ historyPageIndexInt NOTIFY changed)
     Q_PROPERTY(int historyPageSize READ historyPageSizeInt NOTIFY changed)
@@ -68,7 +64,6 @@ class OrderRemarkViewModel : public QObject {
     Q_PROPERTY(QString shopStatusTone READ shopStatusTone NOTIFY changed)
     // [{id, name, region, requiresLogin, active}]
     Q_PROPERTY(QVariantList shopRows READ shopRows NOTIFY changed)
-    Q_PROPERTY(QString activeShopID READ activeShopID NOTIFY changed)
     Q_PROPERTY(bool isWorkbenchReady READ isWorkbenchReady NOTIFY changed)
     Q_PROPERTY(QString workbenchStatusText READ workbenchStatusText NOTIFY changed)
     Q_PROPERTY(QString executionStepStatusText READ executionStepStatusText NOTIFY changed)
@@ -76,11 +71,8 @@ class OrderRemarkViewModel : public QObject {
     Q_PROPERTY(QString runButtonState READ runButtonState NOTIFY changed)
     Q_PROPERTY(QString runButtonTitle READ runButtonTitle NOTIFY changed)
     Q_PROPERTY(bool runButtonEnabled READ runButtonEnabled NOTIFY changed)
-    // -1 when no bar is shown, else 0…1.
-    Q_PROPERTY(double cardProgress READ cardProgress NOTIFY changed)
-    Q_PROPERTY(QVariantMap executionDialog READ executionDialog NOTIFY changed)
-    Q_PROPERTY(MerchantShopPickerModel *shopPicker READ shopPicker CONSTANT)
-    Q_PROPERTY(bool isShopPickerPresented READ isShopPickerPresented NOTIFY changed)
+    Q_PROPERTY(MerchantShopManager *shops READ shops CONSTANT)
+    Q_PROPERTY(OrderRemarkRunState *run READ run CONSTANT)
 public:
     using Remover = std::function<QCoro::Task<void>(MerchantRemarkSessionKey)>;
     using DataServiceFactory = std::function<std::shared_ptr<OrderRemarkDataServicing>(const APIClient &)>;
@@ -135,24 +127,16 @@ public:
     QString previewSearchKey() const { return m_previewSearchKey; }
     bool isLoadingBatches() const { return m_batchLoad.loading; }
     bool isLoadingPreview() const { return m_previewLoad.loading; }
-    bool isExecuting() const { return m_run.isExecuting; }
-    const std::optional<MerchantRemarkExecutionProgress> &executionProgress() const { return m_run.progress; }
-    const std::optional<MerchantRemarkExecutionResult> &executionResult() const { return m_run.result; }
-    QString executionError() const { return m_run.error; }
-    bool isExecutionPresented() const { return m_run.isPresented; }
-    const OrderRemarkRunState &run() const { return m_run; }
-    const std::optional<MerchantRemarkShopIdentity> &boundShopIdentity() const { return m_shops.boundIdentity(); }
+    // The remark run: its progress, outcome and dialog.
+    OrderRemarkRunState *run() { return &m_run; }
     const std::optional<MerchantRemarkShopIdentity> &readyShopIdentity() const { return m_readyShopIdentity; }
-    bool isClearingMerchantSession() const { return m_shops.isWorking(); }
-    const QList<MerchantShopProfile> &savedShops() const { return m_shops.savedShops(); }
-    QString activeShopID() const { return m_shops.activeShopID(); }
-    MerchantShopManager &shops() { return m_shops; }
+    // The shops of the account and platform, their picker and the shop work.
+    MerchantShopManager *shops() { return &m_shops; }
     const std::optional<OrderRemarkNotice> &notice() const { return m_notice; }
     QString currentUserId() const { return m_currentUserId; }
     bool hasSelectedBatch() const;
     QString selectedBatchName() const;
     qint64 previewSequenceOffset() const;
-    bool isShopBusy() const;
     bool hasDataService() const { return m_dataService != nullptr; }
 
     // ---- activation and account ----
@@ -188,14 +172,11 @@ public:
     QCoro::Task<void> clearCurrentMerchantSessionAndOpen();
     // The picker's "log in again": the shop's login is cleared only once it is the selected one.
     QCoro::Task<void> reauthorizeShop(QString shopId);
-    // The region change's task, while one runs (tests await it).
-    bool isRegionChangeRunning() const { return m_shops.isRegionChangeRunning(); }
 
     // ---- run ----
     std::optional<MerchantRemarkExecutionDraft> makeExecutionDraft() const;
     void startExecution(const MerchantRemarkExecutionDraft &draft);
     void cancelExecution();
-    static MerchantRemarkFailureReasons resolvedFailureReasons(const MerchantRemarkExecutionResult &result);
 
     // ---- for the view ----
     Q_INVOKABLE void chooseTab(const QString &name);
@@ -210,17 +191,8 @@ public:
     Q_INVOKABLE void goToPreviewPage(int page);
     Q_INVOKABLE void choosePreviewPageSize(int size);
     Q_INVOKABLE void openWorkbenchFromCard() { openWorkbench(); }
-    Q_INVOKABLE void pickShop(const QString &shopId) { selectShop(shopId); }
-    Q_INVOKABLE void addShopFromPicker() { addShop(); }
-    Q_INVOKABLE void reauthorizeFromPicker(const QString &shopId);
-    Q_INVOKABLE void removeFromPicker(const QString &shopId);
-    Q_INVOKABLE void changeRegionFromPicker(const QString &shopId, const QString &region) { setShopRegion(shopId, region); }
     // The shop switch button: fresh shop facts, then the picker.
     Q_INVOKABLE void openShopPicker();
-    // A backdrop click: closes only while no shop work runs.
-    Q_INVOKABLE void dismissShopPicker();
-    MerchantShopPickerModel *shopPicker() { return m_shops.picker(); }
-    bool isShopPickerPresented() const { return m_isShopPickerPresented; }
     // Asks the merchant to confirm a run; toasts when none can start.
     Q_INVOKABLE void confirmExecution();
     Q_INVOKABLE void stopExecution() { cancelExecution(); }
@@ -255,8 +227,6 @@ public:
     QString runButtonState() const;
     QString runButtonTitle() const;
     bool runButtonEnabled() const;
-    double cardProgress() const;
-    QVariantMap executionDialog() const;
 
 Q_SIGNALS:
     void appStateChanged();
@@ -274,6 +244,8 @@ private:
     };
 
     void showNotice(const QString &text, OrderRemarkNoticeKind kind);
+    // What the shop manager counts as busy.
+    bool isShopBusy() const;
     void reportFailure(const std::exception_ptr &failure);
     void switchAccount(const QString &userId, std::optional<APIClient> apiClient);
     void resumePendingAccountActivation();
@@ -346,7 +318,6 @@ private:
     LoadSlot m_batchLoad;
     LoadSlot m_previewLoad;
     std::optional<PendingActivation> m_pendingAccountActivation;
-    bool m_isShopPickerPresented = false;
     Remover m_remover;
     DataServiceFactory m_dataServiceFactory;
     // view wiring
