@@ -1,6 +1,7 @@
 #include "ApplicationKeys.h"
 
 #include "app/AppQuitPreparation.h"
+#include "ui/controls/EditCommit.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -36,6 +37,9 @@ bool ApplicationKeys::eventFilter(QObject *watched, QEvent *event)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (pressed(key, QKeySequence::Quit, Qt::Key_Q)) {
+        // The key never becomes a shortcut here, so the field being edited is asked now: a size
+        // still being typed is unsaved work the question must name.
+        EditCommit::commitFocused();
         // Later: quitting may end the event loop this key is delivered in.
         QTimer::singleShot(0, qGuiApp, [] { AppQuitPreparation::shared().requestQuit(); });
         return true;

@@ -42,7 +42,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The fixture's own names, drawn on the English page.
-        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150")});
+        // The fixture's own names and the prefix its text element was given, drawn on the English page.
+        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150"), QStringLiteral("订单号")});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -449,6 +450,73 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(!ask.hasRequest());
+    }
+
+    // The editor window's title is in the merchant's language like the order printing window's.
+    void theEditorWindowIsTitledInTheMerchantsLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("Nimbrel · Order label templates");
+        QTest::newRow("Thai") << QStringLiteral("th") << QStringLiteral("Nimbrel · ")
+                                     + LocalizationCatalog::shared().text(QStringLiteral("订单标签模板"), QStringLiteral("th"));
+    }
+
+    void theEditorWindowIsTitledInTheMerchantsLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+        AppLocalization::shared().setCode(code);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        QVERIFY(!title.contains(QStringLiteral("订单")));
+        QCOMPARE(window->title(), title);
+        window->close();
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    // A page width still being typed when Ctrl+Q is pressed in the editor window is unsaved work:
+    // the quit question names it and, declined, the field and the draft keep it.
+    void aSizeStillBeingTypedIsNamedWhenQuitting()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        m_backend.state() = FakeBackend::defaultFixture();
+        ApplicationKeys::install(nullptr);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        QVERIFY(!model.isDirty());
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *width = findShown(window->contentItem(), QStringLiteral("mmField-宽"));
+        QVERIFY(width);
+        QVERIFY(KeyTyping::replaceText(window, width, QStringLiteral("101")));
+        QVERIFY(width->hasActiveFocus());
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.message(), UnsavedWork::lostHeading + u'\n' + UnsavedWork::orderLabelTemplate);
+        ask.cancel();
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        QVERIFY(model.isDirty());
+        QCOMPARE(model.layout().widthUm, qint64(101000));
+        window->close();
     }
 
     // The toggle and the switch only ask: a page that keeps its value keeps them showing it.

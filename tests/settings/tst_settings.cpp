@@ -1157,6 +1157,40 @@ private Q_SLOTS:
         QVERIFY(m_app->isSignedIn());
     }
 
+    // Another tab and back again keeps what was typed there, as the question on quitting promised.
+    void comingBackToATabKeepsItsUnsavedWork_data()
+    {
+        QTest::addColumn<bool>("mapping");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mapping") << true << UnsavedWork::mapping;
+        QTest::newRow("room print configuration") << false << UnsavedWork::roomConfiguration;
+    }
+
+    void comingBackToATabKeepsItsUnsavedWork()
+    {
+        QFETCH(bool, mapping);
+        QFETCH(QString, kind);
+        const NativeSettingsTab tab = mapping ? NativeSettingsTab::mapping : NativeSettingsTab::room;
+        loaded();
+        NativeSettingsViewModel &m = *m_model;
+        waitForTask(m.activateTab(NativeSettingsTab::sort));
+        waitForTask(m.activateTab(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRoomSetting(), waitMs);
+        const auto edited = [&m, mapping] { return mapping ? m.mappingName() : m.firstOrderPostage().toString(); };
+        if (mapping)
+            m.setMappingName(m.mappingName() + u"改"_s);
+        else
+            m.increasePostage();
+        const QString typed = edited();
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        waitForTask(m.activateTab(NativeSettingsTab::sort));
+        waitForTask(m.activateTab(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRoomSetting(), waitMs);
+        QCOMPARE(edited(), typed);
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+    }
+
     void thePrinterCardListsConnectsAndDisconnects()
     {
         const QString problem = m_queue.add();

@@ -146,6 +146,25 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // The reset switch leads its words at the start of the row, as the other switches do, rather
+    // than standing in the middle of the card with its words far to its left.
+    void theResetSwitchLeadsItsWords()
+    {
+        QVERIFY(m_rig.showLoaded(QSize(1180, 760), true));
+        QVERIFY(m_rig.open(u"sort"_s));
+        QQuickItem *toggle = nullptr;
+        QTRY_VERIFY((toggle = m_rig.item(u"resetIndexSwitch"_s)) && toggle->isVisible() && toggle->width() > 0);
+        m_rig.window()->grabWindow();
+        auto *indicator = toggle->property("indicator").value<QQuickItem *>();
+        auto *words = toggle->property("contentItem").value<QQuickItem *>();
+        QVERIFY(indicator && words);
+        const qreal wordsStart = words->x() + words->property("leftPadding").toReal();
+        QVERIFY2(indicator->x() <= toggle->property("leftPadding").toReal() + 1,
+                 qPrintable(u"indicator at %1 in a switch %2 wide"_s.arg(indicator->x()).arg(toggle->width())));
+        QVERIFY2(indicator->x() + indicator->width() <= wordsStart,
+                 qPrintable(u"indicator ends at %1, words start at %2"_s.arg(indicator->x() + indicator->width()).arg(wordsStart)));
+    }
+
     // Keys typed into a grid field one by one all land: the row is updated in place, so the field
     // keeps its focus between keys; a key the shelf filter refuses is dropped from the field too.
     void typingKeepsEveryKey_data()
@@ -483,6 +502,8 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         QFETCH(QString, tab);
+        // The fixture's own names only: an earlier test's saved names are not the page's texts.
+        m_rig.restoreFixture();
         QQuickItem *page = showPage(size);
         QVERIFY(page);
         NativeSettingsViewModel *model = screenOf(page)->model();

@@ -11,7 +11,7 @@ Window {
     visible: true
     width: 1280
     height: 820
-    title: "Nimbrel · order label"
+    title: "Nimbrel · " + qsTr("订单标签模板")
     color: CorvaneTheme.groupedBackground
 
     OrderLabelEditorView {

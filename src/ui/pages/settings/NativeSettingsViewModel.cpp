@@ -446,8 +446,13 @@ QCoro::Task<void> NativeSettingsViewModel::activateTab(NativeSettingsTab tab)
 
 QCoro::Task<void> NativeSettingsViewModel::selectFirstItem(NativeSettingsTab tab)
 {
+    // Coming back to a tab keeps what was typed there and not saved: opening its first item
+    // would drop the edit without a word.
+    const QStringList unsaved = unsavedWork();
     switch (tab) {
     case NativeSettingsTab::room: {
+        if (unsaved.contains(UnsavedWork::roomConfiguration))
+            break;
         const QList<RoomListItem> shown = filteredRooms();
         if (shown.isEmpty()) {
             resetRoomSelection();
@@ -474,7 +479,8 @@ QCoro::Task<void> NativeSettingsViewModel::selectFirstItem(NativeSettingsTab tab
         }
         break;
     case NativeSettingsTab::mapping:
-        editMapping(m_mappings.isEmpty() ? std::nullopt : std::optional(m_mappings.first()));
+        if (!unsaved.contains(UnsavedWork::mapping))
+            editMapping(m_mappings.isEmpty() ? std::nullopt : std::optional(m_mappings.first()));
         break;
     case NativeSettingsTab::orderTag:
     case NativeSettingsTab::sort:

@@ -156,11 +156,13 @@ ScrollView {
                     id: resetSwitch
                     objectName: "resetIndexSwitch"
                     Layout.fillWidth: true
+                    // A switch with no text of its own centres its indicator in the row.
+                    text: qsTr("理货完成后重置订单序号")
                     checked: shelfPage.model.refreshIndexNumber
                     onToggled: shelfPage.model.refreshIndexNumber = checked
                     contentItem: Text {
                         leftPadding: resetSwitch.indicator.width + 8
-                        text: qsTr("理货完成后重置订单序号")
+                        text: resetSwitch.text
                         textFormat: Text.PlainText
                         color: NativeSettingsPalette.text
                         font.pixelSize: 13
