@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         // The fixture's own names, drawn on the English page.
         // The fixture's own names and the prefix its text element was given, drawn on the English page.
-        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150"), QStringLiteral("订单号")});
+        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150")});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
