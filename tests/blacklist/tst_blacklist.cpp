@@ -532,7 +532,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestBlacklist)
+NIMBREL_PAGE_TEST_MAIN(TestBlacklist)
 
 } // namespace tst_blacklist
 

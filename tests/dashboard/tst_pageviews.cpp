@@ -280,7 +280,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestPageViews)
+NIMBREL_PAGE_TEST_MAIN(TestPageViews)
 
 } // namespace tst_pageviews
 

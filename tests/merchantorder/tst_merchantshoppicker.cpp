@@ -224,7 +224,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestMerchantShopPicker)
+NIMBREL_PAGE_TEST_MAIN(TestMerchantShopPicker)
 
 } // namespace tst_merchantshoppicker
 

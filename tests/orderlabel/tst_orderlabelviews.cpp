@@ -10,7 +10,6 @@
 #include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
 #include "app/UnsavedWork.h"
-#include "platform/BundledFonts.h"
 #include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
@@ -41,12 +40,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The fixture's own names, drawn on the English page.
-        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150")});
+        ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150"), QStringLiteral("订单号")});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        // The application's screen font: its faces and line heights decide how the pages lay out.
-        BundledFonts::useOnScreen();
         QVERIFY(m_backend.start());
         m_client.emplace(signedInClient(m_backend));
     }
@@ -598,7 +595,7 @@ private:
     CountingShopSessions m_sessions;
 };
 
-NIMBREL_TEST_MAIN(TestOrderLabelViews)
+NIMBREL_PAGE_TEST_MAIN(TestOrderLabelViews)
 
 } // namespace tst_orderlabelviews
 

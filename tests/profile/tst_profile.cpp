@@ -571,7 +571,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestProfile)
+NIMBREL_PAGE_TEST_MAIN(TestProfile)
 
 } // namespace tst_profile
 

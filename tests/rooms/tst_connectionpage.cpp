@@ -140,7 +140,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestConnectionPage)
+NIMBREL_PAGE_TEST_MAIN(TestConnectionPage)
 
 } // namespace tst_connectionpage
 

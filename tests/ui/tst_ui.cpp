@@ -3337,7 +3337,7 @@ private:
     }
 };
 
-NIMBREL_TEST_MAIN(TestUi)
+NIMBREL_PAGE_TEST_MAIN(TestUi)
 
 } // namespace tst_ui
 
