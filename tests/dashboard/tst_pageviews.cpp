@@ -180,22 +180,25 @@ private Q_SLOTS:
     void pagesFitEveryLanguage()
     {
         QFETCH(QString, file);
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
-        QVERIFY(show(file, smallestPage));
-        if (auto *pick = m_page->property("viewModel").value<PickViewModel *>())
-            QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
-        if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
-            QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         const QString name = QFileInfo(file).baseName();
         QStringList faults;
-        // The routed page's area in the smallest and the default window.
-        for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
-            m_window->resize(size);
-            m_page->setSize(size);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
+        // The shell makes a page when the merchant first opens it, in the language already chosen.
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            m_page = nullptr;
+            m_view.reset();
+            m_window.reset();
+            QVERIFY(show(file, smallestPage));
+            if (auto *pick = m_page->property("viewModel").value<PickViewModel *>())
+                QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+            if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
+                QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
+            // The routed page's area in the smallest and the default window.
+            for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
+                m_window->resize(size);
+                m_page->setSize(size);
                 const QImage picture = m_window->grabWindow();
                 QVERIFY(picture.save(folder + u"/%1-%2x%3-%4.png"_s.arg(name).arg(size.width()).arg(size.height()).arg(code)));
                 for (const QString &fault : LayoutFit::faults(m_page))
