@@ -505,22 +505,22 @@ private Q_SLOTS:
 
     void pageFitsInEveryLanguage()
     {
-        ShownPage shown;
-        showPage(shown);
-        if (QTest::currentTestFailed())
-            return;
-        QQuickItem *page = shown.page;
-        QQuickWindow &window = shown.window;
-
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
-        // The routed page's area in the smallest and the default window.
-        for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
-            window.resize(size);
-            page->setSize(size);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
+        // The shell makes the page when the merchant first opens it, in the language already chosen.
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            ShownPage shown;
+            showPage(shown);
+            if (QTest::currentTestFailed())
+                return;
+            QQuickItem *page = shown.page;
+            QQuickWindow &window = shown.window;
+            // The routed page's area in the smallest and the default window.
+            for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
+                window.resize(size);
+                page->setSize(size);
                 const QImage picture = window.grabWindow();
                 QVERIFY(picture.save(folder + u"/blacklist-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
                 for (const QString &fault : LayoutFit::faults(page))
@@ -532,7 +532,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestBlacklist)
+NIMBREL_PAGE_TEST_MAIN(TestBlacklist)
 
 } // namespace tst_blacklist
 

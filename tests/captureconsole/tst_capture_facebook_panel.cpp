@@ -200,7 +200,7 @@ private slots:
     }
 };
 
-NIMBREL_TEST_MAIN(TestCaptureFacebookPanel)
+NIMBREL_PAGE_TEST_MAIN(TestCaptureFacebookPanel)
 
 } // namespace tst_capture_facebook_panel
 

@@ -119,7 +119,7 @@ private slots:
     }
 };
 
-NIMBREL_TEST_MAIN(TestCaptureShopeePanel)
+NIMBREL_PAGE_TEST_MAIN(TestCaptureShopeePanel)
 
 } // namespace tst_capture_shopee_panel
 

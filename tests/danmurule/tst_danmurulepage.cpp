@@ -376,7 +376,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestDanmuRulePage)
+NIMBREL_PAGE_TEST_MAIN(TestDanmuRulePage)
 
 } // namespace tst_danmurulepage
 

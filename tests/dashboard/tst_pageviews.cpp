@@ -183,44 +183,48 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(bool, blacklistDialog);
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
-        QVERIFY(show(file, smallestPage));
-        auto *pick = m_page->property("viewModel").value<PickViewModel *>();
-        if (pick)
-            QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
-        // The dialog for the first buyer, under the longest name a platform gives.
-        const QJsonArray savedTags = m_backend.state().value(u"liveTags"_s).toArray();
-        const auto restore = qScopeGuard([&] { m_backend.state().insert(u"liveTags"_s, savedTags); });
-        QStringList inView;
-        if (blacklistDialog) {
-            const QString first = pick->rows().at(0).id.value_or(QString());
-            QJsonArray tags = savedTags;
-            for (qsizetype i = 0; i < tags.size(); ++i)
-                if (tags.at(i).toObject().value(u"id"_s).toString() == first) {
-                    QJsonObject tag = tags.at(i).toObject();
-                    tag.insert(u"orderName"_s, u"Nguyễn Thị Minh Khai · Thanh lý cuối mùa · Hàng chính hãng giá tốt 0123456789"_s);
-                    tags.replace(i, tag);
-                }
-            m_backend.state().insert(u"liveTags"_s, tags);
-            waitForTask(pick->loadRows());
-            QCOMPARE(pick->rows().at(0).id.value_or(QString()), first);
-            pick->openBlacklistDialog(0);
-            QVERIFY(pick->isBlacklistDialogOpen());
-            QTRY_COMPARE(m_page->findChild<QQuickItem *>(u"pickBlacklistModal"_s)->opacity(), 1.0);
-            inView = {u"pickBlacklistBuyer"_s, u"pickBlacklistClose"_s, u"pickBlacklistCancel"_s, u"pickBlacklistSubmit"_s};
-        }
-        if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
-            QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         const QString name = QFileInfo(file).baseName();
         QStringList faults;
-        // The routed page's area in the smallest and the default window.
-        for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
-            m_window->resize(size);
-            m_page->setSize(size);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
+        // The dialog is for the first buyer, under the longest name a platform gives.
+        const QJsonArray savedTags = m_backend.state().value(u"liveTags"_s).toArray();
+        const auto restore = qScopeGuard([&] { m_backend.state().insert(u"liveTags"_s, savedTags); });
+        const QStringList inView = blacklistDialog ? QStringList{u"pickBlacklistBuyer"_s, u"pickBlacklistClose"_s,
+                                                                 u"pickBlacklistCancel"_s, u"pickBlacklistSubmit"_s}
+                                                   : QStringList();
+        // The shell makes a page when the merchant first opens it, in the language already chosen.
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            m_page = nullptr;
+            m_view.reset();
+            m_window.reset();
+            QVERIFY(show(file, smallestPage));
+            auto *pick = m_page->property("viewModel").value<PickViewModel *>();
+            if (pick)
+                QTRY_VERIFY_WITH_TIMEOUT(pick->hasLoaded() && !pick->isLoadingRows() && pick->rowCount() > 0, 10000);
+            if (blacklistDialog) {
+                const QString first = pick->rows().at(0).id.value_or(QString());
+                QJsonArray tags = savedTags;
+                for (qsizetype i = 0; i < tags.size(); ++i)
+                    if (tags.at(i).toObject().value(u"id"_s).toString() == first) {
+                        QJsonObject tag = tags.at(i).toObject();
+                        tag.insert(u"orderName"_s, u"Nguyễn Thị Minh Khai · Thanh lý cuối mùa · Hàng chính hãng giá tốt 0123456789"_s);
+                        tags.replace(i, tag);
+                    }
+                m_backend.state().insert(u"liveTags"_s, tags);
+                waitForTask(pick->loadRows());
+                QCOMPARE(pick->rows().at(0).id.value_or(QString()), first);
+                pick->openBlacklistDialog(0);
+                QVERIFY(pick->isBlacklistDialogOpen());
+                QTRY_COMPARE(m_page->findChild<QQuickItem *>(u"pickBlacklistModal"_s)->opacity(), 1.0);
+            }
+            if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
+                QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
+            // The routed page's area in the smallest and the default window.
+            for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
+                m_window->resize(size);
+                m_page->setSize(size);
                 const QImage picture = m_window->grabWindow();
                 QVERIFY(picture.save(folder + u"/%1-%2x%3-%4.png"_s.arg(name).arg(size.width()).arg(size.height()).arg(code)));
                 // With the dialog open the page lies dimmed under it: the dialog's card is what is read.
@@ -234,16 +238,16 @@ private Q_SLOTS:
                 for (const QString &fault : LayoutFit::faults(read))
                     faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
                 // The dialog's title, buyer and buttons inside the page's area.
-                for (const QString &name : inView) {
-                    auto *item = m_page->findChild<QQuickItem *>(name);
+                for (const QString &shown : inView) {
+                    auto *item = m_page->findChild<QQuickItem *>(shown);
                     if (!item || !QRectF(QPointF(0, 0), QSizeF(size)).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))) ||
                         item->property("truncated").toBool())
-                        faults.append(u"%1 %2x%3: %4 not whole in view"_s.arg(code).arg(size.width()).arg(size.height()).arg(name));
+                        faults.append(u"%1 %2x%3: %4 not whole in view"_s.arg(code).arg(size.width()).arg(size.height()).arg(shown));
                 }
             }
+            if (blacklistDialog)
+                pick->closeBlacklistDialog();
         }
-        if (blacklistDialog)
-            pick->closeBlacklistDialog();
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
@@ -322,7 +326,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestPageViews)
+NIMBREL_PAGE_TEST_MAIN(TestPageViews)
 
 } // namespace tst_pageviews
 

@@ -1122,7 +1122,7 @@ private:
     QTemporaryDir m_home;
 };
 
-NIMBREL_TEST_MAIN(TestMerchantOrderPage)
+NIMBREL_PAGE_TEST_MAIN(TestMerchantOrderPage)
 
 } // namespace tst_merchantorderpage
 

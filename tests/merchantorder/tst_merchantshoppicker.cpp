@@ -174,8 +174,18 @@ private Q_SLOTS:
         QVERIFY(!center.hasRequest());
     }
 
+    // The merchant opens the panel in the language already chosen: each is laid out from the start in it.
+    void panelDrawn_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
     void panelDrawn()
     {
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         QQuickStyle::setStyle(u"Basic"_s);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
@@ -211,20 +221,16 @@ private Q_SLOTS:
             QCOMPARE(panel->findChild<QQuickItem *>(u"shopPickerClose"_s)->isEnabled(), !state.busy);
             // The list scrolls past 350 points instead of growing the panel.
             QVERIFY(panel->findChild<QQuickItem *>(u"shopPickerList"_s)->height() <= 350);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
-                const QImage picture = window.grabWindow();
-                QVERIFY(picture.save(folder + u"/merchant-shop-picker-%1-%2.png"_s.arg(state.name, code)));
-                for (const QString &fault : LayoutFit::faults(panel))
-                    faults.append(u"%1 %2: %3"_s.arg(state.name, code, fault));
-            }
+            const QImage picture = window.grabWindow();
+            QVERIFY(picture.save(folder + u"/merchant-shop-picker-%1-%2.png"_s.arg(state.name, code)));
+            for (const QString &fault : LayoutFit::faults(panel))
+                faults.append(u"%1 %2: %3"_s.arg(state.name, code, fault));
         }
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };
 
-NIMBREL_TEST_MAIN(TestMerchantShopPicker)
+NIMBREL_PAGE_TEST_MAIN(TestMerchantShopPicker)
 
 } // namespace tst_merchantshoppicker
 

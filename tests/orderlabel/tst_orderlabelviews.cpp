@@ -11,7 +11,6 @@
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "app/UnsavedWork.h"
-#include "platform/BundledFonts.h"
 #include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
@@ -42,13 +41,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The fixture's own names, drawn on the English page.
-        // The fixture's own names and the prefix its text element was given, drawn on the English page.
         ChineseFixtures::allowOnEnglishPages({QStringLiteral("大件"), QStringLiteral("日常发货 100×150")});
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(QStringLiteral("defaults.ini")));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        // The application's screen font: its faces and line heights decide how the pages lay out.
-        BundledFonts::useOnScreen();
         QVERIFY(m_backend.start());
         m_client.emplace(signedInClient(m_backend));
     }
@@ -705,7 +701,7 @@ private:
     CountingShopSessions m_sessions;
 };
 
-NIMBREL_TEST_MAIN(TestOrderLabelViews)
+NIMBREL_PAGE_TEST_MAIN(TestOrderLabelViews)
 
 } // namespace tst_orderlabelviews
 

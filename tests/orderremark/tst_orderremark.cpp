@@ -1254,7 +1254,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestOrderRemark)
+NIMBREL_PAGE_TEST_MAIN(TestOrderRemark)
 
 } // namespace tst_orderremark
 

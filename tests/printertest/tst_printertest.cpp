@@ -351,7 +351,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestPrinterTest)
+NIMBREL_PAGE_TEST_MAIN(TestPrinterTest)
 
 } // namespace tst_printertest
 

@@ -509,8 +509,18 @@ private Q_SLOTS:
 
     // ---- the page drawn ----
 
+    void pageFitsInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
     void pageFitsInEveryLanguage()
     {
+        // The shell makes the page when the merchant first opens it, in the language already chosen.
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         UpdateServiceHarness h;
         h.feed.setNewerRelease(u"2.4.0"_s, u"118"_s, u"修复打印队列偶发卡住的问题\n优化直播间切换速度"_s,
                                FakeUpdateFeed::debianPackage(u"2.4.0"_s, u"118"_s, 8192));
@@ -555,26 +565,23 @@ private Q_SLOTS:
             for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
                 window.resize(size);
                 page->setSize(size);
-                for (const QString &code : LocalizationCatalog::languages()) {
-                    AppLocalization::shared().setCode(code);
-                    const QImage picture = window.grabWindow();
-                    QVERIFY(picture.save(folder + u"/profile-%1-%2x%3-%4.png"_s.arg(tab).arg(size.width())
-                                                      .arg(size.height()).arg(code)));
-                    for (const QString &fault : LayoutFit::faults(page))
-                        faults.append(u"%1 %2 %3x%4: %5"_s.arg(tab, code).arg(size.width()).arg(size.height()).arg(fault));
-                }
+                const QImage picture = window.grabWindow();
+                QVERIFY(picture.save(folder + u"/profile-%1-%2x%3-%4.png"_s.arg(tab).arg(size.width())
+                                                  .arg(size.height()).arg(code)));
+                for (const QString &fault : LayoutFit::faults(page))
+                    faults.append(u"%1 %2 %3x%4: %5"_s.arg(tab, code).arg(size.width()).arg(size.height()).arg(fault));
             }
         }
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
         // The about tab shows the found release and its notes, in the interface's words.
         QVERIFY(findNamed(page, u"profileReleaseNotes"_s)->property("visible").toBool());
         QVERIFY(findNamed(page, u"profileSnoozeButton"_s)->property("visible").toBool());
-        QCOMPARE(findNamed(page, u"profileReleaseLine"_s)->property("text").toString(), u"最新版本 2.4.0（构建 118）"_s);
+        if (code == u"zh-Hans"_s)
+            QCOMPARE(findNamed(page, u"profileReleaseLine"_s)->property("text").toString(), u"最新版本 2.4.0（构建 118）"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };
 
-NIMBREL_TEST_MAIN(TestProfile)
+NIMBREL_PAGE_TEST_MAIN(TestProfile)
 
 } // namespace tst_profile
 

@@ -100,8 +100,18 @@ private Q_SLOTS:
         QCOMPARE(page.message(), QString());
     }
 
+    // The merchant opens the page in the language already chosen: each is laid out from the start in it.
+    void drawn_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
     void drawn()
     {
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         QQuickStyle::setStyle(u"Basic"_s);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
@@ -127,20 +137,16 @@ private Q_SLOTS:
         for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
             window.resize(size);
             page->setSize(size);
-            for (const QString &code : LocalizationCatalog::languages()) {
-                AppLocalization::shared().setCode(code);
-                const QImage picture = window.grabWindow();
-                QVERIFY(picture.save(folder + u"/connection-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
-                for (const QString &fault : LayoutFit::faults(page))
-                    faults.append(u"%1 %2: %3"_s.arg(code).arg(size.width()).arg(fault));
-            }
+            const QImage picture = window.grabWindow();
+            QVERIFY(picture.save(folder + u"/connection-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
+            for (const QString &fault : LayoutFit::faults(page))
+                faults.append(u"%1 %2: %3"_s.arg(code).arg(size.width()).arg(fault));
         }
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 };
 
-NIMBREL_TEST_MAIN(TestConnectionPage)
+NIMBREL_PAGE_TEST_MAIN(TestConnectionPage)
 
 } // namespace tst_connectionpage
 

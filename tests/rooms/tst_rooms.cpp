@@ -745,15 +745,20 @@ private Q_SLOTS:
     void sheetDrawn_data()
     {
         QTest::addColumn<QString>("state");
-        QTest::newRow("tiktok") << u"tiktok"_s;
-        QTest::newRow("shopee") << u"shopee"_s;
-        QTest::newRow("facebook link") << u"facebook-link"_s;
-        QTest::newRow("facebook three rooms") << u"facebook"_s;
-        QTest::newRow("error line") << u"error"_s;
+        QTest::addColumn<QString>("code");
+        // The merchant opens the sheet in the language already chosen: each is laid out from the start in it.
+        for (const QString &code : LocalizationCatalog::languages())
+            for (const auto &[row, state] : {std::pair{"tiktok", u"tiktok"_s}, std::pair{"shopee", u"shopee"_s},
+                                             std::pair{"facebook link", u"facebook-link"_s},
+                                             std::pair{"facebook three rooms", u"facebook"_s}, std::pair{"error line", u"error"_s}})
+                QTest::addRow("%s %s", row, qPrintable(code)) << state << code;
     }
     void sheetDrawn()
     {
         QFETCH(QString, state);
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
         QQuickStyle::setStyle(u"Basic"_s);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
@@ -814,8 +819,7 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
-        for (const QString &code : LocalizationCatalog::languages()) {
-            AppLocalization::shared().setCode(code);
+        {
             // The first drawing settles the sheet's height in this language; the window follows it.
             window.grabWindow();
             window.resize(int(sheet->width()), int(sheet->height()));
@@ -834,7 +838,6 @@ private Q_SLOTS:
             }
             sheet->setPosition(QPointF(0, 0));
         }
-        AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
@@ -930,7 +933,7 @@ Item {
     }
 };
 
-NIMBREL_TEST_MAIN(TestRooms)
+NIMBREL_PAGE_TEST_MAIN(TestRooms)
 
 } // namespace tst_rooms
 

@@ -24,12 +24,15 @@ struct Registration {
     Registration(const char *file, RunFunction run);
 };
 
-template <class TestObject, class Application>
+// Prepare, when given, sets the application up further before the test object exists.
+template <class TestObject, class Application, void (*Prepare)() = nullptr>
 int runTestObject(int argc, char **argv, const char *file)
 {
     QTest::Internal::callInitMain<TestObject>();
     Application app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    if constexpr (Prepare != nullptr)
+        Prepare();
     TestObject test;
 #ifdef QT_TESTCASE_BUILDDIR
     QTest::setMainSourcePath(file, QT_TESTCASE_BUILDDIR);

@@ -28,9 +28,12 @@
 // as a card.
 
 #include "app/Localization.h"
+#include "platform/BundledFonts.h"
+#include "runner/TestRegistry.h"
 
 #include <QList>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QRectF>
@@ -592,4 +595,19 @@ inline QStringList faults(const QQuickItem *root)
     return walk.found;
 }
 
+// What the application sets before its first window and what decides how its pages lay out: the
+// style and the screen font (its CJK faces first; their line heights and widths differ from the
+// platform's default face in every script).
+inline void drawAsTheApp()
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    BundledFonts::useOnScreen();
+}
+
 } // namespace LayoutFit
+
+// A test that draws pages registers with this instead of NIMBREL_TEST_MAIN: its pages draw as the
+// application's do.
+#define NIMBREL_PAGE_TEST_MAIN(TestObject)                                                              \
+    static const NimbrelTest::Registration NIMBREL_TEST_REGISTRATION_NAME(__LINE__)(                    \
+        __FILE__, &NimbrelTest::runTestObject<TestObject, QGuiApplication, &LayoutFit::drawAsTheApp>);

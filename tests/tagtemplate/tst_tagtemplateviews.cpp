@@ -421,7 +421,7 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_MAIN(TestTagTemplateViews)
+NIMBREL_PAGE_TEST_MAIN(TestTagTemplateViews)
 
 } // namespace tst_tagtemplateviews
 

@@ -835,8 +835,18 @@ private Q_SLOTS:
     // The smallest main window in every language: every sidebar item can be brought fully into
     // view above the account items, and the sidebar draws nothing over anything else. A page that
     // is not built yet says so under its title.
+    void sidebarFitsTheSmallestWindowInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
     void sidebarFitsTheSmallestWindowInEveryLanguage()
     {
+        // The shell is made in the language the merchant chose before, not switched into it.
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
         QQuickItem *shell = showSmallestShell();
         QVERIFY(shell);
         auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
@@ -846,33 +856,30 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + QStringLiteral("/fit");
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
-        for (const QString &code : LocalizationCatalog::languages()) {
-            AppLocalization::shared().setCode(code);
-            routes->setProperty("contentY", 0);
-            QVERIFY(!m_window->grabWindow().isNull());
-            const qreal end = std::max(0.0, routes->property("contentHeight").toReal() - routes->height());
-            routes->setProperty("contentY", end);
-            const QImage picture = m_window->grabWindow();
-            QVERIFY(picture.save(folder + QStringLiteral("/sidebar-1180x760-%1.png").arg(code)));
-            for (const QString &fault : LayoutFit::faults(sidebar))
-                faults.append(code + QStringLiteral(": ") + fault);
-            // The last route item, scrolled into view, is whole and clear of the account items.
-            QQuickItem *last = nullptr;
-            for (const char *name : {"dashboard", "liveRooms", "pick", "blacklist", "localLiveTest", "settings"}) {
-                auto *item = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-") + QString::fromLatin1(name));
-                if (item && item->isVisible() && (!last || item->mapToScene(QPointF()).y() > last->mapToScene(QPointF()).y()))
-                    last = item;
-            }
-            QVERIFY(last);
-            const QRectF lastBox = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
-            const QRectF shown = routes->mapRectToScene(QRectF(0, 0, routes->width(), routes->height()));
-            const QRectF account = profile->mapRectToScene(QRectF(0, 0, profile->width(), profile->height()));
-            if (lastBox.bottom() > shown.bottom() + 1 || lastBox.bottom() > account.top() + 1)
-                faults.append(code + QStringLiteral(": the last sidebar item ends at %1, the list at %2, the account items start at %3")
-                                         .arg(lastBox.bottom())
-                                         .arg(shown.bottom())
-                                         .arg(account.top()));
+        routes->setProperty("contentY", 0);
+        QVERIFY(!m_window->grabWindow().isNull());
+        const qreal end = std::max(0.0, routes->property("contentHeight").toReal() - routes->height());
+        routes->setProperty("contentY", end);
+        const QImage picture = m_window->grabWindow();
+        QVERIFY(picture.save(folder + QStringLiteral("/sidebar-1180x760-%1.png").arg(code)));
+        for (const QString &fault : LayoutFit::faults(sidebar))
+            faults.append(code + QStringLiteral(": ") + fault);
+        // The last route item, scrolled into view, is whole and clear of the account items.
+        QQuickItem *last = nullptr;
+        for (const char *name : {"dashboard", "liveRooms", "pick", "blacklist", "localLiveTest", "settings"}) {
+            auto *item = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-") + QString::fromLatin1(name));
+            if (item && item->isVisible() && (!last || item->mapToScene(QPointF()).y() > last->mapToScene(QPointF()).y()))
+                last = item;
         }
+        QVERIFY(last);
+        const QRectF lastBox = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        const QRectF shown = routes->mapRectToScene(QRectF(0, 0, routes->width(), routes->height()));
+        const QRectF account = profile->mapRectToScene(QRectF(0, 0, profile->width(), profile->height()));
+        if (lastBox.bottom() > shown.bottom() + 1 || lastBox.bottom() > account.top() + 1)
+            faults.append(code + QStringLiteral(": the last sidebar item ends at %1, the list at %2, the account items start at %3")
+                                     .arg(lastBox.bottom())
+                                     .arg(shown.bottom())
+                                     .arg(account.top()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         // A page reached from the sidebar's account items is the page itself, not a placeholder.
         AppLocalization::shared().setCode(QStringLiteral("en"));
@@ -3586,7 +3593,7 @@ private:
     }
 };
 
-NIMBREL_TEST_MAIN(TestUi)
+NIMBREL_PAGE_TEST_MAIN(TestUi)
 
 } // namespace tst_ui
 

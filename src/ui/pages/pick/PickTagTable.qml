@@ -50,11 +50,19 @@ NativeCard {
                 objectName: "pickTableScrollArea"
                 anchors.fill: parent
                 visible: card.viewModel.tableContent === "table"
-                // What each header needs in the language shown: a column is never narrower.
-                readonly property var headerWidths: card.headers.map(header => Math.ceil(headerMetrics.advanceWidth(qsTr(header))) + 2)
+                // What each header needs in the language shown: a column is never narrower. Measured
+                // again once the metrics' font is set (a method call alone does not follow it: a page
+                // made in a long language kept widths measured in the default font).
+                readonly property var headerWidths: {
+                    headerMetrics.font
+                    return card.headers.map(header => Math.ceil(headerMetrics.advanceWidth(qsTr(header))) + 2)
+                }
                 // The blacklist button's text at its full size, with the button's padding.
-                readonly property real buttonNeed: Math.ceil(Math.max(buttonMetrics.advanceWidth(qsTr("加入黑名单")),
-                                                                      buttonMetrics.advanceWidth(qsTr("已拉黑")))) + 1 + 28
+                readonly property real buttonNeed: {
+                    buttonMetrics.font
+                    return Math.ceil(Math.max(buttonMetrics.advanceWidth(qsTr("加入黑名单")),
+                                              buttonMetrics.advanceWidth(qsTr("已拉黑")))) + 1 + 28
+                }
                 readonly property var geometry: card.viewModel.tableGeometry(width, height, headerWidths, buttonNeed)
                 readonly property var widths: card.viewModel.columnWidths(geometry.tableWidth, headerWidths)
                 FontMetrics {

@@ -24,7 +24,8 @@ MacHoverButtonChrome {
     leftPadding: compact ? 8 : 14
     rightPadding: compact ? 8 : 14
     implicitHeight: 34
-    implicitWidth: compact ? Math.ceil(fullTitle.advanceWidth) + leftPadding + rightPadding
+    // The laid-out title can be a pixel wider than its advance (the screen's CJK face rounds up).
+    implicitWidth: compact ? Math.ceil(fullTitle.advanceWidth) + 2 + leftPadding + rightPadding
                            : Math.max(126, contentItem.implicitWidth + leftPadding + rightPadding)
     // Measured in the active weight, the wider one, so that choosing a tab never changes the strip.
     TextMetrics {
