@@ -18,6 +18,7 @@
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/blacklist/BlacklistViewModel.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
+#include "ui/ExportDestination.h"
 #include "ui/pages/pick/PickViewModel.h"
 
 #include <QFile>
@@ -300,7 +301,7 @@ private Q_SLOTS:
         QTRY_COMPARE(nameField->property("text").toString(), proposed);
         QVERIFY(clickSave());
         QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
-        QCOMPARE(AppConfirmationCenter::shared().title(), PickViewModel::replaceTitle);
+        QCOMPARE(AppConfirmationCenter::shared().title(), ExportDestination::replaceTitle);
         QVERIFY(toasts.isEmpty());
         AppConfirmationCenter::shared().confirm();
         QTRY_VERIFY(!pick->isExportingBatch() && !toasts.isEmpty());
