@@ -795,6 +795,22 @@ private Q_SLOTS:
         QVERIFY(!host->window()->grabWindow().isNull());
         const QStringList left = LayoutFit::hanFaults(host->window()->contentItem());
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+
+        // Exporting over a file that is there asks in this window, in English.
+        const QString existing = m_dir->filePath(u"diagnostics.json"_qs);
+        {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto cancelled = qScopeGuard([] { AppConfirmationCenter::shared().cancel(); });
+        host->viewModel()->exportTo(QUrl::fromLocalFile(existing));
+        auto *question = host->window()->findChild<QQuickItem *>(u"confirmationOverlay"_qs);
+        QVERIFY(question);
+        QTRY_VERIFY(question->property("showing").toBool());
+        QVERIFY(!host->window()->grabWindow().isNull());
+        const QStringList asked = LayoutFit::hanFaults(host->window()->contentItem());
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
+        QVERIFY(!host->viewModel()->exportBusy());
     }
 
     // Closing the window gives back what it showed: the view model and the rows built for it go;
