@@ -85,7 +85,12 @@ QString RoomListItem::displayName() const
         return *roomName;
     if (roomNumber && !roomNumber->isEmpty())
         return *roomNumber;
-    return QStringLiteral("直播间");
+    return namelessDisplayName;
+}
+
+bool RoomListItem::isNameless() const
+{
+    return (!roomName || roomName->isEmpty()) && (!roomNumber || roomNumber->isEmpty());
 }
 
 QString RoomListItem::handle() const

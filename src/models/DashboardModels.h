@@ -27,7 +27,12 @@ struct RoomListItem {
     static RoomListItem fromJson(const QJsonValue &json);
     static std::optional<QString> decodeLiveSession(const QJsonObject &object);
 
+    // The name of a room with neither name nor number ("直播间"), also as records keep it.
+    static inline const QString namelessDisplayName = QStringLiteral("直播间");
     QString displayName() const;
+    // Neither a name nor a number: `displayName` is then the placeholder, which a view shows in
+    // the merchant's language (a name the merchant gave is never looked up).
+    bool isNameless() const;
     QString handle() const;
     QString identityFieldName() const;
     QString identitySummary() const;

@@ -143,6 +143,10 @@ private Q_SLOTS:
         QQuickStyle::setStyle(u"Basic"_s);
         QJsonObject fixture = FakeBackend::defaultFixture();
         addSortingDemo(fixture, 600, QDateTime::currentDateTime());
+        // A room with neither name nor number: the dashboard names it in the merchant's language.
+        QJsonArray rooms = fixture.value(u"rooms"_s).toArray();
+        rooms.append(QJsonObject{{u"id"_s, u"room-nameless"_s}, {u"liveType"_s, u"0"_s}});
+        fixture.insert(u"rooms"_s, rooms);
         QVERIFY(m_backend.start(fixture));
         qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());

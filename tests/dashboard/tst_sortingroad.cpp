@@ -19,6 +19,7 @@
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/blacklist/BlacklistViewModel.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
+#include "ui/ExportDestination.h"
 #include "ui/pages/pick/PickViewModel.h"
 
 #include <QFile>
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(KeyTyping::replaceText(&window, nameField, proposed));
         QVERIFY(clickSave());
         QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
-        QCOMPARE(AppConfirmationCenter::shared().title(), PickViewModel::replaceTitle);
+        QCOMPARE(AppConfirmationCenter::shared().title(), ExportDestination::replaceTitle);
         QVERIFY(toasts.isEmpty());
         AppConfirmationCenter::shared().confirm();
         QTRY_VERIFY(!pick->isExportingBatch() && !toasts.isEmpty());

@@ -2,8 +2,12 @@
 // QML window loaded headless.
 
 #include "HistoryTestSupport.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/Localization.h"
+#include "core/AppText.h"
 #include "printing/history/LivePrintHistoryController.h"
+#include "support/LayoutFit.h"
+#include "ui/ExportDestination.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
 
@@ -18,6 +22,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -490,6 +495,8 @@ private Q_SLOTS:
         QVERIFY(findSync(*m_store, kAccount, QStringLiteral("late")));
     }
 
+    // The export writes the filtered history; a file already there is replaced only once the
+    // merchant confirms it, and a refused write names the file and the reason in the language shown.
     void exportsTheFilteredHistory()
     {
         seed(3);
@@ -501,9 +508,41 @@ private Q_SLOTS:
         QTRY_VERIFY(!model->exportBusy());
         QVERIFY(QFile::exists(out));
         QCOMPARE(model->noticeText(), QString());
+
+        // The same name again: asked first, nothing written while the question is open or refused.
+        const auto contents = [&out] {
+            QFile file(out);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        {
+            QFile earlier(out);
+            QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            earlier.write("an earlier export");
+        }
+        AppConfirmationCenter &confirmation = AppConfirmationCenter::shared();
+        const auto cancelled = qScopeGuard([&confirmation] { confirmation.cancel(); });
+        model->exportTo(QUrl::fromLocalFile(out));
+        QVERIFY(confirmation.hasRequest());
+        QCOMPARE(confirmation.title(), ExportDestination::replaceTitle);
+        QCOMPARE(confirmation.message(), AppText::fill(ExportDestination::replacePattern, {AppText::verbatim(u"export.json"_qs)}));
+        QVERIFY(!model->exportBusy());
+        confirmation.cancel();
+        QVERIFY(!model->exportBusy());
+        QCOMPARE(contents(), QByteArray("an earlier export"));
+        model->exportTo(QUrl::fromLocalFile(out));
+        QVERIFY(confirmation.hasRequest());
+        confirmation.confirm();
+        QVERIFY(model->exportBusy());
+        QTRY_VERIFY(!model->exportBusy());
+        QVERIFY(QJsonDocument::fromJson(contents()).isObject());
+        QCOMPARE(model->noticeText(), QString());
+
+        // A folder that is not there, in English: the file and the reason, no Chinese.
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
         model->exportTo(QUrl::fromLocalFile(m_dir->filePath("missing/export.json")));
         QTRY_VERIFY(!model->exportBusy());
-        QCOMPARE(model->noticeText(), QStringLiteral("导出失败，请检查保存位置和磁盘空间。"));
+        QCOMPARE(model->noticeText(), u"Could not save “export.json”: the folder does not exist"_qs);
         model->exportTo(QUrl()); // a cancelled panel
         QVERIFY(!model->exportBusy());
     }
@@ -712,6 +751,66 @@ private Q_SLOTS:
                 QVERIFY2(!session.contains(QStringLiteral("进行中")), qPrintable(code + u": "_qs + session));
         }
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    // Drawn in English with records written in Latin script (sent, waiting, stalled, one of a
+    // room with neither name nor number, recorded under the placeholder), the detail of one and the notice of a run that ended abruptly: no Chinese
+    // is left on screen.
+    void windowInEnglishShowsNoChinese()
+    {
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        m_store->append(kAccount, makeRecord(u"r1"_qs, u"s1"_qs, start, u"Lily"_qs, u"2 pcs red"_qs, u"room-1"_qs, u"Evening market"_qs),
+                        makeEvent(LivePrintHistoryState::sent, u"usb_sent"_qs, start, u"A1"_qs, u"打印机传输已返回。"_qs));
+        m_store->append(kAccount, makeRecord(u"r2"_qs, u"s1"_qs, start + 1, u"Bo"_qs, u"1"_qs, u"room-2"_qs, u"直播间"_qs),
+                        makeEvent(LivePrintHistoryState::waiting, u"queue_enter"_qs, start + 1, u"A2"_qs, u"已进入发送队列。"_qs));
+        m_store->append(kAccount, makeRecord(u"r3"_qs, u"s1"_qs, start + 2, u"Nguyen"_qs, u"3 blue XL"_qs, u"room-1"_qs, u"Evening market"_qs),
+                        makeEvent(LivePrintHistoryState::unknown, u"progress_stalled"_qs, start + 2, u"A3"_qs,
+                                  u"打印处理已超过 3 分钟未出现新进展，暂无法确认结果；请核对打印机，不会自动补打。"_qs));
+        m_store->flush();
+        const QString path = m_store->databasePath(kAccount);
+        m_store.reset();
+        // The session's owner is gone without ending it, as after a kill.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE sessions SET owner_pid=0,ended=NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        auto *list = host->window()->findChild<QQuickItem *>("recordList");
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QTRY_VERIFY(!host->viewModel()->noticeText().isEmpty());
+        // The nameless room's record is the one shown in detail.
+        host->viewModel()->selectRecord(u"r2"_qs);
+        QTRY_COMPARE(host->viewModel()->detail().value(u"roomName"_qs).toString(), u"Live room"_qs);
+        QVERIFY(!host->window()->grabWindow().isNull());
+        const QStringList left = LayoutFit::hanFaults(host->window()->contentItem());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+
+        // Exporting over a file that is there asks in this window, in English.
+        const QString existing = m_dir->filePath(u"diagnostics.json"_qs);
+        {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto cancelled = qScopeGuard([] { AppConfirmationCenter::shared().cancel(); });
+        host->viewModel()->exportTo(QUrl::fromLocalFile(existing));
+        auto *question = host->window()->findChild<QQuickItem *>(u"confirmationOverlay"_qs);
+        QVERIFY(question);
+        QTRY_VERIFY(question->property("showing").toBool());
+        QVERIFY(!host->window()->grabWindow().isNull());
+        const QStringList asked = LayoutFit::hanFaults(host->window()->contentItem());
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
+        QVERIFY(!host->viewModel()->exportBusy());
     }
 
     // Closing the window gives back what it showed: the view model and the rows built for it go;

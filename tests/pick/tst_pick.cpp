@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/pages/pick/PickRules.h"
 #include "ui/pages/pick/PickTableScrollSynchronizer.h"
+#include "ui/ExportDestination.h"
 #include "ui/pages/pick/PickViewModel.h"
 
 #include <QCryptographicHash>
@@ -634,10 +635,10 @@ private Q_SLOTS:
             m_backend.clearRequests();
             waitForTask(m_page->exportSelectedBatch());
             QVERIFY(confirmation.hasRequest());
-            QCOMPARE(confirmation.title(), PickViewModel::replaceTitle);
-            QCOMPARE(confirmation.confirmTitle(), PickViewModel::replaceConfirm);
+            QCOMPARE(confirmation.title(), ExportDestination::replaceTitle);
+            QCOMPARE(confirmation.confirmTitle(), ExportDestination::replaceConfirm);
             QCOMPARE(confirmation.message(),
-                     AppText::fill(PickViewModel::replacePattern, {AppText::verbatim(u"nimbrel-export.xlsx"_s)}));
+                     AppText::fill(ExportDestination::replacePattern, {AppText::verbatim(u"nimbrel-export.xlsx"_s)}));
             // Shown in English, the question names the file and holds no Chinese.
             QCOMPARE(LocalizationCatalog::shared().text(confirmation.message(), u"en"_s),
                      u"“nimbrel-export.xlsx” already exists in this folder. Replacing it overwrites what the file holds."_s);
@@ -721,14 +722,14 @@ private Q_SLOTS:
         QVERIFY(m_page->selectedBatch());
         QTemporaryDir out;
         QString folder = out.filePath(u"exports"_s);
-        QString reason = PickViewModel::folderMissingReason;
+        QString reason = ExportDestination::folderMissingReason;
         std::optional<LockedFolder> locked;
         if (place == u"locked") {
             QVERIFY(QDir().mkpath(folder));
             locked.emplace(folder);
             if (!locked->locked())
                 QSKIP("this file system cannot lock a folder against its owner");
-            reason = PickViewModel::folderRefusedReason;
+            reason = ExportDestination::folderRefusedReason;
         }
         const QString previous = AppLocalization::shared().code();
         AppLocalization::shared().setCode(language);
@@ -741,13 +742,13 @@ private Q_SLOTS:
         QCOMPARE(m_toasts.size(), 1);
         const QString shown = m_toasts.first().section(u':', 1);
         QCOMPARE(m_toasts.first().section(u':', 0, 0), u"error"_s);
-        QCOMPARE(shown, AppText::fill(L10n::tr(PickViewModel::saveFailedPattern),
+        QCOMPARE(shown, AppText::fill(L10n::tr(ExportDestination::saveFailedPattern),
                                       {u"nimbrel-export.xlsx"_s, L10n::tr(reason)}));
         QVERIFY2(!shown.contains(u"not permitted"_s, Qt::CaseInsensitive), qPrintable(shown));
         if (language != u"zh-Hans") {
             static const QRegularExpression han(u"\\p{Han}"_s);
             QVERIFY2(!han.match(shown).hasMatch(), qPrintable(shown));
-            QVERIFY(shown != AppText::fill(PickViewModel::saveFailedPattern, {u"nimbrel-export.xlsx"_s, reason}));
+            QVERIFY(shown != AppText::fill(ExportDestination::saveFailedPattern, {u"nimbrel-export.xlsx"_s, reason}));
         }
     }
 

@@ -344,7 +344,7 @@ private Q_SLOTS:
         if (file == u"pages/liveroom/LiveRoomRow.qml") {
             properties.insert({{"index", 0}, {"roomId", "room-tt"}, {"displayName", "TikTok 主播间"},
                                {"subtitle", "TikTok：nimbrel_live"}, {"initial", "T"}, {"roomUrl", ""},
-                               {"hoverKey", "id:room-tt"}, {"isSelected", true}, {"isLive", true}});
+                               {"hoverKey", "id:room-tt"}, {"isSelected", true}, {"isLive", true}, {"nameless", false}});
         } else if (file == u"pages/liveroom/LiveCommentRow.qml") {
             properties.insert({{"index", 1}, {"commentId", "c1"}, {"userName", "<b>小王</b>"}, {"content", "3"},
                                {"toolTip", "<b>小王</b>:3"}, {"orderNumber", "12"}, {"blacklistText", "LV2"},
@@ -1900,8 +1900,9 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
-    // The live room page with its rooms loaded through the page's hooks (three TikTok rooms and a
-    // Shopee one, the first selected with a bound template and two comment formats).
+    // The live room page with its rooms loaded through the page's hooks (three TikTok rooms, two
+    // Shopee ones, one of them with neither name nor number, and a Facebook one; the first selected
+    // with a bound template and two comment formats).
     QObject *showLiveRoomPage(bool withRooms)
     {
         AppState *appState = m_host->appState();
@@ -1917,6 +1918,7 @@ Item {
                     {"id":"room-t2","roomName":"<i>夜场</i> 特卖","roomNumber":"night_sale","liveType":"0"},
                     {"id":"room-t3","roomName":"周末专场","liveType":"0"},
                     {"id":"room-sp","roomName":"Shopee 店铺","liveType":"6"},
+                    {"id":"room-s2","liveType":"6"},
                     {"id":"room-fb","roomName":"Evening market","roomNumber":"https://www.facebook.com/nimbrel.demo/videos/1001","liveType":"7"}])";
                 QList<RoomListItem> list;
                 for (const QJsonValue &value : QJsonDocument::fromJson(rooms).array())
@@ -2116,7 +2118,7 @@ Item {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("state");
         for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
-            for (const char *state : {"manual", "automatic", "live", "facebook"})
+            for (const char *state : {"manual", "automatic", "live", "facebook", "nameless"})
                 QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QLatin1String(state))))
                     << size << QString::fromLatin1(state);
     }
@@ -2171,6 +2173,11 @@ Item {
             viewModel->setLiveType(QStringLiteral("7"));
             viewModel->selectRoomAt(0);
             QTRY_COMPARE(viewModel->selectedRoomName(), u"Evening market"_qs);
+        } else if (state == u"nameless") {
+            // A room with neither name nor number: its row and its card are titled by the app.
+            viewModel->setLiveType(QStringLiteral("6"));
+            viewModel->selectRoomAt(1);
+            QTRY_COMPARE(viewModel->selectedRoomName(), u"直播间"_qs);
         } else {
             QVERIFY(findNamed<QQuickItem>(page, QStringLiteral("liveManualModeCard"))->isVisible());
         }

@@ -1,6 +1,7 @@
 // The update prompt drawn over a window of the smallest size, with a release the update service
 // really found, downloaded and verified: its texts in each language, and pictures for a person.
 #include "app/Localization.h"
+#include "support/ChineseFixtures.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "ui/CatalogTranslator.h"
@@ -54,8 +55,10 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, title);
         UpdateServiceHarness h;
-        h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs,
-                               u"修复打印队列偶发卡住的问题\n优化直播间切换速度\n新增 Shopee 直播间的评论筛选"_qs,
+        // The publisher's own notes, written in Chinese: on an English page they are its text.
+        const QString notes = u"修复打印队列偶发卡住的问题\n优化直播间切换速度\n新增 Shopee 直播间的评论筛选"_qs;
+        ChineseFixtures::allowOnEnglishPages({notes});
+        h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs, notes,
                                FakeUpdateFeed::debianPackage(u"2.4.0"_qs, u"118"_qs, 8192));
         MacAppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
@@ -94,6 +97,11 @@ private Q_SLOTS:
         QVERIFY(!picture.isNull());
         QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
         QVERIFY(picture.save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/update-prompt-") + language + u".png"_qs));
+        // In English the prompt's own texts hold no Chinese (the notes aside).
+        if (language == u"en") {
+            const QStringList left = LayoutFit::hanFaults(overlay);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+        }
 
         // Snoozing withdraws the card; the service decides, the overlay follows.
         QMetaObject::invokeMethod(findNamed(overlay, u"updatePromptSnoozeButton"_qs), "clicked");

@@ -83,7 +83,8 @@ DashboardCard {
                         spacing: 3
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.name
+                            // A nameless room's placeholder in the merchant's language; a name as it is.
+                            text: modelData.nameless ? qsTr(modelData.name) : modelData.name
                             textFormat: Text.PlainText
                             color: CorvaneTheme.text
                             font.pixelSize: 14

@@ -586,6 +586,7 @@ QVariantList DashboardViewModel::roomRows() const
         const QString handle = room.handle();
         list.append(QVariantMap{{QStringLiteral("id"), room.id.value_or(QString())},
                                 {QStringLiteral("name"), room.displayName()},
+                                {QStringLiteral("nameless"), room.isNameless()},
                                 {QStringLiteral("handle"), handle},
                                 {QStringLiteral("platformLabel"), platformLabel(room.liveType)},
                                 {QStringLiteral("foreground"), platformForeground(room.liveType)},

@@ -279,4 +279,9 @@ Window {
             }
         }
     }
+
+    // The export's replace question is asked where the merchant chose the file.
+    AppConfirmationOverlay {
+        anchors.fill: parent
+    }
 }

@@ -1,10 +1,13 @@
 #include "LivePrintHistoryWindowViewModel.h"
 
 #include "app/Localization.h"
+#include "models/DashboardModels.h"
+#include "ui/ExportDestination.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -18,7 +21,6 @@ const QString kCommentFallback = QStringLiteral("弹幕");
 const QString kPagerTemplate = QStringLiteral("第 {0} 页 · {1} 条");
 const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查磁盘空间与访问权限。");
 const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或尚未保存。");
-const QString kExportFailed = QStringLiteral("导出失败，请检查保存位置和磁盘空间。");
 const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
 const QString kDamagedSetAside = QStringLiteral("打印记录文件已损坏，已另存为 {0}，新的记录另行保存。");
 const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文件，{1} 条无法读取。");
@@ -68,9 +70,17 @@ QVariantMap option(const QString &value, const QString &label)
     return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
 }
 
+// A room with neither name nor number is recorded under the placeholder name: shown in the
+// merchant's language, as the room list shows it.
+QString shownRoomName(const QString &name)
+{
+    return name == RoomListItem::namelessDisplayName ? L10n::tr(name) : name;
+}
+
 // Runs `work` on the UI thread unless the view model is gone by then. The guard is made on the UI
 // thread when the request starts; the store's thread only copies it.
 using Guard = QPointer<LivePrintHistoryWindowViewModel>;
+
 template <typename Work>
 void onUiThread(const Guard &guard, Work work)
 {
@@ -171,7 +181,7 @@ QVariantList LivePrintHistoryWindowViewModel::roomOptions() const
 {
     QVariantList options{option(QString(), L10n::tr(kAllRooms))};
     for (const LivePrintHistorySession &session : roomSessions())
-        options.append(option(session.roomID, session.roomName.isEmpty() ? L10n::tr(kUnnamedRoom) : session.roomName));
+        options.append(option(session.roomID, session.roomName.isEmpty() ? L10n::tr(kUnnamedRoom) : shownRoomName(session.roomName)));
     return options;
 }
 
@@ -343,7 +353,7 @@ QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord
     pane.insert(QStringLiteral("stateTitle"), stateTitle(latest.state));
     pane.insert(QStringLiteral("message"), L10n::tr(latest.message));
     pane.insert(QStringLiteral("sentBefore"), record.wasSent() && latest.state != LivePrintHistoryState::sent);
-    pane.insert(QStringLiteral("roomName"), record.roomName.value_or(QString()));
+    pane.insert(QStringLiteral("roomName"), shownRoomName(record.roomName.value_or(QString())));
     pane.insert(QStringLiteral("content"), record.content);
     // The summary joins the print settings with " · ": each is a text of its own.
     QStringList settings = latest.snapshot.summary().split(QStringLiteral(" · "));
@@ -553,17 +563,33 @@ void LivePrintHistoryWindowViewModel::exportTo(const QUrl &destination)
 {
     if (!m_controller || destination.isEmpty() || !destination.isLocalFile())
         return;
+    const QString path = destination.toLocalFile();
+    // The save panel writes over a file of the same name without asking: only a confirmed
+    // replacement writes.
+    if (ExportDestination::asksBeforeReplacing(path, [self = QPointer(this), path] {
+            if (self)
+                self->writeExport(path);
+        }))
+        return;
+    writeExport(path);
+}
+
+void LivePrintHistoryWindowViewModel::writeExport(const QString &path)
+{
+    if (!m_controller || m_exportBusy)
+        return;
     const QString account = m_controller->account();
     m_exportBusy = true;
     Q_EMIT exportBusyChanged();
-    m_controller->store().exportHistory(account, filters(), destination.toLocalFile(), [guard = Guard(this), account](bool ok) {
-        onUiThread(guard, [account, ok](LivePrintHistoryWindowViewModel *self) {
+    m_controller->store().exportHistory(account, filters(), path, [guard = Guard(this), account, path](bool ok) {
+        onUiThread(guard, [account, ok, path](LivePrintHistoryWindowViewModel *self) {
             if (!self->m_controller || self->m_controller->account() != account)
                 return;
             self->m_exportBusy = false;
             Q_EMIT self->exportBusyChanged();
+            // The file and the reason, in the merchant's language.
             if (!ok)
-                self->setError(kExportFailed);
+                self->setError(ExportDestination::refusalMessage(path, 0));
         });
     });
 }

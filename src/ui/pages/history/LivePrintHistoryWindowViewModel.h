@@ -115,6 +115,7 @@ private:
     bool windowVisible() const;
     void setLoading(bool loading);
     void setError(const QString &error);
+    void writeExport(const QString &path);
     void setSelected(std::optional<LivePrintHistoryRecord> record);
     void applyLoad(const QUuid &generation, const QString &account, const QString &session, const QString &state,
                    int offset, const QString &room, const QString &search, const std::optional<QString> &select,

@@ -75,7 +75,7 @@ NativeCard {
                 LiveRoomListAvatar {
                     anchors.centerIn: parent
                     visible: card.presenter !== null && card.presenter.hasRoom
-                    name: card.presenter ? card.presenter.title : ""
+                    name: !card.presenter ? "" : card.presenter.titleIsPlaceholder ? qsTr(card.presenter.title) : card.presenter.title
                     initial: card.presenter ? card.presenter.roomInitial : ""
                     pictureUrl: card.presenter ? card.presenter.roomPictureUrl : ""
                 }
@@ -88,7 +88,7 @@ NativeCard {
                 Text {
                     objectName: "selectedRoomTitle"
                     Layout.fillWidth: true
-                    // A room's own name is shown as it is, never looked up.
+                    // A room's own name is shown as it is, never looked up; a nameless room's placeholder is.
                     text: !card.presenter ? qsTr("请选择直播间")
                           : card.presenter.titleIsPlaceholder ? qsTr(card.presenter.title) : card.presenter.title
                     textFormat: Text.PlainText

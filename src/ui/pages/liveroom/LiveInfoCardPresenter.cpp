@@ -174,6 +174,7 @@ void LiveInfoCardPresenter::refresh()
 {
     LiveInfoCardInput input;
     QString title;
+    bool titleIsPlaceholder = false;
     QUrl picture;
     QString initial;
     QString detail;
@@ -186,6 +187,7 @@ void LiveInfoCardPresenter::refresh()
         detail = platformLinePrefixText + page->activePlatformLabel();
         if (const std::optional<RoomListItem> &room = page->selectedRoom()) {
             title = room->displayName();
+            titleIsPlaceholder = room->isNameless();
             picture = pictureUrl(room->roomUrl);
             initial = PlatformCatalog::labelFor(room->liveType.value_or(QString())).left(1);
             if (const QString summary = room->identitySummary(); !summary.isEmpty())
@@ -200,11 +202,12 @@ void LiveInfoCardPresenter::refresh()
         input.isRefreshingSocket = state->isRefreshingSocket;
     }
     LiveInfoCardView view = describe(input);
-    const bool same = view == m_view && title == m_title && picture == m_roomPictureUrl && initial == m_roomInitial &&
+    const bool same = view == m_view && title == m_title && titleIsPlaceholder == m_titleIsPlaceholder && picture == m_roomPictureUrl && initial == m_roomInitial &&
                       detail == m_platformLine && input.hasRoom == m_input.hasRoom;
     m_input = std::move(input);
     m_view = std::move(view);
     m_title = std::move(title);
+    m_titleIsPlaceholder = titleIsPlaceholder;
     m_roomPictureUrl = std::move(picture);
     m_roomInitial = std::move(initial);
     m_platformLine = std::move(detail);

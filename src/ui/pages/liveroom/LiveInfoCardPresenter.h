@@ -118,7 +118,8 @@ public:
 
     bool hasRoom() const { return m_input.hasRoom; }
     QString title() const;
-    bool titleIsPlaceholder() const { return !m_input.hasRoom; }
+    // No room, or a room with neither name nor number: the title is a text of the app's own.
+    bool titleIsPlaceholder() const { return !m_input.hasRoom || m_titleIsPlaceholder; }
     QUrl roomPictureUrl() const { return m_roomPictureUrl; }
     QString roomInitial() const { return m_roomInitial; }
     QString platformLine() const { return m_platformLine; }
@@ -154,6 +155,7 @@ private:
     LiveInfoCardInput m_input;
     LiveInfoCardView m_view = describe({});
     QString m_title;
+    bool m_titleIsPlaceholder = false;
     QUrl m_roomPictureUrl;
     QString m_roomInitial;
     QString m_platformLine;

@@ -50,6 +50,8 @@ QVariant LiveRoomListModel::data(const QModelIndex &index, int role) const
         return m_hasSelection && !id.isEmpty() && room.id && *room.id == m_selectedId;
     case IsLiveRole:
         return LiveRoomListRules::isRoomLive(room, m_activeRoomId, m_liveRecordId);
+    case NamelessRole:
+        return room.isNameless();
     default:
         return {};
     }
@@ -59,7 +61,7 @@ QHash<int, QByteArray> LiveRoomListModel::roleNames() const
 {
     return {{RoomIdRole, "roomId"},           {DisplayNameRole, "displayName"}, {SubtitleRole, "subtitle"},
             {PlatformInitialRole, "initial"}, {RoomUrlRole, "roomUrl"},         {HoverKeyRole, "hoverKey"},
-            {IsSelectedRole, "isSelected"},   {IsLiveRole, "isLive"}};
+            {IsSelectedRole, "isSelected"},   {IsLiveRole, "isLive"},           {NamelessRole, "nameless"}};
 }
 
 namespace {

@@ -32,6 +32,7 @@ public:
         HoverKeyRole,
         IsSelectedRole,
         IsLiveRole,
+        NamelessRole,
     };
     using QAbstractListModel::QAbstractListModel;
 

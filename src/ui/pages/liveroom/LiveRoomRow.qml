@@ -15,6 +15,9 @@ Item {
     required property string hoverKey
     required property bool isSelected
     required property bool isLive
+    required property bool nameless
+    // A nameless room's placeholder is shown in the merchant's language; a room's own name as it is.
+    readonly property string shownName: nameless ? qsTr(displayName) : displayName
     property LiveRoomViewModel viewModel
     readonly property bool hovered: viewModel !== null && viewModel.hoveredRoomKey === hoverKey
     signal settingsRequested(int index)
@@ -51,7 +54,7 @@ Item {
             spacing: 10
             LiveRoomListAvatar {
                 anchors.verticalCenter: parent.verticalCenter
-                name: row.displayName
+                name: row.shownName
                 initial: row.initial
                 pictureUrl: row.roomUrl
                 isLive: row.isLive
@@ -63,7 +66,7 @@ Item {
                 Text {
                     objectName: "roomName"
                     width: parent.width
-                    text: row.displayName
+                    text: row.shownName
                     textFormat: Text.PlainText
                     color: CorvaneTheme.text
                     font.pixelSize: 14
@@ -93,7 +96,7 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         PlainToolTip.visible: hovered
-        PlainToolTip.text: row.viewModel ? qsTr(row.viewModel.settingsToolTip(row.displayName)) : ""
+        PlainToolTip.text: row.viewModel ? qsTr(row.viewModel.settingsToolTip(row.shownName)) : ""
         Accessible.name: qsTr("配置此直播间")
         onClicked: row.settingsRequested(row.index)
         // The pointing hand while over it; the arrow comes back when the pointer leaves.

@@ -10,6 +10,7 @@
 #include "core/DetachedTask.h"
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
+#include "ui/ExportDestination.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
 #include <limits>
@@ -33,15 +33,6 @@ const QString PickViewModel::amountNotNumberMessage = QStringLiteral("跑单金�
 const QString PickViewModel::amountAboveTotalMessage = QStringLiteral("跑单金额不可超过总金额");
 const QString PickViewModel::missingTagIdMessage = QStringLiteral("缺少标签 ID");
 const QString PickViewModel::blacklistedMessage = QStringLiteral("已加入黑名单");
-const QString PickViewModel::replaceTitle = QStringLiteral("替换已有文件？");
-const QString PickViewModel::replacePattern = QStringLiteral("“{0}”已存在于这个文件夹中。替换后，原文件的内容将被覆盖。");
-const QString PickViewModel::replaceConfirm = QStringLiteral("替换");
-const QString PickViewModel::saveFailedPattern = QStringLiteral("无法保存“{0}”：{1}");
-const QString PickViewModel::folderMissingReason = QStringLiteral("文件夹不存在");
-const QString PickViewModel::folderRefusedReason = QStringLiteral("没有在这个文件夹中写入的权限");
-const QString PickViewModel::fileReadOnlyReason = QStringLiteral("这个文件是只读的");
-const QString PickViewModel::diskFullReason = QStringLiteral("磁盘空间不足");
-const QString PickViewModel::writeFailedReason = QStringLiteral("文件无法写入");
 
 namespace {
 const QString kSortSettingPath = QStringLiteral("/app/cvSortSetting/getCvSortSetting");
@@ -60,7 +51,6 @@ const QString kCompletionMessage =
 const QString kCompletionConfirm = QStringLiteral("确认重置");
 const QString kCompletionIcon = QStringLiteral("arrow.triangle.2.circlepath");
 const QString kUnnamedBatch = QStringLiteral("未命名批次");
-const QString kReplaceIcon = QStringLiteral("exclamationmark.triangle.fill");
 
 // Counts from the service may be anything; the view's page numbers are ints.
 int toInt(qint64 value)
@@ -628,33 +618,12 @@ QCoro::Task<void> PickViewModel::exportSelectedBatch()
         co_return;
     // The save dialog writes over a file of the same name without asking: an earlier, larger export
     // was lost that way. Only a confirmed replacement writes.
-    if (QFileInfo::exists(*path)) {
-        AppConfirmationCenter::shared().present(
-            replaceTitle, AppText::fill(replacePattern, {AppText::verbatim(QFileInfo(*path).fileName())}), replaceConfirm,
-            kReplaceIcon, AppConfirmationTone::destructive, [self, batch, target = *path] {
-                if (self)
-                    detach(self->writeExport(batch, target));
-            });
+    if (ExportDestination::asksBeforeReplacing(*path, [self, batch, target = *path] {
+            if (self)
+                detach(self->writeExport(batch, target));
+        }))
         co_return;
-    }
     co_await writeExport(batch, *path);
-}
-
-QString PickViewModel::writeRefusalReason(const QString &path, qint64 size)
-{
-    const QFileInfo file(path);
-    const QFileInfo folder(file.absolutePath());
-    if (!folder.isDir())
-        return folderMissingReason;
-    // The file is written beside its target and renamed over it: the folder must take a new file.
-    if (!folder.isWritable())
-        return folderRefusedReason;
-    if (file.exists() && !file.isWritable())
-        return fileReadOnlyReason;
-    const QStorageInfo volume(folder.absoluteFilePath());
-    if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < size)
-        return diskFullReason;
-    return writeFailedReason;
 }
 
 QCoro::Task<void> PickViewModel::writeExport(SortBatchItem batch, QString path)
@@ -678,10 +647,7 @@ QCoro::Task<void> PickViewModel::writeExport(SortBatchItem batch, QString path)
         if (self) {
             QSaveFile out(path);
             if (!out.open(QIODevice::WriteOnly) || out.write(file.data) != file.data.size() || !out.commit())
-                // The system's own words are English whatever the interface says: name the file and
-                // the reason in the merchant's language.
-                writeError = AppText::fill(L10n::tr(saveFailedPattern),
-                                           {QFileInfo(path).fileName(), L10n::tr(writeRefusalReason(path, file.data.size()))});
+                writeError = ExportDestination::refusalMessage(path, file.data.size());
         }
     } catch (...) {
         failure = std::current_exception();

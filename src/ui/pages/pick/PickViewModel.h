@@ -133,17 +133,6 @@ public:
     static const QString amountAboveTotalMessage; // "跑单金额不可超过总金额"
     static const QString missingTagIdMessage;     // "缺少标签 ID"
     static const QString blacklistedMessage;      // "已加入黑名单"
-    static const QString replaceTitle;            // "替换已有文件？"
-    static const QString replacePattern;          // "“{0}”已存在于这个文件夹中。替换后，原文件的内容将被覆盖。"
-    static const QString replaceConfirm;          // "替换"
-    static const QString saveFailedPattern;       // "无法保存“{0}”：{1}": the file's name and why
-    static const QString folderMissingReason;     // "文件夹不存在"
-    static const QString folderRefusedReason;     // "没有在这个文件夹中写入的权限"
-    static const QString fileReadOnlyReason;      // "这个文件是只读的"
-    static const QString diskFullReason;          // "磁盘空间不足"
-    static const QString writeFailedReason;       // "文件无法写入"
-    // Why `path` could not take `size` bytes, as an untranslated reason above.
-    static QString writeRefusalReason(const QString &path, qint64 size);
     static constexpr qsizetype maxRemarkCharacters = 1000;
     static constexpr quint64 firstFrameWaitNs = 120'000'000;
 

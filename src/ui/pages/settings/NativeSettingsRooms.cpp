@@ -3,6 +3,7 @@
 
 #include "api/APIPath.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/Localization.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
@@ -384,7 +385,10 @@ void NativeSettingsViewModel::confirmDeleteRoom(const QString &id)
     if (id.isEmpty())
         return;
     const auto room = std::find_if(m_rooms.begin(), m_rooms.end(), [&id](const RoomListItem &r) { return r.id == id; });
-    const QString name = room == m_rooms.end() ? QString() : room->displayName();
+    // A nameless room is named in the merchant's language: the message is looked up around it.
+    const QString name = room == m_rooms.end() ? QString()
+                         : room->isNameless() ? L10n::tr(room->displayName())
+                                              : room->displayName();
     QPointer<NativeSettingsViewModel> self(this);
     AppConfirmationCenter::shared().present(
         QStringLiteral("删除直播间"),
@@ -409,6 +413,7 @@ QVariantList NativeSettingsViewModel::roomRows() const
         const QString id = room.id.value_or(QString());
         rows.append(QVariantMap{{QStringLiteral("id"), id},
                                 {QStringLiteral("displayName"), room.displayName()},
+                                {QStringLiteral("nameless"), room.isNameless()},
                                 {QStringLiteral("handle"), room.handle()},
                                 {QStringLiteral("initial"), room.displayName().left(1)},
                                 {QStringLiteral("roomUrl"), room.roomUrl.value_or(QString())},

@@ -116,7 +116,7 @@ Item {
                                     spacing: 2
                                     Text {
                                         Layout.fillWidth: true
-                                        text: roomRow.modelData.displayName === "直播间" ? qsTr("直播间") : roomRow.modelData.displayName
+                                        text: roomRow.modelData.nameless ? qsTr(roomRow.modelData.displayName) : roomRow.modelData.displayName
                                         textFormat: Text.PlainText
                                         color: NativeSettingsPalette.text
                                         font.pixelSize: 14
