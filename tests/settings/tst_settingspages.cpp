@@ -98,7 +98,7 @@ private Q_SLOTS:
         // The fixture's own names, drawn on the English page.
         ChineseFixtures::allowOnEnglishPages({u"号"_s, u"倒置小标签（60 × 40 毫米）"_s, u"大→L · 中→M · 小→S"_s, u"尺码"_s,
                                               u"颜色"_s, u"晚间专场 · 服饰清仓直播间（周末加场）"_s,
-                                              u"款式编号映射（春夏新品）"_s, u"红→A1 · 蓝→A2"_s, u"红"_s, u"蓝"_s, u"第二"_s});
+                                              u"款式编号映射（春夏新品）"_s, u"红→A1 · 蓝→A2"_s, u"红"_s, u"蓝"_s});
         QJsonObject fixture = FakeBackend::defaultFixture();
         enrich(fixture);
         QVERIFY(m_rig.start(fixture));
