@@ -1,6 +1,7 @@
 #include "LivePrintHistoryController.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,23 +16,17 @@ const QString kStalledMessage =
 const QString kCancelledReason = QStringLiteral("cancelled");
 const QString kSentReason = QStringLiteral("sent");
 
-const QHash<QString, QString> &stageMessages()
+// The pipeline's stages recorded as they pass. Their texts are the history's usual ones, which a
+// stored record leaves out: one table, so what is written and what is read back stay alike.
+const QSet<QString> &recordedStages()
 {
-    static const QHash<QString, QString> messages = {
-        {QStringLiteral("pipeline_enter"), QStringLiteral("已进入打印流程。")},
-        {QStringLiteral("pipeline_acquired"), QStringLiteral("已取得打印处理位置。")},
-        {QStringLiteral("api_started"), QStringLiteral("正在请求标签数据。")},
-        {QStringLiteral("api_completed"), QStringLiteral("标签数据已准备。")},
-        {QStringLiteral("queue_enter"), QStringLiteral("已进入发送队列。")},
-        {QStringLiteral("queue_acquired"), QStringLiteral("开始处理发送任务。")},
-        {QStringLiteral("encode_started"), QStringLiteral("正在编码标签。")},
-        {QStringLiteral("encoded"), QStringLiteral("标签编码完成。")},
-        {QStringLiteral("usb_send_started"), QStringLiteral("开始向打印机发送。")},
-        {QStringLiteral("usb_sent"), QStringLiteral("打印机传输已返回。")},
-        {QStringLiteral("driver_sent"), QStringLiteral("系统打印队列提交已返回。")},
-        {QStringLiteral("batch_complete"), QStringLiteral("本次标签传输处理完成。")},
+    static const QSet<QString> stages = {
+        QStringLiteral("pipeline_enter"), QStringLiteral("pipeline_acquired"), QStringLiteral("api_started"),
+        QStringLiteral("api_completed"),  QStringLiteral("queue_enter"),       QStringLiteral("queue_acquired"),
+        QStringLiteral("encode_started"), QStringLiteral("encoded"),           QStringLiteral("usb_send_started"),
+        QStringLiteral("usb_sent"),       QStringLiteral("driver_sent"),       QStringLiteral("batch_complete"),
     };
-    return messages;
+    return stages;
 }
 } // namespace
 
@@ -258,8 +253,10 @@ LivePrintHistoryController::transportObserver(const QString &commentId, const Li
     const LivePrintHistoryRecord seed = *seedIt;
     const auto clock = m_clock;
     return [watchdog, key, attemptID, store, account, seed, snapshot, clock](const QString &stage) {
-        const auto message = stageMessages().constFind(stage);
-        if (message == stageMessages().constEnd())
+        if (!recordedStages().contains(stage))
+            return;
+        const std::optional<QString> message = LivePrintHistoryTexts::usualMessage(stage);
+        if (!message)
             return;
         const HistoryTime time = clock ? clock() : HistoryTime::now();
         watchdog->stage(stage, key, attemptID, time);
