@@ -26,7 +26,9 @@
 namespace tst_sellercenterweb {
 
 namespace {
-constexpr int kPageTimeout = 30000;
+// A page of the engine can take well over 30 s to answer while the suite runs other web-engine
+// programs beside it (seen at the end of a whole run); the program's own limit still bounds it all.
+constexpr int kPageTimeout = 90000;
 const QString kUser = QStringLiteral("u1");
 
 QString tiktokPage() { return QStringLiteral("https://") + FakeSellerCenter::tiktokHost() + QStringLiteral("/"); }
