@@ -788,7 +788,8 @@ private Q_SLOTS:
         }
         QCOMPARE(holds.size(), qsizetype(1));
         QTRY_VERIFY_WITH_TIMEOUT(store().isWaitingToSave(kAccount), 30000);
-        QVERIFY(QFileInfo::exists(store().stallMarkPath(kAccount)));
+        // The writer thread writes the mark just after it publishes the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(store().stallMarkPath(kAccount)), 30000);
         // A second failed try, and the note is still open.
         QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
         QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 30000);
