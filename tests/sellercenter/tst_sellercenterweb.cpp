@@ -99,15 +99,18 @@ private:
         return waitForTask(m_store->scriptRunner().evaluate(m_store->webView(key), script, SellerCenterScriptRunner::pageWorld));
     }
 
-    // Opens the session's page and waits until it has loaded.
+    // Opens the session's page and waits until the document the view was sent to has loaded: when
+    // opening moves a loaded page to another address, the old document still reads as loaded and
+    // complete until the new one comes, and a form sent there is lost to the new one.
     bool openAndLoad(const MerchantRemarkSessionKey &key, const QString &region = QStringLiteral("MY"))
     {
         m_store->open(key.userId, key.platform, key.localSessionID, region);
         QObject *view = m_store->webView(key);
         return QTest::qWaitFor([&] {
-            return !view->property("loading").toBool()
-                && evaluate(key, QStringLiteral("location.host + ' ' + document.readyState")).toString()
-                       == FakeSellerCenter::tiktokHost() + QStringLiteral(" complete");
+            const QUrl url = view->property("url").toUrl();
+            return !view->property("loading").toBool() && url.host() == FakeSellerCenter::tiktokHost()
+                && evaluate(key, QStringLiteral("location.href + ' ' + document.readyState")).toString()
+                       == url.toString(QUrl::FullyEncoded) + QStringLiteral(" complete");
         }, kPageTimeout);
     }
 
