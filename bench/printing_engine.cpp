@@ -75,7 +75,7 @@ BENCHMARK(encodePreparedPageEscPos)->Unit(benchmark::kMillisecond);
 
 void rasterizeCjkLine(benchmark::State &state)
 {
-    const MacTextBitmapRasterizer rasterizer;
+    const TextBitmapRasterizer rasterizer;
     const QString line = QStringLiteral("纯手工穿戴甲美甲夏季款含工具包与胶水猫眼显白上海市松江区请发短款包装请仔细检查谢谢");
     for (auto _ : state)
         benchmark::DoNotOptimize(rasterizer.rasterize(line.left(40), 28, false, false).width());

@@ -6,7 +6,7 @@
 #include "BenchMain.h"
 #include "FakeUpdateFeed.h"
 #include "core/CoroutineLambda.h"
-#include "updates/MacAppUpdateService.h"
+#include "updates/AppUpdateService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,7 +23,7 @@ constexpr qint64 packageBytes = 200LL * 1000 * 1000;
 struct Package {
     QTemporaryDir folder;
     QString path;
-    MacAppUpdateRelease release;
+    AppUpdateRelease release;
 
     Package()
     {
@@ -38,7 +38,7 @@ struct Package {
             file.write(block.constData(), std::min<qint64>(block.size(), packageBytes - written));
         file.close();
         // Reading it once leaves it in the page cache: the figures are for a warm file.
-        const QByteArray digest = MacAppUpdatePackage::sha256Digest(path);
+        const QByteArray digest = AppUpdatePackage::sha256Digest(path);
         QFile signature(path + QStringLiteral(".sig"));
         signature.open(QIODevice::WriteOnly);
         signature.write(FakeUpdateFeed::publisherSignatureOfDigest(digest));
@@ -76,7 +76,7 @@ void BM_ValidatePackageOneCore(benchmark::State &state)
     const QByteArray signature = signatureFile.readAll();
     for (auto _ : state) {
         const bool sized = QFileInfo(p.path).size() == *p.release.size;
-        const QByteArray digest = MacAppUpdatePackage::sha256Digest(p.path);
+        const QByteArray digest = AppUpdatePackage::sha256Digest(p.path);
         const bool trusted = Ed25519MacAppUpdatePackageTrustValidator::verify(key, signature, digest);
         if (!sized || QString::fromLatin1(digest.toHex()) != p.release.sha256 || !trusted)
             state.SkipWithError("the package did not validate");
@@ -89,7 +89,7 @@ BENCHMARK(BM_ValidatePackageOneCore)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_ServiceValidationKeepsTheUiResponsive(benchmark::State &state)
 {
     Package &p = package();
-    MacAppUpdateService::Dependencies dependencies;
+    AppUpdateService::Dependencies dependencies;
     dependencies.feedURL = QUrl(QStringLiteral("https://127.0.0.1:9/linux/x86_64/releases.json"));
     dependencies.currentVersion = QStringLiteral("1.0.0");
     dependencies.currentBuild = QStringLiteral("1");
@@ -97,7 +97,7 @@ void BM_ServiceValidationKeepsTheUiResponsive(benchmark::State &state)
     dependencies.packageTrustValidator = std::make_shared<Ed25519MacAppUpdatePackageTrustValidator>(
         Ed25519MacAppUpdatePackageTrustValidator::builtInPublicKey());
     dependencies.downloadDirectory = p.folder.path();
-    MacAppUpdateService service(std::move(dependencies));
+    AppUpdateService service(std::move(dependencies));
     double worstGapMs = 0;
     double worstGrowthMiB = 0;
     for (auto _ : state) {

@@ -10,7 +10,7 @@ set(nimbrel_unity_alone
   tests/fakes/FakeDashboardRoutes.cpp
   tests/fakes/FakeLivePrintRoutes.cpp
   src/printing/history/LivePrintHistoryController.cpp
-  src/updates/MacAppUpdateService.cpp
+  src/updates/AppUpdateService.cpp
   src/capture/tiktok/TikTokLocalLiveReceiver.cpp
   src/printing/transport/NativePrinterService.cpp
   src/printing/pipeline/NativeLivePrintRecoveryStore.cpp

@@ -149,7 +149,7 @@ QString ApplicationStartup::uncaughtExceptionMessage(const QString &name, const 
     return message;
 }
 
-void ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService &updates, const QStringList &arguments,
+void ApplicationStartup::startUpdateChecksAfterLaunch(AppUpdateService &updates, const QStringList &arguments,
                                                       const QVariantMap &bundleConfiguration)
 {
     if (ClientConfiguration::shouldOpenLocalLiveTest(arguments, bundleConfiguration))

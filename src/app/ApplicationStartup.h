@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-class MacAppUpdateService;
+class AppUpdateService;
 class QQuickWindow;
 
 // What the process does before its window opens.
@@ -31,7 +31,7 @@ void installUncaughtExceptionHandler();
 QString uncaughtExceptionMessage(const QString &name, const QString &reason, const QStringList &stackSymbols);
 // After launch: starts the automatic update checks, unless the window opens the local capture
 // test console for these arguments and bundle settings.
-void startUpdateChecksAfterLaunch(MacAppUpdateService &updates, const QStringList &arguments,
+void startUpdateChecksAfterLaunch(AppUpdateService &updates, const QStringList &arguments,
                                   const QVariantMap &bundleConfiguration);
 
 // Runs `work` once on the window's thread after the window's first frame, so that what the

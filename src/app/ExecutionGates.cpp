@@ -65,13 +65,13 @@ bool MerchantRemarkExecutionGate::isRemarkExecutionActive() const
     return m_activeLease && std::holds_alternative<Lease::Remark>(m_activeLease->m_kind);
 }
 
-MacAppUpdateBusinessGate &MacAppUpdateBusinessGate::shared()
+AppUpdateBusinessGate &AppUpdateBusinessGate::shared()
 {
-    static MacAppUpdateBusinessGate gate;
+    static AppUpdateBusinessGate gate;
     return gate;
 }
 
-void MacAppUpdateBusinessGate::setBusy(bool busy, const QString &source)
+void AppUpdateBusinessGate::setBusy(bool busy, const QString &source)
 {
     const QString trimmed = trimmedUnicode(source);
     if (trimmed.isEmpty())
@@ -86,7 +86,7 @@ void MacAppUpdateBusinessGate::setBusy(bool busy, const QString &source)
     postChange();
 }
 
-bool MacAppUpdateBusinessGate::isUpdateDeferred()
+bool AppUpdateBusinessGate::isUpdateDeferred()
 {
     return MerchantRemarkExecutionGate::shared().isOccupied() || shared().isBusy();
 }

@@ -62,9 +62,9 @@ private:
 };
 
 // Named busy sources that keep a downloaded update from opening. UI thread only.
-class MacAppUpdateBusinessGate {
+class AppUpdateBusinessGate {
 public:
-    static MacAppUpdateBusinessGate &shared();
+    static AppUpdateBusinessGate &shared();
     void setBusy(bool busy, const QString &source);
     bool isBusy() const { return !m_busySources.isEmpty(); }
     const QSet<QString> &busySources() const { return m_busySources; }
@@ -80,9 +80,9 @@ class BusySourceGuard {
 public:
     explicit BusySourceGuard(QString source) : m_source(std::move(source))
     {
-        MacAppUpdateBusinessGate::shared().setBusy(true, m_source);
+        AppUpdateBusinessGate::shared().setBusy(true, m_source);
     }
-    ~BusySourceGuard() { MacAppUpdateBusinessGate::shared().setBusy(false, m_source); }
+    ~BusySourceGuard() { AppUpdateBusinessGate::shared().setBusy(false, m_source); }
     BusySourceGuard(const BusySourceGuard &) = delete;
     BusySourceGuard &operator=(const BusySourceGuard &) = delete;
     // A per-operation source: prefix plus a new UUID text.

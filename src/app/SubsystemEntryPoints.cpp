@@ -2,13 +2,13 @@
 
 #include "ExecutionGates.h"
 
-MacAppUpdateService &MacAppUpdateService::shared()
+AppUpdateService &AppUpdateService::shared()
 {
-    static MacAppUpdateService *service = [] {
+    static AppUpdateService *service = [] {
         Dependencies dependencies = standardDependencies();
-        dependencies.busyGate = [] { return MacAppUpdateBusinessGate::isUpdateDeferred(); };
+        dependencies.busyGate = [] { return AppUpdateBusinessGate::isUpdateDeferred(); };
         dependencies.businessGateNotification = MerchantRemarkExecutionGate::changedNotification;
-        return new MacAppUpdateService(std::move(dependencies));
+        return new AppUpdateService(std::move(dependencies));
     }();
     return *service;
 }

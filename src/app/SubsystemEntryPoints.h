@@ -2,7 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include "capture/LocalLiveTestModel.h"
-#include "updates/MacAppUpdateService.h"
+#include "updates/AppUpdateService.h"
 
 // Entry points of other subsystems that start-up and the session call: the updater's shared
 // service is composed here, where the business gates are known. The capture test console's

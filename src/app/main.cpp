@@ -152,9 +152,9 @@ int main(int argc, char **argv)
         HeadlessBrowser::removeEndedProfiles();
         if (const auto icon = CorvaneBrandAssets::applicationIconImage())
             QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
-        ApplicationStartup::startUpdateChecksAfterLaunch(MacAppUpdateService::shared(), QCoreApplication::arguments(),
+        ApplicationStartup::startUpdateChecksAfterLaunch(AppUpdateService::shared(), QCoreApplication::arguments(),
                                                          BundleInfo::infoDictionary());
-        UiServices::publishUpdateService(&MacAppUpdateService::shared());
+        UiServices::publishUpdateService(&AppUpdateService::shared());
     });
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/MacTextBitmapRasterizer.h"
+#include "printing/TextBitmapRasterizer.h"
 #include "printing/MonochromeBitmap.h"
 #include "printing/PrinterProfile.h"
 #include "printing/ResolvedPrintJobV3.h"
@@ -51,7 +51,7 @@ struct ElementPlacement {
 // Turns a resolved print job and a printer profile into the printer's byte program.
 class NativePrintEngine {
 public:
-    MacTextBitmapRasterizer rasterizer;
+    TextBitmapRasterizer rasterizer;
 
     // Most elements one job may hold, and the largest printer program (one copy) made.
     static constexpr qsizetype kMaxElements = 500;

@@ -89,7 +89,7 @@ Rectangle {
                 visible: panel.facebook
                 spacing: 8
                 // The segmented choice shows the model's mode; a click only asks for the other one.
-                MacChoiceGroup {
+                ChoiceGroup {
                     objectName: "facebookModePicker"
                     title: "添加方式"
                     enabled: !panel.busy

@@ -21,15 +21,15 @@ public:
     }
 };
 
-struct MacAppUpdateServiceForeign {
+struct AppUpdateServiceForeign {
     Q_GADGET
-    QML_FOREIGN(MacAppUpdateService)
-    QML_NAMED_ELEMENT(MacAppUpdateService)
+    QML_FOREIGN(AppUpdateService)
+    QML_NAMED_ELEMENT(AppUpdateService)
     QML_SINGLETON
 public:
-    static MacAppUpdateService *create(QQmlEngine *, QJSEngine *)
+    static AppUpdateService *create(QQmlEngine *, QJSEngine *)
     {
-        QJSEngine::setObjectOwnership(&MacAppUpdateService::shared(), QJSEngine::CppOwnership);
-        return &MacAppUpdateService::shared();
+        QJSEngine::setObjectOwnership(&AppUpdateService::shared(), QJSEngine::CppOwnership);
+        return &AppUpdateService::shared();
     }
 };

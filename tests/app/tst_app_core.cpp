@@ -169,13 +169,13 @@ private Q_SLOTS:
         const QVariantMap info{{QStringLiteral("NimbrelEnvironment"),
                                 production ? QStringLiteral("production") : QStringLiteral("development")}};
         // An installed copy with a feed: only the test console keeps the checks from starting.
-        MacAppUpdateService::Dependencies dependencies;
+        AppUpdateService::Dependencies dependencies;
         dependencies.feedURL = QUrl(QStringLiteral("https://127.0.0.1:9/linux/x86_64/releases.json"));
         dependencies.currentVersion = QStringLiteral("1.0.0");
         dependencies.currentBuild = QStringLiteral("1");
         dependencies.isInstalled = true;
         dependencies.downloadDirectory = QDir::temp().filePath(QStringLiteral("nimbrel-updates-unused"));
-        MacAppUpdateService updates(std::move(dependencies));
+        AppUpdateService updates(std::move(dependencies));
         ApplicationStartup::startUpdateChecksAfterLaunch(updates, arguments, info);
         QCOMPARE(updates.hasStartedAutomaticChecks(), started);
     }
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(first);
         QVERIFY(!begin(secondIsRemark));
         QCOMPARE(gate.isRemarkExecutionActive(), firstIsRemark);
-        QVERIFY(MacAppUpdateBusinessGate::isUpdateDeferred());
+        QVERIFY(AppUpdateBusinessGate::isUpdateDeferred());
         gate.finish(*first);
         gate.finish(*first);
         QVERIFY(!gate.isOccupied());
@@ -381,7 +381,7 @@ private Q_SLOTS:
 
     void busySources()
     {
-        auto &gate = MacAppUpdateBusinessGate::shared();
+        auto &gate = AppUpdateBusinessGate::shared();
         m_gateNotifications = 0;
         QVERIFY(!gate.isBusy());
         gate.setBusy(true, QStringLiteral("  \n"));
@@ -395,9 +395,9 @@ private Q_SLOTS:
         QCOMPARE(m_gateNotifications, 2);
         {
             BusySourceGuard guard(BusySourceGuard::uniqueSource(QStringLiteral("printer-test.raw-send.")));
-            QVERIFY(MacAppUpdateBusinessGate::isUpdateDeferred());
+            QVERIFY(AppUpdateBusinessGate::isUpdateDeferred());
         }
-        QVERIFY(!MacAppUpdateBusinessGate::isUpdateDeferred());
+        QVERIFY(!AppUpdateBusinessGate::isUpdateDeferred());
     }
 
     // Quitting waits for every preparation at once, but never longer than its limit, and a

@@ -15,7 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryStore.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/LiveFixtures.h"

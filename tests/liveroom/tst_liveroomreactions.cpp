@@ -60,7 +60,7 @@ QList<RoomListItem> without(QList<RoomListItem> rooms, const QString &id)
     return rooms;
 }
 
-bool busy(const QString &source) { return MacAppUpdateBusinessGate::shared().busySources().contains(source); }
+bool busy(const QString &source) { return AppUpdateBusinessGate::shared().busySources().contains(source); }
 
 qsizetype requestsStartingWith(const FakeBackend &backend, const QByteArray &prefix)
 {
@@ -216,7 +216,7 @@ private Q_SLOTS:
     {
         m_page.reset();
         m_state.reset();
-        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+        QVERIFY(!AppUpdateBusinessGate::shared().isBusy());
     }
 
     // Application state
@@ -442,7 +442,7 @@ private Q_SLOTS:
         makePage();
         LiveRoomState live(m_home.filePath(QStringLiteral("gate")));
         m_page->setLiveRoomState(&live);
-        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+        QVERIFY(!AppUpdateBusinessGate::shared().isBusy());
         if (change == u"starting") {
             m_page->setLiveOperation(true, false);
         } else if (change == u"finishing") {
@@ -474,14 +474,14 @@ private Q_SLOTS:
         live.pendingAutoPrints.clear();
         live.printingCommentIds.clear();
         Q_EMIT live.commentsChanged();
-        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+        QVERIFY(!AppUpdateBusinessGate::shared().isBusy());
 
         // A page that lets go of its live while a print runs releases its sources.
         live.printingCommentIds.insert(QStringLiteral("c-2"));
         Q_EMIT live.commentsChanged();
-        QVERIFY(MacAppUpdateBusinessGate::shared().isBusy());
+        QVERIFY(AppUpdateBusinessGate::shared().isBusy());
         m_page->setLiveRoomState(nullptr);
-        QVERIFY(!MacAppUpdateBusinessGate::shared().isBusy());
+        QVERIFY(!AppUpdateBusinessGate::shared().isBusy());
     }
 
     // Error toasts

@@ -8,7 +8,7 @@
 #include "FakeSellerCenter.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"

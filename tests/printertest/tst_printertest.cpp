@@ -215,11 +215,11 @@ private Q_SLOTS:
             // could otherwise finish it before the gate is looked at.
             const UsbDeviceWriteLocks::Hold other(UsbLabelPrinterDouble::printerID.toUtf8());
             sending.emplace(page->sendCommand());
-            heldWhileSending = !MacAppUpdateBusinessGate::shared().busySources().isEmpty();
+            heldWhileSending = !AppUpdateBusinessGate::shared().busySources().isEmpty();
         }
         waitForTask(std::move(*sending));
         QVERIFY(heldWhileSending);
-        QVERIFY(MacAppUpdateBusinessGate::shared().busySources().isEmpty());
+        QVERIFY(AppUpdateBusinessGate::shared().busySources().isEmpty());
         const QByteArray expected = PrinterTestViewModel::preset(u"TSPL"_s, u"80"_s, u"50"_s).toUtf8();
         QCOMPARE(printed(), expected);
         QCOMPARE(lastMessage(*page), u"已发送 %1 字节到 Nimbrel Label USB"_s.arg(expected.size()));
@@ -261,7 +261,7 @@ private Q_SLOTS:
         page->setCommand(command);
         waitForTask(page->sendCommand());
         QCOMPARE(lastMessage(*page), message);
-        QVERIFY(MacAppUpdateBusinessGate::shared().busySources().isEmpty());
+        QVERIFY(AppUpdateBusinessGate::shared().busySources().isEmpty());
         QCOMPARE(printed(), QByteArray());
     }
 

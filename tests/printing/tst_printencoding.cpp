@@ -935,7 +935,7 @@ void TestPrintEncoding::dots()
 
 void TestPrintEncoding::rasterizer()
 {
-    const MacTextBitmapRasterizer r;
+    const TextBitmapRasterizer r;
     const MonochromeBitmap plain = r.rasterize(QStringLiteral("订单 AB12"), 24, false, false);
     const MonochromeBitmap again = r.rasterize(QStringLiteral("订单 AB12"), 24, false, false);
     QCOMPARE(again, plain);
@@ -986,7 +986,7 @@ void TestPrintEncoding::emojiSlotKeepsNextCharacter_data()
 void TestPrintEncoding::emojiSlotKeepsNextCharacter()
 {
     QFETCH(QString, emoji);
-    const MacTextBitmapRasterizer r;
+    const TextBitmapRasterizer r;
     // The same label drawn again in one process: the character after the emoji must survive every time.
     const MonochromeBitmap first = r.rasterize(u'A' + emoji + u'B', 32, false, false);
     for (int round = 0; round < 3; ++round) {
@@ -1011,7 +1011,7 @@ void TestPrintEncoding::separatorsStayOnOneLine_data()
 void TestPrintEncoding::separatorsStayOnOneLine()
 {
     QFETCH(QString, separator);
-    const MacTextBitmapRasterizer r;
+    const TextBitmapRasterizer r;
     const MonochromeBitmap line = r.rasterize(QStringLiteral("订单") + separator + QStringLiteral("AB"), 24, false, false);
     const MonochromeBitmap before = r.rasterize(QStringLiteral("订单"), 24, false, false);
     const MonochromeBitmap after = r.rasterize(QStringLiteral("AB"), 24, false, false);
@@ -1039,7 +1039,7 @@ void TestPrintEncoding::longLineDrawnWhole()
     QFETCH(bool, exact);
     // Thousands of glyphs in one line: every one is drawn, the last as well as the first (a CJK
     // advance is one em, so each glyph falls on the same dot grid).
-    const MacTextBitmapRasterizer r;
+    const TextBitmapRasterizer r;
     const MonochromeBitmap glyph = r.rasterize(QString(character), size, false, false);
     const MonochromeBitmap line = r.rasterize(QString(count, character), size, false, false);
     QVERIFY(line.width() >= qint64(size) * count * 99 / 100);
@@ -1234,7 +1234,7 @@ void TestPrintEncoding::glyphCacheBounded()
 void TestPrintEncoding::rasterizerThreads()
 {
     // Several threads drawing at once get what one thread draws alone.
-    const MacTextBitmapRasterizer r;
+    const TextBitmapRasterizer r;
     const QStringList lines{QStringLiteral("买家昵称 小鹿 1 号"), QStringLiteral("Order 6917664065710141345"),
                             QStringLiteral("纯手工穿戴甲\u2B50美甲"), QStringLiteral("上海市松江区")};
     std::vector<MonochromeBitmap> expected;
@@ -1346,9 +1346,9 @@ void TestPrintEncoding::atlasCoversCommonEmoji()
     QCOMPARE(found, lengths);
     // Drawn as tiles, not as the question marks of an atlas without them.
     const NativeEmojiAtlas empty = NativeEmojiAtlas::loadFrom(QString(), QString());
-    MacTextBitmapRasterizer withoutTiles;
+    TextBitmapRasterizer withoutTiles;
     withoutTiles.atlas = &empty;
-    QVERIFY(MacTextBitmapRasterizer().rasterize(text, 32, false, false) != withoutTiles.rasterize(text, 32, false, false));
+    QVERIFY(TextBitmapRasterizer().rasterize(text, 32, false, false) != withoutTiles.rasterize(text, 32, false, false));
 }
 
 NIMBREL_TEST_MAIN(TestPrintEncoding)

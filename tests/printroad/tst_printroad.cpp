@@ -10,7 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "printing/pipeline/NativePrintRuntime.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/TaskWait.h"
 #include "support/LiveTagRequests.h"
@@ -101,7 +101,7 @@ private slots:
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_qs));
         NativePrinterService &service = NativePrinterService::shared();
         QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_qs)));
-        static_cast<MacDriverPrinterService *>(service.driverService())->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_qs));
+        static_cast<CupsPrinterService *>(service.driverService())->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_qs));
 
         // The merchant picks the print queue.
         waitForTask(service.setConnectionMode(NativePrinterConnectionMode::driver));

@@ -80,7 +80,7 @@ class TestProfile : public QObject {
     QStringList m_toasts; // "kind:text"
     QList<QUrl> m_opened;
 
-    ProfileViewModel &makePage(MacAppUpdateService *updates = nullptr)
+    ProfileViewModel &makePage(AppUpdateService *updates = nullptr)
     {
         m_toasts.clear();
         m_opened.clear();
@@ -99,7 +99,7 @@ class TestProfile : public QObject {
         return *m_page;
     }
     // A page that has made its first load.
-    void loadedPage(MacAppUpdateService *updates = nullptr)
+    void loadedPage(AppUpdateService *updates = nullptr)
     {
         makePage(updates);
         m_activation->setActive(true);
@@ -107,7 +107,7 @@ class TestProfile : public QObject {
     }
     // The routed page as the route host makes it, with the given updater.
     std::unique_ptr<QObject> createPage(QQmlEngine &engine, NavigationState &navigation, PageActivationState &activation,
-                                        MacAppUpdateService &service)
+                                        AppUpdateService &service)
     {
         QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/profile/ProfileView.qml"_s));
         if (!component.isReady())
@@ -400,7 +400,7 @@ private Q_SLOTS:
     void aboutTabDrivesTheUpdater()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         loadedPage(&service);
         // Each activation starts the automatic checks and asks the gate again.
         QVERIFY(service.hasStartedAutomaticChecks());
@@ -408,7 +408,7 @@ private Q_SLOTS:
 
         // Without a package the button checks (user initiated) and downloads.
         waitForTask(m_page->performUpdateAction());
-        QCOMPARE(service.state(), MacAppUpdateService::State::ready);
+        QCOMPARE(service.state(), AppUpdateService::State::ready);
         QVERIFY(service.downloadedPackagePath());
         QCOMPARE(service.actionTitle(), u"打开安装包"_s);
 
@@ -416,13 +416,13 @@ private Q_SLOTS:
         h.busyRule = [] { return true; };
         waitForTask(m_page->performUpdateAction());
         QVERIFY(h.opened.isEmpty());
-        QCOMPARE(service.state(), MacAppUpdateService::State::busy);
+        QCOMPARE(service.state(), AppUpdateService::State::busy);
 
         // Deferred, the button still opens the package on disk.
         h.busyRule = [] { return false; };
         QVERIFY(service.canSnooze());
         m_page->snooze();
-        QCOMPARE(service.state(), MacAppUpdateService::State::deferred);
+        QCOMPARE(service.state(), AppUpdateService::State::deferred);
         QCOMPARE(service.actionTitle(), u"打开安装包"_s);
         waitForTask(m_page->performUpdateAction());
         QCOMPARE(h.opened.size(), 1);
@@ -452,7 +452,7 @@ private Q_SLOTS:
     void aboutTabOfAnUninstalledApplication()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make(false);
+        AppUpdateService &service = h.make(false);
         QQuickStyle::setStyle(u"Basic"_s);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
@@ -487,7 +487,7 @@ private Q_SLOTS:
         m_backend.script(kProfilePath, profileAnswer({{u"id"_s, u"10001"_s}, {u"nickname"_s, u"演示商家"_s},
                                                       {u"head"_s, address}}));
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         QQuickStyle::setStyle(u"Basic"_s);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
@@ -524,9 +524,9 @@ private Q_SLOTS:
         UpdateServiceHarness h;
         h.feed.setNewerRelease(u"2.4.0"_s, u"118"_s, u"修复打印队列偶发卡住的问题\n优化直播间切换速度"_s,
                                FakeUpdateFeed::debianPackage(u"2.4.0"_s, u"118"_s, 8192));
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
-        QCOMPARE(service.state(), MacAppUpdateService::State::ready);
+        QCOMPARE(service.state(), AppUpdateService::State::ready);
         m_backend.script(kProfilePath,
                          profileAnswer({{u"id"_s, u"10001"_s}, {u"nickname"_s, u"演示商家"_s}, {u"username"_s, u"demo"_s},
                                         {u"phone"_s, u"13800138000"_s}, {u"head"_s, QString(u"  "_s + pictureURL(u"avatar.png"_s))}}));

@@ -16,7 +16,7 @@
 #include "printing/history/LivePrintHistoryController.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/LiveFixtures.h"

@@ -7,7 +7,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 
 #include <QDir>
@@ -21,6 +21,6 @@
     const QString jobs = home.filePath(QStringLiteral("jobs"));
     if (!QDir().mkpath(jobs))
         return false;
-    static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())->setTemporaryFolderForTesting(jobs);
+    static_cast<CupsPrinterService *>(NativePrinterService::shared().driverService())->setTemporaryFolderForTesting(jobs);
     return true;
 }

@@ -6,7 +6,7 @@
 #include "FakeUpdateFeed.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "updates/MacAppUpdateService.h"
+#include "updates/AppUpdateService.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -43,7 +43,7 @@ class ManualSleeper : public QObject {
 public:
     QList<double> requested;
 
-    MacAppUpdateService::Sleeper function()
+    AppUpdateService::Sleeper function()
     {
         return [this](double seconds, CancellationToken cancellation) { return sleep(seconds, cancellation); };
     }
@@ -92,7 +92,7 @@ struct UpdateServiceHarness {
     bool programForPackage = true;
     QStringList opened;
     std::shared_ptr<UserDefaultsMacAppUpdatePreferences> preferences;
-    std::unique_ptr<MacAppUpdateService> service;
+    std::unique_ptr<AppUpdateService> service;
 
     UpdateServiceHarness()
     {
@@ -123,15 +123,15 @@ struct UpdateServiceHarness {
             .arg(FakeUpdateFeed::architecture(), feed.newerVersion(), feed.newerBuild());
     }
 
-    MacAppUpdateService &make(bool installed = true, std::optional<QUrl> feedURL = std::nullopt,
+    AppUpdateService &make(bool installed = true, std::optional<QUrl> feedURL = std::nullopt,
                               QString currentVersion = QStringLiteral("1.0.0"),
                               std::optional<QString> downloadDirectory = std::nullopt)
     {
-        MacAppUpdateService::Dependencies dependencies;
+        AppUpdateService::Dependencies dependencies;
         dependencies.feedURL = feedURL ? feedURL : std::optional<QUrl>(feed.feedURL());
         dependencies.currentVersion = currentVersion;
         dependencies.currentBuild = QStringLiteral("1");
-        dependencies.architecture = MacAppUpdateArchitectures::running();
+        dependencies.architecture = AppUpdateArchitectures::running();
         dependencies.isInstalled = installed;
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(QSslCertificate::fromPath(FakeUpdateFeed::authorityFile(), QSsl::Pem));
@@ -152,7 +152,7 @@ struct UpdateServiceHarness {
         dependencies.hasOpener = [this](QString) { return answered(programForPackage); };
         dependencies.sleep = sleeper.function();
         dependencies.businessGateNotification = businessGateNotification;
-        service = std::make_unique<MacAppUpdateService>(std::move(dependencies));
+        service = std::make_unique<AppUpdateService>(std::move(dependencies));
         return *service;
     }
 };

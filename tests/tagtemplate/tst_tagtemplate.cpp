@@ -18,7 +18,7 @@
 #include "printing/NativePrintEngine.h"
 #include "printing/pipeline/NativePrintRuntime.h"
 #include "printing/pipeline/NativePrinterServiceTransport.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterService.h"
 #include "ui/pages/settings/NativeSettingsViewModel.h"
 #include "ui/pages/settings/NativeTagPreviewSupport.h"
@@ -196,7 +196,7 @@ class TestTagTemplate : public QObject {
 
     static bool testPrintBusy()
     {
-        const auto &sources = MacAppUpdateBusinessGate::shared().busySources();
+        const auto &sources = AppUpdateBusinessGate::shared().busySources();
         return std::any_of(sources.cbegin(), sources.cend(),
                            [](const QString &s) { return s.startsWith(Editor::busySourcePrefix()); });
     }
@@ -1023,7 +1023,7 @@ private Q_SLOTS:
         const QString problem = m_queue.add();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QTemporaryDir jobs;
-        static_cast<MacDriverPrinterService *>(NativePrinterService::shared().driverService())
+        static_cast<CupsPrinterService *>(NativePrinterService::shared().driverService())
             ->setTemporaryFolderForTesting(jobs.path());
         waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
         makeModel(&NativePrinterService::shared());

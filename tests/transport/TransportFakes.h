@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/PlatformName.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterError.h"
 
 #include <QCoro/QCoroTask>
 
 // A print-queue service that answers from fields, for the printer service's own rules.
-class FakeDriverService : public MacDriverPrinting {
+class FakeDriverService : public CupsPrinting {
 public:
     QList<NativePrinterDevice> queues;
     std::optional<NativePrinterError> listError;

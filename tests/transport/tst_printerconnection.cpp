@@ -379,7 +379,7 @@ private Q_SLOTS:
         NativePrinterService service(UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, nullptr,
                                      [] { return QList<NativePrinterDevice>(); }, [](const QString &) {});
         QTemporaryDir jobs;
-        static_cast<MacDriverPrinterService *>(service.driverService())->setTemporaryFolderForTesting(jobs.path());
+        static_cast<CupsPrinterService *>(service.driverService())->setTemporaryFolderForTesting(jobs.path());
         PrinterConnectionViewModel model(&service);
         model.shown();
         waitForTask(model.perform([&] { return model.changeModeAction(NativePrinterConnectionMode::driver); }));
@@ -435,7 +435,7 @@ private Q_SLOTS:
         model.reset();
         waitForTask(std::move(configuring));
         QVERIFY(!service.activity()->configuring());
-        QVERIFY(!UserDefaults::standard().contains(MacDriverPrinterService::settingsKeyPrefix + id));
+        QVERIFY(!UserDefaults::standard().contains(CupsPrinterService::settingsKeyPrefix + id));
         // Without any view the settings cannot open, and say so.
         QCOMPARE(printerErrorText([&] { waitForTask(service.configureDriver(id)); }), PrinterTexts::pageSetupUnavailable);
         QVERIFY(!service.activity()->configuring());

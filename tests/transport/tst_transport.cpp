@@ -868,7 +868,7 @@ private Q_SLOTS:
 
     void queueListing()
     {
-        MacDriverPrinterService queues(UserDefaults::standard());
+        CupsPrinterService queues(UserDefaults::standard());
         auto first = queues.listPrinters();
         auto second = queues.listPrinters(); // joins the first
         const QList<NativePrinterDevice> listed = waitForTask(std::move(first));
@@ -890,7 +890,7 @@ private Q_SLOTS:
 
     void queueDetailsAndResolution()
     {
-        MacDriverPrinterService queues(UserDefaults::standard());
+        CupsPrinterService queues(UserDefaults::standard());
         const QString id = QStringLiteral("driver:TransportLabel");
         NativeDriverDetails details = waitForTask(queues.details(id, true));
         QCOMPARE(details.dpi, 203);
@@ -898,7 +898,7 @@ private Q_SLOTS:
                  QStringLiteral("203dpi"));
         QVERIFY(details.capabilities.value(QStringLiteral("mediaSupported")).toArray().size() >= 3);
         // Saved settings count; an unreadable entry is ignored with a log line.
-        const QString key = MacDriverPrinterService::settingsKeyPrefix + id;
+        const QString key = CupsPrinterService::settingsKeyPrefix + id;
         UserDefaults::standard().setValue(key, QStringLiteral(R"({"printer-resolution":"300dpi"})"));
         QCOMPARE(waitForTask(queues.details(id, false)).dpi, 203); // cached
         QCOMPARE(waitForTask(queues.details(id, true)).dpi, 300);
@@ -927,9 +927,9 @@ private Q_SLOTS:
     // joined the same read still gets the details, and nothing read for the cancelled caller is kept.
     void cancelledDetailReadIsNotKept()
     {
-        MacDriverPrinterService queues(UserDefaults::standard());
+        CupsPrinterService queues(UserDefaults::standard());
         const QString id = QStringLiteral("driver:TransportLabel");
-        const QString key = MacDriverPrinterService::settingsKeyPrefix + id;
+        const QString key = CupsPrinterService::settingsKeyPrefix + id;
         UserDefaults::standard().setValue(key, QStringLiteral(R"({"printer-resolution":"300dpi"})"));
         CancellationToken token;
         auto cancelledRead = queues.details(id, true, token);
@@ -992,17 +992,17 @@ private Q_SLOTS:
         if (!option.isEmpty())
             options.insert(QStringLiteral("printer-resolution"), option);
         if (error.isEmpty()) {
-            QCOMPARE(MacDriverPrinterService::resolution(options, capabilities), dpi);
+            QCOMPARE(CupsPrinterService::resolution(options, capabilities), dpi);
             QCOMPARE(options.value(QStringLiteral("printer-resolution")).toString(), chosen);
         } else {
-            QCOMPARE(printerErrorOf([&] { MacDriverPrinterService::resolution(options, capabilities); }),
+            QCOMPARE(printerErrorOf([&] { CupsPrinterService::resolution(options, capabilities); }),
                      NativePrinterError::operationFailed(error));
         }
     }
 
     void pdfJobReachesTheQueue()
     {
-        MacDriverPrinterService queues(UserDefaults::standard());
+        CupsPrinterService queues(UserDefaults::standard());
         const QString id = QStringLiteral("driver:TransportLabel");
         QTemporaryDir jobs;
         queues.setTemporaryFolderForTesting(jobs.path());
@@ -1019,7 +1019,7 @@ private Q_SLOTS:
                 metaFile = file;
         }
         const QMap<QString, QString> meta = metaOf(metaFile);
-        QVERIFY(meta.value(QStringLiteral("title")).startsWith(MacDriverPrinterService::jobNamePrefix));
+        QVERIFY(meta.value(QStringLiteral("title")).startsWith(CupsPrinterService::jobNamePrefix));
         QCOMPARE(meta.value(QStringLiteral("copies")), QStringLiteral("3"));
         QCOMPARE(meta.value(QStringLiteral("content-type")), QStringLiteral("application/pdf"));
         const QString document = QDir(m_capture).filePath(QString(metaFile).replace(QStringLiteral(".meta"), QStringLiteral(".pdf")));
@@ -1046,7 +1046,7 @@ private Q_SLOTS:
 
     void paperMustMatchTheLabel()
     {
-        MacDriverPrinterService queues(UserDefaults::standard());
+        CupsPrinterService queues(UserDefaults::standard());
         const QString id = QStringLiteral("driver:TransportLabel");
         QTemporaryDir jobs;
         queues.setTemporaryFolderForTesting(jobs.path());
@@ -1069,7 +1069,7 @@ private Q_SLOTS:
             asked = request;
             QString media;
             for (const QString &name : request.media) {
-                const auto size = MacDriverPrinterService::mediaSizePoints(name);
+                const auto size = CupsPrinterService::mediaSizePoints(name);
                 if (size && qAbs(size->width() - 170.08) < 0.1)
                     media = name;
             }
@@ -1081,7 +1081,7 @@ private Q_SLOTS:
         QCOMPARE(asked->resolutions, (QStringList{QStringLiteral("203dpi"), QStringLiteral("300dpi")}));
         QCOMPARE(asked->currentResolution, QStringLiteral("203dpi"));
         const QJsonObject saved = QJsonDocument::fromJson(UserDefaults::standard()
-                                                              .string(MacDriverPrinterService::settingsKeyPrefix + id)
+                                                              .string(CupsPrinterService::settingsKeyPrefix + id)
                                                               .value_or(QString())
                                                               .toUtf8())
                                       .object();
@@ -1106,7 +1106,7 @@ private Q_SLOTS:
         queues.setPageSetupPresenter([](DriverPageSetupRequest) -> QCoro::Task<std::optional<QJsonObject>> { co_return std::nullopt; });
         waitForTask(queues.configure(id));
         QCOMPARE(waitForTask(queues.details(id, false)).dpi, 300);
-        UserDefaults::standard().remove(MacDriverPrinterService::settingsKeyPrefix + id);
+        UserDefaults::standard().remove(CupsPrinterService::settingsKeyPrefix + id);
 
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.submit(labelJob(), QStringLiteral("driver:Stopped"), {}, CancellationToken::none())); }),
                  NativePrinterError::operationFailed(PrinterTexts::driverOffline));
@@ -1182,7 +1182,7 @@ private Q_SLOTS:
 
     void pendingJobCounts()
     {
-        MacDriverPrinterService queues(UserDefaults::standard());
+        CupsPrinterService queues(UserDefaults::standard());
         QCOMPARE(runTool(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("Waiting"), QStringLiteral("Holding")}).exitCode, 0);
         QTRY_COMPARE_WITH_TIMEOUT(waitForTask(queues.pendingJobs(QStringLiteral("driver:Waiting"))), 0, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(waitForTask(queues.pendingJobs(QStringLiteral("driver:Holding"))), 0, 60000);
@@ -1207,7 +1207,7 @@ private Q_SLOTS:
                                                               NativePrinterService::selectionKeyDefault, nullptr,
                                                               [this] { return m_usb; }, [](const QString &) {});
         QTemporaryDir jobs;
-        static_cast<MacDriverPrinterService *>(service->driverService())->setTemporaryFolderForTesting(jobs.path());
+        static_cast<CupsPrinterService *>(service->driverService())->setTemporaryFolderForTesting(jobs.path());
         const QString id = QStringLiteral("driver:TransportLabel");
         const NativePrinterDevice connected = waitForTask(service->connect(id));
         QCOMPARE(connected.driverDpi, std::optional<qint64>(203));

@@ -10,7 +10,7 @@
 #include "app/SubsystemEntryPoints.h"
 #include "app/UnsavedWork.h"
 #include "app/Localization.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "app/WindowGeometry.h"
 #include "core/CoroutineLambda.h"
 #include "platform/BundleInfo.h"
@@ -305,16 +305,16 @@ private Q_SLOTS:
             properties.insert({{"combo", QVariant::fromValue<QObject *>(nullptr)}, {"index", 0}, {"model", QVariant()}, {"modelData", "<b>Room</b>"}});
         } else if (file == u"controls/SymbolImage.qml") {
             properties.insert(QStringLiteral("name"), QStringLiteral("xmark"));
-        } else if (file == u"controls/MacInlineTextButtonStyle.qml") {
+        } else if (file == u"controls/InlineTextButtonStyle.qml") {
             properties.insert(QStringLiteral("symbol"), QStringLiteral("xmark"));
         } else if (file == u"controls/EmptyPanel.qml") {
             properties.insert(QStringLiteral("text"), QStringLiteral("首页"));
-        } else if (file == u"controls/MacChoiceGroup.qml" || file == u"controls/MacSelect.qml") {
+        } else if (file == u"controls/ChoiceGroup.qml" || file == u"controls/Select.qml") {
             properties.insert(QStringLiteral("title"), QStringLiteral("语言"));
             properties.insert(QStringLiteral("options"), QVariantList{QVariantMap{{"label", "中文"}, {"value", 1}},
                                                                       QVariantMap{{"label", "English"}, {"value", 2}}});
             properties.insert(QStringLiteral("selection"), 2);
-        } else if (file == u"controls/MacPaginationFooter.qml") {
+        } else if (file == u"controls/PaginationFooter.qml") {
             properties.insert(QStringLiteral("pageIndex"), 3);
             properties.insert(QStringLiteral("totalPages"), 12);
             properties.insert(QStringLiteral("total"), 57);
@@ -1103,7 +1103,7 @@ private Q_SLOTS:
         QStringList lines;
         for (int i = 1; i <= 10; ++i)
             lines.append(QStringLiteral("第 %1 行").arg(i));
-        MacAppUpdateService *service = publishUpdatePrompt(lines.join(u'\n'));
+        AppUpdateService *service = publishUpdatePrompt(lines.join(u'\n'));
         QVERIFY(service);
         findNamed(view, QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(service));
         auto *card = findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"));
@@ -1129,7 +1129,7 @@ private Q_SLOTS:
         QCOMPARE(findNamed(view, QStringLiteral("updatePromptNotes"))->property("text").toString(), lines.join(u'\n'));
         clickAt(m_window.get(), findNamed<QQuickItem>(view, QStringLiteral("updatePromptSnoozeButton")));
         QVERIFY(!service->currentPrompt().has_value());
-        QCOMPARE(service->state(), MacAppUpdateService::State::deferred);
+        QCOMPARE(service->state(), AppUpdateService::State::deferred);
         QTRY_VERIFY(!card->isVisible());
     }
 
@@ -1158,7 +1158,7 @@ private Q_SLOTS:
         presentLogoutQuestion([&confirmed] { ++confirmed; });
         QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("confirmationCard"))->isVisible());
         // A real service with a verified release, handed to the shell's prompt; its opener records.
-        MacAppUpdateService *service = publishUpdatePrompt();
+        AppUpdateService *service = publishUpdatePrompt();
         QVERIFY(service);
         prompt->setProperty("service", QVariant::fromValue<QObject *>(service));
         const auto opened = [this] { return m_updates->opened.size(); };
@@ -1186,9 +1186,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("qml");
         QTest::addColumn<QString>("fill");
-        QTest::newRow("button chrome") << u"MacHoverButtonChrome { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
+        QTest::newRow("button chrome") << u"HoverButtonChrome { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
                                        << u"chromeFill"_qs;
-        QTest::newRow("hover row") << u"MacHoverRow { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
+        QTest::newRow("hover row") << u"HoverRow { width: 80; height: 30; normalBackground: \"transparent\"; hoverBackground: \"#336699\" }"_qs
                                    << u"rowFill"_qs;
     }
 
@@ -1252,7 +1252,7 @@ Item {
     property alias dismissOnBackdrop: modal.dismissOnBackdrop
     property int choice: 7
     MouseArea { objectName: "pageBelow"; anchors.fill: parent; onClicked: page.pageClicks += 1 }
-    MacPaginationFooter {
+    PaginationFooter {
         objectName: "footer"
         x: 20; y: 20; width: 600; height: 40
         pageIndex: 1; totalPages: 3; total: 57
@@ -1261,19 +1261,19 @@ Item {
         onPageChange: (n) => { page.pageRequests += 1; page.requestedPage = n }
         onPageSizeChange: page.sizeChanges += 1
     }
-    MacChoiceGroup {
+    ChoiceGroup {
         id: choices
         x: 20; y: 80; width: 400
         title: "语言"; selection: page.choice
         options: [{label: "中文", value: 1}, {label: "English", value: 2}]
         onSelected: (value) => page.choice = value
     }
-    MacSingleLineControlBar {
+    SingleLineControlBar {
         objectName: "narrowBar"
         x: 20; y: 140; width: 100
         Rectangle { width: 300; height: 34 }
     }
-    MacSingleLineControlBar {
+    SingleLineControlBar {
         objectName: "wideBar"
         x: 20; y: 200; width: 400
         Rectangle { width: 300; height: 34 }
@@ -1526,7 +1526,7 @@ Item {
             for (int i = 1; i <= 20; ++i)
                 notes.append(QStringLiteral("Fixed print queues that stalled while switching live rooms, labels printed twice and "
                                             "order remarks that synchronised late (item %1)").arg(i));
-            MacAppUpdateService *service = publishUpdatePrompt(notes.join(u'\n'));
+            AppUpdateService *service = publishUpdatePrompt(notes.join(u'\n'));
             QVERIFY(service);
             findNamed(root, QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(service));
             QTRY_COMPARE(findNamed<QQuickItem>(root, QStringLiteral("updatePromptPresentation"))->opacity(), 1.0);
@@ -1631,7 +1631,7 @@ Item {
                 longest = it.key();
                 longestSize = it.value().size();
             }
-        const QString refusal = MacDriverPrinterService::paperMismatchText(
+        const QString refusal = CupsPrinterService::paperMismatchText(
             100000, 150000, QStringLiteral("oe_w288h432_4x6in"),
             {QStringLiteral("iso_a4_210x297mm"), QStringLiteral("na_letter_8.5x11in"), QStringLiteral("oe_w113h85_40x30mm"),
              QStringLiteral("oe_w142h113_50x40mm"), QStringLiteral("oe_w170h85_60x30mm"), QStringLiteral("oe_w227h142_80x50mm"),
@@ -1685,21 +1685,21 @@ Item {
     property int picked: 10
     property int pageSize: 20
     property bool modalShown: false
-    MacChoiceGroup {
+    ChoiceGroup {
         objectName: "choices"
         x: 20; y: 20; width: 300
         selection: page.choice
         options: [{label: "中文", value: 1}, {label: "English", value: 2}]
         onSelected: (value) => { page.asks += 1; if (page.accepts) page.choice = value }
     }
-    MacSelect {
+    Select {
         objectName: "select"
         x: 20; y: 80; width: 200
         selection: page.picked
         options: [{label: "10", value: 10}, {label: "50", value: 50}]
         onPicked: (value) => { page.asks += 1; if (page.accepts) page.picked = value }
     }
-    MacPaginationFooter {
+    PaginationFooter {
         objectName: "footer"
         x: 20; y: 140; width: 500; height: 40
         pageIndex: 1; totalPages: 3; total: 57
@@ -1830,21 +1830,21 @@ Item {
         ColumnLayout {
             x: 24; y: 24; width: parent.width - 48
             spacing: 16
-            MacFilterBar { Layout.fillWidth: true
+            FilterBar { Layout.fillWidth: true
                 WebTextInput { fixedWidth: 220; placeholderText: "搜索" }
-                MacSelect { width: 160; title: "语言"; options: [{label: "中文", value: 1}, {label: "English", value: 2}]; selection: 1 }
+                Select { width: 160; title: "语言"; options: [{label: "中文", value: 1}, {label: "English", value: 2}]; selection: 1 }
                 AccentOutlineButtonStyle { text: "刷新" }
                 AccentOutlineButtonStyle { text: "删除"; destructive: true }
             }
-            MacChoiceGroup { Layout.preferredWidth: 420; title: "语言"; selection: 2
+            ChoiceGroup { Layout.preferredWidth: 420; title: "语言"; selection: 2
                 options: [{label: "中文", value: 1}, {label: "English", value: 2}, {label: "ไทย", value: 3}] }
-            MacSectionTitle { text: "首页" }
+            SectionHeading { text: "首页" }
             Row { spacing: 12
-                MacSelectableListCard { width: 220; height: 56; active: true }
-                MacSelectableListCard { width: 220; height: 56 }
+                SelectableListCard { width: 220; height: 56; active: true }
+                SelectableListCard { width: 220; height: 56 }
             }
             EmptyPanel { Layout.fillWidth: true; text: "黑名单"; icon: "tray" }
-            MacPaginationFooter { Layout.fillWidth: true; height: 48; pageIndex: 3; totalPages: 12; total: 57
+            PaginationFooter { Layout.fillWidth: true; height: 48; pageIndex: 3; totalPages: 12; total: 57
                 showsPageSizePicker: true; showsSeparator: true; pageSize: 20
                 pageSizeOptions: [{label: "10", value: 10}, {label: "20", value: 20}, {label: "50", value: 50}] }
         }
@@ -1852,7 +1852,7 @@ Item {
     AppModalOverlay {
         presented: root.modal
         Rectangle { width: 360; height: 180; color: "transparent"
-            MacSectionTitle { x: 24; y: 24; text: "设置" }
+            SectionHeading { x: 24; y: 24; text: "设置" }
             EmptyPanel { x: 24; y: 60; width: 312; height: 100; text: "首页" } }
     }
     AppToastOverlay { anchors.fill: parent }
@@ -1868,7 +1868,7 @@ Item {
             AppToastCenter::shared().show(QStringLiteral("网络请求失败，请检查网络后重试"), AppToastKind::error);
         else if (overlay == u"confirmation")
             presentLogoutQuestion([] {});
-        MacAppUpdateService *updates = nullptr;
+        AppUpdateService *updates = nullptr;
         if (overlay == u"update-prompt")
             updates = publishUpdatePrompt(QStringLiteral("修复打印队列偶发卡住的问题\n优化直播间切换速度"));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
@@ -2011,7 +2011,7 @@ Item {
             << uR"(TabBar { width: 120; TabButton { objectName: "rulesTab"; text: "Comment formats and rules" } })"_qs
             << u"rulesTab \"Comment formats and rules\": its text is cut"_qs;
         QTest::newRow("segment text shrunk past its smallest size")
-            << uR"(MacSegmentedChoiceButtonStyle { objectName: "modeSegment"; text: "Automatic printing by rules"; width: 70 })"_qs
+            << uR"(SegmentedChoiceButtonStyle { objectName: "modeSegment"; text: "Automatic printing by rules"; width: 70 })"_qs
             << u"modeSegment \"Automatic printing by rules\": its text is cut"_qs;
         QTest::newRow("button text over its padding")
             << uR"(Button { id: reprint; objectName: "wideLabel"; width: 90; leftPadding: 20; rightPadding: 20; text: "Reprint"
@@ -2030,7 +2030,7 @@ Item {
                              Button { text: "Go" } }
                          RowLayout { spacing: 4
                              Button { text: "USB direct" } TabBar { TabButton { text: "Rules"; width: 80 } }
-                             MacSegmentedChoiceButtonStyle { text: "Manual" }
+                             SegmentedChoiceButtonStyle { text: "Manual" }
                              Button { property string fitRole: "free"; text: "Room with a long name from the platform"; Layout.maximumWidth: 60 } }
                          RowLayout { Layout.fillWidth: true
                              Text { property string fitRole: "free"; text: "Comment"; elide: Text.ElideRight; Layout.maximumWidth: 30 }
@@ -2084,7 +2084,7 @@ Item {
     void inspectorWorkspaceKeepsEachColumnInItsBox()
     {
         QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick\nimport Nimbrel\nMacInspectorWorkspace {\n"
+        component.setData("import QtQuick\nimport Nimbrel\nInspectorWorkspace {\n"
                           "width: 700; height: 1000; sidebarWidth: 200; inspectorWidth: 300; minimumMainWidth: 400\n"
                           "sidebar: Component { Item { NativeCard { objectName: \"tallSidebarCard\"; width: parent.width; height: 1300 } } }\n"
                           "main: Component { Item { NativeCard { objectName: \"tallMainCard\"; width: parent.width; height: 1300 } } }\n"
@@ -3348,12 +3348,12 @@ Column {
 
 private:
     // A real update service that found, downloaded and verified a release of the feed double.
-    MacAppUpdateService *publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
+    AppUpdateService *publishUpdatePrompt(const QString &notes = QStringLiteral("修复了若干问题"))
     {
         m_updates = std::make_unique<UpdateServiceHarness>();
         m_updates->feed.setNewerRelease(QStringLiteral("2.4.0"), QStringLiteral("118"), notes,
                                         FakeUpdateFeed::debianPackage(QStringLiteral("2.4.0"), QStringLiteral("118")));
-        MacAppUpdateService &service = m_updates->make();
+        AppUpdateService &service = m_updates->make();
         waitForTask(service.checkAndDownload(true));
         return service.currentPrompt() ? &service : nullptr;
     }
@@ -3383,20 +3383,20 @@ private:
                 QStringLiteral("controls/AppConfirmationPrimaryButtonStyle.qml"),
                 QStringLiteral("controls/EmptyPanel.qml"),
                 QStringLiteral("controls/LanguagePicker.qml"),
-                QStringLiteral("controls/MacChoiceGroup.qml"),
-                QStringLiteral("controls/MacFilterBar.qml"),
-                QStringLiteral("controls/MacHoverButtonChrome.qml"),
-                QStringLiteral("controls/MacHoverRow.qml"),
-                QStringLiteral("controls/MacInlineTextButtonStyle.qml"),
-                QStringLiteral("controls/MacInspectorWorkspace.qml"),
-                QStringLiteral("controls/MacPaginationButtonStyle.qml"),
-                QStringLiteral("controls/MacPaginationFooter.qml"),
-                QStringLiteral("controls/MacSectionTitle.qml"),
-                QStringLiteral("controls/MacSegmentedChoiceButtonStyle.qml"),
-                QStringLiteral("controls/MacSelect.qml"),
-                QStringLiteral("controls/MacSelectableListCard.qml"),
-                QStringLiteral("controls/MacSidebarButtonStyle.qml"),
-                QStringLiteral("controls/MacSingleLineControlBar.qml"),
+                QStringLiteral("controls/ChoiceGroup.qml"),
+                QStringLiteral("controls/FilterBar.qml"),
+                QStringLiteral("controls/HoverButtonChrome.qml"),
+                QStringLiteral("controls/HoverRow.qml"),
+                QStringLiteral("controls/InlineTextButtonStyle.qml"),
+                QStringLiteral("controls/InspectorWorkspace.qml"),
+                QStringLiteral("controls/PaginationButtonStyle.qml"),
+                QStringLiteral("controls/PaginationFooter.qml"),
+                QStringLiteral("controls/SectionHeading.qml"),
+                QStringLiteral("controls/SegmentedChoiceButtonStyle.qml"),
+                QStringLiteral("controls/Select.qml"),
+                QStringLiteral("controls/SelectableListCard.qml"),
+                QStringLiteral("controls/SidebarButtonStyle.qml"),
+                QStringLiteral("controls/SingleLineControlBar.qml"),
                 QStringLiteral("controls/NativeCard.qml"),
                 QStringLiteral("controls/PlainComboOption.qml"),
                 QStringLiteral("controls/SymbolImage.qml"),
@@ -3553,7 +3553,7 @@ private:
             {QStringLiteral("shell/AppConfirmationOverlay.qml"), QStringLiteral("confirmationCard")},
             {QStringLiteral("shell/AppUpdatePromptOverlay.qml"), QStringLiteral("updatePromptCard")},
             {QStringLiteral("controls/LanguagePicker.qml"), QStringLiteral("AppLanguagePicker")},
-            {QStringLiteral("controls/MacPaginationFooter.qml"), QStringLiteral("nextPageButton")},
+            {QStringLiteral("controls/PaginationFooter.qml"), QStringLiteral("nextPageButton")},
             {QStringLiteral("LocalLiveTestView.qml"), QStringLiteral("localLiveTestView")},
             {QStringLiteral("pages/login/LoginView.qml"), QStringLiteral("signInButton")},
             {QStringLiteral("pages/dashboard/DashboardView.qml"), QStringLiteral("dashboardStatGrid")},

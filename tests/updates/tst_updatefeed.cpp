@@ -1,7 +1,7 @@
 // The updater's pure rules: feed entries and shapes, the download rule, versions and builds, the
 // newest choice, and the running copy's own version and build.
-#include "updates/MacAppUpdateError.h"
-#include "updates/MacAppUpdateFeed.h"
+#include "updates/AppUpdateError.h"
+#include "updates/AppUpdateFeed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,7 +96,7 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, entry);
         QFETCH(bool, accepted);
-        const auto release = MacAppUpdateFeedParser::release(entry, feedURL, MacAppUpdateArchitecture::x86_64);
+        const auto release = AppUpdateFeedParser::release(entry, feedURL, AppUpdateArchitecture::x86_64);
         QCOMPARE(release.has_value(), accepted);
         if (!release)
             return;
@@ -141,13 +141,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, document);
         QFETCH(int, count);
         try {
-            const auto releases = MacAppUpdateFeedParser::releases(document, feedURL, MacAppUpdateArchitecture::x86_64);
+            const auto releases = AppUpdateFeedParser::releases(document, feedURL, AppUpdateArchitecture::x86_64);
             QCOMPARE(releases.size(), count);
-        } catch (const MacAppUpdateError &error) {
-            QCOMPARE(error.code(), MacAppUpdateError::Code::invalidFeed);
+        } catch (const AppUpdateError &error) {
+            QCOMPARE(error.code(), AppUpdateError::Code::invalidFeed);
             QCOMPARE(error.userMessage(), u"更新清单格式无效，请稍后重试"_qs);
             QCOMPARE(count, -1);
-        } catch (const MacAppUpdateFeedReadError &) {
+        } catch (const AppUpdateFeedReadError &) {
             QCOMPARE(count, -2);
         }
     }
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QFETCH(QString, package);
         QFETCH(bool, allowed);
         const QUrl feedAddress(feed);
-        QCOMPARE(MacAppUpdateFeedParser::isAllowedDownloadURL(feedAddress.resolved(QUrl(package)), feedAddress), allowed);
+        QCOMPARE(AppUpdateFeedParser::isAllowedDownloadURL(feedAddress.resolved(QUrl(package)), feedAddress), allowed);
     }
 
     void versionOrder_data()
@@ -204,8 +204,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, smaller);
         QFETCH(QString, larger);
-        const auto a = MacAppSemanticVersion::parse(smaller);
-        const auto b = MacAppSemanticVersion::parse(larger);
+        const auto a = AppSemanticVersion::parse(smaller);
+        const auto b = AppSemanticVersion::parse(larger);
         QVERIFY(a && b);
         QVERIFY(*a < *b);
         QVERIFY(!(*b < *a));
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
     void versionMetadataIsDropped()
     {
-        QCOMPARE(*MacAppSemanticVersion::parse(u"V1.4.2+build.7"_qs), *MacAppSemanticVersion::parse(u"1.4.2"_qs));
+        QCOMPARE(*AppSemanticVersion::parse(u"V1.4.2+build.7"_qs), *AppSemanticVersion::parse(u"1.4.2"_qs));
     }
 
     void builds_data()
@@ -239,8 +239,8 @@ private Q_SLOTS:
         QFETCH(QString, left);
         QFETCH(QString, right);
         QFETCH(int, order);
-        const auto a = MacAppBuildNumber::parse(left);
-        const auto b = MacAppBuildNumber::parse(right);
+        const auto a = AppBuildNumber::parse(left);
+        const auto b = AppBuildNumber::parse(right);
         QVERIFY(b);
         if (order == 9) {
             QVERIFY(!a);
@@ -278,16 +278,16 @@ private Q_SLOTS:
         QFETCH(QString, runningBuild);
         QFETCH(QStringList, entries);
         QFETCH(QString, chosen);
-        QList<MacAppUpdateRelease> releases;
+        QList<AppUpdateRelease> releases;
         for (const QString &entry : entries) {
             const QStringList parts = entry.split(u'/');
-            MacAppUpdateRelease release;
+            AppUpdateRelease release;
             release.version = parts[0];
             release.build = parts[1];
             release.releaseNotes = parts[2];
             releases.append(release);
         }
-        const auto pick = MacAppUpdateFeedParser::newestRelease(releases, runningVersion, runningBuild);
+        const auto pick = AppUpdateFeedParser::newestRelease(releases, runningVersion, runningBuild);
         QCOMPARE(pick ? pick->releaseNotes : QString(), chosen);
     }
 
@@ -314,8 +314,8 @@ private Q_SLOTS:
     {
         QFETCH(QVariantMap, info);
         QFETCH(bool, packaged);
-        QTEST(MacAppUpdateConfiguration::currentVersion(info), "version");
-        QTEST(MacAppUpdateConfiguration::currentBuild(info), "build");
+        QTEST(AppUpdateConfiguration::currentVersion(info), "version");
+        QTEST(AppUpdateConfiguration::currentBuild(info), "build");
         QTemporaryDir folder;
         const QString installed = folder.filePath(u"opt/nimbrel"_qs);
         QVERIFY(QDir().mkpath(QFileInfo(installed).path()));
@@ -323,11 +323,11 @@ private Q_SLOTS:
         QVERIFY(executable.open(QIODevice::WriteOnly));
         executable.close();
         QVERIFY(QFile::link(installed, folder.filePath(u"link"_qs)));
-        QCOMPARE(MacAppUpdateConfiguration::isPackagedApplication(installed, installed, info), packaged);
+        QCOMPARE(AppUpdateConfiguration::isPackagedApplication(installed, installed, info), packaged);
         // Started through a link to the installed file it is still the installed copy.
-        QCOMPARE(MacAppUpdateConfiguration::isPackagedApplication(folder.filePath(u"link"_qs), installed, info), packaged);
+        QCOMPARE(AppUpdateConfiguration::isPackagedApplication(folder.filePath(u"link"_qs), installed, info), packaged);
         // A copy anywhere else never is.
-        QVERIFY(!MacAppUpdateConfiguration::isPackagedApplication(QCoreApplication::applicationFilePath(), installed, info));
+        QVERIFY(!AppUpdateConfiguration::isPackagedApplication(QCoreApplication::applicationFilePath(), installed, info));
     }
 
     void defaultFeed_data()
@@ -349,7 +349,7 @@ private Q_SLOTS:
             qunsetenv("NIMBREL_UPDATE_FEED_URL");
         else
             qputenv("NIMBREL_UPDATE_FEED_URL", environment);
-        QCOMPARE(MacAppUpdateConfiguration::defaultFeedURL(MacAppUpdateArchitecture::x86_64).toString(), feed);
+        QCOMPARE(AppUpdateConfiguration::defaultFeedURL(AppUpdateArchitecture::x86_64).toString(), feed);
         qunsetenv("NIMBREL_UPDATE_FEED_URL");
     }
 };

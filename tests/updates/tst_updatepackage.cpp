@@ -1,8 +1,8 @@
 // The Debian package as the build makes it, read back with dpkg-deb: its control data, and the
 // executable where the updater looks for an installed copy.
 #include "BuildInfo.h"
-#include "MacAppUpdateBuildSettings.h"
-#include "updates/MacAppUpdatePackage.h"
+#include "AppUpdateBuildSettings.h"
+#include "updates/AppUpdatePackage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -124,7 +124,7 @@ private Q_SLOTS:
     {
         QFile file(m_package);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const auto declared = MacAppUpdatePackage::declaredVersion(file.read(MacAppUpdatePackage::headBytes));
+        const auto declared = AppUpdatePackage::declaredVersion(file.read(AppUpdatePackage::headBytes));
         QVERIFY(declared);
         QCOMPARE(declared->version, QString::fromUtf8(nimbrel::build::version));
         QCOMPARE(declared->build, QString::fromUtf8(nimbrel::build::buildNumber));

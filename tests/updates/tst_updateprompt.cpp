@@ -60,9 +60,9 @@ private Q_SLOTS:
         ChineseFixtures::allowOnEnglishPages({notes});
         h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs, notes,
                                FakeUpdateFeed::debianPackage(u"2.4.0"_qs, u"118"_qs, 8192));
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         waitForTask(service.checkAndDownload(true));
-        QCOMPARE(service.state(), MacAppUpdateService::State::ready);
+        QCOMPARE(service.state(), AppUpdateService::State::ready);
 
         AppLocalization::shared().setCode(language);
         QQmlEngine engine;
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         // Snoozing withdraws the card; the service decides, the overlay follows.
         QMetaObject::invokeMethod(findNamed(overlay, u"updatePromptSnoozeButton"_qs), "clicked");
-        QCOMPARE(service.state(), MacAppUpdateService::State::deferred);
+        QCOMPARE(service.state(), AppUpdateService::State::deferred);
         QTRY_VERIFY(!card->property("visible").toBool() || !findNamed(overlay, u"updatePromptPresentation"_qs)
                                                                  ->property("visible")
                                                                  .toBool());

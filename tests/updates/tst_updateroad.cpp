@@ -12,7 +12,7 @@
 
 namespace tst_updateroad {
 
-using State = MacAppUpdateService::State;
+using State = AppUpdateService::State;
 
 class UpdateRoadTest : public QObject {
     Q_OBJECT
@@ -29,9 +29,9 @@ private Q_SLOTS:
         QFETCH(QString, work);
         UpdateServiceHarness h;
         // What the application composes: its busy test and the gates' change notification.
-        h.busyRule = [] { return MacAppUpdateBusinessGate::isUpdateDeferred(); };
+        h.busyRule = [] { return AppUpdateBusinessGate::isUpdateDeferred(); };
         h.businessGateNotification = MerchantRemarkExecutionGate::changedNotification;
-        MacAppUpdateService &road = h.make();
+        AppUpdateService &road = h.make();
         road.startAutomaticChecks(5);
         h.sleeper.wake(0);
         QTRY_COMPARE(road.state(), State::ready);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         }
         QCOMPARE(values.value(u"ca-file"_qs), FakeUpdateFeed::authorityFile());
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make(true, QUrl(values.value(u"feed-url"_qs)));
+        AppUpdateService &service = h.make(true, QUrl(values.value(u"feed-url"_qs)));
         waitForTask(service.checkAndDownload(true));
         program.kill();
         program.waitForFinished();

@@ -3,7 +3,7 @@
 #include "core/CoroutineLambda.h"
 #include "support/UpdateServiceHarness.h"
 #include "support/TaskWait.h"
-#include "updates/MacAppUpdateError.h"
+#include "updates/AppUpdateError.h"
 
 #include <QSignalSpy>
 #include <sys/stat.h>
@@ -13,15 +13,15 @@
 
 namespace tst_updateservice {
 
-using State = MacAppUpdateService::State;
+using State = AppUpdateService::State;
 
 namespace {
-QString message(MacAppUpdateError::Code code) { return MacAppUpdateError::message(code); }
+QString message(AppUpdateError::Code code) { return AppUpdateError::message(code); }
 const QString readyText = QStringLiteral("新版本 2.4.0（构建 118） 已下载，可打开安装包");
 const QString deferredText = QStringLiteral("新版本 2.4.0（构建 118） 已下载，将在 12 小时后再次提醒");
 const QString busyOpeningText = QStringLiteral("业务任务正在执行，请结束后再打开更新安装包");
 
-void check(MacAppUpdateService &service, bool userInitiated = true)
+void check(AppUpdateService &service, bool userInitiated = true)
 {
     waitForTask(service.checkAndDownload(userInitiated));
 }
@@ -63,13 +63,13 @@ private Q_SLOTS:
         QFETCH(FakeUpdateFeed::Shape, shape);
         UpdateServiceHarness h;
         h.feed.setShape(shape);
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         QCOMPARE(service.state(), State::idle);
         QCOMPARE(service.statusText(), u"自动检查更新已开启"_qs);
-        QSignalSpy prompts(&service, &MacAppUpdateService::promptChanged);
-        QSignalSpy states(&service, &MacAppUpdateService::stateChanged);
+        QSignalSpy prompts(&service, &AppUpdateService::promptChanged);
+        QSignalSpy states(&service, &AppUpdateService::stateChanged);
         QStringList texts;
-        QObject::connect(&service, &MacAppUpdateService::statusTextChanged, &service,
+        QObject::connect(&service, &AppUpdateService::statusTextChanged, &service,
                          [&] { texts.append(service.statusText()); });
 
         check(service);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::addColumn<FakeUpdateFeed::Case>("failure");
         QTest::addColumn<QString>("text");
         using C = FakeUpdateFeed::Case;
-        using E = MacAppUpdateError::Code;
+        using E = AppUpdateError::Code;
         QTest::newRow("tampered package, feed matches it") << C::tampered << message(E::untrustedPublisher);
         QTest::newRow("foreign signature") << C::foreignSignature << message(E::untrustedPublisher);
         QTest::newRow("missing signature") << C::missingSignature << message(E::untrustedPublisher);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         UpdateServiceHarness h;
         h.feed.setCase(failure);
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         QCOMPARE(service.state(), State::failed);
         QCOMPARE(service.statusText(), text);
@@ -165,7 +165,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         QCOMPARE(service.state(), State::ready);
         const QString path = *service.downloadedPackagePath();
@@ -176,7 +176,7 @@ private Q_SLOTS:
         else
             QVERIFY(QFile::remove(path + u".sig"_qs));
         QStringList texts;
-        QObject::connect(&service, &MacAppUpdateService::statusTextChanged, &service,
+        QObject::connect(&service, &AppUpdateService::statusTextChanged, &service,
                          [&] { texts.append(service.statusText()); });
         check(service);
         QCOMPARE(service.state(), State::ready);
@@ -193,7 +193,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.feed.setCase(FakeUpdateFeed::Case::slowDownload);
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         CancellationToken cancellation;
         bool done = false;
         auto run = coroutineLambda([&]() -> QCoro::Task<void> {
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("feed");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not installed") << false << QString() << message(MacAppUpdateError::Code::unsupportedInstallation);
+        QTest::newRow("not installed") << false << QString() << message(AppUpdateError::Code::unsupportedInstallation);
         QTest::newRow("placeholder feed") << true << u"https://updates.nimbrel.invalid/linux/x86_64/releases.json"_qs
                                           << u"尚未配置 nimbrel 更新服务"_qs;
         QTest::newRow("feed without host") << true << u"file:///tmp/releases.json"_qs << u"尚未配置 nimbrel 更新服务"_qs;
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QFETCH(QString, feed);
         QFETCH(QString, text);
         UpdateServiceHarness h;
-        MacAppUpdateService &service =
+        AppUpdateService &service =
             h.make(installed, feed.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(feed)));
         service.startAutomaticChecks(5);
         QVERIFY(!service.hasStartedAutomaticChecks());
@@ -246,7 +246,7 @@ private Q_SLOTS:
     void oneLoopAfterTheInitialDelay()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         service.startAutomaticChecks(5);
         service.startAutomaticChecks(1, 10);
         QVERIFY(service.hasStartedAutomaticChecks());
@@ -293,8 +293,8 @@ private Q_SLOTS:
         h.feed.setCase(feedCase);
         if (lastCheckAgo != 0)
             h.preferences->setLastSuccessfulCheck(h.now.addSecs(-lastCheckAgo));
-        MacAppUpdateService &service = h.make();
-        QSignalSpy states(&service, &MacAppUpdateService::stateChanged);
+        AppUpdateService &service = h.make();
+        QSignalSpy states(&service, &AppUpdateService::stateChanged);
         service.startAutomaticChecks(0, interval);
         QTRY_COMPARE(h.sleeper.requested.size(), 1);
         QCOMPARE(h.feed.feedFetches(), fetches);
@@ -314,9 +314,9 @@ private Q_SLOTS:
     void snoozeAndItsEnd()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
-        QSignalSpy prompts(&service, &MacAppUpdateService::promptChanged);
+        QSignalSpy prompts(&service, &AppUpdateService::promptChanged);
         service.snooze();
         QCOMPARE(service.state(), State::deferred);
         QCOMPARE(service.deferredUntil(), h.now.addSecs(43200));
@@ -345,7 +345,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.feed.setCase(FakeUpdateFeed::Case::wrongDigest);
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         QVERIFY(service.availableRelease());
         QVERIFY(!service.canSnooze());
@@ -357,7 +357,7 @@ private Q_SLOTS:
     void snoozeDoesNotHoldBackANewerRelease()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         service.snooze();
         h.feed.setNewerRelease(u"2.5.0"_qs, u"120"_qs, QString(), FakeUpdateFeed::debianPackage(u"2.5.0"_qs, u"120"_qs, 4096, 9));
@@ -372,7 +372,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.preferences->snooze(u"2.4.0-118"_qs, h.now.addSecs(-1));
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         QCOMPARE(service.state(), State::ready);
         QVERIFY(!h.preferences->snoozedUntil(u"2.4.0-118"_qs));
@@ -391,7 +391,7 @@ private Q_SLOTS:
     {
         QFETCH(int, busyFromQuestion);
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         service.startAutomaticChecks(5); // observes the business gate
         check(service);
         QCOMPARE(service.state(), State::ready);
@@ -419,7 +419,7 @@ private Q_SLOTS:
     {
         UpdateServiceHarness h;
         h.busyRule = [] { return true; };
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         QCOMPARE(service.state(), State::busy);
         QCOMPARE(service.statusText(), u"新版本 2.4.0（构建 118） 已下载，业务任务结束后可安装"_qs);
@@ -448,11 +448,11 @@ private Q_SLOTS:
                                                  << u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install {path}"_qs
                                                  << true;
         QTest::newRow("corrupted since") << u"corrupt"_qs << false << State::failed
-                                         << message(MacAppUpdateError::Code::integrityMismatch) << false;
+                                         << message(AppUpdateError::Code::integrityMismatch) << false;
         QTest::newRow("cut short since") << u"truncate"_qs << false << State::failed
-                                         << message(MacAppUpdateError::Code::invalidPackageSize) << false;
+                                         << message(AppUpdateError::Code::invalidPackageSize) << false;
         QTest::newRow("signature replaced") << u"signature"_qs << false << State::failed
-                                            << message(MacAppUpdateError::Code::untrustedPublisher) << false;
+                                            << message(AppUpdateError::Code::untrustedPublisher) << false;
     }
 
     void opening()
@@ -463,7 +463,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, packageKept);
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         service.snooze();
         const QString path = *service.downloadedPackagePath();
@@ -506,7 +506,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("declared"); // "<version>-<build>", or "" for bytes that are no package
         QTest::addColumn<QString>("running");
         QTest::addColumn<QString>("text"); // empty: valid
-        using E = MacAppUpdateError::Code;
+        using E = AppUpdateError::Code;
         QTest::newRow("the release offered") << u"2.4.0-118"_qs << u"1.0.0"_qs << QString();
         QTest::newRow("another build") << u"2.4.0-117"_qs << u"1.0.0"_qs << message(E::packageVersionMismatch);
         QTest::newRow("an older version") << u"1.0.0-1"_qs << u"1.0.0"_qs << message(E::packageVersionMismatch);
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QFETCH(QString, running);
         QFETCH(QString, text);
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make(true, std::nullopt, running);
+        AppUpdateService &service = h.make(true, std::nullopt, running);
         const QByteArray bytes = declared.isEmpty() ? FakeUpdateFeed::samplePackage(4096)
                                                     : FakeUpdateFeed::debianPackage(declared.section(u'-', 0, 0),
                                                                                     declared.section(u'-', 1), 4096);
@@ -534,7 +534,7 @@ private Q_SLOTS:
         QVERIFY(signature.open(QIODevice::WriteOnly));
         signature.write(FakeUpdateFeed::publisherSignature(bytes));
         signature.close();
-        MacAppUpdateRelease release;
+        AppUpdateRelease release;
         release.version = u"2.4.0"_qs;
         release.build = u"118"_qs;
         release.downloadURL = QUrl(u"https://h/linux/x/n.deb"_qs);
@@ -544,7 +544,7 @@ private Q_SLOTS:
         QString outcome;
         try {
             QVERIFY(waitForTask(service.packageIsValid(path, release, copy)));
-        } catch (const MacAppUpdateError &error) {
+        } catch (const AppUpdateError &error) {
             outcome = error.userMessage();
         }
         QCOMPARE(outcome, text);
@@ -582,7 +582,7 @@ private Q_SLOTS:
                 QCOMPARE(::chmod(name.constData(), static_cast<mode_t>(situation.toUInt(nullptr, 8))), 0);
             }
         }
-        MacAppUpdateService &service =
+        AppUpdateService &service =
             h.make(true, std::nullopt, u"1.0.0"_qs, situation == u"none" ? std::optional<QString>(QString()) : std::nullopt);
         check(service);
         if (accepted) {
@@ -591,7 +591,7 @@ private Q_SLOTS:
             QCOMPARE(modeOf(*service.downloadedPackagePath()) & 077, 0);
         } else {
             QCOMPARE(service.state(), State::failed);
-            QCOMPARE(service.statusText(), message(MacAppUpdateError::Code::unsafeDownloadFolder));
+            QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeDownloadFolder));
             QCOMPARE(h.feed.feedFetches(), 0);
             QCOMPARE(h.feed.packageDownloads(), 0);
         }
@@ -600,7 +600,7 @@ private Q_SLOTS:
     void openingWithoutPackageChecks()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         QVERIFY(!waitForTask(service.openDownloadedInstaller()));
         QCOMPARE(h.feed.feedFetches(), 1);
         QCOMPARE(service.state(), State::ready);
@@ -610,7 +610,7 @@ private Q_SLOTS:
     void secondOpeningWhileValidatingIsRefused()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         check(service);
         bool firstDone = false;
         bool firstResult = false;
@@ -650,8 +650,8 @@ private Q_SLOTS:
         // The folder is reached through a symbolic link: both sides are resolved.
         QVERIFY(QDir().mkpath(h.folder.filePath(u"real"_qs)));
         QVERIFY(QFile::link(h.folder.filePath(u"real"_qs), h.directory()));
-        MacAppUpdateService &service = h.make();
-        MacAppUpdateRelease release;
+        AppUpdateService &service = h.make();
+        AppUpdateRelease release;
         release.version = version;
         release.build = u"57"_qs;
         release.downloadURL = QUrl(url);
@@ -664,7 +664,7 @@ private Q_SLOTS:
     void cleanupTouchesOnlyPackages()
     {
         UpdateServiceHarness h;
-        MacAppUpdateService &service = h.make();
+        AppUpdateService &service = h.make();
         service.cleanupCachedPackages(std::nullopt); // a missing folder is no error
         QVERIFY(QDir().mkpath(h.directory()));
         const QStringList names{u"NimbrelClientMac-x86_64-1.0.0-1.deb"_qs, u"NimbrelClientMac-x86_64-1.0.0-1.deb.sig"_qs,
@@ -700,9 +700,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        QCOMPARE(MacAppUpdatePackage::sha256(path), QString::fromLatin1(FakeUpdateFeed::sha256(bytes).toHex()));
+        QCOMPARE(AppUpdatePackage::sha256(path), QString::fromLatin1(FakeUpdateFeed::sha256(bytes).toHex()));
         if (size == 0)
-            QCOMPARE(MacAppUpdatePackage::sha256(path),
+            QCOMPARE(AppUpdatePackage::sha256(path),
                      u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"_qs);
         const QByteArray key = Ed25519MacAppUpdatePackageTrustValidator::builtInPublicKey();
         const QByteArray signature = FakeUpdateFeed::publisherSignature(bytes);

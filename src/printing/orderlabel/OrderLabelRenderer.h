@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/MacTextBitmapRasterizer.h"
+#include "printing/TextBitmapRasterizer.h"
 #include "printing/MonochromeBitmap.h"
 #include "printing/orderlabel/OrderLabelTemplate.h"
 
@@ -55,7 +55,7 @@ struct OrderLabelRenderResult {
 // Draws an order label layout filled with one order into a page bitmap.
 class OrderLabelRenderer {
 public:
-    MacTextBitmapRasterizer rasterizer;
+    TextBitmapRasterizer rasterizer;
 
     // Throws PrintEngineError (print mode: the first problem; preview mode: only page-level problems).
     OrderLabelRenderResult render(const OrderLabelRenderContext &context, qint64 dpi, bool preview) const;

@@ -12,7 +12,7 @@
 namespace {
 QFont faceAt(qint64 font, bool bold)
 {
-    return BundledFonts::labelFont(int(std::clamp<qint64>(font, 1, MacTextBitmapRasterizer::kMaxFontDots)), bold);
+    return BundledFonts::labelFont(int(std::clamp<qint64>(font, 1, TextBitmapRasterizer::kMaxFontDots)), bold);
 }
 
 // White space, not line breaks, removed at both ends.

@@ -95,7 +95,7 @@ std::optional<NativePrinterSelection> decodeSelection(const QVariant &stored)
 } // namespace
 
 NativePrinterService::NativePrinterService(UserDefaults &defaults, bool includesDrivers, QString selectionKey,
-                                           MacDriverPrinting *driverService, UsbList usbList, UsbProbe usbProbe,
+                                           CupsPrinting *driverService, UsbList usbList, UsbProbe usbProbe,
                                            UsbWrite usbWrite, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_selectionKey(std::move(selectionKey)), m_includesDrivers(includesDrivers),
       m_driverService(driverService), m_activity(NativePrinterActivity::create()),
@@ -116,7 +116,7 @@ NativePrinterService::NativePrinterService(UserDefaults &defaults, bool includes
             };
     }
     if (!m_driverService) {
-        m_ownDriverService = std::make_unique<MacDriverPrinterService>(m_defaults);
+        m_ownDriverService = std::make_unique<CupsPrinterService>(m_defaults);
         m_driverService = m_ownDriverService.get();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 #include "printing/transport/NativePrinterCapabilities.h"
 
 #include <QHash>
@@ -37,9 +37,9 @@ public:
     using UsbWrite = std::function<int32_t(const QByteArray &printerID, const QByteArray &data, uint32_t *written,
                                            char *message, int32_t messageSize)>;
 
-    // driverService: not owned; absent makes a MacDriverPrinterService over the same defaults.
+    // driverService: not owned; absent makes a CupsPrinterService over the same defaults.
     NativePrinterService(UserDefaults &defaults, bool includesDrivers, QString selectionKey,
-                         MacDriverPrinting *driverService = nullptr, UsbList usbList = {}, UsbProbe usbProbe = {},
+                         CupsPrinting *driverService = nullptr, UsbList usbList = {}, UsbProbe usbProbe = {},
                          UsbWrite usbWrite = {}, QObject *parent = nullptr);
     ~NativePrinterService() override;
 
@@ -68,7 +68,7 @@ public:
     std::optional<NativePrinterDevice> currentConnectedDevice() const { return m_connectedDevice; }
     // The stored mode; missing or unknown counts as USB.
     NativePrinterConnectionMode connectionMode() const;
-    MacDriverPrinting *driverService() const { return m_driverService; }
+    CupsPrinting *driverService() const { return m_driverService; }
     const std::shared_ptr<NativePrinterActivity> &activity() const { return m_activity; }
 
     // Throws invalidData "Hex 数据格式无效", or the size error above 16 MiB.
@@ -90,8 +90,8 @@ private:
     UserDefaults &m_defaults;
     QString m_selectionKey;
     bool m_includesDrivers;
-    std::unique_ptr<MacDriverPrinterService> m_ownDriverService;
-    MacDriverPrinting *m_driverService;
+    std::unique_ptr<CupsPrinterService> m_ownDriverService;
+    CupsPrinting *m_driverService;
     std::shared_ptr<NativePrinterActivity> m_activity;
     UsbList m_usbList;
     UsbProbe m_usbProbe;

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // The outlined secondary button, in the accent colour or, when destructive, in the danger colour.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property bool destructive: false
     readonly property color tint: destructive ? CorvaneTheme.danger : CorvaneTheme.accent

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // The outlined cancel button of the application's dialogs.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     radius: 10
     normalBackground: CorvaneTheme.surface

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // The filled confirm button of the application's dialogs, in the colour of its tone.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property string tone: "primary"
     readonly property color toneColor: CorvaneTheme.toneColor(tone)

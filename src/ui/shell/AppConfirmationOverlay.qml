@@ -189,7 +189,7 @@ FocusScope {
                             }
                         }
 
-                        MacInlineTextButtonStyle {
+                        InlineTextButtonStyle {
                             objectName: "confirmationCloseButton"
                             readonly property string toolTipText: qsTr("关闭")
                             Layout.alignment: Qt.AlignTop

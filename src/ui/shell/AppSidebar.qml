@@ -22,7 +22,7 @@ Rectangle {
     Component.onCompleted: route.appear()
     Component.onDestruction: route.disappear()
 
-    component RouteItem: MacSidebarButtonStyle {
+    component RouteItem: SidebarButtonStyle {
         required property string routeName
         objectName: "sidebarItem-" + routeName
         Layout.fillWidth: true
@@ -165,7 +165,7 @@ Rectangle {
                 routeName: "profile"
             }
             // Development builds: the print history until the live room page opens it.
-            MacSidebarButtonStyle {
+            SidebarButtonStyle {
                 objectName: "printHistoryDevelopmentButton"
                 Layout.fillWidth: true
                 visible: PrintHistoryDevelopmentHook.available
@@ -182,7 +182,7 @@ Rectangle {
                 darkBackground: true
                 onClicked: PrintHistoryDevelopmentHook.open(sidebar.controller.appState.currentUserId)
             }
-            MacSidebarButtonStyle {
+            SidebarButtonStyle {
                 objectName: "logoutButton"
                 Layout.fillWidth: true
                 text: qsTr("退出登录")

@@ -70,12 +70,12 @@ Item {
         anchors.margins: CorvaneTheme.pagePadding
         spacing: 14
 
-        MacFilterBar {
+        FilterBar {
             id: filterBar
             objectName: "blacklistFilterBar"
             Layout.fillWidth: true
 
-            MacChoiceGroup {
+            ChoiceGroup {
                 id: scopePicker
                 objectName: "blacklistScopePicker"
                 // As wide as its segments' texts; the bar scrolls sideways when it must.
@@ -112,7 +112,7 @@ Item {
                     onAccepted: page.viewModel.startSearch()
                 }
             }
-            MacSelect {
+            Select {
                 id: levelSelect
                 objectName: "blacklistLevelSelect"
                 title: "等级"
@@ -122,7 +122,7 @@ Item {
                 onPicked: (value) => page.viewModel.chooseLevel(value)
                 Binding on selection { value: page.viewModel.blackLevel }
             }
-            MacSelect {
+            Select {
                 id: platformSelect
                 objectName: "blacklistPlatformSelect"
                 title: "平台"
@@ -161,7 +161,7 @@ Item {
                     anchors.margins: 16
                     spacing: 12
 
-                    MacSectionTitle {
+                    SectionHeading {
                         Layout.fillWidth: true
                         text: qsTr("黑名单列表")
                     }
@@ -187,7 +187,7 @@ Item {
                                 spacing: 8
                                 Component.onDestruction: page.viewModel.leaveRow(modelData.id)
 
-                                MacSelectableListCard {
+                                SelectableListCard {
                                     objectName: "blacklistRow"
                                     Layout.fillWidth: true
                                     Layout.preferredHeight: Math.max(62, facts.implicitHeight + name.implicitHeight + 25)
@@ -291,7 +291,7 @@ Item {
                             }
                         }
                     }
-                    MacPaginationFooter {
+                    PaginationFooter {
                         objectName: "blacklistFooter"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 48
@@ -321,7 +321,7 @@ Item {
                     anchors.margins: 16
                     spacing: 0
 
-                    MacSectionTitle {
+                    SectionHeading {
                         Layout.fillWidth: true
                         Layout.bottomMargin: 14
                         text: qsTr("详情")
@@ -495,7 +495,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.minimumWidth: 12
                         }
-                        MacInlineTextButtonStyle {
+                        InlineTextButtonStyle {
                             id: orderButton
                             objectName: "blacklistOrderButton"
                             text: page.viewModel.newestDetailFirst ? qsTr("最新在前") : qsTr("最早在前")

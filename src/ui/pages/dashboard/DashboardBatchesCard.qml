@@ -31,7 +31,7 @@ DashboardCard {
         Item {
             Layout.fillWidth: true
         }
-        MacInlineTextButtonStyle {
+        InlineTextButtonStyle {
             text: qsTr("查看全部")
             tint: CorvaneTheme.accent
             onClicked: card.viewModel.openRoute("pick")
@@ -76,7 +76,7 @@ DashboardCard {
                 readonly property real actionsImplicitWidth: actions.implicitWidth
                 Layout.fillWidth: true
                 spacing: 0
-                MacHoverRow {
+                HoverRow {
                     objectName: "dashboardBatchRow-" + modelData.platform
                     Layout.fillWidth: true
                     Layout.preferredHeight: rowContent.implicitHeight + 18

@@ -19,7 +19,7 @@ DashboardCard {
         Item {
             Layout.fillWidth: true
         }
-        MacInlineTextButtonStyle {
+        InlineTextButtonStyle {
             text: qsTr("查看全部")
             tint: CorvaneTheme.accent
             onClicked: card.viewModel.openRoute("blacklist")
@@ -74,7 +74,7 @@ DashboardCard {
         }
         Repeater {
             model: card.viewModel.blacklistRows
-            MacHoverRow {
+            HoverRow {
                 required property var modelData
                 Layout.fillWidth: true
                 Layout.preferredHeight: entry.implicitHeight + 16

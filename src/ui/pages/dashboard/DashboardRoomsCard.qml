@@ -19,7 +19,7 @@ DashboardCard {
         Item {
             Layout.fillWidth: true
         }
-        MacInlineTextButtonStyle {
+        InlineTextButtonStyle {
             text: qsTr("查看全部")
             tint: CorvaneTheme.accent
             onClicked: card.viewModel.openRoute("liveRooms")
@@ -35,7 +35,7 @@ DashboardCard {
         }
         Repeater {
             model: card.viewModel.roomRows
-            MacHoverRow {
+            HoverRow {
                 required property var modelData
                 objectName: "dashboardRoomRow-" + modelData.id
                 Layout.fillWidth: true

@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // A capsule choice, such as the trend card's quick ranges.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: pill
     property bool active: false
 

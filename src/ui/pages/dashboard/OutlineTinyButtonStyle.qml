@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // A small bordered action button inside a card.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     radius: 8
     normalBackground: CorvaneTheme.surface

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // One figure of the statistics grid; a click opens the page behind it.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: card
     property string title
     property string value

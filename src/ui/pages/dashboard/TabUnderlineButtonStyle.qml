@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // An underlined tab; the underline marks the active one.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: tab
     property bool active: false
 

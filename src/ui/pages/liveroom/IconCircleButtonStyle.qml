@@ -3,7 +3,7 @@ import Nimbrel
 
 // A round icon button in a tint: the print history button, the toolbar's preferences button and
 // the close marks of the page's dialogs.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property color tint: CorvaneTheme.accent
     property string symbol

@@ -62,7 +62,7 @@ Item {
 
     implicitHeight: Math.max(40, line.implicitHeight + 12)
 
-    MacHoverRow {
+    HoverRow {
         id: hoverRow
         anchors.fill: parent
         radius: 0

@@ -47,7 +47,7 @@ NativeCard {
                 implicitWidth: 16
                 implicitHeight: 16
             }
-            MacInlineTextButtonStyle {
+            InlineTextButtonStyle {
                 objectName: "danmuFormatSwitchButton"
                 visible: card.accessory === LiveRoomPrintConfiguration.Switch
                 text: qsTr("切换")

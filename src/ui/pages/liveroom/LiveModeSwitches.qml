@@ -19,7 +19,7 @@ Row {
         model: row.presenter ? row.presenter.modeChips : []
         // A switch chip: the title and a small track whose knob shows the value. The chip itself
         // never changes colour with the value, only under the pointer.
-        delegate: MacHoverRow {
+        delegate: HoverRow {
             id: chip
             required property var modelData
             objectName: "modeChip_" + modelData.key

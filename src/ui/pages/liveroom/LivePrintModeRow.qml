@@ -35,7 +35,7 @@ RowLayout {
         elide: Text.ElideRight
     }
     Item { Layout.fillWidth: true }
-    MacChoiceGroup {
+    ChoiceGroup {
         objectName: "printModeChoice"
         title: ""
         options: row.preferences ? row.preferences.printModeOptions : []

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // The full-width accent button that adds a room.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property string symbol: "plus"
     property string label

@@ -37,14 +37,14 @@ bool LiveRoomBusyGate::printQueueBusy() const
 
 void LiveRoomBusyGate::update()
 {
-    MacAppUpdateBusinessGate &gate = MacAppUpdateBusinessGate::shared();
+    AppUpdateBusinessGate &gate = AppUpdateBusinessGate::shared();
     gate.setBusy(connectionBusy(), connectionSource);
     gate.setBusy(printQueueBusy(), printQueueSource);
 }
 
 void LiveRoomBusyGate::release()
 {
-    MacAppUpdateBusinessGate &gate = MacAppUpdateBusinessGate::shared();
+    AppUpdateBusinessGate &gate = AppUpdateBusinessGate::shared();
     gate.setBusy(false, connectionSource);
     gate.setBusy(false, printQueueSource);
 }

@@ -13,7 +13,7 @@ ColumnLayout {
 
     RowLayout {
         spacing: 8
-        MacSectionTitle { text: qsTr("直播间") }
+        SectionHeading { text: qsTr("直播间") }
         Text {
             objectName: "roomCountText"
             text: "(" + (panel.viewModel ? panel.viewModel.roomCount : 0) + ")"
@@ -24,7 +24,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
     }
-    MacChoiceGroup {
+    ChoiceGroup {
         objectName: "platformTabs"
         Layout.fillWidth: true
         title: ""

@@ -37,7 +37,7 @@ Item {
     }
     Component.onDestruction: if (viewModel) viewModel.leaveRoom(hoverKey)
 
-    MacSelectableListCard {
+    SelectableListCard {
         id: card
         objectName: "roomRowCard"
         anchors.left: parent.left

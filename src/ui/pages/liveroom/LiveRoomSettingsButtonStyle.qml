@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // The tall settings button beside a room of the room list.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property string symbol: "gearshape"
 

@@ -40,7 +40,7 @@ Item {
     onAppStateChanged: activate()
 
     // Rooms, the live and the inspector side by side; in a narrow window the inspector moves below.
-    MacInspectorWorkspace {
+    InspectorWorkspace {
         id: columns
         anchors.fill: parent
         anchors.margins: CorvaneTheme.pagePadding

@@ -80,7 +80,7 @@ Item {
                 implicitWidth: 16
                 implicitHeight: 16
             }
-            MacInlineTextButtonStyle {
+            InlineTextButtonStyle {
                 objectName: "tagTemplateSwitchButton"
                 visible: card.accessory === LiveRoomPrintConfiguration.Switch
                 text: qsTr("切换")
@@ -193,7 +193,7 @@ Item {
                     enabled: card.loaded && card.configuration.roomSelected && !card.switching
                     onClicked: card.configuration.openTagTemplatePicker()
                 }
-                MacInlineTextButtonStyle {
+                InlineTextButtonStyle {
                     objectName: "manageTagTemplatesButton"
                     text: qsTr("管理模板")
                     onClicked: card.configuration.manageTagTemplates()

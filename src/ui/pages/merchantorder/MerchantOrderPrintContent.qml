@@ -238,7 +238,7 @@ Item {
                                         color: page.viewModel.connectedPrinterID !== "" ? CorvaneTheme.success : CorvaneTheme.muted
                                     }
                                 }
-                                MacSelect {
+                                Select {
                                     objectName: "printerSelect"
                                     Layout.fillWidth: true
                                     options: page.viewModel.printers.length > 0 ? page.viewModel.printers

@@ -4,7 +4,7 @@ import Nimbrel
 
 // The text buttons of the order label screens: filled accent for the main action, white with an
 // accent outline for the others; the pointing hand while the pointer is over it.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property bool primary: false
     property string symbol

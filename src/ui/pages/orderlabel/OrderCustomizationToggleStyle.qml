@@ -4,7 +4,7 @@ import Nimbrel
 
 // An on/off option of the element inspector drawn as a chip with a check box symbol. A click only
 // asks for the other value (`changeRequested`); the chip keeps showing `checked` as the page holds it.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: chip
     property bool on: false
     signal changeRequested(bool value)

@@ -73,7 +73,7 @@ Rectangle {
         }
     }
 
-    MacInspectorWorkspace {
+    InspectorWorkspace {
         id: workspace
         anchors.fill: parent
         anchors.margins: 12
@@ -315,7 +315,7 @@ Rectangle {
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
-                MacSingleLineControlBar {
+                SingleLineControlBar {
                     id: toolbar
                     Layout.fillWidth: true
                     Layout.margins: 12
@@ -470,7 +470,7 @@ Rectangle {
 
     Component {
         id: libraryRow
-        MacHoverRow {
+        HoverRow {
             id: row
             required property var modelData
             objectName: "libraryRow-" + modelData.id

@@ -151,7 +151,7 @@ Rectangle {
                     on: !!inspector.values.bold
                     onChangeRequested: value => inspectorModel.set("bold", value)
                 }
-                MacChoiceGroup {
+                ChoiceGroup {
                     width: textSection.width
                     title: "对齐"
                     options: inspector.alignOptions
@@ -340,7 +340,7 @@ Rectangle {
                             font.pixelSize: 12
                             color: CorvaneTheme.text
                         }
-                        MacSelect {
+                        Select {
                             objectName: "inspectorSource"
                             Layout.fillWidth: true
                             options: inspectorModel.sourceOptions
@@ -395,7 +395,7 @@ Rectangle {
                                     text: modelData.title
                                     onTextEdited: inspectorModel.setColumnTitle(modelData.field, text)
                                 }
-                                MacChoiceGroup {
+                                ChoiceGroup {
                                     Layout.fillWidth: true
                                     title: "对齐"
                                     options: inspector.alignOptions
@@ -440,7 +440,7 @@ Rectangle {
                     on: !!inspector.values.mirror
                     onChangeRequested: value => inspectorModel.set("mirror", value)
                 }
-                MacChoiceGroup {
+                ChoiceGroup {
                     Layout.fillWidth: true
                     title: "旋转"
                     options: [{ label: "0°", value: 0 }, { label: "180°", value: 180 }]

@@ -135,7 +135,7 @@ Item {
                         }
                     }
                     Divider {}
-                    MacSelect {
+                    Select {
                         objectName: "printerPicker"
                         Layout.fillWidth: true
                         options: column.screen ? column.screen.printerEntries.map(e => ({ label: e.name, value: e.id })) : []
@@ -176,7 +176,7 @@ Item {
                     }
                     Divider {}
                     Caption { text: "DPI" }
-                    MacChoiceGroup {
+                    ChoiceGroup {
                         objectName: "dpiChoice"
                         Layout.fillWidth: true
                         options: column.screen ? column.screen.dpiOptions : []
@@ -186,7 +186,7 @@ Item {
                         onSelected: value => column.screen.chooseDpi(value)
                     }
                     Caption { text: qsTr("打印指令") }
-                    MacChoiceGroup {
+                    ChoiceGroup {
                         objectName: "instructionChoice"
                         Layout.fillWidth: true
                         options: column.screen ? column.screen.instructionOptions : []
@@ -196,7 +196,7 @@ Item {
                         onSelected: value => column.screen.chooseInstruction(value)
                     }
                     Caption { text: qsTr("打印方向") }
-                    MacChoiceGroup {
+                    ChoiceGroup {
                         objectName: "rotationChoice"
                         Layout.fillWidth: true
                         options: column.screen ? column.screen.rotationOptions : []

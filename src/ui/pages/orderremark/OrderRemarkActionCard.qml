@@ -28,7 +28,7 @@ NativeCard {
         RowLayout {
             Layout.fillWidth: true
             spacing: 12
-            MacSectionTitle {
+            SectionHeading {
                 text: qsTr("一键备注操作")
             }
             Item { Layout.fillWidth: true; implicitHeight: 1 }

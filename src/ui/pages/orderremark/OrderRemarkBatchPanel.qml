@@ -19,7 +19,7 @@ NativeCard {
             Layout.fillWidth: true
             Layout.preferredHeight: 72
             spacing: 8
-            MacChoiceGroup {
+            ChoiceGroup {
                 objectName: "orderRemarkTabPicker"
                 Layout.fillWidth: true
                 enabled: !panel.viewModel.run.isExecuting
@@ -29,7 +29,7 @@ NativeCard {
                 selection: panel.viewModel.activeTab
                 onSelected: (value) => panel.viewModel.chooseTab(value)
             }
-            MacChoiceGroup {
+            ChoiceGroup {
                 objectName: "orderRemarkPlatformPicker"
                 Layout.fillWidth: true
                 enabled: !panel.viewModel.run.isExecuting && !panel.viewModel.shops.isWorking
@@ -77,7 +77,7 @@ NativeCard {
                 visible: count > 0
                 model: panel.viewModel.shownBatches
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                delegate: MacHoverRow {
+                delegate: HoverRow {
                     id: row
                     required property var modelData
                     required property int index
@@ -155,7 +155,7 @@ NativeCard {
                 }
             }
         }
-        MacPaginationFooter {
+        PaginationFooter {
             objectName: "orderRemarkHistoryFooter"
             visible: panel.viewModel.activeTab === "history"
             Layout.fillWidth: true

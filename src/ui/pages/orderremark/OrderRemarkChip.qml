@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // A selectable capsule: the remark field chips and the day filter.
-MacHoverRow {
+HoverRow {
     id: chip
     property string text
     property real horizontalInset: 14

@@ -19,7 +19,7 @@ NativeCard {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            MacSectionTitle {
+            SectionHeading {
                 // Beside the 30-point filter chips the row would otherwise hold it to its tight line box.
                 Layout.preferredHeight: 30
                 verticalAlignment: Text.AlignVCenter
@@ -114,7 +114,7 @@ NativeCard {
                 }
             }
         }
-        MacPaginationFooter {
+        PaginationFooter {
             objectName: "orderRemarkPreviewFooter"
             Layout.fillWidth: true
             Layout.preferredHeight: 48

@@ -16,7 +16,7 @@ NativeCard {
         y: 16
         width: card.width - 32
         spacing: 12
-        MacSectionTitle {
+        SectionHeading {
             text: qsTr("备注规则")
         }
         // The chips wrap onto a second line where a language's titles do not fit on one.

@@ -16,7 +16,7 @@ NativeCard {
         anchors.margins: 16
         spacing: 12
 
-        MacSectionTitle {
+        SectionHeading {
             text: qsTr(column.viewModel.batchColumnTitle)
         }
         RowLayout {
@@ -58,7 +58,7 @@ NativeCard {
                     spacing: 10
                     Repeater {
                         model: column.viewModel.shownBatches
-                        MacSelectableListCard {
+                        SelectableListCard {
                             required property var modelData
                             required property int index
                             objectName: "pickBatchRow-" + index
@@ -126,7 +126,7 @@ NativeCard {
                 }
             }
         }
-        MacPaginationFooter {
+        PaginationFooter {
             objectName: "pickHistoryFooter"
             visible: column.viewModel.activeTab === "history"
             Layout.fillWidth: true

@@ -61,7 +61,7 @@ Rectangle {
                 onClicked: dialog.viewModel.closeBlacklistDialog()
             }
         }
-        MacChoiceGroup {
+        ChoiceGroup {
             id: typeChoice
             objectName: "pickBlacklistType"
             Layout.fillWidth: true

@@ -4,7 +4,7 @@ import Nimbrel
 
 // The reset switch drawn as a bordered button with a check box. It does not flip itself: it
 // asks, and the page decides.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: toggle
     property bool selected: false
     signal toggleRequested()

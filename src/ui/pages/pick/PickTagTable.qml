@@ -91,7 +91,7 @@ NativeCard {
 
                     Column {
                         width: scrollArea.geometry.tableWidth
-                        MacHoverRow {
+                        HoverRow {
                             width: parent.width
                             height: 42
                             radius: 0
@@ -269,12 +269,12 @@ NativeCard {
             Item {
                 Layout.preferredHeight: 6
             }
-            MacSingleLineControlBar {
+            SingleLineControlBar {
                 Layout.fillWidth: true
                 controlHeight: 34
                 RowLayout {
                     spacing: 16
-                    MacPaginationFooter {
+                    PaginationFooter {
                         id: pager
                         objectName: "pickTagPager"
                         Layout.preferredHeight: 34

@@ -67,12 +67,12 @@ Item {
         anchors.margins: CorvaneTheme.pagePadding
         spacing: 16
 
-        MacFilterBar {
+        FilterBar {
             id: filterBar
             objectName: "pickFilterBar"
             Layout.fillWidth: true
 
-            MacChoiceGroup {
+            ChoiceGroup {
                 id: tabPicker
                 objectName: "pickTabPicker"
                 Layout.preferredWidth: 164
@@ -82,7 +82,7 @@ Item {
                 onSelected: (value) => page.viewModel.chooseTab(value)
                 Binding on selection { value: page.viewModel.activeTab }
             }
-            MacChoiceGroup {
+            ChoiceGroup {
                 objectName: "pickPlatformPicker"
                 Layout.preferredWidth: 318
                 options: page.viewModel.platformOptions

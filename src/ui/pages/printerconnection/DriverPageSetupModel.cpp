@@ -13,7 +13,7 @@ QVariantList DriverPageSetupModel::mediaOptions() const
         return list;
     for (const QString &name : m_request->media) {
         QString label = name;
-        if (const auto size = MacDriverPrinterService::mediaSizePoints(name)) {
+        if (const auto size = CupsPrinterService::mediaSizePoints(name)) {
             const auto mm = [](double points) { return QString::number(points * 25.4 / 72.0, 'f', 1).remove(QStringLiteral(".0")); };
             label = mm(size->width()) + QStringLiteral(" × ") + mm(size->height()) + QStringLiteral(" mm");
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "printing/transport/BlockingCall.h"
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 
 #include <QObject>
 #include <QVariantList>

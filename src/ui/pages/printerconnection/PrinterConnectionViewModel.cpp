@@ -70,7 +70,7 @@ PrinterConnectionViewModel::PrinterConnectionViewModel(NativePrinterService *ser
 
 void PrinterConnectionViewModel::presentPageSetupHere()
 {
-    auto *queues = dynamic_cast<MacDriverPrinterService *>(service().driverService());
+    auto *queues = dynamic_cast<CupsPrinterService *>(service().driverService());
     if (!queues)
         return;
     QPointer<DriverPageSetupModel> dialog(m_pageSetup);

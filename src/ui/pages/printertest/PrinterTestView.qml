@@ -77,7 +77,7 @@ Item {
                     }
                     Repeater {
                         model: page.viewModel.isRefreshing ? [] : page.viewModel.printers
-                        delegate: MacSelectableListCard {
+                        delegate: SelectableListCard {
                             id: printerRow
                             required property var modelData
                             objectName: "printerRow"
@@ -135,7 +135,7 @@ Item {
                         text: qsTr("刷新设备")
                         onClicked: page.viewModel.startRefresh()
                     }
-                    MacSelect {
+                    Select {
                         objectName: "instructionTypeSelect"
                         Layout.preferredWidth: 178
                         Layout.maximumWidth: 178
@@ -249,7 +249,7 @@ Item {
                         }
                         Repeater {
                             model: page.viewModel.visibleLogs
-                            delegate: MacHoverRow {
+                            delegate: HoverRow {
                                 id: logRow
                                 required property string modelData
                                 Layout.fillWidth: true

@@ -14,7 +14,7 @@ Item {
     property NavigationState navigationState
     property PageActivationState activation
     // The application's one updater; tests hand in their own.
-    property QtObject updateService: MacAppUpdateService
+    property QtObject updateService: AppUpdateService
     readonly property ProfileViewModel viewModel: ProfileViewModel {
         appState: page.appState
         pageActivation: page.activation
@@ -39,7 +39,7 @@ Item {
             anchors.fill: parent
             anchors.margins: card.padding
             spacing: 14
-            MacSectionTitle {
+            SectionHeading {
                 Layout.fillWidth: true
                 text: card.title
             }
@@ -102,7 +102,7 @@ Item {
                 spacing: 2
                 Repeater {
                     model: page.viewModel.tabs
-                    MacSegmentedChoiceButtonStyle {
+                    SegmentedChoiceButtonStyle {
                         required property var modelData
                         objectName: "profileTab-" + modelData.key
                         Layout.fillWidth: true
@@ -443,13 +443,13 @@ Item {
                         id: links
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 28
-                        MacInlineTextButtonStyle {
+                        InlineTextButtonStyle {
                             objectName: "profileServiceLink"
                             text: qsTr("《服务协议》")
                             enabled: page.viewModel.legalLinksEnabled
                             onClicked: page.viewModel.openServiceAgreement()
                         }
-                        MacInlineTextButtonStyle {
+                        InlineTextButtonStyle {
                             objectName: "profilePrivacyLink"
                             text: qsTr("《隐私政策》")
                             enabled: page.viewModel.legalLinksEnabled

@@ -9,7 +9,7 @@
 #include "core/DetachedTask.h"
 #include "platform/BundleInfo.h"
 #include "services/DomainServices.h"
-#include "updates/MacAppUpdateService.h"
+#include "updates/AppUpdateService.h"
 
 #include <QDate>
 #include <QDesktopServices>
@@ -81,7 +81,7 @@ void ProfileViewModel::setPageActivation(PageActivationState *activation)
     activationChanged();
 }
 
-void ProfileViewModel::setUpdateService(MacAppUpdateService *service)
+void ProfileViewModel::setUpdateService(AppUpdateService *service)
 {
     if (m_updateService == service)
         return;
@@ -303,7 +303,7 @@ QString ProfileViewModel::appVersion() const { return versionText(m_hooks.infoDi
 
 QCoro::Task<void> ProfileViewModel::performUpdateAction()
 {
-    QPointer<MacAppUpdateService> service = m_updateService;
+    QPointer<AppUpdateService> service = m_updateService;
     if (!service)
         co_return;
     // The package on disk decides, not the button's title.

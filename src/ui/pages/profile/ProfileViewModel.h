@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-class MacAppUpdateService;
+class AppUpdateService;
 
 // The account centre: who is signed in (loaded once per page, reloaded on request), the section
 // other pages ask for, and the about tab that drives the application's updater. A profile answer
@@ -25,7 +25,7 @@ class ProfileViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(PageActivationState *pageActivation READ pageActivation WRITE setPageActivation NOTIFY pageActivationChanged)
-    Q_PROPERTY(MacAppUpdateService *updateService READ updateService WRITE setUpdateService NOTIFY updateServiceChanged)
+    Q_PROPERTY(AppUpdateService *updateService READ updateService WRITE setUpdateService NOTIFY updateServiceChanged)
     Q_PROPERTY(QString activeTab READ activeTab WRITE setActiveTab NOTIFY activeTabChanged)
     // [{key, label}] in display order; labels are source texts the view translates.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
@@ -65,8 +65,8 @@ public:
     void setAppState(AppState *state);
     PageActivationState *pageActivation() const { return m_pageActivation.state(); }
     void setPageActivation(PageActivationState *activation);
-    MacAppUpdateService *updateService() const { return m_updateService; }
-    void setUpdateService(MacAppUpdateService *service);
+    AppUpdateService *updateService() const { return m_updateService; }
+    void setUpdateService(AppUpdateService *service);
 
     QString activeTab() const { return m_activeTab; }
     void setActiveTab(const QString &key);
@@ -125,7 +125,7 @@ private:
 
     QPointer<AppState> m_appState;
     PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
-    QPointer<MacAppUpdateService> m_updateService;
+    QPointer<AppUpdateService> m_updateService;
     Hooks m_hooks;
     QString m_activeTab = overviewTab;
     std::optional<ProfileResponse> m_profile;

@@ -4,7 +4,7 @@ import Nimbrel
 
 // The bold and mirror toggles of the tag element editor: filled accent while on, a check after
 // the label.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property bool active: false
     property string symbol

@@ -3,7 +3,7 @@ import Nimbrel
 
 // The red delete button that slides in on a hovered row; 42 wide, as tall as offered unless
 // `fixedHeight` is set.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property var fixedHeight: undefined
     radius: 10

@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // The bordered secondary button of the settings pages; `symbol` draws an icon instead of text.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property string symbol
     radius: 10

@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // The filled accent button of the settings pages' saves.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     radius: 10
     normalBackground: NativeSettingsPalette.accent

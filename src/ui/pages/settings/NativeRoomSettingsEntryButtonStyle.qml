@@ -4,7 +4,7 @@ import Nimbrel
 
 // The room configuration's own entry beside the strip; compact (its title alone, tightly) while
 // the strip is.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property bool active: false
     property string symbol

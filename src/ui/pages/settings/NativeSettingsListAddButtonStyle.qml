@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The full-width accent add button under a list.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property string symbol: "plus"
     radius: 10

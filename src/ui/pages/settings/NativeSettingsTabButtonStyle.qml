@@ -4,7 +4,7 @@ import Nimbrel
 
 // One tab of the settings strip: its symbol and title; white with an accent outline when active.
 // Compact, where the strip cannot hold every tab at full size, it keeps only its title, tightly.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property bool active: false
     property string symbol

@@ -60,7 +60,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignVCenter
                 color: NativeSettingsPalette.border
             }
-            MacSingleLineControlBar {
+            SingleLineControlBar {
                 id: tabStrip
                 objectName: "settingsTabStrip"
                 // Every tab at full size; read again whenever the row changes (its tabs are made).

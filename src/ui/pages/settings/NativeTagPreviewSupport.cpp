@@ -2,7 +2,7 @@
 
 #include "core/FlexibleValues.h"
 #include "platform/BundledFonts.h"
-#include "printing/MacTextBitmapRasterizer.h"
+#include "printing/TextBitmapRasterizer.h"
 #include "printing/PrinterProfile.h"
 
 #include <QFontMetricsF>
@@ -232,7 +232,7 @@ NativeTagRasterPreview::Ptr NativeTagRasterPreview::render(const NativeTagElemen
     std::optional<MonochromeBitmap> bitmap;
     try {
         // The print engine's rasterizer and settings, so the canvas shows the printed dots.
-        const MacTextBitmapRasterizer rasterizer{190, 4};
+        const TextBitmapRasterizer rasterizer{190, 4};
         bitmap.emplace(rasterizer.rasterize(shown, fontDots, element.bond, element.mirrorImage));
     } catch (...) {
         return nullptr;

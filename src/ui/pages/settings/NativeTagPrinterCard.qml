@@ -71,7 +71,7 @@ ColumnLayout {
                 font.pixelSize: 12
                 font.weight: Font.Medium
             }
-            MacChoiceGroup {
+            ChoiceGroup {
                 Layout.preferredWidth: 176
                 options: choiceRow.options
                 selection: choiceRow.selection
@@ -119,7 +119,7 @@ ColumnLayout {
                 font.pixelSize: 12
                 font.weight: Font.Medium
             }
-            MacChoiceGroup {
+            ChoiceGroup {
                 objectName: "tagOutputModeChoice"
                 Layout.fillWidth: true
                 options: card.editor ? card.editor.outputModeOptions : []

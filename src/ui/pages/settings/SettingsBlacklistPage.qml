@@ -53,7 +53,7 @@ ScrollView {
                                   detail: "只依据当前账号维护的黑名单决定是否打印" },
                                 { value: 1, icon: "person.2.badge.gearshape", title: "过滤全局黑名单",
                                   detail: "同时应用平台风险等级，适合需要统一风控的场景" }]
-                        MacHoverRow {
+                        HoverRow {
                             id: modeCard
                             required property var modelData
                             readonly property bool selected: blacklistPage.model.blacklistMode === modelData.value
@@ -132,7 +132,7 @@ ScrollView {
                 Layout.fillWidth: true
                 visible: blacklistPage.model.blacklistMode === 1
                 title: "黑名单等级"
-                MacChoiceGroup {
+                ChoiceGroup {
                     objectName: "blackLevelChoice"
                     Layout.fillWidth: true
                     Layout.maximumWidth: 420

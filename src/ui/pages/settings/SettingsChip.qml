@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // A chip of the room page (a mapping group or a comment format), toggled by a press.
-MacHoverRow {
+HoverRow {
     id: chip
     property string text
     property bool selected: false

@@ -92,7 +92,7 @@ ColumnLayout {
         visible: area.editor.mode === "CONTAINS"
         spacing: 0
         property bool expanded: false
-        MacInlineTextButtonStyle {
+        InlineTextButtonStyle {
             id: overlayToggle
             objectName: "danmuOverlayToggle"
             text: (parent.expanded ? "▾ " : "▸ ") + qsTr("叠加屏蔽规则测试")

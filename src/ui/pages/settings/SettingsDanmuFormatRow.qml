@@ -172,7 +172,7 @@ Rectangle {
                 Layout.column: 2
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 spacing: 2
-                MacInlineTextButtonStyle {
+                InlineTextButtonStyle {
                     objectName: "danmu.row.up." + formatRow.index
                     symbol: "arrow.up"
                     tint: NativeSettingsPalette.muted
@@ -185,7 +185,7 @@ Rectangle {
                     Accessible.name: qsTr("上移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, -1)
                 }
-                MacInlineTextButtonStyle {
+                InlineTextButtonStyle {
                     objectName: "danmu.row.down." + formatRow.index
                     symbol: "arrow.down"
                     tint: NativeSettingsPalette.muted
@@ -198,7 +198,7 @@ Rectangle {
                     Accessible.name: qsTr("下移第 {0} 段").replace("{0}", formatRow.index + 1)
                     onClicked: formatRow.editor.moveRow(formatRow.row.id, 1)
                 }
-                MacInlineTextButtonStyle {
+                InlineTextButtonStyle {
                     objectName: "danmu.row.remove." + formatRow.index
                     symbol: "xmark"
                     tint: NativeSettingsPalette.muted

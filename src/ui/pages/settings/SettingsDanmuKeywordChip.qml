@@ -57,7 +57,7 @@ RowLayout {
                     onTextEdited: chip.editor.setRowField(chip.row.id, "value", text)
                     onActiveFocusChanged: if (activeFocus && chip.row.id !== undefined) chip.editor.focusedKeywordId = chip.row.id
                 }
-                MacInlineTextButtonStyle {
+                InlineTextButtonStyle {
                     objectName: "danmu.keywordRemove." + chip.index
                     symbol: "xmark"
                     tint: NativeSettingsPalette.muted

@@ -90,7 +90,7 @@ Rectangle {
                         RowLayout {
                             anchors.fill: parent
                             spacing: 8
-                            MacHoverButtonChrome {
+                            HoverButtonChrome {
                                 id: card
                                 objectName: "danmuTemplateEntry." + entry.index
                                 Layout.fillWidth: true

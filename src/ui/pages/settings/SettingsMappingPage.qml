@@ -74,7 +74,7 @@ Item {
                         HoverHandler {
                             onHoveredChanged: mappingPage.hoveredMappingId = hovered ? groupRow.modelData.id : ""
                         }
-                        MacSelectableListCard {
+                        SelectableListCard {
                             objectName: "mappingRow"
                             anchors.fill: parent
                             active: groupRow.modelData.active
@@ -102,12 +102,12 @@ Item {
                                         font.bold: true
                                         elide: Text.ElideRight
                                     }
-                                    MacInlineTextButtonStyle {
+                                    InlineTextButtonStyle {
                                         objectName: "mappingEditButton"
                                         text: qsTr("编辑")
                                         onClicked: mappingPage.model.chooseMapping(groupRow.modelData.id)
                                     }
-                                    MacInlineTextButtonStyle {
+                                    InlineTextButtonStyle {
                                         objectName: "mappingCopyButton"
                                         text: qsTr("复制")
                                         onClicked: mappingPage.model.copyMappingById(groupRow.modelData.id)
@@ -277,7 +277,7 @@ Item {
                                     text: entryRow.model.value
                                     onTextEdited: mappingPage.model.setMappingEntryValue(entryRow.index, text)
                                 }
-                                MacInlineTextButtonStyle {
+                                InlineTextButtonStyle {
                                     Layout.preferredWidth: 30
                                     symbol: "minus.circle"
                                     tint: CorvaneTheme.danger

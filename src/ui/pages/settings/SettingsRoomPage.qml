@@ -51,7 +51,7 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
-                MacChoiceGroup {
+                ChoiceGroup {
                     Layout.fillWidth: true
                     options: roomPage.model.platformOptions
                     selection: roomPage.model.roomPlatform
@@ -91,7 +91,7 @@ Item {
                         HoverHandler {
                             onHoveredChanged: roomPage.hoveredRoomId = hovered ? roomRow.modelData.id : ""
                         }
-                        MacSelectableListCard {
+                        SelectableListCard {
                             objectName: "roomRow"
                             anchors.left: parent.left
                             anchors.top: parent.top
@@ -423,7 +423,7 @@ Item {
                             font.pixelSize: 12
                             font.weight: Font.Medium
                         }
-                        MacChoiceGroup {
+                        ChoiceGroup {
                             objectName: "printSpeedChoice"
                             Layout.maximumWidth: 420
                             Layout.fillWidth: true

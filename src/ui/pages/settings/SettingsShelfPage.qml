@@ -138,7 +138,7 @@ ScrollView {
                                         text = Qt.binding(() => shelfRow.end)
                                 }
                             }
-                            MacInlineTextButtonStyle {
+                            InlineTextButtonStyle {
                                 Layout.preferredWidth: 30
                                 symbol: "trash"
                                 tint: CorvaneTheme.danger

@@ -12,7 +12,7 @@ Item {
     property NativeSettingsViewModel model: NativeSettingsViewModel {}
     readonly property NativeTagTemplateEditor editor: model.tagEditor
 
-    MacInspectorWorkspace {
+    InspectorWorkspace {
         anchors.fill: parent
         anchors.leftMargin: 24
         anchors.rightMargin: 24
@@ -178,7 +178,7 @@ Item {
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
-                MacSingleLineControlBar {
+                SingleLineControlBar {
                     Layout.fillWidth: true
                     Layout.leftMargin: 14
                     Layout.rightMargin: 14

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // One tag template card: its preview over its name and size; `selected` carries the corner mark.
-MacHoverRow {
+HoverRow {
     id: tile
     property var item: ({})
     property bool selected: false

@@ -3,7 +3,7 @@ import Nimbrel
 
 // A selectable list row: white with a thin border, a soft accent fill and a 2-point accent border
 // when selected.
-MacHoverRow {
+HoverRow {
     radius: 10
     normalBackground: CorvaneTheme.surface
     hoverBackground: CorvaneTheme.rowHover

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // A small tinted text or symbol button inside cards and dialogs.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property color tint: CorvaneTheme.accent
     property string symbol

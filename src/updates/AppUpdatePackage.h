@@ -6,16 +6,16 @@
 #include <optional>
 
 // Is a downloaded package signed by the publisher? Answers false for every failure, never throws.
-class MacAppUpdatePackageTrustValidating {
+class AppUpdatePackageTrustValidating {
 public:
-    virtual ~MacAppUpdatePackageTrustValidating() = default;
+    virtual ~AppUpdatePackageTrustValidating() = default;
     // `sha256Digest` is the package's 32-byte digest, computed once by the caller.
     virtual QCoro::Task<bool> validate(QString packagePath, QByteArray sha256Digest) = 0;
 };
 
 // The publisher check: a detached Ed25519 signature, kept beside the package as "<package>.sig",
 // over the domain text followed by the package's SHA-256 digest.
-class Ed25519MacAppUpdatePackageTrustValidator : public MacAppUpdatePackageTrustValidating {
+class Ed25519MacAppUpdatePackageTrustValidator : public AppUpdatePackageTrustValidating {
 public:
     // `publicKey` holds the 32 raw bytes of the publisher's key.
     explicit Ed25519MacAppUpdatePackageTrustValidator(QByteArray publicKey) : m_publicKey(std::move(publicKey)) {}
@@ -32,7 +32,7 @@ private:
     QByteArray m_publicKey;
 };
 
-namespace MacAppUpdatePackage {
+namespace AppUpdatePackage {
 // What one pass over a package's bytes found. The bytes are read once, through one descriptor;
 // everything below is about those bytes, and a copy made on the way holds exactly them.
 struct Inspection {

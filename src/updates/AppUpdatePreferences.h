@@ -7,9 +7,9 @@
 class UserDefaults;
 
 // The updater's remembered facts: when a check last succeeded and which release is snoozed.
-class MacAppUpdatePreferenceStoring {
+class AppUpdatePreferenceStoring {
 public:
-    virtual ~MacAppUpdatePreferenceStoring() = default;
+    virtual ~AppUpdatePreferenceStoring() = default;
     virtual std::optional<QDateTime> lastSuccessfulCheck() const = 0;
     // Nothing removes the stored instant.
     virtual void setLastSuccessfulCheck(std::optional<QDateTime> instant) = 0;
@@ -18,7 +18,7 @@ public:
     virtual void clearSnooze(const QString &releaseKey) = 0;
 };
 
-class UserDefaultsMacAppUpdatePreferences : public MacAppUpdatePreferenceStoring {
+class UserDefaultsMacAppUpdatePreferences : public AppUpdatePreferenceStoring {
 public:
     static const QString standardPrefix;
     UserDefaultsMacAppUpdatePreferences(UserDefaults &defaults, QString prefix)

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // A previous- or next-page button: an accent chevron in a small square.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: button
     property bool compact: false
     property string symbol

@@ -1,4 +1,4 @@
-#include "MacTextBitmapRasterizer.h"
+#include "TextBitmapRasterizer.h"
 
 #include "platform/BundledFonts.h"
 #include "printing/EmojiAtlas.h"
@@ -61,7 +61,7 @@ MonochromeBitmap draw(const QString &text, qint64 fontDots, bool bold, bool mirr
 {
     const NativePreparedEmojiText prepared = emoji.prepare(text);
     const qint64 em = std::max<qint64>(1, fontDots);
-    if (em > MacTextBitmapRasterizer::kMaxFontDots)
+    if (em > TextBitmapRasterizer::kMaxFontDots)
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
     const double emSize = double(em);
 
@@ -228,7 +228,7 @@ MonochromeBitmap draw(const QString &text, qint64 fontDots, bool bold, bool mirr
 }
 } // namespace
 
-MonochromeBitmap MacTextBitmapRasterizer::rasterize(const QString &text, qint64 fontDots, bool bold, bool mirror) const
+MonochromeBitmap TextBitmapRasterizer::rasterize(const QString &text, qint64 fontDots, bool bold, bool mirror) const
 {
     if (text.isEmpty())
         throw PrintEngineError::rasterizationFailed(kEmptyText);

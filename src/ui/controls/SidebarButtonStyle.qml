@@ -5,7 +5,7 @@ import Nimbrel
 
 // A navigation item of the sidebar, on a dark or a light background: a symbol and a title that
 // wraps rather than being cut off.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: item
 
     property bool active: false

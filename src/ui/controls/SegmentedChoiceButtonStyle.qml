@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nimbrel
 
 // One segment of a segmented choice: white with an accent outline when active.
-MacHoverButtonChrome {
+HoverButtonChrome {
     id: segment
 
     property bool active: false

@@ -1,7 +1,7 @@
-#include "MacAppUpdateService.h"
+#include "AppUpdateService.h"
 
-#include "MacAppUpdateBuildSettings.h"
-#include "MacAppUpdateError.h"
+#include "AppUpdateBuildSettings.h"
+#include "AppUpdateError.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
 #include "core/AppText.h"
@@ -66,7 +66,7 @@ constexpr double failureRetrySeconds = 900;
 constexpr double busyRetrySeconds = 60;
 
 // Whole sentences, so that each is one catalog entry in every language.
-QString releaseText(const QString &pattern, const MacAppUpdateRelease &release)
+QString releaseText(const QString &pattern, const AppUpdateRelease &release)
 {
     return AppText::fill(pattern, {release.version, release.build});
 }
@@ -112,7 +112,7 @@ QString describe(const std::exception &error)
 }
 
 struct InspectionResult {
-    MacAppUpdatePackage::Inspection inspection;
+    AppUpdatePackage::Inspection inspection;
     bool sizeMismatch = false;
     QString failure;
 };
@@ -124,26 +124,26 @@ void ensurePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (path.isEmpty() || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
-        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
     struct stat status {};
     if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
         (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
     if ((status.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0)
-        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
 }
 } // namespace
 
 // Construction
 
-MacAppUpdateService::Dependencies MacAppUpdateService::standardDependencies()
+AppUpdateService::Dependencies AppUpdateService::standardDependencies()
 {
     const QVariantMap info = BundleInfo::infoDictionary();
     Dependencies dependencies;
-    dependencies.currentVersion = MacAppUpdateConfiguration::currentVersion(info);
-    dependencies.currentBuild = MacAppUpdateConfiguration::currentBuild(info);
-    dependencies.architecture = MacAppUpdateArchitectures::running();
-    dependencies.isInstalled = MacAppUpdateConfiguration::isPackagedApplication(
+    dependencies.currentVersion = AppUpdateConfiguration::currentVersion(info);
+    dependencies.currentBuild = AppUpdateConfiguration::currentBuild(info);
+    dependencies.architecture = AppUpdateArchitectures::running();
+    dependencies.isInstalled = AppUpdateConfiguration::isPackagedApplication(
         QCoreApplication::applicationFilePath(), QString::fromUtf8(nimbrel::updates::installedExecutable), info);
     dependencies.transport = std::make_shared<NetworkMacAppUpdateTransport>();
     dependencies.packageTrustValidator = std::make_shared<Ed25519MacAppUpdatePackageTrustValidator>(
@@ -153,11 +153,11 @@ MacAppUpdateService::Dependencies MacAppUpdateService::standardDependencies()
     dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
     dependencies.openURL = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     dependencies.hasOpener = [](QString path) { return DesktopOpener::hasProgramFor(std::move(path)); };
-    dependencies.sleep = &MacAppUpdateService::systemSleep;
+    dependencies.sleep = &AppUpdateService::systemSleep;
     return dependencies;
 }
 
-QString MacAppUpdateService::defaultDownloadDirectory()
+QString AppUpdateService::defaultDownloadDirectory()
 {
     // Without a cache folder there is no download folder: a shared one (under /tmp) could be
     // prepared by someone else.
@@ -167,7 +167,7 @@ QString MacAppUpdateService::defaultDownloadDirectory()
     return QDir(caches).filePath(BundleInfo::bundleIdentifier() + u'/' + updatesFolder);
 }
 
-QCoro::Task<void> MacAppUpdateService::systemSleep(double seconds, CancellationToken cancellation)
+QCoro::Task<void> AppUpdateService::systemSleep(double seconds, CancellationToken cancellation)
 {
     // QTimer counts in int milliseconds (about 24 days): longer sleeps go in steps of a day.
     constexpr qint64 stepMs = 24LL * 60 * 60 * 1000;
@@ -189,13 +189,13 @@ QCoro::Task<void> MacAppUpdateService::systemSleep(double seconds, CancellationT
     }
 }
 
-MacAppUpdateService::MacAppUpdateService(Dependencies dependencies, QObject *parent)
+AppUpdateService::AppUpdateService(Dependencies dependencies, QObject *parent)
     : QObject(parent),
       m_currentVersion(std::move(dependencies.currentVersion)),
       m_currentBuild(std::move(dependencies.currentBuild)),
       m_architecture(dependencies.architecture),
       m_isInstalled(dependencies.isInstalled),
-      m_feedURL(dependencies.feedURL.value_or(MacAppUpdateConfiguration::defaultFeedURL(dependencies.architecture))),
+      m_feedURL(dependencies.feedURL.value_or(AppUpdateConfiguration::defaultFeedURL(dependencies.architecture))),
       m_transport(std::move(dependencies.transport)),
       m_packageTrustValidator(std::move(dependencies.packageTrustValidator)),
       m_preferences(std::move(dependencies.preferences)),
@@ -204,7 +204,7 @@ MacAppUpdateService::MacAppUpdateService(Dependencies dependencies, QObject *par
       m_busyGate(dependencies.busyGate ? std::move(dependencies.busyGate) : [] { return false; }),
       m_openURL(std::move(dependencies.openURL)),
       m_hasOpener(std::move(dependencies.hasOpener)),
-      m_sleep(dependencies.sleep ? std::move(dependencies.sleep) : Sleeper(&MacAppUpdateService::systemSleep)),
+      m_sleep(dependencies.sleep ? std::move(dependencies.sleep) : Sleeper(&AppUpdateService::systemSleep)),
       m_businessGateNotification(std::move(dependencies.businessGateNotification))
 {
     if (m_isInstalled) {
@@ -212,11 +212,11 @@ MacAppUpdateService::MacAppUpdateService(Dependencies dependencies, QObject *par
         m_statusText = enabledText;
     } else {
         m_state = State::unsupported;
-        m_statusText = MacAppUpdateError::message(MacAppUpdateError::Code::unsupportedInstallation);
+        m_statusText = AppUpdateError::message(AppUpdateError::Code::unsupportedInstallation);
     }
 }
 
-MacAppUpdateService::~MacAppUpdateService()
+AppUpdateService::~AppUpdateService()
 {
     if (m_automaticChecks)
         m_automaticChecks->cancel();
@@ -226,7 +226,7 @@ MacAppUpdateService::~MacAppUpdateService()
 
 // Published values
 
-void MacAppUpdateService::setState(State state, QDateTime deferredUntil)
+void AppUpdateService::setState(State state, QDateTime deferredUntil)
 {
     if (m_state == state && m_deferredUntil == deferredUntil)
         return;
@@ -235,7 +235,7 @@ void MacAppUpdateService::setState(State state, QDateTime deferredUntil)
     Q_EMIT stateChanged();
 }
 
-void MacAppUpdateService::setStatusText(const QString &text)
+void AppUpdateService::setStatusText(const QString &text)
 {
     if (m_statusText == text)
         return;
@@ -243,7 +243,7 @@ void MacAppUpdateService::setStatusText(const QString &text)
     Q_EMIT statusTextChanged();
 }
 
-void MacAppUpdateService::setAvailableRelease(std::optional<MacAppUpdateRelease> release)
+void AppUpdateService::setAvailableRelease(std::optional<AppUpdateRelease> release)
 {
     if (m_availableRelease == release)
         return;
@@ -252,7 +252,7 @@ void MacAppUpdateService::setAvailableRelease(std::optional<MacAppUpdateRelease>
     Q_EMIT canSnoozeChanged();
 }
 
-void MacAppUpdateService::setDownloadedPackagePath(std::optional<QString> path)
+void AppUpdateService::setDownloadedPackagePath(std::optional<QString> path)
 {
     if (m_downloadedPackagePath == path)
         return;
@@ -261,7 +261,7 @@ void MacAppUpdateService::setDownloadedPackagePath(std::optional<QString> path)
     Q_EMIT canSnoozeChanged();
 }
 
-void MacAppUpdateService::setPrompt(std::optional<MacAppUpdatePrompt> prompt)
+void AppUpdateService::setPrompt(std::optional<AppUpdatePrompt> prompt)
 {
     if (m_prompt == prompt)
         return;
@@ -269,7 +269,7 @@ void MacAppUpdateService::setPrompt(std::optional<MacAppUpdatePrompt> prompt)
     Q_EMIT promptChanged();
 }
 
-void MacAppUpdateService::setOperationInFlight(bool inFlight)
+void AppUpdateService::setOperationInFlight(bool inFlight)
 {
     if (m_operationInFlight == inFlight)
         return;
@@ -277,7 +277,7 @@ void MacAppUpdateService::setOperationInFlight(bool inFlight)
     Q_EMIT operationInFlightChanged();
 }
 
-QVariant MacAppUpdateService::availableReleaseValue() const
+QVariant AppUpdateService::availableReleaseValue() const
 {
     if (!m_availableRelease)
         return {};
@@ -286,7 +286,7 @@ QVariant MacAppUpdateService::availableReleaseValue() const
                        {QStringLiteral("releaseNotes"), m_availableRelease->releaseNotes}};
 }
 
-QVariant MacAppUpdateService::prompt() const
+QVariant AppUpdateService::prompt() const
 {
     if (!m_prompt)
         return {};
@@ -297,7 +297,7 @@ QVariant MacAppUpdateService::prompt() const
                        {QStringLiteral("title"), promptTitle(m_prompt->release)}};
 }
 
-QString MacAppUpdateService::actionTitle() const
+QString AppUpdateService::actionTitle() const
 {
     switch (m_state) {
     case State::deferred:
@@ -317,12 +317,12 @@ QString MacAppUpdateService::actionTitle() const
     return checkTitle;
 }
 
-QString MacAppUpdateService::releaseLabel(const MacAppUpdateRelease &release)
+QString AppUpdateService::releaseLabel(const AppUpdateRelease &release)
 {
     return releaseText(labelTemplate, release);
 }
 
-QString MacAppUpdateService::promptTitle(const MacAppUpdateRelease &release)
+QString AppUpdateService::promptTitle(const AppUpdateRelease &release)
 {
     // The filled text is looked up as a whole when drawn.
     return releaseText(promptTitleTemplate, release);
@@ -330,7 +330,7 @@ QString MacAppUpdateService::promptTitle(const MacAppUpdateRelease &release)
 
 // Automatic checks
 
-void MacAppUpdateService::startAutomaticChecks(double initialDelaySeconds, std::optional<double> intervalSeconds)
+void AppUpdateService::startAutomaticChecks(double initialDelaySeconds, std::optional<double> intervalSeconds)
 {
     if (m_automaticChecks)
         return;
@@ -338,12 +338,12 @@ void MacAppUpdateService::startAutomaticChecks(double initialDelaySeconds, std::
         return;
     startObservingBusinessGate();
     m_automaticChecks = CancellationToken();
-    auto loop = runAutomaticChecks(QPointer<MacAppUpdateService>(this), initialDelaySeconds,
+    auto loop = runAutomaticChecks(QPointer<AppUpdateService>(this), initialDelaySeconds,
                                    intervalSeconds.value_or(defaultIntervalSeconds), *m_automaticChecks, m_sleep);
     Q_UNUSED(loop);
 }
 
-std::optional<QDateTime> MacAppUpdateService::pastLastSuccessfulCheck(const QDateTime &now) const
+std::optional<QDateTime> AppUpdateService::pastLastSuccessfulCheck(const QDateTime &now) const
 {
     auto last = m_preferences->lastSuccessfulCheck();
     if (last && *last > now)
@@ -351,7 +351,7 @@ std::optional<QDateTime> MacAppUpdateService::pastLastSuccessfulCheck(const QDat
     return last;
 }
 
-QCoro::Task<void> MacAppUpdateService::runAutomaticChecks(QPointer<MacAppUpdateService> self, double initialDelay,
+QCoro::Task<void> AppUpdateService::runAutomaticChecks(QPointer<AppUpdateService> self, double initialDelay,
                                                           double interval, CancellationToken cancellation, Sleeper sleep)
 {
     if (initialDelay > 0) {
@@ -381,13 +381,13 @@ QCoro::Task<void> MacAppUpdateService::runAutomaticChecks(QPointer<MacAppUpdateS
 
 // Checking and downloading
 
-void MacAppUpdateService::startCheckAndDownload()
+void AppUpdateService::startCheckAndDownload()
 {
     auto task = checkAndDownload(true);
     Q_UNUSED(task);
 }
 
-QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, CancellationToken cancellation)
+QCoro::Task<void> AppUpdateService::checkAndDownload(bool userInitiated, CancellationToken cancellation)
 {
     if (!ClientConfiguration::isConfigured(m_feedURL)) {
         setState(State::unsupported);
@@ -396,7 +396,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
     }
     if (!m_isInstalled) {
         setState(State::unsupported);
-        setStatusText(MacAppUpdateError::message(MacAppUpdateError::Code::unsupportedInstallation));
+        setStatusText(AppUpdateError::message(AppUpdateError::Code::unsupportedInstallation));
         co_return;
     }
     if (m_operationInFlight)
@@ -411,7 +411,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
         }
     }
 
-    QPointer<MacAppUpdateService> self(this);
+    QPointer<AppUpdateService> self(this);
     // The download in hand, until it is stored: every failure removes it with its signature.
     std::optional<QString> download;
     std::exception_ptr failure;
@@ -420,14 +420,14 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
         setStatusText(checkingText);
         ensureDownloadFolder();
         auto fetch = m_transport->fetch(m_feedURL, cancellation);
-        const MacAppUpdateDataResponse answer = co_await std::move(fetch);
+        const AppUpdateDataResponse answer = co_await std::move(fetch);
         if (!self)
             co_return;
         cancellation.throwIfCancelled();
         if (!isSuccessStatus(answer.statusCode))
-            throw MacAppUpdateError(MacAppUpdateError::Code::invalidResponse);
-        const auto releases = MacAppUpdateFeedParser::releases(answer.data, m_feedURL, m_architecture);
-        const auto newest = MacAppUpdateFeedParser::newestRelease(releases, m_currentVersion, m_currentBuild);
+            throw AppUpdateError(AppUpdateError::Code::invalidResponse);
+        const auto releases = AppUpdateFeedParser::releases(answer.data, m_feedURL, m_architecture);
+        const auto newest = AppUpdateFeedParser::newestRelease(releases, m_currentVersion, m_currentBuild);
 
         if (!newest) {
             setAvailableRelease(std::nullopt);
@@ -477,7 +477,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
         setState(State::downloading);
         setStatusText(releaseText(foundTemplate, *newest));
         auto transfer = m_transport->download(newest->downloadURL, m_downloadDirectory, newest->size, cancellation);
-        const MacAppUpdateDownloadResponse received = co_await std::move(transfer);
+        const AppUpdateDownloadResponse received = co_await std::move(transfer);
         download = received.temporaryPath;
         if (!self) {
             removePackageFiles(*download);
@@ -485,7 +485,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
         }
         cancellation.throwIfCancelled();
         if (!isSuccessStatus(received.statusCode))
-            throw MacAppUpdateError(MacAppUpdateError::Code::invalidResponse);
+            throw AppUpdateError(AppUpdateError::Code::invalidResponse);
         auto validation = packageIsValid(*download, *newest);
         const bool valid = co_await std::move(validation);
         if (!self) {
@@ -494,7 +494,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
         }
         cancellation.throwIfCancelled();
         if (!valid)
-            throw MacAppUpdateError(MacAppUpdateError::Code::integrityMismatch);
+            throw AppUpdateError(AppUpdateError::Code::integrityMismatch);
         const QString stored = persistPackage(*download, *newest);
         download.reset();
         setDownloadedPackagePath(stored);
@@ -515,7 +515,7 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
     } catch (const CancellationError &) {
         setState(State::idle);
         setStatusText(cancelledText);
-    } catch (const MacAppUpdateError &error) {
+    } catch (const AppUpdateError &error) {
         setState(State::failed);
         setStatusText(error.userMessage());
     } catch (...) {
@@ -525,20 +525,20 @@ QCoro::Task<void> MacAppUpdateService::checkAndDownload(bool userInitiated, Canc
     setOperationInFlight(false);
 }
 
-void MacAppUpdateService::ensureDownloadFolder() const
+void AppUpdateService::ensureDownloadFolder() const
 {
     const QString parent = QFileInfo(m_downloadDirectory).path();
     if (m_downloadDirectory.isEmpty() || !QDir().mkpath(parent))
-        throw MacAppUpdateError(MacAppUpdateError::Code::unsafeDownloadFolder);
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
     ensurePrivateFolder(m_downloadDirectory);
 }
 
-QString MacAppUpdateService::persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release)
+QString AppUpdateService::persistPackage(const QString &temporaryPath, const AppUpdateRelease &release)
 {
     ensureDownloadFolder();
     const auto destination = packagePath(release);
     if (!destination)
-        throw MacAppUpdateError(MacAppUpdateError::Code::invalidFeed);
+        throw AppUpdateError(AppUpdateError::Code::invalidFeed);
     for (const QString &suffix : {QString(), signatureSuffix}) {
         const QString target = *destination + suffix;
         if (QFileInfo::exists(target) && !QFile::remove(target))
@@ -556,16 +556,16 @@ QString MacAppUpdateService::persistPackage(const QString &temporaryPath, const 
 
 // The package cache
 
-std::optional<QString> MacAppUpdateService::packagePath(const MacAppUpdateRelease &release) const
+std::optional<QString> AppUpdateService::packagePath(const AppUpdateRelease &release) const
 {
-    if (!MacAppSemanticVersion::parse(release.version))
+    if (!AppSemanticVersion::parse(release.version))
         return std::nullopt;
     const QString fileName = release.downloadURL.path(QUrl::FullyDecoded).section(u'/', -1);
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     if (extension != packageExtension)
         return std::nullopt;
-    const QString name = packagePrefix + MacAppUpdateArchitectures::rawValue(m_architecture) + u'-' + release.version +
+    const QString name = packagePrefix + AppUpdateArchitectures::rawValue(m_architecture) + u'-' + release.version +
                          u'-' + release.build + u'.' + extension;
     const QString candidate = m_downloadDirectory + u'/' + name;
     const QString folder = candidate.left(candidate.lastIndexOf(u'/'));
@@ -574,7 +574,7 @@ std::optional<QString> MacAppUpdateService::packagePath(const MacAppUpdateReleas
     return candidate;
 }
 
-void MacAppUpdateService::cleanupCachedPackages(const std::optional<QString> &keeping)
+void AppUpdateService::cleanupCachedPackages(const std::optional<QString> &keeping)
 {
     const QDir folder(m_downloadDirectory);
     if (!folder.exists())
@@ -596,13 +596,13 @@ void MacAppUpdateService::cleanupCachedPackages(const std::optional<QString> &ke
     }
 }
 
-QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdateRelease release, QString copyPath)
+QCoro::Task<bool> AppUpdateService::packageIsValid(QString path, AppUpdateRelease release, QString copyPath)
 {
     // One pass through one descriptor: the size, digest and declared version are of the same
     // bytes, and so is the copy made on the way.
     auto reading = QtConcurrent::run([path, copyPath, size = release.size]() -> InspectionResult {
         try {
-            return InspectionResult{MacAppUpdatePackage::inspect(path, size, copyPath), false, QString()};
+            return InspectionResult{AppUpdatePackage::inspect(path, size, copyPath), false, QString()};
         } catch (const std::length_error &) {
             return InspectionResult{{}, true, QString()};
         } catch (const std::exception &error) {
@@ -611,7 +611,7 @@ QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdate
     });
     const InspectionResult read = co_await reading;
     if (read.sizeMismatch)
-        throw MacAppUpdateError(MacAppUpdateError::Code::invalidPackageSize);
+        throw AppUpdateError(AppUpdateError::Code::invalidPackageSize);
     if (!read.failure.isEmpty())
         throw std::runtime_error(read.failure.toStdString());
     try {
@@ -623,19 +623,19 @@ QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdate
         auto publisher = m_packageTrustValidator->validate(path, read.inspection.digest);
         const bool trusted = co_await std::move(publisher);
         if (!trusted)
-            throw MacAppUpdateError(MacAppUpdateError::Code::untrustedPublisher);
+            throw AppUpdateError(AppUpdateError::Code::untrustedPublisher);
         // The signature vouches for the bytes, not for the feed's label: an older signed package
         // must not pass as the release offered.
-        const auto declared = MacAppUpdatePackage::declaredVersion(read.inspection.head);
-        const auto offeredVersion = MacAppSemanticVersion::parse(release.version);
-        const auto offeredBuild = MacAppBuildNumber::parse(release.build);
-        const auto declaredVersion = declared ? MacAppSemanticVersion::parse(declared->version) : std::nullopt;
-        const auto declaredBuild = declared ? MacAppBuildNumber::parse(declared->build) : std::nullopt;
+        const auto declared = AppUpdatePackage::declaredVersion(read.inspection.head);
+        const auto offeredVersion = AppSemanticVersion::parse(release.version);
+        const auto offeredBuild = AppBuildNumber::parse(release.build);
+        const auto declaredVersion = declared ? AppSemanticVersion::parse(declared->version) : std::nullopt;
+        const auto declaredBuild = declared ? AppBuildNumber::parse(declared->build) : std::nullopt;
         if (!declaredVersion || !declaredBuild || !offeredVersion || !offeredBuild ||
             !(*declaredVersion == *offeredVersion) || !(*declaredBuild == *offeredBuild))
-            throw MacAppUpdateError(MacAppUpdateError::Code::packageVersionMismatch);
-        if (!MacAppUpdateFeedParser::newestRelease({release}, m_currentVersion, m_currentBuild))
-            throw MacAppUpdateError(MacAppUpdateError::Code::packageNotNewer);
+            throw AppUpdateError(AppUpdateError::Code::packageVersionMismatch);
+        if (!AppUpdateFeedParser::newestRelease({release}, m_currentVersion, m_currentBuild))
+            throw AppUpdateError(AppUpdateError::Code::packageNotNewer);
     } catch (...) {
         if (!copyPath.isEmpty())
             QFile::remove(copyPath);
@@ -646,7 +646,7 @@ QCoro::Task<bool> MacAppUpdateService::packageIsValid(QString path, MacAppUpdate
 
 // Ready, busy, deferred
 
-void MacAppUpdateService::applyReadyState(const MacAppUpdateRelease &release)
+void AppUpdateService::applyReadyState(const AppUpdateRelease &release)
 {
     const QString key = release.key();
     if (const auto until = m_preferences->snoozedUntil(key); until && m_now() < *until) {
@@ -668,10 +668,10 @@ void MacAppUpdateService::applyReadyState(const MacAppUpdateRelease &release)
     setState(State::ready);
     setStatusText(releaseText(readyTemplate, release));
     if (!m_prompt || m_prompt->release.key() != key)
-        setPrompt(MacAppUpdatePrompt{key, release});
+        setPrompt(AppUpdatePrompt{key, release});
 }
 
-void MacAppUpdateService::snooze()
+void AppUpdateService::snooze()
 {
     if (!m_availableRelease || !m_downloadedPackagePath)
         return;
@@ -683,22 +683,22 @@ void MacAppUpdateService::snooze()
     schedulePromptRefresh(snoozeSeconds);
 }
 
-void MacAppUpdateService::cancelPromptRefresh()
+void AppUpdateService::cancelPromptRefresh()
 {
     if (m_promptSchedule)
         m_promptSchedule->cancel();
     m_promptSchedule.reset();
 }
 
-void MacAppUpdateService::schedulePromptRefresh(double delaySeconds)
+void AppUpdateService::schedulePromptRefresh(double delaySeconds)
 {
     cancelPromptRefresh();
     m_promptSchedule = CancellationToken();
-    auto refresh = runPromptRefresh(QPointer<MacAppUpdateService>(this), delaySeconds, *m_promptSchedule, m_sleep);
+    auto refresh = runPromptRefresh(QPointer<AppUpdateService>(this), delaySeconds, *m_promptSchedule, m_sleep);
     Q_UNUSED(refresh);
 }
 
-QCoro::Task<void> MacAppUpdateService::runPromptRefresh(QPointer<MacAppUpdateService> self, double delay,
+QCoro::Task<void> AppUpdateService::runPromptRefresh(QPointer<AppUpdateService> self, double delay,
                                                         CancellationToken cancellation, Sleeper sleep)
 {
     auto pause = sleep(std::clamp(delay, 1.0, maximumSleepSeconds), cancellation);
@@ -708,19 +708,19 @@ QCoro::Task<void> MacAppUpdateService::runPromptRefresh(QPointer<MacAppUpdateSer
     self->refreshBusyState();
 }
 
-void MacAppUpdateService::refreshBusyState()
+void AppUpdateService::refreshBusyState()
 {
     if (m_operationInFlight || !m_availableRelease || !m_downloadedPackagePath)
         return;
     applyReadyState(*m_availableRelease);
 }
 
-void MacAppUpdateService::startObservingBusinessGate()
+void AppUpdateService::startObservingBusinessGate()
 {
     if (m_observingBusinessGate || m_businessGateNotification.isEmpty())
         return;
     m_observingBusinessGate = true;
-    QPointer<MacAppUpdateService> self(this);
+    QPointer<AppUpdateService> self(this);
     NotificationCenter::defaultCenter().observe(m_businessGateNotification, this, [self](const QVariant &) {
         // Delivered on the next turn of the event loop, never inside the poster's own call.
         QMetaObject::invokeMethod(
@@ -730,7 +730,7 @@ void MacAppUpdateService::startObservingBusinessGate()
 
 // Opening the installer
 
-void MacAppUpdateService::enterBusyForOpening()
+void AppUpdateService::enterBusyForOpening()
 {
     setPrompt(std::nullopt);
     setState(State::busy);
@@ -738,13 +738,13 @@ void MacAppUpdateService::enterBusyForOpening()
     schedulePromptRefresh(busyRetrySeconds);
 }
 
-void MacAppUpdateService::startOpeningDownloadedInstaller()
+void AppUpdateService::startOpeningDownloadedInstaller()
 {
     auto task = openDownloadedInstaller();
     Q_UNUSED(task);
 }
 
-QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
+QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
 {
     if (!m_availableRelease || !m_downloadedPackagePath) {
         auto check = checkAndDownload(true);
@@ -759,9 +759,9 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
         setOperationInFlight(false);
         co_return false;
     }
-    QPointer<MacAppUpdateService> self(this);
+    QPointer<AppUpdateService> self(this);
     const QString path = *m_downloadedPackagePath;
-    const MacAppUpdateRelease release = *m_availableRelease;
+    const AppUpdateRelease release = *m_availableRelease;
     // The opener gets a fresh private copy written from the very bytes that were checked, so
     // nothing can swap the file between the check and the opening.
     const QString openingFolder = m_downloadDirectory + u'/' + openedFolder;
@@ -774,7 +774,7 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
         removeOpenedCopies();
         auto validation = packageIsValid(path, release, handedOver);
         valid = co_await std::move(validation);
-    } catch (const MacAppUpdateError &error) {
+    } catch (const AppUpdateError &error) {
         failureText = error.userMessage();
     } catch (...) {
         failureText = invalidatedText;
@@ -784,7 +784,7 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
     if (failureText || !valid) {
         discardDownloadedPackage(path);
         setState(State::failed);
-        setStatusText(failureText.value_or(MacAppUpdateError::message(MacAppUpdateError::Code::integrityMismatch)));
+        setStatusText(failureText.value_or(AppUpdateError::message(AppUpdateError::Code::integrityMismatch)));
         setOperationInFlight(false);
         co_return false;
     }
@@ -824,7 +824,7 @@ QCoro::Task<bool> MacAppUpdateService::openDownloadedInstaller()
     co_return false;
 }
 
-void MacAppUpdateService::removeOpenedCopies()
+void AppUpdateService::removeOpenedCopies()
 {
     const QDir folder(m_downloadDirectory + u'/' + openedFolder);
     if (!folder.exists())
@@ -835,7 +835,7 @@ void MacAppUpdateService::removeOpenedCopies()
     }
 }
 
-void MacAppUpdateService::discardDownloadedPackage(const QString &path)
+void AppUpdateService::discardDownloadedPackage(const QString &path)
 {
     const QString file = resolvedPath(path);
     const QString folder = resolvedPath(m_downloadDirectory);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MacAppUpdateFeed.h"
-#include "MacAppUpdatePackage.h"
-#include "MacAppUpdatePreferences.h"
-#include "MacAppUpdateTransport.h"
+#include "AppUpdateFeed.h"
+#include "AppUpdatePackage.h"
+#include "AppUpdatePreferences.h"
+#include "AppUpdateTransport.h"
 #include "core/CancellationToken.h"
 
 #include <QCoro/QCoroTask>
@@ -16,17 +16,17 @@
 #include <optional>
 
 // A downloaded and verified release waiting for the merchant's answer.
-struct MacAppUpdatePrompt {
+struct AppUpdatePrompt {
     QString id;
-    MacAppUpdateRelease release;
-    bool operator==(const MacAppUpdatePrompt &) const = default;
+    AppUpdateRelease release;
+    bool operator==(const AppUpdatePrompt &) const = default;
 };
 
 // The application's one updater: finds the newest release in the feed, downloads and verifies its
 // package, offers it and hands it to the desktop's opener while no business work runs. It never
 // throws to callers and shows nothing itself: every outcome is `state` and `statusText`.
 // UI thread only.
-class MacAppUpdateService : public QObject {
+class AppUpdateService : public QObject {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QDateTime deferredUntil READ deferredUntil NOTIFY stateChanged)
@@ -52,11 +52,11 @@ public:
         std::optional<QUrl> feedURL; // none: the configured or placeholder feed of the architecture
         QString currentVersion;
         QString currentBuild;
-        MacAppUpdateArchitecture architecture = MacAppUpdateArchitecture::x86_64;
+        AppUpdateArchitecture architecture = AppUpdateArchitecture::x86_64;
         bool isInstalled = false;
-        std::shared_ptr<MacAppUpdateTransport> transport;
-        std::shared_ptr<MacAppUpdatePackageTrustValidating> packageTrustValidator;
-        std::shared_ptr<MacAppUpdatePreferenceStoring> preferences;
+        std::shared_ptr<AppUpdateTransport> transport;
+        std::shared_ptr<AppUpdatePackageTrustValidating> packageTrustValidator;
+        std::shared_ptr<AppUpdatePreferenceStoring> preferences;
         std::optional<QString> downloadDirectory; // none: defaultDownloadDirectory() (empty: none at all)
         std::function<QDateTime()> now;
         std::function<bool()> busyGate;
@@ -74,11 +74,11 @@ public:
     static QString defaultDownloadDirectory();
     static QCoro::Task<void> systemSleep(double seconds, CancellationToken cancellation);
 
-    explicit MacAppUpdateService(Dependencies dependencies, QObject *parent = nullptr);
-    ~MacAppUpdateService() override;
+    explicit AppUpdateService(Dependencies dependencies, QObject *parent = nullptr);
+    ~AppUpdateService() override;
 
     // The process-wide service, composed by the application.
-    static MacAppUpdateService &shared();
+    static AppUpdateService &shared();
 
     void startAutomaticChecks(double initialDelaySeconds, std::optional<double> intervalSeconds = std::nullopt);
     bool hasStartedAutomaticChecks() const { return m_automaticChecks.has_value(); }
@@ -93,19 +93,19 @@ public:
     Q_INVOKABLE void startOpeningDownloadedInstaller();
 
     // The package cache.
-    std::optional<QString> packagePath(const MacAppUpdateRelease &release) const;
+    std::optional<QString> packagePath(const AppUpdateRelease &release) const;
     void cleanupCachedPackages(const std::optional<QString> &keeping);
-    // True valid, false digest mismatch; throws MacAppUpdateError (size, publisher, declared
+    // True valid, false digest mismatch; throws AppUpdateError (size, publisher, declared
     // version) or a file error. With `copyPath` the bytes checked are also written to a new private
     // file there, which is left only when they are valid.
-    QCoro::Task<bool> packageIsValid(QString path, MacAppUpdateRelease release, QString copyPath = QString());
+    QCoro::Task<bool> packageIsValid(QString path, AppUpdateRelease release, QString copyPath = QString());
 
     State state() const { return m_state; }
     QDateTime deferredUntil() const { return m_deferredUntil; }
     QString statusText() const { return m_statusText; }
-    const std::optional<MacAppUpdateRelease> &availableRelease() const { return m_availableRelease; }
+    const std::optional<AppUpdateRelease> &availableRelease() const { return m_availableRelease; }
     const std::optional<QString> &downloadedPackagePath() const { return m_downloadedPackagePath; }
-    const std::optional<MacAppUpdatePrompt> &currentPrompt() const { return m_prompt; }
+    const std::optional<AppUpdatePrompt> &currentPrompt() const { return m_prompt; }
     bool operationInFlight() const { return m_operationInFlight; }
     // False when the application does not run from its installed place: checks are refused.
     bool isInstalled() const { return m_isInstalled; }
@@ -119,9 +119,9 @@ public:
     bool canSnooze() const { return m_availableRelease && m_downloadedPackagePath; }
 
     // The release's version and build in the interface's words.
-    static QString releaseLabel(const MacAppUpdateRelease &release);
+    static QString releaseLabel(const AppUpdateRelease &release);
     // The prompt's title: the Chinese source with the version and build filled in.
-    static QString promptTitle(const MacAppUpdateRelease &release);
+    static QString promptTitle(const AppUpdateRelease &release);
     static constexpr double snoozeSeconds = 43200;
     static constexpr double defaultIntervalSeconds = 21600;
 
@@ -135,11 +135,11 @@ Q_SIGNALS:
     void canSnoozeChanged();
 
 private:
-    static QCoro::Task<void> runAutomaticChecks(QPointer<MacAppUpdateService> self, double initialDelay, double interval,
+    static QCoro::Task<void> runAutomaticChecks(QPointer<AppUpdateService> self, double initialDelay, double interval,
                                                 CancellationToken cancellation, Sleeper sleep);
-    static QCoro::Task<void> runPromptRefresh(QPointer<MacAppUpdateService> self, double delay,
+    static QCoro::Task<void> runPromptRefresh(QPointer<AppUpdateService> self, double delay,
                                               CancellationToken cancellation, Sleeper sleep);
-    void applyReadyState(const MacAppUpdateRelease &release);
+    void applyReadyState(const AppUpdateRelease &release);
     void schedulePromptRefresh(double delaySeconds);
     void cancelPromptRefresh();
     void startObservingBusinessGate();
@@ -147,34 +147,34 @@ private:
     // Creates the download folder 0700, or throws unsafeDownloadFolder for one others could use.
     void ensureDownloadFolder() const;
     void removeOpenedCopies();
-    QString persistPackage(const QString &temporaryPath, const MacAppUpdateRelease &release);
+    QString persistPackage(const QString &temporaryPath, const AppUpdateRelease &release);
     void enterBusyForOpening();
     // The last successful check, unless it lies in the future (a clock once set ahead).
     std::optional<QDateTime> pastLastSuccessfulCheck(const QDateTime &now) const;
 
     void setState(State state, QDateTime deferredUntil = {});
     void setStatusText(const QString &text);
-    void setAvailableRelease(std::optional<MacAppUpdateRelease> release);
+    void setAvailableRelease(std::optional<AppUpdateRelease> release);
     void setDownloadedPackagePath(std::optional<QString> path);
-    void setPrompt(std::optional<MacAppUpdatePrompt> prompt);
+    void setPrompt(std::optional<AppUpdatePrompt> prompt);
     void setOperationInFlight(bool inFlight);
 
     State m_state = State::idle;
     QDateTime m_deferredUntil;
     QString m_statusText;
-    std::optional<MacAppUpdateRelease> m_availableRelease;
+    std::optional<AppUpdateRelease> m_availableRelease;
     std::optional<QString> m_downloadedPackagePath;
-    std::optional<MacAppUpdatePrompt> m_prompt;
+    std::optional<AppUpdatePrompt> m_prompt;
     bool m_operationInFlight = false;
 
     QString m_currentVersion;
     QString m_currentBuild;
-    MacAppUpdateArchitecture m_architecture;
+    AppUpdateArchitecture m_architecture;
     bool m_isInstalled;
     QUrl m_feedURL;
-    std::shared_ptr<MacAppUpdateTransport> m_transport;
-    std::shared_ptr<MacAppUpdatePackageTrustValidating> m_packageTrustValidator;
-    std::shared_ptr<MacAppUpdatePreferenceStoring> m_preferences;
+    std::shared_ptr<AppUpdateTransport> m_transport;
+    std::shared_ptr<AppUpdatePackageTrustValidating> m_packageTrustValidator;
+    std::shared_ptr<AppUpdatePreferenceStoring> m_preferences;
     QString m_downloadDirectory;
     std::function<QDateTime()> m_now;
     std::function<bool()> m_busyGate;

@@ -28,9 +28,9 @@ struct NativeDriverDetails {
 };
 
 // The five operations on print queues the printer service and the print queue use.
-class MacDriverPrinting {
+class CupsPrinting {
 public:
-    virtual ~MacDriverPrinting() = default;
+    virtual ~CupsPrinting() = default;
     virtual QCoro::Task<QList<NativePrinterDevice>> listPrinters() = 0;
     // A caller cancelled while the read is in flight gets CancellationError once the read has
     // returned; what it read is not kept.
@@ -58,7 +58,7 @@ using DriverPageSetupPresenter = std::function<QCoro::Task<std::optional<QJsonOb
 
 // The application's access to print queues. Lives on the thread that made it; every read of the
 // print scheduler runs off that thread through the read scheduler.
-class MacDriverPrinterService : public QObject, public MacDriverPrinting {
+class CupsPrinterService : public QObject, public CupsPrinting {
     Q_OBJECT
 public:
     inline static const QString settingsKeyPrefix = QStringLiteral("nimbrel.driver-print-settings.");
@@ -67,9 +67,9 @@ public:
     static constexpr qint64 kCacheSeconds = 300;
     static constexpr double kPaperTolerancePoints = 0.5669291338582677;
 
-    explicit MacDriverPrinterService(UserDefaults &defaults, int readTimeLimitMs = NativeDriverReadScheduler::kDefaultTimeLimitMs,
+    explicit CupsPrinterService(UserDefaults &defaults, int readTimeLimitMs = NativeDriverReadScheduler::kDefaultTimeLimitMs,
                                      QObject *parent = nullptr);
-    ~MacDriverPrinterService() override;
+    ~CupsPrinterService() override;
 
     QCoro::Task<QList<NativePrinterDevice>> listPrinters() override;
     QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh,

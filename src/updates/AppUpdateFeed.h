@@ -11,18 +11,18 @@
 #include <vector>
 
 // The processor architecture a package is built for.
-enum class MacAppUpdateArchitecture { arm64, x86_64 };
+enum class AppUpdateArchitecture { arm64, x86_64 };
 
-namespace MacAppUpdateArchitectures {
-QString rawValue(MacAppUpdateArchitecture architecture);
+namespace AppUpdateArchitectures {
+QString rawValue(AppUpdateArchitecture architecture);
 // Whether an entry whose architecture field reads `feedValue` installs on `architecture`.
-bool accepts(MacAppUpdateArchitecture architecture, const QString &feedValue);
+bool accepts(AppUpdateArchitecture architecture, const QString &feedValue);
 // The architecture this executable was compiled for.
-MacAppUpdateArchitecture running();
+AppUpdateArchitecture running();
 }
 
 // One acceptable feed entry.
-struct MacAppUpdateRelease {
+struct AppUpdateRelease {
     QString version;
     QString build;
     QUrl downloadURL;
@@ -30,35 +30,35 @@ struct MacAppUpdateRelease {
     std::optional<qint64> size;
     QString releaseNotes;
 
-    bool operator==(const MacAppUpdateRelease &) const = default;
+    bool operator==(const AppUpdateRelease &) const = default;
     // "<version>-<build>": tells releases apart between checks; also the snooze key.
     QString key() const { return version + u'-' + build; }
 };
 
 // A parsed version: three numbers and the pre-release identifiers; build metadata is dropped.
-struct MacAppSemanticVersion {
+struct AppSemanticVersion {
     std::vector<qint64> core;
     QStringList prerelease;
 
     static std::optional<QString> normalized(const QString &text);
-    static std::optional<MacAppSemanticVersion> parse(const QString &text);
-    bool operator==(const MacAppSemanticVersion &) const = default;
-    bool operator<(const MacAppSemanticVersion &other) const;
+    static std::optional<AppSemanticVersion> parse(const QString &text);
+    bool operator==(const AppSemanticVersion &) const = default;
+    bool operator<(const AppSemanticVersion &other) const;
 };
 
 // A parsed build number: dot-separated non-negative numbers; the order pads with zeros.
-struct MacAppBuildNumber {
+struct AppBuildNumber {
     std::vector<qint64> components;
 
-    static std::optional<MacAppBuildNumber> parse(const QString &text);
-    bool operator==(const MacAppBuildNumber &) const = default;
-    bool operator<(const MacAppBuildNumber &other) const;
+    static std::optional<AppBuildNumber> parse(const QString &text);
+    bool operator==(const AppBuildNumber &) const = default;
+    bool operator<(const AppBuildNumber &other) const;
 };
 
 // Where the feed lives and what the running copy is.
-namespace MacAppUpdateConfiguration {
+namespace AppUpdateConfiguration {
 extern const QString feedURLKey;
-QUrl defaultFeedURL(MacAppUpdateArchitecture architecture);
+QUrl defaultFeedURL(AppUpdateArchitecture architecture);
 QString currentVersion(const QVariantMap &bundleInfo);
 QString currentBuild(const QVariantMap &bundleInfo);
 // True when the running executable is the one the package installed (its canonical path is
@@ -68,14 +68,14 @@ bool isPackagedApplication(const QString &executablePath, const QString &install
 }
 
 // Turns the feed document into releases and picks the one to offer. Pure, stateless.
-namespace MacAppUpdateFeedParser {
-// Throws MacAppUpdateError(invalidFeed) or MacAppUpdateFeedReadError; never returns an empty list.
-QList<MacAppUpdateRelease> releases(const QByteArray &data, const QUrl &feedURL, MacAppUpdateArchitecture architecture);
-std::optional<MacAppUpdateRelease> newestRelease(const QList<MacAppUpdateRelease> &releases, const QString &currentVersion,
+namespace AppUpdateFeedParser {
+// Throws AppUpdateError(invalidFeed) or AppUpdateFeedReadError; never returns an empty list.
+QList<AppUpdateRelease> releases(const QByteArray &data, const QUrl &feedURL, AppUpdateArchitecture architecture);
+std::optional<AppUpdateRelease> newestRelease(const QList<AppUpdateRelease> &releases, const QString &currentVersion,
                                                  const QString &currentBuild);
 
-std::optional<MacAppUpdateRelease> release(const QJsonObject &object, const QUrl &feedURL,
-                                           MacAppUpdateArchitecture architecture);
+std::optional<AppUpdateRelease> release(const QJsonObject &object, const QUrl &feedURL,
+                                           AppUpdateArchitecture architecture);
 std::optional<QJsonObject> normalizedKeys(const QJsonObject &object);
 std::optional<QString> string(const QJsonObject &object, const QStringList &keys);
 std::optional<qint64> integer(const QJsonObject &object, const QStringList &keys);

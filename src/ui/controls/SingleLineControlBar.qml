@@ -10,7 +10,7 @@ Item {
 
     property real controlHeight: 34
     // A plain property, not an alias: with one here, Qt 6.4 made the default content alias of a
-    // bar wrapping this one (MacFilterBar) a read-only list.
+    // bar wrapping this one (FilterBar) a read-only list.
     property real spacing: 12
     default property alias content: row.data
     readonly property bool overflows: DesignRules.singleLineOverflows(row.implicitWidth, width)

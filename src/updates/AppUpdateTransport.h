@@ -12,12 +12,12 @@
 
 class QNetworkAccessManager;
 
-struct MacAppUpdateDataResponse {
+struct AppUpdateDataResponse {
     QByteArray data;
     int statusCode = 0; // 0 when the answer was not HTTP
 };
 
-struct MacAppUpdateDownloadResponse {
+struct AppUpdateDownloadResponse {
     // The partial file the body went to; the caller owns it (and its ".sig" beside it) from now on.
     QString temporaryPath;
     int statusCode = 0;
@@ -25,19 +25,19 @@ struct MacAppUpdateDownloadResponse {
 
 // How the updater reaches the feed's server. Network failures throw URLError, a cancellation
 // CancellationError; an HTTP status, whatever it is, is an answer.
-class MacAppUpdateTransport {
+class AppUpdateTransport {
 public:
-    virtual ~MacAppUpdateTransport() = default;
-    virtual QCoro::Task<MacAppUpdateDataResponse> fetch(QUrl url, CancellationToken cancellation) = 0;
+    virtual ~AppUpdateTransport() = default;
+    virtual QCoro::Task<AppUpdateDataResponse> fetch(QUrl url, CancellationToken cancellation) = 0;
     // Streams the package into a new partial file in `directory` and fetches its detached
     // signature (the package's address + ".sig") into the partial file's name + ".sig". Stops
     // once more than `maximumBytes` arrived. On a throw nothing of it is left on disk.
-    virtual QCoro::Task<MacAppUpdateDownloadResponse> download(QUrl url, QString directory,
+    virtual QCoro::Task<AppUpdateDownloadResponse> download(QUrl url, QString directory,
                                                                std::optional<qint64> maximumBytes,
                                                                CancellationToken cancellation) = 0;
 };
 
-class NetworkMacAppUpdateTransport : public MacAppUpdateTransport {
+class NetworkMacAppUpdateTransport : public AppUpdateTransport {
 public:
     static constexpr int feedTimeoutMs = 20'000;
     static constexpr int downloadTimeoutMs = 300'000;
@@ -53,8 +53,8 @@ public:
     // NIMBREL_TEST_CA_FILE.
     static QSslConfiguration standardSslConfiguration();
 
-    QCoro::Task<MacAppUpdateDataResponse> fetch(QUrl url, CancellationToken cancellation) override;
-    QCoro::Task<MacAppUpdateDownloadResponse> download(QUrl url, QString directory, std::optional<qint64> maximumBytes,
+    QCoro::Task<AppUpdateDataResponse> fetch(QUrl url, CancellationToken cancellation) override;
+    QCoro::Task<AppUpdateDownloadResponse> download(QUrl url, QString directory, std::optional<qint64> maximumBytes,
                                                        CancellationToken cancellation) override;
 
 private:

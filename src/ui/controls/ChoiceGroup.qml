@@ -46,7 +46,7 @@ RowLayout {
             spacing: 2
             Repeater {
                 model: group.options
-                MacSegmentedChoiceButtonStyle {
+                SegmentedChoiceButtonStyle {
                     required property var modelData
                     objectName: "choice-" + modelData.label
                     Layout.fillWidth: true

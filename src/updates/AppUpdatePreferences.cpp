@@ -1,4 +1,4 @@
-#include "MacAppUpdatePreferences.h"
+#include "AppUpdatePreferences.h"
 
 #include "platform/UserDefaults.h"
 

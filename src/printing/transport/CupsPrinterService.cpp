@@ -1,4 +1,4 @@
-#include "printing/transport/MacDriverPrinterService.h"
+#include "printing/transport/CupsPrinterService.h"
 
 #include "api/AppDiagnostics.h"
 #include "core/AppText.h"
@@ -151,25 +151,25 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
     QString media = info.options.value(kMediaOption).toString();
     if (media.isEmpty())
         media = info.capabilities.value(QStringLiteral("mediaDefault")).toString();
-    const std::optional<QSizeF> paper = MacDriverPrinterService::mediaSizePoints(media);
+    const std::optional<QSizeF> paper = CupsPrinterService::mediaSizePoints(media);
     if (!paper)
         throw NativePrinterError::operationFailed(PrinterTexts::paperSettingsInvalid);
     const QSizeF label = NativeDriverPageRenderer::pagePoints(job.label);
-    if (std::abs(label.width() - paper->width()) > MacDriverPrinterService::kPaperTolerancePoints
-        || std::abs(label.height() - paper->height()) > MacDriverPrinterService::kPaperTolerancePoints)
+    if (std::abs(label.width() - paper->width()) > CupsPrinterService::kPaperTolerancePoints
+        || std::abs(label.height() - paper->height()) > CupsPrinterService::kPaperTolerancePoints)
     {
         QStringList supported;
         for (const QJsonValue &name : info.capabilities.value(QStringLiteral("mediaSupported")).toArray())
             supported.append(name.toString());
         throw NativePrinterError::operationFailed(
-            MacDriverPrinterService::paperMismatchText(job.label.widthUm, job.label.heightUm, media, supported));
+            CupsPrinterService::paperMismatchText(job.label.widthUm, job.label.heightUm, media, supported));
     }
 
-    const qint64 dpi = MacDriverPrinterService::resolution(info.options, info.capabilities);
+    const qint64 dpi = CupsPrinterService::resolution(info.options, info.capabilities);
     const QByteArray document = NativeDriverPageRenderer::pdf(job, dpi);
 
     JobFolder folder;
-    const QString folderPath = QDir(temporaryFolder).filePath(MacDriverPrinterService::jobFolderPrefix
+    const QString folderPath = QDir(temporaryFolder).filePath(CupsPrinterService::jobFolderPrefix
                                                               + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (::mkdir(QFile::encodeName(folderPath).constData(), 0700) != 0)
         throw NativePrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：")
@@ -181,7 +181,7 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
         throw NativePrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：") + file.errorString());
 
     const int copies = job.label.copies && *job.label.copies >= 2 ? int(*job.label.copies) : 1;
-    const QString title = MacDriverPrinterService::jobNamePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString title = CupsPrinterService::jobNamePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray options = QJsonDocument(jobOptions(info.options, media, copies)).toJson(QJsonDocument::Compact);
     checkpoint();
 
@@ -203,15 +203,15 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
 
 } // namespace
 
-MacDriverPrinterService::MacDriverPrinterService(UserDefaults &defaults, int readTimeLimitMs, QObject *parent)
+CupsPrinterService::CupsPrinterService(UserDefaults &defaults, int readTimeLimitMs, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_reads(readTimeLimitMs), m_clock([] { return QDateTime::currentDateTimeUtc(); }),
       m_temporaryFolder(QDir::tempPath())
 {
 }
 
-MacDriverPrinterService::~MacDriverPrinterService() = default;
+CupsPrinterService::~CupsPrinterService() = default;
 
-qint64 MacDriverPrinterService::resolution(QJsonObject &options, const QJsonObject &capabilities)
+qint64 CupsPrinterService::resolution(QJsonObject &options, const QJsonObject &capabilities)
 {
     std::optional<std::pair<double, double>> chosen = parseResolution(options.value(kResolutionOption).toString());
     if (!chosen) {
@@ -232,7 +232,7 @@ qint64 MacDriverPrinterService::resolution(QJsonObject &options, const QJsonObje
     return qint64(std::round(x));
 }
 
-std::optional<QSizeF> MacDriverPrinterService::mediaSizePoints(const QString &pwgName)
+std::optional<QSizeF> CupsPrinterService::mediaSizePoints(const QString &pwgName)
 {
     static const QRegularExpression pattern(QStringLiteral("_(\\d+(?:\\.\\d+)?)x(\\d+(?:\\.\\d+)?)(mm|in)$"));
     const auto match = pattern.match(pwgName);
@@ -242,7 +242,7 @@ std::optional<QSizeF> MacDriverPrinterService::mediaSizePoints(const QString &pw
     return QSizeF(match.captured(1).toDouble() * factor, match.captured(2).toDouble() * factor);
 }
 
-QString MacDriverPrinterService::mediaSizeText(const QString &pwgName)
+QString CupsPrinterService::mediaSizeText(const QString &pwgName)
 {
     static const QRegularExpression pattern(QStringLiteral("_(\\d+(?:\\.\\d+)?)x(\\d+(?:\\.\\d+)?)(mm|in)$"));
     const auto match = pattern.match(pwgName);
@@ -251,7 +251,7 @@ QString MacDriverPrinterService::mediaSizeText(const QString &pwgName)
     return match.captured(1) + QStringLiteral(" × ") + match.captured(2) + u' ' + match.captured(3);
 }
 
-QString MacDriverPrinterService::paperMismatchText(qint64 labelWidthUm, qint64 labelHeightUm, const QString &media,
+QString CupsPrinterService::paperMismatchText(qint64 labelWidthUm, qint64 labelHeightUm, const QString &media,
                                                    const QStringList &supported)
 {
     const auto millimetres = [](qint64 um) { return QString::number(double(um) / 1000.0, 'g', 6); };
@@ -268,7 +268,7 @@ QString MacDriverPrinterService::paperMismatchText(qint64 labelWidthUm, qint64 l
                           mediaSizeText(media), offered.join(QStringLiteral(" / "))});
 }
 
-QCoro::Task<QList<NativePrinterDevice>> MacDriverPrinterService::listPrinters()
+QCoro::Task<QList<NativePrinterDevice>> CupsPrinterService::listPrinters()
 {
     if (auto flight = m_listingTask) {
         auto joined = flight->join();
@@ -276,7 +276,7 @@ QCoro::Task<QList<NativePrinterDevice>> MacDriverPrinterService::listPrinters()
     }
     auto flight = std::make_shared<BlockingCall::SharedFlight<QList<NativePrinterDevice>>>();
     m_listingTask = flight;
-    QPointer<MacDriverPrinterService> self(this);
+    QPointer<CupsPrinterService> self(this);
     std::optional<QList<NativePrinterDevice>> value;
     std::exception_ptr error;
     try {
@@ -303,7 +303,7 @@ QCoro::Task<QList<NativePrinterDevice>> MacDriverPrinterService::listPrinters()
     co_return std::move(*value);
 }
 
-std::optional<QByteArray> MacDriverPrinterService::savedSettings(const QString &printerID) const
+std::optional<QByteArray> CupsPrinterService::savedSettings(const QString &printerID) const
 {
     const QString key = settingsKeyPrefix + printerID;
     const QVariant stored = m_defaults.value(key);
@@ -322,7 +322,7 @@ std::optional<QByteArray> MacDriverPrinterService::savedSettings(const QString &
     return data;
 }
 
-QCoro::Task<NativeDriverDetails> MacDriverPrinterService::details(QString printerID, bool fresh, CancellationToken token)
+QCoro::Task<NativeDriverDetails> CupsPrinterService::details(QString printerID, bool fresh, CancellationToken token)
 {
     if (!fresh) {
         const auto cached = m_cached.constFind(printerID);
@@ -336,7 +336,7 @@ QCoro::Task<NativeDriverDetails> MacDriverPrinterService::details(QString printe
     const std::optional<QByteArray> saved = savedSettings(printerID);
     auto flight = std::make_shared<BlockingCall::SharedFlight<NativeDriverDetails>>();
     m_detailTasks.insert(printerID, flight);
-    QPointer<MacDriverPrinterService> self(this);
+    QPointer<CupsPrinterService> self(this);
     std::optional<NativeDriverDetails> value;
     std::exception_ptr error;
     try {
@@ -369,7 +369,7 @@ QCoro::Task<NativeDriverDetails> MacDriverPrinterService::details(QString printe
     co_return std::move(*value);
 }
 
-QCoro::Task<int> MacDriverPrinterService::pendingJobs(QString printerID)
+QCoro::Task<int> CupsPrinterService::pendingJobs(QString printerID)
 {
     if (auto flight = m_jobTasks.value(printerID)) {
         auto joined = flight->join();
@@ -379,7 +379,7 @@ QCoro::Task<int> MacDriverPrinterService::pendingJobs(QString printerID)
         throw NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter);
     auto flight = std::make_shared<BlockingCall::SharedFlight<int>>();
     m_jobTasks.insert(printerID, flight);
-    QPointer<MacDriverPrinterService> self(this);
+    QPointer<CupsPrinterService> self(this);
     std::optional<int> value;
     std::exception_ptr error;
     try {
@@ -406,9 +406,9 @@ QCoro::Task<int> MacDriverPrinterService::pendingJobs(QString printerID)
     co_return *value;
 }
 
-QCoro::Task<> MacDriverPrinterService::configure(QString printerID)
+QCoro::Task<> CupsPrinterService::configure(QString printerID)
 {
-    QPointer<MacDriverPrinterService> self(this);
+    QPointer<CupsPrinterService> self(this);
     auto read = details(printerID, true);
     const NativeDriverDetails current = co_await std::move(read);
     if (!self)
@@ -445,10 +445,10 @@ QCoro::Task<> MacDriverPrinterService::configure(QString printerID)
                         QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
 }
 
-QCoro::Task<qint64> MacDriverPrinterService::submit(ResolvedPrintJobV3 job, QString printerID,
+QCoro::Task<qint64> CupsPrinterService::submit(ResolvedPrintJobV3 job, QString printerID,
                                                     std::function<bool()> shouldCancel, CancellationToken token)
 {
-    QPointer<MacDriverPrinterService> self(this);
+    QPointer<CupsPrinterService> self(this);
     auto read = details(printerID, true, token);
     const NativeDriverDetails current = co_await std::move(read);
     if (!self)

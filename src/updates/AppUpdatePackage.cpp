@@ -1,6 +1,6 @@
-#include "MacAppUpdatePackage.h"
+#include "AppUpdatePackage.h"
 
-#include "MacAppUpdateBuildSettings.h"
+#include "AppUpdateBuildSettings.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -203,7 +203,7 @@ QCoro::Task<bool> Ed25519MacAppUpdatePackageTrustValidator::validate(QString pac
     co_return trusted;
 }
 
-QByteArray MacAppUpdatePackage::sha256Digest(const QString &path)
+QByteArray AppUpdatePackage::sha256Digest(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -226,9 +226,9 @@ QByteArray MacAppUpdatePackage::sha256Digest(const QString &path)
     return QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(length));
 }
 
-QString MacAppUpdatePackage::sha256(const QString &path) { return QString::fromLatin1(sha256Digest(path).toHex()); }
+QString AppUpdatePackage::sha256(const QString &path) { return QString::fromLatin1(sha256Digest(path).toHex()); }
 
-MacAppUpdatePackage::Inspection MacAppUpdatePackage::inspect(const QString &path, std::optional<qint64> expectedSize,
+AppUpdatePackage::Inspection AppUpdatePackage::inspect(const QString &path, std::optional<qint64> expectedSize,
                                                            const QString &copyPath)
 {
     Descriptor source(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -289,7 +289,7 @@ MacAppUpdatePackage::Inspection MacAppUpdatePackage::inspect(const QString &path
     return inspection;
 }
 
-std::optional<MacAppUpdatePackage::DeclaredVersion> MacAppUpdatePackage::declaredVersion(const QByteArray &head)
+std::optional<AppUpdatePackage::DeclaredVersion> AppUpdatePackage::declaredVersion(const QByteArray &head)
 {
     if (!head.startsWith("!<arch>\n"))
         return std::nullopt;

@@ -9,7 +9,7 @@ NativeCard {
     cornerRadius: 12
     implicitHeight: Math.max(58, controls.implicitHeight + 24)
 
-    MacSingleLineControlBar {
+    SingleLineControlBar {
         id: controls
         anchors.fill: parent
         anchors.margins: 12

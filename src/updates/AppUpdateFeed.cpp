@@ -1,7 +1,7 @@
-#include "MacAppUpdateFeed.h"
+#include "AppUpdateFeed.h"
 
-#include "MacAppUpdateBuildSettings.h"
-#include "MacAppUpdateError.h"
+#include "AppUpdateBuildSettings.h"
+#include "AppUpdateError.h"
 #include "api/ClientConfiguration.h"
 #include "core/FlexibleValues.h"
 #include "platform/BundleInfo.h"
@@ -116,31 +116,31 @@ QString folderOf(const QString &path) { return path.left(path.lastIndexOf(u'/') 
 
 // Architecture
 
-QString MacAppUpdateArchitectures::rawValue(MacAppUpdateArchitecture architecture)
+QString AppUpdateArchitectures::rawValue(AppUpdateArchitecture architecture)
 {
-    return architecture == MacAppUpdateArchitecture::arm64 ? QStringLiteral("arm64") : QStringLiteral("x86_64");
+    return architecture == AppUpdateArchitecture::arm64 ? QStringLiteral("arm64") : QStringLiteral("x86_64");
 }
 
-bool MacAppUpdateArchitectures::accepts(MacAppUpdateArchitecture architecture, const QString &feedValue)
+bool AppUpdateArchitectures::accepts(AppUpdateArchitecture architecture, const QString &feedValue)
 {
     static const QStringList arm{u"arm64"_qs, u"aarch64"_qs, u"universal"_qs, u"universal2"_qs};
     static const QStringList intel{u"x86_64"_qs, u"amd64"_qs, u"x64"_qs, u"universal"_qs, u"universal2"_qs};
     const QString value = trimmedUnicode(feedValue).toLower();
-    return (architecture == MacAppUpdateArchitecture::arm64 ? arm : intel).contains(value);
+    return (architecture == AppUpdateArchitecture::arm64 ? arm : intel).contains(value);
 }
 
-MacAppUpdateArchitecture MacAppUpdateArchitectures::running()
+AppUpdateArchitecture AppUpdateArchitectures::running()
 {
 #if defined(__aarch64__) || defined(_M_ARM64)
-    return MacAppUpdateArchitecture::arm64;
+    return AppUpdateArchitecture::arm64;
 #else
-    return MacAppUpdateArchitecture::x86_64;
+    return AppUpdateArchitecture::x86_64;
 #endif
 }
 
 // Versions
 
-std::optional<QString> MacAppSemanticVersion::normalized(const QString &text)
+std::optional<QString> AppSemanticVersion::normalized(const QString &text)
 {
     QString value = trimmedUnicode(text);
     if (value.toLower().startsWith(u"version"))
@@ -152,7 +152,7 @@ std::optional<QString> MacAppSemanticVersion::normalized(const QString &text)
     return value;
 }
 
-std::optional<MacAppSemanticVersion> MacAppSemanticVersion::parse(const QString &text)
+std::optional<AppSemanticVersion> AppSemanticVersion::parse(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^[0-9]+(?:\\.[0-9]+){0,3}(?:-[0-9A-Za-z-]+(?:\\.[0-9A-Za-z-]+)*)?(?:\\+[0-9A-Za-z-]+(?:\\.[0-9A-Za-z-]+)*)?$"));
@@ -166,7 +166,7 @@ std::optional<MacAppSemanticVersion> MacAppSemanticVersion::parse(const QString 
     const QStringList pieces = coreText.split(u'.', Qt::KeepEmptyParts);
     if (pieces.size() != 3)
         return std::nullopt;
-    MacAppSemanticVersion version;
+    AppSemanticVersion version;
     for (const QString &piece : pieces) {
         const auto number = strictNumber(piece);
         if (!number)
@@ -181,7 +181,7 @@ std::optional<MacAppSemanticVersion> MacAppSemanticVersion::parse(const QString 
     return version;
 }
 
-bool MacAppSemanticVersion::operator<(const MacAppSemanticVersion &other) const
+bool AppSemanticVersion::operator<(const AppSemanticVersion &other) const
 {
     const size_t positions = std::max(core.size(), other.core.size());
     for (size_t i = 0; i < positions; ++i) {
@@ -216,10 +216,10 @@ bool MacAppSemanticVersion::operator<(const MacAppSemanticVersion &other) const
     return prerelease.size() < other.prerelease.size();
 }
 
-std::optional<MacAppBuildNumber> MacAppBuildNumber::parse(const QString &text)
+std::optional<AppBuildNumber> AppBuildNumber::parse(const QString &text)
 {
     const QString value = trimmedUnicode(text);
-    MacAppBuildNumber build;
+    AppBuildNumber build;
     for (const QString &piece : value.split(u'.', Qt::KeepEmptyParts)) {
         const auto number = strictNumber(piece);
         if (!number)
@@ -229,7 +229,7 @@ std::optional<MacAppBuildNumber> MacAppBuildNumber::parse(const QString &text)
     return build;
 }
 
-bool MacAppBuildNumber::operator<(const MacAppBuildNumber &other) const
+bool AppBuildNumber::operator<(const AppBuildNumber &other) const
 {
     const size_t positions = std::max(components.size(), other.components.size());
     for (size_t i = 0; i < positions; ++i) {
@@ -243,9 +243,9 @@ bool MacAppBuildNumber::operator<(const MacAppBuildNumber &other) const
 
 // Configuration
 
-const QString MacAppUpdateConfiguration::feedURLKey = QStringLiteral("NIMBREL_UPDATE_FEED_URL");
+const QString AppUpdateConfiguration::feedURLKey = QStringLiteral("NIMBREL_UPDATE_FEED_URL");
 
-QUrl MacAppUpdateConfiguration::defaultFeedURL(MacAppUpdateArchitecture architecture)
+QUrl AppUpdateConfiguration::defaultFeedURL(AppUpdateArchitecture architecture)
 {
     // The build's own feed stands where a bundle would carry it: production builds read nothing else.
     if (auto configured = ClientConfiguration::resolve(feedURLKey, QString::fromUtf8(nimbrel::updates::feedURL)))
@@ -253,11 +253,11 @@ QUrl MacAppUpdateConfiguration::defaultFeedURL(MacAppUpdateArchitecture architec
     QUrl url;
     url.setScheme(QStringLiteral("https"));
     url.setHost(placeholderFeedHost);
-    url.setPath(u"/linux/"_qs + MacAppUpdateArchitectures::rawValue(architecture) + u"/releases.json"_qs);
+    url.setPath(u"/linux/"_qs + AppUpdateArchitectures::rawValue(architecture) + u"/releases.json"_qs);
     return url;
 }
 
-QString MacAppUpdateConfiguration::currentVersion(const QVariantMap &bundleInfo)
+QString AppUpdateConfiguration::currentVersion(const QVariantMap &bundleInfo)
 {
     if (const auto text = BundleInfo::stringValue(bundleInfo, BundleInfo::versionKey)) {
         const QString trimmed = trimmedUnicode(*text);
@@ -267,29 +267,29 @@ QString MacAppUpdateConfiguration::currentVersion(const QVariantMap &bundleInfo)
     return developmentVersion;
 }
 
-QString MacAppUpdateConfiguration::currentBuild(const QVariantMap &bundleInfo)
+QString AppUpdateConfiguration::currentBuild(const QVariantMap &bundleInfo)
 {
     if (const auto text = BundleInfo::stringValue(bundleInfo, BundleInfo::buildKey)) {
         const QString trimmed = trimmedUnicode(*text);
-        if (MacAppBuildNumber::parse(trimmed))
+        if (AppBuildNumber::parse(trimmed))
             return trimmed;
     }
     return fallbackBuild;
 }
 
-bool MacAppUpdateConfiguration::isPackagedApplication(const QString &executablePath, const QString &installedExecutable,
+bool AppUpdateConfiguration::isPackagedApplication(const QString &executablePath, const QString &installedExecutable,
                                                       const QVariantMap &bundleInfo)
 {
     const QString running = QFileInfo(executablePath).canonicalFilePath();
     const QString installed = QFileInfo(installedExecutable).canonicalFilePath();
     if (running.isEmpty() || installed.isEmpty() || running != installed)
         return false;
-    return MacAppSemanticVersion::parse(currentVersion(bundleInfo)).has_value();
+    return AppSemanticVersion::parse(currentVersion(bundleInfo)).has_value();
 }
 
 // Feed
 
-std::optional<QJsonObject> MacAppUpdateFeedParser::normalizedKeys(const QJsonObject &object)
+std::optional<QJsonObject> AppUpdateFeedParser::normalizedKeys(const QJsonObject &object)
 {
     QJsonObject result;
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -301,7 +301,7 @@ std::optional<QJsonObject> MacAppUpdateFeedParser::normalizedKeys(const QJsonObj
     return result;
 }
 
-std::optional<QString> MacAppUpdateFeedParser::string(const QJsonObject &object, const QStringList &keys)
+std::optional<QString> AppUpdateFeedParser::string(const QJsonObject &object, const QStringList &keys)
 {
     for (const QString &key : keys) {
         const QJsonValue value = object.value(key);
@@ -311,7 +311,7 @@ std::optional<QString> MacAppUpdateFeedParser::string(const QJsonObject &object,
     return std::nullopt;
 }
 
-std::optional<qint64> MacAppUpdateFeedParser::integer(const QJsonObject &object, const QStringList &keys)
+std::optional<qint64> AppUpdateFeedParser::integer(const QJsonObject &object, const QStringList &keys)
 {
     for (const QString &key : keys) {
         if (!object.contains(key))
@@ -336,7 +336,7 @@ std::optional<qint64> MacAppUpdateFeedParser::integer(const QJsonObject &object,
     return std::nullopt;
 }
 
-bool MacAppUpdateFeedParser::isAllowedDownloadURL(const QUrl &packageURL, const QUrl &feedURL)
+bool AppUpdateFeedParser::isAllowedDownloadURL(const QUrl &packageURL, const QUrl &feedURL)
 {
     const QString packageHost = packageURL.host().toLower();
     if (packageHost.isEmpty() || feedURL.host().isEmpty() || packageHost != feedURL.host().toLower())
@@ -356,8 +356,8 @@ bool MacAppUpdateFeedParser::isAllowedDownloadURL(const QUrl &packageURL, const 
     return folderOf(packagePath) == folderOf(feedURL.path(QUrl::FullyDecoded));
 }
 
-std::optional<MacAppUpdateRelease> MacAppUpdateFeedParser::release(const QJsonObject &raw, const QUrl &feedURL,
-                                                                   MacAppUpdateArchitecture architecture)
+std::optional<AppUpdateRelease> AppUpdateFeedParser::release(const QJsonObject &raw, const QUrl &feedURL,
+                                                                   AppUpdateArchitecture architecture)
 {
     const auto object = normalizedKeys(raw);
     if (!object)
@@ -365,21 +365,21 @@ std::optional<MacAppUpdateRelease> MacAppUpdateFeedParser::release(const QJsonOb
     if (const auto platform = string(*object, platformKeys); platform && !platform->toLower().contains(platformWanted))
         return std::nullopt;
     const auto arch = string(*object, architectureKeys);
-    if (!arch || !MacAppUpdateArchitectures::accepts(architecture, *arch))
+    if (!arch || !AppUpdateArchitectures::accepts(architecture, *arch))
         return std::nullopt;
     if (const auto kind = string(*object, kindKeys); kind && kind->toLower().contains(deltaKind))
         return std::nullopt;
 
-    MacAppUpdateRelease release;
+    AppUpdateRelease release;
     const auto versionText = string(*object, versionKeys);
-    const auto version = versionText ? MacAppSemanticVersion::normalized(*versionText) : std::nullopt;
+    const auto version = versionText ? AppSemanticVersion::normalized(*versionText) : std::nullopt;
     // The stored text must be a version as it stands: "v 1.4.2" leaves " 1.4.2", which is none.
-    if (!version || MacAppSemanticVersion::normalized(*version) != version || !MacAppSemanticVersion::parse(*version))
+    if (!version || AppSemanticVersion::normalized(*version) != version || !AppSemanticVersion::parse(*version))
         return std::nullopt;
     release.version = *version;
 
     const auto buildText = string(*object, buildKeys);
-    if (!buildText || !MacAppBuildNumber::parse(trimmedUnicode(*buildText)))
+    if (!buildText || !AppBuildNumber::parse(trimmedUnicode(*buildText)))
         return std::nullopt;
     release.build = trimmedUnicode(*buildText);
 
@@ -410,24 +410,24 @@ std::optional<MacAppUpdateRelease> MacAppUpdateFeedParser::release(const QJsonOb
     return release;
 }
 
-QList<MacAppUpdateRelease> MacAppUpdateFeedParser::releases(const QByteArray &data, const QUrl &feedURL,
-                                                            MacAppUpdateArchitecture architecture)
+QList<AppUpdateRelease> AppUpdateFeedParser::releases(const QByteArray &data, const QUrl &feedURL,
+                                                            AppUpdateArchitecture architecture)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError)
-        throw MacAppUpdateFeedReadError(error.errorString());
+        throw AppUpdateFeedReadError(error.errorString());
     QList<QJsonObject> candidates;
     if (document.isArray()) {
         for (const QJsonValue &value : document.array()) {
             if (!value.isObject())
-                throw MacAppUpdateError(MacAppUpdateError::Code::invalidFeed);
+                throw AppUpdateError(AppUpdateError::Code::invalidFeed);
             candidates.append(value.toObject());
         }
     } else {
         const auto top = normalizedKeys(document.object());
         if (!top)
-            throw MacAppUpdateError(MacAppUpdateError::Code::invalidFeed);
+            throw AppUpdateError(AppUpdateError::Code::invalidFeed);
         bool listed = false;
         for (const QString &key : listKeys) {
             const QJsonValue value = top->value(key);
@@ -444,30 +444,30 @@ QList<MacAppUpdateRelease> MacAppUpdateFeedParser::releases(const QByteArray &da
         if (!listed)
             candidates.append(document.object());
     }
-    QList<MacAppUpdateRelease> accepted;
+    QList<AppUpdateRelease> accepted;
     for (const QJsonObject &candidate : candidates) {
         if (auto entry = release(candidate, feedURL, architecture))
             accepted.append(*entry);
     }
     if (accepted.isEmpty())
-        throw MacAppUpdateError(MacAppUpdateError::Code::invalidFeed);
+        throw AppUpdateError(AppUpdateError::Code::invalidFeed);
     return accepted;
 }
 
-std::optional<MacAppUpdateRelease> MacAppUpdateFeedParser::newestRelease(const QList<MacAppUpdateRelease> &releases,
+std::optional<AppUpdateRelease> AppUpdateFeedParser::newestRelease(const QList<AppUpdateRelease> &releases,
                                                                          const QString &currentVersion,
                                                                          const QString &currentBuild)
 {
-    const auto runningVersion = MacAppSemanticVersion::parse(currentVersion);
-    const auto runningBuild = MacAppBuildNumber::parse(currentBuild);
+    const auto runningVersion = AppSemanticVersion::parse(currentVersion);
+    const auto runningBuild = AppBuildNumber::parse(currentBuild);
     if (!runningVersion || !runningBuild)
         return std::nullopt;
-    std::optional<MacAppUpdateRelease> pick;
-    std::optional<MacAppSemanticVersion> pickVersion;
-    std::optional<MacAppBuildNumber> pickBuild;
-    for (const MacAppUpdateRelease &entry : releases) {
-        const auto version = MacAppSemanticVersion::parse(entry.version);
-        const auto build = MacAppBuildNumber::parse(entry.build);
+    std::optional<AppUpdateRelease> pick;
+    std::optional<AppSemanticVersion> pickVersion;
+    std::optional<AppBuildNumber> pickBuild;
+    for (const AppUpdateRelease &entry : releases) {
+        const auto version = AppSemanticVersion::parse(entry.version);
+        const auto build = AppBuildNumber::parse(entry.build);
         if (!version || !build)
             continue;
         const bool newer = *runningVersion < *version || (*version == *runningVersion && *runningBuild < *build);

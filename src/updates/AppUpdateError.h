@@ -3,7 +3,7 @@
 #include "core/AppError.h"
 
 // The updater's own failures, each with the fixed text the merchant sees.
-class MacAppUpdateError : public AppError {
+class AppUpdateError : public AppError {
 public:
     enum class Code {
         invalidFeed,
@@ -17,9 +17,9 @@ public:
         unsafeDownloadFolder,   // none, not the user's own, or writable by others
     };
 
-    explicit MacAppUpdateError(Code code) : AppError(message(code)), m_code(code) {}
+    explicit AppUpdateError(Code code) : AppError(message(code)), m_code(code) {}
     Code code() const { return m_code; }
-    bool operator==(const MacAppUpdateError &other) const { return m_code == other.m_code; }
+    bool operator==(const AppUpdateError &other) const { return m_code == other.m_code; }
 
     static QString message(Code code);
 
@@ -29,9 +29,9 @@ private:
 
 // The feed document is not JSON at all; kept apart from invalidFeed because the merchant is told
 // something else then.
-class MacAppUpdateFeedReadError : public std::exception {
+class AppUpdateFeedReadError : public std::exception {
 public:
-    explicit MacAppUpdateFeedReadError(QString description) : m_what(description.toUtf8()) {}
+    explicit AppUpdateFeedReadError(QString description) : m_what(description.toUtf8()) {}
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:

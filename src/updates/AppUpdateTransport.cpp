@@ -1,7 +1,7 @@
-#include "MacAppUpdateTransport.h"
+#include "AppUpdateTransport.h"
 #include "platform/PrivateFiles.h"
 
-#include "MacAppUpdateError.h"
+#include "AppUpdateError.h"
 #include "api/ClientConfiguration.h"
 #include "core/AppError.h"
 #include "core/URLError.h"
@@ -106,9 +106,9 @@ QSslConfiguration NetworkMacAppUpdateTransport::standardSslConfiguration()
     return configuration;
 }
 
-QCoro::Task<MacAppUpdateDataResponse> NetworkMacAppUpdateTransport::fetch(QUrl url, CancellationToken cancellation)
+QCoro::Task<AppUpdateDataResponse> NetworkMacAppUpdateTransport::fetch(QUrl url, CancellationToken cancellation)
 {
-    MacAppUpdateDataResponse response;
+    AppUpdateDataResponse response;
     bool tooLarge = false;
     auto task = receive(
         *m_manager, m_ssl, url, feedTimeoutMs,
@@ -124,11 +124,11 @@ QCoro::Task<MacAppUpdateDataResponse> NetworkMacAppUpdateTransport::fetch(QUrl u
         cancellation);
     response.statusCode = co_await std::move(task);
     if (tooLarge)
-        throw MacAppUpdateError(MacAppUpdateError::Code::invalidResponse);
+        throw AppUpdateError(AppUpdateError::Code::invalidResponse);
     co_return response;
 }
 
-QCoro::Task<MacAppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download(QUrl url, QString directory,
+QCoro::Task<AppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download(QUrl url, QString directory,
                                                                                  std::optional<qint64> maximumBytes,
                                                                                  CancellationToken cancellation)
 {
@@ -177,7 +177,7 @@ QCoro::Task<MacAppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download
                 return !maximumBytes || written <= *maximumBytes;
             },
             cancellation);
-        MacAppUpdateDownloadResponse response;
+        AppUpdateDownloadResponse response;
         response.statusCode = co_await std::move(packageTask);
         file->close();
         if (writeFailed)

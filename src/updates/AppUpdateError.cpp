@@ -1,6 +1,6 @@
-#include "MacAppUpdateError.h"
+#include "AppUpdateError.h"
 
-QString MacAppUpdateError::message(Code code)
+QString AppUpdateError::message(Code code)
 {
     switch (code) {
     case Code::invalidFeed:

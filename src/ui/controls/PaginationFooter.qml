@@ -49,7 +49,7 @@ Item {
         anchors.verticalCenter: footer.showsSeparator ? undefined : parent.verticalCenter
         spacing: footer.compact ? 4 : 8
 
-        MacPaginationButtonStyle {
+        PaginationButtonStyle {
             objectName: "previousPageButton"
             compact: footer.compact
             symbol: "chevron.left"
@@ -64,7 +64,7 @@ Item {
             color: CorvaneTheme.muted
             font.pixelSize: 12
         }
-        MacSelect {
+        Select {
             id: pageSizeSelect
             objectName: "pageSizeSelect"
             visible: footer.showsPageSizePicker
@@ -81,7 +81,7 @@ Item {
             color: CorvaneTheme.muted
             font.pixelSize: 12
         }
-        MacPaginationButtonStyle {
+        PaginationButtonStyle {
             objectName: "nextPageButton"
             compact: footer.compact
             symbol: "chevron.right"
