@@ -4,17 +4,17 @@
 // with a 1,000-character symbol segment.
 
 #include "BenchMain.h"
-#include "models/NativeDanmuExamples.h"
-#include "ui/pages/settings/NativeDanmuRuleEditor.h"
-#include "ui/pages/settings/NativeSettingsViewModel.h"
+#include "models/DanmuExamples.h"
+#include "ui/pages/settings/DanmuRuleEditor.h"
+#include "ui/pages/settings/SettingsViewModel.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
-NativeDanmuRule makeRule(const QString &element, const QString &value, const QString &numberType = {}, qint64 length = 0)
+DanmuRule makeRule(const QString &element, const QString &value, const QString &numberType = {}, qint64 length = 0)
 {
-    NativeDanmuRule rule;
+    DanmuRule rule;
     rule.templateElement = element;
     rule.elementValue = value;
     rule.numberType = numberType;
@@ -23,32 +23,32 @@ NativeDanmuRule makeRule(const QString &element, const QString &value, const QSt
 }
 
 // What the tab recomputes after one keystroke.
-void recompute(NativeDanmuRuleEditor &editor, const QList<NativeDanmuRule> &overlay)
+void recompute(DanmuRuleEditor &editor, const QList<DanmuRule> &overlay)
 {
     benchmark::DoNotOptimize(editor.danmuSaveStatus());
     benchmark::DoNotOptimize(editor.canSaveDanmu());
-    NativeDanmuExamples::Input input = editor.previewInput();
-    if (input.mode == NativeDanmuRuleEditor::containsMode)
+    DanmuExamples::Input input = editor.previewInput();
+    if (input.mode == DanmuRuleEditor::containsMode)
         input.overlay = overlay;
-    const auto rows = NativeDanmuExamples::previewRows(input);
+    const auto rows = DanmuExamples::previewRows(input);
     for (const auto &row : rows)
-        benchmark::DoNotOptimize(NativeDanmuExamples::highlight(input, row.content));
+        benchmark::DoNotOptimize(DanmuExamples::highlight(input, row.content));
     benchmark::DoNotOptimize(rows.size());
 }
 
 void BM_KeystrokeTwentyLongKeywords(benchmark::State &state)
 {
-    NativeSettingsViewModel model;
-    NativeDanmuRuleEditor &editor = *model.danmuEditor();
-    QList<NativeDanmuRule> rules;
+    SettingsViewModel model;
+    DanmuRuleEditor &editor = *model.danmuEditor();
+    QList<DanmuRule> rules;
     for (int i = 0; i < 20; ++i)
-        rules.append(makeRule(NativeDanmuRuleEditor::containsMode,
+        rules.append(makeRule(DanmuRuleEditor::containsMode,
                               QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + QString(48, QChar(u'词' + i))));
     editor.setDanmuRules(rules);
-    const QList<NativeDanmuRule> overlay{makeRule(NativeDanmuRuleEditor::blockMode, rules.first().elementValue)};
+    const QList<DanmuRule> overlay{makeRule(DanmuRuleEditor::blockMode, rules.first().elementValue)};
     int keystroke = 0;
     for (auto _ : state) {
-        const NativeDanmuRule last = editor.danmuRules().last();
+        const DanmuRule last = editor.danmuRules().last();
         editor.setFieldText(last, QStringLiteral("value"), last.elementValue.left(49) + QChar(u'a' + (keystroke++ % 26)));
         recompute(editor, overlay);
     }
@@ -57,14 +57,14 @@ BENCHMARK(BM_KeystrokeTwentyLongKeywords)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeThousandCharacterSymbol(benchmark::State &state)
 {
-    NativeSettingsViewModel model;
-    NativeDanmuRuleEditor &editor = *model.danmuEditor();
+    SettingsViewModel model;
+    DanmuRuleEditor &editor = *model.danmuEditor();
     editor.setDanmuRules({makeRule(QStringLiteral("NUMBER"), QStringLiteral("9(任意数字)"), QStringLiteral("random")),
                           makeRule(QStringLiteral("TEXT"), QStringLiteral("号")),
                           makeRule(QStringLiteral("SYMBOL"), QString(1000, u'*'), {}, 1000)});
     int keystroke = 0;
     for (auto _ : state) {
-        const NativeDanmuRule text = editor.danmuRules().at(1);
+        const DanmuRule text = editor.danmuRules().at(1);
         editor.setFieldText(text, QStringLiteral("value"), (keystroke++ % 2) ? QStringLiteral("号") : QStringLiteral("码"));
         recompute(editor, {});
     }

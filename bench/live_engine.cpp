@@ -70,7 +70,7 @@ private:
 class InstantPipeline : public LivePrintSubmitting {
 public:
     QCoro::Task<std::optional<LivePrintPipelineError>> submit(PrintLiveTagV3Request, QString, QString, QString, qint64,
-                                                              NativePrinterOutputMode, QString,
+                                                              PrinterOutputMode, QString,
                                                               LivePrintHistoryRecording::StageObserver) override
     {
         ++calls;

@@ -104,8 +104,8 @@ void BM_CaptureEventToListedRow(benchmark::State &state)
 {
     QTemporaryDir printRoot;
     auto transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     LiveRoomRuntimeParts parts;
     parts.pipeline = &pipeline;
     parts.printStorageRoot = printRoot.path();
@@ -128,17 +128,17 @@ void BM_CaptureEventToListedRow(benchmark::State &state)
     LiveSessionController &session = page.runtime()->session();
     qint64 n = 0;
     for (auto _ : state) {
-        NativeDanmakuEvent event;
-        event.eventId = NativeDanmakuEvent::newEventId();
+        DanmakuEvent event;
+        event.eventId = DanmakuEvent::newEventId();
         event.platform = QStringLiteral("tiktok");
-        event.event = NativeDanmakuEventKind::chat;
+        event.event = DanmakuEventKind::chat;
         event.messageId = QStringLiteral("m-%1").arg(n);
         const QString viewer = QString::number(3000 + n % 500);
         event.userId = viewer;
         event.userName = QStringLiteral("观众 ") + viewer;
         event.content = QStringLiteral("%1号").arg(n % 40);
         event.roomId = QStringLiteral("7");
-        session.connection().handleNativeDanmakuEvent(event);
+        session.connection().handleDanmakuEvent(event);
         ++n;
         // Lets the finished commenter look-ups go.
         if (n % 256 == 0)
@@ -169,8 +169,8 @@ void BM_SoakResidentMemory(benchmark::State &state)
     const double atStart = residentMegabytes();
     QTemporaryDir printRoot;
     auto transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     LiveRoomRuntimeParts parts;
     parts.pipeline = &pipeline;
     parts.printStorageRoot = printRoot.path();
@@ -181,17 +181,17 @@ void BM_SoakResidentMemory(benchmark::State &state)
     qint64 n = 0;
     const auto feed = [&session, &n](qint64 until) {
         for (; n < until; ++n) {
-            NativeDanmakuEvent event;
-            event.eventId = NativeDanmakuEvent::newEventId();
+            DanmakuEvent event;
+            event.eventId = DanmakuEvent::newEventId();
             event.platform = QStringLiteral("tiktok");
-            event.event = NativeDanmakuEventKind::chat;
+            event.event = DanmakuEventKind::chat;
             event.messageId = QStringLiteral("m-%1").arg(n);
             const QString viewer = QString::number(3000 + n % 5000);
             event.userId = viewer;
             event.userName = QStringLiteral("观众 ") + viewer;
             event.content = QStringLiteral("%1号 红色 XL 两件").arg(n % 40);
             event.roomId = QStringLiteral("7");
-            session.connection().handleNativeDanmakuEvent(event);
+            session.connection().handleDanmakuEvent(event);
             if (n % 256 == 0)
                 QCoreApplication::processEvents();
         }
@@ -225,8 +225,8 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
 {
     QTemporaryDir printRoot;
     auto transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     LiveRoomRuntimeParts parts;
     parts.pipeline = &pipeline;
     parts.printStorageRoot = printRoot.path();
@@ -249,17 +249,17 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
     qint64 n = 0;
     const auto feed = [&session, &n](qint64 until) {
         for (; n < until; ++n) {
-            NativeDanmakuEvent event;
-            event.eventId = NativeDanmakuEvent::newEventId();
+            DanmakuEvent event;
+            event.eventId = DanmakuEvent::newEventId();
             event.platform = QStringLiteral("tiktok");
-            event.event = NativeDanmakuEventKind::chat;
+            event.event = DanmakuEventKind::chat;
             event.messageId = QStringLiteral("m-%1").arg(n);
             const QString viewer = QString::number(3000 + n % 5000);
             event.userId = viewer;
             event.userName = QStringLiteral("观众 ") + viewer;
             event.content = QStringLiteral("%1号").arg(n % 40 + 1);
             event.roomId = QStringLiteral("7");
-            session.connection().handleNativeDanmakuEvent(event);
+            session.connection().handleDanmakuEvent(event);
             if (n % 256 == 0)
                 QCoreApplication::processEvents();
         }
@@ -374,8 +374,8 @@ void BM_CommentIntoShownList(benchmark::State &state)
     const bool waiting = state.range(1) == 1;
     QTemporaryDir printRoot;
     auto transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     LiveRoomRuntimeParts parts;
     parts.pipeline = &pipeline;
     parts.printStorageRoot = printRoot.path();

@@ -4,7 +4,7 @@
 // USB write).
 #include "BenchMain.h"
 #include "MerchantOrderDoubles.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 #include "platform/UserDefaults.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
@@ -100,7 +100,7 @@ void BM_NewOrderLabelToBytes(benchmark::State &state)
     bench.model->refreshOrderTemplateSelection();
     bench.monitor.send(snapshot(20, 980));
     bench.model->setAutomaticPrinting(true);
-    NativePrintEngine engine;
+    PrintEngine engine;
     int offset = 1000;
     for (auto _ : state) {
         QSignalSpy ended(bench.model.get(), &MerchantOrderPrintViewModel::printRunEnded);

@@ -3,7 +3,7 @@
 // the reading of an answer to keep the digits a double loses.
 
 #include "core/ExactJsonNumbers.h"
-#include "models/NativeSettingsModels.h"
+#include "models/SettingsModels.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -31,7 +31,7 @@ void BM_ExactJsonParse(benchmark::State &state)
 {
     const QString text = layoutText();
     for (auto _ : state)
-        benchmark::DoNotOptimize(NativeJSONValue::parse(text));
+        benchmark::DoNotOptimize(JSONValue::parse(text));
     state.SetBytesProcessed(state.iterations() * text.size() * 2);
 }
 BENCHMARK(BM_ExactJsonParse)->Unit(benchmark::kMicrosecond);
@@ -49,7 +49,7 @@ void BM_LayoutParseAndWrite(benchmark::State &state)
 {
     const QString text = layoutText();
     for (auto _ : state)
-        benchmark::DoNotOptimize(NativeTagLayout::parse(text).jsonString());
+        benchmark::DoNotOptimize(TagLayout::parse(text).jsonString());
 }
 BENCHMARK(BM_LayoutParseAndWrite)->Unit(benchmark::kMicrosecond);
 

@@ -11,7 +11,7 @@
 #include "api/APICallThread.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
-#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/LivePrintPipeline.h"
 #include "printing/pipeline/PrintFileWorker.h"
 #include "support/TaskWait.h"
 
@@ -86,8 +86,8 @@ struct Bench {
     std::optional<FakeBackendThread> backend;
     std::optional<APIClient> client;
     std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
-    std::unique_ptr<NativePrintQueue> queue;
-    std::unique_ptr<NativeLivePrintPipeline> pipeline;
+    std::unique_ptr<PrintQueue> queue;
+    std::unique_ptr<LivePrintPipeline> pipeline;
     qint64 next = 0;
     // Wall time spent reaching each stage from the one before, summed over the labels.
     QElapsedTimer stageClock;
@@ -121,11 +121,11 @@ struct Bench {
         const QJsonValue login = waitForTask(APIClient(backend->baseURL()).requestJson(
             u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
         client.emplace(backend->baseURL(), LoginResponse::fromJson(login).token);
-        queue = std::make_unique<NativePrintQueue>(transport);
-        pipeline = std::make_unique<NativeLivePrintPipeline>(*queue, transport);
+        queue = std::make_unique<PrintQueue>(transport);
+        pipeline = std::make_unique<LivePrintPipeline>(*queue, transport);
     }
 
-    QCoro::Task<NativePrintSubmissionResult> submitOne(bool blank = false)
+    QCoro::Task<PrintSubmissionResult> submitOne(bool blank = false)
     {
         const QString id = QString::number(++next);
         PrintLiveTagV3Request request;
@@ -137,16 +137,16 @@ struct Bench {
         request.tagSizeWidth = 100;
         request.tagSizeHeight = 150;
         request.dyRoomId = u"7000"_qs;
-        request.printEngineVersion = kNativePrintEngineVersion;
+        request.printEngineVersion = kPrintEngineVersion;
         if (!stageClock.isValid())
             stageClock.start();
-        const NativePrintTrace::Observer observer = [this](const QString &stage) {
+        const PrintTrace::Observer observer = [this](const QString &stage) {
             stageNs[stage] += stageClock.nsecsElapsed() - lastStageNs;
             lastStageNs = stageClock.nsecsElapsed();
         };
         lastStageNs = stageClock.nsecsElapsed();
         return pipeline->submit(request, *client, u"usb:bench"_qs, u"Bench"_qs, u"TSPL"_qs, 203,
-                                NativePrinterOutputMode::standard, u"c-"_qs + id, {}, observer);
+                                PrinterOutputMode::standard, u"c-"_qs + id, {}, observer);
     }
 
     // The requests of the double are kept; forget them so memory stays flat.
@@ -168,7 +168,7 @@ void livePrintPerLabel(benchmark::State &state)
     Bench &b = bench();
     b.stageNs.clear();
     for (auto _ : state) {
-        const NativePrintSubmissionResult result = waitForTask(b.submitOne(state.range(0) == 0));
+        const PrintSubmissionResult result = waitForTask(b.submitOne(state.range(0) == 0));
         b.stageNs[u"result"_qs] += b.stageClock.nsecsElapsed() - b.lastStageNs;
         benchmark::DoNotOptimize(result.bytesWritten);
     }
@@ -187,7 +187,7 @@ void serviceRoundTrip(benchmark::State &state)
                            {u"sortBatchId"_qs, u"sb"_qs}, {u"dyRoomId"_qs, u"7"_qs}, {u"printEngineVersion"_qs, u"v"_qs},
                            {u"orderTagList"_qs, QJsonArray{QJsonObject()}}};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(waitForTask(b.client->requestJson(NativeLivePrintPipeline::printPath, u"POST"_qs, body)));
+        benchmark::DoNotOptimize(waitForTask(b.client->requestJson(LivePrintPipeline::printPath, u"POST"_qs, body)));
     }
     b.forget();
 }
@@ -202,7 +202,7 @@ void serviceRoundTripOnCallThread(benchmark::State &state)
                            {u"orderTagList"_qs, QJsonArray{QJsonObject()}}};
     const APIClient client = *b.client;
     const std::function<QCoro::Task<QJsonValue>()> call = [client, body] {
-        return client.requestJson(NativeLivePrintPipeline::printPath, u"POST"_qs, body);
+        return client.requestJson(LivePrintPipeline::printPath, u"POST"_qs, body);
     };
     for (auto _ : state)
         benchmark::DoNotOptimize(waitForTask(APICallThread::run(call)));
@@ -215,8 +215,8 @@ void fileWorkerRoundTrip(benchmark::State &state)
 {
     const bool writing = state.range(0) == 1;
     Bench &b = bench();
-    const NativeLivePrintRecoveryStore store = b.pipeline->recoveryStore();
-    const NativeLivePrintRecoveryStore::Record record;
+    const LivePrintRecoveryStore store = b.pipeline->recoveryStore();
+    const LivePrintRecoveryStore::Record record;
     for (auto _ : state) {
         waitForTask(PrintFileWorker::shared().run([&] {
             if (writing)
@@ -233,7 +233,7 @@ void burstOfAcceptedComments(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        std::vector<QCoro::Task<NativePrintSubmissionResult>> running;
+        std::vector<QCoro::Task<PrintSubmissionResult>> running;
         running.reserve(size_t(burst));
         for (int i = 0; i < burst; ++i)
             running.push_back(b.submitOne(state.range(1) == 0));

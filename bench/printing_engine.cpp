@@ -4,7 +4,7 @@
 // bring) and warm (drawn before).
 
 #include "BenchMain.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 
 #include <QGuiApplication>
@@ -45,9 +45,9 @@ ResolvedPrintJobV3 sampleJob()
 void encodeLabel(benchmark::State &state)
 {
     const ResolvedPrintJobV3 job = sampleJob();
-    NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage(state.range(0)), 203);
-    profile.outputMode = NativePrinterOutputMode(state.range(1));
-    const NativePrintEngine engine;
+    PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage(state.range(0)), 203);
+    profile.outputMode = PrinterOutputMode(state.range(1));
+    const PrintEngine engine;
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
 }
@@ -66,8 +66,8 @@ void encodePreparedPageEscPos(benchmark::State &state)
     page.yUm = 0;
     page.localBitmap = MonochromeBitmap(800, 1200, 0, 0, std::move(pixels));
     job.elements = {page};
-    const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 203);
-    const NativePrintEngine engine;
+    const PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 203);
+    const PrintEngine engine;
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.encode(job, profile).bytes.size());
 }
@@ -104,8 +104,8 @@ ResolvedPrintJobV3 cjkLabel(int first)
 void encodeCjkLabel(benchmark::State &state)
 {
     const bool cold = state.range(0) == 1;
-    NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
-    const NativePrintEngine engine;
+    PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+    const PrintEngine engine;
     static int next = 0;
     const ResolvedPrintJobV3 warm = cjkLabel(0);
     engine.encode(warm, profile);

@@ -9,7 +9,7 @@
 
 #include "app/AppState.h"
 #include "ui/pages/settings/FlowLayoutItem.h"
-#include "ui/pages/settings/NativeSettingsViewModel.h"
+#include "ui/pages/settings/SettingsViewModel.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -19,7 +19,7 @@ namespace {
 struct Rig {
     FakeBackend backend;
     std::unique_ptr<AppState> app;
-    NativeSettingsViewModel model;
+    SettingsViewModel model;
 
     Rig()
     {
@@ -36,9 +36,9 @@ struct Rig {
         qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
         app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         waitForTask(app->loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        NativeSettingsViewModel::Hooks hooks;
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [](QString, QString) {};
-        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
+        hooks.printers.listPrinters = []() -> QCoro::Task<PrinterListResult> { co_return PrinterListResult{}; };
         model.setHooks(hooks);
         model.setAppState(app.get());
         waitForTask(model.load(false));

@@ -3,10 +3,10 @@
 // again), and the once-a-second tick over 20 unchanged elements (target: under 0.5 ms).
 
 #include "BenchMain.h"
-#include "NativeSettingsViewModel.h"
-#include "NativeTagElementArtwork.h"
-#include "NativeTagPreviewSupport.h"
-#include "NativeTagTemplateEditor.h"
+#include "SettingsViewModel.h"
+#include "TagElementArtwork.h"
+#include "TagPreviewSupport.h"
+#include "TagTemplateEditor.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -17,14 +17,14 @@ namespace {
 const QString kTwelve = QStringLiteral("春季新款连衣裙优惠包邮现货");
 
 // An editor holding `count` custom texts of twelve CJK characters on a 100 × 150 mm label.
-QStringList fill(NativeTagTemplateEditor &editor, NativeSettingsViewModel &model, int count)
+QStringList fill(TagTemplateEditor &editor, SettingsViewModel &model, int count)
 {
     editor.startNew();
     while (!model.tagLayout().elements.isEmpty())
         editor.removeElement(model.tagLayout().elements.first().id);
     editor.setTagWidthText(QStringLiteral("100"));
     editor.setTagHeightText(QStringLiteral("150"));
-    NativeSettingEnumOption text;
+    SettingEnumOption text;
     text.name = QStringLiteral("CUSTOM_TEXT");
     QStringList ids;
     for (int i = 0; i < count; ++i) {
@@ -37,17 +37,17 @@ QStringList fill(NativeTagTemplateEditor &editor, NativeSettingsViewModel &model
 }
 
 // What the canvas draws: every element's artwork at its place.
-void redraw(const NativeTagTemplateEditor &editor, const NativeSettingsViewModel &model, QImage &canvas)
+void redraw(const TagTemplateEditor &editor, const SettingsViewModel &model, QImage &canvas)
 {
     QPainter painter(&canvas);
     const QVariantList rows = editor.elementRows();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(editor.previewTime());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariantMap row = rows[i].toMap();
-        const NativeTagElement element = model.tagLayout().elements.at(i);
+        const TagElement element = model.tagLayout().elements.at(i);
         painter.save();
         painter.translate(row.value(QStringLiteral("x")).toDouble(), row.value(QStringLiteral("y")).toDouble());
-        paintTagElement(&painter, element, model.tagLayout(), NativeTagPreviewContent::text(element, now),
+        paintTagElement(&painter, element, model.tagLayout(), TagPreviewContent::text(element, now),
                         editor.canvasWidth());
         painter.restore();
     }
@@ -55,12 +55,12 @@ void redraw(const NativeTagTemplateEditor &editor, const NativeSettingsViewModel
 
 void keystrokeInThePopover(benchmark::State &state)
 {
-    NativeSettingsViewModel model;
-    NativeTagTemplateEditor &editor = *model.tagEditor();
+    SettingsViewModel model;
+    TagTemplateEditor &editor = *model.tagEditor();
     const QStringList ids = fill(editor, model, 10);
     QImage canvas(int(editor.canvasWidth()), int(editor.canvasHeight()), QImage::Format_ARGB32_Premultiplied);
     redraw(editor, model, canvas);
-    const quint64 before = NativeTagRasterPreview::rasterizationCount();
+    const quint64 before = TagRasterPreview::rasterizationCount();
     int key = 0;
     for (auto _ : state) {
         // A new character each time, as typing does: one new raster, nine cache hits.
@@ -68,24 +68,24 @@ void keystrokeInThePopover(benchmark::State &state)
         redraw(editor, model, canvas);
     }
     state.counters["rasters_per_keystroke"] =
-        double(NativeTagRasterPreview::rasterizationCount() - before) / double(state.iterations());
+        double(TagRasterPreview::rasterizationCount() - before) / double(state.iterations());
 }
 BENCHMARK(keystrokeInThePopover)->Unit(benchmark::kMillisecond);
 
 void secondTickOfUnchangedElements(benchmark::State &state)
 {
-    NativeSettingsViewModel model;
-    NativeTagTemplateEditor &editor = *model.tagEditor();
+    SettingsViewModel model;
+    TagTemplateEditor &editor = *model.tagEditor();
     fill(editor, model, 20);
     QImage canvas(int(editor.canvasWidth()), int(editor.canvasHeight()), QImage::Format_ARGB32_Premultiplied);
     redraw(editor, model, canvas);
-    const quint64 before = NativeTagRasterPreview::rasterizationCount();
+    const quint64 before = TagRasterPreview::rasterizationCount();
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto _ : state) {
         editor.setPreviewTime(now += 1000);
         benchmark::DoNotOptimize(editor.elementRows());
     }
-    state.counters["rasters"] = double(NativeTagRasterPreview::rasterizationCount() - before);
+    state.counters["rasters"] = double(TagRasterPreview::rasterizationCount() - before);
 }
 BENCHMARK(secondTickOfUnchangedElements)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -12,12 +12,12 @@ set(nimbrel_unity_alone
   src/printing/history/LivePrintHistoryController.cpp
   src/updates/AppUpdateService.cpp
   src/capture/tiktok/TikTokLocalLiveReceiver.cpp
-  src/printing/transport/NativePrinterService.cpp
-  src/printing/pipeline/NativeLivePrintRecoveryStore.cpp
-  src/printing/pipeline/NativeLivePrintPipeline.cpp
+  src/printing/transport/PrinterService.cpp
+  src/printing/pipeline/LivePrintRecoveryStore.cpp
+  src/printing/pipeline/LivePrintPipeline.cpp
   src/printing/ResolvedPrintJobV3.cpp
   src/printing/orderlabel/OrderLabelTemplate.cpp
-  src/printing/transport/NativePrinterRecords.cpp
+  src/printing/transport/PrinterRecords.cpp
   src/sellercenter/MerchantRemarkRunRecords.cpp
   src/ui/pages/dashboard/DashboardViewModel.cpp
   src/ui/pages/dashboard/TrendLineChart.cpp
@@ -29,14 +29,14 @@ set(nimbrel_unity_alone
   src/live/session/LiveConnectionKeeper.cpp
   src/live/session/LiveCommenterContext.cpp
   src/ui/pages/liveroom/LiveWorkspacePresenter.cpp
-  src/ui/pages/settings/NativeSettingsScreen.cpp
-  src/ui/pages/settings/NativeSettingsViewModel.cpp
-  src/ui/pages/settings/NativeSettingsRooms.cpp
-  src/ui/pages/settings/NativeSettingsTemplates.cpp
-  src/ui/pages/settings/NativeSettingsMappings.cpp
-  src/ui/pages/settings/NativeSettingsShelves.cpp
-  src/ui/pages/settings/NativeSettingsBlacklist.cpp
-  src/ui/pages/settings/NativeSettingsPrinterCard.cpp
+  src/ui/pages/settings/SettingsScreen.cpp
+  src/ui/pages/settings/SettingsViewModel.cpp
+  src/ui/pages/settings/SettingsRooms.cpp
+  src/ui/pages/settings/SettingsTemplates.cpp
+  src/ui/pages/settings/SettingsMappings.cpp
+  src/ui/pages/settings/SettingsShelves.cpp
+  src/ui/pages/settings/SettingsBlacklist.cpp
+  src/ui/pages/settings/SettingsPrinterCard.cpp
   src/ui/pages/blacklist/BlacklistViewModel.cpp
   src/ui/pages/orderlabel/OrderLabelEditorModel.cpp
   src/ui/pages/printerconnection/PrinterConnectionViewModel.cpp

@@ -1,10 +1,10 @@
 #include "DanmakuPlatformRegistry.h"
 
-#include "OverseasNativeDanmakuAdapter.h"
+#include "OverseasDanmakuAdapter.h"
 #include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/FlexibleValues.h"
 #include "facebook/FacebookBrowserProfile.h"
-#include "facebook/FacebookNativeDanmakuAdapter.h"
+#include "facebook/FacebookDanmakuAdapter.h"
 #include "models/LiveType.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
 
@@ -58,26 +58,26 @@ QString DanmakuPlatformRegistry::clientPlatformKey(const std::optional<QString> 
     return platform ? LiveType::key(*platform) : normalised;
 }
 
-QList<std::shared_ptr<NativeDanmakuAdapter>> NativeDanmakuAdapterFactory::defaultAdapters()
+QList<std::shared_ptr<DanmakuAdapter>> DanmakuAdapterFactory::defaultAdapters()
 {
     // An app account's Facebook login goes when that account signs out.
     FacebookBrowserProfile::clearLoginOnSignOut();
     return {
-        std::make_shared<OverseasNativeDanmakuAdapter>(
+        std::make_shared<OverseasDanmakuAdapter>(
             QStringLiteral("tiktok"), [] { return std::make_shared<TikTokLocalLiveReceiver>(); }),
-        std::make_shared<OverseasNativeDanmakuAdapter>(
+        std::make_shared<OverseasDanmakuAdapter>(
             QStringLiteral("shopee"), [] { return std::make_shared<ShopeeLocalLiveReceiver>(); }),
-        std::make_shared<FacebookNativeDanmakuAdapter>(FacebookNativeDanmakuAdapter::browserBootstrapMaker()),
+        std::make_shared<FacebookDanmakuAdapter>(FacebookDanmakuAdapter::browserBootstrapMaker()),
     };
 }
 
-NativeDanmakuAdapterFactory::NativeDanmakuAdapterFactory(std::optional<QList<std::shared_ptr<NativeDanmakuAdapter>>> adapters)
+DanmakuAdapterFactory::DanmakuAdapterFactory(std::optional<QList<std::shared_ptr<DanmakuAdapter>>> adapters)
 {
     for (const auto &adapter : adapters.value_or(defaultAdapters()))
         m_adapters.insert(adapter->platformKey(), adapter);
 }
 
-std::shared_ptr<NativeDanmakuAdapter> NativeDanmakuAdapterFactory::adapter(const QString &platformKey) const
+std::shared_ptr<DanmakuAdapter> DanmakuAdapterFactory::adapter(const QString &platformKey) const
 {
     return m_adapters.value(platformKey);
 }

@@ -3,7 +3,7 @@
 // The three supported platforms and the rule that turns a server live type into a client key;
 // the adapter factory that holds one capture adapter per platform key.
 
-#include "NativeDanmakuModels.h"
+#include "DanmakuModels.h"
 
 #include <QHash>
 #include <QList>
@@ -35,14 +35,14 @@ public:
     static QString clientPlatformKey(const std::optional<QString> &liveType);
 };
 
-class NativeDanmakuAdapterFactory {
+class DanmakuAdapterFactory {
 public:
     // Absent: the default adapters for "tiktok", "shopee" and "facebook", made afresh.
-    explicit NativeDanmakuAdapterFactory(std::optional<QList<std::shared_ptr<NativeDanmakuAdapter>>> adapters = std::nullopt);
+    explicit DanmakuAdapterFactory(std::optional<QList<std::shared_ptr<DanmakuAdapter>>> adapters = std::nullopt);
     // The adapter filed under exactly this key.
-    std::shared_ptr<NativeDanmakuAdapter> adapter(const QString &platformKey) const;
-    static QList<std::shared_ptr<NativeDanmakuAdapter>> defaultAdapters();
+    std::shared_ptr<DanmakuAdapter> adapter(const QString &platformKey) const;
+    static QList<std::shared_ptr<DanmakuAdapter>> defaultAdapters();
 
 private:
-    QHash<QString, std::shared_ptr<NativeDanmakuAdapter>> m_adapters;
+    QHash<QString, std::shared_ptr<DanmakuAdapter>> m_adapters;
 };

@@ -39,7 +39,7 @@ std::optional<QString> firstText(const QVariantMap &dictionary, const QStringLis
 }
 } // namespace
 
-QVariantMap LegacyDanmakuPayloadAssembler::payload(const NativeDanmakuEvent &event)
+QVariantMap LegacyDanmakuPayloadAssembler::payload(const DanmakuEvent &event)
 {
     const QVariantMap &raw = event.rawPayload;
     const QString platformMsgId =

@@ -1,7 +1,7 @@
 #include "LocalLiveHTTP.h"
 
 #include "LocalLiveWire.h"
-#include "NativeDanmakuSupport.h"
+#include "DanmakuSupport.h"
 #include "api/ClientConfiguration.h"
 #include "core/URLError.h"
 #include "platform/BundleInfo.h"
@@ -145,16 +145,16 @@ std::shared_ptr<LocalLiveHTTPSession> LocalLiveHTTP::session(const QHash<QString
 QJsonObject LocalLiveHTTP::json(const QByteArray &body, int status)
 {
     if (status != 200)
-        throw NativeDanmakuError(QStringLiteral("平台接口返回 HTTP ") + QString::number(status) +
+        throw DanmakuError(QStringLiteral("平台接口返回 HTTP ") + QString::number(status) +
                                  QStringLiteral("，请稍后重试。"));
     if (body.size() > LocalLiveWire::maximumBytes)
-        throw NativeDanmakuError(badFormatText);
+        throw DanmakuError(badFormatText);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw NativeDanmakuError(error.errorString());
+        throw DanmakuError(error.errorString());
     if (!document.isObject())
-        throw NativeDanmakuError(badFormatText);
+        throw DanmakuError(badFormatText);
     return document.object();
 }
 

@@ -3,7 +3,7 @@
 // Byte-level tools of the push protocol: a bounded protobuf reader, a bounded gzip inflater
 // and the push frame writer.
 
-#include "NativeDanmakuSupport.h"
+#include "DanmakuSupport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,7 +16,7 @@ struct ProtoFieldView {
     QByteArrayView data;  // wire types 1, 2 and 5
 };
 
-// Walks the top-level fields of a buffer without copying; throws NativeDanmakuError on bad input.
+// Walks the top-level fields of a buffer without copying; throws DanmakuError on bad input.
 class ProtoReader {
 public:
     // Throws when the buffer is larger than the reader accepts.
@@ -39,7 +39,7 @@ namespace LocalLiveWire {
 // The largest protobuf input, JSON body and inflated output the capture reads.
 inline constexpr qsizetype maximumBytes = 8 * 1024 * 1024;
 
-NativeProtoFieldList fields(QByteArrayView data);
+ProtoFieldList fields(QByteArrayView data);
 // The inflated bytes of a gzip stream, or the bytes unchanged when they are not gzip.
 QByteArray inflate(QByteArrayView data);
 QByteArray frame(const QString &payloadType, QByteArrayView payload, quint64 logID);

@@ -262,7 +262,7 @@ private:
 
     bool object(LostNumbers &out, int depth)
     {
-        if (depth > NativeJSONValue::maxDepth)
+        if (depth > JSONValue::maxDepth)
             return false;
         ++m_p;
         skipSpace();
@@ -301,7 +301,7 @@ private:
 
     bool array(LostNumbers &out, int depth)
     {
-        if (depth > NativeJSONValue::maxDepth)
+        if (depth > JSONValue::maxDepth)
             return false;
         ++m_p;
         skipSpace();

@@ -6,7 +6,7 @@
 // Qt's reading stays the one the records get. Each number it could not hold is replaced by a
 // placeholder, a not-a-number double (JSON text never yields one) whose payload points into this
 // table. While a Scope of the table is active on the thread, the readers resolve placeholders:
-// FlexibleDecimal, FlexibleInt and NativeJSONValue (and through it StringListValue) read the
+// FlexibleDecimal, FlexibleInt and JSONValue (and through it StringListValue) read the
 // digits, every other reader reads exactly the value Qt's reader made of the number.
 
 #include "FlexibleValues.h"

@@ -410,49 +410,49 @@ FlexibleDecimal FlexibleDecimal::fromJson(const QJsonValue &json)
     }
 }
 
-// ---- NativeJSONValue ----
+// ---- JSONValue ----
 
-NativeJSONValue NativeJSONValue::fromString(QString text)
+JSONValue JSONValue::fromString(QString text)
 {
-    NativeJSONValue value;
+    JSONValue value;
     value.m_kind = Kind::string;
     value.m_string = std::move(text);
     return value;
 }
 
-NativeJSONValue NativeJSONValue::fromNumber(Decimal number)
+JSONValue JSONValue::fromNumber(Decimal number)
 {
-    NativeJSONValue value;
+    JSONValue value;
     value.m_kind = Kind::number;
     value.m_number = std::move(number);
     return value;
 }
 
-NativeJSONValue NativeJSONValue::fromBool(bool flag)
+JSONValue JSONValue::fromBool(bool flag)
 {
-    NativeJSONValue value;
+    JSONValue value;
     value.m_kind = Kind::boolean;
     value.m_bool = flag;
     return value;
 }
 
-NativeJSONValue NativeJSONValue::fromObject(QMap<QString, NativeJSONValue> members)
+JSONValue JSONValue::fromObject(QMap<QString, JSONValue> members)
 {
-    NativeJSONValue value;
+    JSONValue value;
     value.m_kind = Kind::object;
     value.m_object = std::move(members);
     return value;
 }
 
-NativeJSONValue NativeJSONValue::fromArray(QList<NativeJSONValue> items)
+JSONValue JSONValue::fromArray(QList<JSONValue> items)
 {
-    NativeJSONValue value;
+    JSONValue value;
     value.m_kind = Kind::array;
     value.m_array = std::move(items);
     return value;
 }
 
-NativeJSONValue NativeJSONValue::fromJson(const QJsonValue &json)
+JSONValue JSONValue::fromJson(const QJsonValue &json)
 {
     switch (json.type()) {
     case QJsonValue::Bool:
@@ -467,7 +467,7 @@ NativeJSONValue NativeJSONValue::fromJson(const QJsonValue &json)
     case QJsonValue::String:
         return fromString(json.toString());
     case QJsonValue::Object: {
-        QMap<QString, NativeJSONValue> members;
+        QMap<QString, JSONValue> members;
         const QJsonObject object = json.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             try {
@@ -480,7 +480,7 @@ NativeJSONValue NativeJSONValue::fromJson(const QJsonValue &json)
         return fromObject(std::move(members));
     }
     case QJsonValue::Array: {
-        QList<NativeJSONValue> items;
+        QList<JSONValue> items;
         const QJsonArray array = json.toArray();
         items.reserve(array.size());
         for (qsizetype i = 0; i < array.size(); ++i) {
@@ -498,7 +498,7 @@ NativeJSONValue NativeJSONValue::fromJson(const QJsonValue &json)
     }
 }
 
-QJsonValue NativeJSONValue::toJson() const
+QJsonValue JSONValue::toJson() const
 {
     switch (m_kind) {
     case Kind::string:
@@ -515,7 +515,7 @@ QJsonValue NativeJSONValue::toJson() const
     }
     case Kind::array: {
         QJsonArray array;
-        for (const NativeJSONValue &item : m_array)
+        for (const JSONValue &item : m_array)
             array.append(item.toJson());
         return array;
     }
@@ -525,7 +525,7 @@ QJsonValue NativeJSONValue::toJson() const
     return QJsonValue::Null;
 }
 
-bool NativeJSONValue::operator==(const NativeJSONValue &other) const
+bool JSONValue::operator==(const JSONValue &other) const
 {
     if (m_kind != other.m_kind)
         return false;

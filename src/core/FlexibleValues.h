@@ -105,22 +105,22 @@ struct FlexibleDecimal {
 };
 
 // Any JSON value, numbers kept as decimals; written back as the same JSON kinds.
-class NativeJSONValue {
+class JSONValue {
 public:
     enum class Kind { string, number, boolean, object, array, null };
 
-    NativeJSONValue() = default;
-    static NativeJSONValue fromString(QString text);
-    static NativeJSONValue fromNumber(Decimal number);
-    static NativeJSONValue fromBool(bool value);
-    static NativeJSONValue fromObject(QMap<QString, NativeJSONValue> members);
-    static NativeJSONValue fromArray(QList<NativeJSONValue> items);
+    JSONValue() = default;
+    static JSONValue fromString(QString text);
+    static JSONValue fromNumber(Decimal number);
+    static JSONValue fromBool(bool value);
+    static JSONValue fromObject(QMap<QString, JSONValue> members);
+    static JSONValue fromArray(QList<JSONValue> items);
 
     // Throws JsonDecodeError (dataCorrupted) for a number the decimal type cannot hold.
     // Qt's reader has already turned numbers beyond 64-bit integers into doubles: where the JSON
     // text is at hand, parse() keeps the digits a double would lose, and so do the answers of the
     // API client (see ExactJsonNumbers).
-    static NativeJSONValue fromJson(const QJsonValue &json);
+    static JSONValue fromJson(const QJsonValue &json);
     QJsonValue toJson() const;
 
     // Deeper nesting than this is refused (as deep as Qt's own reader goes).
@@ -128,7 +128,7 @@ public:
     // Reads JSON text (RFC 8259) with every number taken from its digits, never through a double.
     // Throws JsonDecodeError (dataCorrupted, with the key path) for text that is not JSON, nesting
     // beyond maxDepth, or a number the decimal type cannot hold.
-    static NativeJSONValue parse(QStringView text);
+    static JSONValue parse(QStringView text);
     // Compact JSON text: object keys in ascending order, numbers written with their decimal digits.
     QString toJsonText() const;
 
@@ -136,27 +136,27 @@ public:
     const QString &string() const { return m_string; }
     const Decimal &number() const { return m_number; }
     bool boolean() const { return m_bool; }
-    const QMap<QString, NativeJSONValue> &object() const { return m_object; }
-    const QList<NativeJSONValue> &array() const { return m_array; }
+    const QMap<QString, JSONValue> &object() const { return m_object; }
+    const QList<JSONValue> &array() const { return m_array; }
 
     // Same kind and equal payloads; texts compare after canonical composition.
-    bool operator==(const NativeJSONValue &other) const;
+    bool operator==(const JSONValue &other) const;
 
 private:
     Kind m_kind = Kind::null;
     QString m_string;
     Decimal m_number;
     bool m_bool = false;
-    QMap<QString, NativeJSONValue> m_object;
-    QList<NativeJSONValue> m_array;
+    QMap<QString, JSONValue> m_object;
+    QList<JSONValue> m_array;
 };
 
 // A key made from any text or integer; never carries an integer value.
-struct NativeDynamicCodingKey {
+struct DynamicCodingKey {
     QString stringValue;
     std::optional<int> intValue;
-    explicit NativeDynamicCodingKey(QString text) : stringValue(std::move(text)) {}
-    explicit NativeDynamicCodingKey(qint64 number) : stringValue(QString::number(number)) {}
+    explicit DynamicCodingKey(QString text) : stringValue(std::move(text)) {}
+    explicit DynamicCodingKey(qint64 number) : stringValue(QString::number(number)) {}
 };
 
 // The key's value as a list of lenient texts: absent for a missing key, null or a non-array;

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-const QString &LiveDecisionEngine::printEngineVersion = kNativePrintEngineVersion;
+const QString &LiveDecisionEngine::printEngineVersion = kPrintEngineVersion;
 const QString LiveDecisionEngine::printWriteBusyPrefix = QStringLiteral("live-room.print-write.");
 const QString LiveDecisionEngine::manualHistorySuffix = QStringLiteral(":manual");
 

@@ -6,7 +6,7 @@
 
 #include "live/LiveDanmuComment.h"
 #include "models/LiveModels.h"
-#include "models/NativeSettingsModels.h"
+#include "models/SettingsModels.h"
 #include "printing/history/LivePrintHistoryModels.h"
 #include "printing/history/LivePrintHistoryRecording.h"
 #include "printing/pipeline/LivePrintSubmissionOutcome.h"
@@ -50,7 +50,7 @@ public:
     // is the implementation's to supply.
     virtual QCoro::Task<std::optional<LivePrintPipelineError>>
     submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
-           qint64 templateDpi, NativePrinterOutputMode templateOutputMode, QString candidateID,
+           qint64 templateDpi, PrinterOutputMode templateOutputMode, QString candidateID,
            LivePrintHistoryRecording::StageObserver onStage) = 0;
 };
 

@@ -163,7 +163,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     const bool driverPrinter = state.connectedPrinterId().startsWith(kDriverPrefix);
     if (notify)
         feedback.showToast(tPreparing);
-    const NativeTagLayout layout = config.currentTagLayout;
+    const TagLayout layout = config.currentTagLayout;
     const bool labelKnown = labelOrigin(comment).has_value();
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
     std::optional<LivePrintPipelineError> error = malformed;

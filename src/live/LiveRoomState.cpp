@@ -200,11 +200,11 @@ std::optional<QDateTime> LiveRoomState::oldestWaitingArrival() const
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
 const QString LiveRoomState::selectedNotConnectedText = QStringLiteral("已选择，未连接");
 
-bool LiveRoomState::isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const
+bool LiveRoomState::isCurrentCaptureSession(const DanmakuPreparedSession &session, const QUuid &generation) const
 {
-    if (nativeSessionGeneration != generation || !nativePreparedSession)
+    if (captureSessionGeneration != generation || !preparedCaptureSession)
         return false;
-    const NativeDanmakuConnectRequest &current = nativePreparedSession->request;
+    const DanmakuConnectRequest &current = preparedCaptureSession->request;
     return current.platformKey == session.request.platformKey && current.roomId == session.request.roomId
         && current.displayName == session.request.displayName;
 }

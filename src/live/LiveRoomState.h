@@ -15,11 +15,11 @@
 #include "live/LiveRepeatPrintFilter.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 #include "live/LiveSessionRecords.h"
-#include "capture/NativeDanmakuModels.h"
+#include "capture/DanmakuModels.h"
 #include "core/CancellationToken.h"
 #include "models/LiveModels.h"
 #include "models/DashboardModels.h"
-#include "models/NativeSettingsModels.h"
+#include "models/SettingsModels.h"
 
 #include <QHash>
 #include <QObject>
@@ -116,16 +116,16 @@ public:
     std::optional<LiveStartContext> pendingReconnectContext;
     const QUuid logoutPreparationID = QUuid::createUuid();
 
-    QUuid nativeSessionGeneration = QUuid::createUuid();
-    std::optional<NativeDanmakuPreparedSession> nativePreparedSession;
-    std::shared_ptr<NativeDanmakuConnection> nativeDanmakuConnection;
+    QUuid captureSessionGeneration = QUuid::createUuid();
+    std::optional<DanmakuPreparedSession> preparedCaptureSession;
+    std::shared_ptr<DanmakuConnection> danmakuConnection;
     // Cancelled when the connection it was made for is closed while still being validated.
-    CancellationToken nativeConnectCancellation;
+    CancellationToken connectCancellation;
     LiveSocketStatus socketStatus = LiveSocketStatus::Idle;
     QString roomStatusText = notConnectedText;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
     bool isManualSocketClose = false;
-    bool preservesNativeTerminalStatus = false;
+    bool preservesTerminalStatus = false;
     // The scheduled automatic reconnect: cancelling the token ends its wait without effect.
     std::optional<CancellationToken> reconnectTask;
     int reconnectCount = 0;
@@ -138,7 +138,7 @@ public:
 
     QString errorText() const { return m_errorText; }
     void setErrorText(const QString &text);
-    bool isCurrentNativeSession(const NativeDanmakuPreparedSession &session, const QUuid &generation) const;
+    bool isCurrentCaptureSession(const DanmakuPreparedSession &session, const QUuid &generation) const;
     // The listed comment (visible list first), to change in place (it is stamped as changed);
     // null when not listed.
     LiveDanmuComment *listedComment(const QString &id);

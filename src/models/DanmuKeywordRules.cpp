@@ -2,7 +2,7 @@
 
 #include "core/AppText.h"
 
-#include "NativeDanmuModels.h"
+#include "DanmuModels.h"
 #include "TextRules.h"
 
 #include <QSet>

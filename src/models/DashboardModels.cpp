@@ -62,19 +62,19 @@ std::optional<QString> RoomListItem::decodeLiveSession(const QJsonObject &object
             continue; // absent or blank
         // Read as a lenient JSON value: a number the decimal type cannot hold (1e200, also deep
         // inside a cookie list) fails that reading, and the rule moves on to the next key.
-        NativeJSONValue native;
+        JSONValue lenient;
         try {
-            native = NativeJSONValue::fromJson(value);
+            lenient = JSONValue::fromJson(value);
         } catch (const JsonDecodeError &) {
             continue;
         }
-        if ((native.kind() == NativeJSONValue::Kind::object && native.object().isEmpty()) ||
-            (native.kind() == NativeJSONValue::Kind::array && native.array().isEmpty()))
+        if ((lenient.kind() == JSONValue::Kind::object && lenient.object().isEmpty()) ||
+            (lenient.kind() == JSONValue::Kind::array && lenient.array().isEmpty()))
             continue;
         if (key == u"cookies" || key == u"cookie")
-            native = NativeJSONValue::fromObject({{key, native}});
+            lenient = JSONValue::fromObject({{key, lenient}});
         // Read back as UTF-8 text, as the capture core sends it on (a lone surrogate becomes U+FFFD).
-        return QString::fromUtf8(native.toJsonText().toUtf8());
+        return QString::fromUtf8(lenient.toJsonText().toUtf8());
     }
     return std::nullopt;
 }

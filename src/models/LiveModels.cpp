@@ -1,6 +1,6 @@
 #include "LiveModels.h"
 
-#include "NativeConfigurationIDList.h"
+#include "ConfigurationIDList.h"
 #include "api/ClientConfiguration.h"
 
 #include <QSysInfo>
@@ -142,7 +142,7 @@ RoomPrintConfigResponse RoomPrintConfigResponse::fromJson(const QJsonValue &json
         }
     }
     r.danmuTemplate = flexibleString(o, QStringLiteral("danmuTemplate"));
-    r.danmuTemplateIds = NativeConfigurationIDList::resolveWithTextFallback(
+    r.danmuTemplateIds = ConfigurationIDList::resolveWithTextFallback(
         StringListValue::optionalIn(o, QStringLiteral("danmuTemplateIds")).value_or(QStringList()), r.danmuTemplate);
     r.danmuMapping = flexibleString(o, QStringLiteral("danmuMapping"));
     r.danmuMappingIds = StringListValue::optionalIn(o, QStringLiteral("danmuMappingIds"));

@@ -1,8 +1,8 @@
 // The print-queue half of the native printer bridge, over the CUPS client library.
 
-#include "platform/NativePrinterBridge.h"
+#include "platform/PrinterBridge.h"
 #include "core/PlatformName.h"
-#include "platform/NativePrinterBridgeMessage.h"
+#include "platform/PrinterBridgeMessage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -8,7 +8,7 @@
 #include <QLoggingCategory>
 #include <QTextBoundaryFinder>
 
-Q_LOGGING_CATEGORY(lcNativePrintEmoji, "NativePrintEmoji")
+Q_LOGGING_CATEGORY(lcPrintEmoji, "NativePrintEmoji")
 
 namespace {
 const QString kAtlasName = QStringLiteral("EmojiAtlas");
@@ -64,7 +64,7 @@ std::optional<QString> clusterOf(const QString &key)
             text += QString::fromUcs4(&scalar, 1);
         }
     }
-    if (NativeEmojiAtlas::key(text) != key)
+    if (EmojiAtlas::key(text) != key)
         return std::nullopt;
     return text;
 }
@@ -92,7 +92,7 @@ QRect tileRect(const Manifest &manifest, qint64 index, const QRect &bounds)
 }
 } // namespace
 
-std::optional<QString> NativeEmojiAtlas::resourceURL(const QString &name, const QString &extension)
+std::optional<QString> EmojiAtlas::resourceURL(const QString &name, const QString &extension)
 {
     for (const QString &folder : {kResourceFolder, kResourceRoot}) {
         const QString path = folder + name + u'.' + extension;
@@ -102,9 +102,9 @@ std::optional<QString> NativeEmojiAtlas::resourceURL(const QString &name, const 
     return std::nullopt;
 }
 
-const NativeEmojiAtlas &NativeEmojiAtlas::shared()
+const EmojiAtlas &EmojiAtlas::shared()
 {
-    static const NativeEmojiAtlas atlas = [] {
+    static const EmojiAtlas atlas = [] {
         const auto manifest = resourceURL(kAtlasName, QStringLiteral("json"));
         const auto image = resourceURL(kAtlasName, QStringLiteral("png"));
         return loadFrom(manifest.value_or(QString()), image.value_or(QString()));
@@ -112,9 +112,9 @@ const NativeEmojiAtlas &NativeEmojiAtlas::shared()
     return atlas;
 }
 
-NativeEmojiAtlas NativeEmojiAtlas::loadFrom(const QString &manifestPath, const QString &imagePath)
+EmojiAtlas EmojiAtlas::loadFrom(const QString &manifestPath, const QString &imagePath)
 {
-    NativeEmojiAtlas atlas;
+    EmojiAtlas atlas;
     const std::optional<Manifest> manifest = readManifest(manifestPath);
     const QImage image = imagePath.isEmpty() ? QImage() : QImage(imagePath);
     if (!manifest || image.isNull())
@@ -137,7 +137,7 @@ NativeEmojiAtlas NativeEmojiAtlas::loadFrom(const QString &manifestPath, const Q
     return atlas;
 }
 
-QString NativeEmojiAtlas::key(const QString &cluster)
+QString EmojiAtlas::key(const QString &cluster)
 {
     QStringList parts;
     for (const char32_t scalar : cluster.toUcs4())
@@ -145,7 +145,7 @@ QString NativeEmojiAtlas::key(const QString &cluster)
     return parts.join(u'-');
 }
 
-QStringList NativeEmojiAtlas::candidateKeys(const QString &cluster)
+QStringList EmojiAtlas::candidateKeys(const QString &cluster)
 {
     QString stripped = cluster;
     stripped.remove(QChar(0xFE0E));
@@ -155,7 +155,7 @@ QStringList NativeEmojiAtlas::candidateKeys(const QString &cluster)
     return first == second ? QStringList{first} : QStringList{first, second};
 }
 
-bool NativeEmojiAtlas::looksLikeEmoji(const QString &cluster)
+bool EmojiAtlas::looksLikeEmoji(const QString &cluster)
 {
     // Walked by hand: this runs for every character of every line.
     for (qsizetype i = 0; i < cluster.size(); ++i) {
@@ -171,7 +171,7 @@ bool NativeEmojiAtlas::looksLikeEmoji(const QString &cluster)
     return false;
 }
 
-std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
+std::optional<QImage> EmojiAtlas::tile(const QString &cluster) const
 {
     if (cluster.isEmpty() || !m_firstScalars.contains(firstScalar(cluster)))
         return std::nullopt;
@@ -188,7 +188,7 @@ std::optional<QImage> NativeEmojiAtlas::tile(const QString &cluster) const
     return tile;
 }
 
-std::optional<QImage> NativeEmojiAtlas::image(const QString &cluster) const
+std::optional<QImage> EmojiAtlas::image(const QString &cluster) const
 {
     if (auto found = tile(cluster))
         return found;
@@ -210,9 +210,9 @@ bool regionalIndicatorAt(QStringView text, qsizetype at)
 }
 } // namespace
 
-NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const
+PreparedEmojiText EmojiAtlas::prepare(const QString &text) const
 {
-    NativePreparedEmojiText out;
+    PreparedEmojiText out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     while (start < text.size()) {
@@ -232,7 +232,7 @@ NativePreparedEmojiText NativeEmojiAtlas::prepare(const QString &text) const
             out.overlays.append({at, cluster.size(), std::move(*tile)});
         } else if (looksLikeEmoji(cluster)) {
             out.text += u'?';
-            qCCritical(lcNativePrintEmoji, "Missing bundled emoji bitmap for cluster %s", qPrintable(key(cluster)));
+            qCCritical(lcPrintEmoji, "Missing bundled emoji bitmap for cluster %s", qPrintable(key(cluster)));
         } else {
             out.text += cluster;
         }

@@ -8,27 +8,27 @@
 #include <QString>
 #include <optional>
 
-struct NativeEmojiOverlay {
+struct EmojiOverlay {
     qsizetype utf16Start = 0;
     qsizetype utf16Length = 0;
     QImage image;
 };
 
-struct NativePreparedEmojiText {
+struct PreparedEmojiText {
     QString text;
-    QList<NativeEmojiOverlay> overlays;
+    QList<EmojiOverlay> overlays;
 };
 
 // The bundled sheet of emoji tiles with its manifest (emoji key → tile index).
-class NativeEmojiAtlas {
+class EmojiAtlas {
 public:
     // The one process-wide atlas, loaded from the application's resources on first use.
-    static const NativeEmojiAtlas &shared();
+    static const EmojiAtlas &shared();
     // An atlas loaded from the given files (missing or broken files give an atlas without tiles).
-    static NativeEmojiAtlas loadFrom(const QString &manifestPath, const QString &imagePath);
+    static EmojiAtlas loadFrom(const QString &manifestPath, const QString &imagePath);
 
     // Keeps characters that have a tile (reported as overlays) and replaces other emoji-like ones by "?".
-    NativePreparedEmojiText prepare(const QString &text) const;
+    PreparedEmojiText prepare(const QString &text) const;
 
     bool hasTiles() const { return m_hasTiles; }
 
@@ -40,7 +40,7 @@ public:
     std::optional<QImage> image(const QString &cluster) const;
 
 private:
-    NativeEmojiAtlas() = default;
+    EmojiAtlas() = default;
     static std::optional<QString> resourceURL(const QString &name, const QString &extension);
     std::optional<QImage> tile(const QString &cluster) const;
 

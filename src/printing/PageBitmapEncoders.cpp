@@ -90,7 +90,7 @@ void appendGraphic(QByteArray &out, const Packet &packet, const PackedPage &page
     out += "\r\n";
 }
 
-QByteArray prefix(bool cpcl, const ResolvedPrintLabelV3 &label, const NativePrinterProfile &profile, qint64 width, qint64 height)
+QByteArray prefix(bool cpcl, const ResolvedPrintLabelV3 &label, const PrinterProfile &profile, qint64 width, qint64 height)
 {
     return cpcl ? PrinterCommandText::cpclHeader(label, profile, width, height) : PrinterCommandText::tsplPageSetup(label);
 }
@@ -107,7 +107,7 @@ qint64 WholePageBitmapEncoder::Packet::wireCost(bool cpcl) const
 }
 
 EncodedPrintJob WholePageBitmapEncoder::encode(const MonochromeBitmap &page, const ResolvedPrintJobV3 &job,
-                                               const NativePrinterProfile &profile, qint64 widthDots, qint64 heightDots)
+                                               const PrinterProfile &profile, qint64 widthDots, qint64 heightDots)
 {
     const QString invalid = QStringLiteral("整页标签尺寸或打印指令无效");
     if (!sizeAcceptable(widthDots, heightDots) || page.width() > widthDots || page.height() > heightDots
@@ -202,7 +202,7 @@ QList<BandedPageBitmapEncoder::InkSpan> BandedPageBitmapEncoder::mergeShortRuns(
 }
 
 EncodedPrintJob BandedPageBitmapEncoder::encode(const MonochromeBitmap &page, const ResolvedPrintJobV3 &job,
-                                                const NativePrinterProfile &profile, qint64 widthDots, qint64 heightDots)
+                                                const PrinterProfile &profile, qint64 widthDots, qint64 heightDots)
 {
     const QString invalid = QStringLiteral("分段标签尺寸或打印指令无效");
     // A page larger than the label would lose ink silently; refuse it like the whole-page encoder.

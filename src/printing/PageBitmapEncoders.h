@@ -1,10 +1,10 @@
 #pragma once
 
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 
 // Sends an already drawn page as one TSPL BITMAP or CPCL CG graphic, cut to its inked box when cheaper.
 namespace WholePageBitmapEncoder {
-EncodedPrintJob encode(const MonochromeBitmap &page, const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
+EncodedPrintJob encode(const MonochromeBitmap &page, const ResolvedPrintJobV3 &job, const PrinterProfile &profile,
                        qint64 widthDots, qint64 heightDots);
 
 struct Packet {
@@ -20,7 +20,7 @@ struct Packet {
 
 // Sends an already drawn page as one graphic per band of rows, each cut to its inked columns.
 namespace BandedPageBitmapEncoder {
-EncodedPrintJob encode(const MonochromeBitmap &page, const ResolvedPrintJobV3 &job, const NativePrinterProfile &profile,
+EncodedPrintJob encode(const MonochromeBitmap &page, const ResolvedPrintJobV3 &job, const PrinterProfile &profile,
                        qint64 widthDots, qint64 heightDots);
 
 struct InkSpan {

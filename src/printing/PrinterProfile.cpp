@@ -16,19 +16,19 @@ QString toString(PrinterInstructionLanguage language)
     return {};
 }
 
-QString toString(NativePrinterOutputMode mode)
+QString toString(PrinterOutputMode mode)
 {
     switch (mode) {
-    case NativePrinterOutputMode::standard: return QStringLiteral("STANDARD");
-    case NativePrinterOutputMode::wholePage: return QStringLiteral("WHOLE_PAGE");
-    case NativePrinterOutputMode::bandedPage: return QStringLiteral("BANDED_PAGE");
+    case PrinterOutputMode::standard: return QStringLiteral("STANDARD");
+    case PrinterOutputMode::wholePage: return QStringLiteral("WHOLE_PAGE");
+    case PrinterOutputMode::bandedPage: return QStringLiteral("BANDED_PAGE");
     }
     return {};
 }
 
-QString toString(NativePrinterConnectionMode mode)
+QString toString(PrinterConnectionMode mode)
 {
-    return mode == NativePrinterConnectionMode::usb ? QStringLiteral("usb") : QStringLiteral("driver");
+    return mode == PrinterConnectionMode::usb ? QStringLiteral("usb") : QStringLiteral("driver");
 }
 
 std::optional<PrinterInstructionLanguage> printerInstructionLanguageFromRawValue(const QString &raw)
@@ -39,17 +39,17 @@ std::optional<PrinterInstructionLanguage> printerInstructionLanguageFromRawValue
     return std::nullopt;
 }
 
-std::optional<NativePrinterOutputMode> nativePrinterOutputModeFromRawValue(const QString &raw)
+std::optional<PrinterOutputMode> printerOutputModeFromRawValue(const QString &raw)
 {
-    for (auto m : {NativePrinterOutputMode::standard, NativePrinterOutputMode::wholePage, NativePrinterOutputMode::bandedPage})
+    for (auto m : {PrinterOutputMode::standard, PrinterOutputMode::wholePage, PrinterOutputMode::bandedPage})
         if (toString(m) == raw)
             return m;
     return std::nullopt;
 }
 
-std::optional<NativePrinterConnectionMode> nativePrinterConnectionModeFromRawValue(const QString &raw)
+std::optional<PrinterConnectionMode> printerConnectionModeFromRawValue(const QString &raw)
 {
-    for (auto m : {NativePrinterConnectionMode::usb, NativePrinterConnectionMode::driver})
+    for (auto m : {PrinterConnectionMode::usb, PrinterConnectionMode::driver})
         if (toString(m) == raw)
             return m;
     return std::nullopt;
@@ -75,23 +75,23 @@ std::optional<PrinterInstructionLanguage> printerInstructionLanguageNormalized(c
     return std::nullopt;
 }
 
-NativePrinterProfile NativePrinterProfile::genericProfile(PrinterInstructionLanguage language,
+PrinterProfile PrinterProfile::genericProfile(PrinterInstructionLanguage language,
                                                           std::optional<qint64> preferredDpi)
 {
-    NativePrinterProfile p;
+    PrinterProfile p;
     const bool known = preferredDpi && (*preferredDpi == 200 || *preferredDpi == 203 || *preferredDpi == 300 || *preferredDpi == 600);
     p.dpi = known ? *preferredDpi : 203;
     p.language = language;
     p.profileId = QStringLiteral("generic-") + toString(language).toLower() + u'-' + QString::number(p.dpi);
     p.chunkSize = 16384;
     p.supportsNativeASCII = false;
-    p.outputMode = NativePrinterOutputMode::standard;
+    p.outputMode = PrinterOutputMode::standard;
     p.cpclMaxPageWidthDots.reset();
-    p.connectionMode = NativePrinterConnectionMode::usb;
+    p.connectionMode = PrinterConnectionMode::usb;
     return p;
 }
 
-std::optional<QList<PrinterInstructionLanguage>> NativePrinterProfile::languagesDeclaredByDevice(const std::optional<QString> &commandSet)
+std::optional<QList<PrinterInstructionLanguage>> PrinterProfile::languagesDeclaredByDevice(const std::optional<QString> &commandSet)
 {
     if (!commandSet)
         return std::nullopt;
@@ -157,10 +157,10 @@ QString stringValue(const QJsonValue &v, const QString &key)
 }
 } // namespace
 
-NativePrinterProfile NativePrinterProfile::fromJson(const QJsonValue &json)
+PrinterProfile PrinterProfile::fromJson(const QJsonValue &json)
 {
     const QJsonObject o = PrintingJson::object(json);
-    NativePrinterProfile p;
+    PrinterProfile p;
     p.profileId = stringValue(required(o, QStringLiteral("profileId")), QStringLiteral("profileId"));
     const QString lang = stringValue(required(o, QStringLiteral("language")), QStringLiteral("language"));
     const auto language = printerInstructionLanguageFromRawValue(lang);
@@ -174,25 +174,25 @@ NativePrinterProfile NativePrinterProfile::fromJson(const QJsonValue &json)
     if (!ascii.isBool())
         typeMismatch(QStringLiteral("supportsNativeASCII"), QStringLiteral("Bool"));
     p.supportsNativeASCII = ascii.toBool();
-    const auto mode = nativePrinterOutputModeFromRawValue(
+    const auto mode = printerOutputModeFromRawValue(
         stringValue(required(o, QStringLiteral("outputMode")), QStringLiteral("outputMode")));
     if (!mode)
         PrintingJson::dataCorrupted(QStringLiteral("outputMode"),
-                                    QStringLiteral("Cannot initialize NativePrinterOutputMode from invalid String value"));
+                                    QStringLiteral("Cannot initialize PrinterOutputMode from invalid String value"));
     p.outputMode = *mode;
     const QJsonValue width = o.value(QStringLiteral("cpclMaxPageWidthDots"));
     if (!width.isUndefined() && !width.isNull())
         p.cpclMaxPageWidthDots = integerValue(width, QStringLiteral("cpclMaxPageWidthDots"));
-    const auto connection = nativePrinterConnectionModeFromRawValue(
+    const auto connection = printerConnectionModeFromRawValue(
         stringValue(required(o, QStringLiteral("connectionMode")), QStringLiteral("connectionMode")));
     if (!connection)
         PrintingJson::dataCorrupted(QStringLiteral("connectionMode"),
-                                    QStringLiteral("Cannot initialize NativePrinterConnectionMode from invalid String value"));
+                                    QStringLiteral("Cannot initialize PrinterConnectionMode from invalid String value"));
     p.connectionMode = *connection;
     return p;
 }
 
-QJsonValue NativePrinterProfile::toJson() const
+QJsonValue PrinterProfile::toJson() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("profileId"), profileId);
@@ -207,28 +207,28 @@ QJsonValue NativePrinterProfile::toJson() const
     return o;
 }
 
-NativeLegacyPrintSettings NativeLegacyPrintSettings::fromProfile(const NativePrinterProfile &profile)
+LegacyPrintSettings LegacyPrintSettings::fromProfile(const PrinterProfile &profile)
 {
     return {profile.language, profile.language == PrinterInstructionLanguage::cpcl ? 200 : profile.dpi,
             profile.outputMode, profile.connectionMode};
 }
 
-void NativeLegacyPrintSettings::validateOutputMode() const
+void LegacyPrintSettings::validateOutputMode() const
 {
-    if (connectionMode == NativePrinterConnectionMode::driver)
+    if (connectionMode == PrinterConnectionMode::driver)
         throw PrintEngineError::invalidJob(QStringLiteral("驱动打印需要 V3 标签任务，当前服务不支持；请更新服务"));
     switch (outputMode) {
-    case NativePrinterOutputMode::standard: return;
-    case NativePrinterOutputMode::wholePage:
+    case PrinterOutputMode::standard: return;
+    case PrinterOutputMode::wholePage:
         throw PrintEngineError::invalidJob(QStringLiteral("当前服务不支持") + QStringLiteral("整页兼容")
                                            + QStringLiteral("打印，请更新服务或切换为标准方式"));
-    case NativePrinterOutputMode::bandedPage:
+    case PrinterOutputMode::bandedPage:
         throw PrintEngineError::invalidJob(QStringLiteral("当前服务不支持") + QStringLiteral("分段兼容")
                                            + QStringLiteral("打印，请更新服务或切换为标准方式"));
     }
 }
 
-void NativeLegacyPrintSettings::validateTemplate(const QString &instructionType, qint64 templateDpi) const
+void LegacyPrintSettings::validateTemplate(const QString &instructionType, qint64 templateDpi) const
 {
     validateOutputMode();
     if (printerInstructionLanguageNormalized(instructionType) == language && templateDpi == dpi)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/NativePrinterOutputMode.h"
+#include "models/PrinterOutputMode.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -9,46 +9,46 @@
 
 enum class PrinterInstructionLanguage { tspl, cpcl, escPos };
 // How a printer is reached: a USB label printer or a print queue.
-enum class NativePrinterConnectionMode { usb, driver };
+enum class PrinterConnectionMode { usb, driver };
 
 QString toString(PrinterInstructionLanguage language);
-QString toString(NativePrinterOutputMode mode);
-QString toString(NativePrinterConnectionMode mode);
+QString toString(PrinterOutputMode mode);
+QString toString(PrinterConnectionMode mode);
 
 // Exact raw values only.
 std::optional<PrinterInstructionLanguage> printerInstructionLanguageFromRawValue(const QString &raw);
-std::optional<NativePrinterOutputMode> nativePrinterOutputModeFromRawValue(const QString &raw);
-std::optional<NativePrinterConnectionMode> nativePrinterConnectionModeFromRawValue(const QString &raw);
+std::optional<PrinterOutputMode> printerOutputModeFromRawValue(const QString &raw);
+std::optional<PrinterConnectionMode> printerConnectionModeFromRawValue(const QString &raw);
 // The lenient reading of language names used by the service, templates and devices.
 std::optional<PrinterInstructionLanguage> printerInstructionLanguageNormalized(const std::optional<QString> &name);
 
-struct NativePrinterProfile {
+struct PrinterProfile {
     QString profileId;
     PrinterInstructionLanguage language = PrinterInstructionLanguage::tspl;
     qint64 dpi = 203;
     qint64 chunkSize = 16384;
     bool supportsNativeASCII = false;
-    NativePrinterOutputMode outputMode = NativePrinterOutputMode::standard;
+    PrinterOutputMode outputMode = PrinterOutputMode::standard;
     std::optional<qint64> cpclMaxPageWidthDots;
-    NativePrinterConnectionMode connectionMode = NativePrinterConnectionMode::usb;
+    PrinterConnectionMode connectionMode = PrinterConnectionMode::usb;
 
-    static NativePrinterProfile genericProfile(PrinterInstructionLanguage language, std::optional<qint64> preferredDpi);
+    static PrinterProfile genericProfile(PrinterInstructionLanguage language, std::optional<qint64> preferredDpi);
     // The languages of an IEEE 1284 command set, in the fixed order TSPL, CPCL, ESC/POS; none when empty.
     static std::optional<QList<PrinterInstructionLanguage>> languagesDeclaredByDevice(const std::optional<QString> &commandSet);
 
-    static NativePrinterProfile fromJson(const QJsonValue &json); // throws JsonDecodeError
+    static PrinterProfile fromJson(const QJsonValue &json); // throws JsonDecodeError
     QJsonValue toJson() const;
-    bool operator==(const NativePrinterProfile &) const = default;
+    bool operator==(const PrinterProfile &) const = default;
 };
 
 // What the legacy server-side print road may be used with.
-struct NativeLegacyPrintSettings {
+struct LegacyPrintSettings {
     PrinterInstructionLanguage language;
     qint64 dpi;
-    NativePrinterOutputMode outputMode;
-    NativePrinterConnectionMode connectionMode;
+    PrinterOutputMode outputMode;
+    PrinterConnectionMode connectionMode;
 
-    static NativeLegacyPrintSettings fromProfile(const NativePrinterProfile &profile);
+    static LegacyPrintSettings fromProfile(const PrinterProfile &profile);
     void validateOutputMode() const;                                    // throws PrintEngineError
     void validateTemplate(const QString &instructionType, qint64 dpi) const; // throws PrintEngineError
 };

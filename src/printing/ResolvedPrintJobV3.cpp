@@ -169,7 +169,7 @@ ResolvedPrintJobV3 ResolvedPrintJobV3::validated() const
         throw PrintEngineError::unsupportedSchema(schemaVersion);
     if (trimmedUnicode(jobId).isEmpty())
         invalid(QStringLiteral("jobId 不能为空"));
-    if (fontAssetVersion != kNativeFontAssetVersion)
+    if (fontAssetVersion != kFontAssetVersion)
         invalid(QStringLiteral("客户端缺少字体资源版本：") + fontAssetVersion);
     if ((templateVersion && *templateVersion < 1)
         || (preferredInstructionType && !printerInstructionLanguageNormalized(preferredInstructionType))

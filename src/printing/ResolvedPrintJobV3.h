@@ -68,4 +68,4 @@ struct ResolvedPrintJobV3 {
     bool operator==(const ResolvedPrintJobV3 &) const = default;
 };
 
-inline const QString kNativeFontAssetVersion = QStringLiteral("noto-cjk-1");
+inline const QString kFontAssetVersion = QStringLiteral("noto-cjk-1");

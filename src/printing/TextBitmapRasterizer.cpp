@@ -57,9 +57,9 @@ struct Box {
 qint64 bounded(double v) { return qint64(std::clamp(v, -kFar, kFar)); }
 
 MonochromeBitmap draw(const QString &text, qint64 fontDots, bool bold, bool mirror, uint8_t threshold, qint64 padding,
-                      const NativeEmojiAtlas &emoji)
+                      const EmojiAtlas &emoji)
 {
-    const NativePreparedEmojiText prepared = emoji.prepare(text);
+    const PreparedEmojiText prepared = emoji.prepare(text);
     const qint64 em = std::max<qint64>(1, fontDots);
     if (em > TextBitmapRasterizer::kMaxFontDots)
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
@@ -71,7 +71,7 @@ MonochromeBitmap draw(const QString &text, qint64 fontDots, bool bold, bool mirr
     layoutText.reserve(prepared.text.size());
     QList<int> slotCursor;
     qsizetype from = 0;
-    for (const NativeEmojiOverlay &overlay : prepared.overlays) {
+    for (const EmojiOverlay &overlay : prepared.overlays) {
         layoutText += QStringView(prepared.text).mid(from, overlay.utf16Start - from);
         slotCursor.append(int(layoutText.size()));
         layoutText += QChar(kEmojiStandIn);
@@ -234,7 +234,7 @@ MonochromeBitmap TextBitmapRasterizer::rasterize(const QString &text, qint64 fon
         throw PrintEngineError::rasterizationFailed(kEmptyText);
     try {
         return draw(text, fontDots, bold, mirror, threshold, std::clamp<qint64>(padding, 0, 1024),
-                    atlas ? *atlas : NativeEmojiAtlas::shared());
+                    atlas ? *atlas : EmojiAtlas::shared());
     } catch (const std::bad_alloc &) {
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
     }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-class NativeEmojiAtlas;
+class EmojiAtlas;
 
 // Draws one line of text with the application's CJK faces and emoji tiles into a trimmed 1-bit bitmap.
 // Glyphs are placed on a quarter-dot grid and taken from the process's glyph tile cache, so the same
@@ -14,7 +14,7 @@ struct TextBitmapRasterizer {
     uint8_t threshold = 190;
     qint64 padding = 4;
     // The atlas to take emoji tiles from; the shared one when null.
-    const NativeEmojiAtlas *atlas = nullptr;
+    const EmojiAtlas *atlas = nullptr;
 
     // Throws PrintEngineError::rasterizationFailed.
     MonochromeBitmap rasterize(const QString &text, qint64 fontDots, bool bold, bool mirror) const;

@@ -1,6 +1,6 @@
 #include "sellercenter/MerchantOrderPrinting.h"
 
-#include "models/NativeSettingsModels.h"
+#include "models/SettingsModels.h"
 #include "platform/Sha256.h"
 #include "platform/UserDefaults.h"
 
@@ -161,7 +161,7 @@ ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double w, double h,
                            const std::function<QString(const QString &)> &translate)
 {
     if (!std::isfinite(w) || !std::isfinite(h) || w < 5 || w > 300 || h < 5 || h > 300)
-        throw NativeSettingsValidationError(kPaperSizeMessage);
+        throw SettingsValidationError(kPaperSizeMessage);
     const qint64 widthUm = roundHalfAway(w * 1000);
     const qint64 heightUm = roundHalfAway(h * 1000);
     const double s = std::min(w / 60.0, h / 40.0);
@@ -197,7 +197,7 @@ ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double w, double h,
     job.jobId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     job.templateId = kBuiltinTemplateId;
     job.templateVersion = 5;
-    job.fontAssetVersion = kNativeFontAssetVersion;
+    job.fontAssetVersion = kFontAssetVersion;
     if (output) {
         job.preferredInstructionType = output->instruction;
         job.preferredDpi = output->dpi;
@@ -263,7 +263,7 @@ ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double w, double h,
     for (qsizetype i = 0; i < kLineCount; ++i) {
         const Line &line = kLines[i];
         if (placed[i].size < s)
-            throw NativeSettingsValidationError(kDoesNotFitMessage);
+            throw SettingsValidationError(kDoesNotFitMessage);
         ResolvedPrintElementV3 element;
         element.id = QString::fromLatin1(line.id);
         element.type = QStringLiteral("TEXT");

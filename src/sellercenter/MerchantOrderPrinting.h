@@ -37,7 +37,7 @@ private:
 namespace MerchantOrderPrintJobFactory {
 // The built-in nine-line order label, printed with the shop's output preference (language,
 // resolution and rotation; its template choice is the caller's). Throws
-// NativeSettingsValidationError for a paper outside 5–300 mm or a line that cannot be set at the
+// SettingsValidationError for a paper outside 5–300 mm or a line that cannot be set at the
 // smallest size, or the job's validation error.
 ResolvedPrintJobV3 makeJob(const MerchantOrderRecord &order, double paperWidthMM, double paperHeightMM,
                            const std::optional<OrderLabelOutputPreference> &output,

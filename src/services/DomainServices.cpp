@@ -38,63 +38,63 @@ QCoro::Task<QList<RoomListItem>> roomsOfUser(const APIClient &client, QString us
 
 // ---- settings ----
 
-QCoro::Task<QList<RoomListItem>> NativeSettingsService::getRooms(QString userId) const
+QCoro::Task<QList<RoomListItem>> SettingsService::getRooms(QString userId) const
 {
     co_return co_await roomsOfUser(apiClient, userId);
 }
 
-QCoro::Task<void> NativeSettingsService::deleteRoom(QString id) const
+QCoro::Task<void> SettingsService::deleteRoom(QString id) const
 {
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvUserRoom/deleteCvUserRoom/"), id), kPost);
 }
 
-QCoro::Task<NativeRoomSetting> NativeSettingsService::getRoomSetting(QString id) const
+QCoro::Task<RoomSetting> SettingsService::getRoomSetting(QString id) const
 {
-    co_return co_await apiClient.request<NativeRoomSetting>(withId(kRoomPostagePath, id), kPost);
+    co_return co_await apiClient.request<RoomSetting>(withId(kRoomPostagePath, id), kPost);
 }
 
-QCoro::Task<QList<TagTemplateItem>> NativeSettingsService::getTagTemplates(QString userId) const
+QCoro::Task<QList<TagTemplateItem>> SettingsService::getTagTemplates(QString userId) const
 {
     co_return co_await firstPageRows<TagTemplateItem>(apiClient, QStringLiteral("/app/cvTagTemplate/getCvTagTemplatePage"),
                                                       userId);
 }
 
-QCoro::Task<NativeTagTemplateDetail> NativeSettingsService::getTagTemplate(QString id) const
+QCoro::Task<TagTemplateDetail> SettingsService::getTagTemplate(QString id) const
 {
-    co_return co_await apiClient.request<NativeTagTemplateDetail>(
+    co_return co_await apiClient.request<TagTemplateDetail>(
         withId(QStringLiteral("/app/cvTagTemplate/getCvTagTemplate/"), id), kPost);
 }
 
-QCoro::Task<void> NativeSettingsService::deleteTagTemplate(QString id) const
+QCoro::Task<void> SettingsService::deleteTagTemplate(QString id) const
 {
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvTagTemplate/deleteCvTagTemplate/"), id), kPost);
 }
 
-QCoro::Task<QList<NativeDanmuRule>> NativeSettingsService::getDanmuTemplate(QString id) const
+QCoro::Task<QList<DanmuRule>> SettingsService::getDanmuTemplate(QString id) const
 {
-    co_return co_await apiClient.request<QList<NativeDanmuRule>>(
+    co_return co_await apiClient.request<QList<DanmuRule>>(
         withId(QStringLiteral("/app/danmuTemplate/getCvDanmuTemplateById/"), id), kPost);
 }
 
-QCoro::Task<void> NativeSettingsService::deleteDanmuTemplate(QString id) const
+QCoro::Task<void> SettingsService::deleteDanmuTemplate(QString id) const
 {
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/danmuTemplate/deleteCvDanmuTemplate/"), id), kPost);
 }
 
-QCoro::Task<QList<DanmuMappingItem>> NativeSettingsService::getMappings(QString userId) const
+QCoro::Task<QList<DanmuMappingItem>> SettingsService::getMappings(QString userId) const
 {
     co_return co_await firstPageRows<DanmuMappingItem>(
         apiClient, QStringLiteral("/app/cvDanmuMapping/getCvDanmuMappingPage"), userId);
 }
 
-QCoro::Task<void> NativeSettingsService::deleteMapping(QString id) const
+QCoro::Task<void> SettingsService::deleteMapping(QString id) const
 {
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvDanmuMapping/deleteCvDanmuMapping/"), id), kPost);
 }
 
-QCoro::Task<NativeBlacklistSetting> NativeSettingsService::getBlacklistSetting(QString userId) const
+QCoro::Task<BlacklistSetting> SettingsService::getBlacklistSetting(QString userId) const
 {
-    co_return co_await apiClient.request<NativeBlacklistSetting>(
+    co_return co_await apiClient.request<BlacklistSetting>(
         withId(QStringLiteral("/app/cvBlackUserSetting/getCvBlackUserSetting/"), userId), kPost);
 }
 
@@ -199,7 +199,7 @@ QCoro::Task<QStringList> LiveRoomsService::buildLegacyPrintCommands(QJsonValue r
     // An absent optional is left out or written as null; any other value is a source.
     const QJsonValue source = request.toObject().value(facebookSourceKey);
     if (!source.isUndefined() && !source.isNull())
-        throw NativeDanmakuError(facebookLegacyPrintMessage);
+        throw DanmakuError(facebookLegacyPrintMessage);
     co_return co_await apiClient.request<QStringList>(QStringLiteral("/app/cvLiveTag/printLiveTagV2"), kPost, request);
 }
 

@@ -6,30 +6,30 @@
 
 #include "api/APIClient.h"
 #include "core/AppError.h"
-#include "core/NativeDanmakuError.h"
+#include "core/DanmakuError.h"
 #include "models/AccountModels.h"
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
-#include "models/NativeDanmuModels.h"
-#include "models/NativeSettingsModels.h"
+#include "models/DanmuModels.h"
+#include "models/SettingsModels.h"
 
 #include <QTimeZone>
 
 
-class NativeSettingsService {
+class SettingsService {
 public:
-    explicit NativeSettingsService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
+    explicit SettingsService(APIClient apiClient) : apiClient(std::move(apiClient)) {}
     QCoro::Task<QList<RoomListItem>> getRooms(QString userId) const;
     QCoro::Task<void> deleteRoom(QString id) const;
-    QCoro::Task<NativeRoomSetting> getRoomSetting(QString id) const;
+    QCoro::Task<RoomSetting> getRoomSetting(QString id) const;
     QCoro::Task<QList<TagTemplateItem>> getTagTemplates(QString userId) const;
-    QCoro::Task<NativeTagTemplateDetail> getTagTemplate(QString id) const;
+    QCoro::Task<TagTemplateDetail> getTagTemplate(QString id) const;
     QCoro::Task<void> deleteTagTemplate(QString id) const;
-    QCoro::Task<QList<NativeDanmuRule>> getDanmuTemplate(QString id) const;
+    QCoro::Task<QList<DanmuRule>> getDanmuTemplate(QString id) const;
     QCoro::Task<void> deleteDanmuTemplate(QString id) const;
     QCoro::Task<QList<DanmuMappingItem>> getMappings(QString userId) const;
     QCoro::Task<void> deleteMapping(QString id) const;
-    QCoro::Task<NativeBlacklistSetting> getBlacklistSetting(QString userId) const;
+    QCoro::Task<BlacklistSetting> getBlacklistSetting(QString userId) const;
 
     APIClient apiClient;
 };
@@ -58,7 +58,7 @@ public:
     QCoro::Task<RoomPrintConfigResponse> getUserRoomPostage(QString userRoomId) const;
     QCoro::Task<void> finishLive(QString id) const;
     // Posts the live print request unchanged; a request that carries a Facebook source (a
-    // non-null "facebookSource" member) is refused with NativeDanmakuError and nothing is sent.
+    // non-null "facebookSource" member) is refused with DanmakuError and nothing is sent.
     QCoro::Task<QStringList> buildLegacyPrintCommands(QJsonValue request) const;
     QCoro::Task<LiveRecordResponse> startLive(StartLiveRequest request) const;
     QCoro::Task<void> updateRoomInfo(UpdateRoomInfoRequest request) const;

@@ -26,7 +26,7 @@ QString failureOf(F run)
 {
     try {
         run();
-    } catch (const NativeDanmakuError &error) {
+    } catch (const DanmakuError &error) {
         return error.message();
     } catch (const FacebookJsonError &) {
         return u"<json>"_qs;

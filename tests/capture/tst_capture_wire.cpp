@@ -1,7 +1,7 @@
 // The byte-level tools: protobuf reader and writers, the inflater and the push frame writer.
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveWire.h"
-#include "capture/NativeDanmakuSupport.h"
+#include "capture/DanmakuSupport.h"
 #include "capture/tiktok/TikTokPushDecoder.h"
 #include "fakes/FakeTikTok.h"
 
@@ -20,7 +20,7 @@ QString failureOf(F run)
 {
     try {
         run();
-    } catch (const NativeDanmakuError &error) {
+    } catch (const DanmakuError &error) {
         return error.message();
     }
     return QStringLiteral("<no error>");
@@ -81,18 +81,18 @@ private Q_SLOTS:
 
     void lookupsSkipOtherWireTypes()
     {
-        NativeProtoFieldList fields = LocalLiveWire::fields(hex("0801" "0a026f6b" "0a01ff"));
-        QCOMPARE(NativeProtoFields::firstString(fields, 1), std::optional<QString>(u"ok"_qs));
-        QCOMPARE(NativeProtoFields::firstVarint(fields, 1), std::optional<quint64>(1));
-        QCOMPARE(NativeProtoFields::allData(fields, 1), (QList<QByteArray>{"ok", hex("ff")}));
-        QVERIFY(!NativeProtoFields::firstData(fields, 2));
+        ProtoFieldList fields = LocalLiveWire::fields(hex("0801" "0a026f6b" "0a01ff"));
+        QCOMPARE(ProtoFields::firstString(fields, 1), std::optional<QString>(u"ok"_qs));
+        QCOMPARE(ProtoFields::firstVarint(fields, 1), std::optional<quint64>(1));
+        QCOMPARE(ProtoFields::allData(fields, 1), (QList<QByteArray>{"ok", hex("ff")}));
+        QVERIFY(!ProtoFields::firstData(fields, 2));
 
         // Invalid UTF-8 in the first field gives nothing, even with a valid later one.
         fields = LocalLiveWire::fields(hex("0a01ff" "0a026f6b"));
-        QVERIFY(!NativeProtoFields::firstString(fields, 1));
+        QVERIFY(!ProtoFields::firstString(fields, 1));
 
         fields = LocalLiveWire::fields(hex("0a0161" "0a0162" "0805" "0a0163"));
-        QCOMPARE(NativeProtoFields::allData(fields, 1), (QList<QByteArray>{"a", "b", "c"}));
+        QCOMPARE(ProtoFields::allData(fields, 1), (QList<QByteArray>{"a", "b", "c"}));
     }
 
     void utf8TextIsStrict_data()
@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
-        const auto text = NativeProtoFields::utf8Text(bytes);
+        const auto text = ProtoFields::utf8Text(bytes);
         QCOMPARE(text.has_value(), valid);
         if (valid)
             QCOMPARE(*text, QString::fromUtf8(bytes));
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, data);
         QFETCH(bool, gzip);
-        QCOMPARE(NativeDanmakuHTTP::isGzipPayload(data), gzip);
+        QCOMPARE(DanmakuHTTP::isGzipPayload(data), gzip);
     }
 
     void inflaterBoundsItsOutput()
@@ -322,7 +322,7 @@ private Q_SLOTS:
             QCOMPARE(updates.size(), 2);
             QCOMPARE(room.state, LocalLiveRoom::LiveState::offline);
         } else {
-            QVERIFY_THROWS_EXCEPTION(NativeDanmakuError,
+            QVERIFY_THROWS_EXCEPTION(DanmakuError,
                                      TikTokPushDecoder::process(frame, room, 7, dedup, send, acks, collect));
             QVERIFY(updates.isEmpty());
             QCOMPARE(room.state, LocalLiveRoom::LiveState::live);

@@ -9,13 +9,13 @@
 #include "app/Localization.h"
 #include "live/LiveCommentRules.h"
 #include "models/LiveModels.h"
-#include "models/NativeDanmuEditor.h"
+#include "models/DanmuEditor.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "models/NativeDanmuExamples.h"
-#include "ui/pages/settings/NativeDanmuRuleEditor.h"
-#include "ui/pages/settings/NativeSettingsRules.h"
-#include "ui/pages/settings/NativeSettingsViewModel.h"
+#include "models/DanmuExamples.h"
+#include "ui/pages/settings/DanmuRuleEditor.h"
+#include "ui/pages/settings/SettingsRules.h"
+#include "ui/pages/settings/SettingsViewModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,28 +26,28 @@
 using namespace Qt::StringLiterals;
 namespace tst_danmurule {
 
-using Rules = QList<NativeDanmuRule>;
+using Rules = QList<DanmuRule>;
 
 } // namespace tst_danmurule
-Q_DECLARE_METATYPE(NativeDanmuRule)
+Q_DECLARE_METATYPE(DanmuRule)
 
 namespace tst_danmurule {
 
 namespace {
 constexpr int waitMs = 30'000;
 
-NativeDanmuRule rule(const QString &element, const QString &value = {}, const QString &numberType = {}, qint64 maxLength = 0)
+DanmuRule rule(const QString &element, const QString &value = {}, const QString &numberType = {}, qint64 maxLength = 0)
 {
-    NativeDanmuRule r;
+    DanmuRule r;
     r.templateElement = element;
     r.elementValue = value;
     r.numberType = numberType;
     r.maxLength = maxLength;
     return r;
 }
-NativeDanmuRule randomNumber() { return rule(u"NUMBER"_s, u"9(任意数字)"_s, u"random"_s); }
-NativeDanmuRule text(const QString &value) { return rule(u"TEXT"_s, value); }
-NativeDanmuRule contains(const QString &value) { return rule(u"CONTAINS"_s, value); }
+DanmuRule randomNumber() { return rule(u"NUMBER"_s, u"9(任意数字)"_s, u"random"_s); }
+DanmuRule text(const QString &value) { return rule(u"TEXT"_s, value); }
+DanmuRule contains(const QString &value) { return rule(u"CONTAINS"_s, value); }
 
 Rules keywords(const QString &mode, const QStringList &words)
 {
@@ -57,7 +57,7 @@ Rules keywords(const QString &mode, const QStringList &words)
     return list;
 }
 
-QStringList contents(const QList<NativeDanmuExamples::PreviewRow> &rows)
+QStringList contents(const QList<DanmuExamples::PreviewRow> &rows)
 {
     QStringList list;
     for (const auto &row : rows)
@@ -65,7 +65,7 @@ QStringList contents(const QList<NativeDanmuExamples::PreviewRow> &rows)
     return list;
 }
 
-QStringList statuses(const QList<NativeDanmuExamples::PreviewRow> &rows)
+QStringList statuses(const QList<DanmuExamples::PreviewRow> &rows)
 {
     QStringList list;
     for (const auto &row : rows)
@@ -73,11 +73,11 @@ QStringList statuses(const QList<NativeDanmuExamples::PreviewRow> &rows)
     return list;
 }
 
-NativeDanmuExamples::Input input(const QString &mode, const Rules &rules, const Rules &overlay = {})
+DanmuExamples::Input input(const QString &mode, const Rules &rules, const Rules &overlay = {})
 {
-    NativeDanmuExamples::Input in{rules, mode, {}, overlay};
+    DanmuExamples::Input in{rules, mode, {}, overlay};
     if (mode != u"FORMAT"_s) {
-        for (const NativeDanmuRule &r : rules) {
+        for (const DanmuRule &r : rules) {
             if (!r.elementValue.trimmed().isEmpty())
                 in.keywords.append(r);
         }
@@ -95,10 +95,10 @@ class TestDanmuRule : public QObject {
     FakeBackend m_backend;
     QJsonObject m_fixture;
     std::unique_ptr<AppState> m_app;
-    std::unique_ptr<NativeSettingsViewModel> m_model;
+    std::unique_ptr<SettingsViewModel> m_model;
     QStringList m_toasts; // "kind:text"
 
-    NativeDanmuRuleEditor &editor() { return *m_model->danmuEditor(); }
+    DanmuRuleEditor &editor() { return *m_model->danmuEditor(); }
     QStringList errors() const { return m_toasts.filter(QRegularExpression(u"^error:"_s)); }
 
     // A signed-in workspace whose load opened the first rule template ("dt-1": a number and "号").
@@ -106,16 +106,16 @@ class TestDanmuRule : public QObject {
     {
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>(), nullptr, [](const QString &) {});
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
-        m_model = std::make_unique<NativeSettingsViewModel>();
-        NativeSettingsViewModel::Hooks hooks;
+        m_model = std::make_unique<SettingsViewModel>();
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
-        hooks.printers.connect = [](QString) -> QCoro::Task<NativePrinterDevice> { co_return NativePrinterDevice{}; };
+        hooks.printers.listPrinters = []() -> QCoro::Task<PrinterListResult> { co_return PrinterListResult{}; };
+        hooks.printers.connect = [](QString) -> QCoro::Task<PrinterDevice> { co_return PrinterDevice{}; };
         hooks.printers.disconnect = []() -> QCoro::Task<> { co_return; };
-        hooks.printers.connectedDevice = []() -> QCoro::Task<std::optional<NativePrinterDevice>> { co_return std::nullopt; };
+        hooks.printers.connectedDevice = []() -> QCoro::Task<std::optional<PrinterDevice>> { co_return std::nullopt; };
         m_model->setHooks(hooks);
         m_model->setAppState(m_app.get());
-        m_model->onRoomConfigurationInvalidated = [](NativeRoomConfigurationInvalidation) -> QCoro::Task<void> { co_return; };
+        m_model->onRoomConfigurationInvalidated = [](RoomConfigurationInvalidation) -> QCoro::Task<void> { co_return; };
         waitForTask(m_model->load(false));
         QVERIFY(m_model->hasLoaded());
         QCOMPARE(editor().selectedDanmuTemplateId(), u"dt-1"_s);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QFETCH(QString, status);
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         if (setup == u"long name"_s) {
             e.setDanmuTemplateName(u" "_s + QString(51, u'名') + u" "_s);
             QCOMPARE(e.danmuValidationMessage().value_or(QString()), status);
@@ -236,7 +236,7 @@ private Q_SLOTS:
     void modeHasItsOwnDraft()
     {
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         const Rules format = e.danmuRules();
         e.setDanmuTemplateName(u"名"_s);
         e.setDanmuRuleMode(u"CONTAINS"_s);
@@ -275,7 +275,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, first);
         QFETCH(QString, mode);
-        NativeSettingsViewModel model;
+        SettingsViewModel model;
         model.danmuEditor()->setDanmuRules({rule(first, u"x"_s), contains(u"y"_s)});
         QCOMPARE(model.danmuEditor()->danmuRuleMode(), mode);
     }
@@ -289,10 +289,10 @@ private Q_SLOTS:
     void placeholderBecomesARow()
     {
         QFETCH(QString, how);
-        NativeSettingsViewModel model;
-        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        SettingsViewModel model;
+        DanmuRuleEditor &e = *model.danmuEditor();
         e.startNewDanmuTemplate();
-        const NativeDanmuRule placeholder = e.emptyDanmuEditorRow();
+        const DanmuRule placeholder = e.emptyDanmuEditorRow();
         QCOMPARE(e.danmuEditableRules(), Rules{placeholder});
         QVERIFY(e.danmuRules().isEmpty());
         QVERIFY(!e.canAppendDanmuRow());
@@ -310,8 +310,8 @@ private Q_SLOTS:
 
     void keywordLimitAndFocus()
     {
-        NativeSettingsViewModel model;
-        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        SettingsViewModel model;
+        DanmuRuleEditor &e = *model.danmuEditor();
         e.setDanmuRuleMode(u"CONTAINS"_s);
         const QUuid empty = e.danmuRules().first().id;
         // The add button moves the focus to the word still waiting instead of adding another.
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(e.focusedKeywordId(), empty.toString(QUuid::WithoutBraces).toUpper());
         QVERIFY(e.addRowEnabled());
         for (int i = 0; i < 20; ++i) {
-            const NativeDanmuRule last = e.danmuRules().last();
+            const DanmuRule last = e.danmuRules().last();
             e.setFieldText(last, u"value"_s, u"词"_s + QString::number(i));
             if (i < 19) {
                 const auto added = e.appendDanmuEditorRow();
@@ -337,8 +337,8 @@ private Q_SLOTS:
 
     void rowOperations()
     {
-        NativeSettingsViewModel model;
-        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        SettingsViewModel model;
+        DanmuRuleEditor &e = *model.danmuEditor();
         const Rules rows{randomNumber(), text(u"号"_s), rule(u"SYMBOL"_s, u"**"_s, {}, 2)};
         e.setDanmuRules(rows);
         e.moveDanmuEditorRule(rows[0].id, -1);
@@ -365,14 +365,14 @@ private Q_SLOTS:
 
     void fieldBinding_data()
     {
-        QTest::addColumn<NativeDanmuRule>("start");
+        QTest::addColumn<DanmuRule>("start");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("value");
         QTest::addColumn<qint64>("maxLength");
-        const NativeDanmuRule range = rule(u"NUMBER"_s, u""_s, u"range"_s);
-        const NativeDanmuRule filled = rule(u"NUMBER"_s, u"3~9"_s, u"range"_s);
-        const NativeDanmuRule symbol = rule(u"SYMBOL"_s, u"*****"_s, {}, 5);
+        const DanmuRule range = rule(u"NUMBER"_s, u""_s, u"range"_s);
+        const DanmuRule filled = rule(u"NUMBER"_s, u"3~9"_s, u"range"_s);
+        const DanmuRule symbol = rule(u"SYMBOL"_s, u"*****"_s, {}, 5);
         QTest::newRow("minimum of an empty range") << range << u"min"_s << u"3"_s << u"3~"_s << qint64(0);
         QTest::newRow("then the maximum") << rule(u"NUMBER"_s, u"3~"_s, u"range"_s) << u"max"_s << u"9"_s << u"3~9"_s << qint64(0);
         QTest::newRow("a ~ typed into the minimum is kept out") << filled << u"min"_s << u"3~"_s << u"3~9"_s << qint64(0);
@@ -385,13 +385,13 @@ private Q_SLOTS:
     }
     void fieldBinding()
     {
-        QFETCH(NativeDanmuRule, start);
+        QFETCH(DanmuRule, start);
         QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(QString, value);
         QFETCH(qint64, maxLength);
-        NativeSettingsViewModel model;
-        NativeDanmuRuleEditor &e = *model.danmuEditor();
+        SettingsViewModel model;
+        DanmuRuleEditor &e = *model.danmuEditor();
         e.setDanmuRules({start});
         if (start.templateElement == u"SYMBOL"_s)
             QCOMPARE(e.fieldText(start, u"length"_s), u"5"_s);
@@ -406,7 +406,7 @@ private Q_SLOTS:
             QCOMPARE(e.fieldText(start, other), kept);
         }
         // A row no longer listed takes no writes.
-        NativeDanmuRule gone = start;
+        DanmuRule gone = start;
         gone.id = QUuid::createUuid();
         const Rules before = e.danmuRules();
         e.setFieldText(gone, field, u"1"_s);
@@ -452,7 +452,7 @@ private Q_SLOTS:
         QFETCH(QString, element);
         QFETCH(QString, savedName);
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         e.startNewDanmuTemplate();
         e.setDanmuRules(rules);
         e.setDanmuTemplateName(name);
@@ -466,7 +466,7 @@ private Q_SLOTS:
             QCOMPARE(body.value(u"danmuTemplateElement"_s).toString(), element);
         QCOMPARE(body.value(u"danmuTemplateName"_s).toString(), savedName);
         // The editor shows what was saved: normalised rows under the saved name, nothing unsaved.
-        QCOMPARE(NativeDanmuEditor::normalized(e.danmuRules().first()), e.danmuRules().first());
+        QCOMPARE(DanmuEditor::normalized(e.danmuRules().first()), e.danmuRules().first());
         QCOMPARE(e.danmuTemplateName(), savedName);
         QCOMPARE(m_toasts, QStringList{u"success:弹幕格式已保存"_s});
         // The one new entry of that name is selected again.
@@ -479,7 +479,7 @@ private Q_SLOTS:
     void updateKeepsTheTemplate()
     {
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         e.setFieldText(e.danmuRules().last(), u"value"_s, u"件"_s);
         QCOMPARE(e.danmuSaveStatus(), u"修改未保存"_s);
         waitForTask(e.saveDanmuTemplate());
@@ -502,7 +502,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         e.setDanmuRules({rule(u"NUMBER"_s, u"1-5"_s, u"range"_s), text(u"号"_s)});
         std::optional<quint64> held;
         if (how == u"busy"_s)
@@ -519,7 +519,7 @@ private Q_SLOTS:
     void twoNewEntriesOfOneNameNeedAReselect()
     {
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         e.startNewDanmuTemplate();
         e.setDanmuRules(keywords(u"CONTAINS"_s, {u"红"_s}));
         m_backend.state().insert(u"danmuRuleScript"_s, QJsonObject{{u"twinName"_s, u"红"_s}});
@@ -574,7 +574,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(QString, code);
         QFETCH(QString, shown);
-        const auto item = NativeDanmuTemplateItem::fromJson(QJsonDocument::fromJson(json).object());
+        const auto item = DanmuTemplateItem::fromJson(QJsonDocument::fromJson(json).object());
         QCOMPARE(LocalizationCatalog::shared().text(item.shownName(), code), shown);
         QCOMPARE(LocalizationCatalog::shared().text(item.shownName(), u"zh-Hans"_s), item.displayName());
     }
@@ -589,7 +589,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, firstFails);
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         e.startNewDanmuTemplate();
         m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/",
                              {{}, firstFails ? std::optional(FakeBackend::fail(500, u"失败"_s)) : std::nullopt, 0});
@@ -620,7 +620,7 @@ private Q_SLOTS:
     void loadFailureShowsAndLeavesTheListBaseline()
     {
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, FakeBackend::fail(500, u"读取失败"_s), 0});
         waitForTask(e.selectDanmuTemplate(u"dt-2"_s));
         QCOMPARE(errors(), QStringList{u"error:读取失败"_s});
@@ -635,7 +635,7 @@ private Q_SLOTS:
     void discardPrompt()
     {
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         AppConfirmationCenter &center = AppConfirmationCenter::shared();
         e.chooseTemplate(u"dt-1"_s); // already selected: nothing
         QVERIFY(!center.hasRequest());
@@ -675,7 +675,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(bool, resets);
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         e.confirmDeleteTemplate(target);
         QCOMPARE(AppConfirmationCenter::shared().title(), u"删除弹幕格式"_s);
         QCOMPARE(AppConfirmationCenter::shared().confirmTitle(), u"删除格式"_s);
@@ -745,7 +745,7 @@ private Q_SLOTS:
         QFETCH(QStringList, contents);
         QFETCH(QStringList, statuses);
         QFETCH(QStringList, reasons);
-        const auto rows = NativeDanmuExamples::previewRows(input(mode, rules, overlay));
+        const auto rows = DanmuExamples::previewRows(input(mode, rules, overlay));
         QCOMPARE(tst_danmurule::contents(rows), contents);
         QCOMPARE(tst_danmurule::statuses(rows), statuses);
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -774,7 +774,7 @@ private Q_SLOTS:
         QFETCH(Rules, rules);
         QFETCH(QString, content);
         QFETCH(QString, reason);
-        const auto row = NativeDanmuExamples::evaluate(input(u"FORMAT"_s, rules), content);
+        const auto row = DanmuExamples::evaluate(input(u"FORMAT"_s, rules), content);
         QCOMPARE(row.status, u"不匹配"_s);
         QCOMPARE(row.reason, reason);
     }
@@ -791,7 +791,7 @@ private Q_SLOTS:
         QFETCH(int, extra);
         QFETCH(bool, found);
         const QString front = QString(extra - 1, u'啊') + u"👍🏽"_s; // the last one is one character of four units
-        const auto row = NativeDanmuExamples::evaluate(input(u"FORMAT"_s, {text(u"号"_s)}), front + u"号"_s);
+        const auto row = DanmuExamples::evaluate(input(u"FORMAT"_s, {text(u"号"_s)}), front + u"号"_s);
         QCOMPARE(row.status, u"不匹配"_s);
         QCOMPARE(row.reason == u"开头多了「"_s + front + u"」"_s, found);
     }
@@ -820,13 +820,13 @@ private Q_SLOTS:
         QFETCH(Rules, overlay);
         QFETCH(QString, comment);
         QFETCH(QString, marked);
-        const auto spans = NativeDanmuExamples::highlight(input(mode, rules, overlay), comment);
+        const auto spans = DanmuExamples::highlight(input(mode, rules, overlay), comment);
         QString joined;
         QString tones;
         for (const auto &span : spans) {
             joined += span.text;
-            const QChar mark = span.tone == NativeDanmuExamples::Span::Tone::plain  ? u'.'
-                               : span.tone == NativeDanmuExamples::Span::Tone::accent ? u'a'
+            const QChar mark = span.tone == DanmuExamples::Span::Tone::plain  ? u'.'
+                               : span.tone == DanmuExamples::Span::Tone::accent ? u'a'
                                                                                       : u'd';
             tones += QString(span.text.size(), mark);
         }
@@ -853,10 +853,10 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(Rules, rules);
         QList<TemplateRuleItem> group;
-        for (const NativeDanmuRule &r : NativeDanmuExamples::normalizedRules(rules))
+        for (const DanmuRule &r : DanmuExamples::normalizedRules(rules))
             group.append(TemplateRuleItem::fromJson(r.toJson()));
         const LiveCommentRules live({group}, {});
-        const auto rows = NativeDanmuExamples::previewRows(input(mode, rules));
+        const auto rows = DanmuExamples::previewRows(input(mode, rules));
         QVERIFY(rows.size() >= 3);
         bool someMatch = false;
         for (const auto &row : rows) {
@@ -920,14 +920,14 @@ private Q_SLOTS:
         QFETCH(QString, upper);
         const Rules rules{text(u"要"_s), rule(u"NUMBER"_s, bounds, u"range"_s)};
         QList<TemplateRuleItem> group;
-        for (const NativeDanmuRule &r : NativeDanmuExamples::normalizedRules(rules))
+        for (const DanmuRule &r : DanmuExamples::normalizedRules(rules))
             group.append(TemplateRuleItem::fromJson(r.toJson()));
-        QCOMPARE(NativeDanmuSimulation::danmuPreviewComponent(rules.last(), 1), upper);
+        QCOMPARE(DanmuSimulation::danmuPreviewComponent(rules.last(), 1), upper);
         for (quint64 variant : {0u, 1u}) {
-            const QString example = NativeDanmuSimulation::danmuPreviewExample(rules, variant);
+            const QString example = DanmuSimulation::danmuPreviewExample(rules, variant);
             QVERIFY2(LiveCommentRules::matchRuleGroup(group, example), qPrintable(example));
         }
-        for (const auto &row : NativeDanmuExamples::previewRows(input(u"FORMAT"_s, rules))) {
+        for (const auto &row : DanmuExamples::previewRows(input(u"FORMAT"_s, rules))) {
             QVERIFY2(!row.content.contains(u"e+"_s), qPrintable(row.content));
             if (row.content == u"要"_s + upper)
                 QVERIFY(row.matched);
@@ -937,7 +937,7 @@ private Q_SLOTS:
     void overlayChoices()
     {
         loaded();
-        NativeDanmuRuleEditor &e = editor();
+        DanmuRuleEditor &e = editor();
         QJsonArray templates = m_backend.state().value(u"danmuTemplates"_s).toArray();
         templates.append(QJsonObject{{u"id"_s, u"dt-low"_s}, {u"danmuTemplateName"_s, u"小写"_s},
                                      {u"danmuTemplateElement"_s, u"[{\"templateElement\":\"block\",\"elementValue\":\"坏\"}]"_s}});
@@ -975,13 +975,13 @@ private Q_SLOTS:
         QFETCH(double, page);
         QFETCH(double, list);
         QFETCH(bool, wide);
-        QCOMPARE(NativeDanmuRuleEditor::listColumnWidth(page), list);
-        QCOMPARE(NativeDanmuRuleEditor::editorWidth(page), page - list - 64);
-        QCOMPARE(NativeDanmuRuleEditor::wideRows(NativeDanmuRuleEditor::editorWidth(page)), wide);
-        QVERIFY(!NativeDanmuRuleEditor::wideRows(669));
-        QVERIFY(NativeDanmuRuleEditor::wideRows(670));
-        QCOMPARE(NativeDanmuRuleEditor::exampleColumns(539), 1);
-        QCOMPARE(NativeDanmuRuleEditor::exampleColumns(540), 2);
+        QCOMPARE(DanmuRuleEditor::listColumnWidth(page), list);
+        QCOMPARE(DanmuRuleEditor::editorWidth(page), page - list - 64);
+        QCOMPARE(DanmuRuleEditor::wideRows(DanmuRuleEditor::editorWidth(page)), wide);
+        QVERIFY(!DanmuRuleEditor::wideRows(669));
+        QVERIFY(DanmuRuleEditor::wideRows(670));
+        QCOMPARE(DanmuRuleEditor::exampleColumns(539), 1);
+        QCOMPARE(DanmuRuleEditor::exampleColumns(540), 2);
     }
 
     // The settings screen's amounts (the first-order postage) are shown as the locale writes numbers.
@@ -1003,7 +1003,7 @@ private Q_SLOTS:
         QFETCH(QString, plain);
         QFETCH(QString, locale);
         QFETCH(QString, shown);
-        QCOMPARE(NativeSettingsRules::localizedDecimalText(plain, QLocale(locale)), shown);
+        QCOMPARE(SettingsRules::localizedDecimalText(plain, QLocale(locale)), shown);
     }
 };
 

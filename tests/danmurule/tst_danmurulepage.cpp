@@ -6,7 +6,7 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
-#include "ui/pages/settings/NativeDanmuRuleEditor.h"
+#include "ui/pages/settings/DanmuRuleEditor.h"
 
 #include "app/AppConfirmationCenter.h"
 
@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace tst_danmurulepage {
 
 namespace {
-QString rowId(const NativeDanmuRule &rule) { return rule.id.toString(QUuid::WithoutBraces).toUpper(); }
+QString rowId(const DanmuRule &rule) { return rule.id.toString(QUuid::WithoutBraces).toUpper(); }
 } // namespace
 
 class TestDanmuRulePage : public QObject {
@@ -29,13 +29,13 @@ class TestDanmuRulePage : public QObject {
 
     // The settings screen where the shell puts it, on its comment rule tab with the first
     // template opened.
-    NativeDanmuRuleEditor *showTab(QSize size)
+    DanmuRuleEditor *showTab(QSize size)
     {
         m_page = m_rig.showLoaded(size, true);
         if (!m_page)
             return nullptr;
         m_rig.screen()->selectSettingsTab(u"danmu"_s);
-        NativeDanmuRuleEditor *editor = m_rig.model()->danmuEditor();
+        DanmuRuleEditor *editor = m_rig.model()->danmuEditor();
         if (!QTest::qWaitFor([&] { return item(u"settingsDanmuPage"_s) && !editor->selectedDanmuTemplateId().isEmpty()
                                           && !editor->isLoadingDanmuDetail(); }, 20000))
             return nullptr;
@@ -84,7 +84,7 @@ private Q_SLOTS:
     // Another settings tab with unsaved rule rows asks first; declined, the rows and the tab stay.
     void leavingTheTabWithUnsavedRowsAsks()
     {
-        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        DanmuRuleEditor *editor = showTab(QSize(1512, 1120));
         QVERIFY(editor);
         AppConfirmationCenter &ask = AppConfirmationCenter::shared();
         ask.cancel();
@@ -97,12 +97,12 @@ private Q_SLOTS:
         QVERIFY(ask.hasRequest());
         ask.cancel();
         QCoreApplication::processEvents();
-        QCOMPARE(m_rig.model()->activeTab(), NativeSettingsTab::danmu);
+        QCOMPARE(m_rig.model()->activeTab(), SettingsTab::danmu);
         QCOMPARE(editor->danmuRules().size(), rows);
         m_rig.screen()->selectSettingsTab(u"mapping"_s);
         QVERIFY(ask.hasRequest());
         ask.confirm();
-        QTRY_COMPARE(m_rig.model()->activeTab(), NativeSettingsTab::mapping);
+        QTRY_COMPARE(m_rig.model()->activeTab(), SettingsTab::mapping);
     }
 
     // Below 670 points a format row takes two lines: the number and caption with the move and
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QStringList, fields);
-        NativeDanmuRuleEditor *editor = showTab(QSize(1180, 760));
+        DanmuRuleEditor *editor = showTab(QSize(1180, 760));
         QVERIFY(editor);
         QVERIFY(!item(u"danmu.formatRow.0"_s)->property("wide").toBool());
         editor->startNewDanmuTemplate();
@@ -166,11 +166,11 @@ private Q_SLOTS:
     // The merchant's clicks and keys reach the editor, and the editor's answers reach the screen.
     void drivenByObjectNames()
     {
-        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        DanmuRuleEditor *editor = showTab(QSize(1512, 1120));
         QVERIFY(editor);
         QCOMPARE(editor->danmuRuleMode(), u"FORMAT"_s);
         // The kind picker of the first row retypes it.
-        const NativeDanmuRule first = editor->danmuRules().first();
+        const DanmuRule first = editor->danmuRules().first();
         QQuickItem *picker = item(u"danmu.row.type."_s + rowId(first));
         QVERIFY(picker);
         const int rangeIndex = 3; // "选一种内容", "任意数字", "指定数字", "数字范围"
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(QString, sent);
-        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        DanmuRuleEditor *editor = showTab(QSize(1512, 1120));
         QVERIFY(editor);
         if (field.contains(u".0"_s)) {
             QQuickItem *picker = item(u"danmu.row.type."_s + rowId(editor->danmuRules().first()));
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(bool, forward);
         QFETCH(QString, reached);
-        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        DanmuRuleEditor *editor = showTab(QSize(1512, 1120));
         QVERIFY(editor);
         QQuickItem *picker = item(u"danmu.row.type."_s + rowId(editor->danmuRules().first()));
         QVERIFY(picker);
@@ -287,13 +287,13 @@ private Q_SLOTS:
     // Pictures for a person to look at.
     void rendersItsStates()
     {
-        NativeDanmuRuleEditor *editor = showTab(QSize(1512, 1120));
+        DanmuRuleEditor *editor = showTab(QSize(1512, 1120));
         QVERIFY(editor);
         editor->setDanmuRules({editor->danmuRules().first(), editor->danmuRules().last()});
         editor->appendDanmuEditorRow();
         editor->setDanmuEditorKind(editor->danmuRules().last().id, u"symbol"_s);
         shoot(u"format"_s);
-        NativeDanmuRule badText = editor->danmuRules().at(1);
+        DanmuRule badText = editor->danmuRules().at(1);
         editor->setFieldText(badText, u"value"_s, u"号1"_s);
         editor->appendDanmuEditorRow();
         editor->setDanmuEditorKind(editor->danmuRules().last().id, u"fixed"_s);
@@ -336,7 +336,7 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         QFETCH(QString, mode);
-        NativeDanmuRuleEditor *editor = showTab(size);
+        DanmuRuleEditor *editor = showTab(size);
         QVERIFY(editor);
         editor->setDanmuRuleMode(mode);
         if (mode == u"CONTAINS"_s) {

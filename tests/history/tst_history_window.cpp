@@ -576,7 +576,7 @@ private Q_SLOTS:
         record.events = {withReason(LivePrintHistoryState::sent, "received", QStringLiteral("ABCDEFGHIJ")),
                          withReason(LivePrintHistoryState::failed, "manual_clicked", QStringLiteral("SHORT")),
                          withReason(LivePrintHistoryState::failed, "printer_error", QStringLiteral("ABCDEFGHIJ"))};
-        record.events[2].errorType = QStringLiteral("NativePrinterError");
+        record.events[2].errorType = QStringLiteral("PrinterError");
         pane = LivePrintHistoryWindowViewModel::detail(record);
         QCOMPARE(pane.value("stateTitle").toString(), QStringLiteral("明确失败"));
         QVERIFY(pane.value("sentBefore").toBool());
@@ -585,7 +585,7 @@ private Q_SLOTS:
         QCOMPARE(timeline.at(0).toMap().value("title").toString(), QStringLiteral("自动打印判定 · ABCDEFGH"));
         QCOMPARE(timeline.at(1).toMap().value("title").toString(), QStringLiteral("手动打印尝试 · SHORT"));
         QCOMPARE(timeline.at(2).toMap().value("title").toString(), QString());
-        QCOMPARE(timeline.at(2).toMap().value("errorType").toString(), QStringLiteral("诊断类型：NativePrinterError"));
+        QCOMPARE(timeline.at(2).toMap().value("errorType").toString(), QStringLiteral("诊断类型：PrinterError"));
 
         record.relatedRecordID = QStringLiteral("record-level");
         record.events = {withReason(LivePrintHistoryState::sent, "sent", std::nullopt)};

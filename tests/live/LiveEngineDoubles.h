@@ -332,7 +332,7 @@ public:
     bool hold = false;
 
     QCoro::Task<std::optional<LivePrintPipelineError>>
-    submit(PrintLiveTagV3Request request, QString printerId, QString, QString, qint64, NativePrinterOutputMode,
+    submit(PrintLiveTagV3Request request, QString printerId, QString, QString, qint64, PrinterOutputMode,
            QString candidateID, LivePrintHistoryRecording::StageObserver onStage) override
     {
         calls.append({request, printerId, candidateID, clock ? clock->now() : QDateTime()});

@@ -6,14 +6,14 @@
 #include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
 #include "support/AutomaticLive.h"
-#include "live/wiring/NativeLivePrintSubmitter.h"
+#include "live/wiring/LivePrintSubmitter.h"
 #include "models/AccountModels.h"
 #include "pipeline/RecordingPrintTransport.h"
 #include "platform/AppPaths.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryStore.h"
-#include "printing/pipeline/NativeLivePrintPipeline.h"
-#include "printing/pipeline/NativePrintQueue.h"
+#include "printing/pipeline/LivePrintPipeline.h"
+#include "printing/pipeline/PrintQueue.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/TaskWait.h"
 #include "support/SignedInClient.h"
@@ -70,9 +70,9 @@ struct WiredRig {
     std::unique_ptr<LivePrintHistoryStore> store;
     std::unique_ptr<LivePrintHistoryController> controller;
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
-    std::unique_ptr<NativePrintQueue> queue;
-    std::unique_ptr<NativeLivePrintPipeline> pipeline;
-    std::unique_ptr<NativeLivePrintSubmitter> submitter;
+    std::unique_ptr<PrintQueue> queue;
+    std::unique_ptr<LivePrintPipeline> pipeline;
+    std::unique_ptr<LivePrintSubmitter> submitter;
     FakeSession session;
     FakeFeedback feedback;
     std::unique_ptr<LiveRoomState> state;
@@ -87,9 +87,9 @@ struct WiredRig {
         controller = std::make_unique<LivePrintHistoryController>(*store);
         controller->setClockForTesting(now);
         transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
-        queue = std::make_unique<NativePrintQueue>(transport);
-        pipeline = std::make_unique<NativeLivePrintPipeline>(*queue, transport);
-        submitter = std::make_unique<NativeLivePrintSubmitter>(*pipeline, [client] { return client; });
+        queue = std::make_unique<PrintQueue>(transport);
+        pipeline = std::make_unique<LivePrintPipeline>(*queue, transport);
+        submitter = std::make_unique<LivePrintSubmitter>(*pipeline, [client] { return client; });
 
         state = std::make_unique<LiveRoomState>(folder.filePath(u"root"_qs));
         LiveRoomState &s = *state;
@@ -518,27 +518,27 @@ private slots:
         using Kind = LivePrintPipelineError::Kind;
         using Outcome = LivePrintSubmissionOutcome;
         const auto cancelled = std::make_exception_ptr(CancellationError());
-        QTest::newRow("print failure") << std::make_exception_ptr(NativeLivePrintFailure(
+        QTest::newRow("print failure") << std::make_exception_ptr(LivePrintFailure(
             Outcome::resolvedNotSent, std::make_exception_ptr(AppError(u"打印机忙"_qs))))
                                        << Kind::printFailure << Outcome::resolvedNotSent << u"打印机忙"_qs
                                        << u"AppError"_qs << qint64(0);
         // A print failure is one even when what stopped it was a cancellation.
         QTest::newRow("print failure after a cancellation")
-            << std::make_exception_ptr(NativeLivePrintFailure(Outcome::unknown, cancelled)) << Kind::printFailure
+            << std::make_exception_ptr(LivePrintFailure(Outcome::unknown, cancelled)) << Kind::printFailure
             << Outcome::unknown << u"cancelled"_qs << u"CancellationError"_qs << qint64(0);
         QTest::newRow("cancellation") << cancelled << Kind::cancellation << Outcome::unknown << u"cancelled"_qs
                                       << u"CancellationError"_qs << qint64(0);
         QTest::newRow("driver uncertain")
             << std::make_exception_ptr(PrintTransportError::driverSubmissionUncertain(u"队列未确认"_qs))
-            << Kind::driverSubmissionUncertain << Outcome::unknown << u"队列未确认"_qs << u"NativePrinterError"_qs
+            << Kind::driverSubmissionUncertain << Outcome::unknown << u"队列未确认"_qs << u"PrinterError"_qs
             << qint64(0);
         QTest::newRow("transfer stopped")
             << std::make_exception_ptr(PrintTransportError::transportFailed(u"连接断开"_qs, 7, 90))
             << Kind::transportFailed << Outcome::unknown << u"连接断开（已写入 7/90 字节）"_qs
-            << u"NativePrinterError"_qs << qint64(7);
+            << u"PrinterError"_qs << qint64(7);
         QTest::newRow("other printer error")
             << std::make_exception_ptr(PrintTransportError::operationFailed(u"打印机无响应"_qs)) << Kind::other
-            << Outcome::unknown << u"打印机无响应"_qs << u"NativePrinterError"_qs << qint64(0);
+            << Outcome::unknown << u"打印机无响应"_qs << u"PrinterError"_qs << qint64(0);
         QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << Kind::other
                                        << Outcome::unknown << u"boom"_qs << u"std::runtime_error"_qs << qint64(0);
     }
@@ -551,7 +551,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, typeName);
         QFETCH(qint64, written);
-        const LivePrintPipelineError classified = NativeLivePrintSubmitter::classify(error);
+        const LivePrintPipelineError classified = LivePrintSubmitter::classify(error);
         QCOMPARE(int(classified.kind), int(kind));
         QCOMPARE(toString(classified.outcome), toString(outcome));
         QCOMPARE(classified.text, text);

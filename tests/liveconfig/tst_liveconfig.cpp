@@ -694,7 +694,7 @@ private slots:
         QFETCH(double, drawnWidth);
         QFETCH(double, drawnHeight);
         QCOMPARE(LiveRoomPrintConfig::formatTemplateDimension(width), widthText);
-        NativeTagLayout layout;
+        TagLayout layout;
         layout.tagWidth = width;
         layout.tagHeight = height;
         const auto g = LiveRoomPrintConfig::tagTemplateThumbnailGeometry(layout, 142, 92);
@@ -720,7 +720,7 @@ private slots:
         QFETCH(double, width);
         QFETCH(double, height);
         QFETCH(QSizeF, size);
-        NativeTagLayout layout;
+        TagLayout layout;
         layout.tagWidth = width;
         layout.tagHeight = height;
         const QSizeF drawn = LiveRoomPrintConfig::currentLabelThumbnailSize(layout);
@@ -872,7 +872,7 @@ private slots:
 
     void danmuFormatCardTexts()
     {
-        NativeDanmuTemplateItem format;
+        DanmuTemplateItem format;
         format.id = u"f"_qs;
         format.danmuTemplateElement = uR"([{"templateElement":"NUMBER","elementValue":"1"},{"templateElement":"TEXT","elementValue":"号"}])"_qs;
         QCOMPARE(LiveRoomPrintConfig::danmuTemplatePreview(format), u"示例：1号"_qs);
@@ -884,7 +884,7 @@ private slots:
         LiveRoomPrintConfigState s;
         s.configRuleList = {{}, {}, {}};
         QCOMPARE(LiveRoomPrintConfig::danmuFormatSummary(s), u"规则 3 组 · 映射 0 条"_qs);
-        NativeDanmuTemplateItem blank;
+        DanmuTemplateItem blank;
         blank.id = u"  "_qs;
         s.availableDanmuTemplates = {blank, format};
         QCOMPARE(LiveRoomPrintConfig::selectableDanmuTemplateIds(s), QStringList{u"f"_qs});

@@ -5,7 +5,7 @@
 #include "app/Localization.h"
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveTestModel.h"
-#include "capture/NativeDanmakuModels.h"
+#include "capture/DanmakuModels.h"
 #include "capture/ViewerText.h"
 #include "core/PlatformName.h"
 #include "live/session/LiveCommentBuilder.h"
@@ -24,11 +24,11 @@ using namespace Qt::StringLiterals;
 namespace tst_livecommentintake {
 
 namespace {
-NativeDanmakuEvent chat(const QString &user, const QString &content, const QString &userId = u"viewer-7"_s)
+DanmakuEvent chat(const QString &user, const QString &content, const QString &userId = u"viewer-7"_s)
 {
-    NativeDanmakuEvent event;
+    DanmakuEvent event;
     event.platform = u"tiktok"_s;
-    event.event = NativeDanmakuEventKind::chat;
+    event.event = DanmakuEventKind::chat;
     event.messageId = u"m-1"_s;
     event.userId = userId;
     event.userName = user;
@@ -36,7 +36,7 @@ NativeDanmakuEvent chat(const QString &user, const QString &content, const QStri
     return event;
 }
 
-LiveDanmuComment built(const NativeDanmakuEvent &event)
+LiveDanmuComment built(const DanmakuEvent &event)
 {
     const auto comment = LiveCommentBuilder(u"10001"_s, u"batch"_s, QDateTime::currentDateTimeUtc()).build(event);
     return comment.value_or(LiveDanmuComment{});

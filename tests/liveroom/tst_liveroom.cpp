@@ -22,7 +22,7 @@
 #include "ui/pages/liveroom/LiveRoomRules.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 
 #include <QDir>
 #include <QFile>
@@ -590,12 +590,12 @@ private Q_SLOTS:
         // The printer is the printer service's: connected or disconnected from elsewhere (another
         // page on the same service), the card, the live and the page follow at once. They used to
         // keep the old printer until the card listed the printers again.
-        NativePrinterDevice usb;
+        PrinterDevice usb;
         usb.id = QStringLiteral("usb:owner-1");
         usb.name = QStringLiteral("Owner Label");
-        NativePrinterService service(
+        PrinterService service(
             UserDefaults::standard(), false, QStringLiteral("test.live-room.printer-selection"), nullptr,
-            [usb] { return QList<NativePrinterDevice>{usb}; }, [](const QString &) {});
+            [usb] { return QList<PrinterDevice>{usb}; }, [](const QString &) {});
         LivePrinterCardModel card(LivePrinterCardOperations::of(service), [](const QString &) {}, &service);
         page.choosePrintMode(LivePrintMode::Automatic);
         page.followPrinterCard(&card);
@@ -1000,9 +1000,9 @@ private Q_SLOTS:
         // The printer card the page follows lists the printers.
         int printerRefreshes = 0;
         LivePrinterCardOperations printers;
-        printers.listPrinters = coroutineLambda([&]() -> QCoro::Task<NativePrinterListResult> {
+        printers.listPrinters = coroutineLambda([&]() -> QCoro::Task<PrinterListResult> {
             ++printerRefreshes;
-            co_return NativePrinterListResult{};
+            co_return PrinterListResult{};
         });
         LivePrinterCardModel card(printers, [](const QString &) {}, nullptr);
         page.followPrinterCard(&card);

@@ -89,8 +89,8 @@ struct PrintRoad {
 
     AppState app{std::make_shared<MemoryTokenStore>()};
     std::shared_ptr<RecordingPrintTransport> transport = recordingPrinter();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     ManualSessionClock clock;
     LiveRoomRuntimeParts parts;
 };

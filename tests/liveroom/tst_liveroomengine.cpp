@@ -26,8 +26,8 @@ class TestLiveRoomEngine : public QObject {
     QTemporaryDir m_home;
     QTemporaryDir m_printRoot;
     std::shared_ptr<RecordingPrintTransport> m_transport = std::make_shared<RecordingPrintTransport>();
-    std::unique_ptr<NativePrintQueue> m_queue;
-    std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
+    std::unique_ptr<PrintQueue> m_queue;
+    std::unique_ptr<LivePrintPipeline> m_pipeline;
 
     LiveRoomRuntimeParts parts()
     {
@@ -42,9 +42,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid() && m_printRoot.isValid());
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
-        m_queue = std::make_unique<NativePrintQueue>(m_transport);
-        m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport, NativeLegacySend{},
-                                                               NativeLivePrintRecoveryStore());
+        m_queue = std::make_unique<PrintQueue>(m_transport);
+        m_pipeline = std::make_unique<LivePrintPipeline>(*m_queue, m_transport, LegacySend{},
+                                                               LivePrintRecoveryStore());
     }
 
     // The seeded TikTok room orders by "<number>号" and blocks refunds; its template prints TSPL.

@@ -16,7 +16,7 @@
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/LiveFixtures.h"
 #include "support/LiveRoadRig.h"
@@ -227,9 +227,9 @@ private Q_SLOTS:
         picker->changeMode(u"driver"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(picker->driverMode(), waitMs);
         const auto listed = [this] {
-            const QList<NativePrinterDevice> &devices = m_card->printerDevices();
+            const QList<PrinterDevice> &devices = m_card->printerDevices();
             return std::any_of(devices.begin(), devices.end(),
-                               [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); });
+                               [this](const PrinterDevice &d) { return d.id == m_queue.printerId(); });
         };
         QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
         awaitPrinterCardIdle();
@@ -379,7 +379,7 @@ private Q_SLOTS:
         LiveRoomViewModel &page = *m_page;
         PrinterConnectionViewModel *picker = m_card->connection();
         // The service lets go of a printer only once its own jobs have left the queue.
-        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(NativePrinterService::shared().driverService()->pendingJobs(
+        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(PrinterService::shared().driverService()->pendingJobs(
                                       m_queue.printerId())),
                                   0, waitMs);
         awaitPrinterCardIdle();
@@ -562,7 +562,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_tiktok->hasOpenConnection(), waitMs);
 
         QTRY_COMPARE_WITH_TIMEOUT(
-            waitForTask(NativePrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
+            waitForTask(PrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
         // Read only now: the tools block the event loop, which the live's connection must not see.
         const QStringList documents = m_queue.documents();
         QCOMPARE(documents.size(), qsizetype(6));

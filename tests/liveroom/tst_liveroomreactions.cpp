@@ -95,8 +95,8 @@ struct LiveRig {
     FakeTikTok tiktok;
     std::unique_ptr<AppState> app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     std::unique_ptr<LiveRoomViewModel> page;
 
     ~LiveRig()
@@ -150,9 +150,9 @@ private:
         });
         m_page->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
         LivePrinterCardOperations printers;
-        printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
+        printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<PrinterListResult> {
             m_calls.append(QStringLiteral("printers"));
-            co_return NativePrinterListResult{};
+            co_return PrinterListResult{};
         });
         m_card = std::make_unique<LivePrinterCardModel>(printers, [](const QString &) {}, nullptr);
         m_page->followPrinterCard(m_card.get());
@@ -524,7 +524,7 @@ private Q_SLOTS:
         const qsizetype loadsBefore = requestsStartingWith(rig.backend, kRoomsPrefix);
 
         // What the settings workspace does.
-        waitForTask(NativeSettingsService(rig.app->makeAPIClient()).deleteRoom(QStringLiteral("room-tt")));
+        waitForTask(SettingsService(rig.app->makeAPIClient()).deleteRoom(QStringLiteral("room-tt")));
         rig.app->notifyRoomDeleted(QStringLiteral("room-tt"));
 
         QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty(), waitMs);

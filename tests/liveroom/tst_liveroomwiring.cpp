@@ -67,8 +67,8 @@ class TestLiveRoomWiring : public QObject {
     QTemporaryDir m_home;
     QTemporaryDir m_printRoot;
     std::shared_ptr<RecordingPrintTransport> m_transport = std::make_shared<RecordingPrintTransport>();
-    std::unique_ptr<NativePrintQueue> m_queue;
-    std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
+    std::unique_ptr<PrintQueue> m_queue;
+    std::unique_ptr<LivePrintPipeline> m_pipeline;
 
     std::unique_ptr<AppState> m_app;
     std::unique_ptr<LivePrinterCardModel> m_card;
@@ -96,15 +96,15 @@ class TestLiveRoomWiring : public QObject {
                    room(QStringLiteral("sp-1"), QStringLiteral("6"))};
 
         LivePrinterCardOperations printers;
-        printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
+        printers.listPrinters = coroutineLambda([this]() -> QCoro::Task<PrinterListResult> {
             ++m_printerListings;
-            NativePrinterListResult result;
-            result.devices = {NativePrinterDevice{QStringLiteral("usb:label-1"), QStringLiteral("Label 1"), {}}};
+            PrinterListResult result;
+            result.devices = {PrinterDevice{QStringLiteral("usb:label-1"), QStringLiteral("Label 1"), {}}};
             co_return result;
         });
-        printers.connect = [](QString) -> QCoro::Task<NativePrinterDevice> { co_return NativePrinterDevice{}; };
+        printers.connect = [](QString) -> QCoro::Task<PrinterDevice> { co_return PrinterDevice{}; };
         printers.disconnect = []() -> QCoro::Task<> { co_return; };
-        printers.connectedDevice = []() -> QCoro::Task<std::optional<NativePrinterDevice>> { co_return std::nullopt; };
+        printers.connectedDevice = []() -> QCoro::Task<std::optional<PrinterDevice>> { co_return std::nullopt; };
         m_card = std::make_unique<LivePrinterCardModel>(printers, [](const QString &) {}, nullptr);
 
         LiveRoomRuntimeParts parts;
@@ -161,9 +161,9 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         QVERIFY(m_printRoot.isValid());
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.path());
-        m_queue = std::make_unique<NativePrintQueue>(m_transport);
-        m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport, NativeLegacySend{},
-                                                               NativeLivePrintRecoveryStore());
+        m_queue = std::make_unique<PrintQueue>(m_transport);
+        m_pipeline = std::make_unique<LivePrintPipeline>(*m_queue, m_transport, LegacySend{},
+                                                               LivePrintRecoveryStore());
     }
 
     void cleanup()

@@ -2,7 +2,7 @@
 // scheduler; the next start (a new printer service over the same stored defaults) lists it as
 // connected without a press, and one the scheduler stopped meanwhile is listed but not connected.
 #include "platform/UserDefaults.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/TaskWait.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
@@ -31,7 +31,7 @@ class PrinterRestartTest : public QObject {
 
     // One start of the application: its printer service over the stored defaults, and the card.
     struct Start {
-        std::unique_ptr<NativePrinterService> service;
+        std::unique_ptr<PrinterService> service;
         std::unique_ptr<LivePrinterCardModel> card;
     };
 
@@ -40,8 +40,8 @@ class PrinterRestartTest : public QObject {
         // Read again from the file, as a new process would.
         UserDefaults::standard().useFileForTesting(defaultsFile());
         Start started;
-        started.service = std::make_unique<NativePrinterService>(UserDefaults::standard(), true,
-                                                                 NativePrinterService::selectionKeyDefault);
+        started.service = std::make_unique<PrinterService>(UserDefaults::standard(), true,
+                                                                 PrinterService::selectionKeyDefault);
         started.card = std::make_unique<LivePrinterCardModel>(LivePrinterCardOperations::of(*started.service),
                                                               [](const QString &) {}, started.service.get());
         waitForTask(started.card->refreshPrinters());
@@ -70,7 +70,7 @@ private Q_SLOTS:
         {
             Start first = start();
             QVERIFY(first.card->connectedPrinterId().isEmpty());
-            waitForTask(first.service->setConnectionMode(NativePrinterConnectionMode::driver));
+            waitForTask(first.service->setConnectionMode(PrinterConnectionMode::driver));
             waitForTask(first.card->refreshPrinters());
             first.card->setSelectedPrinterId(m_queue.printerId());
             waitForTask(first.card->connectSelectedPrinter());

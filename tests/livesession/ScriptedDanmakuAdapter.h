@@ -4,20 +4,20 @@
 // and living on connect, and then delivers what the test hands it. Registered in the real adapter
 // factory under its platform key, it stands in for a platform behind the real coordinator.
 
-#include "capture/NativeDanmakuModels.h"
+#include "capture/DanmakuModels.h"
 
 #include <QList>
 
-class ScriptedDanmakuAdapter : public NativeDanmakuAdapter {
+class ScriptedDanmakuAdapter : public DanmakuAdapter {
 public:
-    using NativeDanmakuAdapter::prepare;
+    using DanmakuAdapter::prepare;
 
     explicit ScriptedDanmakuAdapter(QString platformKey = QStringLiteral("tiktok"))
         : m_platformKey(std::move(platformKey)) {}
 
     // Scripted failures of the next prepares and connects, taken in order.
-    QList<NativeDanmakuAdapterError::Kind> prepareFailures;
-    QList<NativeDanmakuAdapterError::Kind> connectFailures;
+    QList<DanmakuAdapterError::Kind> prepareFailures;
+    QList<DanmakuAdapterError::Kind> connectFailures;
     // Connect reports connecting only; the room never says it is live.
     bool holdLiving = false;
     int prepares = 0;
@@ -27,27 +27,27 @@ public:
     QString platformKey() const override { return m_platformKey; }
     QString displayName() const override { return QStringLiteral("TikTok"); }
 
-    QCoro::Task<NativeDanmakuConnectRequest> prepare(NativeDanmakuConnectRequest request) override
+    QCoro::Task<DanmakuConnectRequest> prepare(DanmakuConnectRequest request) override
     {
         ++prepares;
         if (!prepareFailures.isEmpty())
-            throw NativeDanmakuAdapterError(prepareFailures.takeFirst(), displayName());
+            throw DanmakuAdapterError(prepareFailures.takeFirst(), displayName());
         co_return request;
     }
 
-    QCoro::Task<std::shared_ptr<NativeDanmakuConnection>> connect(NativeDanmakuConnectRequest,
-                                                                  NativeDanmakuEventHandler onEvent) override
+    QCoro::Task<std::shared_ptr<DanmakuConnection>> connect(DanmakuConnectRequest,
+                                                                  DanmakuEventHandler onEvent) override
     {
         ++connects;
         if (!connectFailures.isEmpty())
-            throw NativeDanmakuAdapterError(connectFailures.takeFirst(), displayName());
+            throw DanmakuAdapterError(connectFailures.takeFirst(), displayName());
         const int id = ++m_connectionSerial;
         m_current = id;
         m_onEvent = onEvent;
-        onEvent(NativeDanmakuEvent::makeStatus(m_platformKey, NativeDanmakuStatus::connecting));
+        onEvent(DanmakuEvent::makeStatus(m_platformKey, DanmakuStatus::connecting));
         if (!holdLiving)
-            onEvent(NativeDanmakuEvent::makeStatus(m_platformKey, NativeDanmakuStatus::living));
-        co_return std::make_shared<ClosureNativeDanmakuConnection>(m_platformKey, [this, id] {
+            onEvent(DanmakuEvent::makeStatus(m_platformKey, DanmakuStatus::living));
+        co_return std::make_shared<ClosureDanmakuConnection>(m_platformKey, [this, id] {
             ++cancels;
             if (m_current == id)
                 m_onEvent = {};
@@ -55,19 +55,19 @@ public:
     }
 
     bool isConnected() const { return bool(m_onEvent); }
-    void deliver(const NativeDanmakuEvent &event)
+    void deliver(const DanmakuEvent &event)
     {
         // A copy: the handler may cancel the connection, which drops ours.
-        if (const NativeDanmakuEventHandler handler = m_onEvent)
+        if (const DanmakuEventHandler handler = m_onEvent)
             handler(event);
     }
-    void report(NativeDanmakuStatus status) { deliver(NativeDanmakuEvent::makeStatus(m_platformKey, status)); }
-    NativeDanmakuEvent chat(const QString &messageId, const QString &content, const QString &userId) const
+    void report(DanmakuStatus status) { deliver(DanmakuEvent::makeStatus(m_platformKey, status)); }
+    DanmakuEvent chat(const QString &messageId, const QString &content, const QString &userId) const
     {
-        NativeDanmakuEvent event;
-        event.eventId = NativeDanmakuEvent::newEventId();
+        DanmakuEvent event;
+        event.eventId = DanmakuEvent::newEventId();
         event.platform = m_platformKey;
-        event.event = NativeDanmakuEventKind::chat;
+        event.event = DanmakuEventKind::chat;
         event.messageId = messageId;
         event.userId = userId;
         event.userName = QStringLiteral("观众 ") + userId;
@@ -80,7 +80,7 @@ public:
 
 private:
     QString m_platformKey;
-    NativeDanmakuEventHandler m_onEvent;
+    DanmakuEventHandler m_onEvent;
     int m_connectionSerial = 0;
     int m_current = 0;
 };

@@ -10,7 +10,7 @@
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "live/wiring/LiveRoomWiring.h"
-#include "live/wiring/NativeLivePrintSubmitter.h"
+#include "live/wiring/LivePrintSubmitter.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "support/TaskWait.h"
@@ -44,18 +44,18 @@ public:
     void recordPrintDiagnostics(const QString &, const QString &) override {}
 };
 
-std::optional<QList<std::shared_ptr<NativeDanmakuAdapter>>> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
+std::optional<QList<std::shared_ptr<DanmakuAdapter>>> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
 {
     if (!scripted)
         return std::nullopt;
-    return QList<std::shared_ptr<NativeDanmakuAdapter>>{scripted};
+    return QList<std::shared_ptr<DanmakuAdapter>>{scripted};
 }
 
 // One live room page on real parts; `scripted` replaces the platform's own adapter.
 struct Room {
     Room(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedDanmakuAdapter> scripted = nullptr)
         : page(std::move(client)), state(printRoot), scripted(scripted),
-          coordinator(NativeDanmakuAdapterFactory(adaptersOf(scripted)))
+          coordinator(DanmakuAdapterFactory(adaptersOf(scripted)))
     {
         transport->selectedPrinter = kPrinter;
         transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
@@ -69,13 +69,13 @@ struct Room {
     LiveRoomPrintConfigState config;
     LiveRoomState state;
     std::shared_ptr<ScriptedDanmakuAdapter> scripted;
-    NativeDanmakuSessionCoordinator coordinator;
+    DanmakuSessionCoordinator coordinator;
     LiveCaptureCoordinatorAdapter capture{coordinator};
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
+    PrintQueue queue{transport};
     // As the application makes it: the queue, the printer service and a recovery store.
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
-    NativeLivePrintSubmitter submitter{pipeline, [this] { return page.makeAPIClient(); }};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
+    LivePrintSubmitter submitter{pipeline, [this] { return page.makeAPIClient(); }};
     // One print history for the engine and the session, as on the page.
     LivePrintHistoryController history;
     Feedback feedback;
@@ -223,13 +223,13 @@ private slots:
         QTest::addColumn<qint64>("written");
         using Kind = LivePrintPipelineError::Kind;
         const auto failure = [](LivePrintSubmissionOutcome outcome, std::exception_ptr underlying) {
-            return std::make_exception_ptr(NativeLivePrintFailure(outcome, std::move(underlying)));
+            return std::make_exception_ptr(LivePrintFailure(outcome, std::move(underlying)));
         };
         QTest::newRow("print failure, unknown")
-            << failure(LivePrintSubmissionOutcome::unknown, std::make_exception_ptr(NativeDanmakuError(u"答复丢失"_qs)))
+            << failure(LivePrintSubmissionOutcome::unknown, std::make_exception_ptr(DanmakuError(u"答复丢失"_qs)))
             << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::unknown) << u"答复丢失"_qs << qint64(0);
         QTest::newRow("print failure, stored")
-            << failure(LivePrintSubmissionOutcome::resolvedNotSent, std::make_exception_ptr(NativeDanmakuError(u"未发送"_qs)))
+            << failure(LivePrintSubmissionOutcome::resolvedNotSent, std::make_exception_ptr(DanmakuError(u"未发送"_qs)))
             << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::resolvedNotSent) << u"未发送"_qs << qint64(0);
         QTest::newRow("cancellation") << std::make_exception_ptr(CancellationError()) << int(Kind::cancellation)
                                       << int(LivePrintSubmissionOutcome::unknown) << u"cancelled"_qs << qint64(0);
@@ -252,7 +252,7 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QString, text);
         QFETCH(qint64, written);
-        const LivePrintPipelineError report = NativeLivePrintSubmitter::classify(error);
+        const LivePrintPipelineError report = LivePrintSubmitter::classify(error);
         QCOMPARE(int(report.kind), kind);
         QCOMPARE(int(report.outcome), outcome);
         QCOMPARE(report.text, text);
@@ -310,11 +310,11 @@ private slots:
         scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
         QCOMPARE(room.contents(), QStringList{u"5"_qs});
 
-        scripted->connectFailures = {NativeDanmakuAdapterError::Kind::notImplemented,
-                                     NativeDanmakuAdapterError::Kind::notImplemented,
-                                     NativeDanmakuAdapterError::Kind::notImplemented};
+        scripted->connectFailures = {DanmakuAdapterError::Kind::notImplemented,
+                                     DanmakuAdapterError::Kind::notImplemented,
+                                     DanmakuAdapterError::Kind::notImplemented};
         room.clock.requested.clear();
-        scripted->report(NativeDanmakuStatus::disconnected);
+        scripted->report(DanmakuStatus::disconnected);
         const QList<qint64> steps{2000, 4000, 8000};
         for (int i = 0; i < steps.size(); ++i) {
             QTRY_COMPARE_WITH_TIMEOUT(room.clock.requested.size(), qsizetype(i + 1), waitMs);
@@ -357,8 +357,8 @@ private slots:
         // Well inside the 20 s readiness wait, which would otherwise end it.
         QTRY_VERIFY_WITH_TIMEOUT(ended, 10'000);
         QCOMPARE(scripted->cancels, 1);
-        QVERIFY(!room.page.toasts.contains(NativeDanmakuSessionCoordinator::timeoutText()));
-        QVERIFY(!room.page.errorText.contains(NativeDanmakuSessionCoordinator::timeoutText()));
+        QVERIFY(!room.page.toasts.contains(DanmakuSessionCoordinator::timeoutText()));
+        QVERIFY(!room.page.errorText.contains(DanmakuSessionCoordinator::timeoutText()));
         QCOMPARE(room.state.socketStatus, LiveSocketStatus::Idle);
         // The record the start made does not stay open on the service.
         QTRY_COMPARE_WITH_TIMEOUT(allFinishes(), 1, waitMs);
@@ -456,8 +456,8 @@ private slots:
         room.select(tiktokRoom);
         waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
         const QString recordId = room.state.liveRecordId;
-        scripted->report(NativeDanmakuStatus::stopped);
-        scripted->report(NativeDanmakuStatus::stopped);
+        scripted->report(DanmakuStatus::stopped);
+        scripted->report(DanmakuStatus::stopped);
         QTRY_VERIFY_WITH_TIMEOUT(room.state.liveRecordId.isEmpty(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!room.state.isFinishingTerminal, waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), 1);

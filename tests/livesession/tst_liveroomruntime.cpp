@@ -51,11 +51,11 @@ public:
     void flashCurrentTagTemplateCard() override {}
 };
 
-std::optional<NativeDanmakuAdapterFactory> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
+std::optional<DanmakuAdapterFactory> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
 {
     if (!scripted)
         return std::nullopt;
-    return NativeDanmakuAdapterFactory(QList<std::shared_ptr<NativeDanmakuAdapter>>{scripted});
+    return DanmakuAdapterFactory(QList<std::shared_ptr<DanmakuAdapter>>{scripted});
 }
 
 // One page's runtime on a recording printer; `scripted` replaces the platform's own adapter.
@@ -71,8 +71,8 @@ struct Page {
     ManualSessionClock clock;
     EngineClock engineClock{clock};
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
-    NativePrintQueue queue{transport};
-    NativeLivePrintPipeline pipeline{queue, transport, {}, NativeLivePrintRecoveryStore()};
+    PrintQueue queue{transport};
+    LivePrintPipeline pipeline{queue, transport, {}, LivePrintRecoveryStore()};
     // The selected room's print configuration, which the live refers to.
     LiveRoomPrintConfigState config;
     FakeHost host;

@@ -132,7 +132,7 @@ private slots:
         QVERIFY(!s.isStarting);
         QCOMPARE(s.roomStatusText, u"弹幕已就绪"_qs);
         QCOMPARE(s.platformBroadcastStatus, std::optional(PlatformBroadcastStatus::living));
-        QVERIFY(s.nativeDanmakuConnection);
+        QVERIFY(s.danmakuConnection);
         QCOMPARE(m_rig->page.roomList.size(), 3);
         QCOMPARE(m_rig->page.selected->id, std::optional(u"room-tt"_qs));
         QCOMPARE(m_rig->page.errorText, QString());
@@ -244,7 +244,7 @@ private slots:
             rig.page.configLoaded = false;
             break;
         case StartCase::notStarted:
-            rig.capture.prepareError = NativeDanmakuAdapterError::Kind::notStarted;
+            rig.capture.prepareError = DanmakuAdapterError::Kind::notStarted;
             break;
         case StartCase::noRecordId:
             m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"  "_qs},
@@ -255,14 +255,14 @@ private slots:
             m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"id"_qs, u" live-9 "_qs}}));
             break;
         case StartCase::notValidated:
-            rig.capture.statusesWhileConnecting = {NativeDanmakuStatus::connecting};
+            rig.capture.statusesWhileConnecting = {DanmakuStatus::connecting};
             break;
         case StartCase::bothFail:
             rig.capture.connectError = u"连接断开"_qs;
             m_backend.script(kFinishPrefix + "live-1", FakeBackend::fail(500, u"结束失败"_qs));
             break;
         case StartCase::terminalKept:
-            rig.capture.statusesWhileConnecting = {NativeDanmakuStatus::connecting, NativeDanmakuStatus::notStarted};
+            rig.capture.statusesWhileConnecting = {DanmakuStatus::connecting, DanmakuStatus::notStarted};
             break;
         }
         rig.page.errorText = u"old"_qs;
@@ -289,7 +289,7 @@ private slots:
         }
         // A failed start with the record finished leaves nothing of the live behind.
         if (liveRecordId.isEmpty())
-            QVERIFY(!s.nativeDanmakuConnection);
+            QVERIFY(!s.danmakuConnection);
     }
 
     void startLiveAnswers_data()
@@ -482,7 +482,7 @@ private slots:
         QString message;
         try {
             waitForTask(rig.controller.prepareForAccountLogout());
-        } catch (const NativeDanmakuError &error) {
+        } catch (const DanmakuError &error) {
             message = error.userMessage();
         }
         QCOMPARE(message, LiveSessionController::logoutWaitExpiredMessage);
@@ -652,7 +652,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(qint64, blackLevel);
         QFETCH(bool, isMyBlack);
-        NativeDanmakuEvent event = ScriptedCapture::chat(u"m"_qs, u" 12 "_qs);
+        DanmakuEvent event = ScriptedCapture::chat(u"m"_qs, u" 12 "_qs);
         event.userName = eventUser.isNull() ? std::nullopt : std::optional(eventUser);
         event.rawPayload = payload;
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'250, QTimeZone::utc());
@@ -669,7 +669,7 @@ private slots:
 
     void platformExtras()
     {
-        NativeDanmakuEvent event = ScriptedCapture::chat(QString(), u"hi"_qs, u"facebook:web:123"_qs);
+        DanmakuEvent event = ScriptedCapture::chat(QString(), u"hi"_qs, u"facebook:web:123"_qs);
         event.platform = u"facebook"_qs;
         event.rawPayload = {{u"facebookVideoId"_qs, u"v1"_qs}, {u"facebookCreatedAt"_qs, qint64(1700000000)}};
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'250, QTimeZone::utc());
@@ -698,7 +698,7 @@ private slots:
             QJsonObject{{u"orderNumber"_qs, u" 12 "_qs}, {u"createdUsers"_qs, QJsonArray{u" 10001 "_qs}}});
         answer.delayMs = 200;
         m_backend.script(kContext, answer);
-        NativeDanmakuEvent event = ScriptedCapture::chat(u"ctx-1"_qs, u"1"_qs);
+        DanmakuEvent event = ScriptedCapture::chat(u"ctx-1"_qs, u"1"_qs);
         event.rawPayload = {{u"blackLevel"_qs, u"3"_qs}};
         rig.controller.handleChat(event);
         const auto joined = waitForTask(
@@ -893,7 +893,7 @@ private slots:
         m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"live-9"_qs}}));
         const RoomListItem room = fixtureRoom(u"room-tt"_qs);
         QVERIFY_THROWS_EXCEPTION(APIError, waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration)));
-        QVERIFY_THROWS_EXCEPTION(NativeDanmakuError,
+        QVERIFY_THROWS_EXCEPTION(DanmakuError,
                                  waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration)));
         QCOMPARE(rig.state.liveRecordId, u"live-1"_qs);
         waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration));
@@ -929,7 +929,7 @@ private slots:
         Rig &rig = *m_rig;
         for (int i = 0; i < 3; ++i)
             m_backend.script(kRooms, FakeBackend::fail(500, u"服务繁忙"_qs));
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
         const LiveRoomState &s = rig.state;
         QCOMPARE(s.socketStatus, LiveSocketStatus::Closed);
         QCOMPARE(s.roomStatusText, u"第 1 次重连"_qs);
@@ -956,7 +956,7 @@ private slots:
         goLive();
         Rig &rig = *m_rig;
         const auto oldHandler = rig.capture.handler;
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
         QCOMPARE(rig.state.reconnectCount, 1);
         rig.clock.advance(2000);
         QTRY_COMPARE(rig.capture.connects, 2);
@@ -977,7 +977,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::error));
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::error));
         QCOMPARE(rig.state.reconnectCount, 1);
         QCOMPARE(rig.clock.sleeping, 1);
         rig.controller.refreshSocket(false);
@@ -1001,7 +1001,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
         // Meanwhile the live runs in another room (finished and started again).
         rig.state.liveRoom = fixtureRoom(u"room-sp"_qs);
         m_backend.clearRequests();
@@ -1017,7 +1017,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::connecting));
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::connecting));
         QVERIFY(rig.state.isRefreshingSocket);
         QCOMPARE(rig.state.roomStatusText, u"正在校验直播状态"_qs);
         QTRY_COMPARE(rig.capture.connects, 2);
@@ -1025,7 +1025,7 @@ private slots:
         QVERIFY(!rig.state.isRefreshingSocket);
         // Without a live it only shows the connecting line.
         rig.controller.closeSocket(true, false);
-        rig.controller.connection().handleNativeStatus(NativeDanmakuStatus::connecting);
+        rig.controller.connection().handleCaptureStatus(DanmakuStatus::connecting);
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Connecting);
         QCOMPARE(rig.state.roomStatusText, u"正在连接弹幕"_qs);
         QCOMPARE(rig.capture.connects, 2);
@@ -1049,8 +1049,8 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
-        rig.capture.prepareError = NativeDanmakuAdapterError::Kind::notStarted;
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
+        rig.capture.prepareError = DanmakuAdapterError::Kind::notStarted;
         rig.clock.advance(2000);
         QTRY_COMPARE(allFinishes(), 1);
         QTRY_VERIFY(rig.state.liveRecordId.isEmpty());
@@ -1066,7 +1066,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(NativeDanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
         rig.controller.closeSocket(false, true);
         QCOMPARE(rig.state.reconnectCount, 1);
         QVERIFY(rig.state.reconnectTask && !rig.state.reconnectTask->isCancelled());
@@ -1080,21 +1080,21 @@ private slots:
 
     void terminalStatusFinishesExactlyOnce_data()
     {
-        QTest::addColumn<NativeDanmakuStatus>("status");
+        QTest::addColumn<DanmakuStatus>("status");
         QTest::addColumn<LiveSocketStatus>("socketStatus");
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<PlatformBroadcastStatus>>("broadcast");
-        QTest::newRow("stopped") << NativeDanmakuStatus::stopped << LiveSocketStatus::Closed << u"直播已关闭"_qs
+        QTest::newRow("stopped") << DanmakuStatus::stopped << LiveSocketStatus::Closed << u"直播已关闭"_qs
                                  << std::optional(PlatformBroadcastStatus::notLiving);
-        QTest::newRow("login expired") << NativeDanmakuStatus::loginExpired << LiveSocketStatus::Error << u"登录信息已过期"_qs
+        QTest::newRow("login expired") << DanmakuStatus::loginExpired << LiveSocketStatus::Error << u"登录信息已过期"_qs
                                        << std::optional(PlatformBroadcastStatus::unknown);
-        QTest::newRow("not started") << NativeDanmakuStatus::notStarted << LiveSocketStatus::Error << u"直播间未开播"_qs
+        QTest::newRow("not started") << DanmakuStatus::notStarted << LiveSocketStatus::Error << u"直播间未开播"_qs
                                      << std::optional(PlatformBroadcastStatus::notLiving);
     }
 
     void terminalStatusFinishesExactlyOnce()
     {
-        QFETCH(NativeDanmakuStatus, status);
+        QFETCH(DanmakuStatus, status);
         QFETCH(LiveSocketStatus, socketStatus);
         QFETCH(QString, text);
         QFETCH(std::optional<PlatformBroadcastStatus>, broadcast);
@@ -1103,7 +1103,7 @@ private slots:
         rig.capture.deliver(ScriptedCapture::statusEvent(status));
         QVERIFY(rig.state.isFinishingTerminal);
         // A second terminal status while the finish runs starts no second finish.
-        rig.controller.connection().handleNativeStatus(status);
+        rig.controller.connection().handleCaptureStatus(status);
         QTRY_VERIFY(!rig.state.isFinishingTerminal);
         QCOMPARE(allFinishes(), 1);
         QVERIFY(rig.state.liveRecordId.isEmpty());
@@ -1117,14 +1117,14 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        NativeDanmakuEvent gift = ScriptedCapture::chat(u"g"_qs, u"gift"_qs);
-        gift.event = NativeDanmakuEventKind::gift;
+        DanmakuEvent gift = ScriptedCapture::chat(u"g"_qs, u"gift"_qs);
+        gift.event = DanmakuEventKind::gift;
         rig.capture.deliver(gift);
         QVERIFY(rig.state.comments.isEmpty());
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Open);
 
-        NativeDanmakuEvent error;
-        error.event = NativeDanmakuEventKind::error;
+        DanmakuEvent error;
+        error.event = DanmakuEventKind::error;
         rig.capture.deliver(error);
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Error);
         QCOMPARE(rig.state.roomStatusText, u"连接失败"_qs);
@@ -1206,13 +1206,13 @@ private slots:
             connect(&rig.capture, &ScriptedCapture::released, &rig.state, [&rig] { rig.state.isManualSocketClose = true; });
             rig.capture.holdConnect = true;
         }
-        auto connecting = rig.controller.connection().connectNativeDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
+        auto connecting = rig.controller.connection().connectDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
         if (manualClose) {
             QTRY_COMPARE(rig.capture.connects, 1);
             rig.capture.holdConnect = false;
             rig.capture.release();
         }
-        QVERIFY_THROWS_EXCEPTION(NativeDanmakuError, waitForTask(std::move(connecting)));
+        QVERIFY_THROWS_EXCEPTION(DanmakuError, waitForTask(std::move(connecting)));
         QCOMPARE(rig.state.socketStatus, socketStatus);
         QCOMPARE(rig.state.roomStatusText, text);
         QCOMPARE(rig.state.platformBroadcastStatus,
@@ -1223,14 +1223,14 @@ private slots:
     {
         Rig &rig = *m_rig;
         rig.capture.holdConnect = true;
-        auto first = rig.controller.connection().connectNativeDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
+        auto first = rig.controller.connection().connectDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
         QTRY_COMPARE(rig.capture.connects, 1);
         rig.controller.closeSocket(false, false);
         rig.capture.holdConnect = false;
         rig.capture.release();
         QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(std::move(first)));
         QCOMPARE(rig.capture.connections.first()->cancels, 1);
-        QVERIFY(!rig.state.nativeDanmakuConnection);
+        QVERIFY(!rig.state.danmakuConnection);
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Idle);
     }
 
@@ -1253,10 +1253,10 @@ private slots:
         QFETCH(bool, current);
         QTemporaryDir printRoot;
         LiveRoomState state(printRoot.path());
-        const NativeDanmakuPreparedSession session = ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs));
-        state.nativePreparedSession = session;
-        QUuid generation = state.nativeSessionGeneration;
-        NativeDanmakuPreparedSession asked = session;
+        const DanmakuPreparedSession session = ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs));
+        state.preparedCaptureSession = session;
+        QUuid generation = state.captureSessionGeneration;
+        DanmakuPreparedSession asked = session;
         if (change == u"generation")
             generation = QUuid::createUuid();
         if (change == u"room")
@@ -1264,8 +1264,8 @@ private slots:
         if (change == u"platform")
             asked.request.platformKey = u"shopee"_qs;
         if (change == u"none")
-            state.nativePreparedSession.reset();
-        QCOMPARE(state.isCurrentNativeSession(asked, generation), current);
+            state.preparedCaptureSession.reset();
+        QCOMPARE(state.isCurrentCaptureSession(asked, generation), current);
     }
 
     void systemClockSleeps()

@@ -45,10 +45,10 @@ public:
 };
 
 struct PrinterDouble {
-    QList<NativePrinterDevice> devices{{QStringLiteral("usb:1"), QStringLiteral("Label 1")}, {QStringLiteral("usb:2"), QStringLiteral("Label 2")}};
+    QList<PrinterDevice> devices{{QStringLiteral("usb:1"), QStringLiteral("Label 1")}, {QStringLiteral("usb:2"), QStringLiteral("Label 2")}};
     std::optional<QString> connected = QStringLiteral("usb:1");
     QList<QList<ResolvedPrintJobV3>> batches;
-    QList<NativePrinterProfile> profiles;
+    QList<PrinterProfile> profiles;
     int failAtJob = -1;
     Gate *profileGate = nullptr;
     Gate *listGate = nullptr;
@@ -64,16 +64,16 @@ struct PrinterDouble {
     MerchantOrderPrintOperations operations()
     {
         MerchantOrderPrintOperations ops;
-        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
+        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<PrinterListResult> {
             ++listings;
             if (listGate)
                 co_await qCoro(listGate, &Gate::opened);
             if (listingFails)
                 throw AppError(QStringLiteral("打印机列表读取失败"));
-            co_return NativePrinterListResult{devices, connected};
+            co_return PrinterListResult{devices, connected};
         });
-        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<NativePrinterDevice> {
-            for (const NativePrinterDevice &device : devices)
+        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<PrinterDevice> {
+            for (const PrinterDevice &device : devices)
                 if (device.id == id) {
                     connected = id;
                     co_return device;
@@ -84,20 +84,20 @@ struct PrinterDouble {
             connected.reset();
             co_return;
         });
-        ops.effectiveProfile = coroutineLambda([this](QString, QString, QString language, qint64 dpi) -> QCoro::Task<NativePrinterProfile> {
+        ops.effectiveProfile = coroutineLambda([this](QString, QString, QString language, qint64 dpi) -> QCoro::Task<PrinterProfile> {
             if (duringProfile)
                 duringProfile();
             if (profileGate)
                 co_await qCoro(profileGate, &Gate::opened);
-            NativePrinterProfile profile;
+            PrinterProfile profile;
             profile.dpi = dpi;
             Q_UNUSED(language);
             profiles << profile;
             co_return profile;
         });
-        ops.submit = coroutineLambda([this](QList<ResolvedPrintJobV3> jobs, QString, QString, NativePrinterProfile,
-                            NativePrintCancellationPtr cancellation,
-                            NativePrintSentCallback onSent) -> QCoro::Task<NativePrintBatchResult> {
+        ops.submit = coroutineLambda([this](QList<ResolvedPrintJobV3> jobs, QString, QString, PrinterProfile,
+                            PrintCancellationPtr cancellation,
+                            PrintSentCallback onSent) -> QCoro::Task<PrintBatchResult> {
             if (duringSubmit)
                 duringSubmit();
             if (submitGate) {
@@ -118,7 +118,7 @@ struct PrinterDouble {
                     onSent(jobs[i], i, QDateTime::currentDateTime());
             }
             batches << sent;
-            co_return NativePrintBatchResult{sent.size(), 0, 0};
+            co_return PrintBatchResult{sent.size(), 0, 0};
         });
         ops.clearSession = coroutineLambda([this](QString, OrderRemarkPlatform, QString sessionID) -> QCoro::Task<> {
             cleared << sessionID;
@@ -138,8 +138,8 @@ struct PrinterDouble {
         ops.connect = page.connect;
         ops.disconnect = page.disconnect;
         ops.submit = coroutineLambda([submit = page.submit](QList<ResolvedPrintJobV3> jobs, QString id, QString name,
-                                            NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
-            co_return co_await submit(std::move(jobs), std::move(id), std::move(name), NativePrinterProfile{}, cancellation, {});
+                                            PrintCancellationPtr cancellation) -> QCoro::Task<PrintBatchResult> {
+            co_return co_await submit(std::move(jobs), std::move(id), std::move(name), PrinterProfile{}, cancellation, {});
         });
         return ops;
     }

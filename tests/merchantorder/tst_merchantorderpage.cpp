@@ -21,7 +21,7 @@
 #include "fakes/FakeBackend.h"
 #include "ui/MemoryTokenStore.h"
 #include "core/DetachedTask.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 #include "ui/CatalogTranslator.h"
 
 #include <QClipboard>
@@ -513,9 +513,9 @@ private Q_SLOTS:
             QVERIFY2(!job.elements.first().text.startsWith(lines.first().first), qPrintable(job.elements.first().text));
 
         // Where it lands: each line's ink, as the engine places it.
-        const NativePrintEngine engine;
+        const PrintEngine engine;
         const qint64 dpi = 203;
-        const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, dpi);
+        const PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, dpi);
         const PageGeometry page = PageGeometry::atResolution(job.label, dpi);
         const auto dots = [&](qint64 um) { return PhysicalPrintGeometry::dots(um, dpi); };
         QList<QRect> inks;

@@ -9,7 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
@@ -82,7 +82,7 @@ private Q_SLOTS:
             QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue.name(), QStringLiteral("-o"), QStringLiteral("PageSize=w170h255")});
         QVERIFY2(media.exitCode == 0, qPrintable(media.output));
         QVERIFY(useRoadHome(m_home));
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::driver));
         MerchantRemarkSessionRegistry &registry = MerchantRemarkSessionRegistry::shared();
         (void)MerchantSellerCenterSessionStore::shared();
         m_monitor = std::make_unique<MerchantSellerCenterMonitoring>(registry);
@@ -198,9 +198,9 @@ private Q_SLOTS:
         // arrived, and until then a switch is refused, as it is for a merchant.
         const auto switchToUsb = [] {
             try {
-                waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::usb));
+                waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::usb));
                 return true;
-            } catch (const NativePrinterError &error) {
+            } catch (const PrinterError &error) {
                 if (error.message() != PrinterTexts::ownJobsPending)
                     throw;
                 return false;

@@ -9,7 +9,7 @@
 #include "fakes/FakeBackend.h"
 #include "models/AccountModels.h"
 #include "models/DashboardModels.h"
-#include "models/NativeSettingsModels.h"
+#include "models/SettingsModels.h"
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
@@ -137,8 +137,8 @@ private slots:
     {
         QFETCH(QByteArray, data);
         QVERIFY(!ExactJsonNumbers::mayLoseDigits(envelope(data)));
-        const NativeRoomSetting setting = fetch<NativeRoomSetting>(data);
-        const NativeRoomSetting before = NativeRoomSetting::fromJson(qtReading(data));
+        const RoomSetting setting = fetch<RoomSetting>(data);
+        const RoomSetting before = RoomSetting::fromJson(qtReading(data));
         QCOMPARE(text(setting.firstOrderPostage), text(before.firstOrderPostage));
         QCOMPARE(text(setting.freePostage), text(before.freePostage));
         QCOMPARE(setting.freePostageCount, before.freePostageCount);
@@ -171,7 +171,7 @@ private slots:
         QFETCH(QByteArray, number);
         QFETCH(QString, digits);
         // A number beyond the decimal type elsewhere in the answer does not spoil the others.
-        const NativeRoomSetting setting = fetch<NativeRoomSetting>(
+        const RoomSetting setting = fetch<RoomSetting>(
             R"({"id":"r1","firstOrderPostage":)" + number + ",\"freePostage\":\"" + number +
             "\",\"danmuTemplateIds\":[" + number + R"(],"danmuMappingIds":)" + number + R"(,"other":1e300})");
         QCOMPARE(text(setting.firstOrderPostage), digits);
@@ -183,7 +183,7 @@ private slots:
     void neighbouringIdsStayApart()
     {
         // Neighbours a double cannot tell apart: each keeps its own digits.
-        const NativeRoomSetting setting = fetch<NativeRoomSetting>(
+        const RoomSetting setting = fetch<RoomSetting>(
             R"({"danmuTemplateIds":[12345678901234567890,12345678901234567891,"12345678901234567892",)"
             R"({"id":12345678901234567893},12345678901234567890],)"
             R"("danmuMappingIds":[{"id":98765432109876543210987654321},{"id":98765432109876543210987654322}]})");
@@ -221,10 +221,10 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, digits);
         // Unknown keys of a layout keep any value; what they hold is written back as JSON text.
-        const NativeTagLayout layout = fetch<NativeTagLayout>(data);
+        const TagLayout layout = fetch<TagLayout>(data);
         QVERIFY(layout.extra.contains(key));
-        QCOMPARE(layout.extra.value(key), NativeJSONValue::parse(digits));
-        QCOMPARE(layout.extra.value(key).toJsonText(), NativeJSONValue::parse(digits).toJsonText());
+        QCOMPARE(layout.extra.value(key), JSONValue::parse(digits));
+        QCOMPARE(layout.extra.value(key).toJsonText(), JSONValue::parse(digits).toJsonText());
     }
 
     void lenientIntegersReadTheDigits_data()
@@ -249,7 +249,7 @@ private slots:
         QFETCH(QByteArray, number);
         QFETCH(bool, present);
         QFETCH(qint64, value);
-        const NativeRoomSetting setting = fetch<NativeRoomSetting>(R"({"freePostageCount":)" + number + "}");
+        const RoomSetting setting = fetch<RoomSetting>(R"({"freePostageCount":)" + number + "}");
         QCOMPARE(setting.freePostageCount.has_value(), present);
         if (present)
             QCOMPARE(*setting.freePostageCount, value);
@@ -262,7 +262,7 @@ private slots:
             R"("serial":12345678901234567890,"future":{"ids":[12345678901234567890,12345678901234567891],"rate":2.50},)"
             R"("elements":[{"tagElementType":"CUSTOM_TEXT","x":0.10000000000000001,"y":1,)"
             R"("batch":-98765432109876543210.5}]})";
-        const NativeTagLayout layout = fetch<NativeTagLayout>(data);
+        const TagLayout layout = fetch<TagLayout>(data);
 
         // Strict fields read what Qt's reader reads.
         const QJsonObject qt = qtReading(data).toObject();
@@ -273,11 +273,11 @@ private slots:
         QCOMPARE(layout.elements[0].x, 0.1);
 
         // Unknown keys keep their digits when read and when written back.
-        const NativeJSONValue written = NativeJSONValue::parse(layout.jsonString());
+        const JSONValue written = JSONValue::parse(layout.jsonString());
         QCOMPARE(written.object().value(u"serial"_qs).number().toString(), u"12345678901234567890"_qs);
-        const NativeJSONValue future = written.object().value(u"future"_qs);
-        QCOMPARE(future, NativeJSONValue::parse(uR"({"ids":[12345678901234567890,12345678901234567891],"rate":2.5})"));
-        const NativeJSONValue element = written.object().value(u"elements"_qs).array().at(0);
+        const JSONValue future = written.object().value(u"future"_qs);
+        QCOMPARE(future, JSONValue::parse(uR"({"ids":[12345678901234567890,12345678901234567891],"rate":2.5})"));
+        const JSONValue element = written.object().value(u"elements"_qs).array().at(0);
         QCOMPARE(element.object().value(u"batch"_qs).number().toString(), u"-98765432109876543210.5"_qs);
     }
 
@@ -302,10 +302,10 @@ private slots:
     void strictRefusalsStayTheSame()
     {
         QFETCH(QByteArray, data);
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeTagLayout::fromJson(qtReading(data)));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TagLayout::fromJson(qtReading(data)));
         m_backend->script(kPath, HttpResponse::json(envelope(data)));
         try {
-            waitForTask(client().request<NativeTagLayout>(QString::fromLatin1(kPath), QStringLiteral("POST")));
+            waitForTask(client().request<TagLayout>(QString::fromLatin1(kPath), QStringLiteral("POST")));
             QFAIL("the answer was read");
         } catch (const APIError &error) {
             QCOMPARE(error.kind(), APIError::Kind::emptyData);
@@ -343,7 +343,7 @@ private slots:
         m_backend->script(kPath, HttpResponse::json(envelope(data)));
         try {
             const auto setting =
-                waitForTask(client().request<NativeRoomSetting>(QString::fromLatin1(kPath), QStringLiteral("POST")));
+                waitForTask(client().request<RoomSetting>(QString::fromLatin1(kPath), QStringLiteral("POST")));
             QVERIFY2(qt.isObject(), "Qt's reader refuses this answer");
             // Beyond what the decimal type holds, the value is what it was before.
             QCOMPARE(text(setting.firstOrderPostage),
@@ -358,7 +358,7 @@ private slots:
     {
         const QByteArray padding(APIClient::maxExactAnswerBytes, 'x');
         const QByteArray data = "{\"firstOrderPostage\":12345678901234567890,\"templateLayout\":\"" + padding + "\"}";
-        const NativeRoomSetting setting = fetch<NativeRoomSetting>(data);
+        const RoomSetting setting = fetch<RoomSetting>(data);
         QCOMPARE(text(setting.firstOrderPostage), text(Decimal::fromJsonNumber(QJsonValue(12345678901234567890.0))));
         QCOMPARE(setting.templateLayout->size(), padding.size());
     }
@@ -388,7 +388,7 @@ private slots:
         const QJsonValue login = waitForTask(client().requestJson(
             u"/app/accountLogin"_qs, u"POST"_qs, AccountLoginRequest{u"demo"_qs, u"demo1234"_qs}.toJson()));
         const APIClient signedIn(m_backend->baseURL(), LoginResponse::fromJson(login).token);
-        NativeRoomSettingUpdateRequest update;
+        RoomSettingUpdateRequest update;
         update.id = u"room-tt"_qs;
         update.templateLayout = u"{\"k\":\"\u00e9\\n\"}"_qs;
         update.firstOrderPostage = *Decimal::fromText(postage);
@@ -403,7 +403,7 @@ private slots:
         QByteArray expected = QJsonDocument(plain).toJson(QJsonDocument::Compact);
         expected.replace("\"@\"", written);
         QCOMPARE(sent.first().body, expected);
-        const NativeJSONValue read = NativeJSONValue::parse(QString::fromUtf8(sent.first().body));
+        const JSONValue read = JSONValue::parse(QString::fromUtf8(sent.first().body));
         QCOMPARE(read.object().value(u"firstOrderPostage"_qs).number().toString(), QString::fromLatin1(written));
         if (!postage.startsWith(u'-')) {
             QCOMPARE(ExactJsonBody::digits(update.toJson().toObject().value(u"firstOrderPostage"_qs)).has_value(),

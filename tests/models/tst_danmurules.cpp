@@ -1,5 +1,5 @@
 #include "models/DanmuKeywordRules.h"
-#include "models/NativeDanmuEditor.h"
+#include "models/DanmuEditor.h"
 #include "models/TextRules.h"
 
 #include <QTest>
@@ -8,9 +8,9 @@
 namespace tst_danmurules {
 
 namespace {
-NativeDanmuRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
+DanmuRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
 {
-    NativeDanmuRule r;
+    DanmuRule r;
     r.templateElement = element;
     r.elementValue = value;
     r.numberType = type;
@@ -24,12 +24,12 @@ class TestDanmuRules : public QObject {
 private slots:
     void simulation_data()
     {
-        QTest::addColumn<QList<NativeDanmuRule>>("rules");
+        QTest::addColumn<QList<DanmuRule>>("rules");
         QTest::addColumn<QString>("comment");
         QTest::addColumn<bool>("matched");
         QTest::addColumn<QString>("reason");
         const QString ok = u"符合当前格式；实际打印还需通过屏蔽等条件"_qs;
-        const QList<NativeDanmuRule> numberHao{rule(u"NUMBER"_qs, u"9(任意数字)"_qs, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs)};
+        const QList<DanmuRule> numberHao{rule(u"NUMBER"_qs, u"9(任意数字)"_qs, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs)};
         QTest::newRow("number text") << numberHao << u"12号"_qs << true << ok;
         QTest::newRow("negative fraction") << numberHao << u"-1.5号"_qs << true << ok;
         QTest::newRow("trailing space") << numberHao << u"12号 "_qs << false << u"末尾多了「 」"_qs;
@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("symbol negative") << QList{rule(u"SYMBOL"_qs, {}, {}, -4)} << u"abc"_qs << false << u"这里需要任意文字"_qs;
         QTest::newRow("keyword in format") << QList{rule(u"CONTAINS"_qs, u"红"_qs)} << u"红"_qs << false
                                            << u"当前条件无法识别，请重新添加"_qs;
-        QTest::newRow("no rules") << QList<NativeDanmuRule>() << u"1"_qs << false << u"请先添加条件"_qs;
+        QTest::newRow("no rules") << QList<DanmuRule>() << u"1"_qs << false << u"请先添加条件"_qs;
         QTest::newRow("fixed as fraction") << QList{rule(u"NUMBER"_qs, u"3"_qs, u"fixed"_qs)} << u"3.0"_qs << true << ok;
         QTest::newRow("range low bound") << QList{rule(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)} << u"1"_qs << true << ok;
         QTest::newRow("range high bound") << QList{rule(u"NUMBER"_qs, u"1~99"_qs, u"range"_qs)} << u"99"_qs << true << ok;
@@ -107,11 +107,11 @@ private slots:
     }
     void simulation()
     {
-        QFETCH(QList<NativeDanmuRule>, rules);
+        QFETCH(QList<DanmuRule>, rules);
         QFETCH(QString, comment);
         QFETCH(bool, matched);
         QFETCH(QString, reason);
-        const auto result = NativeDanmuSimulation::evaluateDanmuRules(rules, comment);
+        const auto result = DanmuSimulation::evaluateDanmuRules(rules, comment);
         QCOMPARE(result.reason, reason);
         QCOMPARE(result.matched, matched);
     }
@@ -153,7 +153,7 @@ private slots:
 
     void editing()
     {
-        using namespace NativeDanmuEditor;
+        using namespace DanmuEditor;
         QCOMPARE(validationError({rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"NUMBER"_qs, u"3"_qs, u"fixed"_qs)}),
                  u"第 2 段：两段数字之间需要加文字"_qs);
         QCOMPARE(normalized(rule(u"NUMBER"_qs, u" 3-1 "_qs, u"range"_qs)).elementValue, u"1.0~3.0"_qs);
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(normalized(rule(u"SYMBOL"_qs, u"1000"_qs)).elementValue.size(), 1000);
         QCOMPARE(rowError(rule(u"SYMBOL"_qs, u"1001"_qs), std::nullopt), u"字数最多 1000"_qs);
         QCOMPARE(rowError(rule(u"contains"_qs, u"x"_qs), std::nullopt), u"请选择这一段的内容"_qs);
-        QCOMPARE(NativeDanmuSimulation::danmuPreviewExample(
+        QCOMPARE(DanmuSimulation::danmuPreviewExample(
                      {rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs), rule(u"SYMBOL"_qs, {}, {}, 3)}, 1),
                  u"24号优惠喜"_qs);
     }
@@ -291,10 +291,10 @@ private slots:
 
     void rowErrors_data()
     {
-        QTest::addColumn<NativeDanmuRule>("row");
-        QTest::addColumn<std::optional<NativeDanmuRule>>("previous");
+        QTest::addColumn<DanmuRule>("row");
+        QTest::addColumn<std::optional<DanmuRule>>("previous");
         QTest::addColumn<std::optional<QString>>("message");
-        const std::optional<NativeDanmuRule> first;
+        const std::optional<DanmuRule> first;
         const std::optional<QString> none;
         const std::optional<QString> numbers = u"填写指定数字，例如 1, 3, 5"_qs;
         const std::optional<QString> range = u"最小值必须小于最大值"_qs;
@@ -340,17 +340,17 @@ private slots:
     }
     void rowErrors()
     {
-        QFETCH(NativeDanmuRule, row);
-        QFETCH(std::optional<NativeDanmuRule>, previous);
+        QFETCH(DanmuRule, row);
+        QFETCH(std::optional<DanmuRule>, previous);
         QFETCH(std::optional<QString>, message);
-        QCOMPARE(NativeDanmuEditor::rowError(row, previous), message);
+        QCOMPARE(DanmuEditor::rowError(row, previous), message);
     }
 
     void templateValidation_data()
     {
-        QTest::addColumn<QList<NativeDanmuRule>>("rules");
+        QTest::addColumn<QList<DanmuRule>>("rules");
         QTest::addColumn<std::optional<QString>>("message");
-        QTest::newRow("empty") << QList<NativeDanmuRule>() << std::optional<QString>(u"请选择第一段的内容"_qs);
+        QTest::newRow("empty") << QList<DanmuRule>() << std::optional<QString>(u"请选择第一段的内容"_qs);
         QTest::newRow("valid format") << QList{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs)}
                                       << std::optional<QString>();
         QTest::newRow("keyword check runs first") << QList{rule(u"CONTAINS"_qs, QString(51, u'词'))}
@@ -366,14 +366,14 @@ private slots:
     }
     void templateValidation()
     {
-        QFETCH(QList<NativeDanmuRule>, rules);
+        QFETCH(QList<DanmuRule>, rules);
         QFETCH(std::optional<QString>, message);
-        QCOMPARE(NativeDanmuEditor::validationError(rules), message);
+        QCOMPARE(DanmuEditor::validationError(rules), message);
     }
 
     void normalizedRows_data()
     {
-        QTest::addColumn<NativeDanmuRule>("row");
+        QTest::addColumn<DanmuRule>("row");
         QTest::addColumn<QString>("value");
         QTest::addColumn<qint64>("maxLength");
         QTest::newRow("range with hyphen") << rule(u"NUMBER"_qs, u"3-9"_qs, u"range"_qs) << u"3.0~9.0"_qs << qint64(0);
@@ -389,10 +389,10 @@ private slots:
     }
     void normalizedRows()
     {
-        QFETCH(NativeDanmuRule, row);
+        QFETCH(DanmuRule, row);
         QFETCH(QString, value);
         QFETCH(qint64, maxLength);
-        const NativeDanmuRule result = NativeDanmuEditor::normalized(row);
+        const DanmuRule result = DanmuEditor::normalized(row);
         QCOMPARE(result.elementValue, value);
         QCOMPARE(result.maxLength, maxLength);
         QCOMPARE(result.id, row.id);
@@ -400,7 +400,7 @@ private slots:
 
     void editorHelpers()
     {
-        using namespace NativeDanmuEditor;
+        using namespace DanmuEditor;
         QCOMPARE(lengthText(rule(u"SYMBOL"_qs, u"***"_qs, {}, 3)), u"3"_qs);
         QCOMPARE(lengthText(rule(u"SYMBOL"_qs, u"12"_qs, {}, 3)), u"12"_qs);
         // The second of two numbers shows its message even while empty; an unfinished row shows none.
@@ -418,10 +418,10 @@ private slots:
 
     void previewExamples_data()
     {
-        QTest::addColumn<QList<NativeDanmuRule>>("rules");
+        QTest::addColumn<QList<DanmuRule>>("rules");
         QTest::addColumn<quint64>("variant");
         QTest::addColumn<QString>("example");
-        const QList<NativeDanmuRule> mixed{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs),
+        const QList<DanmuRule> mixed{rule(u"NUMBER"_qs, {}, u"random"_qs), rule(u"TEXT"_qs, u"号"_qs),
                                            rule(u"SYMBOL"_qs, u"***"_qs, {}, 3)};
         QTest::newRow("variant 0") << mixed << quint64(0) << u"9号红色款"_qs;
         QTest::newRow("variant 1") << mixed << quint64(1) << u"24号优惠喜"_qs;
@@ -438,10 +438,10 @@ private slots:
     }
     void previewExamples()
     {
-        QFETCH(QList<NativeDanmuRule>, rules);
+        QFETCH(QList<DanmuRule>, rules);
         QFETCH(quint64, variant);
         QFETCH(QString, example);
-        QCOMPARE(NativeDanmuSimulation::danmuPreviewExample(rules, variant), example);
+        QCOMPARE(DanmuSimulation::danmuPreviewExample(rules, variant), example);
     }
 };
 

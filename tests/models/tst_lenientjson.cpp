@@ -1,6 +1,6 @@
 #include "core/FlexibleValues.h"
 #include "core/JsonDecodeError.h"
-#include "models/NativeConfigurationIDList.h"
+#include "models/ConfigurationIDList.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -274,7 +274,7 @@ private slots:
         const QJsonValue value(number);
         QCOMPARE(FlexibleInt::fromJson(value).value, noInt);
         QCOMPARE(FlexibleDecimal::fromJson(value).value.has_value(), false);
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::fromJson(value));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JSONValue::fromJson(value));
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, StringListValue::fromJson(value));
     }
 
@@ -285,17 +285,17 @@ private slots:
         QCOMPARE(error.error != QJsonParseError::NoError, true);
     }
 
-    void nativeJsonRoundTrip()
+    void jsonRoundTrip()
     {
         const QJsonValue original = json(
             R"({"a":[1,{"b":1.5,"c":null}],"big":9007199254740993,"e":1e-5,"neg":-0.25,"s":"x","t":true,"z":{}})");
-        const NativeJSONValue value = NativeJSONValue::fromJson(original);
-        QCOMPARE(value.kind(), NativeJSONValue::Kind::object);
+        const JSONValue value = JSONValue::fromJson(original);
+        QCOMPARE(value.kind(), JSONValue::Kind::object);
         QCOMPARE(compact(value.toJson()), compact(original));
-        QCOMPARE(NativeJSONValue::fromJson(value.toJson()), value);
+        QCOMPARE(JSONValue::fromJson(value.toJson()), value);
     }
 
-    void nativeJsonEquality_data()
+    void jsonEquality_data()
     {
         QTest::addColumn<QByteArray>("a");
         QTest::addColumn<QByteArray>("b");
@@ -313,18 +313,18 @@ private slots:
         QTest::newRow("angstrom sign") << QByteArray(R"("\u212b")") << QByteArray(R"("\u00c5")") << true;
         QTest::newRow("width differs") << QByteArray(R"("A")") << QByteArray(R"("\uff21")") << false;
     }
-    void nativeJsonEquality()
+    void jsonEquality()
     {
         QFETCH(QByteArray, a);
         QFETCH(QByteArray, b);
         QFETCH(bool, equal);
-        QCOMPARE(NativeJSONValue::fromJson(json(a)) == NativeJSONValue::fromJson(json(b)), equal);
+        QCOMPARE(JSONValue::fromJson(json(a)) == JSONValue::fromJson(json(b)), equal);
     }
 
-    void nativeJsonErrorCarriesPathNotValue()
+    void jsonErrorCarriesPathNotValue()
     {
         try {
-            NativeJSONValue::fromJson(json(R"({"outer":[1,{"inner":1e-200}]})"));
+            JSONValue::fromJson(json(R"({"outer":[1,{"inner":1e-200}]})"));
             QFAIL("a number the decimal cannot hold must fail");
         } catch (const JsonDecodeError &error) {
             QCOMPARE(error.kind(), JsonDecodeError::Kind::dataCorrupted);
@@ -335,7 +335,7 @@ private slots:
 
     // ---- JSON text read and written with the digits as written ----
 
-    void nativeJsonTextKeepsDigits_data()
+    void jsonTextKeepsDigits_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("written");
@@ -362,16 +362,16 @@ private slots:
         QTest::newRow("byte order mark") << u"\uFEFF[1]"_qs << u"[1]"_qs;
         QTest::newRow("repeated key keeps the last") << uR"({"a":1,"a":2})"_qs << uR"({"a":2})"_qs;
     }
-    void nativeJsonTextKeepsDigits()
+    void jsonTextKeepsDigits()
     {
         QFETCH(QString, text);
         QFETCH(QString, written);
-        const NativeJSONValue value = NativeJSONValue::parse(text);
+        const JSONValue value = JSONValue::parse(text);
         QCOMPARE(value.toJsonText(), written);
-        QCOMPARE(NativeJSONValue::parse(written), value);
+        QCOMPARE(JSONValue::parse(written), value);
     }
 
-    void nativeJsonTextRefuses_data()
+    void jsonTextRefuses_data()
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << QString();
@@ -398,25 +398,25 @@ private slots:
         QTest::newRow("garbage after") << u"{} x"_qs;
         QTest::newRow("too large for the decimal") << u"[1e200]"_qs;
         QTest::newRow("too small for the decimal") << u"[1e-200]"_qs;
-        QTest::newRow("nested too deep") << QString(NativeJSONValue::maxDepth + 1, u'[') +
-                                                QString(NativeJSONValue::maxDepth + 1, u']');
+        QTest::newRow("nested too deep") << QString(JSONValue::maxDepth + 1, u'[') +
+                                                QString(JSONValue::maxDepth + 1, u']');
     }
-    void nativeJsonTextRefuses()
+    void jsonTextRefuses()
     {
         QFETCH(QString, text);
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::parse(text));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JSONValue::parse(text));
     }
 
-    void nativeJsonTextBounds()
+    void jsonTextBounds()
     {
-        const QString deepest = QString(NativeJSONValue::maxDepth, u'[') + QString(NativeJSONValue::maxDepth, u']');
-        QCOMPARE(NativeJSONValue::parse(deepest).toJsonText(), deepest);
+        const QString deepest = QString(JSONValue::maxDepth, u'[') + QString(JSONValue::maxDepth, u']');
+        QCOMPARE(JSONValue::parse(deepest).toJsonText(), deepest);
         // A token of 100,000 digits keeps only what the decimal holds; its scale still counts.
         const QString longToken = u"1"_qs + QString(100000, u'0') + u"e-99990"_qs;
-        QCOMPARE(NativeJSONValue::parse(longToken).toJsonText(), u"10000000000"_qs);
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::parse(QString(u"1"_qs + QString(100000, u'0'))));
+        QCOMPARE(JSONValue::parse(longToken).toJsonText(), u"10000000000"_qs);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JSONValue::parse(QString(u"1"_qs + QString(100000, u'0'))));
         try {
-            NativeJSONValue::parse(uR"({"outer":[1,{"inner":1e-200}]})"_qs);
+            JSONValue::parse(uR"({"outer":[1,{"inner":1e-200}]})"_qs);
             QFAIL("a number the decimal cannot hold must fail");
         } catch (const JsonDecodeError &error) {
             QCOMPARE(error.kind(), JsonDecodeError::Kind::dataCorrupted);
@@ -426,7 +426,7 @@ private slots:
     }
 
     // Numbers aside, the text is what Qt's own writer gives, so stored texts keep their form.
-    void nativeJsonTextWritesLikeQt_data()
+    void jsonTextWritesLikeQt_data()
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("control characters") << uR"({"s":"\u0000\u0001\u001f\u007f\b\f\n\r\t"})"_qs;
@@ -435,21 +435,21 @@ private slots:
         QTest::newRow("key order") << uR"({"b":1,"a":{"z":[],"y":{}},"Z":null,"红":true,"é":false,"":"x"})"_qs;
         QTest::newRow("plain numbers") << uR"([0,-3,12.5,0.1,9007199254740993,-9223372036854775808])"_qs;
     }
-    void nativeJsonTextWritesLikeQt()
+    void jsonTextWritesLikeQt()
     {
         QFETCH(QString, text);
         const QJsonDocument qt = QJsonDocument::fromJson(text.toUtf8());
         QVERIFY(!qt.isNull());
-        QCOMPARE(NativeJSONValue::parse(text).toJsonText(), QString::fromUtf8(qt.toJson(QJsonDocument::Compact)));
+        QCOMPARE(JSONValue::parse(text).toJsonText(), QString::fromUtf8(qt.toJson(QJsonDocument::Compact)));
     }
 
     void dynamicCodingKey()
     {
-        const NativeDynamicCodingKey fromInt(qint64(3));
+        const DynamicCodingKey fromInt(qint64(3));
         QCOMPARE(fromInt.stringValue, u"3"_qs);
         QCOMPARE(fromInt.intValue, std::nullopt);
-        QCOMPARE(NativeDynamicCodingKey(qint64(-12)).stringValue, u"-12"_qs);
-        QCOMPARE(NativeDynamicCodingKey(u"desktopOutputMode"_qs).stringValue, u"desktopOutputMode"_qs);
+        QCOMPARE(DynamicCodingKey(qint64(-12)).stringValue, u"-12"_qs);
+        QCOMPARE(DynamicCodingKey(u"desktopOutputMode"_qs).stringValue, u"desktopOutputMode"_qs);
     }
 
     void flexibleStringArray_data()

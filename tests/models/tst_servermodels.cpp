@@ -1,7 +1,7 @@
 #include "api/ClientConfiguration.h"
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
-#include "models/NativeDanmuModels.h"
+#include "models/DanmuModels.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -44,9 +44,9 @@ const QHash<QString, Decoder> &decoders()
         {u"trend"_qs, [](const QJsonValue &v) { TrendResponse::fromJson(v); }},
         {u"userContext"_qs, [](const QJsonValue &v) { LiveDanmuUserContextResponse::fromJson(v); }},
         {u"printConfig"_qs, [](const QJsonValue &v) { RoomPrintConfigResponse::fromJson(v); }},
-        {u"danmuTemplate"_qs, [](const QJsonValue &v) { NativeDanmuTemplateItem::fromJson(v); }},
-        {u"enumOption"_qs, [](const QJsonValue &v) { NativeSettingEnumOption::fromJson(v); }},
-        {u"mappingEntry"_qs, [](const QJsonValue &v) { NativeMappingEntry::fromJson(v); }},
+        {u"danmuTemplate"_qs, [](const QJsonValue &v) { DanmuTemplateItem::fromJson(v); }},
+        {u"enumOption"_qs, [](const QJsonValue &v) { SettingEnumOption::fromJson(v); }},
+        {u"mappingEntry"_qs, [](const QJsonValue &v) { MappingEntry::fromJson(v); }},
     };
     return table;
 }
@@ -74,9 +74,9 @@ std::optional<QString> roomField(const RoomListItem &room, const QString &field)
     qFatal("unknown field");
 }
 
-NativeDanmuRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
+DanmuRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
 {
-    NativeDanmuRule r;
+    DanmuRule r;
     r.templateElement = element;
     r.elementValue = value;
     r.numberType = type;
@@ -541,11 +541,11 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, element);
         QFETCH(qint64, maxLength);
-        const NativeDanmuRule decoded = NativeDanmuRule::fromJson(parse(json));
+        const DanmuRule decoded = DanmuRule::fromJson(parse(json));
         QCOMPARE(decoded.templateElement, element);
         QCOMPARE(decoded.maxLength, maxLength);
         QCOMPARE(decoded.numberType, QString());
-        QVERIFY(!(decoded == NativeDanmuRule::fromJson(parse(json)))); // new id on every decoding
+        QVERIFY(!(decoded == DanmuRule::fromJson(parse(json)))); // new id on every decoding
         const QJsonObject written = decoded.toJson().toObject();
         QCOMPARE(written.keys(),
                  QStringList({u"elementValue"_qs, u"maxLength"_qs, u"numberType"_qs, u"templateElement"_qs}));
@@ -587,14 +587,14 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, displayName);
         QFETCH(QString, kind);
-        const auto item = NativeDanmuTemplateItem::fromJson(parse(json));
+        const auto item = DanmuTemplateItem::fromJson(parse(json));
         QCOMPARE(item.displayName(), displayName);
         QCOMPARE(item.ruleKind(), kind);
     }
 
     void danmuDescriptions_data()
     {
-        QTest::addColumn<NativeDanmuRule>("rule");
+        QTest::addColumn<DanmuRule>("rule");
         QTest::addColumn<QString>("readable");
         QTest::addColumn<QString>("compact");
         QTest::newRow("multiple separators") << rule(u"NUMBER"_qs, u"1,，3 、5"_qs, u"Multiple"_qs)
@@ -612,7 +612,7 @@ private slots:
     }
     void danmuDescriptions()
     {
-        QFETCH(NativeDanmuRule, rule);
+        QFETCH(DanmuRule, rule);
         QFETCH(QString, readable);
         QFETCH(QString, compact);
         QCOMPARE(rule.readableDescription(), readable);
@@ -633,16 +633,16 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, label);
-        QCOMPARE(NativeSettingEnumOption::fromJson(parse(json)).displayName(), label);
+        QCOMPARE(SettingEnumOption::fromJson(parse(json)).displayName(), label);
     }
 
     void danmuTemplateSaveRequest()
     {
-        NativeDanmuTemplateSaveRequest request{u"t1"_qs, NativeDanmuRule::listToJsonText({rule(u"TEXT"_qs, u"号"_qs)}), {}};
+        DanmuTemplateSaveRequest request{u"t1"_qs, DanmuRule::listToJsonText({rule(u"TEXT"_qs, u"号"_qs)}), {}};
         QCOMPARE(request.toJson().toObject().keys(), QStringList({u"danmuTemplateElement"_qs, u"id"_qs}));
         request.danmuTemplateName = u""_qs;
         QCOMPARE(request.toJson().toObject().value(u"danmuTemplateName"_qs), QJsonValue(u""_qs));
-        const auto rules = NativeDanmuRule::listFromJson(QJsonDocument::fromJson(request.danmuTemplateElement.toUtf8()).array());
+        const auto rules = DanmuRule::listFromJson(QJsonDocument::fromJson(request.danmuTemplateElement.toUtf8()).array());
         QCOMPARE(rules.first().elementValue, u"号"_qs);
     }
 
@@ -651,25 +651,25 @@ private slots:
     void mappingEntries()
     {
         const auto entries =
-            NativeMappingGroup::entriesFromJsonText(uR"([{"id":"1","text":"A","value":"红色"}])"_qs);
-        QCOMPARE(entries, QList<NativeMappingEntry>({{u"1"_qs, u"A"_qs, u"红色"_qs}}));
+            MappingGroup::entriesFromJsonText(uR"([{"id":"1","text":"A","value":"红色"}])"_qs);
+        QCOMPARE(entries, QList<MappingEntry>({{u"1"_qs, u"A"_qs, u"红色"_qs}}));
         QCOMPARE(entries.first().toJson().toObject().keys(), QStringList({u"id"_qs, u"text"_qs, u"value"_qs}));
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeMappingGroup::entriesFromJsonText(
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, MappingGroup::entriesFromJsonText(
                                                       uR"([{"id":"1","text":"A","value":"红"},{"id":"2","text":"B","value":2}])"_qs));
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeMappingGroup::entriesFromJsonText(u"not json"_qs));
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeMappingGroup::entriesFromJsonText(u"{}"_qs));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, MappingGroup::entriesFromJsonText(u"not json"_qs));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, MappingGroup::entriesFromJsonText(u"{}"_qs));
 
-        const NativeMappingEntry a{u"1"_qs, u"A"_qs, u"x"_qs};
-        const NativeMappingEntry b{u"2"_qs, u"B"_qs, u"y"_qs};
-        QVERIFY((NativeMappingGroup{u"g"_qs, u"尺码"_qs, {a, b}}) != (NativeMappingGroup{u"g"_qs, u"尺码"_qs, {b, a}}));
-        QVERIFY((NativeMappingGroup{u"g"_qs, u"尺码"_qs, {a, b}}) == (NativeMappingGroup{u"g"_qs, u"尺码"_qs, {a, b}}));
+        const MappingEntry a{u"1"_qs, u"A"_qs, u"x"_qs};
+        const MappingEntry b{u"2"_qs, u"B"_qs, u"y"_qs};
+        QVERIFY((MappingGroup{u"g"_qs, u"尺码"_qs, {a, b}}) != (MappingGroup{u"g"_qs, u"尺码"_qs, {b, a}}));
+        QVERIFY((MappingGroup{u"g"_qs, u"尺码"_qs, {a, b}}) == (MappingGroup{u"g"_qs, u"尺码"_qs, {a, b}}));
 
-        const QJsonObject body = NativeMappingSaveRequest{u"g"_qs, {}, NativeMappingSaveRequest::entriesJsonText({a})}
+        const QJsonObject body = MappingSaveRequest{u"g"_qs, {}, MappingSaveRequest::entriesJsonText({a})}
                                      .toJson()
                                      .toObject();
         QCOMPARE(body.value(u"danmuMappingName"_qs), QJsonValue(u""_qs));
-        QCOMPARE(NativeMappingGroup::entriesFromJsonText(body.value(u"danmuMappingElement"_qs).toString()),
-                 QList<NativeMappingEntry>{a});
+        QCOMPARE(MappingGroup::entriesFromJsonText(body.value(u"danmuMappingElement"_qs).toString()),
+                 QList<MappingEntry>{a});
     }
 
     // ---- live start and commenter context ----

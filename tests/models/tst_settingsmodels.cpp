@@ -2,8 +2,8 @@
 #include "core/ExactJsonBody.h"
 #include "models/JsonReaders.h"
 #include "models/LiveModels.h"
-#include "models/NativeConfigurationIDList.h"
-#include "models/NativeSettingsModels.h"
+#include "models/ConfigurationIDList.h"
+#include "models/SettingsModels.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -36,7 +36,7 @@ QString failurePath(F &&decode)
     return u"ok"_qs;
 }
 
-QStringList elementTypes(const NativeTagLayout &layout)
+QStringList elementTypes(const TagLayout &layout)
 {
     QStringList types;
     for (const auto &element : layout.elements)
@@ -48,7 +48,7 @@ const std::optional<QString> noText;
 } // namespace
 
 } // namespace tst_settingsmodels
-Q_DECLARE_METATYPE(std::function<void(NativeTagLayout &)>)
+Q_DECLARE_METATYPE(std::function<void(TagLayout &)>)
 
 namespace tst_settingsmodels {
 
@@ -83,8 +83,8 @@ private slots:
         QFETCH(std::optional<QString>, text);
         QFETCH(bool, isEmpty);
         QFETCH(bool, unreadable);
-        const NativeTagLayout layout = NativeTagLayout::parse(text);
-        QCOMPARE(layout == NativeTagLayout::empty(), isEmpty);
+        const TagLayout layout = TagLayout::parse(text);
+        QCOMPARE(layout == TagLayout::empty(), isEmpty);
         QCOMPARE(layout.isUnreadable(), unreadable);
         if (isEmpty) {
             QCOMPARE(layout.tagWidth, 40.0);
@@ -94,71 +94,71 @@ private slots:
 
     void unreadableLayoutIsNotSavedUnchanged()
     {
-        const NativeTagLayout broken = NativeTagLayout::parse(u"{\"tagWidth\":\"50\"}"_qs);
+        const TagLayout broken = TagLayout::parse(u"{\"tagWidth\":\"50\"}"_qs);
         try {
             broken.jsonString();
             QFAIL("an unreadable layout must not overwrite the stored one");
-        } catch (const NativeSettingsValidationError &error) {
+        } catch (const SettingsValidationError &error) {
             QCOMPARE(error.message(), unreadableLayoutMessage);
             QCOMPARE(error.userMessage(), unreadableLayoutMessage);
         }
         // The Facebook variant of it is the same empty label.
-        QVERIFY_THROWS_EXCEPTION(NativeSettingsValidationError, broken.forLiveType(u"7"_qs).jsonString());
+        QVERIFY_THROWS_EXCEPTION(SettingsValidationError, broken.forLiveType(u"7"_qs).jsonString());
         // Once the merchant designs something, it saves.
-        NativeTagLayout edited = broken;
-        edited.elements.append(NativeTagElement());
+        TagLayout edited = broken;
+        edited.elements.append(TagElement());
         QVERIFY(!edited.jsonString().isEmpty());
         // A layout that was simply missing saves as the empty label.
-        QCOMPARE(NativeTagLayout::parse(std::nullopt).jsonString(), NativeTagLayout::empty().jsonString());
-        QVERIFY(!NativeTagLayout::parse(u""_qs).jsonString().isEmpty());
+        QCOMPARE(TagLayout::parse(std::nullopt).jsonString(), TagLayout::empty().jsonString());
+        QVERIFY(!TagLayout::parse(u""_qs).jsonString().isEmpty());
     }
 
     // Only a real design lifts the refusal; touching the output mode or the printer settings of
     // the empty label would still save an empty label over the stored one.
     void unreadableLayoutEdits_data()
     {
-        QTest::addColumn<std::function<void(NativeTagLayout &)>>("edit");
+        QTest::addColumn<std::function<void(TagLayout &)>>("edit");
         QTest::addColumn<bool>("saves");
-        using Edit = std::function<void(NativeTagLayout &)>;
-        QTest::newRow("unchanged") << Edit([](NativeTagLayout &) {}) << false;
+        using Edit = std::function<void(TagLayout &)>;
+        QTest::newRow("unchanged") << Edit([](TagLayout &) {}) << false;
         QTest::newRow("output mode set")
-            << Edit([](NativeTagLayout &l) { l.setOutputMode(NativePrinterOutputMode::wholePage); }) << false;
+            << Edit([](TagLayout &l) { l.setOutputMode(PrinterOutputMode::wholePage); }) << false;
         QTest::newRow("standard output mode set")
-            << Edit([](NativeTagLayout &l) { l.setOutputMode(NativePrinterOutputMode::standard); }) << false;
-        QTest::newRow("resolution changed") << Edit([](NativeTagLayout &l) { l.dpi = 300; }) << false;
-        QTest::newRow("element added") << Edit([](NativeTagLayout &l) { l.elements.append(NativeTagElement()); }) << true;
-        QTest::newRow("width changed") << Edit([](NativeTagLayout &l) { l.tagWidth = 50; }) << true;
-        QTest::newRow("height changed, mode set") << Edit([](NativeTagLayout &l) {
-            l.setOutputMode(NativePrinterOutputMode::bandedPage);
+            << Edit([](TagLayout &l) { l.setOutputMode(PrinterOutputMode::standard); }) << false;
+        QTest::newRow("resolution changed") << Edit([](TagLayout &l) { l.dpi = 300; }) << false;
+        QTest::newRow("element added") << Edit([](TagLayout &l) { l.elements.append(TagElement()); }) << true;
+        QTest::newRow("width changed") << Edit([](TagLayout &l) { l.tagWidth = 50; }) << true;
+        QTest::newRow("height changed, mode set") << Edit([](TagLayout &l) {
+            l.setOutputMode(PrinterOutputMode::bandedPage);
             l.tagHeight = 30;
         }) << true;
     }
     void unreadableLayoutEdits()
     {
-        QFETCH(std::function<void(NativeTagLayout &)>, edit);
+        QFETCH(std::function<void(TagLayout &)>, edit);
         QFETCH(bool, saves);
-        NativeTagLayout layout = NativeTagLayout::parse(u"{\"tagWidth\":\"50\"}"_qs);
+        TagLayout layout = TagLayout::parse(u"{\"tagWidth\":\"50\"}"_qs);
         QVERIFY(layout.isUnreadable());
         edit(layout);
         bool saved = true;
         try {
             QVERIFY(!layout.jsonString().isEmpty());
-        } catch (const NativeSettingsValidationError &error) {
+        } catch (const SettingsValidationError &error) {
             QCOMPARE(error.message(), unreadableLayoutMessage);
             saved = false;
         }
         QCOMPARE(saved, saves);
         // A readable empty layout always saves, mode or not.
-        NativeTagLayout readable = NativeTagLayout::parse(u"{}"_qs);
+        TagLayout readable = TagLayout::parse(u"{}"_qs);
         edit(readable);
         QVERIFY(!readable.jsonString().isEmpty());
     }
 
     void layoutJsonTextHasSortedKeys()
     {
-        NativeTagLayout layout = NativeTagLayout::parse(
+        TagLayout layout = TagLayout::parse(
             uR"({"zeta":[1,{"k":"v","n":2.50}],"elements":[{"id":"e-7","tagElementType":"TIME","bond":1,"b":{"deep":[null,true]}}],"alpha":"a"})"_qs);
-        layout.setOutputMode(NativePrinterOutputMode::wholePage);
+        layout.setOutputMode(PrinterOutputMode::wholePage);
         QCOMPARE(layout.jsonString(),
                  uR"({"alpha":"a","desktopOutputMode":"WHOLE_PAGE","dpi":203,"elements":[{"b":{"deep":[null,true]},"bond":true,)"
                  uR"("elementKey":"","elementValue":"","fontSize":12,"id":"e-7","mirrorImage":false,"tagElementType":"TIME",)"
@@ -172,14 +172,14 @@ private slots:
             uR"({"tagWidth":60.5,"tagHeight":30,"dpi":300,"instructionType":"ZPL","rotate":180,"future":{"list":[1,"x",false]},)"
             uR"("elements":[{"id":"e-1","tagElementType":"DANMU_CONTENT","elementKey":"价格","elementValue":"9.9","x":0.14,)"
             uR"("y":0.845,"fontSize":24,"bond":false,"mirrorImage":true,"align":"left","color":"#000"}]})"_qs;
-        const NativeTagLayout layout = NativeTagLayout::parse(stored);
+        const TagLayout layout = TagLayout::parse(stored);
         const QJsonObject written = object(layout.jsonString().toUtf8());
         QCOMPARE(written, object(stored.toUtf8()));
-        const NativeTagLayout again = NativeTagLayout::parse(layout.jsonString());
+        const TagLayout again = TagLayout::parse(layout.jsonString());
         QVERIFY(again != layout); // new element ids
-        NativeTagLayout copy = layout;
+        TagLayout copy = layout;
         QVERIFY(copy == layout);
-        copy.elements[0].extra.insert(u"color"_qs, NativeJSONValue::fromString(u"#fff"_qs));
+        copy.elements[0].extra.insert(u"color"_qs, JSONValue::fromString(u"#fff"_qs));
         QVERIFY(copy != layout);
     }
 
@@ -188,7 +188,7 @@ private slots:
         const QString stored =
             uR"({"tagWidth":50,"future":12345678901234567890,"ids":[12345678901234567890123456789012345678,-1.5e-20],)"
             uR"("elements":[{"tagElementType":"TIME","x":0.25,"z":-99999999999999999999.5}]})"_qs;
-        const NativeTagLayout layout = NativeTagLayout::parse(stored);
+        const TagLayout layout = TagLayout::parse(stored);
         QVERIFY(!layout.isUnreadable());
         QCOMPARE(layout.tagWidth, 50.0);
         QCOMPARE(layout.elements.first().x, 0.25);
@@ -198,14 +198,14 @@ private slots:
         QVERIFY2(written.contains(uR"("ids":[12345678901234567890123456789012345678,-0.000000000000000000015])"_qs),
                  qPrintable(written));
         QVERIFY2(written.contains(uR"("z":-99999999999999999999.5)"_qs), qPrintable(written));
-        QCOMPARE(NativeJSONValue::parse(written), NativeJSONValue::parse(NativeTagLayout::parse(written).jsonString()));
+        QCOMPARE(JSONValue::parse(written), JSONValue::parse(TagLayout::parse(written).jsonString()));
         // A known size beyond the decimal type still reads and writes, as a double.
-        const NativeTagLayout tiny = NativeTagLayout::parse(uR"({"tagWidth":1e-200,"future":1})"_qs);
+        const TagLayout tiny = TagLayout::parse(uR"({"tagWidth":1e-200,"future":1})"_qs);
         QVERIFY(!tiny.isUnreadable());
         QCOMPARE(tiny.tagWidth, 1e-200);
-        NativeTagLayout huge;
+        TagLayout huge;
         huge.tagWidth = 1e300;
-        QCOMPARE(NativeTagLayout::parse(huge.jsonString()).tagWidth, 1e300);
+        QCOMPARE(TagLayout::parse(huge.jsonString()).tagWidth, 1e300);
     }
 
     void elementFlags_data()
@@ -226,8 +226,8 @@ private slots:
     {
         QFETCH(QByteArray, bond);
         QFETCH(bool, bold);
-        const NativeTagElement element =
-            NativeTagElement::fromJson(object(R"({"bond":)" + bond + R"(,"mirrorImage":)" + bond + "}"));
+        const TagElement element =
+            TagElement::fromJson(object(R"({"bond":)" + bond + R"(,"mirrorImage":)" + bond + "}"));
         QCOMPARE(element.bond, bold);
         QCOMPARE(element.mirrorImage, bold);
         const QJsonObject written = element.toJson().toObject();
@@ -255,7 +255,7 @@ private slots:
         QFETCH(QString, expected);
         QJsonObject element{{u"tagElementType"_qs, type}, {u"elementKey"_qs, caption}};
         QJsonObject layout{{u"elements"_qs, QJsonArray{element}}};
-        const auto parsed = NativeTagLayout::parse(QString::fromUtf8(QJsonDocument(layout).toJson()));
+        const auto parsed = TagLayout::parse(QString::fromUtf8(QJsonDocument(layout).toJson()));
         QCOMPARE(parsed.elements.first().elementKey, expected);
     }
 
@@ -276,15 +276,15 @@ private slots:
     {
         QFETCH(std::optional<QString>, liveType);
         QFETCH(QStringList, kept);
-        NativeTagLayout layout;
+        TagLayout layout;
         layout.rotate = 180;
         for (const char *type : {"UNIQUE_NUMBER", "danmu_username", "10", "DANMU_USERNAME", "TIME"}) {
-            NativeTagElement element;
+            TagElement element;
             element.tagElementType = QString::fromLatin1(type);
             layout.elements.append(element);
         }
         QVERIFY(layout.containsDanmuUsername());
-        const NativeTagLayout variant = layout.forLiveType(liveType);
+        const TagLayout variant = layout.forLiveType(liveType);
         QCOMPARE(elementTypes(variant), kept);
         QCOMPARE(variant.rotate, 180);
         QCOMPARE(variant.containsDanmuUsername(), kept.size() != 2);
@@ -293,45 +293,45 @@ private slots:
     void outputMode_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<NativePrinterOutputMode>("mode");
-        QTest::newRow("whole") << QByteArray(R"("WHOLE_PAGE")") << NativePrinterOutputMode::wholePage;
-        QTest::newRow("banded") << QByteArray(R"("BANDED_PAGE")") << NativePrinterOutputMode::bandedPage;
-        QTest::newRow("lower case") << QByteArray(R"("whole_page")") << NativePrinterOutputMode::standard;
-        QTest::newRow("standard") << QByteArray(R"("STANDARD")") << NativePrinterOutputMode::standard;
-        QTest::newRow("number") << QByteArray("1") << NativePrinterOutputMode::standard;
-        QTest::newRow("missing") << QByteArray() << NativePrinterOutputMode::standard;
+        QTest::addColumn<PrinterOutputMode>("mode");
+        QTest::newRow("whole") << QByteArray(R"("WHOLE_PAGE")") << PrinterOutputMode::wholePage;
+        QTest::newRow("banded") << QByteArray(R"("BANDED_PAGE")") << PrinterOutputMode::bandedPage;
+        QTest::newRow("lower case") << QByteArray(R"("whole_page")") << PrinterOutputMode::standard;
+        QTest::newRow("standard") << QByteArray(R"("STANDARD")") << PrinterOutputMode::standard;
+        QTest::newRow("number") << QByteArray("1") << PrinterOutputMode::standard;
+        QTest::newRow("missing") << QByteArray() << PrinterOutputMode::standard;
     }
     void outputMode()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(NativePrinterOutputMode, mode);
+        QFETCH(PrinterOutputMode, mode);
         const QByteArray text = stored.isEmpty() ? QByteArray("{}") : QByteArray(R"({"desktopOutputMode":)") + stored + '}';
-        QCOMPARE(NativeTagLayout::parse(QString::fromUtf8(text)).outputMode(), mode);
+        QCOMPARE(TagLayout::parse(QString::fromUtf8(text)).outputMode(), mode);
     }
 
     void outputModeIsWrittenForEveryMode()
     {
-        NativeTagLayout layout;
-        for (auto mode : {NativePrinterOutputMode::standard, NativePrinterOutputMode::wholePage,
-                          NativePrinterOutputMode::bandedPage}) {
+        TagLayout layout;
+        for (auto mode : {PrinterOutputMode::standard, PrinterOutputMode::wholePage,
+                          PrinterOutputMode::bandedPage}) {
             layout.setOutputMode(mode);
-            QCOMPARE(NativeTagLayout::parse(layout.jsonString()).outputMode(), mode);
+            QCOMPARE(TagLayout::parse(layout.jsonString()).outputMode(), mode);
         }
         QCOMPARE(object(layout.jsonString().toUtf8()).value(u"desktopOutputMode"_qs), QJsonValue(u"BANDED_PAGE"_qs));
-        layout.setOutputMode(NativePrinterOutputMode::standard);
+        layout.setOutputMode(PrinterOutputMode::standard);
         QCOMPARE(object(layout.jsonString().toUtf8()).value(u"desktopOutputMode"_qs), QJsonValue(u"STANDARD"_qs));
     }
 
     void starterLayout()
     {
-        const NativeTagLayout starter = NativeTagLayout::starter();
+        const TagLayout starter = TagLayout::starter();
         QCOMPARE(starter.tagHeight, 30.0);
         QCOMPARE(elementTypes(starter),
                  QStringList({u"UNIQUE_NUMBER"_qs, u"DANMU_NICKNAME"_qs, u"DANMU_CONTENT"_qs, u"TIME"_qs}));
         QCOMPARE(starter.elements[2].y, 0.595);
         QCOMPARE(starter.elements[3].elementKey, QString());
         QCOMPARE(starter.elements[3].align, u"left"_qs);
-        QVERIFY(NativeTagLayout::starter() != starter); // new ids on every access
+        QVERIFY(TagLayout::starter() != starter); // new ids on every access
     }
 
     // ---- tag templates ----
@@ -354,14 +354,14 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, path);
         QFETCH(QString, name);
-        QCOMPARE(failurePath([&] { NativeTagTemplateDetail::fromJson(object(json)); }), path);
+        QCOMPARE(failurePath([&] { TagTemplateDetail::fromJson(object(json)); }), path);
         if (path == u"ok")
-            QCOMPARE(NativeTagTemplateDetail::fromJson(object(json)).displayName(), name);
+            QCOMPARE(TagTemplateDetail::fromJson(object(json)).displayName(), name);
     }
 
     void tagTemplateSaveRequestAlwaysWritesId()
     {
-        const QJsonObject body = NativeTagTemplateSaveRequest{{}, u"新模板"_qs, u"10001"_qs, u"{}"_qs}.toJson().toObject();
+        const QJsonObject body = TagTemplateSaveRequest{{}, u"新模板"_qs, u"10001"_qs, u"{}"_qs}.toJson().toObject();
         QCOMPARE(body.keys(), QStringList({u"id"_qs, u"templateLayout"_qs, u"templateName"_qs, u"userId"_qs}));
         QCOMPARE(body.value(u"id"_qs), QJsonValue(u""_qs));
     }
@@ -373,15 +373,15 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("templateIds");
-        QTest::addColumn<NativeRoomPrintSpeedMode>("mode");
+        QTest::addColumn<RoomPrintSpeedMode>("mode");
         const QStringList none;
-        const auto stable = NativeRoomPrintSpeedMode::stable;
+        const auto stable = RoomPrintSpeedMode::stable;
         QTest::newRow("numeric id") << QByteArray(R"({"id":1})") << u"id"_qs << none << stable;
         QTest::newRow("numeric layout") << QByteArray(R"({"templateLayout":1})") << u"templateLayout"_qs << none
                                         << stable;
         QTest::newRow("mode as text") << QByteArray(R"({"printMode":"2"})") << u"ok"_qs << none
-                                      << NativeRoomPrintSpeedMode::common;
-        QTest::newRow("mode 0") << QByteArray(R"({"printMode":0})") << u"ok"_qs << none << NativeRoomPrintSpeedMode::fast;
+                                      << RoomPrintSpeedMode::common;
+        QTest::newRow("mode 0") << QByteArray(R"({"printMode":0})") << u"ok"_qs << none << RoomPrintSpeedMode::fast;
         QTest::newRow("mode 3") << QByteArray(R"({"printMode":3})") << u"ok"_qs << none << stable;
         QTest::newRow("mode -1") << QByteArray(R"({"printMode":-1})") << u"ok"_qs << none << stable;
         QTest::newRow("ids as text") << QByteArray(R"({"danmuTemplateIds":"1,2"})") << u"ok"_qs
@@ -398,18 +398,18 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, path);
         QFETCH(QStringList, templateIds);
-        QFETCH(NativeRoomPrintSpeedMode, mode);
-        QCOMPARE(failurePath([&] { NativeRoomSetting::fromJson(object(json)); }), path);
+        QFETCH(RoomPrintSpeedMode, mode);
+        QCOMPARE(failurePath([&] { RoomSetting::fromJson(object(json)); }), path);
         if (path != u"ok")
             return;
-        const NativeRoomSetting setting = NativeRoomSetting::fromJson(object(json));
+        const RoomSetting setting = RoomSetting::fromJson(object(json));
         QCOMPARE(setting.resolvedDanmuTemplateIds(), templateIds);
         QCOMPARE(setting.resolvedSpeedMode(), mode);
     }
 
     void roomSettingLenientFields()
     {
-        const NativeRoomSetting setting = NativeRoomSetting::fromJson(
+        const RoomSetting setting = RoomSetting::fromJson(
             object(R"({"firstOrderPostage":"12.50","freePostage":0.1,"freePostageCount":"3","danmuTemplateIds":null,)"
                    R"("danmuMapping":"m1","danmuMappingIds":["m2","m3"]})"));
         QCOMPARE(setting.firstOrderPostage, Decimal::fromText(u"12.5"_qs));
@@ -420,9 +420,9 @@ private slots:
         QCOMPARE(setting.printMode, std::nullopt);
         QCOMPARE(printSpeedModeFromRaw(std::nullopt), std::nullopt);
         QCOMPARE(printSpeedModeFromRaw(3), std::nullopt);
-        QCOMPARE(allPrintSpeedModes(), QList<NativeRoomPrintSpeedMode>({NativeRoomPrintSpeedMode::fast,
-                                                                         NativeRoomPrintSpeedMode::stable,
-                                                                         NativeRoomPrintSpeedMode::common}));
+        QCOMPARE(allPrintSpeedModes(), QList<RoomPrintSpeedMode>({RoomPrintSpeedMode::fast,
+                                                                         RoomPrintSpeedMode::stable,
+                                                                         RoomPrintSpeedMode::common}));
     }
 
     void roomSettingUpdateRequest_data()
@@ -441,7 +441,7 @@ private slots:
         QFETCH(std::optional<QString>, updatedTime);
         QFETCH(QString, postage);
         QFETCH(QByteArray, writtenPostage);
-        NativeRoomSettingUpdateRequest request;
+        RoomSettingUpdateRequest request;
         request.id = u"room-1"_qs;
         request.updatedTime = updatedTime;
         request.firstOrderPostage = *Decimal::fromText(postage);
@@ -472,23 +472,23 @@ private slots:
         QFETCH(int, which);
         QFETCH(bool, conflict);
         const std::vector<std::function<bool()>> errors{
-            [] { return NativeRoomConfigurationSavePolicy::isConflict(APIError::httpStatus(409)); },
-            [] { return NativeRoomConfigurationSavePolicy::isConflict(APIError::httpStatus(500)); },
-            [] { return NativeRoomConfigurationSavePolicy::isConflict(APIError::business(409, u"冲突"_qs)); },
-            [] { return NativeRoomConfigurationSavePolicy::isConflict(APIError::business(std::nullopt, u"x"_qs)); },
+            [] { return RoomConfigurationSavePolicy::isConflict(APIError::httpStatus(409)); },
+            [] { return RoomConfigurationSavePolicy::isConflict(APIError::httpStatus(500)); },
+            [] { return RoomConfigurationSavePolicy::isConflict(APIError::business(409, u"冲突"_qs)); },
+            [] { return RoomConfigurationSavePolicy::isConflict(APIError::business(std::nullopt, u"x"_qs)); },
             [] {
-                return NativeRoomConfigurationSavePolicy::isConflict(
+                return RoomConfigurationSavePolicy::isConflict(
                     APIError::structuredBusiness(409, u"x"_qs, u"k"_qs));
             },
-            [] { return NativeRoomConfigurationSavePolicy::isConflict(APIError::network(u"offline"_qs)); },
-            [] { return NativeRoomConfigurationSavePolicy::isConflict(std::runtime_error("409")); },
+            [] { return RoomConfigurationSavePolicy::isConflict(APIError::network(u"offline"_qs)); },
+            [] { return RoomConfigurationSavePolicy::isConflict(std::runtime_error("409")); },
         };
         QCOMPARE(errors.at(size_t(which))(), conflict);
     }
 
     void invalidation()
     {
-        using I = NativeRoomConfigurationInvalidation;
+        using I = RoomConfigurationInvalidation;
         QVERIFY(I::room(u"a"_qs) == I::room(u"a"_qs));
         QVERIFY(I::room(u"a"_qs) != I::room(u"b"_qs));
         QVERIFY(I::room(QString()) != I::sharedResources());
@@ -519,14 +519,14 @@ private slots:
         if (!rangeText.isEmpty())
             stored.insert(u"shelfNumberRange"_qs, QString::fromUtf8(rangeText));
         QStringList got;
-        for (const auto &range : NativeSortSetting::fromJson(stored).ranges())
+        for (const auto &range : SortSetting::fromJson(stored).ranges())
             got.append(range.code);
         QCOMPARE(got, codes);
     }
 
     void shelfRangeFields()
     {
-        const NativeSortSetting setting = NativeSortSetting::fromJson(
+        const SortSetting setting = SortSetting::fromJson(
             QJsonObject{{u"shelfNumberRange"_qs, QStringLiteral(R"([{"code":"A","start":1,"end":null}])")}});
         const auto first = setting.ranges();
         QCOMPARE(first.first().start, u"1"_qs);
@@ -535,23 +535,23 @@ private slots:
         const QJsonObject written = first.first().toJson().toObject();
         QCOMPARE(written, object(R"({"code":"A","start":"1","end":""})"));
 
-        const QJsonObject save = NativeSortSettingSaveRequest{u"s1"_qs, 1, first}.toJson().toObject();
+        const QJsonObject save = SortSettingSaveRequest{u"s1"_qs, 1, first}.toJson().toObject();
         QCOMPARE(save.value(u"isRefreshIndexNumber"_qs), QJsonValue(1));
         QCOMPARE(QJsonDocument::fromJson(save.value(u"shelfNumberRange"_qs).toString().toUtf8()).array(),
                  QJsonArray{written});
-        const NativeSortSettingSaveRequest none{u"s1"_qs, 0, {}};
+        const SortSettingSaveRequest none{u"s1"_qs, 0, {}};
         QCOMPARE(none.toJson()[u"shelfNumberRange"_qs], QJsonValue(u"[]"_qs));
-        QCOMPARE(failurePath([] { NativeSortSetting::fromJson(object(R"({"shelfNumberRange":[]})")); }),
+        QCOMPARE(failurePath([] { SortSetting::fromJson(object(R"({"shelfNumberRange":[]})")); }),
                  u"shelfNumberRange"_qs);
     }
 
     void blacklistSetting()
     {
-        const auto setting = NativeBlacklistSetting::fromJson(object(R"({"id":"b","isPrintFlag":"1","blackLevel":3.0})"));
+        const auto setting = BlacklistSetting::fromJson(object(R"({"id":"b","isPrintFlag":"1","blackLevel":3.0})"));
         QCOMPARE(setting.isPrintFlag, 1);
         QCOMPARE(setting.blackLevel, 3);
-        QCOMPARE(failurePath([] { NativeBlacklistSetting::fromJson(object(R"({"id":7})")); }), u"id"_qs);
-        const QJsonObject body = NativeBlacklistSettingSaveRequest{u"u"_qs, u"b"_qs, 0, 5}.toJson().toObject();
+        QCOMPARE(failurePath([] { BlacklistSetting::fromJson(object(R"({"id":7})")); }), u"id"_qs);
+        const QJsonObject body = BlacklistSettingSaveRequest{u"u"_qs, u"b"_qs, 0, 5}.toJson().toObject();
         QCOMPARE(body, object(R"({"userId":"u","id":"b","isPrintFlag":0,"blackLevel":5})"));
     }
 
@@ -559,7 +559,7 @@ private slots:
 
     void requestGuard()
     {
-        NativeSettingsRequestGuard guard;
+        SettingsRequestGuard guard;
         const auto first = guard.begin(u"room-1"_qs, u"A"_qs);
         const auto second = guard.begin(u"room-1"_qs, u"A"_qs);
         QVERIFY(!guard.isCurrent(first, u"room-1"_qs, u"A"_qs));
@@ -577,10 +577,10 @@ private slots:
 
     void authoritativeState()
     {
-        NativeSettingsAuthoritativeResourceState state;
+        SettingsAuthoritativeResourceState state;
         state.roomsLoaded = state.tagTemplatesLoaded = state.danmuTemplatesLoaded = true;
         QVERIFY(!state.isComplete());
-        NativeSettingsAuthoritativeResourceState other = state;
+        SettingsAuthoritativeResourceState other = state;
         QVERIFY(other == state);
         other.mappingsLoaded = true;
         QVERIFY(other != state);
@@ -589,7 +589,7 @@ private slots:
 
     void validationErrorDescription()
     {
-        const NativeSettingsValidationError error(u"货架编号不能为空"_qs);
+        const SettingsValidationError error(u"货架编号不能为空"_qs);
         QCOMPARE(error.userMessage(), u"货架编号不能为空"_qs);
         QCOMPARE(QString::fromUtf8(error.what()), u"货架编号不能为空"_qs);
     }
@@ -625,7 +625,7 @@ private slots:
     {
         QFETCH(std::optional<QString>, text);
         QFETCH(QStringList, ids);
-        QCOMPARE(NativeConfigurationIDList::parse(text), ids);
+        QCOMPARE(ConfigurationIDList::parse(text), ids);
     }
 
     void parseValue_data()
@@ -645,13 +645,13 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QStringList, ids);
         const QJsonValue value = QJsonDocument::fromJson('[' + json + ']').array().at(0);
-        QCOMPARE(NativeConfigurationIDList::parse(NativeJSONValue::fromJson(value)), ids);
+        QCOMPARE(ConfigurationIDList::parse(JSONValue::fromJson(value)), ids);
     }
 
     void normalize()
     {
         const QStringList ids{u"a"_qs, u"A"_qs, u" a "_qs, u"None"_qs, u"\u3000"_qs, u"b"_qs};
-        QCOMPARE(NativeConfigurationIDList::normalize(ids), QStringList({u"a"_qs, u"A"_qs, u"b"_qs}));
+        QCOMPARE(ConfigurationIDList::normalize(ids), QStringList({u"a"_qs, u"A"_qs, u"b"_qs}));
     }
 
     void setting_data()
@@ -673,7 +673,7 @@ private slots:
         QFETCH(bool, selected);
         QFETCH(QStringList, ids);
         QFETCH(QStringList, expected);
-        QCOMPARE(NativeConfigurationIDList::setting(id, selected, ids), expected);
+        QCOMPARE(ConfigurationIDList::setting(id, selected, ids), expected);
     }
 
     void resolveCanonical_data()
@@ -696,7 +696,7 @@ private slots:
         QFETCH(std::optional<QString>, canonical);
         QFETCH(QStringList, derived);
         QFETCH(QStringList, expected);
-        QCOMPARE(NativeConfigurationIDList::resolveCanonicalWithDerivedFallback(canonical, derived), expected);
+        QCOMPARE(ConfigurationIDList::resolveCanonicalWithDerivedFallback(canonical, derived), expected);
     }
 
     void orderedIDsForSave_data()

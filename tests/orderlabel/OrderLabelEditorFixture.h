@@ -19,7 +19,7 @@
 #include <QSignalSpy>
 
 struct PrinterDoubles {
-    NativePrinterListResult listing;
+    PrinterListResult listing;
     int listCalls = 0;
     std::optional<QString> connectFailure;
     QList<ResolvedPrintJobV3> submitted;
@@ -28,24 +28,24 @@ struct PrinterDoubles {
     // binds a signal's private tag (objectNameChanged's) to a null reference.
     bool holdSubmission = false;
     Gate gate;
-    NativePrintCancellationPtr lastCancellation;
+    PrintCancellationPtr lastCancellation;
 
     OrderLabelEditorOperations operations()
     {
         OrderLabelEditorOperations ops;
-        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
+        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<PrinterListResult> {
             ++listCalls;
             // A local: co_return moves from what it is handed.
-            NativePrinterListResult result = listing;
+            PrinterListResult result = listing;
             co_return result;
         });
-        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<NativePrinterDevice> {
+        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<PrinterDevice> {
             if (connectFailure)
                 throw AppError(*connectFailure);
-            for (const NativePrinterDevice &d : listing.devices) {
+            for (const PrinterDevice &d : listing.devices) {
                 if (d.id == id) {
                     listing.selectedId = id;
-                    NativePrinterDevice device = d;
+                    PrinterDevice device = d;
                     co_return device;
                 }
             }
@@ -56,7 +56,7 @@ struct PrinterDoubles {
             co_return;
         });
         ops.submit = coroutineLambda([this](QList<ResolvedPrintJobV3> jobs, QString printerId, QString,
-                            NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
+                            PrintCancellationPtr cancellation) -> QCoro::Task<PrintBatchResult> {
             submitted += jobs;
             submittedTo.append(printerId);
             lastCancellation = cancellation;
@@ -65,16 +65,16 @@ struct PrinterDoubles {
             }
             if (cancellation && cancellation->isCancelled())
                 throw CancellationError();
-            co_return NativePrintBatchResult{1, 10, 1};
+            co_return PrintBatchResult{1, 10, 1};
         });
         return ops;
     }
     void release() { gate.open(); }
 };
 
-inline NativePrinterDevice usbDevice(const QString &id, const QString &name)
+inline PrinterDevice usbDevice(const QString &id, const QString &name)
 {
-    NativePrinterDevice d;
+    PrinterDevice d;
     d.id = id;
     d.name = name;
     d.portName = id;

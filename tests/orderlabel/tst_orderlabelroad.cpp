@@ -9,7 +9,7 @@
 
 #include "platform/AppPaths.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
@@ -47,7 +47,7 @@ private Q_SLOTS:
         m_usbFile = m_home.filePath(QStringLiteral("usb-label-printer.bin"));
         qputenv(UsbLabelPrinterDouble::fileVariable.toUtf8().constData(), m_usbFile.toUtf8());
         QVERIFY(useRoadHome(m_home));
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::driver));
         QVERIFY(m_backend.start());
         m_client.emplace(signedInClient(m_backend));
     }
@@ -148,7 +148,7 @@ private Q_SLOTS:
         OrderLabelEditorModel &m = *m_model;
         waitForTask(m.refreshPrinters());
         QVERIFY(std::any_of(m.printers().cbegin(), m.printers().cend(),
-                            [&](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); }));
+                            [&](const PrinterDevice &d) { return d.id == m_queue.printerId(); }));
         m.setSelectedPrinterID(m_queue.printerId());
         waitForTask(m.connectPrinter());
         QCOMPARE(m.connectedPrinterID(), m_queue.printerId());
@@ -204,7 +204,7 @@ private Q_SLOTS:
         const qsizetype documents = m_queue.documents().size();
         waitForTask(m.refreshPrinters());
         for (const QString &id : {usb, queue})
-            QVERIFY2(std::any_of(m.printers().cbegin(), m.printers().cend(), [&](const NativePrinterDevice &d) { return d.id == id; }),
+            QVERIFY2(std::any_of(m.printers().cbegin(), m.printers().cend(), [&](const PrinterDevice &d) { return d.id == id; }),
                      qPrintable(id));
         QCOMPARE(m.connectedPrinterID(), queue);
         QVERIFY(screen.isConnected());
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(!screen.isConnected());
         QVERIFY(!screen.canTestPrint());
         const auto queueDevice = std::find_if(m.printers().cbegin(), m.printers().cend(),
-                                              [&](const NativePrinterDevice &d) { return d.id == queue; });
+                                              [&](const PrinterDevice &d) { return d.id == queue; });
         QVERIFY2(screen.connectedNote().contains(queueDevice->name), qPrintable(screen.connectedNote()));
         QVERIFY(ask.hasRequest());
         QCOMPARE(ask.title(), OrderLabelEditorScreen::connectOfferTitle);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(usbBytes() > before, waitMs);
 
         // Another page connects the queue: the card follows it and the USB label is not sent there.
-        const NativePrinterDevice other = waitForTask(NativePrinterService::shared().connect(queue));
+        const PrinterDevice other = waitForTask(PrinterService::shared().connect(queue));
         QCOMPARE(other.id, queue);
         const qint64 printed = usbBytes();
         waitForTask(m.testPrint());

@@ -36,7 +36,7 @@ QString digestOf(const QByteArray &json) { return QString::fromLatin1(QCryptogra
 } // namespace
 
 } // namespace tst_orderlabelstore
-Q_DECLARE_METATYPE(std::optional<NativePrinterDevice>)
+Q_DECLARE_METATYPE(std::optional<PrinterDevice>)
 
 namespace tst_orderlabelstore {
 
@@ -183,21 +183,21 @@ private Q_SLOTS:
 
     void previewProfileFollowsPrinterAndPreference_data()
     {
-        QTest::addColumn<std::optional<NativePrinterDevice>>("device");
+        QTest::addColumn<std::optional<PrinterDevice>>("device");
         QTest::addColumn<QString>("instruction");
         QTest::addColumn<qint64>("dpi");
         QTest::addColumn<QString>("profileId");
         QTest::addColumn<qint64>("profileDpi");
         const auto device = [](QString name, std::optional<QString> model, std::optional<QString> commandSet) {
-            NativePrinterDevice d;
+            PrinterDevice d;
             d.id = QStringLiteral("usb:1");
             d.name = std::move(name);
             d.model = std::move(model);
             d.commandSet = std::move(commandSet);
-            return std::optional<NativePrinterDevice>(d);
+            return std::optional<PrinterDevice>(d);
         };
-        QTest::newRow("generic cpcl 300") << std::optional<NativePrinterDevice>() << "CPCL" << qint64(300) << "generic-cpcl-300" << qint64(300);
-        QTest::newRow("unknown language") << std::optional<NativePrinterDevice>() << "ZPL" << qint64(203) << "generic-tspl-203" << qint64(203);
+        QTest::newRow("generic cpcl 300") << std::optional<PrinterDevice>() << "CPCL" << qint64(300) << "generic-cpcl-300" << qint64(300);
+        QTest::newRow("unknown language") << std::optional<PrinterDevice>() << "ZPL" << qint64(203) << "generic-tspl-203" << qint64(203);
         QTest::newRow("n31bt spaced") << device("HPRT N31 BT", {}, {}) << "TSPL" << qint64(600) << "hprt-n31bt-cpcl" << qint64(203);
         QTest::newRow("n31bt hyphen model") << device("Label", "n31-bt", {}) << "TSPL" << qint64(300) << "hprt-n31bt-cpcl" << qint64(203);
         QTest::newRow("dl760d") << device("Deli DL-760D", {}, {}) << "CPCL" << qint64(300) << "deli-dl-760d-tspl" << qint64(203);
@@ -206,7 +206,7 @@ private Q_SLOTS:
     }
     void previewProfileFollowsPrinterAndPreference()
     {
-        QFETCH(std::optional<NativePrinterDevice>, device);
+        QFETCH(std::optional<PrinterDevice>, device);
         QFETCH(QString, instruction);
         QFETCH(qint64, dpi);
         QFETCH(QString, profileId);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         OrderLabelOutputPreference preference;
         preference.instruction = instruction;
         preference.dpi = dpi;
-        const NativePrinterProfile profile = preference.previewProfile(device);
+        const PrinterProfile profile = preference.previewProfile(device);
         QCOMPARE(profile.profileId, profileId);
         QCOMPARE(profile.dpi, profileDpi);
     }

@@ -66,7 +66,7 @@ public:
     QCoro::Task<PrinterLeasePtr> beginUsing(QString printerID) override
     {
         if (printerID.isEmpty() || printerID != selectedPrinter)
-            throw NativePrinterError::invalidData(QStringLiteral("当前打印机已变更，请重新确认连接"));
+            throw PrinterError::invalidData(QStringLiteral("当前打印机已变更，请重新确认连接"));
         ++leasesBegun;
         co_return std::make_shared<Lease>(this);
     }

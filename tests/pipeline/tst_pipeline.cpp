@@ -10,8 +10,8 @@
 #include "printing/history/LivePrintProgressWatchdog.h"
 #include "printing/pipeline/LabelEncodingThread.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
-#include "printing/pipeline/NativeLivePrintPipeline.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/LivePrintPipeline.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "printing/pipeline/PrintFileWorker.h"
 #include "support/TaskWait.h"
@@ -47,7 +47,7 @@ ResolvedPrintJobV3 textJob(const QString &id)
 {
     ResolvedPrintJobV3 job;
     job.jobId = id;
-    job.fontAssetVersion = kNativeFontAssetVersion;
+    job.fontAssetVersion = kFontAssetVersion;
     job.label.widthUm = 40000;
     job.label.heightUm = 30000;
     ResolvedPrintElementV3 element;
@@ -64,18 +64,18 @@ ResolvedPrintJobV3 textJob(const QString &id)
 
 // How one submission ended.
 struct Ended {
-    std::optional<NativePrintSubmissionResult> result;
+    std::optional<PrintSubmissionResult> result;
     std::optional<LivePrintSubmissionOutcome> outcome;
     QString message;
     bool cancelled = false;
 };
 
-Ended finish(QCoro::Task<NativePrintSubmissionResult> task)
+Ended finish(QCoro::Task<PrintSubmissionResult> task)
 {
     Ended ended;
     try {
         ended.result = waitForTask(std::move(task));
-    } catch (const NativeLivePrintFailure &failure) {
+    } catch (const LivePrintFailure &failure) {
         ended.outcome = failure.outcome();
         ended.message = failure.errorDescription();
         ended.cancelled = failure.isCancellation();
@@ -85,11 +85,11 @@ Ended finish(QCoro::Task<NativePrintSubmissionResult> task)
 
 // How one queue batch ended: its result or the error's text ("cancelled" for a cancellation).
 struct BatchEnded {
-    std::optional<NativePrintBatchResult> result;
+    std::optional<PrintBatchResult> result;
     QString error;
 };
 
-BatchEnded finishBatch(QCoro::Task<NativePrintBatchResult> task)
+BatchEnded finishBatch(QCoro::Task<PrintBatchResult> task)
 {
     BatchEnded ended;
     try {
@@ -141,8 +141,8 @@ private slots:
         m_backend.clearRequests();
         m_transport = std::make_shared<RecordingPrintTransport>();
         m_transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
-        m_queue = std::make_unique<NativePrintQueue>(m_transport);
-        m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport);
+        m_queue = std::make_unique<PrintQueue>(m_transport);
+        m_pipeline = std::make_unique<LivePrintPipeline>(*m_queue, m_transport);
         // Lines of the previous test still on their way would land in the new log.
         LivePrintRecoveryDiagnostics::waitForWrites();
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
@@ -196,7 +196,7 @@ private slots:
         const APIClient client = signedIn(backend);
         const auto requests = [&backend] { return backend.call([](FakeBackend &b) { return b.requestsTo(kV3Path).size(); }); };
         auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
-                                             NativePrinterOutputMode::standard, u"c-busy"_qs);
+                                             PrinterOutputMode::standard, u"c-busy"_qs);
         // Busy: this thread's events wait until the request has reached the service.
         const QDeadlineTimer deadline(20'000);
         while (requests() == 0 && !deadline.hasExpired())
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), askedAgain ? 2 : 1);
         if (!askedAgain) {
             QCOMPARE(outcomeText(second.outcome), u"unknown"_qs);
-            QCOMPARE(second.message, NativeLivePrintPipeline::unknownBeforeMessage);
+            QCOMPARE(second.message, LivePrintPipeline::unknownBeforeMessage);
             QCOMPARE(m_transport->writes.size(), 0);
         }
     }
@@ -291,7 +291,7 @@ private slots:
         m_backend.script(kV3Path, FakeBackend::ok(QJsonArray()));
         const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"unknown"_qs);
-        QCOMPARE(first.message, NativeLivePrintPipeline::noJobsMessage);
+        QCOMPARE(first.message, LivePrintPipeline::noJobsMessage);
         const Ended second = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(second.outcome), u"rejectedBeforeBusiness"_qs);
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
@@ -301,7 +301,7 @@ private slots:
 
     void aLabelThatNeverReachedThePrinterIsReprintedFromItsSnapshot()
     {
-        m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
         const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"resolvedNotSent"_qs);
         QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
@@ -311,7 +311,7 @@ private slots:
         m_transport->selectedPrinter = u"usb:printer-2"_qs;
         const Ended elsewhere = finish(submit(liveTagRequest(), u"c-1"_qs, u"usb:printer-2"_qs));
         QCOMPARE(outcomeText(elsewhere.outcome), u"resolvedNotSent"_qs);
-        QCOMPARE(elsewhere.message, NativeLivePrintPipeline::changedSinceMessage);
+        QCOMPARE(elsewhere.message, LivePrintPipeline::changedSinceMessage);
         m_transport->selectedPrinter = kPrinter;
         QCOMPARE(outcomeText(finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
 
@@ -341,11 +341,11 @@ private slots:
         const QString key = liveTagRequest().sortBatchId + u":c-busy"_qs;
         QStringList stages;
         auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
-                                             NativePrinterOutputMode::standard, u"c-busy"_qs, {},
+                                             PrinterOutputMode::standard, u"c-busy"_qs, {},
                                              [&stages](const QString &stage) { stages.append(stage); });
         const auto handedOver = [&] {
             const auto record = m_pipeline->recoveryStore().load(key);
-            return record && record->state == NativeLivePrintRecoveryStore::Record::State::unknown
+            return record && record->state == LivePrintRecoveryStore::Record::State::unknown
                 && record->jobs.size() == 1;
         };
         // Busy: this thread's events wait until the hand-over holds the answer's job.
@@ -455,7 +455,7 @@ private slots:
         m_backend.script(kV3Path, answerOf(answer));
         if (failAt >= 0)
             m_transport->failSendAt.insert(m_transport->sendCalls + failAt,
-                                           std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
+                                           std::make_exception_ptr(PrinterError::transportFailed(u"写入失败"_qs, 0, 10)));
         const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), outcome);
 
@@ -466,12 +466,12 @@ private slots:
 
     void aPartialWriteLeavesTheCommentUnknown()
     {
-        m_transport->failSendAt.insert(0, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 4, 10)));
+        m_transport->failSendAt.insert(0, std::make_exception_ptr(PrinterError::transportFailed(u"写入失败"_qs, 4, 10)));
         QCOMPARE(outcomeText(finish(submit(liveTagRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
         QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
         const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(again.outcome), u"unknown"_qs);
-        QCOMPARE(again.message, NativeLivePrintPipeline::unknownBeforeMessage);
+        QCOMPARE(again.message, LivePrintPipeline::unknownBeforeMessage);
     }
 
     void aStuckPrinterFailsItsJobAndPrintingGoesOn()
@@ -566,7 +566,7 @@ private slots:
 
         QTest::newRow("print queue") << u"driver:Office"_qs << HttpResponse() << -1
                                      << std::optional(Outcome::rejectedBeforeBusiness)
-                                     << NativeLivePrintPipeline::driverOnLegacyMessage
+                                     << LivePrintPipeline::driverOnLegacyMessage
                                      << std::optional(Outcome::rejectedBeforeBusiness);
         QTest::newRow("explicit refusal") << kPrinter << FakeBackend::fail(403, u"无权限"_qs) << -1
                                           << std::optional(Outcome::rejectedBeforeBusiness) << u"无权限"_qs
@@ -575,7 +575,7 @@ private slots:
                                          << std::optional(Outcome::unknown) << u"内部错误"_qs
                                          << std::optional(Outcome::unknown);
         QTest::newRow("no commands") << kPrinter << FakeBackend::ok(QJsonArray()) << -1 << std::optional(Outcome::unknown)
-                                     << NativeLivePrintPipeline::noLegacyCommandsMessage
+                                     << LivePrintPipeline::noLegacyCommandsMessage
                                      << std::optional(Outcome::rejectedBeforeBusiness);
         QTest::newRow("bad hex") << kPrinter << FakeBackend::ok(QJsonArray{u"0d0a"_qs, u"zz"_qs}) << -1
                                  << std::optional(Outcome::resolvedNotSent) << u"Hex 数据格式无效"_qs
@@ -599,7 +599,7 @@ private slots:
         if (!answer.body.isEmpty())
             m_backend.script(kV2Path, answer);
         if (failWrite >= 0)
-            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(NativePrinterError::transportFailed(u"写入失败"_qs, 0, 8)));
+            m_transport->failSendAt.insert(failWrite, std::make_exception_ptr(PrinterError::transportFailed(u"写入失败"_qs, 0, 8)));
 
         const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs, printerId));
         QCOMPARE(outcomeText(first.outcome), outcomeText(outcome));
@@ -609,7 +609,7 @@ private slots:
         const Ended second = finish(submit(liveTagRequest(), u"c-1"_qs, printerId));
         QCOMPARE(outcomeText(second.outcome), outcomeText(next));
         if (next == Outcome::unknown)
-            QCOMPARE(second.message, NativeLivePrintPipeline::unknownBeforeMessage);
+            QCOMPARE(second.message, LivePrintPipeline::unknownBeforeMessage);
         // A stored answer is never fetched again; a settled comment is.
         const bool stored = outcome == Outcome::resolvedNotSent || outcome == Outcome::unknown;
         QCOMPARE(m_backend.requestsTo(kV2Path).size(), asked + (stored ? 0 : (printerId == kPrinter ? 1 : 0)));
@@ -655,9 +655,9 @@ private slots:
         QStringList secondStages;
         m_transport->holding = true;
         auto first = m_queue->submit({textJob(u"a-1"_qs), textJob(u"a-2"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr,
-                                     {}, NativePrintTrace::make(u"settings"_qs, [&](const QString &s) { firstStages.append(s); }));
+                                     {}, PrintTrace::make(u"settings"_qs, [&](const QString &s) { firstStages.append(s); }));
         auto second = m_queue->submit({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, {},
-                                      NativePrintTrace::make(u"settings"_qs, [&](const QString &s) { secondStages.append(s); }));
+                                      PrintTrace::make(u"settings"_qs, [&](const QString &s) { secondStages.append(s); }));
         QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
         QCOMPARE(m_queue->waitingBatchCount(), 1);
         QCOMPARE(secondStages, QStringList{u"queue_enter"_qs});
@@ -686,7 +686,7 @@ private slots:
 
     void theCallersFlagStopsTheNextJob()
     {
-        auto flag = std::make_shared<NativePrintCancellation>();
+        auto flag = std::make_shared<PrintCancellation>();
         int sent = 0;
         const BatchEnded ended = finishBatch(m_queue->submit(
             {textJob(u"o-1"_qs), textJob(u"o-2"_qs), textJob(u"o-3"_qs)}, kPrinter, u"P"_qs, std::nullopt, flag,
@@ -745,11 +745,11 @@ private slots:
         });
         QStringList stages;
         QStringList sent;
-        const NativePrintSentCallback noteSent = [&sent](const ResolvedPrintJobV3 &job, qint64, const QDateTime &) {
+        const PrintSentCallback noteSent = [&sent](const ResolvedPrintJobV3 &job, qint64, const QDateTime &) {
             sent.append(job.jobId);
         };
         auto first = m_queue->submit({textJob(u"x-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, noteSent,
-                                     NativePrintTrace::make(u"settings"_qs, [&](const QString &s) { stages.append(s); }));
+                                     PrintTrace::make(u"settings"_qs, [&](const QString &s) { stages.append(s); }));
         auto second = m_queue->submit({textJob(u"y-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, noteSent);
         QTRY_VERIFY(stages.contains(u"encode_started"_qs));
         // The caller's thread handles its events while the label waits for the encoding thread.
@@ -857,26 +857,26 @@ private slots:
         QFETCH(qint64, dpi);
         m_transport->device = PrintTransportDevice{kPrinter, name, std::nullopt, std::nullopt,
                                                    commandSet.isEmpty() ? std::nullopt : std::optional(commandSet)};
-        const NativePrinterProfile profile = waitForTask(m_queue->effectiveProfile(
+        const PrinterProfile profile = waitForTask(m_queue->effectiveProfile(
             printerId, name, preferred.isEmpty() ? std::nullopt : std::optional(preferred), 300,
-            NativePrinterOutputMode::bandedPage));
+            PrinterOutputMode::bandedPage));
         if (!profileId.isEmpty())
             QCOMPARE(profile.profileId, profileId);
         QCOMPARE(toString(profile.language), language);
         QCOMPARE(profile.dpi, dpi);
-        QCOMPARE(toString(profile.outputMode), toString(printerId.startsWith(u"driver:"_qs) ? NativePrinterOutputMode::standard
-                                                                                             : NativePrinterOutputMode::bandedPage));
+        QCOMPARE(toString(profile.outputMode), toString(printerId.startsWith(u"driver:"_qs) ? PrinterOutputMode::standard
+                                                                                             : PrinterOutputMode::bandedPage));
     }
 
     void jobStatesReadOnlyTheirRawValues()
     {
-        for (const NativePrintJobState state : {NativePrintJobState::queued, NativePrintJobState::encoding,
-                                                NativePrintJobState::sending, NativePrintJobState::draining,
-                                                NativePrintJobState::sent, NativePrintJobState::failed,
-                                                NativePrintJobState::unknown})
-            QVERIFY(nativePrintJobStateFromRawValue(toString(state)) == state);
-        QVERIFY(!nativePrintJobStateFromRawValue(u"sent"_qs));
-        QVERIFY(!nativePrintJobStateFromRawValue(QString()));
+        for (const PrintJobState state : {PrintJobState::queued, PrintJobState::encoding,
+                                                PrintJobState::sending, PrintJobState::draining,
+                                                PrintJobState::sent, PrintJobState::failed,
+                                                PrintJobState::unknown})
+            QVERIFY(printJobStateFromRawValue(toString(state)) == state);
+        QVERIFY(!printJobStateFromRawValue(u"sent"_qs));
+        QVERIFY(!printJobStateFromRawValue(QString()));
     }
 
     // ---- trace ----
@@ -913,11 +913,11 @@ private slots:
         QCOMPARE(stages.last(), u"batch_complete"_qs);
         QCOMPARE(ids.size(), 1);
 
-        QVERIFY(!NativePrintTrace::make(u"settings"_qs));
+        QVERIFY(!PrintTrace::make(u"settings"_qs));
         qputenv("CORVANE_PRINT_TIMING", "true");
-        QVERIFY(!NativePrintTrace::make(u"settings"_qs));
+        QVERIFY(!PrintTrace::make(u"settings"_qs));
         qunsetenv("CORVANE_PRINT_TIMING");
-        QCOMPARE(NativePrintTrace::timingLine(u"ABCD1234"_qs, u"live"_qs, u"encoded"_qs, 1.5, 1234),
+        QCOMPARE(PrintTrace::timingLine(u"ABCD1234"_qs, u"live"_qs, u"encoded"_qs, 1.5, 1234),
                  u"[OrderPrintTiming] trace=ABCD1234 source=live stage=encoded elapsed_ms=1.50 bytes=1234"_qs);
     }
 
@@ -925,16 +925,16 @@ private slots:
 
     void theRecoveryStoreKeepsOneSnapshotPerKey()
     {
-        NativeLivePrintRecoveryStore store;
+        LivePrintRecoveryStore store;
         QVERIFY(store.directory().startsWith(m_home.path() + u"/Nimbrel/ResolvedPrintRecovery/"_qs));
         QVERIFY(!QUuid::fromString(store.sessionName()).isNull());
         QCOMPARE(store.sessionName(), store.sessionName().toUpper());
-        const auto identity = NativeLivePrintRecoveryStore::Identity::make(liveTagRequest(), kPrinter,
-                                                                           NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203));
-        NativeLivePrintRecoveryStore::Record record{NativeLivePrintRecoveryStore::Record::State::unknown, {}, identity, std::nullopt};
+        const auto identity = LivePrintRecoveryStore::Identity::make(liveTagRequest(), kPrinter,
+                                                                           PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203));
+        LivePrintRecoveryStore::Record record{LivePrintRecoveryStore::Record::State::unknown, {}, identity, std::nullopt};
         store.save(u""_qs, record);
         QVERIFY(store.url(u""_qs).endsWith(u"/e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.json"_qs));
-        record.state = NativeLivePrintRecoveryStore::Record::State::resolved;
+        record.state = LivePrintRecoveryStore::Record::State::resolved;
         record.jobs = {textJob(u"j"_qs)};
         store.save(u""_qs, record);
         QCOMPARE(QDir(store.directory()).entryList(QDir::Files).size(), 1);
@@ -945,14 +945,14 @@ private slots:
         QVERIFY(!written.contains("legacyCommands"));
         // The snapshot text is the record's JSON, whichever way it was encoded.
         QCOMPARE(written, QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
-        const NativeLivePrintRecoveryStore::EncodedRecord encoded(record);
-        record.state = NativeLivePrintRecoveryStore::Record::State::unknown;
+        const LivePrintRecoveryStore::EncodedRecord encoded(record);
+        record.state = LivePrintRecoveryStore::Record::State::unknown;
         QCOMPARE(encoded.bytes(record.state), QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
         record.legacyCommands = QStringList{u"1B40"_qs, u"0A"_qs};
-        QCOMPARE(NativeLivePrintRecoveryStore::EncodedRecord(record).bytes(record.state),
+        QCOMPARE(LivePrintRecoveryStore::EncodedRecord(record).bytes(record.state),
                  QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
         record.legacyCommands.reset();
-        record.state = NativeLivePrintRecoveryStore::Record::State::resolved;
+        record.state = LivePrintRecoveryStore::Record::State::resolved;
         // A folder removed under the store is made again by the next write.
         QVERIFY(QDir(store.directory()).removeRecursively());
         store.save(u""_qs, record);
@@ -966,15 +966,15 @@ private slots:
         bad.write(R"({"state":"sent","jobs":[],"identity":{}})");
         bad.close();
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, store.load(u"bad"_qs));
-        QVERIFY(!NativeLivePrintRecoveryStore().load(u""_qs));
+        QVERIFY(!LivePrintRecoveryStore().load(u""_qs));
 
         // Equal requests, equal fingerprints; any change, another one.
-        QCOMPARE(NativeLivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()),
-                 NativeLivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()));
+        QCOMPARE(LivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()),
+                 LivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()));
         PrintLiveTagV3Request other = liveTagRequest();
         other.tagSizeWidth = 50;
-        QVERIFY(NativeLivePrintRecoveryStore::Identity::fingerprint(other)
-                != NativeLivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()));
+        QVERIFY(LivePrintRecoveryStore::Identity::fingerprint(other)
+                != LivePrintRecoveryStore::Identity::fingerprint(liveTagRequest()));
     }
 
     void endedSessionsAreRemovedAtStartUp()
@@ -1037,7 +1037,7 @@ private slots:
         QFile snapshot(root + u'/' + name + u"/a.json"_qs);
         QVERIFY(snapshot.open(QIODevice::WriteOnly));
         snapshot.close();
-        NativeLivePrintRecoveryStore mine;
+        LivePrintRecoveryStore mine;
         QCOMPARE(NimbrelPrintStorage::removeEndedRecoverySessions(mine.sessionName()), kept ? 0 : 1);
         QCOMPARE(QFileInfo::exists(snapshot.fileName()), kept);
         QVERIFY(!QUuid::fromString(mine.sessionName().left(36)).isNull());
@@ -1203,15 +1203,15 @@ private slots:
         const QString ended = root + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         QVERIFY(QDir().mkpath(ended));
         auto service = std::make_shared<RecordingPrintTransport>();
-        NativePrintRuntime::setPrinterServiceFactory([service] { return service; });
+        PrintRuntime::setPrinterServiceFactory([service] { return service; });
 
         // The queue first: it is still made over the one printer service.
-        NativePrintQueue &queue = NativePrintRuntime::queue();
+        PrintQueue &queue = PrintRuntime::queue();
         QVERIFY(queue.printerService() == service);
-        QVERIFY(NativePrintRuntime::printerService() == service);
-        NativeLivePrintPipeline &pipeline = NativePrintRuntime::livePipeline();
+        QVERIFY(PrintRuntime::printerService() == service);
+        LivePrintPipeline &pipeline = PrintRuntime::livePipeline();
         QVERIFY(&pipeline.queue() == &queue);
-        QVERIFY(&NativePrintRuntime::livePipeline() == &pipeline);
+        QVERIFY(&PrintRuntime::livePipeline() == &pipeline);
         QCOMPARE(pipeline.cancellationGeneration(), 0);
         QVERIFY(!QDir(ended).exists());
         QVERIFY(pipeline.recoveryStore().directory().startsWith(root + u'/'));
@@ -1232,20 +1232,20 @@ private:
         return APIClient(backend.baseURL(), LoginResponse::fromJson(login).token);
     }
 
-    QCoro::Task<NativePrintSubmissionResult> submit(const PrintLiveTagV3Request &request,
+    QCoro::Task<PrintSubmissionResult> submit(const PrintLiveTagV3Request &request,
                                                     std::optional<QString> candidate, QString printerId = kPrinter,
-                                                    NativePrintTrace::Observer onStage = {})
+                                                    PrintTrace::Observer onStage = {})
     {
         return m_pipeline->submit(request, *m_client, printerId, u"Label Printer"_qs, u"TSPL"_qs, 203,
-                                  NativePrinterOutputMode::standard, candidate, {}, std::move(onStage));
+                                  PrinterOutputMode::standard, candidate, {}, std::move(onStage));
     }
 
     QTemporaryDir m_home;
     FakeBackend m_backend;
     std::optional<APIClient> m_client;
     std::shared_ptr<RecordingPrintTransport> m_transport;
-    std::unique_ptr<NativePrintQueue> m_queue;
-    std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
+    std::unique_ptr<PrintQueue> m_queue;
+    std::unique_ptr<LivePrintPipeline> m_pipeline;
 };
 
 NIMBREL_TEST_MAIN(TestPipeline)

@@ -9,8 +9,8 @@
 #include "app/Localization.h"
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/NativePrinterError.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterError.h"
+#include "printing/transport/PrinterService.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
 #include "support/TaskWait.h"
 #include "ui/CatalogTranslator.h"
@@ -147,13 +147,13 @@ private Q_SLOTS:
         PrinterTestViewModel page;
         PrinterTestViewModel::Hooks hooks;
         hooks.makeService = [&] {
-            const auto list = [&]() -> QList<NativePrinterDevice> {
+            const auto list = [&]() -> QList<PrinterDevice> {
                 ++listings;
                 if (failing)
-                    throw NativePrinterError::operationFailed(u"USB 总线不可用"_s);
+                    throw PrinterError::operationFailed(u"USB 总线不可用"_s);
                 return UsbLabelPrinterDouble::list();
             };
-            return std::make_shared<NativePrinterService>(UserDefaults::standard(), false, u"tst.first.selection"_s,
+            return std::make_shared<PrinterService>(UserDefaults::standard(), false, u"tst.first.selection"_s,
                                                           nullptr, list, [](const QString &) {});
         };
         page.setHooks(hooks);
@@ -200,7 +200,7 @@ private Q_SLOTS:
         auto page = listedPage(activation);
         QVERIFY(page->logs().last().contains(u" 台 USB 打印机"_s));
         const auto listed = std::any_of(page->printers().cbegin(), page->printers().cend(),
-                                        [](const NativePrinterDevice &d) { return d.id == UsbLabelPrinterDouble::printerID; });
+                                        [](const PrinterDevice &d) { return d.id == UsbLabelPrinterDouble::printerID; });
         QVERIFY(listed);
         page->startConnect(UsbLabelPrinterDouble::printerID);
         QTRY_COMPARE(page->selectedPrinter(), UsbLabelPrinterDouble::printerID);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         if (printer == u"usb")
             id = UsbLabelPrinterDouble::printerID;
         // The private scheduler's label queue; other tests may add queues of their own meanwhile.
-        for (const NativePrinterDevice &device : page->printers())
+        for (const PrinterDevice &device : page->printers())
             if (printer == u"queue" && device.id == u"driver:NimbrelLabel"_s)
                 id = device.id;
         if (printer == u"queue" && id.isEmpty())
@@ -289,8 +289,8 @@ private Q_SLOTS:
         };
         const auto list = [] { return UsbLabelPrinterDouble::list(); };
         const auto probe = [](const QString &) {};
-        NativePrinterService live(UserDefaults::standard(), false, u"tst.live.selection"_s, nullptr, list, probe, write);
-        NativePrinterService test(UserDefaults::standard(), false, u"tst.test.selection"_s, nullptr, list, probe, write);
+        PrinterService live(UserDefaults::standard(), false, u"tst.live.selection"_s, nullptr, list, probe, write);
+        PrinterService test(UserDefaults::standard(), false, u"tst.test.selection"_s, nullptr, list, probe, write);
         waitForTask(live.connect(UsbLabelPrinterDouble::printerID));
         waitForTask(test.connect(UsbLabelPrinterDouble::printerID));
         std::vector<QCoro::Task<qint64>> sends;

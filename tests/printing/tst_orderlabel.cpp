@@ -1,6 +1,6 @@
 #include "EngineFailure.h"
 #include "core/JsonDecodeError.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 #include "printing/PrintEngineError.h"
 #include "printing/orderlabel/OrderLabelElementLibrary.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
@@ -631,9 +631,9 @@ void TestOrderLabel::orderLabelExactBytes_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<int>("mode");
-    QTest::newRow("tspl") << int(PrinterInstructionLanguage::tspl) << int(NativePrinterOutputMode::standard);
-    QTest::newRow("escpos") << int(PrinterInstructionLanguage::escPos) << int(NativePrinterOutputMode::standard);
-    QTest::newRow("escpos banded") << int(PrinterInstructionLanguage::escPos) << int(NativePrinterOutputMode::bandedPage);
+    QTest::newRow("tspl") << int(PrinterInstructionLanguage::tspl) << int(PrinterOutputMode::standard);
+    QTest::newRow("escpos") << int(PrinterInstructionLanguage::escPos) << int(PrinterOutputMode::standard);
+    QTest::newRow("escpos banded") << int(PrinterInstructionLanguage::escPos) << int(PrinterOutputMode::bandedPage);
 }
 
 void TestOrderLabel::orderLabelExactBytes()
@@ -661,9 +661,9 @@ void TestOrderLabel::orderLabelExactBytes()
         label += QByteArray::fromHex("1B320A1D564110");
         expected = label;
     }
-    NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage(language), 203);
-    profile.outputMode = NativePrinterOutputMode(mode);
-    const EncodedPrintJob encoded = NativePrintEngine().encode(job, profile);
+    PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage(language), 203);
+    profile.outputMode = PrinterOutputMode(mode);
+    const EncodedPrintJob encoded = PrintEngine().encode(job, profile);
     QCOMPARE(encoded.widthDots, 607);
     QCOMPARE(encoded.heightDots, 1039);
     QVERIFY(encoded.bytes == expected);
@@ -876,16 +876,16 @@ void TestOrderLabel::engineDrawsOrderLabels()
     job.label.widthUm = 76000;
     job.label.heightUm = 130000;
     job.localOrderContext = OrderLabelRenderContext::sample(OrderLabelLayout::standard(identity), false, identity);
-    NativePrinterProfile cpcl = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::cpcl, 203);
+    PrinterProfile cpcl = PrinterProfile::genericProfile(PrinterInstructionLanguage::cpcl, 203);
     cpcl.cpclMaxPageWidthDots = 576;
-    const NativePrintEngine engine;
+    const PrintEngine engine;
     // 607 dots requested; the page is drawn at 192 dpi and centred on the 576-dot page.
     const EncodedPrintJob encoded = engine.encode(job, cpcl);
     QCOMPARE(encoded.widthDots, 576);
     QVERIFY(encoded.bytes.startsWith("! 0 203 203 1039 1\r\nPAGE-WIDTH 576\r\nCG 72 1039 0 0 "));
-    for (auto mode : {NativePrinterOutputMode::standard, NativePrinterOutputMode::wholePage, NativePrinterOutputMode::bandedPage}) {
+    for (auto mode : {PrinterOutputMode::standard, PrinterOutputMode::wholePage, PrinterOutputMode::bandedPage}) {
         for (auto language : {PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::escPos}) {
-            NativePrinterProfile p = NativePrinterProfile::genericProfile(language, 203);
+            PrinterProfile p = PrinterProfile::genericProfile(language, 203);
             p.outputMode = mode;
             QVERIFY(!engine.encode(job, p).bytes.isEmpty());
         }

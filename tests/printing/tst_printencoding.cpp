@@ -4,7 +4,7 @@
 #include "printing/EmojiAtlas.h"
 #include "printing/GlyphTileCache.h"
 #include "platform/BundledFonts.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 #include "printing/PageBitmapEncoders.h"
 #include "printing/PrintEngineError.h"
 
@@ -67,9 +67,9 @@ ResolvedPrintElementV3 bitmapElement()
     return e;
 }
 
-NativePrinterProfile profile(PrinterInstructionLanguage language, NativePrinterOutputMode mode, bool ascii = true)
+PrinterProfile profile(PrinterInstructionLanguage language, PrinterOutputMode mode, bool ascii = true)
 {
-    NativePrinterProfile p = NativePrinterProfile::genericProfile(language, 203);
+    PrinterProfile p = PrinterProfile::genericProfile(language, 203);
     p.outputMode = mode;
     p.supportsNativeASCII = ascii;
     return p;
@@ -205,7 +205,7 @@ void TestPrintEncoding::goldenStreams_data()
     QTest::addColumn<bool>("bitmap");
     QTest::addColumn<QByteArray>("expected");
     using L = PrinterInstructionLanguage;
-    using M = NativePrinterOutputMode;
+    using M = PrinterOutputMode;
 
     QTest::newRow("tspl native text") << int(L::tspl) << int(M::standard) << false
                                       << kTsplSetup + "TEXT 8,16,\"3\",0,1,1,\"A1\"\r\nPRINT 1,2\r\n";
@@ -254,8 +254,8 @@ void TestPrintEncoding::goldenStreams()
     } else {
         job.elements = {textElement(QStringLiteral("A1"))};
     }
-    const NativePrintEngine engine;
-    const EncodedPrintJob encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode(mode)));
+    const PrintEngine engine;
+    const EncodedPrintJob encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), PrinterOutputMode(mode)));
     QCOMPARE(encoded.bytes.toHex(' '), expected.toHex(' '));
     QCOMPARE(encoded.jobId, QStringLiteral("job-1"));
     QCOMPARE(encoded.widthDots, 320);
@@ -271,8 +271,8 @@ void TestPrintEncoding::escPosWholePageSlices()
     job.label.copies.reset();
     job.elements = {bitmapElement()};
     job.elements[0].yUm = 0;
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::wholePage));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, PrinterOutputMode::wholePage));
     // The whole 320 × 240 page is one band, sent as images of 128 and 112 rows.
     QByteArray page(40 * 240, '\0');
     page[0] = char(0xA0);
@@ -288,7 +288,7 @@ void TestPrintEncoding::pageBitmapGolden_data()
     QTest::addColumn<bool>("inked");
     QTest::addColumn<QByteArray>("expected");
     using L = PrinterInstructionLanguage;
-    using M = NativePrinterOutputMode;
+    using M = PrinterOutputMode;
     // Ink: rows 10–29 at columns 16–31, rows 200–219 at columns 100–103 of a 576 × 400 page.
     // Bands: blank 0–9, ink 10–29, blank 30–199, ink 200–219; rows 220–399 are not sent.
     const QByteArray ff = QByteArray(1, char(0xFF)), zero = QByteArray(1, '\0');
@@ -327,8 +327,8 @@ void TestPrintEncoding::pageBitmapGolden()
     ResolvedPrintJobV3 job = wideJob();
     if (inked) // 16 dots = 2002 µm, 10 = 1251, 100 = 12512, 200 = 25025
         job.elements = {placed(block(16, 20), 2002, 1251), placed(block(4, 20), 12512, 25025)};
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode(mode)));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), PrinterOutputMode(mode)));
     QCOMPARE(encoded.widthDots, 576);
     QCOMPARE(encoded.heightDots, 400);
     QCOMPARE(encoded.bytes.toHex(' '), expected.toHex(' '));
@@ -356,7 +356,7 @@ void TestPrintEncoding::bandedEqualCostSendsSingle()
             std::fill_n(pixels.begin() + y * 576, 16, 1);
     const MonochromeBitmap page(576, 400, 0, 0, pixels);
     const auto encoded = BandedPageBitmapEncoder::encode(page, wideJob(), profile(PrinterInstructionLanguage::tspl,
-                                                                                  NativePrinterOutputMode::bandedPage), 576, 400);
+                                                                                  PrinterOutputMode::bandedPage), 576, 400);
     QCOMPARE(encoded.bytes.toHex(' '), QByteArray(kWideTsplSetup + graphics + "PRINT 1,1\r\n").toHex(' '));
 }
 
@@ -412,8 +412,8 @@ void TestPrintEncoding::pageSetupLines()
     job.label.gapOffsetUm = optional(offset);
     job.label.density = optional(density);
     job.label.copies = optional(copies);
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage(language), PrinterOutputMode::standard));
     QCOMPARE(encoded.bytes, expected);
 }
 
@@ -448,10 +448,10 @@ void TestPrintEncoding::bitmapInsteadOfNativeText()
     if (change == QLatin1String("label")) job.label.rotation = 180;
     if (change == QLatin1String("policy")) e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
     job.elements = {e};
-    const NativePrintEngine engine;
+    const PrintEngine engine;
     const bool ascii = change != QLatin1String("profile");
-    const QByteArray tspl = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard, ascii)).bytes;
-    const QByteArray cpcl = engine.encode(job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::standard, ascii)).bytes;
+    const QByteArray tspl = engine.encode(job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::standard, ascii)).bytes;
+    const QByteArray cpcl = engine.encode(job, profile(PrinterInstructionLanguage::cpcl, PrinterOutputMode::standard, ascii)).bytes;
     if (native) {
         QVERIFY(tspl.contains(QByteArray("\r\nTEXT 8,16,\"3\",0,1,1,\"" + text.toLatin1() + "\"\r\n")));
         QVERIFY(cpcl.contains(QByteArray("\r\nTEXT 7 0 8 16 " + text.toLatin1() + "\r\n")));
@@ -487,8 +487,8 @@ void TestPrintEncoding::alignment()
     if (maxWidthUm >= 0)
         e.maxWidthUm = maxWidthUm;
     job.elements = {e};
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::standard));
     QCOMPARE(encoded.bytes, kTsplSetup + "BITMAP " + QByteArray::number(x) + ",16,1,2,0," + hex("5FFE") + "\r\nPRINT 1,2\r\n");
 }
 
@@ -520,8 +520,8 @@ void TestPrintEncoding::clippingToPage()
     e.xUm = xUm;
     e.yUm = yUm;
     job.elements = {e};
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::standard));
     QCOMPARE(encoded.bytes.toHex(' '), QByteArray(kTsplSetup + command + "PRINT 1,2\r\n").toHex(' '));
 }
 
@@ -531,8 +531,8 @@ void TestPrintEncoding::escPosBands()
     // overlap and share one band; C starts exactly where that band ends, with no line feed between.
     ResolvedPrintJobV3 job = baseJob();
     job.elements = {placed(tinyBitmap(), 0, 2377), placed(tinyBitmap(), 0, 2002), placed(tinyBitmap(), 1001, 2127)};
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::standard));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, PrinterOutputMode::standard));
     QByteArray shared(40 * 3, '\0');
     shared[0] = char(0xA0);          // A, row 0
     shared[40] = char(0x01);         // A, row 1
@@ -555,8 +555,8 @@ void TestPrintEncoding::escPosTallBandSlices()
     for (int r : {0, 127, 128, 256, 299})
         pixels[size_t(r * 8)] = 1;
     job.elements = {placed(MonochromeBitmap(8, 300, 0, 0, pixels), 0, 0)};
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::standard));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::escPos, PrinterOutputMode::standard));
     QByteArray band(40 * 300, '\0');
     for (int r : {0, 127, 128, 256, 299})
         band[r * 40] = char(0x80);
@@ -583,12 +583,12 @@ void TestPrintEncoding::profileDpiBounded()
     QFETCH(QString, message);
     ResolvedPrintJobV3 job = baseJob();
     job.elements = {bitmapElement()};
-    QJsonObject json = profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::bandedPage).toJson().toObject();
+    QJsonObject json = profile(PrinterInstructionLanguage::escPos, PrinterOutputMode::bandedPage).toJson().toObject();
     json.insert(QStringLiteral("dpi"), dpi);
-    const NativePrinterProfile p = NativePrinterProfile::fromJson(json);
+    const PrinterProfile p = PrinterProfile::fromJson(json);
     QCOMPARE(failure([&] { PageGeometry::resolve(job.label, p); }), message);
     if (!message.isEmpty()) {
-        const NativePrintEngine engine;
+        const PrintEngine engine;
         QCOMPARE(failure([&] { engine.encode(job, p); }), message);
     }
 }
@@ -617,9 +617,9 @@ void TestPrintEncoding::escPosRasterBounded()
     } else { // 600 rows at the top and 501 at row 2000 (42333 µm): two bands that only together pass the limit
         job.elements = {placed(block(1, 600), 0, 0), placed(block(1, -rows - 600), 0, 42333)};
     }
-    NativePrinterProfile p = profile(PrinterInstructionLanguage::escPos, NativePrinterOutputMode::standard);
+    PrinterProfile p = profile(PrinterInstructionLanguage::escPos, PrinterOutputMode::standard);
     p.dpi = 1200;
-    const NativePrintEngine engine;
+    const PrintEngine engine;
     QCOMPARE(failure([&] { engine.encode(job, p); }), message);
 }
 
@@ -628,7 +628,7 @@ void TestPrintEncoding::legacyOutputModes_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("driver");
     QTest::addColumn<QString>("message");
-    using M = NativePrinterOutputMode;
+    using M = PrinterOutputMode;
     const QString driver = QStringLiteral("驱动打印需要 V3 标签任务，当前服务不支持；请更新服务");
     QTest::newRow("standard over usb") << int(M::standard) << false << QString();
     QTest::newRow("whole page") << int(M::wholePage) << false << QStringLiteral("当前服务不支持整页兼容打印，请更新服务或切换为标准方式");
@@ -642,11 +642,11 @@ void TestPrintEncoding::legacyOutputModes()
     QFETCH(int, mode);
     QFETCH(bool, driver);
     QFETCH(QString, message);
-    NativePrinterProfile p = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
-    p.outputMode = NativePrinterOutputMode(mode);
+    PrinterProfile p = PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+    p.outputMode = PrinterOutputMode(mode);
     if (driver)
-        p.connectionMode = NativePrinterConnectionMode::driver;
-    const NativeLegacyPrintSettings settings = NativeLegacyPrintSettings::fromProfile(p);
+        p.connectionMode = PrinterConnectionMode::driver;
+    const LegacyPrintSettings settings = LegacyPrintSettings::fromProfile(p);
     QCOMPARE(failure([&] { settings.validateOutputMode(); }), message);
     // The output mode is checked before the template, even for a matching template.
     QCOMPARE(failure([&] { settings.validateTemplate(QStringLiteral("TSPL"), 203); }), message);
@@ -660,18 +660,18 @@ void TestPrintEncoding::pageRotation180()
     job.elements[0].yUm = 0;
     std::vector<uint8_t> dot(1, 1);
     job.elements[0].localBitmap = MonochromeBitmap(1, 1, 0, 0, dot);
-    const NativePrintEngine engine;
-    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage));
+    const PrintEngine engine;
+    const auto encoded = engine.encode(job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::wholePage));
     // Page pixel (0, 0) lands at (319, 239): byte 39 of the last row, lowest bit.
     QCOMPARE(encoded.bytes, kTsplSetup + "BITMAP 312,239,1,1,0," + hex("FE") + "\r\nPRINT 1,2\r\n");
-    const auto standard = engine.encode(job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::standard));
+    const auto standard = engine.encode(job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::standard));
     QCOMPARE(standard.bytes, kTsplSetup + "BITMAP 319,239,1,1,0," + hex("7F") + "\r\nPRINT 1,2\r\n");
 }
 
 void TestPrintEncoding::bandedRefusesPageLargerThanLabel()
 {
     const ResolvedPrintJobV3 job = baseJob();
-    const auto tspl = profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::bandedPage);
+    const auto tspl = profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::bandedPage);
     const MonochromeBitmap tall(8, 241, 0, 0, std::vector<uint8_t>(8 * 241, 1));
     try {
         BandedPageBitmapEncoder::encode(tall, job, tspl, 320, 240);
@@ -738,24 +738,24 @@ void TestPrintEncoding::pageEncoderLimits()
     ResolvedPrintJobV3 job = baseJob();
     const MonochromeBitmap page(width, 1, 0, 0, std::vector<uint8_t>(size_t(width), 1));
     try {
-        WholePageBitmapEncoder::encode(page, job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::wholePage), width, 10);
+        WholePageBitmapEncoder::encode(page, job, profile(PrinterInstructionLanguage::cpcl, PrinterOutputMode::wholePage), width, 10);
         QFAIL("expected an error");
     } catch (const PrintEngineError &error) {
         QCOMPARE(error.userMessage(), message);
     }
     // Single dot at (0, 0) on a 576 × 400 CPCL page: the minimum packet of 2 bytes × 8 rows.
     const MonochromeBitmap dot(1, 1, 0, 0, std::vector<uint8_t>(1, 1));
-    const auto cpcl = WholePageBitmapEncoder::encode(dot, job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::wholePage), 576, 400);
+    const auto cpcl = WholePageBitmapEncoder::encode(dot, job, profile(PrinterInstructionLanguage::cpcl, PrinterOutputMode::wholePage), 576, 400);
     QVERIFY(cpcl.bytes.contains(QByteArray("CG 2 8 0 0 " + hex("8000") + QByteArray(14, '\0') + "\r\nFORM")));
-    const auto tspl = WholePageBitmapEncoder::encode(dot, job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage), 576, 400);
+    const auto tspl = WholePageBitmapEncoder::encode(dot, job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::wholePage), 576, 400);
     QVERIFY(tspl.bytes.contains(QByteArray("BITMAP 0,0,1,1,0," + hex("7F") + "\r\nPRINT")));
     // Ink only in the last column: CPCL moves its 2-byte graphic left to x 560.
     std::vector<uint8_t> lastColumn(576, 0);
     lastColumn[575] = 1;
     const MonochromeBitmap edge(576, 1, 0, 0, lastColumn);
-    const auto cpclEdge = WholePageBitmapEncoder::encode(edge, job, profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::wholePage), 576, 400);
+    const auto cpclEdge = WholePageBitmapEncoder::encode(edge, job, profile(PrinterInstructionLanguage::cpcl, PrinterOutputMode::wholePage), 576, 400);
     QVERIFY(cpclEdge.bytes.contains(QByteArray("CG 2 8 560 0 " + hex("0001"))));
-    const auto tsplEdge = WholePageBitmapEncoder::encode(edge, job, profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage), 576, 400);
+    const auto tsplEdge = WholePageBitmapEncoder::encode(edge, job, profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::wholePage), 576, 400);
     QVERIFY(tsplEdge.bytes.contains(QByteArray("BITMAP 568,0,1,1,0," + hex("FE"))));
 }
 
@@ -764,13 +764,13 @@ void TestPrintEncoding::cpclWidthLimit()
     ResolvedPrintJobV3 job = baseJob();
     job.label.widthUm = 100000;
     job.elements = {bitmapElement()};
-    NativePrinterProfile p = profile(PrinterInstructionLanguage::cpcl, NativePrinterOutputMode::standard);
+    PrinterProfile p = profile(PrinterInstructionLanguage::cpcl, PrinterOutputMode::standard);
     p.cpclMaxPageWidthDots = 576;
     const PageGeometry g = PageGeometry::resolve(job.label, p);
     QCOMPARE(g.requestedWidthDots, 799);
     QCOMPARE(g.widthDots, 576);
     QCOMPARE(g.renderDpi, 146);
-    const NativePrintEngine engine;
+    const PrintEngine engine;
     const auto encoded = engine.encode(job, p);
     QCOMPARE(encoded.widthDots, 576);
     QCOMPARE(encoded.dpi, 203);
@@ -811,8 +811,8 @@ void TestPrintEncoding::closestFonts()
     QFETCH(QString, tspl);
     QFETCH(int, cpclFont);
     QFETCH(int, cpclSize);
-    QCOMPARE(NativePrintEngine::closestTSPLFont(dots), tspl);
-    QCOMPARE(NativePrintEngine::closestCPCLFont(dots), std::make_pair(cpclFont, cpclSize));
+    QCOMPARE(PrintEngine::closestTSPLFont(dots), tspl);
+    QCOMPARE(PrintEngine::closestCPCLFont(dots), std::make_pair(cpclFont, cpclSize));
 }
 
 void TestPrintEncoding::jobValidation_data()
@@ -899,21 +899,21 @@ void TestPrintEncoding::languageNames()
 
 void TestPrintEncoding::profileJsonAndLegacyChecks()
 {
-    const auto declared = NativePrinterProfile::languagesDeclaredByDevice(QStringLiteral("ESC/POS+TSPL"));
+    const auto declared = PrinterProfile::languagesDeclaredByDevice(QStringLiteral("ESC/POS+TSPL"));
     QCOMPARE(declared, (QList<PrinterInstructionLanguage>{PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::escPos}));
-    QVERIFY(!NativePrinterProfile::languagesDeclaredByDevice(QStringLiteral("CMD:TSPL")));
-    const auto generic = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 240);
+    QVERIFY(!PrinterProfile::languagesDeclaredByDevice(QStringLiteral("CMD:TSPL")));
+    const auto generic = PrinterProfile::genericProfile(PrinterInstructionLanguage::escPos, 240);
     QCOMPARE(generic.profileId, QStringLiteral("generic-esc/pos-203"));
     QVERIFY(!generic.toJson().toObject().contains(QStringLiteral("cpclMaxPageWidthDots")));
-    QCOMPARE(NativePrinterProfile::fromJson(generic.toJson()), generic);
-    const auto cpcl = NativeLegacyPrintSettings::fromProfile(NativePrinterProfile::genericProfile(PrinterInstructionLanguage::cpcl, 203));
+    QCOMPARE(PrinterProfile::fromJson(generic.toJson()), generic);
+    const auto cpcl = LegacyPrintSettings::fromProfile(PrinterProfile::genericProfile(PrinterInstructionLanguage::cpcl, 203));
     try {
         cpcl.validateTemplate(QStringLiteral("tspl"), 203);
         QFAIL("expected a refusal");
     } catch (const PrintEngineError &error) {
         QCOMPARE(error.userMessage(), QStringLiteral("当前模板为 TSPL / 203 DPI，V2 兼容打印要求 CPCL / 200 DPI；V2 兼容打印已阻止"));
     }
-    NativeLegacyPrintSettings::fromProfile(NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203))
+    LegacyPrintSettings::fromProfile(PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203))
         .validateTemplate(QStringLiteral("tspl"), 203);
 }
 
@@ -1079,7 +1079,7 @@ void TestPrintEncoding::copiesAreRepeats()
         e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
         job.elements.append(e);
     }
-    const EncodedPrintJob encoded = NativePrintEngine().encode(job, profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard));
+    const EncodedPrintJob encoded = PrintEngine().encode(job, profile(PrinterInstructionLanguage(language), PrinterOutputMode::standard));
     QCOMPARE(encoded.repeatCount, repeats);
     QVERIFY(encoded.bytes.endsWith(ending));
     QVERIFY2(encoded.bytes.size() < 200 * 1024, qPrintable(QString::number(encoded.bytes.size())));
@@ -1120,9 +1120,9 @@ void TestPrintEncoding::jobSizeBounded()
         e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
         job.elements.append(e);
     }
-    NativePrinterProfile p = profile(PrinterInstructionLanguage(language), NativePrinterOutputMode::standard);
+    PrinterProfile p = profile(PrinterInstructionLanguage(language), PrinterOutputMode::standard);
     p.dpi = 600;
-    QCOMPARE(failure([&] { NativePrintEngine().encode(job, p); }), message);
+    QCOMPARE(failure([&] { PrintEngine().encode(job, p); }), message);
 }
 
 void TestPrintEncoding::packingMatchesDotByDot()
@@ -1162,8 +1162,8 @@ void TestPrintEncoding::outOfMemoryIsEngineError()
     ResolvedPrintElementV3 e = textElement(QStringLiteral("订单"));
     e.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
     job.elements = {e};
-    const NativePrinterProfile p = profile(PrinterInstructionLanguage::tspl, NativePrinterOutputMode::wholePage);
-    const NativePrintEngine engine;
+    const PrinterProfile p = profile(PrinterInstructionLanguage::tspl, PrinterOutputMode::wholePage);
+    const PrintEngine engine;
     engine.rasterizer.rasterize(e.text, 24, false, false); // fonts loaded before the limit
     const pid_t child = fork();
     QVERIFY(child >= 0);
@@ -1257,16 +1257,16 @@ void TestPrintEncoding::rasterizerThreads()
 
 void TestPrintEncoding::emojiAtlas()
 {
-    const NativeEmojiAtlas missing = NativeEmojiAtlas::loadFrom(QString(), QString());
+    const EmojiAtlas missing = EmojiAtlas::loadFrom(QString(), QString());
     const auto prepared = missing.prepare(QStringLiteral("ab\U0001F600c"));
     QCOMPARE(prepared.text, QStringLiteral("ab?c"));
     QVERIFY(prepared.overlays.isEmpty());
     QCOMPARE(missing.prepare(QStringLiteral("\u00A9\u203C")).text, QStringLiteral("\u00A9\u203C"));
 
-    QCOMPARE(NativeEmojiAtlas::key(QStringLiteral("1\uFE0F\u20E3")), QStringLiteral("31-fe0f-20e3"));
-    QCOMPARE(NativeEmojiAtlas::candidateKeys(QStringLiteral("\u2764\uFE0F")), (QStringList{QStringLiteral("2764-fe0f"), QStringLiteral("2764")}));
+    QCOMPARE(EmojiAtlas::key(QStringLiteral("1\uFE0F\u20E3")), QStringLiteral("31-fe0f-20e3"));
+    QCOMPARE(EmojiAtlas::candidateKeys(QStringLiteral("\u2764\uFE0F")), (QStringList{QStringLiteral("2764-fe0f"), QStringLiteral("2764")}));
 
-    const NativeEmojiAtlas &shared = NativeEmojiAtlas::shared();
+    const EmojiAtlas &shared = EmojiAtlas::shared();
     QVERIFY(shared.hasTiles());
     const auto heart = shared.prepare(QStringLiteral("x\u2764\uFE0Fy\U0001FAFF\U0001F600"));
     QCOMPARE(heart.text, QStringLiteral("x\u2764\uFE0Fy?\U0001F600"));
@@ -1283,14 +1283,14 @@ void TestPrintEncoding::emojiAtlas()
     for (const QString &sign : {QStringLiteral("1\uFE0F\u20E3"), QStringLiteral("\u2705"), QStringLiteral("\U0001F195"),
                                 QStringLiteral("\U0001F199")}) {
         const auto tile = shared.image(sign);
-        QVERIFY2(tile, qPrintable(NativeEmojiAtlas::key(sign)));
+        QVERIFY2(tile, qPrintable(EmojiAtlas::key(sign)));
         const QRect inside = tile->rect().adjusted(8, 8, -8, -8);
         int ink = 0;
         for (int y = inside.top(); y <= inside.bottom(); ++y)
             for (int x = inside.left(); x <= inside.right(); ++x)
                 ink += qGray(tile->pixel(x, y)) < 128;
         const double share = double(ink) / double(inside.width() * inside.height());
-        QVERIFY2(share > 0.3 && share < 0.95, qPrintable(NativeEmojiAtlas::key(sign) + u' ' + QString::number(share)));
+        QVERIFY2(share > 0.3 && share < 0.95, qPrintable(EmojiAtlas::key(sign) + u' ' + QString::number(share)));
     }
 
     // A manifest with zero columns gives no tiles at all.
@@ -1302,11 +1302,11 @@ void TestPrintEncoding::emojiAtlas()
     QImage image(48, 48, QImage::Format_Grayscale8);
     image.fill(0);
     QVERIFY(image.save(dir.filePath(QStringLiteral("a.png"))));
-    QVERIFY(!NativeEmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png"))).hasTiles());
+    QVERIFY(!EmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png"))).hasTiles());
     QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
     manifest.write(R"({"version":"1","tileSize":48,"columns":1,"items":{"1f600":5}})");
     manifest.close();
-    const auto outside = NativeEmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png")));
+    const auto outside = EmojiAtlas::loadFrom(manifest.fileName(), dir.filePath(QStringLiteral("a.png")));
     QVERIFY(!outside.image(QStringLiteral("\U0001F600")));
 }
 
@@ -1333,11 +1333,11 @@ void TestPrintEncoding::atlasCoversCommonEmoji()
 {
     QFETCH(QString, text);
     QFETCH(QList<qsizetype>, lengths);
-    const NativePreparedEmojiText prepared = NativeEmojiAtlas::shared().prepare(u'a' + text + u'b');
+    const PreparedEmojiText prepared = EmojiAtlas::shared().prepare(u'a' + text + u'b');
     QCOMPARE(prepared.text, u'a' + text + u'b');
     QList<qsizetype> found;
     qsizetype at = 1;
-    for (const NativeEmojiOverlay &overlay : prepared.overlays) {
+    for (const EmojiOverlay &overlay : prepared.overlays) {
         QCOMPARE(overlay.utf16Start, at);
         QCOMPARE(overlay.image.size(), QSize(48, 48));
         found.append(overlay.utf16Length);
@@ -1345,7 +1345,7 @@ void TestPrintEncoding::atlasCoversCommonEmoji()
     }
     QCOMPARE(found, lengths);
     // Drawn as tiles, not as the question marks of an atlas without them.
-    const NativeEmojiAtlas empty = NativeEmojiAtlas::loadFrom(QString(), QString());
+    const EmojiAtlas empty = EmojiAtlas::loadFrom(QString(), QString());
     TextBitmapRasterizer withoutTiles;
     withoutTiles.atlas = &empty;
     QVERIFY(TextBitmapRasterizer().rasterize(text, 32, false, false) != withoutTiles.rasterize(text, 32, false, false));

@@ -12,7 +12,7 @@
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "printing/history/LivePrintHistoryStore.h"
-#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/LivePrintPipeline.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "support/LiveTagRequests.h"
 #include "support/SignedInClient.h"
@@ -100,7 +100,7 @@ public:
         const QByteArray line = comment.toUtf8() + '\n';
         const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0 || ::write(fd, line.constData(), size_t(line.size())) != line.size() || ::fsync(fd) != 0)
-            throw NativePrinterError::transportFailed(u"写入失败"_qs, 0, bytes.size());
+            throw PrinterError::transportFailed(u"写入失败"_qs, 0, bytes.size());
         ::close(fd);
         co_return bytes.size();
     }
@@ -208,12 +208,12 @@ private:
             };
             try {
                 auto printing = m_pipeline.submit(liveTagRequest(QString::number(1000 + i)), m_client, kPrinter,
-                                                  u"Kill Label"_qs, u"TSPL"_qs, 203, NativePrinterOutputMode::standard,
+                                                  u"Kill Label"_qs, u"TSPL"_qs, 203, PrinterOutputMode::standard,
                                                   m_printer->comment, {}, stages);
                 co_await std::move(printing);
                 m_store.append(kAccount, seed, event(LivePrintHistoryState::sent, u"sent"_qs));
                 say("sent", i);
-            } catch (const NativeLivePrintFailure &failure) {
+            } catch (const LivePrintFailure &failure) {
                 const bool unknown = failure.outcome() == LivePrintSubmissionOutcome::unknown;
                 m_store.append(kAccount, seed,
                                event(unknown ? LivePrintHistoryState::unknown : LivePrintHistoryState::failed,
@@ -228,9 +228,9 @@ private:
 
     LivePrintHistoryStore m_store;
     std::shared_ptr<FilePrinter> m_printer;
-    NativePrintQueue m_queue;
-    NativeLivePrintRecoveryStore m_snapshots;
-    NativeLivePrintPipeline m_pipeline;
+    PrintQueue m_queue;
+    LivePrintRecoveryStore m_snapshots;
+    LivePrintPipeline m_pipeline;
     const APIClient m_client;
     QList<LivePrintHistoryRecord> m_waiting;
     const int m_log;

@@ -8,10 +8,10 @@
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "support/TaskWait.h"
 #include "support/LiveTagRequests.h"
 #include "support/SignedInClient.h"
@@ -41,7 +41,7 @@ ResolvedPrintJobV3 orderLabel(const QString &orderNumber, const QString &buyer)
 {
     ResolvedPrintJobV3 job;
     job.jobId = u"order-"_qs + orderNumber;
-    job.fontAssetVersion = kNativeFontAssetVersion;
+    job.fontAssetVersion = kFontAssetVersion;
     job.label.widthUm = 40000;
     job.label.heightUm = 30000;
     const QStringList lines{u"订单 "_qs + orderNumber, buyer, u"连衣裙 × 1"_qs};
@@ -75,7 +75,7 @@ std::optional<T> settled(QCoro::Task<T> task, QString &error)
 
 QString stateOf(const QString &jobId)
 {
-    const auto state = NativePrintRuntime::queue().state(jobId);
+    const auto state = PrintRuntime::queue().state(jobId);
     return state ? toString(*state) : u"none"_qs;
 }
 } // namespace
@@ -99,12 +99,12 @@ private slots:
         // Before the print objects are made: they read these on first use.
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_qs));
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_qs));
-        NativePrinterService &service = NativePrinterService::shared();
+        PrinterService &service = PrinterService::shared();
         QVERIFY(QDir().mkpath(m_home.filePath(u"jobs"_qs)));
         static_cast<CupsPrinterService *>(service.driverService())->setTemporaryFolderForTesting(m_home.filePath(u"jobs"_qs));
 
         // The merchant picks the print queue.
-        waitForTask(service.setConnectionMode(NativePrinterConnectionMode::driver));
+        waitForTask(service.setConnectionMode(PrinterConnectionMode::driver));
         QString error;
         const auto connected = settled(service.connect(kPrinter), error);
         QVERIFY2(connected, qPrintable(error));
@@ -119,18 +119,18 @@ private slots:
     void cleanup()
     {
         // Every job leaves the queue; nothing of ours stays behind for the next test.
-        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(NativePrinterService::shared().driverService()->pendingJobs(kPrinter)), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(waitForTask(PrinterService::shared().driverService()->pendingJobs(kPrinter)), 0, 60000);
     }
 
     void aLiveCommentPrintsThroughTheQueue()
     {
         QStringList stages;
         QString error;
-        const auto printed = settled(NativePrintRuntime::livePipeline().submit(
-            liveTagRequest(u"1001"_qs), *m_client, kPrinter, kPrinterName, u"TSPL"_qs, 203, NativePrinterOutputMode::standard,
+        const auto printed = settled(PrintRuntime::livePipeline().submit(
+            liveTagRequest(u"1001"_qs), *m_client, kPrinter, kPrinterName, u"TSPL"_qs, 203, PrinterOutputMode::standard,
             u"c-1001"_qs, {}, [&](const QString &stage) { stages.append(stage); }), error);
         QVERIFY2(printed, qPrintable(error));
-        const NativePrintSubmissionResult &result = *printed;
+        const PrintSubmissionResult &result = *printed;
         QCOMPARE(result.protocolVersion, u"V3"_qs);
         QCOMPARE(result.jobCount, 1);
         QCOMPARE(result.jobIds.size(), 1);
@@ -151,7 +151,7 @@ private slots:
             {u"schemaVersion"_qs, 1},
             {u"jobId"_qs, u"test-print-1"_qs},
             {u"templateVersion"_qs, 1},
-            {u"fontAssetVersion"_qs, kNativeFontAssetVersion},
+            {u"fontAssetVersion"_qs, kFontAssetVersion},
             {u"label"_qs, QJsonObject{{u"widthUm"_qs, 40000}, {u"heightUm"_qs, 30000}, {u"rotation"_qs, 0}}},
             {u"elements"_qs, QJsonArray{QJsonObject{{u"id"_qs, u"e-1"_qs},
                                                     {u"type"_qs, u"TEXT"_qs},
@@ -161,17 +161,17 @@ private slots:
                                                     {u"fontSizeUm"_qs, 6000},
                                                     {u"renderPolicy"_qs, u"BITMAP_REQUIRED"_qs}}}}};
         const ResolvedPrintJobV3 job = ResolvedPrintJobV3::fromJson(wire);
-        NativePrintQueue &queue = NativePrintRuntime::queue();
-        const NativePrinterProfile profile = waitForTask(
-            queue.effectiveProfile(kPrinter, kPrinterName, u"TSPL"_qs, 203, NativePrinterOutputMode::standard));
+        PrintQueue &queue = PrintRuntime::queue();
+        const PrinterProfile profile = waitForTask(
+            queue.effectiveProfile(kPrinter, kPrinterName, u"TSPL"_qs, 203, PrinterOutputMode::standard));
         QCOMPARE(profile.dpi, 203);
         QStringList stages;
         QString error;
         const auto printed = settled(queue.submit({job}, kPrinter, kPrinterName, profile, nullptr, {},
-                                                  NativePrintTrace::make(u"settings"_qs, [&](const QString &stage) { stages.append(stage); })),
+                                                  PrintTrace::make(u"settings"_qs, [&](const QString &stage) { stages.append(stage); })),
                                      error);
         QVERIFY2(printed, qPrintable(error));
-        const NativePrintBatchResult &result = *printed;
+        const PrintBatchResult &result = *printed;
         QCOMPARE(result.jobCount, 1);
         QCOMPARE(stateOf(u"test-print-1"_qs), u"SENT"_qs);
         QCOMPARE(stages.last(), u"batch_complete"_qs);
@@ -184,18 +184,18 @@ private slots:
     // batch before its next job.
     void aBatchOfOrderLabelsAndItsCancellation()
     {
-        NativePrintQueue &queue = NativePrintRuntime::queue();
-        const NativePrinterProfile profile = waitForTask(
-            queue.effectiveProfile(kPrinter, kPrinterName, std::nullopt, std::nullopt, NativePrinterOutputMode::standard));
+        PrintQueue &queue = PrintRuntime::queue();
+        const PrinterProfile profile = waitForTask(
+            queue.effectiveProfile(kPrinter, kPrinterName, std::nullopt, std::nullopt, PrinterOutputMode::standard));
         const QList<ResolvedPrintJobV3> batch{orderLabel(u"A-001"_qs, u"王小明"_qs), orderLabel(u"A-002"_qs, u"李华"_qs),
                                               orderLabel(u"A-003"_qs, u"张伟"_qs)};
         QList<qint64> sent;
         QString error;
-        const auto printed = settled(queue.submit(batch, kPrinter, kPrinterName, profile, std::make_shared<NativePrintCancellation>(),
+        const auto printed = settled(queue.submit(batch, kPrinter, kPrinterName, profile, std::make_shared<PrintCancellation>(),
                                                   [&](const ResolvedPrintJobV3 &, qint64 index, const QDateTime &) { sent.append(index); }),
                                      error);
         QVERIFY2(printed, qPrintable(error));
-        const NativePrintBatchResult &result = *printed;
+        const PrintBatchResult &result = *printed;
         QCOMPARE(result.jobCount, 3);
         QCOMPARE(sent, (QList<qint64>{0, 1, 2}));
         for (const ResolvedPrintJobV3 &job : batch)
@@ -211,7 +211,7 @@ private slots:
         m_before = documents();
         const QList<ResolvedPrintJobV3> stopped{orderLabel(u"B-001"_qs, u"赵敏"_qs), orderLabel(u"B-002"_qs, u"周杰"_qs),
                                                 orderLabel(u"B-003"_qs, u"吴磊"_qs)};
-        auto flag = std::make_shared<NativePrintCancellation>();
+        auto flag = std::make_shared<PrintCancellation>();
         bool cancelled = false;
         try {
             waitForTask(queue.submit(stopped, kPrinter, kPrinterName, profile, flag,

@@ -21,7 +21,7 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/LivePrintPipeline.h"
 #include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 #include "support/BrowserLimits.h"
@@ -63,8 +63,8 @@ class TestRoomsRoad : public QObject {
     FakeFacebookGateway m_gateway;
     std::unique_ptr<AppState> m_app;
     std::shared_ptr<RecordingPrintTransport> m_transport = std::make_shared<RecordingPrintTransport>();
-    std::unique_ptr<NativePrintQueue> m_queue;
-    std::unique_ptr<NativeLivePrintPipeline> m_pipeline;
+    std::unique_ptr<PrintQueue> m_queue;
+    std::unique_ptr<LivePrintPipeline> m_pipeline;
     // The platforms' own traffic: TikTok keeps the connection alive, Facebook comments on every
     // live some connection follows.
     QTimer m_traffic;
@@ -122,9 +122,9 @@ private Q_SLOTS:
 
         m_transport->selectedPrinter = kPrinter;
         m_transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_s, std::nullopt, std::nullopt, u"TSPL"_s};
-        m_queue = std::make_unique<NativePrintQueue>(m_transport);
-        m_pipeline = std::make_unique<NativeLivePrintPipeline>(*m_queue, m_transport, NativeLegacySend{},
-                                                               NativeLivePrintRecoveryStore());
+        m_queue = std::make_unique<PrintQueue>(m_transport);
+        m_pipeline = std::make_unique<LivePrintPipeline>(*m_queue, m_transport, LegacySend{},
+                                                               LivePrintRecoveryStore());
 
         m_app = std::make_unique<AppState>(std::make_shared<MemoryTokenStore>());
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));

@@ -3,11 +3,11 @@
 // and the run records.
 #include "core/CoroutineLambda.h"
 #include "models/DashboardModels.h"
-#include "models/NativeSettingsModels.h"
+#include "models/SettingsModels.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
 #include "platform/UserDefaults.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 #include "printing/PrinterProfile.h"
 #include "sellercenter/MerchantOrderPrinting.h"
 #include "sellercenter/MerchantOrderSeenStore.h"
@@ -627,14 +627,14 @@ private Q_SLOTS:
         // Ten items do not fit even so.
         for (int i = 4; i < 10; ++i)
             several.items << several.items.first();
-        QVERIFY_THROWS_EXCEPTION(NativeSettingsValidationError, MerchantOrderPrintJobFactory::makeJob(several, 60, 40, std::nullopt, longTitles));
+        QVERIFY_THROWS_EXCEPTION(SettingsValidationError, MerchantOrderPrintJobFactory::makeJob(several, 60, 40, std::nullopt, longTitles));
     }
 
     void builtInLabelTsplGolden()
     {
         const ResolvedPrintJobV3 job = MerchantOrderPrintJobFactory::makeJob(order(), 60, 40, outputOf(QStringLiteral("TSPL"), 203, 0), same);
-        const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
-        const QByteArray program = NativePrintEngine().encode(job, profile).bytes;
+        const PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+        const QByteArray program = PrintEngine().encode(job, profile).bytes;
         QVERIFY(program.startsWith("SIZE 60.000 mm,40.000 mm\r\nGAP 2.000 mm,0.000 mm\r\nDIRECTION 1\r\nDENSITY 15\r\n"));
         QCOMPARE(program.count("BITMAP "), 9);
         QCOMPARE(Sha256::hex(program), QStringLiteral("2a507c96694acd2c84c2bfbccceeb9b7802b9256848c002b5c08b717c17eee37"));

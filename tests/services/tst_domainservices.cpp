@@ -67,14 +67,14 @@ private slots:
 
     void roomConfigurationRoundTrip()
     {
-        NativeSettingsService settings(*m_client);
-        const NativeRoomSetting setting = waitForTask(settings.getRoomSetting(u"room-tt"_qs));
+        SettingsService settings(*m_client);
+        const RoomSetting setting = waitForTask(settings.getRoomSetting(u"room-tt"_qs));
         QCOMPARE(setting.resolvedDanmuTemplateIds(), QStringList({u"dt-1"_qs, u"dt-2"_qs}));
-        NativeTagLayout layout = NativeTagLayout::parse(setting.templateLayout);
+        TagLayout layout = TagLayout::parse(setting.templateLayout);
         QVERIFY(layout.extra.contains(u"futureKey"_qs));
-        layout.setOutputMode(NativePrinterOutputMode::wholePage);
+        layout.setOutputMode(PrinterOutputMode::wholePage);
 
-        NativeRoomSettingUpdateRequest update;
+        RoomSettingUpdateRequest update;
         update.id = *setting.id;
         update.updatedTime = setting.updatedTime;
         update.templateId = *setting.templateId;
@@ -86,9 +86,9 @@ private slots:
 
         // The unknown layout key and the new output mode come back from the service.
         const RoomPrintConfigResponse config = waitForTask(LiveRoomsService(*m_client).getUserRoomPostage(u"room-tt"_qs));
-        const NativeTagLayout stored = NativeTagLayout::parse(config.templateLayout);
+        const TagLayout stored = TagLayout::parse(config.templateLayout);
         QCOMPARE(stored.extra.value(u"futureKey"_qs), layout.extra.value(u"futureKey"_qs));
-        QCOMPARE(stored.outputMode(), NativePrinterOutputMode::wholePage);
+        QCOMPARE(stored.outputMode(), PrinterOutputMode::wholePage);
         QCOMPARE(stored.elements.size(), 2);
         QVERIFY(stored.elements[1].extra.contains(u"id"_qs));
 
@@ -97,7 +97,7 @@ private slots:
         try {
             waitForTask(m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, u"POST"_qs, update.toJson()));
         } catch (const APIError &error) {
-            conflict = NativeRoomConfigurationSavePolicy::isConflict(error);
+            conflict = RoomConfigurationSavePolicy::isConflict(error);
         }
         QVERIFY(conflict);
     }
@@ -175,7 +175,7 @@ private slots:
 
     void everyServiceCallWorksAgainstTheDouble()
     {
-        NativeSettingsService settings(*m_client);
+        SettingsService settings(*m_client);
         QCOMPARE(waitForTask(settings.getRooms(u"10001"_qs)).size(), 3);
         QCOMPARE(waitForTask(settings.getTagTemplates(u"10001"_qs)).size(), 2);
         QCOMPARE(waitForTask(settings.getTagTemplate(u"tpl-2"_qs)).displayName(), u"小标签"_qs);
@@ -243,7 +243,7 @@ private slots:
             try {
                 waitForTask(live.buildLegacyPrintCommands(request));
                 QFAIL("a Facebook request must not take the legacy road");
-            } catch (const NativeDanmakuError &error) {
+            } catch (const DanmakuError &error) {
                 QCOMPARE(error.userMessage(), LiveRoomsService::facebookLegacyPrintMessage);
             }
             QVERIFY(m_backend.requests().isEmpty());
@@ -261,30 +261,30 @@ private slots:
         QTest::addColumn<ClientStep>("check");
         const QString user = u"10001"_qs;
         QTest::newRow("room")
-            << ClientStep([](const APIClient &c) { waitForTask(NativeSettingsService(c).deleteRoom(u"room-sp"_qs)); })
+            << ClientStep([](const APIClient &c) { waitForTask(SettingsService(c).deleteRoom(u"room-sp"_qs)); })
             << QByteArray("/api/app/cvUserRoom/deleteCvUserRoom/room-sp") << ClientStep([user](const APIClient &c) {
-                   QCOMPARE(ids(waitForTask(NativeSettingsService(c).getRooms(user))),
+                   QCOMPARE(ids(waitForTask(SettingsService(c).getRooms(user))),
                             QStringList({u"room-tt"_qs, u"room-fb"_qs}));
                    // Its configuration went with it.
-                   const auto error = apiErrorOf([&] { waitForTask(NativeSettingsService(c).getRoomSetting(u"room-sp"_qs)); });
+                   const auto error = apiErrorOf([&] { waitForTask(SettingsService(c).getRoomSetting(u"room-sp"_qs)); });
                    QVERIFY(error && error->kind() == APIError::Kind::business);
                });
         QTest::newRow("tag template")
-            << ClientStep([](const APIClient &c) { waitForTask(NativeSettingsService(c).deleteTagTemplate(u"tpl-2"_qs)); })
+            << ClientStep([](const APIClient &c) { waitForTask(SettingsService(c).deleteTagTemplate(u"tpl-2"_qs)); })
             << QByteArray("/api/app/cvTagTemplate/deleteCvTagTemplate/tpl-2") << ClientStep([user](const APIClient &c) {
-                   QCOMPARE(ids(waitForTask(NativeSettingsService(c).getTagTemplates(user))), QStringList({u"tpl-1"_qs}));
+                   QCOMPARE(ids(waitForTask(SettingsService(c).getTagTemplates(user))), QStringList({u"tpl-1"_qs}));
                });
         QTest::newRow("comment rule template")
-            << ClientStep([](const APIClient &c) { waitForTask(NativeSettingsService(c).deleteDanmuTemplate(u"dt-2"_qs)); })
+            << ClientStep([](const APIClient &c) { waitForTask(SettingsService(c).deleteDanmuTemplate(u"dt-2"_qs)); })
             << QByteArray("/api/app/danmuTemplate/deleteCvDanmuTemplate/dt-2") << ClientStep([](const APIClient &c) {
                    const auto templates = waitForTask(
-                       c.request<QList<NativeDanmuTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
+                       c.request<QList<DanmuTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
                    QCOMPARE(ids(templates), QStringList({u"dt-1"_qs}));
                });
         QTest::newRow("mapping")
-            << ClientStep([](const APIClient &c) { waitForTask(NativeSettingsService(c).deleteMapping(u"map-1"_qs)); })
+            << ClientStep([](const APIClient &c) { waitForTask(SettingsService(c).deleteMapping(u"map-1"_qs)); })
             << QByteArray("/api/app/cvDanmuMapping/deleteCvDanmuMapping/map-1") << ClientStep([user](const APIClient &c) {
-                   QVERIFY(waitForTask(NativeSettingsService(c).getMappings(user)).isEmpty());
+                   QVERIFY(waitForTask(SettingsService(c).getMappings(user)).isEmpty());
                });
         QTest::newRow("blacklist event")
             << ClientStep([](const APIClient &c) { waitForTask(BlacklistService(c).deleteBlackDetail(u"bd-2"_qs)); })
@@ -312,7 +312,7 @@ private slots:
     {
         m_backend.clearRequests();
         const auto error =
-            apiErrorOf([&] { waitForTask(NativeSettingsService(*m_client).deleteTagTemplate(u"tpl-404"_qs)); });
+            apiErrorOf([&] { waitForTask(SettingsService(*m_client).deleteTagTemplate(u"tpl-404"_qs)); });
         QVERIFY(error);
         QCOMPARE(error->kind(), APIError::Kind::business);
         QCOMPARE(error->message(), u"记录不存在"_qs);
@@ -335,7 +335,7 @@ private slots:
             items.append(QJsonObject{{u"id"_qs, QString::number(i)}});
         m_backend.state().insert(collection, items);
         m_backend.clearRequests();
-        NativeSettingsService settings(*m_client);
+        SettingsService settings(*m_client);
         const qsizetype count = collection == u"mappings" ? waitForTask(settings.getMappings(u"10001"_qs)).size()
                                                           : waitForTask(settings.getTagTemplates(u"10001"_qs)).size();
         QCOMPARE(count, 100);
@@ -351,10 +351,10 @@ private slots:
         QTest::addColumn<QJsonValue>("data");
         QTest::addColumn<ClientStep>("read");
         const ClientStep templates = [](const APIClient &c) {
-            QVERIFY(waitForTask(NativeSettingsService(c).getTagTemplates(u"10001"_qs)).isEmpty());
+            QVERIFY(waitForTask(SettingsService(c).getTagTemplates(u"10001"_qs)).isEmpty());
         };
         const ClientStep mappings = [](const APIClient &c) {
-            QVERIFY(waitForTask(NativeSettingsService(c).getMappings(u"10001"_qs)).isEmpty());
+            QVERIFY(waitForTask(SettingsService(c).getMappings(u"10001"_qs)).isEmpty());
         };
         const ClientStep rooms = [](const APIClient &c) {
             QVERIFY(waitForTask(LiveRoomsService(c).queryRoomsByUserId(u"10001"_qs)).isEmpty());
@@ -380,7 +380,7 @@ private slots:
     void rebindReadsBack()
     {
         LiveRoomsService live(*m_client);
-        NativeSettingsService settings(*m_client);
+        SettingsService settings(*m_client);
         const QString room = u"room-tt"_qs;
         QCOMPARE(waitForTask(live.getUserRoomPostage(room)).danmuTemplateIds, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
 
@@ -401,12 +401,12 @@ private slots:
         waitForTask(live.updateRoomTagTemplate({room, *small.id, *small.templateLayout}));
         config = waitForTask(live.getUserRoomPostage(room));
         QCOMPARE(config.templateId, small.id);
-        QCOMPARE(NativeTagLayout::parse(config.templateLayout).tagWidth, 30.0);
+        QCOMPARE(TagLayout::parse(config.templateLayout).tagWidth, 30.0);
 
         // The mapping binding follows a save of the whole configuration.
-        NativeRoomSetting setting = waitForTask(settings.getRoomSetting(room));
+        RoomSetting setting = waitForTask(settings.getRoomSetting(room));
         QCOMPARE(setting.resolvedDanmuMappingIds(), QStringList({u"map-1"_qs}));
-        NativeRoomSettingUpdateRequest update;
+        RoomSettingUpdateRequest update;
         update.id = room;
         update.updatedTime = setting.updatedTime;
         update.templateId = *setting.templateId;
@@ -559,78 +559,78 @@ private slots:
 
     void settingsSaves()
     {
-        NativeSettingsService settings(*m_client);
+        SettingsService settings(*m_client);
         const QString user = u"10001"_qs;
 
         // A new tag template, then an update of an existing one.
-        const QString starter = NativeTagLayout::starter().jsonString();
+        const QString starter = TagLayout::starter().jsonString();
         waitForTask(m_client->requestVoid(u"/app/cvTagTemplate/addCvTagTemplate"_qs, kPost,
-                                          NativeTagTemplateSaveRequest{{}, u"新模板"_qs, user, starter}.toJson()));
+                                          TagTemplateSaveRequest{{}, u"新模板"_qs, user, starter}.toJson()));
         const auto templates = waitForTask(settings.getTagTemplates(user));
         QCOMPARE(templates.size(), 3);
-        const NativeTagTemplateDetail added = waitForTask(settings.getTagTemplate(*templates.last().id));
+        const TagTemplateDetail added = waitForTask(settings.getTagTemplate(*templates.last().id));
         QCOMPARE(added.displayName(), u"新模板"_qs);
-        QCOMPARE(NativeTagLayout::parse(added.templateLayout).elements.size(), 4);
+        QCOMPARE(TagLayout::parse(added.templateLayout).elements.size(), 4);
         waitForTask(m_client->requestVoid(u"/app/cvTagTemplate/updateCvTagTemplate"_qs, kPost,
-                                          NativeTagTemplateSaveRequest{u"tpl-2"_qs, u"改名"_qs, user, starter}.toJson()));
+                                          TagTemplateSaveRequest{u"tpl-2"_qs, u"改名"_qs, user, starter}.toJson()));
         QCOMPARE(waitForTask(settings.getTagTemplate(u"tpl-2"_qs)).displayName(), u"改名"_qs);
         QVERIFY(apiErrorOf([&] {
             waitForTask(m_client->requestVoid(u"/app/cvTagTemplate/updateCvTagTemplate"_qs, kPost,
-                                              NativeTagTemplateSaveRequest{u"tpl-404"_qs, {}, user, starter}.toJson()));
+                                              TagTemplateSaveRequest{u"tpl-404"_qs, {}, user, starter}.toJson()));
         }));
 
         // Comment rule templates: the rules read back by id after an add and an update.
-        NativeDanmuRule symbol;
+        DanmuRule symbol;
         symbol.templateElement = u"SYMBOL"_qs;
         symbol.elementValue = u"***"_qs;
         symbol.maxLength = 3;
         waitForTask(m_client->requestVoid(
             u"/app/danmuTemplate/addCvDanmuTemplate"_qs, kPost,
-            NativeDanmuTemplateSaveRequest{{}, NativeDanmuRule::listToJsonText({symbol}), u"三个字"_qs}.toJson()));
+            DanmuTemplateSaveRequest{{}, DanmuRule::listToJsonText({symbol}), u"三个字"_qs}.toJson()));
         const auto rules = waitForTask(
-            m_client->request<QList<NativeDanmuTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
+            m_client->request<QList<DanmuTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
         QCOMPARE(rules.size(), 3);
         QCOMPARE(rules.last().displayName(), u"三个字"_qs);
         QCOMPARE(waitForTask(settings.getDanmuTemplate(*rules.last().id)).first().maxLength, 3);
         waitForTask(m_client->requestVoid(
             u"/app/danmuTemplate/updateCvDanmuTemplate"_qs, kPost,
-            NativeDanmuTemplateSaveRequest{u"dt-1"_qs, NativeDanmuRule::listToJsonText({symbol}), {}}.toJson()));
+            DanmuTemplateSaveRequest{u"dt-1"_qs, DanmuRule::listToJsonText({symbol}), {}}.toJson()));
         const auto updated = waitForTask(settings.getDanmuTemplate(u"dt-1"_qs));
         QCOMPARE(updated.size(), 1);
         QCOMPARE(updated.first().templateElement, u"SYMBOL"_qs);
 
         // Mapping groups.
-        const QString entries = NativeMappingSaveRequest::entriesJsonText({{u"1"_qs, u"大"_qs, u"L"_qs}});
+        const QString entries = MappingSaveRequest::entriesJsonText({{u"1"_qs, u"大"_qs, u"L"_qs}});
         waitForTask(m_client->requestVoid(u"/app/cvDanmuMapping/addCvDanmuMapping"_qs, kPost,
-                                          NativeMappingSaveRequest{{}, u"尺码"_qs, entries}.toJson()));
+                                          MappingSaveRequest{{}, u"尺码"_qs, entries}.toJson()));
         waitForTask(m_client->requestVoid(u"/app/cvDanmuMapping/updateCvDanmuMapping"_qs, kPost,
-                                          NativeMappingSaveRequest{u"map-1"_qs, u"颜色二"_qs, entries}.toJson()));
+                                          MappingSaveRequest{u"map-1"_qs, u"颜色二"_qs, entries}.toJson()));
         const auto mappings = waitForTask(settings.getMappings(user));
         QCOMPARE(mappings.size(), 2);
         QCOMPARE(mappings.first().danmuMappingName, u"颜色二"_qs);
-        QCOMPARE(NativeMappingGroup::entriesFromJsonText(*mappings.last().danmuMappingElement).first().value, u"L"_qs);
+        QCOMPARE(MappingGroup::entriesFromJsonText(*mappings.last().danmuMappingElement).first().value, u"L"_qs);
 
         // The sort setting, read by both of its readers, then saved.
         const QString sortPath = u"/app/cvSortSetting/getCvSortSetting"_qs;
-        NativeSortSetting sort = waitForTask(m_client->request<NativeSortSetting>(sortPath, kPost));
+        SortSetting sort = waitForTask(m_client->request<SortSetting>(sortPath, kPost));
         QCOMPARE(sort.ranges().size(), 2);
         QCOMPARE(sort.ranges().at(1).start, u"51"_qs);
         QVERIFY(waitForTask(m_client->request<SortSettingResponse>(sortPath, kPost)).refreshesIndexNumber());
-        NativeShelfRange shelf;
+        ShelfRange shelf;
         shelf.code = u"C"_qs;
         shelf.start = u"1"_qs;
         shelf.end = u"9"_qs;
         waitForTask(m_client->requestVoid(u"/app/cvSortSetting/updateCvSortSetting"_qs, kPost,
-                                          NativeSortSettingSaveRequest{*sort.id, 0, {shelf}}.toJson()));
-        sort = waitForTask(m_client->request<NativeSortSetting>(sortPath, kPost));
+                                          SortSettingSaveRequest{*sort.id, 0, {shelf}}.toJson()));
+        sort = waitForTask(m_client->request<SortSetting>(sortPath, kPost));
         QCOMPARE(sort.ranges().size(), 1);
         QCOMPARE(sort.ranges().first().code, u"C"_qs);
         QCOMPARE(sort.isRefreshIndexNumber, 0);
 
         // The blacklist print filter.
         waitForTask(m_client->requestVoid(u"/app/cvBlackUserSetting/updateCvBlackUserSetting"_qs, kPost,
-                                          NativeBlacklistSettingSaveRequest{user, u"bs-1"_qs, 1, 5}.toJson()));
-        const NativeBlacklistSetting filter = waitForTask(settings.getBlacklistSetting(user));
+                                          BlacklistSettingSaveRequest{user, u"bs-1"_qs, 1, 5}.toJson()));
+        const BlacklistSetting filter = waitForTask(settings.getBlacklistSetting(user));
         QCOMPARE(filter.isPrintFlag, 1);
         QCOMPARE(filter.blackLevel, 5);
     }
@@ -651,7 +651,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QStringList, labels);
         QStringList shown;
-        for (const auto &option : waitForTask(m_client->request<QList<NativeSettingEnumOption>>(path, kPost)))
+        for (const auto &option : waitForTask(m_client->request<QList<SettingEnumOption>>(path, kPost)))
             shown.append(option.displayName());
         QCOMPARE(shown, labels);
     }

@@ -14,9 +14,9 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
-#include "ui/pages/settings/NativeSettingsRules.h"
-#include "ui/pages/settings/NativeSettingsScreen.h"
-#include "ui/pages/settings/NativeSettingsViewModel.h"
+#include "ui/pages/settings/SettingsRules.h"
+#include "ui/pages/settings/SettingsScreen.h"
+#include "ui/pages/settings/SettingsViewModel.h"
 #include "ui/shell/AppShellController.h"
 
 #include <QJsonArray>
@@ -31,7 +31,7 @@
 using namespace Qt::StringLiterals;
 namespace tst_settings {
 
-using Rules = NativeSettingsRules::SaveRequestOutcome;
+using Rules = SettingsRules::SaveRequestOutcome;
 
 } // namespace tst_settings
 Q_DECLARE_METATYPE(QList<QSizeF>)
@@ -44,9 +44,9 @@ constexpr int waitMs = 30'000;
 
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
 
-NativeShelfRange shelf(const QString &code, const QString &start, const QString &end)
+ShelfRange shelf(const QString &code, const QString &start, const QString &end)
 {
-    NativeShelfRange range;
+    ShelfRange range;
     range.code = code;
     range.start = start;
     range.end = end;
@@ -86,9 +86,9 @@ class TestSettings : public QObject {
     FakeBackend m_backend;
     QJsonObject m_fixture;
     std::unique_ptr<AppState> m_app;
-    std::unique_ptr<NativeSettingsViewModel> m_model;
+    std::unique_ptr<SettingsViewModel> m_model;
     QStringList m_toasts; // "kind:text"
-    QList<NativeRoomConfigurationInvalidation> m_invalidations;
+    QList<RoomConfigurationInvalidation> m_invalidations;
     CupsCaptureQueue m_queue{u"SettingsLabel"_s, u"Settings Label"_s};
 
     void signIn()
@@ -109,16 +109,16 @@ class TestSettings : public QObject {
 
     void makeModel()
     {
-        m_model = std::make_unique<NativeSettingsViewModel>();
-        NativeSettingsViewModel::Hooks hooks;
+        m_model = std::make_unique<SettingsViewModel>();
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
-        hooks.printers.connect = [](QString) -> QCoro::Task<NativePrinterDevice> { co_return NativePrinterDevice{}; };
+        hooks.printers.listPrinters = []() -> QCoro::Task<PrinterListResult> { co_return PrinterListResult{}; };
+        hooks.printers.connect = [](QString) -> QCoro::Task<PrinterDevice> { co_return PrinterDevice{}; };
         hooks.printers.disconnect = []() -> QCoro::Task<> { co_return; };
-        hooks.printers.connectedDevice = []() -> QCoro::Task<std::optional<NativePrinterDevice>> { co_return std::nullopt; };
+        hooks.printers.connectedDevice = []() -> QCoro::Task<std::optional<PrinterDevice>> { co_return std::nullopt; };
         m_model->setHooks(hooks);
         m_model->setAppState(m_app.get());
-        m_model->onRoomConfigurationInvalidated = coroutineLambda([this](NativeRoomConfigurationInvalidation notice) -> QCoro::Task<void> {
+        m_model->onRoomConfigurationInvalidated = coroutineLambda([this](RoomConfigurationInvalidation notice) -> QCoro::Task<void> {
             m_invalidations.append(notice);
             co_return;
         });
@@ -189,16 +189,16 @@ private Q_SLOTS:
                                         room(u"nameless"_s, u"0"_s, u""_s, u""_s), room(u"sp"_s, u"6"_s, u"Shop"_s),
                                         room(u"odd"_s, u"3"_s, u"Odd"_s)};
         QStringList shown;
-        for (const RoomListItem &item : NativeSettingsRules::filteredRooms(rooms, platform, search))
+        for (const RoomListItem &item : SettingsRules::filteredRooms(rooms, platform, search))
             shown.append(*item.id);
         QCOMPARE(shown, ids);
     }
 
     void shelfValidation_data()
     {
-        QTest::addColumn<QList<NativeShelfRange>>("ranges");
+        QTest::addColumn<QList<ShelfRange>>("ranges");
         QTest::addColumn<QString>("message"); // empty: valid
-        QTest::newRow("empty") << QList<NativeShelfRange>{} << u"至少保留一个货架区间"_s;
+        QTest::newRow("empty") << QList<ShelfRange>{} << u"至少保留一个货架区间"_s;
         QTest::newRow("blank code") << QList{shelf(u" "_s, u"1"_s, u"2"_s)} << u"货架编号不能为空"_s;
         QTest::newRow("duplicate by case and spaces") << QList{shelf(u"A"_s, u"1"_s, u"2"_s), shelf(u" a "_s, u"5"_s, u"6"_s)}
                                                       << u"货架编号 a 重复"_s;
@@ -214,12 +214,12 @@ private Q_SLOTS:
     }
     void shelfValidation()
     {
-        QFETCH(QList<NativeShelfRange>, ranges);
+        QFETCH(QList<ShelfRange>, ranges);
         QFETCH(QString, message);
         try {
-            QCOMPARE(NativeSettingsRules::validateShelfRanges(ranges), ranges);
+            QCOMPARE(SettingsRules::validateShelfRanges(ranges), ranges);
             QVERIFY2(message.isEmpty(), qPrintable(message));
-        } catch (const NativeSettingsValidationError &error) {
+        } catch (const SettingsValidationError &error) {
             QCOMPARE(error.message(), message);
         }
     }
@@ -239,7 +239,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, kept);
-        QCOMPARE(NativeSettingsRules::filterShelfBound(typed), kept);
+        QCOMPARE(SettingsRules::filterShelfBound(typed), kept);
     }
 
     void mappingValidation_data()
@@ -261,18 +261,18 @@ private Q_SLOTS:
         QFETCH(QStringList, pairs);
         QFETCH(QString, message);
         QFETCH(QStringList, kept);
-        QList<NativeMappingEntry> entries;
+        QList<MappingEntry> entries;
         for (const QString &pair : pairs)
             entries.append({QString::number(entries.size()), pair.section(u'|', 0, 0), pair.section(u'|', 1)});
         try {
-            const auto draft = NativeSettingsRules::validateMapping(name, entries);
+            const auto draft = SettingsRules::validateMapping(name, entries);
             QVERIFY(message.isEmpty());
             QCOMPARE(draft.name, name.trimmed());
             QStringList got;
-            for (const NativeMappingEntry &entry : draft.entries)
+            for (const MappingEntry &entry : draft.entries)
                 got.append(entry.text + u'|' + entry.value);
             QCOMPARE(got, kept);
-        } catch (const NativeSettingsValidationError &error) {
+        } catch (const SettingsValidationError &error) {
             QCOMPARE(error.message(), message);
         }
     }
@@ -301,10 +301,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, code);
         QFETCH(QString, summary);
-        NativeMappingGroup group;
+        MappingGroup group;
         for (int i = 1; i <= count; ++i)
             group.entries.append({QString::number(i), text + QString::number(i), u"v"_s + QString::number(i)});
-        QString shown = LocalizationCatalog::shared().text(NativeSettingsRules::mappingSummary(group), code);
+        QString shown = LocalizationCatalog::shared().text(SettingsRules::mappingSummary(group), code);
         shown.remove(AppText::verbatimOpen).remove(AppText::verbatimClose); // marks draw nothing
         QCOMPARE(shown, summary);
     }
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QFETCH(QSizeF, size);
         QFETCH(QList<QRectF>, frames);
         const auto result =
-            NativeSettingsRules::flowLayout(items, 8, width > 0 ? std::optional<double>(width) : std::nullopt);
+            SettingsRules::flowLayout(items, 8, width > 0 ? std::optional<double>(width) : std::nullopt);
         QCOMPARE(result.size, size);
         QCOMPARE(result.frames, frames);
     }
@@ -355,10 +355,10 @@ private Q_SLOTS:
         QFETCH(double, tagWidth);
         QFETCH(double, tagHeight);
         QFETCH(QSizeF, size);
-        NativeTagLayout layout;
+        TagLayout layout;
         layout.tagWidth = tagWidth;
         layout.tagHeight = tagHeight;
-        const QSizeF got = NativeSettingsRules::tagPreviewSize(layout, 156, 80);
+        const QSizeF got = SettingsRules::tagPreviewSize(layout, 156, 80);
         QVERIFY2(qAbs(got.width() - size.width()) < 0.01 && qAbs(got.height() - size.height()) < 0.01,
                  qPrintable(u"%1 x %2"_s.arg(got.width()).arg(got.height())));
     }
@@ -376,9 +376,9 @@ private Q_SLOTS:
         QFETCH(QString, start);
         QFETCH(QStringList, downs);
         Decimal value = *Decimal::fromText(start);
-        QCOMPARE(NativeSettingsRules::postageDown(NativeSettingsRules::postageUp(value)), value);
+        QCOMPARE(SettingsRules::postageDown(SettingsRules::postageUp(value)), value);
         for (const QString &expected : downs) {
-            value = NativeSettingsRules::postageDown(value);
+            value = SettingsRules::postageDown(value);
             QCOMPARE(value.toString(), expected);
         }
     }
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QFETCH(bool, room);
         QFETCH(QString, status);
         QFETCH(QString, error);
-        const auto report = NativeSettingsRules::sharedResourceReport(u"标签模板已删除"_s, u"标签模板"_s, listed, room);
+        const auto report = SettingsRules::sharedResourceReport(u"标签模板已删除"_s, u"标签模板"_s, listed, room);
         QCOMPARE(report.status, status);
         QCOMPARE(report.error, error);
     }
@@ -442,8 +442,8 @@ private Q_SLOTS:
         // Saving what the failed reads left would overwrite the merchant's settings: refused.
         waitForTask(m_model->saveSortSetting());
         waitForTask(m_model->saveBlacklist());
-        QCOMPARE(errors(), (QStringList{u"error:"_s + NativeSettingsViewModel::sortNotLoadedMessage,
-                                        u"error:"_s + NativeSettingsViewModel::blacklistNotLoadedMessage}));
+        QCOMPARE(errors(), (QStringList{u"error:"_s + SettingsViewModel::sortNotLoadedMessage,
+                                        u"error:"_s + SettingsViewModel::blacklistNotLoadedMessage}));
         QVERIFY(m_backend.requestsTo("/app/cvSortSetting/updateCvSortSetting").isEmpty());
         QVERIFY(m_backend.requestsTo("/app/cvBlackUserSetting/updateCvBlackUserSetting").isEmpty());
     }
@@ -672,7 +672,7 @@ private Q_SLOTS:
                  m_fixture.value(u"tagTemplates"_s).toArray().at(0).toObject().value(u"templateLayout"_s).toString());
         QCOMPARE(body.value(u"printMode"_s).toInt(-1), 0);
         QCOMPARE(m_toasts.last(), toast);
-        QCOMPARE(m_invalidations, QList{NativeRoomConfigurationInvalidation::room(u"room-tt"_s)});
+        QCOMPARE(m_invalidations, QList{RoomConfigurationInvalidation::room(u"room-tt"_s)});
         QVERIFY(!m_model->isSavingRoomConfiguration());
         QVERIFY(!m_model->isConfigurationMutationInFlight());
         if (!rereadFails) {
@@ -763,7 +763,7 @@ private Q_SLOTS:
         waitForTask(std::move(deletion));
         QVERIFY(!m_model->isConfigurationMutationInFlight());
         QCOMPARE(m_toasts.last(), u"success:标签模板已删除"_s);
-        QCOMPARE(m_invalidations, QList{NativeRoomConfigurationInvalidation::sharedResources()});
+        QCOMPARE(m_invalidations, QList{RoomConfigurationInvalidation::sharedResources()});
         QVERIFY(m_backend.requestsTo("/app/cvDanmuMapping/addCvDanmuMapping").isEmpty());
         QCOMPARE(m_backend.requestsTo("/app/cvUserRoom/queryRoomsByUserId/10001").size(), 0);
     }
@@ -797,7 +797,7 @@ private Q_SLOTS:
         QCOMPARE(m_toasts, QStringList{toast});
         QCOMPARE(m_model->authoritativeResourceState().danmuTemplatesLoaded, !listFails);
         QCOMPARE(m_model->canSaveRoomConfiguration(), !listFails && !roomFails);
-        QCOMPARE(m_invalidations, QList{NativeRoomConfigurationInvalidation::sharedResources()});
+        QCOMPARE(m_invalidations, QList{RoomConfigurationInvalidation::sharedResources()});
     }
 
     // A change whose account went away reports nothing and leaves a later change's guard alone.
@@ -875,13 +875,13 @@ private Q_SLOTS:
         QCOMPARE(updates.size(), 1);
         QCOMPARE(bodyOf(updates.first()).value(u"danmuMappingName"_s).toString(), u"款式二"_s);
         QStringList names;
-        for (const NativeMappingGroup &group : m_model->mappings())
+        for (const MappingGroup &group : m_model->mappings())
             names.append(group.name);
         QCOMPARE(names.count(u"款式二"_s), 1);
         QCOMPARE(names.count(u"款式"_s), 0);
         QCOMPARE(bodyOf(updates.first()).value(u"id"_s).toString(),
                  std::find_if(m_model->mappings().cbegin(), m_model->mappings().cend(),
-                              [](const NativeMappingGroup &g) { return g.name == u"款式二"_s; })->id);
+                              [](const MappingGroup &g) { return g.name == u"款式二"_s; })->id);
         QVERIFY(m_model->editingMappingId().isEmpty());
     }
 
@@ -894,15 +894,15 @@ private Q_SLOTS:
         m_backend.state().insert(u"mappings"_s, mappings);
         loaded();
         QCOMPARE(m_model->mappings().size(), 2);
-        const NativeMappingGroup orphan = m_model->mappings().last();
+        const MappingGroup orphan = m_model->mappings().last();
         QVERIFY(m_model->isUnaddressableMapping(orphan.id));
         m_model->editMapping(orphan);
         waitForTask(m_model->saveMapping());
         waitForTask(m_model->deleteMapping(orphan.id));
         m_model->toggleMapping(orphan.id);
-        QCOMPARE(errors(), (QStringList{u"error:"_s + NativeSettingsViewModel::mappingWithoutIdSaveMessage,
-                                        u"error:"_s + NativeSettingsViewModel::mappingWithoutIdDeleteMessage,
-                                        u"error:"_s + NativeSettingsViewModel::mappingWithoutIdBindMessage}));
+        QCOMPARE(errors(), (QStringList{u"error:"_s + SettingsViewModel::mappingWithoutIdSaveMessage,
+                                        u"error:"_s + SettingsViewModel::mappingWithoutIdDeleteMessage,
+                                        u"error:"_s + SettingsViewModel::mappingWithoutIdBindMessage}));
         QVERIFY(!m_model->selectedRoomMappingIds().contains(orphan.id));
         m_model->copyMapping(orphan);
         QCOMPARE(m_model->mappingName(), AppText::fill(L10n::tr(u"{0} - 副本"_s), {u"无编号"_s}));
@@ -997,12 +997,12 @@ private Q_SLOTS:
     void destinations()
     {
         OrderLabelEditorOperations none;
-        NativeSettingsScreen screen(none);
-        NativeSettingsViewModel *model = screen.model();
+        SettingsScreen screen(none);
+        SettingsViewModel *model = screen.model();
         QStringList toasts;
-        NativeSettingsViewModel::Hooks hooks;
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [&toasts](QString text, QString kind) { toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
+        hooks.printers.listPrinters = []() -> QCoro::Task<PrinterListResult> { co_return PrinterListResult{}; };
         model->setHooks(hooks);
         PageActivationState activation;
         screen.setAppState(m_app.get());
@@ -1017,13 +1017,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->pendingSettingsDestination().has_value(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(model->hasLoaded() && !model->isLoading(), waitMs);
         // The order templates open the tag tab.
-        QCOMPARE(model->activeTab(), NativeSettingsTab::tag);
+        QCOMPARE(model->activeTab(), SettingsTab::tag);
 
         // A listed room is selected without a reload; the shown screen takes the request as it is made.
         m_backend.clearRequests();
         m_app->setPendingSettingsDestination(AppSettingsDestination{AppSettingsDestination::Room{u"room-sp"_s}});
         QVERIFY(!m_app->pendingSettingsDestination().has_value());
-        QCOMPARE(model->activeTab(), NativeSettingsTab::room);
+        QCOMPARE(model->activeTab(), SettingsTab::room);
         QTRY_COMPARE_WITH_TIMEOUT(model->loadedRoomSettingId(), u"room-sp"_s, waitMs);
         QCOMPARE(model->roomPlatform(), u"6"_s);
         QVERIFY(m_backend.requestsTo("/app/cvUserRoom/queryRoomsByUserId/10001").isEmpty());
@@ -1038,22 +1038,22 @@ private Q_SLOTS:
         // Two quick tab clicks: only the second reaches the model.
         screen.selectSettingsTab(u"mapping"_s);
         screen.selectSettingsTab(u"sort"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(model->activeTab(), NativeSettingsTab::sort, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activeTab(), SettingsTab::sort, waitMs);
         QVERIFY(model->editingMappingId().isEmpty());
         // The order label tab cannot be opened.
         screen.selectSettingsTab(u"orderTag"_s);
         QTest::qWait(0);
-        QCOMPARE(model->activeTab(), NativeSettingsTab::sort);
+        QCOMPARE(model->activeTab(), SettingsTab::sort);
     }
 
     // A save reaches a running live room page through the application's configuration revision.
     void aSaveReachesTheLiveRoomPage()
     {
         OrderLabelEditorOperations none;
-        NativeSettingsScreen screen(none);
-        NativeSettingsViewModel::Hooks hooks;
+        SettingsScreen screen(none);
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
+        hooks.printers.listPrinters = []() -> QCoro::Task<PrinterListResult> { co_return PrinterListResult{}; };
         screen.model()->setHooks(hooks);
         screen.setAppState(m_app.get());
 
@@ -1104,9 +1104,9 @@ private Q_SLOTS:
         QFETCH(QString, edit);
         QFETCH(QString, kind);
         loaded();
-        NativeSettingsViewModel &m = *m_model;
-        for (const NativeSettingsTab tab : {NativeSettingsTab::danmu, NativeSettingsTab::tag, NativeSettingsTab::mapping,
-                                            NativeSettingsTab::sort, NativeSettingsTab::room})
+        SettingsViewModel &m = *m_model;
+        for (const SettingsTab tab : {SettingsTab::danmu, SettingsTab::tag, SettingsTab::mapping,
+                                            SettingsTab::sort, SettingsTab::room})
             waitForTask(m.activateTab(tab));
         QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
         if (edit == u"rule")
@@ -1170,10 +1170,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, mapping);
         QFETCH(QString, kind);
-        const NativeSettingsTab tab = mapping ? NativeSettingsTab::mapping : NativeSettingsTab::room;
+        const SettingsTab tab = mapping ? SettingsTab::mapping : SettingsTab::room;
         loaded();
-        NativeSettingsViewModel &m = *m_model;
-        waitForTask(m.activateTab(NativeSettingsTab::sort));
+        SettingsViewModel &m = *m_model;
+        waitForTask(m.activateTab(SettingsTab::sort));
         waitForTask(m.activateTab(tab));
         QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRoomSetting(), waitMs);
         const auto edited = [&m, mapping] { return mapping ? m.mappingName() : m.firstOrderPostage().toString(); };
@@ -1184,7 +1184,7 @@ private Q_SLOTS:
         const QString typed = edited();
         QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
 
-        waitForTask(m.activateTab(NativeSettingsTab::sort));
+        waitForTask(m.activateTab(SettingsTab::sort));
         waitForTask(m.activateTab(tab));
         QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRoomSetting(), waitMs);
         QCOMPARE(edited(), typed);
@@ -1196,16 +1196,16 @@ private Q_SLOTS:
         const QString problem = m_queue.add();
         if (!problem.isEmpty())
             QSKIP(qPrintable(problem));
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
-        NativeSettingsViewModel model;
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::driver));
+        SettingsViewModel model;
         QStringList toasts;
-        NativeSettingsViewModel::Hooks hooks;
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [&toasts](QString text, QString kind) { toasts.append(kind + u':' + text); };
         model.setHooks(hooks);
         waitForTask(model.connectPrinter());
         waitForTask(model.refreshPrinters());
         QVERIFY(std::any_of(model.printers().begin(), model.printers().end(),
-                            [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); }));
+                            [this](const PrinterDevice &d) { return d.id == m_queue.printerId(); }));
         model.setSelectedPrinterId(m_queue.printerId());
         waitForTask(model.connectPrinter());
         QCOMPARE(model.connectedPrinterId(), m_queue.printerId());

@@ -7,8 +7,8 @@
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/SystemSymbols.h"
-#include "ui/pages/settings/NativeDanmuRuleEditor.h"
-#include "ui/pages/settings/NativeTagTemplateEditor.h"
+#include "ui/pages/settings/DanmuRuleEditor.h"
+#include "ui/pages/settings/TagTemplateEditor.h"
 
 #include <QJsonArray>
 
@@ -89,7 +89,7 @@ class TestSettingsPages : public QObject {
     }
 
     QQuickItem *showPage(QSize size) { return m_rig.show(size); }
-    NativeSettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
+    SettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
     bool open(QQuickItem *, const QString &tab) { return m_rig.open(tab); }
 
 private Q_SLOTS:
@@ -114,7 +114,7 @@ private Q_SLOTS:
     {
         QQuickItem *page = showPage(QSize(1512, 1120));
         QVERIFY(page);
-        NativeSettingsViewModel *model = screenOf(page)->model();
+        SettingsViewModel *model = screenOf(page)->model();
         QTRY_VERIFY_WITH_TIMEOUT(model->hasLoaded() && !model->isLoading() && !model->isLoadingRoomSetting(), 20000);
         QVERIFY2(model->canSaveRoomConfiguration(),
                  qPrintable(u"%1 %2 %3 %4 %5"_s.arg(model->authoritativeResourceState().isComplete())
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
-        NativeSettingsViewModel *model = m_rig.model();
+        SettingsViewModel *model = m_rig.model();
         QVERIFY(m_rig.open(tab));
         if (tab == u"mapping") {
             // The tab opens its first group on its own; the test's choice comes after.
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         m_rig.restoreFixture();
         QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
-        NativeSettingsViewModel *model = m_rig.model();
+        SettingsViewModel *model = m_rig.model();
         QVERIFY(m_rig.open(tab));
         if (tab == u"mapping") {
             QTRY_VERIFY(!model->editingMappingId().isEmpty());
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QFETCH(QString, reached);
         m_rig.restoreFixture();
         QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
-        NativeSettingsViewModel *model = m_rig.model();
+        SettingsViewModel *model = m_rig.model();
         QVERIFY(m_rig.open(tab));
         if (tab == u"mapping") {
             QTRY_VERIFY(!model->editingMappingId().isEmpty());
@@ -342,7 +342,7 @@ private Q_SLOTS:
     {
         m_rig.restoreFixture();
         QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
-        NativeSettingsViewModel *model = m_rig.model();
+        SettingsViewModel *model = m_rig.model();
         QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingRoomSetting() && !model->mappingChips().isEmpty()
                                      && !model->danmuChips().isEmpty(), 20000);
         QStringList expected;
@@ -385,7 +385,7 @@ private Q_SLOTS:
     {
         m_rig.restoreFixture();
         QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
-        NativeSettingsViewModel *model = m_rig.model();
+        SettingsViewModel *model = m_rig.model();
         QVERIFY(m_rig.open(u"mapping"_s));
         QTRY_VERIFY(!model->editingMappingId().isEmpty());
         model->chooseMapping(u"map-5"_s);
@@ -408,7 +408,7 @@ private Q_SLOTS:
         QVERIFY(KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last()).contains(u"\"Mapping two\""_s));
         QCOMPARE(model->errorMessage(), QString());
         const auto saved = std::find_if(model->mappings().cbegin(), model->mappings().cend(),
-                                        [](const NativeMappingGroup &g) { return g.id == u"map-5"_s; });
+                                        [](const MappingGroup &g) { return g.id == u"map-5"_s; });
         QVERIFY(saved != model->mappings().cend());
         QCOMPARE(saved->name, u"Mapping two"_s);
         // Nothing typed after the last save: the editor goes blank as after any save.
@@ -506,7 +506,7 @@ private Q_SLOTS:
         m_rig.restoreFixture();
         QQuickItem *page = showPage(size);
         QVERIFY(page);
-        NativeSettingsViewModel *model = screenOf(page)->model();
+        SettingsViewModel *model = screenOf(page)->model();
         QTRY_VERIFY_WITH_TIMEOUT(model->hasLoaded() && !model->isLoading() && !model->isLoadingRoomSetting(), 20000);
         if (tab != u"room")
             QVERIFY(open(page, tab));

@@ -17,7 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/LiveFixtures.h"
 #include "support/LiveRoadRig.h"
@@ -26,9 +26,9 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
-#include "ui/pages/settings/NativeDanmuRuleEditor.h"
-#include "ui/pages/settings/NativeSettingsScreen.h"
-#include "ui/pages/settings/NativeTagTemplateEditor.h"
+#include "ui/pages/settings/DanmuRuleEditor.h"
+#include "ui/pages/settings/SettingsScreen.h"
+#include "ui/pages/settings/TagTemplateEditor.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -67,14 +67,14 @@ public:
 private:
     std::unique_ptr<LivePrinterCardModel> m_card;
     std::unique_ptr<LiveRoomViewModel> m_page;
-    std::unique_ptr<NativeSettingsScreen> m_screen;
+    std::unique_ptr<SettingsScreen> m_screen;
     PageActivationState m_settingsActivation;
     QStringList m_toasts; // "kind:text" of the settings screen
     bool m_failedStep = false;
     quint64 m_nextViewer = 1;
 
     LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
-    NativeSettingsViewModel &settings() const { return *m_screen->model(); }
+    SettingsViewModel &settings() const { return *m_screen->model(); }
 
     // The comment, by a new viewer; waits until the page lists it.
     void say(const QString &text)
@@ -130,9 +130,9 @@ private:
 
     // The settings room tab on the live's room, bound as `change` leaves it, saved; the live page
     // then reads the room again.
-    void saveRoomBinding(const std::function<void(NativeSettingsViewModel &)> &change)
+    void saveRoomBinding(const std::function<void(SettingsViewModel &)> &change)
     {
-        NativeSettingsViewModel &model = settings();
+        SettingsViewModel &model = settings();
         const auto room = std::find_if(model.rooms().begin(), model.rooms().end(),
                                        [](const RoomListItem &item) { return item.id == kRoom; });
         QVERIFY(room != model.rooms().end());
@@ -189,9 +189,9 @@ private Q_SLOTS:
         picker->changeMode(u"driver"_s);
         QTRY_VERIFY_WITH_TIMEOUT(picker->driverMode(), waitMs);
         const auto listed = [this] {
-            const QList<NativePrinterDevice> &devices = m_card->printerDevices();
+            const QList<PrinterDevice> &devices = m_card->printerDevices();
             return std::any_of(devices.begin(), devices.end(),
-                               [this](const NativePrinterDevice &d) { return d.id == m_queue.printerId(); });
+                               [this](const PrinterDevice &d) { return d.id == m_queue.printerId(); });
         };
         QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!m_card->busy() && !picker->busy() && !picker->disabled(), waitMs);
@@ -201,10 +201,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId(), m_queue.printerId(), waitMs);
 
         OrderLabelEditorOperations none;
-        m_screen = std::make_unique<NativeSettingsScreen>(none);
-        NativeSettingsViewModel::Hooks hooks;
+        m_screen = std::make_unique<SettingsScreen>(none);
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = []() -> QCoro::Task<NativePrinterListResult> { co_return NativePrinterListResult{}; };
+        hooks.printers.listPrinters = []() -> QCoro::Task<PrinterListResult> { co_return PrinterListResult{}; };
         settings().setHooks(hooks);
         m_screen->setAppState(m_app.get());
         m_screen->setPageActivation(&m_settingsActivation);
@@ -222,7 +222,7 @@ private Q_SLOTS:
         m_page->configuration()->manageDanmuTemplates();
         QCOMPARE(asked.size(), 1);
         QVERIFY(!m_app->pendingSettingsDestination().has_value());
-        QTRY_COMPARE_WITH_TIMEOUT(settings().activeTab(), NativeSettingsTab::danmu, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(settings().activeTab(), SettingsTab::danmu, waitMs);
     }
 
     // The room's bound tag prints the first order of the live.
@@ -260,13 +260,13 @@ private Q_SLOTS:
     // is sent.)
     void anEditedTagReachesTheLive()
     {
-        NativeTagTemplateEditor &editor = *settings().tagEditor();
-        const auto layout = [&editor] { return editor.layoutValue().value<NativeTagLayout>(); };
+        TagTemplateEditor &editor = *settings().tagEditor();
+        const auto layout = [&editor] { return editor.layoutValue().value<TagLayout>(); };
         waitForTask(settings().editTagTemplate(kTagTemplate));
         QTRY_VERIFY_WITH_TIMEOUT(editor.holdsLoadedTemplate(), waitMs);
         QCOMPARE(layout().rotate, qint64(0));
         editor.setRotate(180);
-        const NativeTagLayout edited = layout();
+        const TagLayout edited = layout();
         m_toasts.clear();
         waitForTask(editor.save());
         QVERIFY2(m_toasts.filter(u"error:"_s).isEmpty(), qPrintable(m_toasts.join(u'\n')));
@@ -275,17 +275,17 @@ private Q_SLOTS:
         waitForTask(settings().editTagTemplate(kTagTemplate));
         QCOMPARE(layout().rotate, qint64(180));
 
-        saveRoomBinding([](NativeSettingsViewModel &model) { model.chooseTagTemplate(kTagTemplate); });
+        saveRoomBinding([](SettingsViewModel &model) { model.chooseTagTemplate(kTagTemplate); });
         QTRY_VERIFY_WITH_TIMEOUT(m_page->configuration()->currentLabelThumbnail().value(u"rotated"_s).toBool(), waitMs);
 
         // The thumbnail's label view draws the layout the room now prints.
-        const NativeTagLayout shown =
-            m_page->configuration()->currentLabelThumbnail().value(u"layout"_s).value<NativeTagLayout>();
+        const TagLayout shown =
+            m_page->configuration()->currentLabelThumbnail().value(u"layout"_s).value<TagLayout>();
         QCOMPARE(shown.rotate, qint64(180));
         // An element stored without an id gets a new one at each read: compare what prints.
-        const auto elementsOf = [](const NativeTagLayout &tag) {
+        const auto elementsOf = [](const TagLayout &tag) {
             QStringList elements;
-            for (const NativeTagElement &element : tag.elements)
+            for (const TagElement &element : tag.elements)
                 elements.append(u"%1 %2 %3,%4"_s.arg(element.tagElementType, element.elementValue).arg(element.x).arg(element.y));
             return elements;
         };
@@ -302,15 +302,15 @@ private Q_SLOTS:
     // the comments the editor's examples call a match, and no other.
     void aSavedCommentRuleDecidesWhatPrints()
     {
-        NativeDanmuRuleEditor &editor = *settings().danmuEditor();
+        DanmuRuleEditor &editor = *settings().danmuEditor();
         editor.startNewDanmuTemplate();
-        editor.setDanmuRuleMode(NativeDanmuRuleEditor::containsMode);
+        editor.setDanmuRuleMode(DanmuRuleEditor::containsMode);
         editor.setFieldText(editor.danmuRules().first(), u"value"_s, u"要"_s);
         editor.setDanmuTemplateName(u"想要"_s);
         QVERIFY(editor.canSaveDanmu());
         m_toasts.clear();
         waitForTask(editor.saveDanmuTemplate());
-        QCOMPARE(m_toasts.value(0), u"success:"_s + NativeDanmuRuleEditor::savedMessage);
+        QCOMPARE(m_toasts.value(0), u"success:"_s + DanmuRuleEditor::savedMessage);
         const QString ruleId = editor.selectedDanmuTemplateId();
         QVERIFY(!ruleId.isEmpty());
 
@@ -318,7 +318,7 @@ private Q_SLOTS:
         const QStringList comments{u"我要两件"_s, u"7号"_s, u"要退款"_s};
         QStringList expected;
         for (const QString &comment : comments) {
-            const NativeDanmuExamples::PreviewRow verdict = editor.evaluateCurrentDanmu(comment);
+            const DanmuExamples::PreviewRow verdict = editor.evaluateCurrentDanmu(comment);
             if (verdict.matched)
                 expected.append(comment);
         }
@@ -326,7 +326,7 @@ private Q_SLOTS:
         // The room keeps its block rule, so the refund request is blocked in the live.
         expected.removeAll(u"要退款"_s);
 
-        saveRoomBinding([&ruleId](NativeSettingsViewModel &model) {
+        saveRoomBinding([&ruleId](SettingsViewModel &model) {
             model.toggleDanmuTemplate(kFormatTemplate);
             model.toggleDanmuTemplate(ruleId);
         });

@@ -23,7 +23,7 @@
 // "title", "number" or "label" for a short text that must show whole when its row has room (an
 // eliding one-line text up to `shortWidth` wide counts as one), "free" for a text that may elide
 // (a comment, a path; on a button, or its label, a name from outside that the button may cut),
-// "card" (or `fitCard: true`) for a card that is not a NativeCard, "field" for a value field that
+// "card" (or `fitCard: true`) for a card that is not a AppCard, "field" for a value field that
 // is not a TextField or SpinBox. A rounded Rectangle of at least 120 x 48 that holds items counts
 // as a card.
 
@@ -76,7 +76,7 @@ inline bool isControl(const QQuickItem *item)
 
 inline bool isCard(const QQuickItem *item)
 {
-    if (QByteArray(item->metaObject()->className()).startsWith("NativeCard") || item->property("fitCard").toBool() ||
+    if (QByteArray(item->metaObject()->className()).startsWith("AppCard") || item->property("fitCard").toBool() ||
         role(item) == u"card")
         return true;
     // A rounded surface that holds a card's worth of items (a Rectangle's border reads 1 wide even

@@ -100,9 +100,9 @@ configFrom(LiveRoomPrintConfigurationSnapshot snapshot = {},
             QList<TagTemplateItem> answer = m_snapshot.tagTemplates;
             co_return answer;
         }
-        QCoro::Task<QList<NativeDanmuTemplateItem>> danmuTemplates(CancellationToken) override
+        QCoro::Task<QList<DanmuTemplateItem>> danmuTemplates(CancellationToken) override
         {
-            QList<NativeDanmuTemplateItem> answer = m_snapshot.danmuTemplates;
+            QList<DanmuTemplateItem> answer = m_snapshot.danmuTemplates;
             co_return answer;
         }
 

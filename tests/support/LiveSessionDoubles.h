@@ -122,7 +122,7 @@ public:
     void flashCurrentTagTemplateCard() override { ++flashes; }
 };
 
-class CountingConnection : public NativeDanmakuConnection {
+class CountingConnection : public DanmakuConnection {
 public:
     int cancels = 0;
     QString platformKey() const override { return QStringLiteral("tiktok"); }
@@ -134,21 +134,21 @@ public:
 class ScriptedCapture : public QObject, public LiveCaptureCoordinator {
     Q_OBJECT
 public:
-    std::optional<NativeDanmakuAdapterError::Kind> prepareError;
+    std::optional<DanmakuAdapterError::Kind> prepareError;
     QString resolvedAvatar;
     bool holdPrepare = false;
     bool holdConnect = false;
-    QList<NativeDanmakuStatus> statusesWhileConnecting{NativeDanmakuStatus::connecting, NativeDanmakuStatus::living};
+    QList<DanmakuStatus> statusesWhileConnecting{DanmakuStatus::connecting, DanmakuStatus::living};
     std::optional<QString> connectError;
     int prepares = 0;
     int connects = 0;
-    NativeDanmakuEventHandler handler;
-    QList<NativeDanmakuEventHandler> handlers;
+    DanmakuEventHandler handler;
+    QList<DanmakuEventHandler> handlers;
     QList<std::shared_ptr<CountingConnection>> connections;
 
-    static NativeDanmakuPreparedSession sessionFor(const RoomListItem &room)
+    static DanmakuPreparedSession sessionFor(const RoomListItem &room)
     {
-        NativeDanmakuPreparedSession session;
+        DanmakuPreparedSession session;
         session.room = room;
         session.request.platformKey = DanmakuPlatformRegistry::clientPlatformKey(room.liveType);
         session.request.roomId = room.id;
@@ -156,13 +156,13 @@ public:
         return session;
     }
 
-    QCoro::Task<NativeDanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onConfirmed) override
+    QCoro::Task<DanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onConfirmed) override
     {
         ++prepares;
         if (holdPrepare)
             co_await qCoro(this, &ScriptedCapture::released);
         if (prepareError)
-            throw NativeDanmakuAdapterError(*prepareError, QStringLiteral("TikTok"));
+            throw DanmakuAdapterError(*prepareError, QStringLiteral("TikTok"));
         if (onConfirmed)
             onConfirmed();
         if (!resolvedAvatar.isEmpty())
@@ -170,36 +170,36 @@ public:
         co_return sessionFor(room);
     }
 
-    QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
-    connectValidated(NativeDanmakuPreparedSession, double, NativeDanmakuEventHandler onEvent, CancellationToken) override
+    QCoro::Task<std::shared_ptr<DanmakuConnection>>
+    connectValidated(DanmakuPreparedSession, double, DanmakuEventHandler onEvent, CancellationToken) override
     {
         ++connects;
         if (holdConnect)
             co_await qCoro(this, &ScriptedCapture::released);
         handler = onEvent;
         handlers.append(onEvent);
-        for (NativeDanmakuStatus status : statusesWhileConnecting)
+        for (DanmakuStatus status : statusesWhileConnecting)
             onEvent(statusEvent(status));
         if (connectError)
-            throw NativeDanmakuError(*connectError);
+            throw DanmakuError(*connectError);
         auto connection = std::make_shared<CountingConnection>();
         connections.append(connection);
         co_return connection;
     }
 
-    static NativeDanmakuEvent statusEvent(NativeDanmakuStatus status)
+    static DanmakuEvent statusEvent(DanmakuStatus status)
     {
-        NativeDanmakuEvent event;
+        DanmakuEvent event;
         event.platform = QStringLiteral("tiktok");
-        event.event = NativeDanmakuEventKind::status;
+        event.event = DanmakuEventKind::status;
         event.status = status;
         return event;
     }
-    static NativeDanmakuEvent chat(const QString &messageId, const QString &content, const QString &userId = QStringLiteral("viewer-1"))
+    static DanmakuEvent chat(const QString &messageId, const QString &content, const QString &userId = QStringLiteral("viewer-1"))
     {
-        NativeDanmakuEvent event;
+        DanmakuEvent event;
         event.platform = QStringLiteral("tiktok");
-        event.event = NativeDanmakuEventKind::chat;
+        event.event = DanmakuEventKind::chat;
         if (!messageId.isEmpty())
             event.messageId = messageId;
         event.content = content;
@@ -208,7 +208,7 @@ public:
         event.roomId = QStringLiteral("tt-room-1");
         return event;
     }
-    void deliver(const NativeDanmakuEvent &event) { handler(event); }
+    void deliver(const DanmakuEvent &event) { handler(event); }
     void release() { Q_EMIT released(); }
 
 Q_SIGNALS:

@@ -24,6 +24,6 @@ inline PrintLiveTagV3Request liveTagRequest(const QString &shortId = QStringLite
     request.tagSizeWidth = 40;
     request.tagSizeHeight = 30;
     request.dyRoomId = QStringLiteral("7000");
-    request.printEngineVersion = kNativePrintEngineVersion;
+    request.printEngineVersion = kPrintEngineVersion;
     return request;
 }

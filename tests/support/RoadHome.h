@@ -8,7 +8,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,6 +21,6 @@
     const QString jobs = home.filePath(QStringLiteral("jobs"));
     if (!QDir().mkpath(jobs))
         return false;
-    static_cast<CupsPrinterService *>(NativePrinterService::shared().driverService())->setTemporaryFolderForTesting(jobs);
+    static_cast<CupsPrinterService *>(PrinterService::shared().driverService())->setTemporaryFolderForTesting(jobs);
     return true;
 }

@@ -15,7 +15,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
-#include "ui/pages/settings/NativeSettingsScreen.h"
+#include "ui/pages/settings/SettingsScreen.h"
 
 #include <QDir>
 #include <QImage>
@@ -97,7 +97,7 @@ public:
         m_page = nullptr;
         m_engine = std::make_unique<QQmlEngine>();
         CatalogTranslator::installLiveTranslation(*m_engine);
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Nimbrel/pages/settings/NativeSettingsView.qml")));
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Nimbrel/pages/settings/SettingsView.qml")));
         if (component.isError()) {
             qWarning().noquote() << component.errorString();
             return nullptr;
@@ -130,7 +130,7 @@ public:
         QQuickItem *page = show(size, waitActive);
         if (!page)
             return nullptr;
-        NativeSettingsViewModel *vm = model();
+        SettingsViewModel *vm = model();
         return QTest::qWaitFor([vm] { return vm->hasLoaded() && !vm->isLoading(); }, 20000) ? page : nullptr;
     }
 
@@ -138,18 +138,18 @@ public:
     bool open(const QString &tab)
     {
         screen()->selectSettingsTab(tab);
-        NativeSettingsViewModel *vm = model();
-        return QTest::qWaitFor([vm, tab] { return vm->activeTab() == NativeSettingsTabs::fromRawValue(tab); }, 10000);
+        SettingsViewModel *vm = model();
+        return QTest::qWaitFor([vm, tab] { return vm->activeTab() == SettingsTabs::fromRawValue(tab); }, 10000);
     }
 
     QQuickWindow *window() const { return m_window.get(); }
     QQuickItem *page() const { return m_page; }
     PageActivationState &activation() { return m_activation; }
-    NativeSettingsScreen *screen() const
+    SettingsScreen *screen() const
     {
-        return m_page ? m_page->property("screen").value<NativeSettingsScreen *>() : nullptr;
+        return m_page ? m_page->property("screen").value<SettingsScreen *>() : nullptr;
     }
-    NativeSettingsViewModel *model() const { return screen() ? screen()->model() : nullptr; }
+    SettingsViewModel *model() const { return screen() ? screen()->model() : nullptr; }
 
     // Delegates of repeaters have no object parent: the search walks the visual tree.
     static QQuickItem *find(QQuickItem *root, const QString &name)

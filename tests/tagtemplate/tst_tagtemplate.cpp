@@ -15,14 +15,14 @@
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "printing/NativePrintEngine.h"
-#include "printing/pipeline/NativePrintRuntime.h"
-#include "printing/pipeline/NativePrinterServiceTransport.h"
+#include "printing/PrintEngine.h"
+#include "printing/pipeline/PrintRuntime.h"
+#include "printing/pipeline/PrinterServiceTransport.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterService.h"
-#include "ui/pages/settings/NativeSettingsViewModel.h"
-#include "ui/pages/settings/NativeTagPreviewSupport.h"
-#include "ui/pages/settings/NativeTagTemplateEditor.h"
+#include "printing/transport/PrinterService.h"
+#include "ui/pages/settings/SettingsViewModel.h"
+#include "ui/pages/settings/TagPreviewSupport.h"
+#include "ui/pages/settings/TagTemplateEditor.h"
 #include "ui/SystemSymbols.h"
 
 #include <QCoro/QCoroSignal>
@@ -37,16 +37,16 @@
 using namespace Qt::StringLiterals;
 namespace tst_tagtemplate {
 
-using Editor = NativeTagTemplateEditor;
+using Editor = TagTemplateEditor;
 
 namespace {
 constexpr int waitMs = 60'000;
 const QString kUsb = u"usb:0483:5743:01100000:00"_s;
 
-NativeSettingEnumOption option(const QString &name, std::optional<bool> title = std::nullopt,
+SettingEnumOption option(const QString &name, std::optional<bool> title = std::nullopt,
                                std::optional<QString> remark = std::nullopt, std::optional<QString> desc = std::nullopt)
 {
-    NativeSettingEnumOption o;
+    SettingEnumOption o;
     o.name = name;
     o.title = title;
     o.remark = std::move(remark);
@@ -54,9 +54,9 @@ NativeSettingEnumOption option(const QString &name, std::optional<bool> title = 
     return o;
 }
 
-NativeTagElement textElement(const QString &value, double fontSize = 40, double x = 0, double y = 0)
+TagElement textElement(const QString &value, double fontSize = 40, double x = 0, double y = 0)
 {
-    NativeTagElement e;
+    TagElement e;
     e.tagElementType = u"CUSTOM_TEXT"_s;
     e.elementValue = value;
     e.fontSize = fontSize;
@@ -65,9 +65,9 @@ NativeTagElement textElement(const QString &value, double fontSize = 40, double 
     return e;
 }
 
-NativeTagLayout label(double width, double height, qint64 dpi = 203)
+TagLayout label(double width, double height, qint64 dpi = 203)
 {
-    NativeTagLayout l;
+    TagLayout l;
     l.tagWidth = width;
     l.tagHeight = height;
     l.dpi = dpi;
@@ -100,7 +100,7 @@ class TestTagTemplate : public QObject {
     FakeBackend m_backend;
     QJsonObject m_fixture;
     std::unique_ptr<AppState> m_app;
-    std::unique_ptr<NativeSettingsViewModel> m_model;
+    std::unique_ptr<SettingsViewModel> m_model;
     QStringList m_toasts; // "kind:text"
     CupsCaptureQueue m_queue{u"TagTestPrint"_s, u"Tag Test Print"_s};
 
@@ -108,9 +108,9 @@ class TestTagTemplate : public QObject {
     QMutex m_writeLock;
     QByteArray m_written;
     QByteArray m_failWritesFrom; // writes whose data starts so fail
-    std::unique_ptr<NativePrinterService> m_usbService;
+    std::unique_ptr<PrinterService> m_usbService;
     PrintTransportPtr m_usbTransport;
-    std::unique_ptr<NativePrintQueue> m_usbQueue;
+    std::unique_ptr<PrintQueue> m_usbQueue;
     Gate m_listGate; // holds the printer list while m_holdList is set
     bool m_holdList = false;
     int m_leasesTaken = 0;
@@ -131,26 +131,26 @@ class TestTagTemplate : public QObject {
     }
 
     // Printers of `service` behind the view model's printer card.
-    void makeModel(NativePrinterService *service)
+    void makeModel(PrinterService *service)
     {
-        m_model = std::make_unique<NativeSettingsViewModel>();
-        NativeSettingsViewModel::Hooks hooks;
+        m_model = std::make_unique<SettingsViewModel>();
+        SettingsViewModel::Hooks hooks;
         hooks.toast = [this](QString text, QString kind) { m_toasts.append(kind + u':' + text); };
-        hooks.printers.listPrinters = coroutineLambda([this, service]() -> QCoro::Task<NativePrinterListResult> {
+        hooks.printers.listPrinters = coroutineLambda([this, service]() -> QCoro::Task<PrinterListResult> {
             if (m_holdList)
                 co_await qCoro(&m_listGate, &Gate::opened);
             co_return co_await service->listPrinters();
         });
-        hooks.printers.connect = coroutineLambda([service](QString id) -> QCoro::Task<NativePrinterDevice> {
+        hooks.printers.connect = coroutineLambda([service](QString id) -> QCoro::Task<PrinterDevice> {
             co_return co_await service->connect(id);
         });
         hooks.printers.disconnect = coroutineLambda([service]() -> QCoro::Task<> { co_await service->disconnect(); });
-        hooks.printers.connectedDevice = coroutineLambda([service]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
+        hooks.printers.connectedDevice = coroutineLambda([service]() -> QCoro::Task<std::optional<PrinterDevice>> {
             co_return service->currentConnectedDevice();
         });
         m_model->setHooks(hooks);
         m_model->setAppState(m_app.get());
-        m_model->onRoomConfigurationInvalidated = [](NativeRoomConfigurationInvalidation) -> QCoro::Task<void> {
+        m_model->onRoomConfigurationInvalidated = [](RoomConfigurationInvalidation) -> QCoro::Task<void> {
             co_return;
         };
         waitForTask(m_model->load(false));
@@ -168,7 +168,7 @@ class TestTagTemplate : public QObject {
     void connectUsb()
     {
         makeModel(m_usbService.get());
-        NativeTagTestPrintOperations ops = NativeTagTestPrintOperations::over(m_usbTransport, m_usbQueue.get());
+        TagTestPrintOperations ops = TagTestPrintOperations::over(m_usbTransport, m_usbQueue.get());
         auto begin = ops.beginUsing;
         ops.beginUsing = coroutineLambda([this, begin](QString id) -> QCoro::Task<PrinterLeasePtr> {
             PrinterLeasePtr inner = co_await begin(id);
@@ -210,11 +210,11 @@ private Q_SLOTS:
         m_fixture = FakeBackend::defaultFixture();
         QVERIFY(m_backend.start(m_fixture));
         qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());
-        NativePrinterDevice usb;
+        PrinterDevice usb;
         usb.id = kUsb;
         usb.name = u"Label USB"_s;
         usb.commandSet = u"TSPL"_s;
-        m_usbService = std::make_unique<NativePrinterService>(
+        m_usbService = std::make_unique<PrinterService>(
             UserDefaults::standard(), false, u"tag-test.selection"_s, nullptr, [usb] { return QList{usb}; },
             [](const QString &) {},
             [this](const QByteArray &, const QByteArray &data, uint32_t *written, char *message, int32_t size) {
@@ -227,8 +227,8 @@ private Q_SLOTS:
                 *written = uint32_t(data.size());
                 return int32_t(0);
             });
-        m_usbTransport = std::make_shared<NativePrinterServiceTransport>(*m_usbService);
-        m_usbQueue = std::make_unique<NativePrintQueue>(m_usbTransport);
+        m_usbTransport = std::make_shared<PrinterServiceTransport>(*m_usbService);
+        m_usbQueue = std::make_unique<PrintQueue>(m_usbTransport);
     }
 
     void init()
@@ -236,7 +236,7 @@ private Q_SLOTS:
         m_backend.state() = m_fixture;
         m_toasts.clear();
         signIn();
-        NativeTagRasterPreview::clearCacheForTesting();
+        TagRasterPreview::clearCacheForTesting();
     }
 
     void cleanup()
@@ -273,13 +273,13 @@ private Q_SLOTS:
         QFETCH(qint64, resolution);
         QFETCH(qint64, labelDots);
         QFETCH(qint64, fontDots);
-        QCOMPARE(NativeTagGeometry::resolution(dpi), resolution);
-        const qint64 widthUm = *NativeTagGeometry::labelUm(tagWidth);
-        QCOMPARE(NativeTagGeometry::dots(widthUm, resolution), labelDots);
-        QCOMPARE(std::max<qint64>(NativeTagGeometry::dots(*NativeTagGeometry::fontUm(fontSize, widthUm), resolution), 1),
+        QCOMPARE(TagGeometry::resolution(dpi), resolution);
+        const qint64 widthUm = *TagGeometry::labelUm(tagWidth);
+        QCOMPARE(TagGeometry::dots(widthUm, resolution), labelDots);
+        QCOMPARE(std::max<qint64>(TagGeometry::dots(*TagGeometry::fontUm(fontSize, widthUm), resolution), 1),
                  fontDots);
         // A one-dot font may leave no ink at all, and then there is no raster to show.
-        const auto preview = NativeTagRasterPreview::render(textElement(u"A1"_s, fontSize), label(tagWidth, 30, dpi));
+        const auto preview = TagRasterPreview::render(textElement(u"A1"_s, fontSize), label(tagWidth, 30, dpi));
         QVERIFY(preview || fontDots == 1);
         if (preview)
             QCOMPARE(preview->labelWidthDots, labelDots);
@@ -301,19 +301,19 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, bold);
         QFETCH(bool, mirror);
-        const NativeTagLayout layout = label(40, 30);
-        NativeTagElement e = textElement(text, 40, 0.05, 0.5);
+        const TagLayout layout = label(40, 30);
+        TagElement e = textElement(text, 40, 0.05, 0.5);
         e.bond = bold;
         e.mirrorImage = mirror;
-        const auto preview = NativeTagRasterPreview::render(e, layout, text);
+        const auto preview = TagRasterPreview::render(e, layout, text);
         QVERIFY(preview);
 
         const ResolvedPrintElementV3 printed = ResolvedPrintElementV3::fromJson(QJsonObject{
             {u"id"_s, u"e"_s}, {u"type"_s, u"TEXT"_s}, {u"text"_s, text}, {u"xUm"_s, 2000}, {u"yUm"_s, 15000},
             {u"fontSizeUm"_s, 5333}, {u"bold"_s, bold}, {u"mirror"_s, mirror}, {u"renderPolicy"_s, u"BITMAP_REQUIRED"_s}});
         const ResolvedPrintLabelV3 page = ResolvedPrintLabelV3::fromJson(QJsonObject{{u"widthUm"_s, 40000}, {u"heightUm"_s, 30000}, {u"rotation"_s, 0}});
-        const NativePrinterProfile profile = NativePrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
-        const NativePrintEngine engine;
+        const PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+        const PrintEngine engine;
         const auto placed = engine.place(printed, page, profile, 203, 320, 240, false, false);
         QVERIFY(placed && placed->bitmap());
         const MonochromeBitmap &bitmap = *placed->bitmap();
@@ -333,24 +333,24 @@ private Q_SLOTS:
 
     void cacheKeepsWhatTheRasterDependsOn()
     {
-        const NativeTagLayout layout = label(40, 30);
-        NativeTagElement a = textElement(u"货架 A1"_s, 40, 0.1, 0.1);
-        NativeTagElement b = textElement(u"货架 A1"_s, 40, 0.7, 0.6);
-        const quint64 before = NativeTagRasterPreview::rasterizationCount();
-        QVERIFY(NativeTagRasterPreview::render(a, layout));
-        QVERIFY(NativeTagRasterPreview::render(b, layout));
-        QVERIFY(NativeTagRasterPreview::render(a, label(40, 90)));
-        QCOMPARE(NativeTagRasterPreview::rasterizationCount(), before + 1);
-        QCOMPARE(NativeTagRasterPreview::cachedCount(), 1);
+        const TagLayout layout = label(40, 30);
+        TagElement a = textElement(u"货架 A1"_s, 40, 0.1, 0.1);
+        TagElement b = textElement(u"货架 A1"_s, 40, 0.7, 0.6);
+        const quint64 before = TagRasterPreview::rasterizationCount();
+        QVERIFY(TagRasterPreview::render(a, layout));
+        QVERIFY(TagRasterPreview::render(b, layout));
+        QVERIFY(TagRasterPreview::render(a, label(40, 90)));
+        QCOMPARE(TagRasterPreview::rasterizationCount(), before + 1);
+        QCOMPARE(TagRasterPreview::cachedCount(), 1);
         b.bond = true;
-        NativeTagElement c = a;
+        TagElement c = a;
         c.mirrorImage = true;
-        NativeTagElement d = a;
+        TagElement d = a;
         d.fontSize = 41;
-        for (const auto &[element, layoutUsed] : QList<std::pair<NativeTagElement, NativeTagLayout>>{
+        for (const auto &[element, layoutUsed] : QList<std::pair<TagElement, TagLayout>>{
                  {b, layout}, {c, layout}, {d, layout}, {a, label(40, 30, 300)}, {a, label(50, 30)}})
-            QVERIFY(NativeTagRasterPreview::render(element, layoutUsed));
-        QCOMPARE(NativeTagRasterPreview::rasterizationCount(), before + 6);
+            QVERIFY(TagRasterPreview::render(element, layoutUsed));
+        QCOMPARE(TagRasterPreview::rasterizationCount(), before + 6);
     }
 
     void content_data()
@@ -373,18 +373,18 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(QString, text);
-        NativeTagElement e = textElement(value);
+        TagElement e = textElement(value);
         e.tagElementType = kind;
         e.elementKey = key;
         const QDateTime at(QDate(2030, 5, 6), QTime(7, 8, 9));
-        QCOMPARE(NativeTagPreviewContent::text(e, at), text);
+        QCOMPARE(TagPreviewContent::text(e, at), text);
     }
 
     void blankTextHasMeasuredBounds()
     {
-        const NativeTagElement e = textElement(u"   "_s);
-        QVERIFY(!NativeTagRasterPreview::render(e, label(40, 30)));
-        const QRectF bounds = NativeTagPreviewElementMetrics::logicalBounds(e, label(40, 30), u"   "_s);
+        const TagElement e = textElement(u"   "_s);
+        QVERIFY(!TagRasterPreview::render(e, label(40, 30)));
+        const QRectF bounds = TagPreviewElementMetrics::logicalBounds(e, label(40, 30), u"   "_s);
         QCOMPARE(bounds.topLeft(), QPointF(0, 0));
         QVERIFY(bounds.width() >= 1 && bounds.height() >= 1);
     }
@@ -404,28 +404,28 @@ private Q_SLOTS:
     {
         QFETCH(double, tagWidth);
         QFETCH(double, fontSize);
-        const NativeTagLayout layout = label(tagWidth, 30);
-        const NativeTagElement e = textElement(u"大"_s, fontSize);
-        const quint64 before = NativeTagRasterPreview::rasterizationCount();
-        QVERIFY(!NativeTagRasterPreview::render(e, layout));
-        QCOMPARE(NativeTagRasterPreview::rasterizationCount(), before);
-        QCOMPARE(NativeTagPreviewElementMetrics::logicalBounds(e, layout, u"大"_s),
-                 QRectF(0, 0, NativeTagPreviewElementMetrics::kPlaceholderSize,
-                        NativeTagPreviewElementMetrics::kPlaceholderSize));
-        NativeTagLayout withElement = layout;
+        const TagLayout layout = label(tagWidth, 30);
+        const TagElement e = textElement(u"大"_s, fontSize);
+        const quint64 before = TagRasterPreview::rasterizationCount();
+        QVERIFY(!TagRasterPreview::render(e, layout));
+        QCOMPARE(TagRasterPreview::rasterizationCount(), before);
+        QCOMPARE(TagPreviewElementMetrics::logicalBounds(e, layout, u"大"_s),
+                 QRectF(0, 0, TagPreviewElementMetrics::kPlaceholderSize,
+                        TagPreviewElementMetrics::kPlaceholderSize));
+        TagLayout withElement = layout;
         withElement.elements = {e};
-        QCOMPARE(NativeTagGeometry::sizeLimitViolation(withElement), NativeTagGeometry::kSizeLimitMessage);
+        QCOMPARE(TagGeometry::sizeLimitViolation(withElement), TagGeometry::kSizeLimitMessage);
     }
 
     void cacheHasAByteLimit()
     {
         // 300 mm at 300 dpi, font 200 units: about 2,360 dots a glyph, 5 MB a raster.
-        const NativeTagLayout layout = label(300, 300, 300);
+        const TagLayout layout = label(300, 300, 300);
         for (int i = 0; i < 14; ++i) {
-            QVERIFY(NativeTagRasterPreview::render(textElement(QString(QChar(0x4E00 + i)), 200), layout));
-            QVERIFY(NativeTagRasterPreview::cachedBytes() <= NativeTagRasterPreview::kCacheBytes);
+            QVERIFY(TagRasterPreview::render(textElement(QString(QChar(0x4E00 + i)), 200), layout));
+            QVERIFY(TagRasterPreview::cachedBytes() <= TagRasterPreview::kCacheBytes);
         }
-        QVERIFY(NativeTagRasterPreview::cachedCount() < 14);
+        QVERIFY(TagRasterPreview::cachedCount() < 14);
     }
 
     // ---- editing model ----
@@ -446,13 +446,13 @@ private Q_SLOTS:
         QFETCH(QPointF, position);
         makeModel(m_usbService.get());
         editor().startNew();
-        NativeTagLayout layout = m_model->tagLayout();
+        TagLayout layout = m_model->tagLayout();
         layout.elements.clear();
         for (int i = 0; i < existing; ++i)
             layout.elements.append(textElement(u"x"_s));
-        const_cast<NativeTagLayout &>(m_model->tagLayout()) = layout;
+        const_cast<TagLayout &>(m_model->tagLayout()) = layout;
         editor().addElement(option(u"INDEX"_s, true, u"全局订单序号"_s, u"总序号"_s));
-        const NativeTagElement &added = m_model->tagLayout().elements.last();
+        const TagElement &added = m_model->tagLayout().elements.last();
         QVERIFY(std::abs(added.x - position.x()) < 1e-9);
         QVERIFY(std::abs(added.y - position.y()) < 1e-9);
         QCOMPARE(added.elementValue, u"A0001"_s);
@@ -482,7 +482,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         makeModel(m_usbService.get());
-        const NativeTagElement e = editor().makeElement(option(name, title, remark), 0, 0);
+        const TagElement e = editor().makeElement(option(name, title, remark), 0, 0);
         QCOMPARE(e.elementKey, key);
         QCOMPARE(e.elementValue, value);
         QVERIFY(!e.bond && !e.mirrorImage);
@@ -508,11 +508,11 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         makeModel(m_usbService.get());
         editor().startNew();
-        const_cast<NativeTagLayout &>(m_model->tagLayout()).rotate = rotate;
+        const_cast<TagLayout &>(m_model->tagLayout()).rotate = rotate;
         editor().addElement(option(u"SHELF_NUMBER"_s, true, u"理货货架编号"_s, u"货架号"_s), point, canvas);
-        const NativeTagElement e = m_model->tagLayout().elements.last();
-        const QRectF b = NativeTagPreviewElementMetrics::logicalBounds(e, m_model->tagLayout(),
-                                                                        NativeTagPreviewContent::text(e, QDateTime::currentDateTime()));
+        const TagElement e = m_model->tagLayout().elements.last();
+        const QRectF b = TagPreviewElementMetrics::logicalBounds(e, m_model->tagLayout(),
+                                                                        TagPreviewContent::text(e, QDateTime::currentDateTime()));
         if (expect == u"cascade") {
             QVERIFY(std::abs(e.x - 0.56) < 1e-9); // the fifth element: 0.08 + 0.12 × 4
             return;
@@ -538,14 +538,14 @@ private Q_SLOTS:
         QCOMPARE(m_model->tagLayout().elements.first().x, 0.0);
         QCOMPARE(m_model->tagLayout().elements.first().y, 0.0);
         (void)editor().elementRows();
-        const quint64 before = NativeTagRasterPreview::rasterizationCount();
+        const quint64 before = TagRasterPreview::rasterizationCount();
         for (int step = 0; step < 30; ++step)
             editor().moveElement(id, QSizeF(1, 0.5), canvas);
         (void)editor().elementRows();
-        QCOMPARE(NativeTagRasterPreview::rasterizationCount(), before);
+        QCOMPARE(TagRasterPreview::rasterizationCount(), before);
         QVERIFY(std::abs(m_model->tagLayout().elements.first().x - 30.0 / canvas.width()) < 1e-9);
         // Wider than the label: stays at the left edge.
-        NativeTagElement &wide = const_cast<NativeTagLayout &>(m_model->tagLayout()).elements.first();
+        TagElement &wide = const_cast<TagLayout &>(m_model->tagLayout()).elements.first();
         wide.elementValue = u"一二三四五六七八九十一二三四五六七八九十"_s;
         editor().moveElement(id, QSizeF(50, 0), canvas);
         QCOMPARE(m_model->tagLayout().elements.first().x, 0.0);
@@ -591,7 +591,7 @@ private Q_SLOTS:
     {
         for (const char *name : {"DANMU_NICKNAME", "DANMU_CONTENT", "USER_INDEX", "INDEX", "FULL_SERIAL_NO", "TIME",
                                  "CUSTOM_TEXT", "SHELF_NUMBER", "UNIQUE_NUMBER", "ORDER_STAT", "SOMETHING_NEW"}) {
-            const QString symbol = NativeTagTemplateEditor::tagIcon(QLatin1String(name));
+            const QString symbol = TagTemplateEditor::tagIcon(QLatin1String(name));
             QVERIFY2(!SystemSymbols::glyph(symbol).isEmpty(), name);
         }
     }
@@ -607,7 +607,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, texts);
         QFETCH(QString, kind);
-        const QList<NativeSettingEnumOption> fields{option(u"INDEX"_s), option(u"TIME"_s)};
+        const QList<SettingEnumOption> fields{option(u"INDEX"_s), option(u"TIME"_s)};
         const auto found = Editor::dropOption(texts, fields);
         QCOMPARE(found ? found->name : QString(), kind);
     }
@@ -632,7 +632,7 @@ private Q_SLOTS:
         QFETCH(double, kept);
         makeModel(m_usbService.get());
         editor().startNew();
-        NativeTagElement &e = const_cast<NativeTagLayout &>(m_model->tagLayout()).elements.first();
+        TagElement &e = const_cast<TagLayout &>(m_model->tagLayout()).elements.first();
         e.fontSize = stored;
         const QUuid id = e.id;
         QCOMPARE(editor().fontSize(id), read);
@@ -671,7 +671,7 @@ private Q_SLOTS:
         QVERIFY(!editor().editingElementId());
         QCOMPARE(m_model->tagLayout().elements.first().id, b);
         QTRY_VERIFY(std::none_of(m_model->tagLayout().elements.cbegin(), m_model->tagLayout().elements.cend(),
-                                 [&](const NativeTagElement &e) { return e.id == b; }));
+                                 [&](const TagElement &e) { return e.id == b; }));
     }
 
     void removingTheEditedElementClosesItsPopover()
@@ -840,7 +840,7 @@ private Q_SLOTS:
         QCOMPARE(elements.at(0).toObject().value(u"bond"_s), QJsonValue(true));
         QCOMPARE(elements.at(1).toObject().value(u"mirrorImage"_s), QJsonValue(false));
         // Another template, then this one again: unchanged.
-        const NativeTagLayout saved = m_model->tagLayout();
+        const TagLayout saved = m_model->tagLayout();
         waitForTask(m_model->editTagTemplate(u"tpl-2"_s));
         waitForTask(m_model->editTagTemplate(u"tpl-1"_s));
         QVERIFY(m_model->tagLayout().elements.size() == saved.elements.size());
@@ -854,8 +854,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("fontSize");
         QTest::addColumn<QString>("message");
         QTest::newRow("zero width") << 0.0 << 40.0 << u"标签宽高必须大于 0"_s;
-        QTest::newRow("4000 mm") << 4000.0 << 40.0 << NativeTagGeometry::kSizeLimitMessage;
-        QTest::newRow("font 1e6") << 40.0 << 1e6 << NativeTagGeometry::kSizeLimitMessage;
+        QTest::newRow("4000 mm") << 4000.0 << 40.0 << TagGeometry::kSizeLimitMessage;
+        QTest::newRow("font 1e6") << 40.0 << 1e6 << TagGeometry::kSizeLimitMessage;
     }
 
     void refusals()
@@ -866,7 +866,7 @@ private Q_SLOTS:
         makeModel(m_usbService.get());
         editor().startNew();
         editor().setTemplateName(u"名"_s);
-        NativeTagLayout &layout = const_cast<NativeTagLayout &>(m_model->tagLayout());
+        TagLayout &layout = const_cast<TagLayout &>(m_model->tagLayout());
         layout.tagWidth = width;
         layout.elements.first().fontSize = fontSize;
         waitForTask(editor().save());
@@ -915,11 +915,11 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(QString, shown);
         connectUsb();
-        NativePrinterConnectionMode mode = NativePrinterConnectionMode::usb;
+        PrinterConnectionMode mode = PrinterConnectionMode::usb;
         if (state == u"printing")
             m_model->setTestPrinting(true);
         if (state == u"driver mode")
-            mode = NativePrinterConnectionMode::driver;
+            mode = PrinterConnectionMode::driver;
         m_holdList = state == u"busy";
         if (m_holdList)
             detach(m_model->refreshPrinters()); // busy until the list is let through
@@ -938,11 +938,11 @@ private Q_SLOTS:
     {
         connectUsb();
         editor().startNew();
-        const NativeTagLayout before = m_model->tagLayout();
-        auto print = editor().testPrint(NativePrinterConnectionMode::usb);
+        const TagLayout before = m_model->tagLayout();
+        auto print = editor().testPrint(PrinterConnectionMode::usb);
         QVERIFY(m_model->isTestPrinting());
         // Edits after the click do not change the label being printed.
-        const_cast<NativeTagLayout &>(m_model->tagLayout()).elements.clear();
+        const_cast<TagLayout &>(m_model->tagLayout()).elements.clear();
         waitForTask(std::move(print));
         QVERIFY(!m_model->isTestPrinting());
         const qsizetype bytes = writtenSize();
@@ -1001,7 +1001,7 @@ private Q_SLOTS:
         m_backend.state().insert(u"textPrintLiveTagV2Blocks"_s, blocks);
         if (shown == u"error:*")
             m_failWritesFrom = QByteArray(80, 'B');
-        waitForTask(editor().testPrint(NativePrinterConnectionMode::usb));
+        waitForTask(editor().testPrint(PrinterConnectionMode::usb));
         if (shown == u"error:*")
             QVERIFY(lastToast().startsWith(u"error:"_s));
         else
@@ -1023,10 +1023,10 @@ private Q_SLOTS:
         const QString problem = m_queue.add();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QTemporaryDir jobs;
-        static_cast<CupsPrinterService *>(NativePrinterService::shared().driverService())
+        static_cast<CupsPrinterService *>(PrinterService::shared().driverService())
             ->setTemporaryFolderForTesting(jobs.path());
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
-        makeModel(&NativePrinterService::shared());
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::driver));
+        makeModel(&PrinterService::shared());
         waitForTask(m_model->refreshPrinters());
         m_model->setSelectedPrinterId(m_queue.printerId());
         waitForTask(m_model->connectPrinter());
@@ -1034,10 +1034,10 @@ private Q_SLOTS:
         editor().startNew();
         // A 404 on a print queue ends with the refusal, never a raw write.
         m_backend.state().insert(u"textPrintLiveTagV3Offered"_s, false);
-        waitForTask(editor().testPrint(NativePrinterConnectionMode::driver));
+        waitForTask(editor().testPrint(PrinterConnectionMode::driver));
         QCOMPARE(lastToast(), u"error:驱动打印需要 V3 标签任务，当前服务不支持；请更新服务"_s);
         m_backend.state().insert(u"textPrintLiveTagV3Offered"_s, true);
-        waitForTask(editor().testPrint(NativePrinterConnectionMode::driver));
+        waitForTask(editor().testPrint(PrinterConnectionMode::driver));
         QCOMPARE(lastToast(), u"success:已提交打印队列"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 1, waitMs);
         const QString bad = CupsCaptureQueue::labelProblem(m_queue.documents().first(), 40, 30, m_home.path());

@@ -7,8 +7,8 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
-#include "printing/transport/NativePrinterService.h"
-#include "ui/pages/settings/NativeTagTemplateEditor.h"
+#include "printing/transport/PrinterService.h"
+#include "ui/pages/settings/TagTemplateEditor.h"
 
 #include <QJsonArray>
 
@@ -55,20 +55,20 @@ class TestTagTemplateViews : public QObject {
     {
         if (!m_rig.showLoaded(size))
             return false;
-        NativeSettingsViewModel *vm = model();
+        SettingsViewModel *vm = model();
         screen()->selectSettingsTab(u"tag"_s);
         return QTest::qWaitFor(
             [&] {
-                return vm->activeTab() == NativeSettingsTab::tag
+                return vm->activeTab() == SettingsTab::tag
                     && (vm->tagTemplates().isEmpty() || editor()->holdsLoadedTemplate())
                     && item(u"tagCanvasLabel"_s);
             },
             20000);
     }
 
-    NativeSettingsScreen *screen() { return m_rig.screen(); }
-    NativeSettingsViewModel *model() { return screen()->model(); }
-    NativeTagTemplateEditor *editor() { return model()->tagEditor(); }
+    SettingsScreen *screen() { return m_rig.screen(); }
+    SettingsViewModel *model() { return screen()->model(); }
+    TagTemplateEditor *editor() { return model()->tagEditor(); }
     QQuickItem *item(const QString &name) { return m_rig.item(name); }
 
     void shoot(const QString &name)
@@ -129,7 +129,7 @@ private Q_SLOTS:
         const QPointF local(label->width() * 0.5, label->height() * 0.35);
         drag(centreOf(row), label->mapToScene(local).toPoint(), 12, true);
         QTRY_COMPARE(model()->tagLayout().elements.size(), before + 1);
-        const NativeTagElement added = model()->tagLayout().elements.last();
+        const TagElement added = model()->tagLayout().elements.last();
         QCOMPARE(added.tagElementType, u"SHELF_NUMBER"_s);
         QVERIFY(!editor()->isDropTarget());
         // Its box on screen is centred on the pointer, whichever way the label is turned.
@@ -154,12 +154,12 @@ private Q_SLOTS:
         ask.cancel();
         // The first template as the service holds it.
         screen()->selectSettingsTab(u"mapping"_s);
-        QTRY_COMPARE(model()->activeTab(), NativeSettingsTab::mapping);
+        QTRY_COMPARE(model()->activeTab(), SettingsTab::mapping);
         QVERIFY(showTagTab(QSize(1512, 1120)));
         QVERIFY(!model()->tagLayout().elements.isEmpty());
         QVERIFY(!editor()->hasUnsavedChanges());
         (void)window()->grabWindow(); // lays the page out: positions below are what shows
-        const NativeTagElement first = model()->tagLayout().elements.first();
+        const TagElement first = model()->tagLayout().elements.first();
         QQuickItem *element = item(u"tagElement-"_s + first.id.toString(QUuid::WithoutBraces));
         QQuickItem *mapping = item(u"settingsTab-mapping"_s);
         QVERIFY(element && mapping);
@@ -175,19 +175,19 @@ private Q_SLOTS:
         QCOMPARE(ask.title(), u"放弃这次修改？"_s);
         ask.cancel();
         QCoreApplication::processEvents();
-        QCOMPARE(model()->activeTab(), NativeSettingsTab::tag);
+        QCOMPARE(model()->activeTab(), SettingsTab::tag);
         QCOMPARE(model()->tagLayout().elements.first().x, moved);
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(mapping));
         QTRY_VERIFY(ask.hasRequest());
         ask.confirm();
-        QTRY_COMPARE(model()->activeTab(), NativeSettingsTab::mapping);
+        QTRY_COMPARE(model()->activeTab(), SettingsTab::mapping);
         // Back on the tab the first template opens as the service holds it; leaving asks nothing.
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item(u"settingsTab-tag"_s)));
-        QTRY_VERIFY(model()->activeTab() == NativeSettingsTab::tag && editor()->holdsLoadedTemplate());
+        QTRY_VERIFY(model()->activeTab() == SettingsTab::tag && editor()->holdsLoadedTemplate());
         QTRY_COMPARE(model()->tagLayout().elements.first().x, first.x);
         QVERIFY(!editor()->hasUnsavedChanges());
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item(u"settingsTab-mapping"_s)));
-        QTRY_COMPARE(model()->activeTab(), NativeSettingsTab::mapping);
+        QTRY_COMPARE(model()->activeTab(), SettingsTab::mapping);
         QVERIFY(!ask.hasRequest());
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(showTagTab(QSize(1512, 1120)));
         editor()->startNew();
         editor()->setRotate(180);
-        const NativeTagElement first = model()->tagLayout().elements.at(1);
+        const TagElement first = model()->tagLayout().elements.at(1);
         // Away from the edges, so that a 50-point move is not stopped by the clamp.
         editor()->moveElement(first.id, QSizeF(editor()->canvasWidth() / 2, 0),
                               QSizeF(editor()->canvasWidth(), editor()->canvasHeight()));
@@ -217,14 +217,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!editor()->editingElementId());
 
         const double x = model()->tagLayout().elements.at(1).x;
-        const quint64 rasters = NativeTagRasterPreview::rasterizationCount();
+        const quint64 rasters = TagRasterPreview::rasterizationCount();
         QTest::mousePress(window(), Qt::LeftButton, {}, at);
         for (int i = 1; i <= 30; ++i)
             QTest::mouseMove(window(), at + QPoint(50 * i / 30, 0));
         // While dragging the element follows the pointer on screen and the model is untouched.
         QCOMPARE(model()->tagLayout().elements.at(1).x, x);
         QCOMPARE(centreOf(element), at + QPoint(50, 0));
-        QCOMPARE(NativeTagRasterPreview::rasterizationCount(), rasters);
+        QCOMPARE(TagRasterPreview::rasterizationCount(), rasters);
         QTest::mouseRelease(window(), Qt::LeftButton, {}, at + QPoint(50, 0));
         QTRY_VERIFY(model()->tagLayout().elements.at(1).x < x);
         const double moved = (x - model()->tagLayout().elements.at(1).x) * editor()->canvasWidth();
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window()));
         if (field.startsWith(u"element"_s)) {
             // The element's own editor opens on a click of the element.
-            const NativeTagElement element = model()->tagLayout().elements.at(1);
+            const TagElement element = model()->tagLayout().elements.at(1);
             (void)window()->grabWindow();
             QQuickItem *view = item(u"tagElement-"_s + element.id.toString(QUuid::WithoutBraces));
             QVERIFY(view);
@@ -308,7 +308,7 @@ private Q_SLOTS:
         QTest::mouseRelease(window(), Qt::LeftButton, {}, centreOf(target));
         if (press == u"settingsTab-mapping") {
             QTRY_VERIFY(ask.hasRequest());
-            QCOMPARE(model()->activeTab(), NativeSettingsTab::tag);
+            QCOMPARE(model()->activeTab(), SettingsTab::tag);
             ask.cancel();
         }
         QVERIFY(editor()->hasUnsavedChanges());
@@ -355,7 +355,7 @@ private Q_SLOTS:
     // editor open, in print-queue mode, and with no templates at all.
     void rendersTheTab()
     {
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::usb));
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::usb));
         QVERIFY(showTagTab(QSize(1512, 1120)));
         QCOMPARE(model()->editingTagTemplateId(), u"tpl-1"_s);
         shoot(u"elements"_s);
@@ -371,11 +371,11 @@ private Q_SLOTS:
         QTRY_VERIFY(item(u"fontSizeSlider"_s));
         shoot(u"popover"_s);
         editor()->setEditingElementId(std::nullopt);
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::driver));
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::driver));
         QTRY_VERIFY(!item(u"tagDpiRow"_s)->isVisible());
         QVERIFY(item(u"tagRotationRow"_s)->isVisible());
         shoot(u"driver"_s);
-        waitForTask(NativePrinterService::shared().setConnectionMode(NativePrinterConnectionMode::usb));
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::usb));
         m_rig.backend().state().insert(u"tagTemplates"_s, QJsonArray());
         waitForTask(model()->load(true));
         QTRY_COMPARE(editor()->templateCount(), 0);

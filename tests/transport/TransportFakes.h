@@ -2,15 +2,15 @@
 
 #include "core/PlatformName.h"
 #include "printing/transport/CupsPrinterService.h"
-#include "printing/transport/NativePrinterError.h"
+#include "printing/transport/PrinterError.h"
 
 #include <QCoro/QCoroTask>
 
 // A print-queue service that answers from fields, for the printer service's own rules.
 class FakeDriverService : public CupsPrinting {
 public:
-    QList<NativePrinterDevice> queues;
-    std::optional<NativePrinterError> listError;
+    QList<PrinterDevice> queues;
+    std::optional<PrinterError> listError;
     int pending = 0;
     bool schedulerUnreachable = false;
     qint64 dpi = 203;
@@ -18,15 +18,15 @@ public:
     int submitCalls = 0;
     int pendingCalls = 0;
 
-    QCoro::Task<QList<NativePrinterDevice>> listPrinters() override
+    QCoro::Task<QList<PrinterDevice>> listPrinters() override
     {
         if (listError)
             throw *listError;
-        co_return QList<NativePrinterDevice>(queues);
+        co_return QList<PrinterDevice>(queues);
     }
-    QCoro::Task<NativeDriverDetails> details(QString, bool, CancellationToken) override
+    QCoro::Task<DriverDetails> details(QString, bool, CancellationToken) override
     {
-        NativeDriverDetails details;
+        DriverDetails details;
         details.dpi = dpi;
         details.printInfoData = "{}";
         co_return details;
@@ -50,9 +50,9 @@ public:
     }
 };
 
-inline NativePrinterDevice usbPrinter(const QString &id, const QString &name)
+inline PrinterDevice usbPrinter(const QString &id, const QString &name)
 {
-    NativePrinterDevice device;
+    PrinterDevice device;
     device.id = id;
     device.name = name;
     device.portName = QStringLiteral("USB 0483:5743 · 端口 01100000");
@@ -63,9 +63,9 @@ inline NativePrinterDevice usbPrinter(const QString &id, const QString &name)
     return device;
 }
 
-inline NativePrinterDevice queuePrinter(const QString &name, std::optional<bool> available = true)
+inline PrinterDevice queuePrinter(const QString &name, std::optional<bool> available = true)
 {
-    NativePrinterDevice device;
+    PrinterDevice device;
     device.id = QStringLiteral("driver:") + name;
     device.name = name;
     device.portName = AppText::onPlatform(QStringLiteral("{0} 系统打印队列"));

@@ -7,7 +7,7 @@
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "support/TaskWait.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 
@@ -45,15 +45,15 @@ QString printerErrorText(F &&call)
 {
     try {
         call();
-    } catch (const NativePrinterError &error) {
+    } catch (const PrinterError &error) {
         return error.errorDescription();
     }
     return {};
 }
 
-QList<NativePrinterDevice> printersOfBothKinds()
+QList<PrinterDevice> printersOfBothKinds()
 {
-    NativePrinterDevice office = queuePrinter(QStringLiteral("Office"));
+    PrinterDevice office = queuePrinter(QStringLiteral("Office"));
     office.driverDpi = 300;
     return {usbPrinter(kUsbA, QStringLiteral("Label A")), usbPrinter(kUsbB, QStringLiteral("Label B")), office,
             queuePrinter(QStringLiteral("Paused"), false)};
@@ -67,9 +67,9 @@ class PrinterConnectionTest : public QObject {
 private:
     QTemporaryDir m_home;
     FakeDriverService m_driver;
-    std::unique_ptr<NativePrinterService> m_service;
+    std::unique_ptr<PrinterService> m_service;
 
-    void setMode(const QString &mode) { UserDefaults::standard().setValue(NativePrinterService::connectionModeKey, mode); }
+    void setMode(const QString &mode) { UserDefaults::standard().setValue(PrinterService::connectionModeKey, mode); }
 
     // A queue of this program's own on the private scheduler: other programs print there at the
     // same time, and a job of theirs still waiting in a shared queue would count as one of ours.
@@ -98,9 +98,9 @@ private Q_SLOTS:
             UserDefaults::standard().remove(key);
         m_driver = FakeDriverService();
         m_driver.queues = {queuePrinter(QStringLiteral("Office")), queuePrinter(QStringLiteral("Paused"), false)};
-        m_service = std::make_unique<NativePrinterService>(
-            UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, &m_driver,
-            [] { return QList<NativePrinterDevice>{usbPrinter(kUsbA, QStringLiteral("Label A")), usbPrinter(kUsbB, QStringLiteral("Label B"))}; },
+        m_service = std::make_unique<PrinterService>(
+            UserDefaults::standard(), true, PrinterService::selectionKeyDefault, &m_driver,
+            [] { return QList<PrinterDevice>{usbPrinter(kUsbA, QStringLiteral("Label A")), usbPrinter(kUsbB, QStringLiteral("Label B"))}; },
             [](const QString &) {});
     }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
         model.setLoadDpi(coroutineLambda([&](QString, bool) -> QCoro::Task<qint64> {
             co_await qCoro(&gate, &Gate::opened);
             if (fail)
-                throw NativePrinterError::operationFailed(PrinterTexts::readTimedOut);
+                throw PrinterError::operationFailed(PrinterTexts::readTimedOut);
             co_return 999;
         }));
         const int toasts = AppToastCenter::shared().shownCount();
@@ -243,7 +243,7 @@ private Q_SLOTS:
         waitForTask(m_service->connect(kOffice));
         m_driver.pending = 1;
         const int toasts = AppToastCenter::shared().shownCount();
-        waitForTask(model.perform([&] { return model.changeModeAction(NativePrinterConnectionMode::driver); }));
+        waitForTask(model.perform([&] { return model.changeModeAction(PrinterConnectionMode::driver); }));
         QCOMPARE(model.storedMode(), QStringLiteral("usb"));
         QCOMPARE(AppToastCenter::shared().shownCount(), toasts + 1);
         QCOMPARE(AppToastCenter::shared().text(), PrinterTexts::ownJobsPending);
@@ -251,7 +251,7 @@ private Q_SLOTS:
 
         m_driver.pending = 0;
         QSignalSpy modeChanged(&model, &PrinterConnectionViewModel::storedModeChanged);
-        waitForTask(model.perform([&] { return model.changeModeAction(NativePrinterConnectionMode::driver); }));
+        waitForTask(model.perform([&] { return model.changeModeAction(PrinterConnectionMode::driver); }));
         QCOMPARE(model.storedMode(), QStringLiteral("driver"));
         QVERIFY(modeChanged.count() >= 1);
         QCOMPARE(model.selectedID(), kOffice); // listed again and restored
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(catalog.text(QStringLiteral("驱动 DPI：203"), QStringLiteral("en")), QStringLiteral("Driver DPI: 203"));
         QCOMPARE(catalog.text(PrinterConnectionViewModel::noPrinters, QStringLiteral("ja")), QStringLiteral("プリンターが見つかりません"));
         // Printer errors reach the merchant translated, the bridge's part included.
-        const NativePrinterError shortWrite = NativePrinterError::transportFailed(
+        const PrinterError shortWrite = PrinterError::transportFailed(
             QStringLiteral("写入 USB 打印机失败：USB 打印机已断开"), 16384, 40000);
         QCOMPARE(catalog.text(shortWrite.errorDescription(), QStringLiteral("en")),
                  QStringLiteral("Writing to the USB printer failed: the USB printer was disconnected (16384/40000 bytes written)"));
@@ -376,13 +376,13 @@ private Q_SLOTS:
         const QString capture = qEnvironmentVariable("NIMBREL_TEST_CUPS_CAPTURE") + QStringLiteral("/ViewLabel");
         addQueue(QStringLiteral("ViewLabel"), QStringLiteral("View Label"));
 
-        NativePrinterService service(UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, nullptr,
-                                     [] { return QList<NativePrinterDevice>(); }, [](const QString &) {});
+        PrinterService service(UserDefaults::standard(), true, PrinterService::selectionKeyDefault, nullptr,
+                                     [] { return QList<PrinterDevice>(); }, [](const QString &) {});
         QTemporaryDir jobs;
         static_cast<CupsPrinterService *>(service.driverService())->setTemporaryFolderForTesting(jobs.path());
         PrinterConnectionViewModel model(&service);
         model.shown();
-        waitForTask(model.perform([&] { return model.changeModeAction(NativePrinterConnectionMode::driver); }));
+        waitForTask(model.perform([&] { return model.changeModeAction(PrinterConnectionMode::driver); }));
         const QString id = QStringLiteral("driver:ViewLabel");
         QVERIFY(model.printers().size() >= 1);
         model.setSelectedID(id);
@@ -421,8 +421,8 @@ private Q_SLOTS:
     // left held by the configuration.
     void closingTheViewEndsItsPageSetup()
     {
-        NativePrinterService service(UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, nullptr,
-                                     [] { return QList<NativePrinterDevice>(); }, [](const QString &) {});
+        PrinterService service(UserDefaults::standard(), true, PrinterService::selectionKeyDefault, nullptr,
+                                     [] { return QList<PrinterDevice>(); }, [](const QString &) {});
         addQueue(QStringLiteral("ViewSetup"), QStringLiteral("View Setup"));
         auto model = std::make_unique<PrinterConnectionViewModel>(&service);
         const QString id = QStringLiteral("driver:ViewSetup");

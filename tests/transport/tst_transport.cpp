@@ -6,15 +6,15 @@
 #include "core/PlatformName.h"
 #include "TransportFakes.h"
 
-#include "platform/NativePrinterBridge.h"
+#include "platform/PrinterBridge.h"
 #include "platform/UsbPrinterSupport.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintEngineError.h"
 #include "printing/transport/BlockingCall.h"
-#include "printing/transport/NativeDriverPageRenderer.h"
-#include "printing/transport/NativeDriverReadScheduler.h"
-#include "printing/transport/NativePrinterActivity.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/DriverPageRenderer.h"
+#include "printing/transport/DriverReadScheduler.h"
+#include "printing/transport/PrinterActivity.h"
+#include "printing/transport/PrinterService.h"
 #include "support/TaskWait.h"
 #include "support/ToolRun.h"
 
@@ -43,7 +43,7 @@
 
 namespace tst_transport {
 
-using Mode = NativePrinterConnectionMode;
+using Mode = PrinterConnectionMode;
 
 namespace {
 
@@ -52,16 +52,16 @@ const QString kUsbB = QStringLiteral("usb:0483:5743:01200000:00");
 const QString kQueue = QStringLiteral("driver:Office");
 
 template <typename F>
-NativePrinterError printerErrorOf(F &&call)
+PrinterError printerErrorOf(F &&call)
 {
     try {
         call();
-    } catch (const NativePrinterError &error) {
+    } catch (const PrinterError &error) {
         return error;
     } catch (const std::exception &other) {
         qWarning() << "unexpected error" << other.what();
     }
-    return NativePrinterError::operationFailed(QStringLiteral("<no printer error>"));
+    return PrinterError::operationFailed(QStringLiteral("<no printer error>"));
 }
 
 ResolvedPrintJobV3 labelJob(qint64 widthUm = 40000, qint64 heightUm = 30000)
@@ -95,13 +95,13 @@ private:
     QString m_samplePdf;
 
     // The USB stand-ins of one service.
-    QList<NativePrinterDevice> m_usb;
+    QList<PrinterDevice> m_usb;
     QStringList m_probed;
 
-    std::unique_ptr<NativePrinterService> makeService(FakeDriverService &driver, NativePrinterService::UsbWrite write = {})
+    std::unique_ptr<PrinterService> makeService(FakeDriverService &driver, PrinterService::UsbWrite write = {})
     {
-        return std::make_unique<NativePrinterService>(
-            UserDefaults::standard(), true, NativePrinterService::selectionKeyDefault, &driver,
+        return std::make_unique<PrinterService>(
+            UserDefaults::standard(), true, PrinterService::selectionKeyDefault, &driver,
             [this] { return m_usb; }, [this](const QString &id) { m_probed.append(id); }, std::move(write));
     }
 
@@ -178,7 +178,7 @@ private Q_SLOTS:
         m_samplePdf = m_home.filePath(QStringLiteral("sample.pdf"));
         QFile sample(m_samplePdf);
         QVERIFY(sample.open(QIODevice::WriteOnly));
-        sample.write(NativeDriverPageRenderer::pdfForBitmap(MonochromeBitmap(8, 8, 0, 0, std::vector<uint8_t>(64, 1)),
+        sample.write(DriverPageRenderer::pdfForBitmap(MonochromeBitmap(8, 8, 0, 0, std::vector<uint8_t>(64, 1)),
                                                             QSizeF(113.386, 85.039)));
     }
 
@@ -188,16 +188,16 @@ private Q_SLOTS:
 
     void leasesKeepPrintingAndConfigurationApart()
     {
-        auto activity = NativePrinterActivity::create();
+        auto activity = PrinterActivity::create();
         auto first = activity->acquire(false);
         auto second = activity->acquire(false);
         QCOMPARE(activity->users(), 2);
-        QCOMPARE(printerErrorOf([&] { activity->acquire(true); }), NativePrinterError::operationFailed(PrinterTexts::busy));
+        QCOMPARE(printerErrorOf([&] { activity->acquire(true); }), PrinterError::operationFailed(PrinterTexts::busy));
         QVERIFY(!activity->configuring());
         first->finish();
         first->finish();
         QCOMPARE(activity->users(), 1);
-        QCOMPARE(printerErrorOf([&] { activity->acquire(true); }).errorCase(), NativePrinterError::Case::operationFailed);
+        QCOMPARE(printerErrorOf([&] { activity->acquire(true); }).errorCase(), PrinterError::Case::operationFailed);
         second.reset(); // dropping a lease gives it back
         QCOMPARE(activity->users(), 0);
         first.reset();
@@ -205,8 +205,8 @@ private Q_SLOTS:
 
         auto configuration = activity->acquire(true);
         QVERIFY(activity->configuring());
-        QCOMPARE(printerErrorOf([&] { activity->acquire(false); }), NativePrinterError::operationFailed(PrinterTexts::busy));
-        QCOMPARE(printerErrorOf([&] { activity->acquire(true); }), NativePrinterError::operationFailed(PrinterTexts::busy));
+        QCOMPARE(printerErrorOf([&] { activity->acquire(false); }), PrinterError::operationFailed(PrinterTexts::busy));
+        QCOMPARE(printerErrorOf([&] { activity->acquire(true); }), PrinterError::operationFailed(PrinterTexts::busy));
         QCOMPARE(activity->users(), 0);
         configuration->finish();
         configuration.reset();
@@ -216,37 +216,37 @@ private Q_SLOTS:
 
     void selectionAndErrorTexts()
     {
-        NativePrinterSelection onlyUsb;
+        PrinterSelection onlyUsb;
         onlyUsb.lastUSBID = kUsbA;
         QCOMPARE(onlyUsb.toJson().toObject(), QJsonObject({{QStringLiteral("lastUSBID"), kUsbA}}));
-        QCOMPARE(NativePrinterSelection::fromJson(onlyUsb.toJson()), onlyUsb);
-        QCOMPARE(NativePrinterSelection::fromJson(QJsonObject()), NativePrinterSelection());
+        QCOMPARE(PrinterSelection::fromJson(onlyUsb.toJson()), onlyUsb);
+        QCOMPARE(PrinterSelection::fromJson(QJsonObject()), PrinterSelection());
 
-        QCOMPARE(NativePrinterError::transportFailed(QStringLiteral("写入失败"), 16384, 40000).errorDescription(),
+        QCOMPARE(PrinterError::transportFailed(QStringLiteral("写入失败"), 16384, 40000).errorDescription(),
                  QStringLiteral("写入失败（已写入 16384/40000 字节）"));
-        QCOMPARE(NativePrinterError::invalidData(QStringLiteral("x")).errorDescription(), QStringLiteral("x"));
-        QVERIFY(!nativePrinterConnectionModeFromRawValue(QStringLiteral("Driver")));
-        QVERIFY(nativePrinterConnectionModeFromRawValue(QStringLiteral("driver")) == Mode::driver);
+        QCOMPARE(PrinterError::invalidData(QStringLiteral("x")).errorDescription(), QStringLiteral("x"));
+        QVERIFY(!printerConnectionModeFromRawValue(QStringLiteral("Driver")));
+        QVERIFY(printerConnectionModeFromRawValue(QStringLiteral("driver")) == Mode::driver);
     }
 
     void printerListDecoding()
     {
-        const QList<NativePrinterDevice> list = NativePrinterService::decodePrinterList(
+        const QList<PrinterDevice> list = PrinterService::decodePrinterList(
             QStringLiteral(R"([{"id":"driver:A","name":"A","portName":"p","driverAvailable":false},)"
                            R"({"id":"usb:1","name":"B","portName":"q","model":"M","extra":1}])"));
         QCOMPARE(list.size(), 2);
         QCOMPARE(list[0].driverAvailable, std::optional<bool>(false));
         QCOMPARE(list[1].model, std::optional<QString>(QStringLiteral("M")));
         QVERIFY(!list[1].driverAvailable);
-        QCOMPARE(NativePrinterDevice::fromJson(list[0].toJson()), list[0]);
+        QCOMPARE(PrinterDevice::fromJson(list[0].toJson()), list[0]);
 
         // One element without a required field fails the whole list.
-        const NativePrinterError missing = printerErrorOf([] {
-            NativePrinterService::decodePrinterList(QStringLiteral(R"([{"id":"a","name":"A","portName":"p"},{"id":"b","name":"B"}])"));
+        const PrinterError missing = printerErrorOf([] {
+            PrinterService::decodePrinterList(QStringLiteral(R"([{"id":"a","name":"A","portName":"p"},{"id":"b","name":"B"}])"));
         });
-        QCOMPARE(missing.errorCase(), NativePrinterError::Case::operationFailed);
+        QCOMPARE(missing.errorCase(), PrinterError::Case::operationFailed);
         QVERIFY(missing.message().startsWith(PrinterTexts::listUnreadablePrefix));
-        QVERIFY(printerErrorOf([] { NativePrinterService::decodePrinterList(QStringLiteral("{")); })
+        QVERIFY(printerErrorOf([] { PrinterService::decodePrinterList(QStringLiteral("{")); })
                     .message()
                     .startsWith(PrinterTexts::listUnreadablePrefix));
     }
@@ -277,10 +277,10 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(bool, isConnected);
         QFETCH(bool, canConnect);
-        const QList<NativePrinterDevice> printers{usbPrinter(kUsbA, QStringLiteral("A")), usbPrinter(kUsbB, QStringLiteral("B")),
+        const QList<PrinterDevice> printers{usbPrinter(kUsbA, QStringLiteral("A")), usbPrinter(kUsbB, QStringLiteral("B")),
                                                   queuePrinter(QStringLiteral("Office"), std::nullopt),
                                                   queuePrinter(QStringLiteral("Paused"), false)};
-        const NativePrinterConnectionStatus status(printers, selected, connected, Mode(mode));
+        const PrinterConnectionStatus status(printers, selected, connected, Mode(mode));
         QCOMPARE(status.connected, isConnected);
         QCOMPARE(status.canConnect, canConnect);
     }
@@ -307,19 +307,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
         if (valid) {
-            QCOMPARE(NativePrinterService::decodeHex(text), bytes);
+            QCOMPARE(PrinterService::decodeHex(text), bytes);
         } else {
-            QCOMPARE(printerErrorOf([&] { NativePrinterService::decodeHex(text); }),
-                     NativePrinterError::invalidData(PrinterTexts::invalidHex));
+            QCOMPARE(printerErrorOf([&] { PrinterService::decodeHex(text); }),
+                     PrinterError::invalidData(PrinterTexts::invalidHex));
         }
     }
 
     void rawCommandsFromOutsideAreCapped()
     {
         // 16 MiB and one byte, as hex: refused before it is decoded.
-        const QString hex = QString(QStringLiteral("00")).repeated(NativePrinterService::kMaxRawBytes + 1);
-        QCOMPARE(printerErrorOf([&] { NativePrinterService::decodeHex(hex); }),
-                 NativePrinterError::invalidData(PrinterTexts::payloadTooLarge));
+        const QString hex = QString(QStringLiteral("00")).repeated(PrinterService::kMaxRawBytes + 1);
+        QCOMPARE(printerErrorOf([&] { PrinterService::decodeHex(hex); }),
+                 PrinterError::invalidData(PrinterTexts::payloadTooLarge));
 
         FakeDriverService driver;
         std::atomic_int writes = 0;
@@ -329,9 +329,9 @@ private Q_SLOTS:
             return 0;
         });
         waitForTask(service->connect(kUsbA));
-        const QByteArray tooLarge(NativePrinterService::kMaxRawBytes + 1, 'x');
+        const QByteArray tooLarge(PrinterService::kMaxRawBytes + 1, 'x');
         QCOMPARE(printerErrorOf([&] { waitForTask(service->sendRaw(tooLarge, QStringLiteral("TSPL"))); }),
-                 NativePrinterError::invalidData(PrinterTexts::payloadTooLarge));
+                 PrinterError::invalidData(PrinterTexts::payloadTooLarge));
         QCOMPARE(writes.load(), 0);
         QCOMPARE(service->activity()->users(), 0);
         QCOMPARE(waitForTask(service->sendHex(QStringLiteral("1B 40"), std::nullopt)), 2);
@@ -446,9 +446,9 @@ private Q_SLOTS:
         QByteArray message(512, '\0');
         char *json = qv_usb_printer_copy_json(message.data(), 512);
         QVERIFY2(json, message.constData());
-        const QList<NativePrinterDevice> printers = decodeNativePrinterList(QByteArray(json));
+        const QList<PrinterDevice> printers = decodePrinterDeviceList(QByteArray(json));
         qv_usb_printer_free(json);
-        for (const NativePrinterDevice &printer : printers)
+        for (const PrinterDevice &printer : printers)
             QVERIFY(printer.id.startsWith(QStringLiteral("usb:")));
 
         QCOMPARE(qv_usb_printer_probe("usb:FFFF:FFFF:FFFFFFFF:FF", message.data(), 512), QV_STATUS_NO_DEVICE);
@@ -465,39 +465,39 @@ private Q_SLOTS:
 
     void savedSelectionAndLegacyKey()
     {
-        NativePrinterSelection saved;
+        PrinterSelection saved;
         saved.enabledID = kUsbA;
-        UserDefaults::standard().setValue(NativePrinterService::selectionKeyDefault,
+        UserDefaults::standard().setValue(PrinterService::selectionKeyDefault,
                                           QString::fromUtf8(QJsonDocument(saved.toJson().toObject()).toJson()));
         FakeDriverService driver;
         {
             auto service = makeService(driver);
-            const NativePrinterListResult result = waitForTask(service->listPrinters());
+            const PrinterListResult result = waitForTask(service->listPrinters());
             QCOMPARE(result.selectedId, std::optional<QString>(kUsbA));
             QVERIFY(m_probed.isEmpty());
-            QCOMPARE(UserDefaults::standard().string(NativePrinterService::connectionModeKey), QStringLiteral("usb"));
+            QCOMPARE(UserDefaults::standard().string(PrinterService::connectionModeKey), QStringLiteral("usb"));
         }
         resetDefaults();
-        UserDefaults::standard().setValue(NativePrinterService::legacySelectionKey, kUsbB);
-        UserDefaults::standard().setValue(NativePrinterService::connectionModeKey, QStringLiteral("driver"));
+        UserDefaults::standard().setValue(PrinterService::legacySelectionKey, kUsbB);
+        UserDefaults::standard().setValue(PrinterService::connectionModeKey, QStringLiteral("driver"));
         auto service = makeService(driver);
         QCOMPARE(service->selection().enabledID, std::optional<QString>(kUsbB));
         QCOMPARE(service->selection().lastUSBID, std::optional<QString>(kUsbB));
         QVERIFY(!service->selection().lastDriverID);
-        QCOMPARE(UserDefaults::standard().string(NativePrinterService::connectionModeKey), QStringLiteral("driver"));
-        QVERIFY(!UserDefaults::standard().contains(NativePrinterService::selectionKeyDefault));
+        QCOMPARE(UserDefaults::standard().string(PrinterService::connectionModeKey), QStringLiteral("driver"));
+        QVERIFY(!UserDefaults::standard().contains(PrinterService::selectionKeyDefault));
     }
 
     void queueListingFailureDependsOnMode()
     {
         FakeDriverService driver;
         driver.queues = {queuePrinter(QStringLiteral("Office"))};
-        driver.listError = NativePrinterError::operationFailed(PrinterTexts::readTimedOut);
+        driver.listError = PrinterError::operationFailed(PrinterTexts::readTimedOut);
         auto service = makeService(driver);
         QCOMPARE(waitForTask(service->listPrinters()).devices.size(), 2);
-        UserDefaults::standard().setValue(NativePrinterService::connectionModeKey, QStringLiteral("driver"));
+        UserDefaults::standard().setValue(PrinterService::connectionModeKey, QStringLiteral("driver"));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->listPrinters()); }),
-                 NativePrinterError::operationFailed(PrinterTexts::readTimedOut));
+                 PrinterError::operationFailed(PrinterTexts::readTimedOut));
         driver.listError.reset();
         QCOMPARE(waitForTask(service->listPrinters()).devices.size(), 3);
     }
@@ -508,10 +508,10 @@ private Q_SLOTS:
         driver.queues = {queuePrinter(QStringLiteral("Office")), queuePrinter(QStringLiteral("Paused"), false)};
         driver.dpi = 300;
         auto service = makeService(driver);
-        QSignalSpy changed(service.get(), &NativePrinterService::connectionChanged);
+        QSignalSpy changed(service.get(), &PrinterService::connectionChanged);
         QCOMPARE(waitForTask(service->connect(kUsbA)).id, kUsbA);
         QCOMPARE(m_probed, QStringList{kUsbA});
-        const NativePrinterDevice queue = waitForTask(service->connect(kQueue));
+        const PrinterDevice queue = waitForTask(service->connect(kQueue));
         QCOMPARE(queue.driverDpi, std::optional<qint64>(300));
         QCOMPARE(service->selection().enabledID, std::optional<QString>(kQueue));
         QCOMPARE(service->rememberedPrinterID(Mode::usb), std::optional<QString>(kUsbA));
@@ -532,9 +532,9 @@ private Q_SLOTS:
         QCOMPARE(next->selection(), service->selection());
 
         QCOMPARE(printerErrorOf([&] { waitForTask(service->connect(QStringLiteral("driver:Paused"))); }),
-                 NativePrinterError::invalidData(PrinterTexts::printerUnavailable));
+                 PrinterError::invalidData(PrinterTexts::printerUnavailable));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->connect(QStringLiteral("usb:gone"))); }),
-                 NativePrinterError::invalidData(PrinterTexts::printerUnavailable));
+                 PrinterError::invalidData(PrinterTexts::printerUnavailable));
         QVERIFY(!service->selection().enabledID);
         QCOMPARE(service->activity()->configuring(), false);
     }
@@ -546,21 +546,21 @@ private Q_SLOTS:
         auto service = makeService(driver);
         waitForTask(service->connect(kUsbA));
         auto lease = waitForTask(service->beginUsing(kUsbA));
-        QCOMPARE(printerErrorOf([&] { waitForTask(service->connect(kUsbB)); }), NativePrinterError::operationFailed(PrinterTexts::busy));
+        QCOMPARE(printerErrorOf([&] { waitForTask(service->connect(kUsbB)); }), PrinterError::operationFailed(PrinterTexts::busy));
         QCOMPARE(service->selection().enabledID, std::optional<QString>(kUsbA));
         lease->finish();
         QCOMPARE(printerErrorOf([&] { waitForTask(service->beginUsing(kUsbB)); }),
-                 NativePrinterError::invalidData(PrinterTexts::printerChanged));
+                 PrinterError::invalidData(PrinterTexts::printerChanged));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->beginUsing(QString())); }),
-                 NativePrinterError::invalidData(PrinterTexts::printerChanged));
+                 PrinterError::invalidData(PrinterTexts::printerChanged));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->sendRaw(QByteArray(), std::nullopt)); }),
-                 NativePrinterError::invalidData(PrinterTexts::emptyData));
+                 PrinterError::invalidData(PrinterTexts::emptyData));
         QCOMPARE(service->activity()->users(), 0);
 
         waitForTask(service->connect(kQueue));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->sendRaw("x", std::nullopt)); }),
-                 NativePrinterError::invalidData(PrinterTexts::connectUsbFirst));
-        const NativePrinterProfile profile = waitForTask(service->driverProfile(kQueue));
+                 PrinterError::invalidData(PrinterTexts::connectUsbFirst));
+        const PrinterProfile profile = waitForTask(service->driverProfile(kQueue));
         QCOMPARE(profile.profileId, QStringLiteral("macos-driver"));
         QCOMPARE(profile.dpi, 203);
         QCOMPARE(profile.chunkSize, 0);
@@ -603,23 +603,23 @@ private Q_SLOTS:
         };
         auto usb = std::make_shared<Interface>();
         FakeDriverService driver;
-        NativePrinterDevice full = usbPrinter(kUsbA, QStringLiteral("Label A"));
+        PrinterDevice full = usbPrinter(kUsbA, QStringLiteral("Label A"));
         full.model = QStringLiteral("LP-58");
         full.commandSet = QStringLiteral("CPCL");
         const auto usbList = [usb, full] {
-                NativePrinterDevice device = full;
+                PrinterDevice device = full;
                 if (!usb->claim(QStringLiteral("list"))) {
                     device.model.reset(); // the device id cannot be read from a claimed interface
                     device.commandSet.reset();
                 }
                 usb->leave();
-                return QList<NativePrinterDevice>{device};
+                return QList<PrinterDevice>{device};
             };
         const auto usbProbe = [usb](const QString &) {
                 const bool free = usb->claim(QStringLiteral("probe"));
                 usb->leave();
                 if (!free)
-                    throw NativePrinterError::operationFailed(QStringLiteral("USB 打印机正在被占用"));
+                    throw PrinterError::operationFailed(QStringLiteral("USB 打印机正在被占用"));
             };
         const auto usbWrite = [usb](const QByteArray &, const QByteArray &data, uint32_t *written, char *message, int32_t size) {
                 const bool free = usb->claim(QStringLiteral("write"));
@@ -634,11 +634,11 @@ private Q_SLOTS:
                 *written = uint32_t(data.size());
                 return int32_t(0);
             };
-        NativePrinterService service(UserDefaults::standard(), false, NativePrinterService::selectionKeyDefault, &driver,
+        PrinterService service(UserDefaults::standard(), false, PrinterService::selectionKeyDefault, &driver,
                                      usbList, usbProbe, usbWrite);
-        NativePrinterService other(UserDefaults::standard(), false, QStringLiteral("second-service-selection"), &driver,
+        PrinterService other(UserDefaults::standard(), false, QStringLiteral("second-service-selection"), &driver,
                                    usbList, usbProbe, usbWrite);
-        NativePrinterService &caller = anotherService ? other : service;
+        PrinterService &caller = anotherService ? other : service;
         waitForTask(service.connect(kUsbA));
         if (anotherService && during == u"write")
             waitForTask(other.connect(kUsbA));
@@ -648,9 +648,9 @@ private Q_SLOTS:
         }
         auto first = service.sendRaw(QByteArray(8, 'a'), QStringLiteral("CPCL"));
         QTRY_VERIFY(usb->writing.load());
-        std::optional<QCoro::Task<NativePrinterListResult>> listing;
+        std::optional<QCoro::Task<PrinterListResult>> listing;
         std::optional<QCoro::Task<qint64>> second;
-        std::optional<QCoro::Task<NativePrinterDevice>> probing;
+        std::optional<QCoro::Task<PrinterDevice>> probing;
         if (during == u"list")
             listing.emplace(caller.listPrinters());
         else if (during == u"probe")
@@ -660,7 +660,7 @@ private Q_SLOTS:
         usb->release.release();
         QCOMPARE(waitForTask(std::move(first)), 8);
         if (listing) {
-            const NativePrinterListResult listed = waitForTask(std::move(*listing));
+            const PrinterListResult listed = waitForTask(std::move(*listing));
             QCOMPARE(listed.devices.size(), 1);
             QCOMPARE(listed.devices.first().model, std::optional<QString>(QStringLiteral("LP-58")));
             QCOMPARE(listed.devices.first().commandSet, std::optional<QString>(QStringLiteral("CPCL")));
@@ -682,8 +682,8 @@ private Q_SLOTS:
             return 0;
         });
         waitForTask(service->connect(kUsbA));
-        const NativePrinterError error = printerErrorOf([&] { waitForTask(service->sendRaw(QByteArray(10, 'x'), QStringLiteral("TSPL"))); });
-        QCOMPARE(error, NativePrinterError::transportFailed(QStringLiteral("发送 USB 打印任务（TSPL）失败（0）"), 6, 10));
+        const PrinterError error = printerErrorOf([&] { waitForTask(service->sendRaw(QByteArray(10, 'x'), QStringLiteral("TSPL"))); });
+        QCOMPARE(error, PrinterError::transportFailed(QStringLiteral("发送 USB 打印任务（TSPL）失败（0）"), 6, 10));
         QCOMPARE(service->activity()->users(), 0);
 
         auto failing = makeService(driver, [](const QByteArray &, const QByteArray &, uint32_t *written, char *message, int32_t size) {
@@ -691,8 +691,8 @@ private Q_SLOTS:
             qstrncpy(message, "写入 USB 打印机失败：USB 打印机已断开", size_t(size));
             return QV_STATUS_NO_DEVICE;
         });
-        const NativePrinterError bridgeText = printerErrorOf([&] { waitForTask(failing->sendRaw(QByteArray(40000, 'x'), std::nullopt)); });
-        QCOMPARE(bridgeText, NativePrinterError::transportFailed(QStringLiteral("写入 USB 打印机失败：USB 打印机已断开"), 16384, 40000));
+        const PrinterError bridgeText = printerErrorOf([&] { waitForTask(failing->sendRaw(QByteArray(40000, 'x'), std::nullopt)); });
+        QCOMPARE(bridgeText, PrinterError::transportFailed(QStringLiteral("写入 USB 打印机失败：USB 打印机已断开"), 16384, 40000));
     }
 
     void serviceStaysResponsiveDuringAWrite()
@@ -712,7 +712,7 @@ private Q_SLOTS:
         // The write holds a print lease: the UI thread goes on and configuration is refused at
         // once; the listing's USB read waits for the write to end (the interface serves one call).
         auto listing = service->listPrinters();
-        QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }), NativePrinterError::operationFailed(PrinterTexts::busy));
+        QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }), PrinterError::operationFailed(PrinterTexts::busy));
         QVERIFY(!listing.isReady());
         release.release();
         QCOMPARE(waitForTask(std::move(sending)), 100);
@@ -769,11 +769,11 @@ private Q_SLOTS:
         driver.queues = {queuePrinter(QStringLiteral("Office"))};
         auto service = makeService(driver);
         waitForTask(service->connect(kQueue));
-        UserDefaults::standard().setValue(NativePrinterService::connectionModeKey, QStringLiteral("driver"));
+        UserDefaults::standard().setValue(PrinterService::connectionModeKey, QStringLiteral("driver"));
         driver.pending = 2;
-        const auto pending = NativePrinterError::operationFailed(PrinterTexts::ownJobsPending);
+        const auto pending = PrinterError::operationFailed(PrinterTexts::ownJobsPending);
         QCOMPARE(printerErrorOf([&] { waitForTask(service->setConnectionMode(Mode::usb)); }), pending);
-        QCOMPARE(UserDefaults::standard().string(NativePrinterService::connectionModeKey), QStringLiteral("driver"));
+        QCOMPARE(UserDefaults::standard().string(PrinterService::connectionModeKey), QStringLiteral("driver"));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }), pending);
         QCOMPARE(printerErrorOf([&] { waitForTask(service->connect(kUsbA)); }), pending);
         QCOMPARE(printerErrorOf([&] { waitForTask(service->configureDriver(kQueue)); }), pending);
@@ -794,7 +794,7 @@ private Q_SLOTS:
         waitForTask(service->connect(kQueue));
         driver.schedulerUnreachable = true;
         // Leaving the queue stays possible...
-        QSignalSpy modeChanged(service.get(), &NativePrinterService::connectionModeChanged);
+        QSignalSpy modeChanged(service.get(), &PrinterService::connectionModeChanged);
         waitForTask(service->setConnectionMode(Mode::usb));
         QCOMPARE(modeChanged.count(), 1);
         QCOMPARE(waitForTask(service->connect(kUsbA)).id, kUsbA);
@@ -810,28 +810,28 @@ private Q_SLOTS:
     void readSchedulerLimits()
     {
         // Long enough that a read that returns at once is never late on a loaded machine.
-        NativeDriverReadScheduler reads(1500);
+        DriverReadScheduler reads(1500);
         QSemaphore release;
         auto hanging = [&release] {
             release.acquire();
             return 1;
         };
         // A hanging read gives up after its limit; its key stays busy until the work returns.
-        QCOMPARE(printerErrorOf([&] { waitForTask(reads.read<int>(NativeDriverReadScheduler::directoryKey, hanging)); }),
-                 NativePrinterError::operationFailed(PrinterTexts::readTimedOut));
-        QCOMPARE(printerErrorOf([&] { (void)reads.read<int>(NativeDriverReadScheduler::directoryKey, [] { return 2; }); }),
-                 NativePrinterError::operationFailed(PrinterTexts::readRefused));
+        QCOMPARE(printerErrorOf([&] { waitForTask(reads.read<int>(DriverReadScheduler::directoryKey, hanging)); }),
+                 PrinterError::operationFailed(PrinterTexts::readTimedOut));
+        QCOMPARE(printerErrorOf([&] { (void)reads.read<int>(DriverReadScheduler::directoryKey, [] { return 2; }); }),
+                 PrinterError::operationFailed(PrinterTexts::readRefused));
         release.release();
         QTRY_COMPARE_WITH_TIMEOUT(reads.runningCount(), 0, 30000);
-        QCOMPARE(waitForTask(reads.read<int>(NativeDriverReadScheduler::directoryKey, [] { return 2; })), 2);
+        QCOMPARE(waitForTask(reads.read<int>(DriverReadScheduler::directoryKey, [] { return 2; })), 2);
 
         // Four detail reads run at once; a fifth is refused; job counts have their own four.
-        NativeDriverReadScheduler slow(60000);
+        DriverReadScheduler slow(60000);
         std::vector<QCoro::Task<int>> running;
         for (int i = 0; i < 4; ++i)
             running.push_back(slow.read<int>(QStringLiteral("driver:Q%1").arg(i), hanging));
         QCOMPARE(printerErrorOf([&] { (void)slow.read<int>(QStringLiteral("driver:Q9"), hanging); }),
-                 NativePrinterError::operationFailed(PrinterTexts::readRefused));
+                 PrinterError::operationFailed(PrinterTexts::readRefused));
         auto jobs = slow.read<int>(QStringLiteral("jobs:driver:Q0"), [] { return 5; });
         QCOMPARE(waitForTask(std::move(jobs)), 5);
         release.release(4);
@@ -845,18 +845,18 @@ private Q_SLOTS:
     void pagePdf()
     {
         const ResolvedPrintJobV3 job = labelJob(100000, 150000);
-        QCOMPARE(NativeDriverPageRenderer::pagePoints(job.label), QSizeF(283.46456692913387, 425.1968503937008));
-        const MonochromeBitmap page = NativeDriverPageRenderer::bitmap(job, 203);
+        QCOMPARE(DriverPageRenderer::pagePoints(job.label), QSizeF(283.46456692913387, 425.1968503937008));
+        const MonochromeBitmap page = DriverPageRenderer::bitmap(job, 203);
         QCOMPARE(page.width(), 799);
         QCOMPARE(page.height(), 1199);
         ResolvedPrintJobV3 turned = job;
         turned.label.rotation = 180;
-        QCOMPARE(NativeDriverPageRenderer::bitmap(turned, 203), page.rotated180());
+        QCOMPARE(DriverPageRenderer::bitmap(turned, 203), page.rotated180());
 
         ResolvedPrintJobV3 huge = labelJob(300000, 300000);
         huge.elements.clear();
         try {
-            NativeDriverPageRenderer::pdf(huge, 1200);
+            DriverPageRenderer::pdf(huge, 1200);
             QFAIL("a page above the bitmap limit must fail");
         } catch (const PrintEngineError &error) {
             QCOMPARE(error.errorCase(), PrintEngineError::Case::invalidJob);
@@ -871,13 +871,13 @@ private Q_SLOTS:
         CupsPrinterService queues(UserDefaults::standard());
         auto first = queues.listPrinters();
         auto second = queues.listPrinters(); // joins the first
-        const QList<NativePrinterDevice> listed = waitForTask(std::move(first));
+        const QList<PrinterDevice> listed = waitForTask(std::move(first));
         QCOMPARE(waitForTask(std::move(second)), listed);
-        QHash<QString, NativePrinterDevice> byId;
-        for (const NativePrinterDevice &device : listed)
+        QHash<QString, PrinterDevice> byId;
+        for (const PrinterDevice &device : listed)
             byId.insert(device.id, device);
         QVERIFY(!byId.contains(QStringLiteral("driver:OfficePDF")));
-        const NativePrinterDevice label = byId.value(QStringLiteral("driver:TransportLabel"));
+        const PrinterDevice label = byId.value(QStringLiteral("driver:TransportLabel"));
         QCOMPARE(label.name, QStringLiteral("Nimbrel Label"));
         QCOMPARE(label.portName, AppText::onPlatform(QStringLiteral("{0} 系统打印队列")));
         QCOMPARE(label.model, std::optional<QString>(QStringLiteral("Nimbrel Test Label Printer")));
@@ -892,7 +892,7 @@ private Q_SLOTS:
     {
         CupsPrinterService queues(UserDefaults::standard());
         const QString id = QStringLiteral("driver:TransportLabel");
-        NativeDriverDetails details = waitForTask(queues.details(id, true));
+        DriverDetails details = waitForTask(queues.details(id, true));
         QCOMPARE(details.dpi, 203);
         QCOMPARE(QJsonDocument::fromJson(details.printInfoData).object().value(QStringLiteral("printer-resolution")).toString(),
                  QStringLiteral("203dpi"));
@@ -916,11 +916,11 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(queues.details(id, false)).dpi, 203);
 
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.details(QStringLiteral("driver:Missing"), true)); }),
-                 NativePrinterError::operationFailed(PrinterTexts::driverPrinterMissing));
+                 PrinterError::operationFailed(PrinterTexts::driverPrinterMissing));
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.pendingJobs(kUsbA)); }),
-                 NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter));
+                 PrinterError::invalidData(PrinterTexts::chooseDriverPrinter));
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.pendingJobs(QStringLiteral("driver:"))); }),
-                 NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter));
+                 PrinterError::invalidData(PrinterTexts::chooseDriverPrinter));
     }
 
     // A caller that gives up while its detail read is in flight gets a cancellation; a caller that
@@ -996,7 +996,7 @@ private Q_SLOTS:
             QCOMPARE(options.value(QStringLiteral("printer-resolution")).toString(), chosen);
         } else {
             QCOMPARE(printerErrorOf([&] { CupsPrinterService::resolution(options, capabilities); }),
-                     NativePrinterError::operationFailed(error));
+                     PrinterError::operationFailed(error));
         }
     }
 
@@ -1054,7 +1054,7 @@ private Q_SLOTS:
         const ResolvedPrintJobV3 tall = labelJob(60000, 90000);
         // The refusal names the template's size, the queue's paper and the papers it offers.
         const auto refusal = [](const QString &label, const QString &paper) {
-            return NativePrinterError::operationFailed(QStringLiteral("驱动纸型与模板尺寸不一致：模板为 %1，打印队列的纸张为 %2"
+            return PrinterError::operationFailed(QStringLiteral("驱动纸型与模板尺寸不一致：模板为 %1，打印队列的纸张为 %2"
                                                                       "（该队列提供 40 × 30 mm / 60 × 90 mm / 4 × 6 in）。"
                                                                       "请在打印设置中选择对应标签纸，或换用其他打印机")
                                                            .arg(label, paper));
@@ -1109,7 +1109,7 @@ private Q_SLOTS:
         UserDefaults::standard().remove(CupsPrinterService::settingsKeyPrefix + id);
 
         QCOMPARE(printerErrorOf([&] { waitForTask(queues.submit(labelJob(), QStringLiteral("driver:Stopped"), {}, CancellationToken::none())); }),
-                 NativePrinterError::operationFailed(PrinterTexts::driverOffline));
+                 PrinterError::operationFailed(PrinterTexts::driverOffline));
     }
 
     // A scheduler that cannot be reached: the bridge says so apart from other failures.
@@ -1203,13 +1203,13 @@ private Q_SLOTS:
     void printerServiceOnRealQueues()
     {
         m_usb.clear();
-        auto service = std::make_unique<NativePrinterService>(UserDefaults::standard(), true,
-                                                              NativePrinterService::selectionKeyDefault, nullptr,
+        auto service = std::make_unique<PrinterService>(UserDefaults::standard(), true,
+                                                              PrinterService::selectionKeyDefault, nullptr,
                                                               [this] { return m_usb; }, [](const QString &) {});
         QTemporaryDir jobs;
         static_cast<CupsPrinterService *>(service->driverService())->setTemporaryFolderForTesting(jobs.path());
         const QString id = QStringLiteral("driver:TransportLabel");
-        const NativePrinterDevice connected = waitForTask(service->connect(id));
+        const PrinterDevice connected = waitForTask(service->connect(id));
         QCOMPARE(connected.driverDpi, std::optional<qint64>(203));
         const qsizetype before = captured().size();
         QVERIFY(waitForTask(service->sendDriverJob(labelJob(), id, [] { return false; })) > 0);
@@ -1222,7 +1222,7 @@ private Q_SLOTS:
             QStringLiteral("-t"), QStringLiteral("Nimbrel label f")});
         waitForTask(service->connect(QStringLiteral("driver:Holding")));
         QCOMPARE(printerErrorOf([&] { waitForTask(service->disconnect()); }),
-                 NativePrinterError::operationFailed(PrinterTexts::ownJobsPending));
+                 PrinterError::operationFailed(PrinterTexts::ownJobsPending));
         QCOMPARE(runTool(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("Holding")}).exitCode, 0);
         QTRY_COMPARE_WITH_TIMEOUT(waitForTask(service->driverService()->pendingJobs(QStringLiteral("driver:Holding"))), 0, 60000);
         waitForTask(service->connect(QStringLiteral("driver:Doomed")));

@@ -9,7 +9,7 @@
 #include "live/config/LivePrintSettingsMapping.h"
 #include "live/config/LiveRoomPrintConfiguration.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/NativePrinterError.h"
+#include "printing/transport/PrinterError.h"
 #include "support/TaskWait.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
@@ -37,9 +37,9 @@ namespace tst_livecards {
 
 namespace {
 
-NativePrinterDevice printer(const QString &id, const QString &name)
+PrinterDevice printer(const QString &id, const QString &name)
 {
-    NativePrinterDevice device;
+    PrinterDevice device;
     device.id = id;
     device.name = name;
     return device;
@@ -56,11 +56,11 @@ Q_SIGNALS:
 
 // The printer service as the card sees it, scripted per test.
 struct FakePrinters {
-    NativePrinterListResult listing;
+    PrinterListResult listing;
     std::exception_ptr listFailure;
     std::exception_ptr connectFailure;
     std::exception_ptr disconnectFailure;
-    std::optional<NativePrinterDevice> held;
+    std::optional<PrinterDevice> held;
     Gate *listGate = nullptr;
     int listCalls = 0;
     QStringList connectCalls;
@@ -69,28 +69,28 @@ struct FakePrinters {
     LivePrinterCardOperations operations()
     {
         LivePrinterCardOperations ops;
-        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<NativePrinterListResult> {
+        ops.listPrinters = coroutineLambda([this]() -> QCoro::Task<PrinterListResult> {
             ++listCalls;
             if (listGate)
                 co_await qCoro(listGate, &Gate::opened);
             if (listFailure)
                 std::rethrow_exception(listFailure);
-            NativePrinterListResult result = listing; // QCoro moves from what co_return is handed
+            PrinterListResult result = listing; // QCoro moves from what co_return is handed
             co_return result;
         });
-        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<NativePrinterDevice> {
+        ops.connect = coroutineLambda([this](QString id) -> QCoro::Task<PrinterDevice> {
             connectCalls.append(id);
             if (connectFailure)
                 std::rethrow_exception(connectFailure);
-            std::optional<NativePrinterDevice> found;
+            std::optional<PrinterDevice> found;
             for (qsizetype i = 0; i < listing.devices.size(); ++i) {
                 if (listing.devices.at(i).id == id)
                     found = listing.devices.at(i);
             }
             if (!found)
-                throw NativePrinterError::operationFailed(u"打印机不在列表中"_s);
+                throw PrinterError::operationFailed(u"打印机不在列表中"_s);
             held = found;
-            NativePrinterDevice device = *found;
+            PrinterDevice device = *found;
             co_return device;
         });
         ops.disconnect = coroutineLambda([this]() -> QCoro::Task<> {
@@ -100,8 +100,8 @@ struct FakePrinters {
             held.reset();
             co_return;
         });
-        ops.connectedDevice = coroutineLambda([this]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
-            std::optional<NativePrinterDevice> device = held;
+        ops.connectedDevice = coroutineLambda([this]() -> QCoro::Task<std::optional<PrinterDevice>> {
+            std::optional<PrinterDevice> device = held;
             co_return device;
         });
         return ops;
@@ -145,9 +145,9 @@ TagTemplateItem tagTemplate(const QString &id, const std::optional<QString> &nam
     return item;
 }
 
-NativeDanmuTemplateItem danmuTemplate(const QString &id, const QString &name, const QString &element)
+DanmuTemplateItem danmuTemplate(const QString &id, const QString &name, const QString &element)
 {
-    NativeDanmuTemplateItem item;
+    DanmuTemplateItem item;
     item.id = id;
     item.danmuTemplateName = name;
     item.danmuTemplateElement = element;
@@ -331,7 +331,7 @@ private Q_SLOTS:
         m_printers.listing.selectedId = u"usb:a"_s;
         waitForTask(m_card->refreshPrinters());
         m_printers.listFailure = cancelled ? std::make_exception_ptr(CancellationError())
-                                           : std::make_exception_ptr(NativePrinterError::operationFailed(u"USB 列表读取失败"_s));
+                                           : std::make_exception_ptr(PrinterError::operationFailed(u"USB 列表读取失败"_s));
         m_printers.listing.devices.clear();
         waitForTask(m_card->refreshPrinters());
         QCOMPARE(m_toasts, toasts);
@@ -373,7 +373,7 @@ private Q_SLOTS:
         m_printers.held = printer(u"usb:a"_s, u"Label A"_s);
         waitForTask(m_card->refreshPrinters());
         m_card->setSelectedPrinterId(u"usb:b"_s);
-        m_printers.connectFailure = std::make_exception_ptr(NativePrinterError::operationFailed(u"打印队列仍有任务"_s));
+        m_printers.connectFailure = std::make_exception_ptr(PrinterError::operationFailed(u"打印队列仍有任务"_s));
         waitForTask(m_card->connectSelectedPrinter());
         QCOMPARE(m_card->connectedPrinterId(), u"usb:a"_s);
         QCOMPARE(m_card->connectedPrinterName(), u"Label A"_s);
@@ -386,7 +386,7 @@ private Q_SLOTS:
     {
         m_printers.listing.selectedId = u"usb:a"_s;
         waitForTask(m_card->refreshPrinters());
-        m_printers.disconnectFailure = std::make_exception_ptr(NativePrinterError::operationFailed(u"打印机正在使用"_s));
+        m_printers.disconnectFailure = std::make_exception_ptr(PrinterError::operationFailed(u"打印机正在使用"_s));
         waitForTask(m_card->disconnectPrinter());
         QCOMPARE(m_card->connectedPrinterName(), u"Label A"_s);
         QCOMPARE(m_toasts, QStringList{u"打印机正在使用"_s});

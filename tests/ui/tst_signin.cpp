@@ -11,7 +11,7 @@
 #include "support/TaskWait.h"
 #include "platform/BundleInfo.h"
 #include "ui/pages/login/LoginViewModel.h"
-#include "ui/NativeRootHost.h"
+#include "ui/RootHost.h"
 #include "ui/shell/AppShellController.h"
 #include "app/AppConfirmationCenter.h"
 
@@ -395,9 +395,9 @@ private Q_SLOTS:
     {
         auto tokens = std::make_shared<MemoryTokenStore>();
         tokens->save(m_backend->issueToken(QStringLiteral("demo")));
-        NativeRootHost host(tokens, nullptr);
+        RootHost host(tokens, nullptr);
         QStringList shown;
-        connect(&host, &NativeRootHost::contentChanged, this, [&shown, &host] {
+        connect(&host, &RootHost::contentChanged, this, [&shown, &host] {
             if (shown.isEmpty() || shown.last() != host.content())
                 shown.append(host.content());
         });
@@ -422,7 +422,7 @@ private Q_SLOTS:
 
     void withoutStoredSessionShowsTheSignInPage()
     {
-        NativeRootHost host(std::make_shared<MemoryTokenStore>(), nullptr);
+        RootHost host(std::make_shared<MemoryTokenStore>(), nullptr);
         host.start();
         QCOMPARE(host.content(), QStringLiteral("login"));
         QVERIFY(m_backend->requests().isEmpty());
@@ -446,11 +446,11 @@ private Q_SLOTS:
         if (production)
             BundleInfo::setOverrideForTesting(QVariantMap{{QStringLiteral("NimbrelEnvironment"), QStringLiteral("production")}});
         qputenv("NIMBREL_ROUTE_PERF_SMOKE", value.toUtf8());
-        QCOMPARE(NativeRootHost::isRoutePerformanceSmokeEnabled(), enabled);
+        QCOMPARE(RootHost::isRoutePerformanceSmokeEnabled(), enabled);
         if (enabled)
             return; // the run itself is the smoke test of tst_ui
         // Switched off, the root view behaves normally: no shell without a session.
-        NativeRootHost host(std::make_shared<MemoryTokenStore>(), nullptr);
+        RootHost host(std::make_shared<MemoryTokenStore>(), nullptr);
         host.start();
         QCOMPARE(host.content(), QStringLiteral("login"));
     }

@@ -16,9 +16,9 @@
 #include "platform/BundleInfo.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
-#include "ui/NativeRootHost.h"
+#include "ui/RootHost.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
-#include "ui/pages/settings/NativeSettingsViewModel.h"
+#include "ui/pages/settings/SettingsViewModel.h"
 #include "ui/SystemSymbols.h"
 #include "ui/controls/PlainToolTip.h"
 #include "HttpTestServer.h"
@@ -151,7 +151,7 @@ class TestUi : public QObject {
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QObject> m_view;
-    NativeRootHost *m_host = nullptr;
+    RootHost *m_host = nullptr;
     std::unique_ptr<UpdateServiceHarness> m_updates;
 
     // Creates a view as the application does and, unless it is a window itself, puts it into a
@@ -240,7 +240,7 @@ private Q_SLOTS:
         capturedQmlWarnings.clear();
         m_engine = std::make_unique<QQmlEngine>();
         CatalogTranslator::installLiveTranslation(*m_engine);
-        m_host = new NativeRootHost(std::make_shared<MemoryTokenStore>(), m_engine.get());
+        m_host = new RootHost(std::make_shared<MemoryTokenStore>(), m_engine.get());
     }
 
     void cleanup()
@@ -324,7 +324,7 @@ private Q_SLOTS:
                                             QStringLiteral("pages/settings/SettingsDanmuKeywordChip.qml"),
                                             QStringLiteral("pages/settings/SettingsDanmuExamples.qml"),
                                             QStringLiteral("pages/settings/SettingsDanmuSaveFooter.qml")};
-        static NativeSettingsViewModel danmuModel;
+        static SettingsViewModel danmuModel;
         if (danmuParts.contains(file))
             properties.insert(QStringLiteral("editor"), QVariant::fromValue(danmuModel.danmuEditor()));
         // The order remark page's parts show a page model that has loaded nothing.
@@ -353,9 +353,9 @@ private Q_SLOTS:
                                {"historyState", ""}, {"backgroundKind", "selected"}, {"hoverKind", "selected"}});
         }
         QObject *view = nullptr;
-        if (file == u"pages/settings/NativeSettingsPalette.qml") {
+        if (file == u"pages/settings/SettingsPalette.qml") {
             QQmlComponent component(m_engine.get());
-            component.setData("import QtQuick\nimport Nimbrel\nItem { property color background: NativeSettingsPalette.background }",
+            component.setData("import QtQuick\nimport Nimbrel\nItem { property color background: SettingsPalette.background }",
                               QUrl(QStringLiteral("qrc:/Nimbrel/PaletteReader.qml")));
             m_view.reset(component.create());
             view = m_view.get();
@@ -1938,7 +1938,7 @@ Item {
             item.templateLayout = layout;
             bound.tagTemplates = {item};
             for (const auto &[id, name] : {std::pair{"d1", "数字下单"}, std::pair{"d2", "颜色尺码"}}) {
-                NativeDanmuTemplateItem format;
+                DanmuTemplateItem format;
                 format.id = QString::fromUtf8(id);
                 format.danmuTemplateName = QString::fromUtf8(name);
                 bound.danmuTemplates.append(format);
@@ -1966,7 +1966,7 @@ Item {
             << u"squeezed to no width"_qs;
         QTest::newRow("drawn past its box") << uR"(Text { width: 40; text: "A rather long room title" })"_qs << u"wide in a box"_qs;
         QTest::newRow("control out of its card")
-            << uR"(NativeCard { width: 100; height: 60; Button { x: 80; text: "Reconnect" } })"_qs << u"leaves its card"_qs;
+            << uR"(AppCard { width: 100; height: 60; Button { x: 80; text: "Reconnect" } })"_qs << u"leaves its card"_qs;
         QTest::newRow("label out of its button")
             << uR"(Button { width: 60; contentItem: Item { Row { Text { text: "Add a live room" } } } })"_qs << u"leaves its control"_qs;
         QTest::newRow("texts over each other") << uR"(Item { Text { text: "Title" } Text { x: 10; text: "Pill" } })"_qs
@@ -1974,10 +1974,10 @@ Item {
         QTest::newRow("cut at the side")
             << uR"(Item { width: 100; height: 40; clip: true; Text { x: 60; text: "Reconnect" } })"_qs << u"cut at the side"_qs;
         QTest::newRow("card over card")
-            << uR"(Item { NativeCard { width: 200; height: 120 } NativeCard { y: 80; width: 200; height: 100 } })"_qs
+            << uR"(Item { AppCard { width: 200; height: 120 } AppCard { y: 80; width: 200; height: 100 } })"_qs
             << u"cards drawn over each other"_qs;
         QTest::newRow("card clipped above card")
-            << uR"(Item { Item { width: 200; height: 80; clip: true; NativeCard { width: 200; height: 120 } } NativeCard { y: 80; width: 200; height: 100 } })"_qs
+            << uR"(Item { Item { width: 200; height: 80; clip: true; AppCard { width: 200; height: 120 } } AppCard { y: 80; width: 200; height: 100 } })"_qs
             << QString();
         QTest::newRow("title elided with room")
             << uR"(RowLayout { width: 300; Text { objectName: "cardTitle"; text: "Numbering"; elide: Text.ElideRight; Layout.preferredWidth: 30 } Item { Layout.fillWidth: true } })"_qs
@@ -2020,7 +2020,7 @@ Item {
         // Short texts shown whole, a long one elided where its row has no room, a comment that may
         // elide, a usable field and a pop-up, all inside their card and the window.
         QTest::newRow("fits strictly")
-            << uR"(NativeCard { x: 10; y: 3; width: 380; height: 194
+            << uR"(AppCard { x: 10; y: 3; width: 380; height: 194
                      ColumnLayout { x: 12; y: 8; width: 356; spacing: 6
                          RowLayout { Layout.fillWidth: true; spacing: 8
                              Text { text: "Numbering"; elide: Text.ElideRight; Layout.fillWidth: true }
@@ -2086,9 +2086,9 @@ Item {
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick\nimport Nimbrel\nInspectorWorkspace {\n"
                           "width: 700; height: 1000; sidebarWidth: 200; inspectorWidth: 300; minimumMainWidth: 400\n"
-                          "sidebar: Component { Item { NativeCard { objectName: \"tallSidebarCard\"; width: parent.width; height: 1300 } } }\n"
-                          "main: Component { Item { NativeCard { objectName: \"tallMainCard\"; width: parent.width; height: 1300 } } }\n"
-                          "inspector: Component { NativeCard { objectName: \"inspectorCard\" } } }",
+                          "sidebar: Component { Item { AppCard { objectName: \"tallSidebarCard\"; width: parent.width; height: 1300 } } }\n"
+                          "main: Component { Item { AppCard { objectName: \"tallMainCard\"; width: parent.width; height: 1300 } } }\n"
+                          "inspector: Component { AppCard { objectName: \"inspectorCard\" } } }",
                           QUrl(QStringLiteral("qrc:/Nimbrel/WorkspaceFixture.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
@@ -3187,7 +3187,7 @@ Column {
             item.templateName = QStringLiteral("Nhãn giao hàng tiêu chuẩn cho đơn livestream buổi tối số %1").arg(i);
             item.templateLayout = layout;
             config.mutableState().availableTagTemplates.append(item);
-            NativeDanmuTemplateItem format;
+            DanmuTemplateItem format;
             format.id = QStringLiteral("d%1").arg(i);
             format.danmuTemplateName = QStringLiteral("Mẫu bình luận đặt hàng theo số, màu sắc và kích cỡ %1").arg(i);
             config.mutableState().availableDanmuTemplates.append(format);
@@ -3397,7 +3397,7 @@ private:
                 QStringLiteral("controls/SelectableListCard.qml"),
                 QStringLiteral("controls/SidebarButtonStyle.qml"),
                 QStringLiteral("controls/SingleLineControlBar.qml"),
-                QStringLiteral("controls/NativeCard.qml"),
+                QStringLiteral("controls/AppCard.qml"),
                 QStringLiteral("controls/PlainComboOption.qml"),
                 QStringLiteral("controls/SymbolImage.qml"),
                 QStringLiteral("controls/WebTextInput.qml"),
@@ -3495,14 +3495,14 @@ private:
                 QStringLiteral("pages/roomadd/OverseasRoomAddView.qml"),
                 QStringLiteral("pages/roomadd/RoomAvatarView.qml"),
                 QStringLiteral("pages/profile/ProfileView.qml"),
-                QStringLiteral("pages/settings/NativeSettingsView.qml"),
-                QStringLiteral("pages/settings/NativeSettingsPalette.qml"),
-                QStringLiteral("pages/settings/NativePrimaryButtonStyle.qml"),
-                QStringLiteral("pages/settings/NativeOutlineButtonStyle.qml"),
-                QStringLiteral("pages/settings/NativeSettingsTabButtonStyle.qml"),
-                QStringLiteral("pages/settings/NativeRoomSettingsEntryButtonStyle.qml"),
-                QStringLiteral("pages/settings/NativeSettingsListAddButtonStyle.qml"),
-                QStringLiteral("pages/settings/NativeHoverDeleteButtonStyle.qml"),
+                QStringLiteral("pages/settings/SettingsView.qml"),
+                QStringLiteral("pages/settings/SettingsPalette.qml"),
+                QStringLiteral("pages/settings/PrimaryButtonStyle.qml"),
+                QStringLiteral("pages/settings/OutlineButtonStyle.qml"),
+                QStringLiteral("pages/settings/SettingsTabButtonStyle.qml"),
+                QStringLiteral("pages/settings/RoomSettingsEntryButtonStyle.qml"),
+                QStringLiteral("pages/settings/SettingsListAddButtonStyle.qml"),
+                QStringLiteral("pages/settings/HoverDeleteButtonStyle.qml"),
                 QStringLiteral("pages/settings/SettingsSection.qml"),
                 QStringLiteral("pages/settings/SettingsBadge.qml"),
                 QStringLiteral("pages/settings/SettingsCornerMark.qml"),
@@ -3515,21 +3515,21 @@ private:
                 QStringLiteral("pages/settings/SettingsBlacklistPage.qml"),
                 QStringLiteral("pages/settings/SettingsTagTemplatesPage.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuTemplatesPage.qml"),
-                QStringLiteral("pages/settings/NativeDanmuTabButtonStyle.qml"),
+                QStringLiteral("pages/settings/DanmuTabButtonStyle.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuRulePage.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuFormatRow.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuKeywordChip.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuExamples.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuExampleGroup.qml"),
                 QStringLiteral("pages/settings/SettingsDanmuSaveFooter.qml"),
-                QStringLiteral("pages/settings/NativeElementToggleButtonStyle.qml"),
-                QStringLiteral("pages/settings/NativeGuideGrid.qml"),
-                QStringLiteral("pages/settings/NativeTagCanvasElementView.qml"),
-                QStringLiteral("pages/settings/NativeTagElementEditorPopover.qml"),
-                QStringLiteral("pages/settings/NativeTagCanvas.qml"),
-                QStringLiteral("pages/settings/NativeTagElementLibrary.qml"),
-                QStringLiteral("pages/settings/NativeTagSpecificationCard.qml"),
-                QStringLiteral("pages/settings/NativeTagPrinterCard.qml"),
+                QStringLiteral("pages/settings/ElementToggleButtonStyle.qml"),
+                QStringLiteral("pages/settings/GuideGrid.qml"),
+                QStringLiteral("pages/settings/TagCanvasElementView.qml"),
+                QStringLiteral("pages/settings/TagElementEditorPopover.qml"),
+                QStringLiteral("pages/settings/TagCanvas.qml"),
+                QStringLiteral("pages/settings/TagElementLibrary.qml"),
+                QStringLiteral("pages/settings/TagSpecificationCard.qml"),
+                QStringLiteral("pages/settings/TagPrinterCard.qml"),
                 QStringLiteral("pages/settings/SettingsTagEditorPage.qml"),
                 QStringLiteral("shell/AppConfirmationOverlay.qml"),
                 QStringLiteral("shell/AppModalOverlay.qml"),
@@ -3575,7 +3575,7 @@ private:
             {QStringLiteral("pages/liveroom/LiveDialogCloseButton.qml"), QStringLiteral("dialogCloseButton")},
             {QStringLiteral("pages/liveroom/LiveInfoCard.qml"), QStringLiteral("danmakuStatusPill")},
             {QStringLiteral("pages/liveroom/LiveStartOverlay.qml"), QStringLiteral("liveStartCard")},
-            {QStringLiteral("pages/settings/NativeSettingsView.qml"), QStringLiteral("settingsTabStrip")},
+            {QStringLiteral("pages/settings/SettingsView.qml"), QStringLiteral("settingsTabStrip")},
             {QStringLiteral("pages/settings/SettingsRoomPage.qml"), QStringLiteral("roomConfigurationHeader")},
         };
         return checks.value(file);

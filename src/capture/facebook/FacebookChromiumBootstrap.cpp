@@ -4,7 +4,7 @@
 #include "FacebookBrowserProfile.h"
 #include "FacebookProtocol.h"
 #include "capture/browser/HeadlessBrowser.h"
-#include "core/NativeDanmakuError.h"
+#include "core/DanmakuError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +90,7 @@ QCoro::Task<void> forwardCommand(std::shared_ptr<CommandRace> race, QPointer<Hea
                                 navigationRaceTexts.contains(error.userMessage());
             race->error = std::make_exception_ptr(FacebookBrowserCommandFailure(method, error.code(), isRace));
         } else {
-            race->error = std::make_exception_ptr(NativeDanmakuError(FacebookChromiumBootstrap::windowFailedText()));
+            race->error = std::make_exception_ptr(DanmakuError(FacebookChromiumBootstrap::windowFailedText()));
         }
         race->settle();
     } catch (...) {
@@ -109,7 +109,7 @@ QCoro::Task<void> expireCommand(std::shared_ptr<CommandRace> race, std::shared_p
     if (!slept || race->done)
         co_return;
     onTimeout();
-    race->error = std::make_exception_ptr(NativeDanmakuError(method == QLatin1String("Page.navigate")
+    race->error = std::make_exception_ptr(DanmakuError(method == QLatin1String("Page.navigate")
                                                                  ? FacebookChromiumBootstrap::loadFailedText()
                                                                  : FacebookChromiumBootstrap::windowFailedText()));
     race->settle();
@@ -176,11 +176,11 @@ std::optional<QJsonObject> evaluatedObject(const QJsonObject &answer)
 
 QString pageStateScript() { return FacebookDiscoveryPage::call(QStringLiteral("state"), QJsonArray()); }
 
-bool isNativeError(const std::exception_ptr &error)
+bool isCaptureError(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NativeDanmakuError &) {
+    } catch (const DanmakuError &) {
         return true;
     } catch (...) {
         return false;
@@ -353,7 +353,7 @@ void FacebookChromiumBootstrap::receive(const QString &method, const QJsonObject
             if (!gateway || !requestId.isString())
                 return;
             if (m_watched.size() >= maximumWatchedSockets && !m_watched.contains(requestId.toString()))
-                throw NativeDanmakuError(socketLimitText());
+                throw DanmakuError(socketLimitText());
             m_watched.insert(requestId.toString(), url.toString());
         } else if (method == QLatin1String("Network.webSocketFrameSent")) {
             const QString requestId = params.value(QStringLiteral("requestId")).toString();
@@ -380,7 +380,7 @@ void FacebookChromiumBootstrap::receive(const QString &method, const QJsonObject
                 }
             }
             if (!usable)
-                throw NativeDanmakuError(captureFrameText());
+                throw DanmakuError(captureFrameText());
         } else if (method == QLatin1String("Network.webSocketClosed")) {
             const QJsonValue requestId = params.value(QStringLiteral("requestId"));
             if (!requestId.isString())
@@ -397,7 +397,7 @@ void FacebookChromiumBootstrap::receive(const QString &method, const QJsonObject
             if (!url.isValid() || url.host().isEmpty())
                 return;
             if (url.host() == domain || url.host().endsWith(u'.' + domain))
-                throw NativeDanmakuError(rateLimitedText());
+                throw DanmakuError(rateLimitedText());
         } else if (method == QLatin1String("Page.frameNavigated")) {
             const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
             if (frame.contains(QStringLiteral("parentId")))
@@ -425,7 +425,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
     // was cancelled) is waited for: its close is bounded by its kill.
     for (int sleeps = 0; FacebookBrowserGate::isTaken();) {
         if (!FacebookBrowserGate::isClosing() && ++sleeps > 50)
-            throw NativeDanmakuError(busyText());
+            throw DanmakuError(busyText());
         auto waiting = pause(100);
         co_await std::move(waiting);
     }
@@ -437,14 +437,14 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
 
     const std::optional<QString> executable = HeadlessBrowser::findExecutable();
     if (!executable)
-        throw NativeDanmakuError(noBrowserText());
+        throw DanmakuError(noBrowserText());
     const std::optional<QString> root = FacebookBrowserProfile::root();
     if (!root)
-        throw NativeDanmakuError(windowFailedText());
+        throw DanmakuError(windowFailedText());
     m_profileLease = std::make_unique<FacebookBrowserProfile>(*root);
     const QString directory = m_profileLease->directory();
     if (FacebookBrowserProfile::browserStillRuns(directory))
-        throw NativeDanmakuError(busyText());
+        throw DanmakuError(busyText());
     // A port file of an older launch means nothing to a browser driven over the pipe.
     QFile::remove(QDir(directory).filePath(QStringLiteral("DevToolsActivePort")));
     const QString defaultProfile = QDir(directory).filePath(QStringLiteral("Default"));
@@ -459,7 +459,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
         if (m_closed || m_finishingBrowser)
             return;
         diagnostic(QStringLiteral("socket-receive-failed"), 1);
-        fail(std::make_exception_ptr(NativeDanmakuError(windowFailedText())));
+        fail(std::make_exception_ptr(DanmakuError(windowFailedText())));
     });
     browser->startVisible(*executable, browserArguments(), directory);
     diagnostic(QStringLiteral("process-started"));
@@ -470,7 +470,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
         if (m_closed || !m_browser || !m_browser->isRunning())
             throw CancellationError();
         if (attempt == 100)
-            throw NativeDanmakuError(windowFailedText());
+            throw DanmakuError(windowFailedText());
         auto listing = command(QStringLiteral("Target.getTargets"), QJsonObject(), m_limits.setupMs, false);
         const QJsonObject listed = co_await std::move(listing);
         QString targetId;
@@ -560,7 +560,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::navigate(QString address)
     const QString errorText = answer.value(QStringLiteral("errorText")).toString();
     if (!errorText.isEmpty() && errorText != QLatin1String("net::ERR_ABORTED")) {
         diagnostic(QStringLiteral("navigation-network-failed"));
-        throw NativeDanmakuError(loadFailedText());
+        throw DanmakuError(loadFailedText());
     }
     while (m_clock->now() < deadline) {
         checkAlive();
@@ -580,7 +580,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::navigate(QString address)
         co_await std::move(waiting);
     }
     diagnostic(QStringLiteral("navigation-document-timeout"));
-    throw NativeDanmakuError(loadFailedText());
+    throw DanmakuError(loadFailedText());
 }
 
 QCoro::Task<std::pair<QString, QString>> FacebookChromiumBootstrap::accountIdentity()
@@ -634,7 +634,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::waitSignedIn(bool first, QString ex
     bool reported = false;
     for (;;) {
         if (!(m_clock->now() < deadline))
-            throw NativeDanmakuError(loginTimeoutText());
+            throw DanmakuError(loginTimeoutText());
         checkAlive();
         auto waiting = pause(1000);
         co_await std::move(waiting);
@@ -646,7 +646,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::waitSignedIn(bool first, QString ex
         const bool signedIn = login.isBool() && !login.toBool() && !identity.first.isEmpty();
         if (signedIn) {
             if (!first && identity.first != expected)
-                throw NativeDanmakuError(accountSwitchedText());
+                throw DanmakuError(accountSwitchedText());
             *account = identity.first;
             if (!first)
                 *prompted = true;
@@ -704,7 +704,7 @@ QCoro::Task<FacebookDiscoveryResult> FacebookChromiumBootstrap::discoverOwned()
                 break;
             }
             if (identity.first != account)
-                throw NativeDanmakuError(accountSwitchedText());
+                throw DanmakuError(accountSwitchedText());
             auto snapshotting = discoverySnapshot(account, identity.second, run.authority());
             const FacebookDiscoverySnapshot snapshot = co_await std::move(snapshotting);
             if (snapshot.recognized && attempts >= 2) {
@@ -751,7 +751,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::finishBrowser()
         if (waits == 50)
             browser->signal(SIGHUP);
         if (waits == 80)
-            throw NativeDanmakuError(windowFailedText());
+            throw DanmakuError(windowFailedText());
         auto sleeping = clock->sleep(100, never);
         co_await std::move(sleeping);
     }
@@ -787,9 +787,9 @@ std::exception_ptr FacebookChromiumBootstrap::mappedDiscoveryError(std::exceptio
         return std::make_exception_ptr(CancellationError());
     if (m_failure)
         return m_failure;
-    if (isNativeError(error))
+    if (isCaptureError(error))
         return error;
-    return std::make_exception_ptr(NativeDanmakuError(discoveryUnfinishedText()));
+    return std::make_exception_ptr(DanmakuError(discoveryUnfinishedText()));
 }
 
 std::exception_ptr FacebookChromiumBootstrap::mappedPrepareError(std::exception_ptr error) const
@@ -802,13 +802,13 @@ std::exception_ptr FacebookChromiumBootstrap::mappedPrepareError(std::exception_
         std::rethrow_exception(error);
     } catch (const CancellationError &) {
         // A close that was not the caller's own shows as the window's end.
-        return m_cancelledByHolder ? error : std::make_exception_ptr(NativeDanmakuError(windowFailedText()));
+        return m_cancelledByHolder ? error : std::make_exception_ptr(DanmakuError(windowFailedText()));
     } catch (const FacebookBrowserCommandFailure &failure) {
-        return std::make_exception_ptr(NativeDanmakuError(failure.userError()));
-    } catch (const NativeDanmakuError &) {
+        return std::make_exception_ptr(DanmakuError(failure.userError()));
+    } catch (const DanmakuError &) {
         return error;
     } catch (...) {
-        return std::make_exception_ptr(NativeDanmakuError(windowFailedText()));
+        return std::make_exception_ptr(DanmakuError(windowFailedText()));
     }
 }
 
@@ -880,7 +880,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
                        room.accountID == expected.accountID;
             });
             if (!listed)
-                throw NativeDanmakuError(ownershipChangedText());
+                throw DanmakuError(ownershipChangedText());
             authority = found.authority;
             m_capturesComments = true;
             auto navigating = navigate(input);
@@ -893,7 +893,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
         m_lastStatus.clear();
         for (;;) {
             if (!(m_clock->now() < deadline))
-                throw NativeDanmakuError(windowTimeoutText());
+                throw DanmakuError(windowTimeoutText());
             checkAlive();
             if (!m_browser || !m_browser->isRunning())
                 throw CancellationError();
@@ -908,7 +908,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
                 if (!failure.isNavigationRace())
                     throw;
                 if (races > 7)
-                    throw NativeDanmakuError(contextLostText());
+                    throw DanmakuError(contextLostText());
                 ++races;
                 continue;
             }
@@ -971,19 +971,19 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
             else
                 status(checkingText);
             if (connection.value(QStringLiteral("ended")).toBool(false))
-                throw NativeDanmakuError(endedText());
+                throw DanmakuError(endedText());
             const bool live = connection.value(QStringLiteral("live")).toBool(false) ||
                               connection.value(QStringLiteral("state")).toString() == QLatin1String("live");
             if (!live) {
                 if (connection.value(QStringLiteral("state")).toString() == QLatin1String("notLive"))
-                    throw NativeDanmakuError(notLiveText());
+                    throw DanmakuError(notLiveText());
                 continue;
             }
             if (m_expectedRoom) {
                 auto snapshotting = discoverySnapshot(*account, actingID, authority);
                 const FacebookDiscoverySnapshot snapshot = co_await std::move(snapshotting);
                 if (!snapshot.verified(*m_expectedRoom, *account) || m_expectedRoom->id != *video)
-                    throw NativeDanmakuError(ownershipChangedText());
+                    throw DanmakuError(ownershipChangedText());
             }
             const QJsonValue title = state.value(QStringLiteral("title"));
             const std::optional<FacebookSession> session =

@@ -81,7 +81,7 @@ void handleChat(QByteArrayView body, QByteArrayView envelope, quint64 roomID, Ti
         return;
     if (!chat.text)
         return;
-    const auto text = NativeProtoFields::utf8Text(*chat.text);
+    const auto text = ProtoFields::utf8Text(*chat.text);
     if (!text || text->isEmpty())
         return;
     if (!dedup.insert(*id))
@@ -91,9 +91,9 @@ void handleChat(QByteArrayView body, QByteArrayView envelope, quint64 roomID, Ti
     LocalLiveComment comment;
     comment.id = key;
     const QString stable = userNumber ? QString::number(*userNumber) : QStringLiteral("0");
-    const auto handleText = handle ? NativeProtoFields::utf8Text(*handle) : std::nullopt;
+    const auto handleText = handle ? ProtoFields::utf8Text(*handle) : std::nullopt;
     comment.userID = handleText ? *handleText : stable;
-    const auto nicknameText = nickname ? NativeProtoFields::utf8Text(*nickname) : std::nullopt;
+    const auto nicknameText = nickname ? ProtoFields::utf8Text(*nickname) : std::nullopt;
     comment.userName = nicknameText ? *nicknameText : anonymousUserName;
     comment.text = *text;
     comment.initial = initialFlag && *initialFlag == 1;
@@ -144,7 +144,7 @@ TikTokPushDecoder::Outcome TikTokPushDecoder::process(QByteArrayView message, Lo
     // Plain payloads are read in place; only gzip ones are inflated into a buffer of their own.
     QByteArray inflated;
     QByteArrayView response = *payload;
-    if (NativeDanmakuHTTP::isGzipPayload(*payload)) {
+    if (DanmakuHTTP::isGzipPayload(*payload)) {
         inflated = LocalLiveWire::inflate(*payload);
         response = inflated;
     }

@@ -3,7 +3,7 @@
 #include "core/FlexibleValues.h"
 #include "core/JsonDecodeError.h"
 #include "models/LiveType.h"
-#include "models/NativeConfigurationIDList.h"
+#include "models/ConfigurationIDList.h"
 #include "models/TextRules.h"
 
 #include <QJsonArray>
@@ -31,9 +31,9 @@ QString text(const std::optional<QString> &value) { return value.value_or(QStrin
 
 // A mapping value as text: strings unchanged, numbers with their written digits, anything else
 // as its compact JSON.
-QString mappingText(const NativeJSONValue &value)
+QString mappingText(const JSONValue &value)
 {
-    return value.kind() == NativeJSONValue::Kind::string ? value.string() : value.toJsonText();
+    return value.kind() == JSONValue::Kind::string ? value.string() : value.toJsonText();
 }
 
 QString mappingText(const QJsonValue &value)
@@ -54,14 +54,14 @@ QList<DanmuMappingRule> rulesOfElement(const QString &element)
             rules.append({trimmedText, TextRules::trimmed(rawValue)});
     };
     try {
-        const NativeJSONValue root = NativeJSONValue::parse(element);
-        if (root.kind() != NativeJSONValue::Kind::array)
+        const JSONValue root = JSONValue::parse(element);
+        if (root.kind() != JSONValue::Kind::array)
             return {};
-        for (const NativeJSONValue &entry : root.array()) {
-            if (entry.kind() != NativeJSONValue::Kind::object)
+        for (const JSONValue &entry : root.array()) {
+            if (entry.kind() != JSONValue::Kind::object)
                 return {};
         }
-        for (const NativeJSONValue &entry : root.array()) {
+        for (const JSONValue &entry : root.array()) {
             const auto &object = entry.object();
             auto textIt = object.constFind(QStringLiteral("text"));
             if (textIt == object.constEnd())
@@ -123,7 +123,7 @@ QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &c)
         mappings.append(text(item.id) + kRecordSeparator + text(item.danmuMappingName) + kRecordSeparator +
                         text(item.danmuMappingElement));
     }
-    const QStringList mappingIds = NativeConfigurationIDList::resolveCanonicalWithDerivedFallback(
+    const QStringList mappingIds = ConfigurationIDList::resolveCanonicalWithDerivedFallback(
         c.danmuMapping, c.danmuMappingIds.value_or(QStringList()));
     const QStringList parts{text(c.id),
                             text(c.updatedTime),
@@ -150,13 +150,13 @@ QList<DanmuMappingRule> parseMappingRules(const QList<DanmuMappingItem> &items)
 
 void applyCurrentTagLayout(LiveRoomPrintConfigState &state, const std::optional<QString> &layoutText)
 {
-    NativeTagLayout layout = NativeTagLayout::parse(layoutText);
+    TagLayout layout = TagLayout::parse(layoutText);
     auto width = wholeMillimetres(layout.tagWidth);
     auto height = wholeMillimetres(layout.tagHeight);
     bool unreadable = layout.isUnreadable();
     if (!width || !height) {
         // A size no label can have is an unreadable layout, not a number to convert.
-        layout = NativeTagLayout::empty();
+        layout = TagLayout::empty();
         width = wholeMillimetres(layout.tagWidth);
         height = wholeMillimetres(layout.tagHeight);
         unreadable = true;
@@ -179,7 +179,7 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
         }
     }
     QHash<QString, QString> danmuNames;
-    for (const NativeDanmuTemplateItem &item : snapshot.danmuTemplates) {
+    for (const DanmuTemplateItem &item : snapshot.danmuTemplates) {
         if (item.id && !danmuNames.contains(*item.id))
             danmuNames.insert(*item.id, item.displayName());
     }
@@ -221,7 +221,7 @@ void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
     state.printTagWidth = 40;
     state.printTagHeight = 20;
     state.printTagDPI = 203;
-    state.currentTagLayout = NativeTagLayout::empty();
+    state.currentTagLayout = TagLayout::empty();
     state.currentTagLayoutUnreadable = false;
     state.currentTagTemplateName = notConfigured;
     state.currentTagTemplateId.clear();
@@ -314,7 +314,7 @@ QString formatTemplateDimension(double millimetres)
     return QString::number(millimetres, 'f', whole ? 0 : 1);
 }
 
-TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const NativeTagLayout &layout, double previewWidth,
+TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const TagLayout &layout, double previewWidth,
                                                           double frameHeight)
 {
     double ratio = layout.tagHeight / std::max(layout.tagWidth, 1.0);
@@ -338,7 +338,7 @@ QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigSta
         card.displayName = tagTemplateDisplayName(item, unnamedTemplateName);
         card.isCurrent = card.id == state.currentTagTemplateId;
         card.isSelected = card.id == selectedId;
-        card.layout = NativeTagLayout::parse(item.templateLayout).forLiveType(liveType);
+        card.layout = TagLayout::parse(item.templateLayout).forLiveType(liveType);
         card.sizeText = formatTemplateDimension(card.layout.tagWidth) + QStringLiteral(" × ") +
                         formatTemplateDimension(card.layout.tagHeight) + QStringLiteral(" mm");
         card.dpi = card.layout.dpi;
@@ -354,7 +354,7 @@ QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigSta
 QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfigState &state)
 {
     QList<DanmuTemplatePickerCard> cards;
-    for (const NativeDanmuTemplateItem &item : selectableDanmuTemplates(state)) {
+    for (const DanmuTemplateItem &item : selectableDanmuTemplates(state)) {
         DanmuTemplatePickerCard card;
         card.id = *item.id;
         card.displayName = item.displayName();
@@ -367,10 +367,10 @@ QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfi
     return cards;
 }
 
-QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state)
+QList<DanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state)
 {
-    QList<NativeDanmuTemplateItem> list;
-    for (const NativeDanmuTemplateItem &item : state.availableDanmuTemplates) {
+    QList<DanmuTemplateItem> list;
+    for (const DanmuTemplateItem &item : state.availableDanmuTemplates) {
         if (item.id && !TextRules::trimmed(*item.id).isEmpty())
             list.append(item);
     }
@@ -380,17 +380,17 @@ QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfi
 QStringList selectableDanmuTemplateIds(const LiveRoomPrintConfigState &state)
 {
     QStringList ids;
-    for (const NativeDanmuTemplateItem &item : selectableDanmuTemplates(state))
+    for (const DanmuTemplateItem &item : selectableDanmuTemplates(state))
         ids.append(*item.id);
     return ids;
 }
 
-QList<NativeDanmuRule> danmuTemplateRules(const NativeDanmuTemplateItem &item) { return item.rules(); }
+QList<DanmuRule> danmuTemplateRules(const DanmuTemplateItem &item) { return item.rules(); }
 
-QString danmuTemplatePreview(const NativeDanmuTemplateItem &item)
+QString danmuTemplatePreview(const DanmuTemplateItem &item)
 {
     QString joined;
-    for (const NativeDanmuRule &rule : item.rules())
+    for (const DanmuRule &rule : item.rules())
         joined += rule.elementValue;
     return joined.isEmpty() ? QStringLiteral("暂无规则内容") : QStringLiteral("示例：") + joined;
 }
@@ -427,7 +427,7 @@ QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state)
     return state.currentTagTemplateId.isEmpty() ? notConfigured : state.currentTagTemplateName;
 }
 
-QSizeF currentLabelThumbnailSize(const NativeTagLayout &layout)
+QSizeF currentLabelThumbnailSize(const TagLayout &layout)
 {
     const double ratio = layout.tagWidth >= 1 ? layout.tagHeight / layout.tagWidth : layout.tagHeight;
     // Not a number (an unreadable size) draws like the narrowest label.

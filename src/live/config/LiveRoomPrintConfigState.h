@@ -6,8 +6,8 @@
 
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
-#include "models/NativeDanmuModels.h"
-#include "models/NativeSettingsModels.h"
+#include "models/DanmuModels.h"
+#include "models/SettingsModels.h"
 
 #include <QSet>
 #include <QSizeF>
@@ -20,7 +20,7 @@
 struct LiveRoomPrintConfigurationSnapshot {
     RoomPrintConfigResponse configuration;
     QList<TagTemplateItem> tagTemplates;
-    QList<NativeDanmuTemplateItem> danmuTemplates;
+    QList<DanmuTemplateItem> danmuTemplates;
 };
 
 struct LiveRoomPrintConfigState {
@@ -37,7 +37,7 @@ struct LiveRoomPrintConfigState {
     LiveCommentRules rules;
     QStringList historyRuleDescriptions;
     QStringList historyMappingDescriptions;
-    NativeTagLayout currentTagLayout = NativeTagLayout::empty();
+    TagLayout currentTagLayout = TagLayout::empty();
     // The stored layout text could not be read (or its size is out of range): the empty layout
     // stands in, and nothing should be printed with it.
     bool currentTagLayoutUnreadable = false;
@@ -47,7 +47,7 @@ struct LiveRoomPrintConfigState {
     QString currentTagTemplateId;
     QString currentTagTemplateName = notConfiguredName();
     QList<TagTemplateItem> availableTagTemplates;
-    QList<NativeDanmuTemplateItem> availableDanmuTemplates;
+    QList<DanmuTemplateItem> availableDanmuTemplates;
     QSet<QString> currentDanmuTemplateIds;
     QStringList currentDanmuTemplateIdOrder;
     QStringList currentDanmuTemplateNames;
@@ -109,7 +109,7 @@ struct TagTemplateThumbnailGeometry {
     double labelHeight = 0;
     bool rotated = false;
 };
-TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const NativeTagLayout &layout, double previewWidth,
+TagTemplateThumbnailGeometry tagTemplateThumbnailGeometry(const TagLayout &layout, double previewWidth,
                                                           double frameHeight);
 
 // One card of the tag template picker.
@@ -119,7 +119,7 @@ struct TagTemplatePickerCard {
     bool isCurrent = false;
     bool isSelected = false;
     // The layout as the room prints it (a Facebook room leaves out user names).
-    NativeTagLayout layout;
+    TagLayout layout;
     QString sizeText; // "40 × 30 mm"
     qint64 dpi = 0;
     QString instructionType; // upper case
@@ -130,11 +130,11 @@ QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigSta
 
 // ---- comment format picker ----
 // Formats with a non-blank id, in the account's order.
-QList<NativeDanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state);
+QList<DanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state);
 QStringList selectableDanmuTemplateIds(const LiveRoomPrintConfigState &state);
 // The format's rule list, else the rules of its element text; empty when neither reads.
-QList<NativeDanmuRule> danmuTemplateRules(const NativeDanmuTemplateItem &item);
-QString danmuTemplatePreview(const NativeDanmuTemplateItem &item);
+QList<DanmuRule> danmuTemplateRules(const DanmuTemplateItem &item);
+QString danmuTemplatePreview(const DanmuTemplateItem &item);
 // The ids to save, in order, for the ticked set.
 QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked);
 // One card of the comment format picker.
@@ -160,7 +160,7 @@ CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state);
 // The name the tag template card shows: the bound name, or "未配置" without a bound id.
 QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state);
 // The tag template card's picture of the label, in points, within 88 x 60 (ratios 0.28 to 0.78).
-QSizeF currentLabelThumbnailSize(const NativeTagLayout &layout);
+QSizeF currentLabelThumbnailSize(const TagLayout &layout);
 // The comment format card: progress while loading or saving, "switch" when a room is selected.
 CardAccessory danmuFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected);
 QString danmuFormatSummary(const LiveRoomPrintConfigState &state);

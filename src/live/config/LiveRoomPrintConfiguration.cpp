@@ -57,7 +57,7 @@ public:
     {
         return m_settings.getTagTemplates(std::move(userId));
     }
-    QCoro::Task<QList<NativeDanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) override
+    QCoro::Task<QList<DanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) override
     {
         return LiveRoomPrintConfiguration::fetchDanmuTemplates(m_client, std::move(cancellation));
     }
@@ -65,7 +65,7 @@ public:
 private:
     APIClient m_client;
     LiveRoomsService m_rooms;
-    NativeSettingsService m_settings;
+    SettingsService m_settings;
 };
 } // namespace
 
@@ -74,10 +74,10 @@ LiveRoomPrintConfiguration::LiveRoomPrintConfiguration(LiveRoomPrintConfiguratio
 {
 }
 
-QCoro::Task<QList<NativeDanmuTemplateItem>> LiveRoomPrintConfiguration::fetchDanmuTemplates(APIClient client,
+QCoro::Task<QList<DanmuTemplateItem>> LiveRoomPrintConfiguration::fetchDanmuTemplates(APIClient client,
                                                                                           CancellationToken cancellation)
 {
-    co_return co_await client.request<QList<NativeDanmuTemplateItem>>(danmuTemplateListPath, kPost, std::nullopt, {},
+    co_return co_await client.request<QList<DanmuTemplateItem>>(danmuTemplateListPath, kPost, std::nullopt, {},
                                                                       cancellation);
 }
 
@@ -128,7 +128,7 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
         }
         if (tagFailure)
             listCancellation.cancel();
-        QList<NativeDanmuTemplateItem> danmuTemplates;
+        QList<DanmuTemplateItem> danmuTemplates;
         std::exception_ptr danmuFailure;
         try {
             danmuTemplates = co_await std::move(danmuRequest);
@@ -152,7 +152,7 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
             co_return LiveRoomPrintConfigurationSnapshot{std::move(second), std::move(tagTemplates),
                                                          std::move(danmuTemplates)};
         if (attempt + 1 >= maximumAttempts)
-            throw NativeDanmakuError(configurationChangingMessage);
+            throw DanmakuError(configurationChangingMessage);
         // The service was saving between the reads; let other work run before reading again.
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await std::move(pause);
@@ -188,7 +188,7 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
             // An answer for another room is never applied; a blank id is the room's own.
             const QString answeredId = TextRules::trimmed(snapshot.configuration.id.value_or(QString()));
             if (!answeredId.isEmpty() && answeredId != roomId)
-                throw NativeDanmakuError(configurationMismatchMessage);
+                throw DanmakuError(configurationMismatchMessage);
             const QString boundBefore = m_state.currentTagTemplateId;
             const QStringList offeredBefore = LiveRoomPrintConfig::selectableTagTemplateIds(m_state);
             LiveRoomPrintConfig::applySnapshot(m_state, snapshot);
@@ -272,7 +272,7 @@ void LiveRoomPrintConfiguration::selectPendingTagTemplate(const TagTemplateItem 
     m_state.pendingTagTemplateId = item.id.value_or(QString());
     Q_EMIT stateChanged();
     if (LiveRoomPrintConfig::isFacebookRoom(m_host.selectedRoom()) &&
-        NativeTagLayout::parse(item.templateLayout).containsDanmuUsername())
+        TagLayout::parse(item.templateLayout).containsDanmuUsername())
         m_host.showToast(facebookUsernameMessage);
 }
 
@@ -461,12 +461,12 @@ LiveRoomPrintConfiguration::Accessory accessoryOf(LiveRoomPrintConfig::CardAcces
 // The elements of a label picture: each element's value at its place, in the picture's points.
 // Places are fractions of the label (drawn at its edge when outside it); the font size is in
 // units of a label 300 wide.
-QVariantList thumbnailElements(const NativeTagLayout &layout, const QSizeF &picture)
+QVariantList thumbnailElements(const TagLayout &layout, const QSizeF &picture)
 {
     const auto fraction = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; };
     const double scale = std::max(picture.width() / 300.0, 0.01);
     QVariantList elements;
-    for (const NativeTagElement &element : layout.elements) {
+    for (const TagElement &element : layout.elements) {
         const QString text = element.elementValue.isEmpty() ? element.elementKey : element.elementValue;
         elements.append(QVariantMap{{QStringLiteral("id"), element.id.toString(QUuid::WithoutBraces)},
                                     {QStringLiteral("x"), fraction(element.x) * picture.width()},
@@ -516,7 +516,7 @@ QVariantMap LiveRoomPrintConfiguration::currentLabelThumbnail() const
 {
     const QSizeF size = LiveRoomPrintConfig::currentLabelThumbnailSize(m_state.currentTagLayout);
     const auto room = m_host.selectedRoom();
-    const NativeTagLayout shown = m_state.currentTagLayout.forLiveType(room ? room->liveType : std::nullopt);
+    const TagLayout shown = m_state.currentTagLayout.forLiveType(room ? room->liveType : std::nullopt);
     return {{QStringLiteral("width"), size.width()},
             {QStringLiteral("height"), size.height()},
             {QStringLiteral("rotated"), m_state.currentTagLayout.rotate == 180},

@@ -45,7 +45,7 @@ public:
     virtual ~LiveRoomPrintConfigReader() = default;
     virtual QCoro::Task<RoomPrintConfigResponse> roomConfiguration(QString roomId) = 0;
     virtual QCoro::Task<QList<TagTemplateItem>> tagTemplates(QString userId) = 0;
-    virtual QCoro::Task<QList<NativeDanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) = 0;
+    virtual QCoro::Task<QList<DanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) = 0;
 };
 
 class LiveRoomPrintConfiguration : public QObject {
@@ -191,7 +191,7 @@ public:
     Q_INVOKABLE void manageDanmuTemplates();
 
     // The account's comment formats, in the service's order (no body is sent).
-    static QCoro::Task<QList<NativeDanmuTemplateItem>> fetchDanmuTemplates(APIClient client,
+    static QCoro::Task<QList<DanmuTemplateItem>> fetchDanmuTemplates(APIClient client,
                                                                            CancellationToken cancellation);
 
 Q_SIGNALS:

@@ -78,7 +78,7 @@ qint64 LiveCommentBuilder::blackLevel(const QString &text)
     return ok ? value : 0;
 }
 
-std::optional<LiveDanmuComment> LiveCommentBuilder::build(const NativeDanmakuEvent &event) const
+std::optional<LiveDanmuComment> LiveCommentBuilder::build(const DanmakuEvent &event) const
 {
     const QVariantMap payload = LegacyDanmakuPayloadAssembler::payload(event);
     const auto text = [&payload](const QStringList &keys, const QString &fallback = {}) {

@@ -44,8 +44,8 @@ bool isNotStarted(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NativeDanmakuAdapterError &adapterError) {
-        return adapterError.kind() == NativeDanmakuAdapterError::Kind::notStarted;
+    } catch (const DanmakuAdapterError &adapterError) {
+        return adapterError.kind() == DanmakuAdapterError::Kind::notStarted;
     } catch (...) {
     }
     return false;
@@ -67,36 +67,36 @@ void LiveConnectionKeeper::toast(const QString &text) { m_ports.page.showToast(t
 
 // ============================================================================ connection
 
-QCoro::Task<QUuid> LiveConnectionKeeper::connectNativeDanmaku(NativeDanmakuPreparedSession session,
+QCoro::Task<QUuid> LiveConnectionKeeper::connectDanmaku(DanmakuPreparedSession session,
                                                                bool preserveReconnectState)
 {
     LiveRoomState &s = m_state;
-    s.preservesNativeTerminalStatus = false;
+    s.preservesTerminalStatus = false;
     m_session.closeSocket(false, preserveReconnectState);
     const QUuid sessionId = QUuid::createUuid();
-    s.nativeSessionGeneration = sessionId;
-    s.nativePreparedSession = session;
+    s.captureSessionGeneration = sessionId;
+    s.preparedCaptureSession = session;
     s.isManualSocketClose = false;
     setStatus(LiveSocketStatus::Connecting, tConnecting);
     s.notifyChanged();
 
     QPointer<LiveConnectionKeeper> self(this);
-    auto handler = [self, session, sessionId](const NativeDanmakuEvent &event) {
-        if (self && self->m_state.isCurrentNativeSession(session, sessionId))
-            self->handleNativeDanmakuEvent(event);
+    auto handler = [self, session, sessionId](const DanmakuEvent &event) {
+        if (self && self->m_state.isCurrentCaptureSession(session, sessionId))
+            self->handleDanmakuEvent(event);
     };
     std::exception_ptr failure;
     try {
         auto connectTask = m_ports.capture.connectValidated(session, connectTimeoutSeconds, handler,
-                                                            s.nativeConnectCancellation);
-        std::shared_ptr<NativeDanmakuConnection> connection = co_await std::move(connectTask);
+                                                            s.connectCancellation);
+        std::shared_ptr<DanmakuConnection> connection = co_await std::move(connectTask);
         if (!self) {
             if (connection)
                 connection->cancel();
             throw CancellationError();
         }
-        if (s.isCurrentNativeSession(session, sessionId)) {
-            s.nativeDanmakuConnection = std::move(connection);
+        if (s.isCurrentCaptureSession(session, sessionId)) {
+            s.danmakuConnection = std::move(connection);
             s.notifyChanged();
             co_return sessionId;
         }
@@ -106,9 +106,9 @@ QCoro::Task<QUuid> LiveConnectionKeeper::connectNativeDanmaku(NativeDanmakuPrepa
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || s.preservesNativeTerminalStatus)
+    if (!self || s.preservesTerminalStatus)
         std::rethrow_exception(failure);
-    if (!s.isCurrentNativeSession(session, sessionId))
+    if (!s.isCurrentCaptureSession(session, sessionId))
         throw CancellationError();
     if (s.isManualSocketClose) {
         s.platformBroadcastStatus.reset();
@@ -144,18 +144,18 @@ QCoro::Task<> LiveConnectionKeeper::persistResolvedRoomAvatarIfNeeded(RoomListIt
 
 // ============================================================================ keep-alive
 
-void LiveConnectionKeeper::handleNativeDanmakuEvent(const NativeDanmakuEvent &event)
+void LiveConnectionKeeper::handleDanmakuEvent(const DanmakuEvent &event)
 {
     switch (event.event) {
-    case NativeDanmakuEventKind::status:
-        handleNativeStatus(event.status);
+    case DanmakuEventKind::status:
+        handleCaptureStatus(event.status);
         return;
-    case NativeDanmakuEventKind::chat:
+    case DanmakuEventKind::chat:
         m_session.handleChat(event);
         return;
-    case NativeDanmakuEventKind::error:
+    case DanmakuEventKind::error:
         if (event.status) {
-            handleNativeStatus(event.status);
+            handleCaptureStatus(event.status);
         } else {
             m_state.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
             setStatus(LiveSocketStatus::Error, shownText(event.content, tConnectFailed));
@@ -169,20 +169,20 @@ void LiveConnectionKeeper::handleNativeDanmakuEvent(const NativeDanmakuEvent &ev
     }
 }
 
-void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus> status)
+void LiveConnectionKeeper::handleCaptureStatus(std::optional<DanmakuStatus> status)
 {
     if (!status)
         return;
     LiveRoomState &s = m_state;
     switch (*status) {
-    case NativeDanmakuStatus::connecting:
+    case DanmakuStatus::connecting:
         if (s.socketStatus == LiveSocketStatus::Open && !s.liveRecordId.isEmpty() && !s.isStarting) {
             refreshSocket(true);
             return;
         }
         setStatus(LiveSocketStatus::Connecting, tConnecting);
         break;
-    case NativeDanmakuStatus::living:
+    case DanmakuStatus::living:
         s.platformBroadcastStatus = PlatformBroadcastStatus::living;
         setStatus(LiveSocketStatus::Open, tReady);
         if (s.reconnectTask)
@@ -190,14 +190,14 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
         s.reconnectTask.reset();
         s.reconnectCount = 0;
         break;
-    case NativeDanmakuStatus::disconnected:
+    case DanmakuStatus::disconnected:
         m_session.closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         setStatus(LiveSocketStatus::Closed, tDisconnected);
         scheduleReconnect();
         break;
-    case NativeDanmakuStatus::error: {
-        const bool due = (s.nativeDanmakuConnection || s.socketStatus == LiveSocketStatus::Open) && !s.isManualSocketClose
+    case DanmakuStatus::error: {
+        const bool due = (s.danmakuConnection || s.socketStatus == LiveSocketStatus::Open) && !s.isManualSocketClose
             && !s.liveRecordId.isEmpty() && !s.isFinishingTerminal;
         if (due)
             m_session.closeSocket(false, true);
@@ -207,19 +207,19 @@ void LiveConnectionKeeper::handleNativeStatus(std::optional<NativeDanmakuStatus>
             scheduleReconnect();
         break;
     }
-    case NativeDanmakuStatus::stopped:
+    case DanmakuStatus::stopped:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
-        s.preservesNativeTerminalStatus = true;
+        s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(LiveSocketStatus::Closed, tLiveClosed);
         break;
-    case NativeDanmakuStatus::loginExpired:
+    case DanmakuStatus::loginExpired:
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
-        s.preservesNativeTerminalStatus = true;
+        s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(LiveSocketStatus::Error, tLoginExpired);
         break;
-    case NativeDanmakuStatus::notStarted:
+    case DanmakuStatus::notStarted:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
-        s.preservesNativeTerminalStatus = true;
+        s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(LiveSocketStatus::Error, tNotStarted);
         break;
     }
@@ -318,11 +318,11 @@ QCoro::Task<> LiveConnectionKeeper::runRefresh(QUuid generation, qint64 revision
             const auto found = std::find_if(rooms.begin(), rooms.end(),
                                             [&](const RoomListItem &r) { return r.id && r.id == roomId; });
             if (found == rooms.end())
-                throw NativeDanmakuError(tRefreshRoomGone);
+                throw DanmakuError(tRefreshRoomGone);
             const RoomListItem room = *found;
             page.setRooms(rooms);
             page.setSelectedRoom(room);
-            auto connectTask = prepareAndConnectNativeDanmaku(room, generation, automatic);
+            auto connectTask = prepareAndConnectDanmaku(room, generation, automatic);
             co_await std::move(connectTask);
             if (!self)
                 co_return;
@@ -346,7 +346,7 @@ QCoro::Task<> LiveConnectionKeeper::runRefresh(QUuid generation, qint64 revision
     s.notifyChanged();
 }
 
-QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem room, QUuid operationGeneration,
+QCoro::Task<> LiveConnectionKeeper::prepareAndConnectDanmaku(RoomListItem room, QUuid operationGeneration,
                                                                     bool automaticReconnect)
 {
     LiveRoomState &s = m_state;
@@ -397,7 +397,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
             self->m_state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(room, onConfirmed);
-        const NativeDanmakuPreparedSession prepared = co_await std::move(prepareTask);
+        const DanmakuPreparedSession prepared = co_await std::move(prepareTask);
         if (!isCurrent())
             co_return;
         if (verify && !*confirmed) {
@@ -408,7 +408,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
         co_await std::move(refreshTask);
         if (!isCurrent())
             co_return;
-        auto connectTask = connectNativeDanmaku(prepared, automaticReconnect);
+        auto connectTask = connectDanmaku(prepared, automaticReconnect);
         co_await std::move(connectTask);
         if (!self)
             co_return;
@@ -423,12 +423,12 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectNativeDanmaku(RoomListItem 
         co_return;
     if (verify && !*confirmed)
         updatePlatformBroadcastStatus(failure);
-    if (const auto terminal = NativeDanmakuTerminalPresentation::resolveReconnect(failure)) {
-        s.preservesNativeTerminalStatus = true;
+    if (const auto terminal = DanmakuTerminalPresentation::resolveReconnect(failure)) {
+        s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(terminal->socketStatus, terminal->message);
         page.setErrorText(terminal->message);
     }
-    if (!s.preservesNativeTerminalStatus) {
+    if (!s.preservesTerminalStatus) {
         m_session.closeSocket(false, automaticReconnect);
         setStatus(LiveSocketStatus::Error, tConnectFailed);
         // A cancellation is never shown.
@@ -503,7 +503,7 @@ QCoro::Task<> LiveConnectionKeeper::refreshPrintSession(RoomListItem room, QUuid
     LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     if (!room.id || !s.activeStartContext)
-        throw NativeDanmakuError(tSessionExpired);
+        throw DanmakuError(tSessionExpired);
     LiveStartContext context;
     if (s.pendingReconnectContext) {
         context = *s.pendingReconnectContext;
@@ -523,7 +523,7 @@ QCoro::Task<> LiveConnectionKeeper::refreshPrintSession(RoomListItem room, QUuid
     const QString recordId = answer.resolvedLiveRecordId();
     const QString batchId = answer.resolvedSortBatchId();
     if (recordId.isEmpty() || batchId.isEmpty())
-        throw NativeDanmakuError(LiveSessionController::incompleteRecordMessage);
+        throw DanmakuError(LiveSessionController::incompleteRecordMessage);
 
     if (batchId != s.sortBatchId) {
         LiveSessionEngine &engine = m_ports.engine;

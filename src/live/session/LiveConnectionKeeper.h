@@ -25,15 +25,15 @@ public:
                          LiveCommenterContext &commenters, QObject *parent = nullptr);
 
     // ---- connection ----
-    QCoro::Task<QUuid> connectNativeDanmaku(NativeDanmakuPreparedSession session, bool preserveReconnectState);
+    QCoro::Task<QUuid> connectDanmaku(DanmakuPreparedSession session, bool preserveReconnectState);
     QCoro::Task<> persistResolvedRoomAvatarIfNeeded(RoomListItem original, RoomListItem resolved,
                                                     LiveRoomsService service);
 
     // ---- keep-alive ----
-    void handleNativeDanmakuEvent(const NativeDanmakuEvent &event);
-    void handleNativeStatus(std::optional<NativeDanmakuStatus> status);
+    void handleDanmakuEvent(const DanmakuEvent &event);
+    void handleCaptureStatus(std::optional<DanmakuStatus> status);
     void refreshSocket(bool automatic);
-    QCoro::Task<> prepareAndConnectNativeDanmaku(RoomListItem room, QUuid operationGeneration, bool automaticReconnect);
+    QCoro::Task<> prepareAndConnectDanmaku(RoomListItem room, QUuid operationGeneration, bool automaticReconnect);
     void scheduleReconnect();
     void closeLiveAfterTerminalStatus(LiveSocketStatus socketStatus, const QString &message);
     void updatePlatformBroadcastStatus(const std::exception_ptr &error);

@@ -4,5 +4,5 @@
 
 #include "capture/DanmakuPlatformRegistry.h"
 #include "capture/LegacyDanmakuPayloadAssembler.h"
-#include "capture/NativeDanmakuModels.h"
+#include "capture/DanmakuModels.h"
 #include "live/LiveDanmuComment.h"

@@ -117,7 +117,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
     QPointer<LiveSessionController> self(this);
 
     // ---- before the live record exists: failures take the common ending ----
-    NativeDanmakuPreparedSession prepared;
+    DanmakuPreparedSession prepared;
     RoomListItem serverRoom;
     LiveRecordResponse answer;
     try {
@@ -199,7 +199,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             throw CancellationError();
         }
         if (answer.resolvedLiveRecordId().isEmpty())
-            throw NativeDanmakuError(incompleteRecordMessage);
+            throw DanmakuError(incompleteRecordMessage);
     } catch (...) {
         endFailedStart(std::current_exception(), capturePlatform, *confirmed);
         co_return;
@@ -211,7 +211,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
     std::exception_ptr failure;
     bool connectionSteps = true;
     if (batchId.isEmpty()) {
-        failure = std::make_exception_ptr(NativeDanmakuError(incompleteRecordMessage));
+        failure = std::make_exception_ptr(DanmakuError(incompleteRecordMessage));
         connectionSteps = false;
     } else {
         s.liveRecordId = recordId;
@@ -222,13 +222,13 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.notifyChanged();
         try {
             checkGeneration(s, operation);
-            auto connectTask = m_connection.connectNativeDanmaku(prepared, false);
+            auto connectTask = m_connection.connectDanmaku(prepared, false);
             const QUuid sessionId = co_await std::move(connectTask);
             if (!self)
                 co_return;
-            if (s.liveOperationGeneration != operation || s.nativeSessionGeneration != sessionId
+            if (s.liveOperationGeneration != operation || s.captureSessionGeneration != sessionId
                 || s.socketStatus != LiveSocketStatus::Open)
-                throw NativeDanmakuError(tNotValidated);
+                throw DanmakuError(tNotValidated);
         } catch (...) {
             if (!self)
                 co_return;
@@ -249,7 +249,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
 
     std::optional<std::pair<LiveSocketStatus, QString>> savedStatus;
     if (connectionSteps) {
-        if (s.preservesNativeTerminalStatus)
+        if (s.preservesTerminalStatus)
             savedStatus = std::make_pair(s.socketStatus, s.roomStatusText);
         closeSocket(false, false);
     }
@@ -261,7 +261,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         if (connectionSteps) {
             closeSocket(true, false);
             if (savedStatus) {
-                s.preservesNativeTerminalStatus = true;
+                s.preservesTerminalStatus = true;
                 setStatus(savedStatus->first, savedStatus->second);
             }
         }
@@ -271,7 +271,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.sortBatchId = batchId;
         setStatus(LiveSocketStatus::Error, tRecordToFinish);
         failure = std::make_exception_ptr(
-            NativeDanmakuError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
+            DanmakuError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
     }
     endFailedStart(failure, capturePlatform, *confirmed);
 }
@@ -281,11 +281,11 @@ void LiveSessionController::endFailedStart(std::exception_ptr error, bool captur
     LiveRoomState &s = m_state;
     if (capturePlatform && !broadcastConfirmed)
         m_connection.updatePlatformBroadcastStatus(error);
-    if (const auto terminal = NativeDanmakuTerminalPresentation::resolve(error)) {
-        s.preservesNativeTerminalStatus = true;
+    if (const auto terminal = DanmakuTerminalPresentation::resolve(error)) {
+        s.preservesTerminalStatus = true;
         setStatus(terminal->socketStatus, terminal->message);
     }
-    if (s.liveRecordId.isEmpty() && !s.preservesNativeTerminalStatus)
+    if (s.liveRecordId.isEmpty() && !s.preservesTerminalStatus)
         closeSocket(false, false);
     if (!AppCancellation::isCancellation(error)) {
         const QString message = UserFacingErrorMapper::message(error, startFailedFallback);
@@ -325,21 +325,21 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
     } else {
         history.markWaiting(rConnectionPaused, mConnectionPaused, engine.printingCommentIds());
     }
-    s.nativeSessionGeneration = QUuid::createUuid();
-    std::exchange(s.nativeConnectCancellation, CancellationToken()).cancel();
+    s.captureSessionGeneration = QUuid::createUuid();
+    std::exchange(s.connectCancellation, CancellationToken()).cancel();
     s.isManualSocketClose = true;
     if (!preserveReconnectState) {
         if (s.reconnectTask)
             s.reconnectTask->cancel();
         s.reconnectTask.reset();
     }
-    if (s.nativeDanmakuConnection) {
+    if (s.danmakuConnection) {
         // Reset first: a cancel that reports synchronously must not find the old connection.
-        const std::shared_ptr<NativeDanmakuConnection> connection = std::move(s.nativeDanmakuConnection);
-        s.nativeDanmakuConnection.reset();
+        const std::shared_ptr<DanmakuConnection> connection = std::move(s.danmakuConnection);
+        s.danmakuConnection.reset();
         connection->cancel();
     }
-    s.nativePreparedSession.reset();
+    s.preparedCaptureSession.reset();
     if (!preserveReconnectState)
         s.reconnectCount = 0;
     setStatus(LiveSocketStatus::Idle, tNotConnected);
@@ -420,7 +420,7 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
     const QDateTime waitStarted = m_ports.clock.now();
     while (s.isStarting || s.isFinishingTerminal) {
         if (waitStarted.msecsTo(m_ports.clock.now()) >= logoutWaitLimitMs)
-            throw NativeDanmakuError(logoutWaitExpiredMessage);
+            throw DanmakuError(logoutWaitExpiredMessage);
         auto sleepTask = m_ports.clock.sleep(logoutWaitStepMs, CancellationToken::none());
         co_await std::move(sleepTask);
         if (!self)
@@ -527,7 +527,7 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
 
 // ============================================================================ comment intake
 
-void LiveSessionController::handleChat(const NativeDanmakuEvent &event)
+void LiveSessionController::handleChat(const DanmakuEvent &event)
 {
     LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;

@@ -48,7 +48,7 @@ public:
     void handleLiveRoomsDisappear();
 
     // ---- comment intake ----
-    void handleChat(const NativeDanmakuEvent &event);
+    void handleChat(const DanmakuEvent &event);
     void flushPendingComments();
 
     // What the page and the engine ask of the keeper and the commenter context.

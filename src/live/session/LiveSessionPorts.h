@@ -66,13 +66,13 @@ class LiveCaptureCoordinator {
 public:
     virtual ~LiveCaptureCoordinator() = default;
     // Resolves the platform room and confirms the broadcast; `onBroadcastConfirmed` runs once on success.
-    virtual QCoro::Task<NativeDanmakuPreparedSession> prepare(RoomListItem room,
+    virtual QCoro::Task<DanmakuPreparedSession> prepare(RoomListItem room,
                                                               std::function<void()> onBroadcastConfirmed) = 0;
     // Connects and waits until the connection is validated; events reach `onEvent` meanwhile.
     // Cancelling `cancellation` ends the wait with CancellationError and cancels the connection.
-    virtual QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
-    connectValidated(NativeDanmakuPreparedSession preparedSession, double timeoutSeconds,
-                     NativeDanmakuEventHandler onEvent, CancellationToken cancellation) = 0;
+    virtual QCoro::Task<std::shared_ptr<DanmakuConnection>>
+    connectValidated(DanmakuPreparedSession preparedSession, double timeoutSeconds,
+                     DanmakuEventHandler onEvent, CancellationToken cancellation) = 0;
 };
 
 // The decision engine and the print pipeline behind it.

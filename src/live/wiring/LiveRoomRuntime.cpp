@@ -1,6 +1,6 @@
 #include "LiveRoomRuntime.h"
 
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -13,7 +13,7 @@ LiveRoomRuntime::LiveRoomRuntime(LiveRoomHost &host, Parts parts, QObject *paren
     : QObject(parent), m_host(host),
       m_engineClock(orDefault(parts.engineClock, static_cast<LiveClock &>(m_systemEngineClock))),
       m_sessionClock(orDefault(parts.sessionClock, static_cast<LiveSessionClock &>(m_systemSessionClock))),
-      m_pipeline(parts.pipeline ? *parts.pipeline : NativePrintRuntime::livePipeline()),
+      m_pipeline(parts.pipeline ? *parts.pipeline : PrintRuntime::livePipeline()),
       m_state(parts.printStorageRoot.isEmpty() ? LiveRoomState::defaultPrintStorageRoot() : parts.printStorageRoot),
       m_history(parts.historyStore ? *parts.historyStore : LivePrintHistoryStore::shared()),
       m_submitter(m_pipeline, [this] { return m_host.makeAPIClient(); }),

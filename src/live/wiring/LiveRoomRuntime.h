@@ -6,13 +6,13 @@
 // through LiveRoomHost and calls the operations below; the runtime adds no rules of its own.
 // UI thread only; the host must outlive the runtime.
 
-#include "capture/NativeDanmakuSessionCoordinator.h"
+#include "capture/DanmakuSessionCoordinator.h"
 #include "live/LiveClock.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
 #include "live/session/LiveSessionController.h"
 #include "live/wiring/LiveRoomWiring.h"
-#include "live/wiring/NativeLivePrintSubmitter.h"
+#include "live/wiring/LivePrintSubmitter.h"
 #include "printing/history/LivePrintHistoryController.h"
 
 #include <QObject>
@@ -35,11 +35,11 @@ public:
 // The parts a test or a second road may replace; left empty, the application's own are used.
 struct LiveRoomRuntimeParts {
     // The process-wide live print pipeline when null.
-    NativeLivePrintPipeline *pipeline = nullptr;
+    LivePrintPipeline *pipeline = nullptr;
     // The shared per-account history store when null.
     LivePrintHistoryStore *historyStore = nullptr;
     // The platform adapters of the capture coordinator; the built-in ones when empty.
-    std::optional<NativeDanmakuAdapterFactory> adapters;
+    std::optional<DanmakuAdapterFactory> adapters;
     // The wall clock when null.
     LiveClock *engineClock = nullptr;
     LiveSessionClock *sessionClock = nullptr;
@@ -156,16 +156,16 @@ private:
     LiveSessionSystemClock m_systemSessionClock;
     LiveClock &m_engineClock;
     LiveSessionClock &m_sessionClock;
-    NativeLivePrintPipeline &m_pipeline;
+    LivePrintPipeline &m_pipeline;
 
     LiveRoomState m_state;
     LivePrintHistoryController m_history;
-    NativeLivePrintSubmitter m_submitter;
+    LivePrintSubmitter m_submitter;
     LiveSessionServicesAdapter m_services;
     LiveDecisionEngine m_engine;
     LiveSessionEngineAdapter m_engineAdapter{m_engine, m_pipeline};
     LiveSessionHistoryAdapter m_historyAdapter{m_history, m_engine};
-    NativeDanmakuSessionCoordinator m_coordinator;
+    DanmakuSessionCoordinator m_coordinator;
     LiveCaptureCoordinatorAdapter m_capture{m_coordinator};
     LiveSessionController m_session;
 };

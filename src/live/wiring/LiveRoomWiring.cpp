@@ -2,16 +2,16 @@
 
 // ---- capture ----
 
-QCoro::Task<NativeDanmakuPreparedSession> LiveCaptureCoordinatorAdapter::prepare(RoomListItem room,
+QCoro::Task<DanmakuPreparedSession> LiveCaptureCoordinatorAdapter::prepare(RoomListItem room,
                                                                                  std::function<void()> onBroadcastConfirmed)
 {
     auto preparing = m_coordinator.prepare(std::move(room), std::move(onBroadcastConfirmed));
     co_return co_await std::move(preparing);
 }
 
-QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
-LiveCaptureCoordinatorAdapter::connectValidated(NativeDanmakuPreparedSession preparedSession, double timeoutSeconds,
-                                                NativeDanmakuEventHandler onEvent, CancellationToken cancellation)
+QCoro::Task<std::shared_ptr<DanmakuConnection>>
+LiveCaptureCoordinatorAdapter::connectValidated(DanmakuPreparedSession preparedSession, double timeoutSeconds,
+                                                DanmakuEventHandler onEvent, CancellationToken cancellation)
 {
     auto connecting = m_coordinator.connectValidated(std::move(preparedSession), timeoutSeconds, std::move(onEvent),
                                                      cancellation);

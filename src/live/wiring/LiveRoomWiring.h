@@ -5,31 +5,31 @@
 // controller and the session itself. Each adapter only forwards; all of them run on the
 // UI thread and must not outlive what they refer to.
 
-#include "capture/NativeDanmakuSessionCoordinator.h"
+#include "capture/DanmakuSessionCoordinator.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveEngineServices.h"
 #include "live/session/LiveSessionController.h"
 #include "live/session/LiveSessionPorts.h"
 #include "printing/history/LivePrintHistoryController.h"
-#include "printing/pipeline/NativeLivePrintPipeline.h"
+#include "printing/pipeline/LivePrintPipeline.h"
 
 #include <QPointer>
 
 class LiveCaptureCoordinatorAdapter : public LiveCaptureCoordinator {
 public:
-    explicit LiveCaptureCoordinatorAdapter(NativeDanmakuSessionCoordinator &coordinator) : m_coordinator(coordinator) {}
-    QCoro::Task<NativeDanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onBroadcastConfirmed) override;
-    QCoro::Task<std::shared_ptr<NativeDanmakuConnection>>
-    connectValidated(NativeDanmakuPreparedSession preparedSession, double timeoutSeconds,
-                     NativeDanmakuEventHandler onEvent, CancellationToken cancellation) override;
+    explicit LiveCaptureCoordinatorAdapter(DanmakuSessionCoordinator &coordinator) : m_coordinator(coordinator) {}
+    QCoro::Task<DanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onBroadcastConfirmed) override;
+    QCoro::Task<std::shared_ptr<DanmakuConnection>>
+    connectValidated(DanmakuPreparedSession preparedSession, double timeoutSeconds,
+                     DanmakuEventHandler onEvent, CancellationToken cancellation) override;
 
 private:
-    NativeDanmakuSessionCoordinator &m_coordinator;
+    DanmakuSessionCoordinator &m_coordinator;
 };
 
 class LiveSessionEngineAdapter : public LiveSessionEngine {
 public:
-    LiveSessionEngineAdapter(LiveDecisionEngine &engine, NativeLivePrintPipeline &pipeline)
+    LiveSessionEngineAdapter(LiveDecisionEngine &engine, LivePrintPipeline &pipeline)
         : m_engine(engine), m_pipeline(pipeline) {}
     void intakeComment(LiveDanmuComment comment) override;
     bool isHistoryEligible(const LiveDanmuComment &comment) const override;
@@ -46,7 +46,7 @@ public:
 
 private:
     LiveDecisionEngine &m_engine;
-    NativeLivePrintPipeline &m_pipeline;
+    LivePrintPipeline &m_pipeline;
 };
 
 // Every write carries the engine's current settings snapshot.

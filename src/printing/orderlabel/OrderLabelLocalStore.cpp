@@ -44,18 +44,18 @@ QString requiredString(const QJsonObject &o, const QString &key)
 }
 
 // The fixed profiles of the two printer models whose own settings win over the preference.
-NativePrinterProfile fixedProfile(QString id, PrinterInstructionLanguage language, bool nativeASCII,
+PrinterProfile fixedProfile(QString id, PrinterInstructionLanguage language, bool nativeASCII,
                                   std::optional<qint64> cpclWidth)
 {
-    NativePrinterProfile p;
+    PrinterProfile p;
     p.profileId = std::move(id);
     p.language = language;
     p.dpi = 203;
     p.chunkSize = 16384;
     p.supportsNativeASCII = nativeASCII;
-    p.outputMode = NativePrinterOutputMode::standard;
+    p.outputMode = PrinterOutputMode::standard;
     p.cpclMaxPageWidthDots = cpclWidth;
-    p.connectionMode = NativePrinterConnectionMode::usb;
+    p.connectionMode = PrinterConnectionMode::usb;
     return p;
 }
 } // namespace
@@ -93,7 +93,7 @@ QJsonValue OrderLabelOutputPreference::toJson() const
     return o;
 }
 
-NativePrinterProfile OrderLabelOutputPreference::previewProfile(const std::optional<NativePrinterDevice> &printer) const
+PrinterProfile OrderLabelOutputPreference::previewProfile(const std::optional<PrinterDevice> &printer) const
 {
     const QStringList texts = printer ? QStringList{printer->id, printer->name, printer->manufacturer.value_or(QString()),
                                                     printer->model.value_or(QString())}
@@ -111,11 +111,11 @@ NativePrinterProfile OrderLabelOutputPreference::previewProfile(const std::optio
 
     const std::optional<PrinterInstructionLanguage> parsed = printerInstructionLanguageNormalized(instruction);
     const std::optional<QList<PrinterInstructionLanguage>> declared =
-        printer ? NativePrinterProfile::languagesDeclaredByDevice(printer->commandSet) : std::nullopt;
+        printer ? PrinterProfile::languagesDeclaredByDevice(printer->commandSet) : std::nullopt;
     PrinterInstructionLanguage language = parsed.value_or(PrinterInstructionLanguage::tspl);
     if (declared && !declared->isEmpty())
         language = parsed && declared->contains(*parsed) ? *parsed : declared->first();
-    return NativePrinterProfile::genericProfile(language, dpi);
+    return PrinterProfile::genericProfile(language, dpi);
 }
 
 OrderLabelLocalStore::OrderLabelLocalStore(UserDefaults &defaults) : m_defaults(&defaults) {}

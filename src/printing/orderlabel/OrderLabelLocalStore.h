@@ -2,7 +2,7 @@
 
 #include "printing/PrinterProfile.h"
 #include "printing/orderlabel/OrderLabelTemplate.h"
-#include "printing/transport/NativePrinterRecords.h"
+#include "printing/transport/PrinterRecords.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -29,7 +29,7 @@ struct OrderLabelOutputPreference {
     static OrderLabelOutputPreference fromJson(const QJsonValue &json);
     QJsonValue toJson() const;
     // The profile that previews and canvas geometry use with `printer` connected (or none).
-    NativePrinterProfile previewProfile(const std::optional<NativePrinterDevice> &printer) const;
+    PrinterProfile previewProfile(const std::optional<PrinterDevice> &printer) const;
     bool operator==(const OrderLabelOutputPreference &) const = default;
 };
 

@@ -20,8 +20,8 @@ QThreadPool &LabelEncodingThread::lane()
 
 void LabelEncodingThread::waitForIdle() { lane().waitForDone(); }
 
-QCoro::Task<EncodedPrintJob> LabelEncodingThread::encode(NativePrintEngine engine, ResolvedPrintJobV3 job,
-                                                          NativePrinterProfile profile)
+QCoro::Task<EncodedPrintJob> LabelEncodingThread::encode(PrintEngine engine, ResolvedPrintJobV3 job,
+                                                          PrinterProfile profile)
 {
     auto handoff = std::make_shared<ThreadHandoff::Slot<EncodedPrintJob>>();
     lane().start([handoff, receiver = ThreadHandoff::wakeReceiver(), engine = std::move(engine), job = std::move(job),

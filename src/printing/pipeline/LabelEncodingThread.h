@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ThreadHandoff.h"
-#include "printing/NativePrintEngine.h"
+#include "printing/PrintEngine.h"
 
 #include <QCoro/QCoroTask>
 #include <QThreadPool>
@@ -15,7 +15,7 @@ class LabelEncodingThread {
 public:
     // The encoded job, or the engine's PrintEngineError. The engine is copied: the caller may go
     // away meanwhile, and its result is then dropped.
-    static QCoro::Task<EncodedPrintJob> encode(NativePrintEngine engine, ResolvedPrintJobV3 job, NativePrinterProfile profile);
+    static QCoro::Task<EncodedPrintJob> encode(PrintEngine engine, ResolvedPrintJobV3 job, PrinterProfile profile);
 
     // The thread's lane, for tests that hold it busy.
     static QThreadPool &lane();

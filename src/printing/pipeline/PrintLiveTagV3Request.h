@@ -52,4 +52,4 @@ struct PrintLiveTagV3Request {
 };
 
 // What the live room always sends as its print engine version.
-inline const QString kNativePrintEngineVersion = QStringLiteral("native-desktop-v3.1");
+inline const QString kPrintEngineVersion = QStringLiteral("native-desktop-v3.1");

@@ -32,7 +32,7 @@ std::optional<PrinterFailureFacts> PrintTransport::printerFailure(const std::exc
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NativePrinterError &failure) {
+    } catch (const PrinterError &failure) {
         return PrinterFailureFacts{failure.errorCase(), failure.written()};
     } catch (...) {
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<PrinterFailureFacts> PrintTransport::printerFailure(const std::exc
 
 void PrintTransport::throwInvalidData(const QString &message) const
 {
-    throw NativePrinterError::invalidData(message);
+    throw PrinterError::invalidData(message);
 }
 
 QByteArray PrintTransport::decodeHex(const QString &text)
@@ -54,10 +54,10 @@ QByteArray PrintTransport::decodeHex(const QString &text)
         const char16_t u = c.unicode();
         const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
         if (!hex)
-            throw NativePrinterError::invalidData(kInvalidHex);
+            throw PrinterError::invalidData(kInvalidHex);
         digits.append(char(u));
     }
     if (digits.size() % 2 != 0)
-        throw NativePrinterError::invalidData(kInvalidHex);
+        throw PrinterError::invalidData(kInvalidHex);
     return QByteArray::fromHex(digits);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/transport/NativePrinterError.h"
+#include "printing/transport/PrinterError.h"
 
 // What the print queue and the live print pipeline need of the printer service: raw bytes to the
 // connected USB printer, one-page jobs to a print queue, printer leases and the connected device.
@@ -17,13 +17,13 @@
 #include <memory>
 #include <optional>
 
-// Printer failures are NativePrinterError, whatever printer service raised them. The older name
+// Printer failures are PrinterError, whatever printer service raised them. The older name
 // stays for code that still spells it.
-using PrintTransportError = NativePrinterError;
+using PrintTransportError = PrinterError;
 
 // What the queue needs to know of a printer failure to tell FAILED from UNKNOWN.
 struct PrinterFailureFacts {
-    NativePrinterError::Case errorCase;
+    PrinterError::Case errorCase;
     qint64 written = 0;
 };
 

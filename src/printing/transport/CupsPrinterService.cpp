@@ -2,9 +2,9 @@
 
 #include "api/AppDiagnostics.h"
 #include "core/AppText.h"
-#include "platform/NativePrinterBridge.h"
+#include "platform/PrinterBridge.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/NativeDriverPageRenderer.h"
+#include "printing/transport/DriverPageRenderer.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -46,10 +46,10 @@ QJsonObject readCapabilities(const QString &queueName)
     if (!text) {
         const QString reason = messageText(message);
         if (failure == QV_DRIVER_NO_ANSWER)
-            throw NativePrinterError::operationFailed(PrinterTexts::readTimedOut);
+            throw PrinterError::operationFailed(PrinterTexts::readTimedOut);
         if (failure == QV_DRIVER_UNREACHABLE)
             throw DriverSchedulerUnreachableError(reason);
-        throw NativePrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverPrinterMissing : reason);
+        throw PrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverPrinterMissing : reason);
     }
     const QJsonObject capabilities = QJsonDocument::fromJson(QByteArray(text)).object();
     qv_usb_printer_free(text);
@@ -60,10 +60,10 @@ QJsonObject readCapabilities(const QString &queueName)
 // defaults) and what the queue offers. Blocking.
 DriverPrintInfo printInfo(const QString &printerID, const std::optional<QByteArray> &data)
 {
-    if (!NativePrinterIds::isUsableDriverId(printerID))
-        throw NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter);
+    if (!PrinterIds::isUsableDriverId(printerID))
+        throw PrinterError::invalidData(PrinterTexts::chooseDriverPrinter);
     DriverPrintInfo info;
-    info.queueName = NativePrinterIds::queueName(printerID);
+    info.queueName = PrinterIds::queueName(printerID);
     info.capabilities = readCapabilities(info.queueName);
     if (data && !data->isEmpty())
         info.options = QJsonDocument::fromJson(*data).object();
@@ -153,32 +153,32 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
         media = info.capabilities.value(QStringLiteral("mediaDefault")).toString();
     const std::optional<QSizeF> paper = CupsPrinterService::mediaSizePoints(media);
     if (!paper)
-        throw NativePrinterError::operationFailed(PrinterTexts::paperSettingsInvalid);
-    const QSizeF label = NativeDriverPageRenderer::pagePoints(job.label);
+        throw PrinterError::operationFailed(PrinterTexts::paperSettingsInvalid);
+    const QSizeF label = DriverPageRenderer::pagePoints(job.label);
     if (std::abs(label.width() - paper->width()) > CupsPrinterService::kPaperTolerancePoints
         || std::abs(label.height() - paper->height()) > CupsPrinterService::kPaperTolerancePoints)
     {
         QStringList supported;
         for (const QJsonValue &name : info.capabilities.value(QStringLiteral("mediaSupported")).toArray())
             supported.append(name.toString());
-        throw NativePrinterError::operationFailed(
+        throw PrinterError::operationFailed(
             CupsPrinterService::paperMismatchText(job.label.widthUm, job.label.heightUm, media, supported));
     }
 
     const qint64 dpi = CupsPrinterService::resolution(info.options, info.capabilities);
-    const QByteArray document = NativeDriverPageRenderer::pdf(job, dpi);
+    const QByteArray document = DriverPageRenderer::pdf(job, dpi);
 
     JobFolder folder;
     const QString folderPath = QDir(temporaryFolder).filePath(CupsPrinterService::jobFolderPrefix
                                                               + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (::mkdir(QFile::encodeName(folderPath).constData(), 0700) != 0)
-        throw NativePrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：")
+        throw PrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：")
                                                   + QString::fromLocal8Bit(std::strerror(errno)));
     folder.path = folderPath;
     const QString filePath = QDir(folderPath).filePath(QStringLiteral("label.pdf"));
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit())
-        throw NativePrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：") + file.errorString());
+        throw PrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：") + file.errorString());
 
     const int copies = job.label.copies && *job.label.copies >= 2 ? int(*job.label.copies) : 1;
     const QString title = CupsPrinterService::jobNamePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -193,10 +193,10 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
     if (jobId < 0) {
         // Nothing reached the scheduler.
         const QString reason = messageText(message);
-        throw NativePrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverPrinterGone : reason);
+        throw PrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverPrinterGone : reason);
     }
     if (jobId == 0)
-        throw NativePrinterError::driverSubmissionUncertain(PrinterTexts::submissionUncertainPrefix + QString::number(status)
+        throw PrinterError::driverSubmissionUncertain(PrinterTexts::submissionUncertainPrefix + QString::number(status)
                                                             + QStringLiteral("）"));
     return document.size();
 }
@@ -222,13 +222,13 @@ qint64 CupsPrinterService::resolution(QJsonObject &options, const QJsonObject &c
                 chosen = pairOf(supported.first());
         }
         if (!chosen)
-            throw NativePrinterError::operationFailed(PrinterTexts::noDriverDpi);
+            throw PrinterError::operationFailed(PrinterTexts::noDriverDpi);
         options.insert(kResolutionOption, resolutionText(chosen->first, chosen->second));
     }
     const auto [x, y] = *chosen;
     const auto inRange = [](double v) { return std::isfinite(v) && v >= 72.0 && v <= 1200.0; };
     if (!inRange(x) || !inRange(y))
-        throw NativePrinterError::operationFailed(PrinterTexts::driverDpiOutOfRange);
+        throw PrinterError::operationFailed(PrinterTexts::driverDpiOutOfRange);
     return qint64(std::round(x));
 }
 
@@ -268,28 +268,28 @@ QString CupsPrinterService::paperMismatchText(qint64 labelWidthUm, qint64 labelH
                           mediaSizeText(media), offered.join(QStringLiteral(" / "))});
 }
 
-QCoro::Task<QList<NativePrinterDevice>> CupsPrinterService::listPrinters()
+QCoro::Task<QList<PrinterDevice>> CupsPrinterService::listPrinters()
 {
     if (auto flight = m_listingTask) {
         auto joined = flight->join();
         co_return co_await std::move(joined);
     }
-    auto flight = std::make_shared<BlockingCall::SharedFlight<QList<NativePrinterDevice>>>();
+    auto flight = std::make_shared<BlockingCall::SharedFlight<QList<PrinterDevice>>>();
     m_listingTask = flight;
     QPointer<CupsPrinterService> self(this);
-    std::optional<QList<NativePrinterDevice>> value;
+    std::optional<QList<PrinterDevice>> value;
     std::exception_ptr error;
     try {
-        auto read = m_reads.read<QList<NativePrinterDevice>>(NativeDriverReadScheduler::directoryKey, [] {
+        auto read = m_reads.read<QList<PrinterDevice>>(DriverReadScheduler::directoryKey, [] {
             QByteArray message(kMessageSize, '\0');
             char *text = qv_driver_printer_copy_json(message.data(), kMessageSize);
             if (!text) {
                 const QString reason = messageText(message);
-                throw NativePrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverListFailed : reason);
+                throw PrinterError::operationFailed(reason.isEmpty() ? PrinterTexts::driverListFailed : reason);
             }
             const QByteArray json(text);
             qv_usb_printer_free(text);
-            return decodeNativePrinterList(json);
+            return decodePrinterDeviceList(json);
         });
         value = co_await std::move(read);
     } catch (...) {
@@ -322,27 +322,27 @@ std::optional<QByteArray> CupsPrinterService::savedSettings(const QString &print
     return data;
 }
 
-QCoro::Task<NativeDriverDetails> CupsPrinterService::details(QString printerID, bool fresh, CancellationToken token)
+QCoro::Task<DriverDetails> CupsPrinterService::details(QString printerID, bool fresh, CancellationToken token)
 {
     if (!fresh) {
         const auto cached = m_cached.constFind(printerID);
         if (cached != m_cached.cend() && cached->first.secsTo(m_clock()) < kCacheSeconds)
-            co_return NativeDriverDetails(cached->second);
+            co_return DriverDetails(cached->second);
     }
     if (auto flight = m_detailTasks.value(printerID)) {
         auto joined = flight->join();
         co_return co_await std::move(joined);
     }
     const std::optional<QByteArray> saved = savedSettings(printerID);
-    auto flight = std::make_shared<BlockingCall::SharedFlight<NativeDriverDetails>>();
+    auto flight = std::make_shared<BlockingCall::SharedFlight<DriverDetails>>();
     m_detailTasks.insert(printerID, flight);
     QPointer<CupsPrinterService> self(this);
-    std::optional<NativeDriverDetails> value;
+    std::optional<DriverDetails> value;
     std::exception_ptr error;
     try {
-        auto read = m_reads.read<NativeDriverDetails>(printerID, [printerID, saved] {
+        auto read = m_reads.read<DriverDetails>(printerID, [printerID, saved] {
             DriverPrintInfo info = printInfo(printerID, saved);
-            NativeDriverDetails details;
+            DriverDetails details;
             details.dpi = resolution(info.options, info.capabilities);
             details.printInfoData = QJsonDocument(info.options).toJson(QJsonDocument::Compact);
             details.capabilities = info.capabilities;
@@ -375,23 +375,23 @@ QCoro::Task<int> CupsPrinterService::pendingJobs(QString printerID)
         auto joined = flight->join();
         co_return co_await std::move(joined);
     }
-    if (!NativePrinterIds::isUsableDriverId(printerID))
-        throw NativePrinterError::invalidData(PrinterTexts::chooseDriverPrinter);
+    if (!PrinterIds::isUsableDriverId(printerID))
+        throw PrinterError::invalidData(PrinterTexts::chooseDriverPrinter);
     auto flight = std::make_shared<BlockingCall::SharedFlight<int>>();
     m_jobTasks.insert(printerID, flight);
     QPointer<CupsPrinterService> self(this);
     std::optional<int> value;
     std::exception_ptr error;
     try {
-        const QByteArray queue = NativePrinterIds::queueName(printerID).toUtf8();
-        auto read = m_reads.read<int>(NativeDriverReadScheduler::jobsKeyPrefix + printerID, [queue] {
+        const QByteArray queue = PrinterIds::queueName(printerID).toUtf8();
+        auto read = m_reads.read<int>(DriverReadScheduler::jobsKeyPrefix + printerID, [queue] {
             QByteArray message(kMessageSize, '\0');
             const int32_t count = qv_driver_printer_pending_jobs(queue.constData(), message.data(), kMessageSize);
             const QString reason = messageText(message).isEmpty() ? PrinterTexts::driverJobsUnknown : messageText(message);
             if (count == QV_DRIVER_UNREACHABLE)
                 throw DriverSchedulerUnreachableError(reason);
             if (count < 0)
-                throw NativePrinterError::operationFailed(reason);
+                throw PrinterError::operationFailed(reason);
             return int(count);
         });
         value = co_await std::move(read);
@@ -410,15 +410,15 @@ QCoro::Task<> CupsPrinterService::configure(QString printerID)
 {
     QPointer<CupsPrinterService> self(this);
     auto read = details(printerID, true);
-    const NativeDriverDetails current = co_await std::move(read);
+    const DriverDetails current = co_await std::move(read);
     if (!self)
         throw CancellationError();
     if (!m_presenter)
-        throw NativePrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
+        throw PrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
     const QJsonObject options = QJsonDocument::fromJson(current.printInfoData).object();
     DriverPageSetupRequest request;
     request.printerID = printerID;
-    request.queueName = NativePrinterIds::queueName(printerID);
+    request.queueName = PrinterIds::queueName(printerID);
     for (const QJsonValue &media : current.capabilities.value(QStringLiteral("mediaSupported")).toArray()) {
         if (mediaSizePoints(media.toString()))
             request.media.append(media.toString());
@@ -450,17 +450,17 @@ QCoro::Task<qint64> CupsPrinterService::submit(ResolvedPrintJobV3 job, QString p
 {
     QPointer<CupsPrinterService> self(this);
     auto read = details(printerID, true, token);
-    const NativeDriverDetails current = co_await std::move(read);
+    const DriverDetails current = co_await std::move(read);
     if (!self)
         throw CancellationError();
     auto listing = listPrinters();
-    const QList<NativePrinterDevice> printers = co_await std::move(listing);
+    const QList<PrinterDevice> printers = co_await std::move(listing);
     if (!self)
         throw CancellationError();
     const auto it = std::find_if(printers.begin(), printers.end(),
-                                 [&](const NativePrinterDevice &device) { return device.id == printerID; });
+                                 [&](const PrinterDevice &device) { return device.id == printerID; });
     if (it == printers.end() || !it->isAvailable())
-        throw NativePrinterError::operationFailed(PrinterTexts::driverOffline);
+        throw PrinterError::operationFailed(PrinterTexts::driverOffline);
     token.throwIfCancelled();
 
     // Cancelling the caller only raises the flag; the worker decides at its checkpoints, so a

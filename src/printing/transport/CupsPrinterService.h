@@ -2,8 +2,8 @@
 
 #include "core/CancellationToken.h"
 #include "printing/ResolvedPrintJobV3.h"
-#include "printing/transport/NativeDriverReadScheduler.h"
-#include "printing/transport/NativePrinterRecords.h"
+#include "printing/transport/DriverReadScheduler.h"
+#include "printing/transport/PrinterRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -20,21 +20,21 @@ class UserDefaults;
 // A print queue's resolution and the settings a job is printed with. printInfoData is the JSON
 // object of the queue's print options (the saved ones with the chosen resolution applied);
 // capabilities is what the scheduler reports of the queue (resolutions and media).
-struct NativeDriverDetails {
+struct DriverDetails {
     qint64 dpi = 0;
     QByteArray printInfoData;
     QJsonObject capabilities;
-    bool operator==(const NativeDriverDetails &) const = default;
+    bool operator==(const DriverDetails &) const = default;
 };
 
 // The five operations on print queues the printer service and the print queue use.
 class CupsPrinting {
 public:
     virtual ~CupsPrinting() = default;
-    virtual QCoro::Task<QList<NativePrinterDevice>> listPrinters() = 0;
+    virtual QCoro::Task<QList<PrinterDevice>> listPrinters() = 0;
     // A caller cancelled while the read is in flight gets CancellationError once the read has
     // returned; what it read is not kept.
-    virtual QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh,
+    virtual QCoro::Task<DriverDetails> details(QString printerID, bool fresh,
                                                      CancellationToken token = CancellationToken::none()) = 0;
     virtual QCoro::Task<int> pendingJobs(QString printerID) = 0;
     virtual QCoro::Task<> configure(QString printerID) = 0;
@@ -67,12 +67,12 @@ public:
     static constexpr qint64 kCacheSeconds = 300;
     static constexpr double kPaperTolerancePoints = 0.5669291338582677;
 
-    explicit CupsPrinterService(UserDefaults &defaults, int readTimeLimitMs = NativeDriverReadScheduler::kDefaultTimeLimitMs,
+    explicit CupsPrinterService(UserDefaults &defaults, int readTimeLimitMs = DriverReadScheduler::kDefaultTimeLimitMs,
                                      QObject *parent = nullptr);
     ~CupsPrinterService() override;
 
-    QCoro::Task<QList<NativePrinterDevice>> listPrinters() override;
-    QCoro::Task<NativeDriverDetails> details(QString printerID, bool fresh,
+    QCoro::Task<QList<PrinterDevice>> listPrinters() override;
+    QCoro::Task<DriverDetails> details(QString printerID, bool fresh,
                                              CancellationToken token = CancellationToken::none()) override;
     QCoro::Task<int> pendingJobs(QString printerID) override;
     QCoro::Task<> configure(QString printerID) override;
@@ -101,11 +101,11 @@ private:
     std::optional<QByteArray> savedSettings(const QString &printerID) const;
 
     UserDefaults &m_defaults;
-    NativeDriverReadScheduler m_reads;
-    std::shared_ptr<BlockingCall::SharedFlight<QList<NativePrinterDevice>>> m_listingTask;
-    QHash<QString, std::shared_ptr<BlockingCall::SharedFlight<NativeDriverDetails>>> m_detailTasks;
+    DriverReadScheduler m_reads;
+    std::shared_ptr<BlockingCall::SharedFlight<QList<PrinterDevice>>> m_listingTask;
+    QHash<QString, std::shared_ptr<BlockingCall::SharedFlight<DriverDetails>>> m_detailTasks;
     QHash<QString, std::shared_ptr<BlockingCall::SharedFlight<int>>> m_jobTasks;
-    QHash<QString, std::pair<QDateTime, NativeDriverDetails>> m_cached;
+    QHash<QString, std::pair<QDateTime, DriverDetails>> m_cached;
     DriverPageSetupPresenter m_presenter;
     std::function<QDateTime()> m_clock;
     QString m_temporaryFolder;

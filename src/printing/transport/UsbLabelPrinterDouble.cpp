@@ -1,7 +1,7 @@
 #include "UsbLabelPrinterDouble.h"
 
 #include "platform/BundleInfo.h"
-#include "printing/transport/NativePrinterError.h"
+#include "printing/transport/PrinterError.h"
 
 #include <QFile>
 #include <QHash>
@@ -33,9 +33,9 @@ std::optional<QString> UsbLabelPrinterDouble::configuredFile()
     return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
-QList<NativePrinterDevice> UsbLabelPrinterDouble::list()
+QList<PrinterDevice> UsbLabelPrinterDouble::list()
 {
-    NativePrinterDevice device;
+    PrinterDevice device;
     device.id = printerID;
     device.name = QStringLiteral("Nimbrel Label USB");
     device.portName = QStringLiteral("USB 001-004");
@@ -48,7 +48,7 @@ QList<NativePrinterDevice> UsbLabelPrinterDouble::list()
 void UsbLabelPrinterDouble::probe(const QString &id)
 {
     if (id != printerID)
-        throw NativePrinterError::operationFailed(QStringLiteral("连接 USB 打印机失败（") + QString::number(kStatusNoDevice) +
+        throw PrinterError::operationFailed(QStringLiteral("连接 USB 打印机失败（") + QString::number(kStatusNoDevice) +
                                                   QStringLiteral("）"));
 }
 

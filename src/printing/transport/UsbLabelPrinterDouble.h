@@ -4,7 +4,7 @@
 // printer service lists one USB printer whose bytes are appended to that file, in place of the
 // machine's USB bus. Production builds never read the variable.
 
-#include "printing/transport/NativePrinterRecords.h"
+#include "printing/transport/PrinterRecords.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,7 +18,7 @@ inline const QString printerID = QStringLiteral("usb:nimbrel-double:0001");
 
 // The file the double writes to; nothing in production builds or when the variable is unset.
 std::optional<QString> configuredFile();
-QList<NativePrinterDevice> list();
+QList<PrinterDevice> list();
 void probe(const QString &id);
 int32_t write(const QString &file, const QByteArray &id, const QByteArray &data, uint32_t *written, char *message,
               int32_t messageSize);

@@ -2,7 +2,7 @@ import QtQuick
 import Nimbrel
 
 // The card-shaped bar holding a list page's filters and actions on one line.
-NativeCard {
+AppCard {
     id: filterBar
     default property alias content: controls.content
 

@@ -21,7 +21,7 @@ const PageRow pageTable[] = {
     {AppRoute::blacklist, u"pages/blacklist/BlacklistView.qml"},
     {AppRoute::danmakuCookieTest, u"pages/danmakucookietest/DanmakuCookieTestView.qml"},
     {AppRoute::localLiveTest, u"LocalLiveTestView.qml"},
-    {AppRoute::settings, u"pages/settings/NativeSettingsView.qml"},
+    {AppRoute::settings, u"pages/settings/SettingsView.qml"},
     {AppRoute::profile, u"pages/profile/ProfileView.qml"},
     {AppRoute::printerTest, u"pages/printertest/PrinterTestView.qml"},
 };

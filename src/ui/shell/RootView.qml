@@ -6,7 +6,7 @@ Item {
     id: root
     objectName: "rootView"
 
-    NativeRootHost {
+    RootHost {
         id: host
         objectName: "rootHost"
     }

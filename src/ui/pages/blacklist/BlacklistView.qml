@@ -150,7 +150,7 @@ Item {
             spacing: 16
 
             // The list card.
-            NativeCard {
+            AppCard {
                 objectName: "blacklistListPanel"
                 Layout.preferredWidth: Math.min(360, Math.max(240, (page.width - 48 - 16) * 0.48))
                 Layout.fillHeight: true
@@ -311,7 +311,7 @@ Item {
             }
 
             // The detail card.
-            NativeCard {
+            AppCard {
                 objectName: "blacklistDetailPanel"
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The frame of the dashboard's large cards: at least `minimumHeight` tall, content at the top.
-NativeCard {
+AppCard {
     id: card
     property real minimumHeight: 400
     default property alias content: column.data

@@ -4,7 +4,7 @@ import Nimbrel
 
 // Automatic printing with bid or nine-grid rounds: the mode, its rule, the round's state and two
 // figures of the round.
-NativeCard {
+AppCard {
     id: card
     objectName: "liveAutoSummaryCard"
 

@@ -5,7 +5,7 @@ import Nimbrel
 
 // The comments of the live: the header with the print history button, the missing-printer
 // notice, and the list, which follows the newest comment while the page is shown.
-NativeCard {
+AppCard {
     id: card
     property LiveRoomViewModel viewModel
     property bool pageActive: true

@@ -5,7 +5,7 @@ import Nimbrel
 
 // The comment format card: the formats bound to the room as chips, the room's rule and mapping
 // counts, and the switch that opens the format picker with the room's binding ticked.
-NativeCard {
+AppCard {
     id: card
     objectName: "liveDanmuFormatCard"
 

@@ -5,7 +5,7 @@ import Nimbrel
 
 // The live information card: the selected room, the platform's broadcast status, the comment
 // connection, the live and reconnect buttons, and the print mode switch.
-NativeCard {
+AppCard {
     id: card
     objectName: "liveInfoCard"
 

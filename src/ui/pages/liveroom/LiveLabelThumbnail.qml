@@ -29,7 +29,7 @@ Rectangle {
         radius: thumbnail.labelRadius
         color: "white"
         clip: true
-        NativeTagLabelView {
+        TagLabelView {
             objectName: "thumbnailArtwork"
             anchors.fill: parent
             enabled: false

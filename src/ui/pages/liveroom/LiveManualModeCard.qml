@@ -5,7 +5,7 @@ import Nimbrel
 
 // Manual printing: what a click on a comment prints (whole text, first number or first formula)
 // and, for formulas, whether the result is appended.
-NativeCard {
+AppCard {
     id: card
     objectName: "liveManualModeCard"
 

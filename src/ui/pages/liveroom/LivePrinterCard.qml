@@ -4,7 +4,7 @@ import Nimbrel
 
 // The live room's printer card: the connection badge and the printer picker. Listing, connecting
 // and disconnecting are the card model's.
-NativeCard {
+AppCard {
     id: card
     objectName: "livePrinterCard"
 

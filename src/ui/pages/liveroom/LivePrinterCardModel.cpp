@@ -11,17 +11,17 @@
 
 #include <algorithm>
 
-LivePrinterCardOperations LivePrinterCardOperations::of(NativePrinterService &service)
+LivePrinterCardOperations LivePrinterCardOperations::of(PrinterService &service)
 {
-    QPointer<NativePrinterService> target(&service);
+    QPointer<PrinterService> target(&service);
     LivePrinterCardOperations operations;
     operations.owner = target;
-    operations.listPrinters = coroutineLambda([target]() -> QCoro::Task<NativePrinterListResult> {
+    operations.listPrinters = coroutineLambda([target]() -> QCoro::Task<PrinterListResult> {
         if (!target)
             throw CancellationError();
         co_return co_await target->listPrinters();
     });
-    operations.connect = coroutineLambda([target](QString id) -> QCoro::Task<NativePrinterDevice> {
+    operations.connect = coroutineLambda([target](QString id) -> QCoro::Task<PrinterDevice> {
         if (!target)
             throw CancellationError();
         co_return co_await target->connect(id);
@@ -31,7 +31,7 @@ LivePrinterCardOperations LivePrinterCardOperations::of(NativePrinterService &se
             throw CancellationError();
         co_await target->disconnect();
     });
-    operations.connectedDevice = coroutineLambda([target]() -> QCoro::Task<std::optional<NativePrinterDevice>> {
+    operations.connectedDevice = coroutineLambda([target]() -> QCoro::Task<std::optional<PrinterDevice>> {
         if (!target)
             co_return std::nullopt;
         co_return co_await target->connectedPrinterDevice();
@@ -40,13 +40,13 @@ LivePrinterCardOperations LivePrinterCardOperations::of(NativePrinterService &se
 }
 
 LivePrinterCardModel::LivePrinterCardModel(QObject *parent)
-    : LivePrinterCardModel(LivePrinterCardOperations::of(NativePrinterService::shared()),
+    : LivePrinterCardModel(LivePrinterCardOperations::of(PrinterService::shared()),
                            [](const QString &text) { AppToastCenter::shared().showAutomatic(text); }, nullptr, parent)
 {
 }
 
 LivePrinterCardModel::LivePrinterCardModel(LivePrinterCardOperations operations, Toast toast,
-                                           NativePrinterService *viewService, QObject *parent)
+                                           PrinterService *viewService, QObject *parent)
     : QObject(parent), m_operations(std::move(operations)), m_toast(std::move(toast)),
       m_connection(new PrinterConnectionViewModel(viewService, this))
 {
@@ -56,14 +56,14 @@ LivePrinterCardModel::LivePrinterCardModel(LivePrinterCardOperations operations,
     connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this,
             [this] { setSelectedPrinterId(m_connection->selectedID()); });
     if (m_operations.owner)
-        connect(m_operations.owner, &NativePrinterService::connectionChanged, this, &LivePrinterCardModel::changed);
+        connect(m_operations.owner, &PrinterService::connectionChanged, this, &LivePrinterCardModel::changed);
 }
 
 QString LivePrinterCardModel::connectedPrinterId() const
 {
     if (!m_operations.owner)
         return m_connectedPrinterId;
-    const std::optional<NativePrinterDevice> device = m_operations.owner->currentConnectedDevice();
+    const std::optional<PrinterDevice> device = m_operations.owner->currentConnectedDevice();
     return device ? device->id : QString();
 }
 
@@ -71,14 +71,14 @@ QString LivePrinterCardModel::connectedPrinterName() const
 {
     if (!m_operations.owner)
         return m_connectedPrinterName;
-    const std::optional<NativePrinterDevice> device = m_operations.owner->currentConnectedDevice();
+    const std::optional<PrinterDevice> device = m_operations.owner->currentConnectedDevice();
     return device ? device->name : QString();
 }
 
 QVariantList LivePrinterCardModel::printers() const
 {
     QVariantList list;
-    for (const NativePrinterDevice &printer : m_printers)
+    for (const PrinterDevice &printer : m_printers)
         list.append(printer.toJson().toObject().toVariantMap());
     return list;
 }
@@ -120,7 +120,7 @@ QCoro::Task<> LivePrinterCardModel::refreshPrinters()
     changed();
     QPointer<LivePrinterCardModel> self(this);
     std::exception_ptr failure;
-    NativePrinterListResult result;
+    PrinterListResult result;
     try {
         auto listing = m_operations.listPrinters();
         result = co_await std::move(listing);
@@ -134,9 +134,9 @@ QCoro::Task<> LivePrinterCardModel::refreshPrinters()
             showFailure(failure);
     } else {
         m_printers = result.devices;
-        const NativePrinterDevice *reported = nullptr;
+        const PrinterDevice *reported = nullptr;
         if (result.selectedId) {
-            for (const NativePrinterDevice &device : std::as_const(m_printers)) {
+            for (const PrinterDevice &device : std::as_const(m_printers)) {
                 if (device.id == *result.selectedId) {
                     reported = &device;
                     break;
@@ -149,7 +149,7 @@ QCoro::Task<> LivePrinterCardModel::refreshPrinters()
         } else {
             setConnected({}, {});
             const bool stillListed = std::any_of(m_printers.cbegin(), m_printers.cend(),
-                                                 [this](const NativePrinterDevice &d) { return d.id == m_selectedPrinterId; });
+                                                 [this](const PrinterDevice &d) { return d.id == m_selectedPrinterId; });
             if (!stillListed)
                 m_selectedPrinterId = m_printers.isEmpty() ? QString() : m_printers.first().id;
         }
@@ -169,7 +169,7 @@ QCoro::Task<> LivePrinterCardModel::connectSelectedPrinter()
     changed();
     QPointer<LivePrinterCardModel> self(this);
     std::exception_ptr failure;
-    NativePrinterDevice device;
+    PrinterDevice device;
     try {
         auto connecting = m_operations.connect(m_selectedPrinterId);
         device = co_await std::move(connecting);
@@ -184,7 +184,7 @@ QCoro::Task<> LivePrinterCardModel::connectSelectedPrinter()
             m_toast(connectedMessage);
     } else {
         // Show whatever the service still holds as connected.
-        std::optional<NativePrinterDevice> held;
+        std::optional<PrinterDevice> held;
         try {
             auto reading = m_operations.connectedDevice();
             held = co_await std::move(reading);

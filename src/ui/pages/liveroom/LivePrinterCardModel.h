@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 
 class LiveRoomState;
@@ -14,15 +14,15 @@ class LiveRoomState;
 
 // What the printer card needs of the printer service.
 struct LivePrinterCardOperations {
-    std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
-    std::function<QCoro::Task<NativePrinterDevice>(QString id)> connect;
+    std::function<QCoro::Task<PrinterListResult>()> listPrinters;
+    std::function<QCoro::Task<PrinterDevice>(QString id)> connect;
     std::function<QCoro::Task<>()> disconnect;
-    std::function<QCoro::Task<std::optional<NativePrinterDevice>>()> connectedDevice;
+    std::function<QCoro::Task<std::optional<PrinterDevice>>()> connectedDevice;
     // The service that owns the connection, when the operations are its own: the card shows its
     // connected printer as it stands, also when another page connects or disconnects one.
-    QPointer<NativePrinterService> owner;
+    QPointer<PrinterService> owner;
 
-    static LivePrinterCardOperations of(NativePrinterService &service);
+    static LivePrinterCardOperations of(PrinterService &service);
 };
 
 // The live room's printer card: the listed printers, the chosen one and the one the page shows as
@@ -51,11 +51,11 @@ public:
 
     // The process-wide printer service and the shared toast centre.
     explicit LivePrinterCardModel(QObject *parent = nullptr);
-    LivePrinterCardModel(LivePrinterCardOperations operations, Toast toast, NativePrinterService *viewService,
+    LivePrinterCardModel(LivePrinterCardOperations operations, Toast toast, PrinterService *viewService,
                          QObject *parent = nullptr);
 
     QVariantList printers() const;
-    const QList<NativePrinterDevice> &printerDevices() const { return m_printers; }
+    const QList<PrinterDevice> &printerDevices() const { return m_printers; }
     QString selectedPrinterId() const { return m_selectedPrinterId; }
     void setSelectedPrinterId(const QString &id);
     QString connectedPrinterId() const;
@@ -86,7 +86,7 @@ private:
     LivePrinterCardOperations m_operations;
     Toast m_toast;
     PrinterConnectionViewModel *m_connection;
-    QList<NativePrinterDevice> m_printers;
+    QList<PrinterDevice> m_printers;
     QString m_selectedPrinterId;
     // The connection as the operations reported it; read only when there is no owning service.
     QString m_connectedPrinterId;

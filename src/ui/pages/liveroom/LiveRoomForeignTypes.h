@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/NativeDanmakuModels.h"
+#include "capture/DanmakuModels.h"
 #include "live/LivePrintModeLogic.h"
 #include "live/config/LiveRoomPrintConfiguration.h"
 

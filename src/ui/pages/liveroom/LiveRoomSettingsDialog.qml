@@ -46,7 +46,7 @@ Rectangle {
         palette.highlight: CorvaneTheme.accent
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
-    component SettingsCard: NativeCard {
+    component SettingsCard: AppCard {
         default property alias content: body.data
         Layout.fillWidth: true
         implicitHeight: body.implicitHeight + 32

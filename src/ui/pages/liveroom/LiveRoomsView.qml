@@ -50,7 +50,7 @@ Item {
         minimumMainWidth: 420
         gap: 16
 
-        sidebar: NativeCard {
+        sidebar: AppCard {
             objectName: "roomListCard"
             cornerRadius: 12
             LiveRoomListPanel {

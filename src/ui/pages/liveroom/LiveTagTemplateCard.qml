@@ -21,7 +21,7 @@ Item {
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 32
 
-    NativeCard {
+    AppCard {
         anchors.fill: parent
         cornerRadius: 12
     }

@@ -5,7 +5,7 @@ import Nimbrel
 
 // The order card: title, search, the new orders of this run over the earlier ones (at most ten
 // rows, one ListView), and the pager. Widths and texts come from the page model's rules.
-NativeCard {
+AppCard {
     id: card
     property MerchantOrderPrintViewModel viewModel
     readonly property bool wideList: !!viewModel && viewModel.isWideList(width)

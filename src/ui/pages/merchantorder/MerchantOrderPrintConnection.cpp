@@ -11,7 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -81,8 +81,8 @@ void MerchantOrderPrintViewModel::refreshOrderTemplateSelection()
 
 int MerchantOrderPrintViewModel::orderPreviewDPI() const
 {
-    std::optional<NativePrinterDevice> printer;
-    for (const NativePrinterDevice &device : m_printers)
+    std::optional<PrinterDevice> printer;
+    for (const PrinterDevice &device : m_printers)
         if (!m_connectedPrinterID.isEmpty() && device.id == m_connectedPrinterID)
             printer = device;
     return int(m_orderLabelOutput.previewProfile(printer).dpi);
@@ -90,7 +90,7 @@ int MerchantOrderPrintViewModel::orderPreviewDPI() const
 
 void MerchantOrderPrintViewModel::selectPrinter(const QString &id)
 {
-    for (const NativePrinterDevice &device : std::as_const(m_printers))
+    for (const PrinterDevice &device : std::as_const(m_printers))
         if (device.id == id) {
             m_selectedPrinterID = id;
             Q_EMIT changed();
@@ -106,7 +106,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::connectPrinter()
     }
     const MerchantRemarkSessionKey key = selectedKey();
     QPointer<MerchantOrderPrintViewModel> self(this);
-    std::optional<NativePrinterDevice> device;
+    std::optional<PrinterDevice> device;
     std::exception_ptr failure;
     try {
         auto connecting = m_operations.connect(m_selectedPrinterID);

@@ -41,7 +41,7 @@ Item {
         color: CorvaneTheme.muted
         elide: Text.ElideRight
     }
-    component Card: NativeCard {
+    component Card: AppCard {
         default property alias content: inner.data
         Layout.fillWidth: true
         implicitHeight: inner.implicitHeight + 32

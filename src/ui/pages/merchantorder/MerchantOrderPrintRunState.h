@@ -1,7 +1,7 @@
 #pragma once
 
 #include "printing/orderlabel/MerchantOrderModels.h"
-#include "printing/pipeline/NativePrintQueue.h"
+#include "printing/pipeline/PrintQueue.h"
 #include "sellercenter/MerchantRemarkSessionRegistry.h"
 
 #include <QHash>
@@ -32,13 +32,13 @@ public:
     QSet<QString> printedOrderIDs;
     QHash<MerchantRemarkSessionKey, QSet<QString>> printedBySession;
     QSet<QString> pendingOrderIDs;
-    NativePrintCancellationPtr cancellation = std::make_shared<NativePrintCancellation>();
+    PrintCancellationPtr cancellation = std::make_shared<PrintCancellation>();
 
     // Ends every run of the page: their results are no longer shown.
     void cancelAll()
     {
         cancellation->cancel();
-        cancellation = std::make_shared<NativePrintCancellation>();
+        cancellation = std::make_shared<PrintCancellation>();
     }
     // Another shop or account: nothing printing, nothing printed shown.
     void clear()

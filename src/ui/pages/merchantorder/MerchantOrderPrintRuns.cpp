@@ -11,7 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -65,7 +65,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::loadOutputSettings(bool force)
     const MerchantOrderPrintPreferences prefs = m_preferenceStore.load(user, platform, shop);
 
     QPointer<MerchantOrderPrintViewModel> self(this);
-    std::optional<NativePrinterListResult> listing;
+    std::optional<PrinterListResult> listing;
     std::exception_ptr failure;
     try {
         auto listingTask = m_operations.listPrinters();
@@ -97,7 +97,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::loadOutputSettings(bool force)
     if (m_printers.isEmpty())
         m_printerStatus = kStatusNoPrinters;
     else
-        for (const NativePrinterDevice &device : std::as_const(m_printers))
+        for (const PrinterDevice &device : std::as_const(m_printers))
             if (device.id == m_connectedPrinterID) {
                 m_printerStatus = kStatusConnectedPrefix + device.name;
                 break;
@@ -236,7 +236,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
 {
     if (m_currentUserId.isEmpty() || selectedKey() != session)
         co_return;
-    const NativePrintCancellationPtr token = m_prints.cancellation;
+    const PrintCancellationPtr token = m_prints.cancellation;
     QSet<QString> batchIDs;
     const QList<MerchantOrderRecord> batch = m_prints.unsent(orders, batchIDs);
     if (batch.isEmpty())
@@ -247,8 +247,8 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
         Q_EMIT changed();
         co_return;
     }
-    std::optional<NativePrinterDevice> device;
-    for (const NativePrinterDevice &candidate : std::as_const(m_printers))
+    std::optional<PrinterDevice> device;
+    for (const PrinterDevice &candidate : std::as_const(m_printers))
         if (!m_connectedPrinterID.isEmpty() && candidate.id == m_connectedPrinterID) {
             device = candidate;
             break;
@@ -272,7 +272,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
     auto sentLog = std::make_shared<PrintRunSentLog>();
     QHash<QString, QString> orderOfJob;
     std::exception_ptr failure;
-    std::optional<NativePrintBatchResult> result;
+    std::optional<PrintBatchResult> result;
     bool silent = false;
 
     try {
@@ -292,7 +292,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
                 job.jobId = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 job.templateId = chosen->id;
                 job.templateVersion = chosen->revision;
-                job.fontAssetVersion = kNativeFontAssetVersion;
+                job.fontAssetVersion = kFontAssetVersion;
                 job.preferredInstructionType = output.instruction;
                 job.preferredDpi = output.dpi;
                 job.label.widthUm = layout.widthUm;
@@ -314,7 +314,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
 
         auto resolving = m_operations.effectiveProfile(device->id, device->name, jobs.first().preferredInstructionType.value_or(QString()),
                                                        jobs.first().preferredDpi.value_or(203));
-        const NativePrinterProfile profile = co_await std::move(resolving);
+        const PrinterProfile profile = co_await std::move(resolving);
         if (!stillCurrent(true)) {
             silent = true;
         } else {
@@ -340,7 +340,7 @@ QCoro::Task<void> MerchantOrderPrintViewModel::printOrders(QList<MerchantOrderRe
             if (!stillCurrent(true)) {
                 silent = true;
             } else {
-                NativePrintSentCallback onSent = [sentLog](const ResolvedPrintJobV3 &job, qint64, const QDateTime &) {
+                PrintSentCallback onSent = [sentLog](const ResolvedPrintJobV3 &job, qint64, const QDateTime &) {
                     QMutexLocker locker(&sentLog->lock);
                     sentLog->jobIds.insert(job.jobId);
                 };

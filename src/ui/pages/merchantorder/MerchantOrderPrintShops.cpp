@@ -11,7 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include <QCoro/QCoroFuture>

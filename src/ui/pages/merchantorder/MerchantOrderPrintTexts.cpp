@@ -11,7 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -56,14 +56,14 @@ QString MerchantOrderPrintViewModel::statusText(const QString &status)
 
 bool MerchantOrderPrintViewModel::selectedPrinterDetailIsRecord() const
 {
-    return std::any_of(m_printers.cbegin(), m_printers.cend(), [&](const NativePrinterDevice &device) {
+    return std::any_of(m_printers.cbegin(), m_printers.cend(), [&](const PrinterDevice &device) {
         return device.id == m_selectedPrinterID && device.portName.isEmpty();
     });
 }
 
 QString MerchantOrderPrintViewModel::selectedPrinterDetail() const
 {
-    for (const NativePrinterDevice &device : m_printers)
+    for (const PrinterDevice &device : m_printers)
         if (device.id == m_selectedPrinterID)
             return device.portName.isEmpty() ? device.name : device.portName;
     if (m_printers.isEmpty())
@@ -138,7 +138,7 @@ QString MerchantOrderPrintViewModel::sizeSummary() const
 QVariantList MerchantOrderPrintViewModel::printerRows() const
 {
     QVariantList rows;
-    for (const NativePrinterDevice &device : m_printers)
+    for (const PrinterDevice &device : m_printers)
         rows.append(QVariantMap{{QStringLiteral("label"), device.name}, {QStringLiteral("value"), device.id}});
     return rows;
 }

@@ -12,7 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
-#include "printing/pipeline/NativePrintRuntime.h"
+#include "printing/pipeline/PrintRuntime.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -51,28 +51,28 @@ const QString MerchantOrderPrintViewModel::needPrinterText = QStringLiteral("请
 MerchantOrderPrintOperations MerchantOrderPrintOperations::application()
 {
     MerchantOrderPrintOperations operations;
-    operations.listPrinters = []() -> QCoro::Task<NativePrinterListResult> {
-        auto listing = NativePrinterService::shared().listPrinters();
+    operations.listPrinters = []() -> QCoro::Task<PrinterListResult> {
+        auto listing = PrinterService::shared().listPrinters();
         co_return co_await std::move(listing);
     };
-    operations.connect = [](QString id) -> QCoro::Task<NativePrinterDevice> {
-        auto connecting = NativePrinterService::shared().connect(id);
+    operations.connect = [](QString id) -> QCoro::Task<PrinterDevice> {
+        auto connecting = PrinterService::shared().connect(id);
         co_return co_await std::move(connecting);
     };
     operations.disconnect = []() -> QCoro::Task<> {
-        auto disconnecting = NativePrinterService::shared().disconnect();
+        auto disconnecting = PrinterService::shared().disconnect();
         co_await std::move(disconnecting);
     };
     operations.effectiveProfile = [](QString printerId, QString printerName, QString language,
-                                     qint64 dpi) -> QCoro::Task<NativePrinterProfile> {
-        auto resolving = NativePrintRuntime::queue().effectiveProfile(printerId, printerName, language, dpi,
-                                                                      NativePrinterOutputMode::standard);
+                                     qint64 dpi) -> QCoro::Task<PrinterProfile> {
+        auto resolving = PrintRuntime::queue().effectiveProfile(printerId, printerName, language, dpi,
+                                                                      PrinterOutputMode::standard);
         co_return co_await std::move(resolving);
     };
-    operations.submit = [](QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName, NativePrinterProfile profile,
-                           NativePrintCancellationPtr cancellation,
-                           NativePrintSentCallback onSent) -> QCoro::Task<NativePrintBatchResult> {
-        auto submitting = NativePrintRuntime::queue().submit(std::move(jobs), std::move(printerId), std::move(printerName),
+    operations.submit = [](QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName, PrinterProfile profile,
+                           PrintCancellationPtr cancellation,
+                           PrintSentCallback onSent) -> QCoro::Task<PrintBatchResult> {
+        auto submitting = PrintRuntime::queue().submit(std::move(jobs), std::move(printerId), std::move(printerName),
                                                              profile, cancellation, std::move(onSent));
         co_return co_await std::move(submitting);
     };

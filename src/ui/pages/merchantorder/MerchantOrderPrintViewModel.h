@@ -8,8 +8,8 @@
 #include "printing/orderlabel/MerchantOrderModels.h"
 #include "printing/orderlabel/OrderLabelLocalStore.h"
 #include "printing/orderlabel/OrderLabelTemplate.h"
-#include "printing/pipeline/NativePrintQueue.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/pipeline/PrintQueue.h"
+#include "printing/transport/PrinterService.h"
 #include "sellercenter/MerchantOrderPrinting.h"
 #include "sellercenter/MerchantOrderSeenStore.h"
 #include "sellercenter/MerchantOrderUnavailableMonitor.h"
@@ -56,14 +56,14 @@ private:
 
 // The printer service, the print queue and the seller-centre session store, as the page uses them.
 struct MerchantOrderPrintOperations {
-    std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
-    std::function<QCoro::Task<NativePrinterDevice>(QString id)> connect;
+    std::function<QCoro::Task<PrinterListResult>()> listPrinters;
+    std::function<QCoro::Task<PrinterDevice>(QString id)> connect;
     std::function<QCoro::Task<>()> disconnect;
-    std::function<QCoro::Task<NativePrinterProfile>(QString printerId, QString printerName, QString language, qint64 dpi)>
+    std::function<QCoro::Task<PrinterProfile>(QString printerId, QString printerName, QString language, qint64 dpi)>
         effectiveProfile;
-    std::function<QCoro::Task<NativePrintBatchResult>(QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
-                                                      NativePrinterProfile profile, NativePrintCancellationPtr cancellation,
-                                                      NativePrintSentCallback onSent)>
+    std::function<QCoro::Task<PrintBatchResult>(QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
+                                                      PrinterProfile profile, PrintCancellationPtr cancellation,
+                                                      PrintSentCallback onSent)>
         submit;
     std::function<QCoro::Task<>(QString userId, OrderRemarkPlatform platform, QString sessionID)> clearSession;
 
@@ -267,7 +267,7 @@ public:
     bool isMonitoring() const { return m_isMonitoring; }
     double paperWidthMM() const { return m_paperWidthMM; }
     double paperHeightMM() const { return m_paperHeightMM; }
-    const QList<NativePrinterDevice> &printers() const { return m_printers; }
+    const QList<PrinterDevice> &printers() const { return m_printers; }
     QVariantList printerRows() const;
     QString selectedPrinterID() const { return m_selectedPrinterID; }
     QString connectedPrinterID() const { return m_connectedPrinterID; }
@@ -343,7 +343,7 @@ private:
     bool m_isMonitoring = false;
     double m_paperWidthMM = 60;
     double m_paperHeightMM = 40;
-    QList<NativePrinterDevice> m_printers;
+    QList<PrinterDevice> m_printers;
     QString m_selectedPrinterID;
     QString m_connectedPrinterID;
     QString m_printerStatus;

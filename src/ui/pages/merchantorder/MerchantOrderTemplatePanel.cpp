@@ -59,10 +59,10 @@ void MerchantOrderTemplatePanel::open()
     const QString platform = m_page.platformCode();
     const QString shop = m_page.shops()->activeShopID();
     std::optional<APIClient> api = m_host.makeAPIClient ? m_host.makeAPIClient() : std::nullopt;
-    std::optional<NativePrinterDevice> printer;
+    std::optional<PrinterDevice> printer;
     const QString connected = m_page.connectedPrinterID();
     const auto found = std::find_if(m_page.printers().cbegin(), m_page.printers().cend(),
-                                    [&](const NativePrinterDevice &device) { return device.id == connected; });
+                                    [&](const PrinterDevice &device) { return device.id == connected; });
     if (!connected.isEmpty() && found != m_page.printers().cend())
         printer = *found;
 
@@ -83,7 +83,7 @@ void MerchantOrderTemplatePanel::open()
 
 QCoro::Task<void> MerchantOrderTemplatePanel::activateFor(QString user, QString platform, QString shop,
                                                           std::optional<APIClient> api,
-                                                          std::optional<NativePrinterDevice> printer)
+                                                          std::optional<PrinterDevice> printer)
 {
     QPointer<MerchantOrderTemplatePanel> self(this);
     const bool current = m_showing && (!m_host.isPageActive || m_host.isPageActive())

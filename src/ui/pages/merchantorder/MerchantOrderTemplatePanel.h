@@ -3,7 +3,7 @@
 #include "OrderLabelEditorModel.h"
 #include "OrderLabelTemplatePickerModel.h"
 #include "api/APIClient.h"
-#include "printing/transport/NativePrinterRecords.h"
+#include "printing/transport/PrinterRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -73,7 +73,7 @@ private:
     void setShowing(bool showing);
     void followPage();
     QCoro::Task<void> activateFor(QString user, QString platform, QString shop, std::optional<APIClient> api,
-                                  std::optional<NativePrinterDevice> printer);
+                                  std::optional<PrinterDevice> printer);
 
     MerchantOrderPrintViewModel &m_page;
     std::unique_ptr<OrderLabelEditorModel> m_editor;

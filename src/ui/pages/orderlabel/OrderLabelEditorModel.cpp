@@ -15,8 +15,8 @@
 #include "printing/PrintEngineError.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
-#include "printing/pipeline/NativePrintRuntime.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/pipeline/PrintRuntime.h"
+#include "printing/transport/PrinterService.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -78,25 +78,25 @@ QThreadPool &previewPool()
 OrderLabelEditorOperations OrderLabelEditorOperations::application()
 {
     OrderLabelEditorOperations operations;
-    operations.listPrinters = []() -> QCoro::Task<NativePrinterListResult> {
-        auto listing = NativePrinterService::shared().listPrinters();
-        NativePrinterListResult result = co_await std::move(listing);
+    operations.listPrinters = []() -> QCoro::Task<PrinterListResult> {
+        auto listing = PrinterService::shared().listPrinters();
+        PrinterListResult result = co_await std::move(listing);
         co_return result;
     };
-    operations.connect = [](QString id) -> QCoro::Task<NativePrinterDevice> {
-        auto connecting = NativePrinterService::shared().connect(id);
-        NativePrinterDevice device = co_await std::move(connecting);
+    operations.connect = [](QString id) -> QCoro::Task<PrinterDevice> {
+        auto connecting = PrinterService::shared().connect(id);
+        PrinterDevice device = co_await std::move(connecting);
         co_return device;
     };
     operations.disconnect = []() -> QCoro::Task<> {
-        auto disconnecting = NativePrinterService::shared().disconnect();
+        auto disconnecting = PrinterService::shared().disconnect();
         co_await std::move(disconnecting);
     };
     operations.submit = [](QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
-                           NativePrintCancellationPtr cancellation) -> QCoro::Task<NativePrintBatchResult> {
-        auto submitting = NativePrintRuntime::queue().submit(std::move(jobs), std::move(printerId),
+                           PrintCancellationPtr cancellation) -> QCoro::Task<PrintBatchResult> {
+        auto submitting = PrintRuntime::queue().submit(std::move(jobs), std::move(printerId),
                                                              std::move(printerName), std::nullopt, cancellation);
-        NativePrintBatchResult result = co_await std::move(submitting);
+        PrintBatchResult result = co_await std::move(submitting);
         co_return result;
     };
     return operations;
@@ -136,7 +136,7 @@ OrderLabelEditorModel::OrderLabelEditorModel(OrderLabelLocalStore local, OrderLa
       m_generation(QUuid::createUuid()),
       m_inspectionGeneration(QUuid::createUuid()),
       m_renderGeneration(QUuid::createUuid()),
-      m_printCancellation(std::make_shared<NativePrintCancellation>()),
+      m_printCancellation(std::make_shared<PrintCancellation>()),
       m_originalLayout(m_layout),
       m_originalName(m_name)
 {
@@ -271,7 +271,7 @@ void OrderLabelEditorModel::invalidate()
     m_previewDelay.stop();
     m_startAfterRender.reset();
     m_printCancellation->cancel();
-    m_printCancellation = std::make_shared<NativePrintCancellation>();
+    m_printCancellation = std::make_shared<PrintCancellation>();
     m_generation = QUuid::createUuid();
     m_renderGeneration = QUuid::createUuid();
     m_api.reset();
@@ -341,7 +341,7 @@ QCoro::Task<void> OrderLabelEditorModel::activateManagement(QString userID, std:
 
 QCoro::Task<void> OrderLabelEditorModel::activate(QString userID, QString platform, QString shopID,
                                                   std::optional<APIClient> api,
-                                                  std::optional<NativePrinterDevice> printer)
+                                                  std::optional<PrinterDevice> printer)
 {
     invalidate();
     m_userID = userID;
@@ -405,7 +405,7 @@ QCoro::Task<void> OrderLabelEditorModel::refreshPrinters()
     QPointer<OrderLabelEditorModel> self(this);
     const QUuid token = m_generation;
     std::exception_ptr failure;
-    std::optional<NativePrinterListResult> listing;
+    std::optional<PrinterListResult> listing;
     try {
         auto listed = m_operations.listPrinters();
         listing = co_await std::move(listed);
@@ -421,7 +421,7 @@ QCoro::Task<void> OrderLabelEditorModel::refreshPrinters()
     m_printers = listing->devices;
     m_connectedPrinterID = listing->selectedId.value_or(QString());
     const auto listed = [this](const QString &id) {
-        return std::any_of(m_printers.cbegin(), m_printers.cend(), [&](const NativePrinterDevice &d) { return d.id == id; });
+        return std::any_of(m_printers.cbegin(), m_printers.cend(), [&](const PrinterDevice &d) { return d.id == id; });
     };
     if (!listed(m_selectedPrinterID)) {
         if (listing->selectedId)
@@ -430,7 +430,7 @@ QCoro::Task<void> OrderLabelEditorModel::refreshPrinters()
             m_selectedPrinterID = m_printers.isEmpty() ? QString() : m_printers.first().id;
     }
     m_printer.reset();
-    for (const NativePrinterDevice &device : std::as_const(m_printers)) {
+    for (const PrinterDevice &device : std::as_const(m_printers)) {
         if (device.id == m_connectedPrinterID) {
             m_printer = device;
             break;
@@ -834,7 +834,7 @@ QCoro::Task<void> OrderLabelEditorModel::connectPrinter()
     const QUuid token = m_generation;
     setBusy(true);
     std::exception_ptr failure;
-    std::optional<NativePrinterDevice> device;
+    std::optional<PrinterDevice> device;
     try {
         auto connecting = m_operations.connect(m_selectedPrinterID);
         device = co_await std::move(connecting);
@@ -948,7 +948,7 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
         co_return;
     QPointer<OrderLabelEditorModel> self(this);
     const QUuid token = m_generation;
-    const NativePrintCancellationPtr cancellation = m_printCancellation;
+    const PrintCancellationPtr cancellation = m_printCancellation;
     std::optional<MerchantRemarkSessionKey> key;
     if (!m_isManagement) {
         const std::optional<OrderRemarkPlatform> platform = OrderLabelShopSessions::platform(m_platform);
@@ -1007,7 +1007,7 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
     const auto listPrinters = m_operations.listPrinters;
     const auto submit = m_operations.submit;
     std::exception_ptr failure;
-    std::optional<NativePrinterListResult> listing;
+    std::optional<PrinterListResult> listing;
     try {
         auto listed = listPrinters();
         listing = co_await std::move(listed);
@@ -1026,8 +1026,8 @@ QCoro::Task<void> OrderLabelEditorModel::testPrint()
         finish();
         co_return;
     }
-    std::optional<NativePrinterDevice> device;
-    for (const NativePrinterDevice &d : listing->devices) {
+    std::optional<PrinterDevice> device;
+    for (const PrinterDevice &d : listing->devices) {
         if (listing->selectedId && d.id == *listing->selectedId) {
             device = d;
             break;

@@ -8,8 +8,8 @@
 #include "printing/orderlabel/OrderLabelElementLibrary.h"
 #include "printing/orderlabel/OrderLabelLocalStore.h"
 #include "printing/orderlabel/OrderLabelTemplate.h"
-#include "printing/pipeline/NativePrintQueue.h"
-#include "printing/transport/NativePrinterRecords.h"
+#include "printing/pipeline/PrintQueue.h"
+#include "printing/transport/PrinterRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -25,16 +25,16 @@
 #include <memory>
 #include <optional>
 
-class NativePrinterService;
+class PrinterService;
 class OrderLabelEditorModel;
 
 // What the editor asks of the printer service and the print queue; tests put doubles here.
 struct OrderLabelEditorOperations {
-    std::function<QCoro::Task<NativePrinterListResult>()> listPrinters;
-    std::function<QCoro::Task<NativePrinterDevice>(QString id)> connect;
+    std::function<QCoro::Task<PrinterListResult>()> listPrinters;
+    std::function<QCoro::Task<PrinterDevice>(QString id)> connect;
     std::function<QCoro::Task<>()> disconnect;
-    std::function<QCoro::Task<NativePrintBatchResult>(QList<ResolvedPrintJobV3> jobs, QString printerId,
-                                                      QString printerName, NativePrintCancellationPtr cancellation)>
+    std::function<QCoro::Task<PrintBatchResult>(QList<ResolvedPrintJobV3> jobs, QString printerId,
+                                                      QString printerName, PrintCancellationPtr cancellation)>
         submit;
 
     // The process-wide printer service and print queue.
@@ -134,7 +134,7 @@ public:
     // Activation and loading.
     QCoro::Task<void> activateManagement(QString userID, std::optional<APIClient> api);
     QCoro::Task<void> activate(QString userID, QString platform, QString shopID, std::optional<APIClient> api,
-                               std::optional<NativePrinterDevice> printer);
+                               std::optional<PrinterDevice> printer);
     Q_INVOKABLE void invalidate();
     QCoro::Task<void> reload();
     QCoro::Task<void> refreshPrinters();
@@ -202,11 +202,11 @@ public:
     void setOutput(const OrderLabelOutputPreference &output);
     std::optional<QString> currentTemplateID() const { return m_currentTemplateID; }
     bool isManagement() const { return m_isManagement; }
-    const QList<NativePrinterDevice> &printers() const { return m_printers; }
+    const QList<PrinterDevice> &printers() const { return m_printers; }
     QString selectedPrinterID() const { return m_selectedPrinterID; }
     void setSelectedPrinterID(const QString &id);
     QString connectedPrinterID() const { return m_connectedPrinterID; }
-    const std::optional<NativePrinterDevice> &printer() const { return m_printer; }
+    const std::optional<PrinterDevice> &printer() const { return m_printer; }
     QString userID() const { return m_userID; }
     // How many preview renders have started (tests count them).
     int previewRenderCount() const { return m_renderCount; }
@@ -275,7 +275,7 @@ private:
     OrderLabelOutputPreference m_output;
     std::optional<QString> m_currentTemplateID;
     bool m_isManagement = false;
-    QList<NativePrinterDevice> m_printers;
+    QList<PrinterDevice> m_printers;
     QString m_selectedPrinterID;
     QString m_connectedPrinterID;
 
@@ -295,8 +295,8 @@ private:
     bool m_renderRunning = false;
     std::optional<QUuid> m_startAfterRender;
     int m_renderCount = 0;
-    NativePrintCancellationPtr m_printCancellation;
-    std::optional<NativePrinterDevice> m_printer;
+    PrintCancellationPtr m_printCancellation;
+    std::optional<PrinterDevice> m_printer;
     OrderLabelLayout m_originalLayout;
     QString m_originalName;
     bool m_unsavedDraft = false;

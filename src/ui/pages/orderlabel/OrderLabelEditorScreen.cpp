@@ -275,7 +275,7 @@ QVariantList OrderLabelEditorScreen::printerEntries() const
         entries.append(QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("name"), L10n::tr(noPrinterEntry)}});
         return entries;
     }
-    for (const NativePrinterDevice &d : m_model->printers())
+    for (const PrinterDevice &d : m_model->printers())
         entries.append(QVariantMap{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), d.name}});
     return entries;
 }
@@ -292,7 +292,7 @@ QString OrderLabelEditorScreen::connectedNote() const
     if (!hasConnection() || isConnected())
         return {};
     QString name = m_model->connectedPrinterID();
-    for (const NativePrinterDevice &d : m_model->printers()) {
+    for (const PrinterDevice &d : m_model->printers()) {
         if (d.id == m_model->connectedPrinterID())
             name = d.name;
     }
@@ -486,7 +486,7 @@ void OrderLabelEditorScreen::choosePrinter(const QString &id)
         return;
     // Picking a printer does not print to it until it is connected: offered at once.
     QString name = id;
-    for (const NativePrinterDevice &d : m_model->printers()) {
+    for (const PrinterDevice &d : m_model->printers()) {
         if (d.id == id)
             name = d.name;
     }

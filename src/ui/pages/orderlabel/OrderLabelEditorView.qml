@@ -90,7 +90,7 @@ Rectangle {
     Component {
         id: templateList
         Item {
-            NativeCard { anchors.fill: parent; cornerRadius: 12 }
+            AppCard { anchors.fill: parent; cornerRadius: 12 }
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
@@ -311,7 +311,7 @@ Rectangle {
     Component {
         id: workspaceCard
         Item {
-            NativeCard { anchors.fill: parent; cornerRadius: 12 }
+            AppCard { anchors.fill: parent; cornerRadius: 12 }
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0

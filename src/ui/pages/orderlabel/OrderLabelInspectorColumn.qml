@@ -42,7 +42,7 @@ Item {
                 objectName: "templateSettingsCard"
                 Layout.fillWidth: true
                 implicitHeight: templateCard.implicitHeight + 32
-                NativeCard { anchors.fill: parent; cornerRadius: 12 }
+                AppCard { anchors.fill: parent; cornerRadius: 12 }
                 ColumnLayout {
                     id: templateCard
                     x: 16
@@ -104,7 +104,7 @@ Item {
                 objectName: "printerCard"
                 Layout.fillWidth: true
                 implicitHeight: printerCard.implicitHeight + 32
-                NativeCard { anchors.fill: parent; cornerRadius: 12 }
+                AppCard { anchors.fill: parent; cornerRadius: 12 }
                 ColumnLayout {
                     id: printerCard
                     x: 16

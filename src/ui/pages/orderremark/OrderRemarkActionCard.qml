@@ -5,7 +5,7 @@ import Nimbrel
 
 // The remark action card: the shop status in its header, step 1 (the seller centre) and step 2
 // (the run) side by side where there is room.
-NativeCard {
+AppCard {
     id: card
     objectName: "orderRemarkActionCard"
     property OrderRemarkViewModel viewModel

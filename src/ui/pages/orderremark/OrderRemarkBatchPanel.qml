@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The batch column: tab and platform, the numbered batches and, on the history tab, paging.
-NativeCard {
+AppCard {
     id: panel
     objectName: "orderRemarkBatchPanel"
     property OrderRemarkViewModel viewModel

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The remark preview: count and day filter, search, the table of composed remarks and paging.
-NativeCard {
+AppCard {
     id: card
     objectName: "orderRemarkPreviewCard"
     property OrderRemarkViewModel viewModel

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The remark rules: one chip per field, in the fixed order; the remark follows the ticking order.
-NativeCard {
+AppCard {
     id: card
     objectName: "orderRemarkRulesCard"
     property OrderRemarkViewModel viewModel

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The batch column: the open batches or a page of completed ones, with the selection.
-NativeCard {
+AppCard {
     id: column
     objectName: "pickBatchColumn"
     // The page gives its own; alone (a smoke load) the view shows an empty one.

@@ -5,7 +5,7 @@ import Nimbrel
 
 // The tag rows of the chosen batch: nine data columns that scroll sideways and a fixed action
 // column that scrolls up and down with them; paging and the completion under the table.
-NativeCard {
+AppCard {
     id: card
     objectName: "pickTagTable"
     // The page gives its own; alone (a smoke load) the view shows an empty one.

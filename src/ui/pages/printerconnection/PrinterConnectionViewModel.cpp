@@ -13,12 +13,12 @@ const QString kBusyText = QStringLiteral("处理中");
 const QString kConnectedText = QStringLiteral("已连接");
 const QString kNotConnectedText = QStringLiteral("未连接");
 
-QList<NativePrinterDevice> devicesFrom(const QVariantList &list)
+QList<PrinterDevice> devicesFrom(const QVariantList &list)
 {
-    QList<NativePrinterDevice> devices;
+    QList<PrinterDevice> devices;
     for (const QVariant &item : list) {
         try {
-            devices.append(NativePrinterDevice::fromJson(QJsonValue::fromVariant(item)));
+            devices.append(PrinterDevice::fromJson(QJsonValue::fromVariant(item)));
         } catch (const JsonDecodeError &) {
             // A row the page could not describe is not offered.
         }
@@ -39,31 +39,31 @@ bool changeState(PrinterConnectionViewModel *model, T &field, const T &value,
     return true;
 }
 
-NativePrinterConnectionMode storedModeValue()
+PrinterConnectionMode storedModeValue()
 {
-    return UserDefaults::standard().string(NativePrinterService::connectionModeKey).value_or(QString()) == u"driver"
-        ? NativePrinterConnectionMode::driver
-        : NativePrinterConnectionMode::usb;
+    return UserDefaults::standard().string(PrinterService::connectionModeKey).value_or(QString()) == u"driver"
+        ? PrinterConnectionMode::driver
+        : PrinterConnectionMode::usb;
 }
 
 } // namespace
 
 PrinterConnectionViewModel::PrinterConnectionViewModel(QObject *parent) : PrinterConnectionViewModel(nullptr, parent) {}
 
-PrinterConnectionViewModel::PrinterConnectionViewModel(NativePrinterService *service, QObject *parent)
+PrinterConnectionViewModel::PrinterConnectionViewModel(PrinterService *service, QObject *parent)
     : QObject(parent), m_service(service), m_pageSetup(new DriverPageSetupModel(this))
 {
-    NativePrinterService &printers = this->service();
-    QObject::connect(&printers, &NativePrinterService::connectionModeChanged, this, [this] {
+    PrinterService &printers = this->service();
+    QObject::connect(&printers, &PrinterService::connectionModeChanged, this, [this] {
         Q_EMIT storedModeChanged();
         Q_EMIT stateChanged();
         restoreInBackground();
     });
     presentPageSetupHere();
     m_loadDpi = coroutineLambda([this](QString printerID, bool fresh) -> QCoro::Task<qint64> {
-        QPointer<NativePrinterService> target(&this->service());
+        QPointer<PrinterService> target(&this->service());
         auto read = target->driverDetails(printerID, fresh);
-        const NativeDriverDetails details = co_await std::move(read);
+        const DriverDetails details = co_await std::move(read);
         co_return details.dpi;
     });
 }
@@ -76,28 +76,28 @@ void PrinterConnectionViewModel::presentPageSetupHere()
     QPointer<DriverPageSetupModel> dialog(m_pageSetup);
     queues->setPageSetupPresenter(coroutineLambda([dialog](DriverPageSetupRequest request) -> QCoro::Task<std::optional<QJsonObject>> {
         if (!dialog)
-            throw NativePrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
+            throw PrinterError::operationFailed(PrinterTexts::pageSetupUnavailable);
         auto shown = dialog->present(std::move(request));
         co_return co_await std::move(shown);
     }));
 }
 
-NativePrinterService &PrinterConnectionViewModel::service() const
+PrinterService &PrinterConnectionViewModel::service() const
 {
-    return m_service ? *m_service : NativePrinterService::shared();
+    return m_service ? *m_service : PrinterService::shared();
 }
 
 QVariantList PrinterConnectionViewModel::printers() const
 {
     QVariantList list;
-    for (const NativePrinterDevice &printer : m_printers)
+    for (const PrinterDevice &printer : m_printers)
         list.append(printer.toJson().toObject().toVariantMap());
     return list;
 }
 
 void PrinterConnectionViewModel::setPrinters(const QVariantList &printers) { setPrinterDevices(devicesFrom(printers)); }
 
-void PrinterConnectionViewModel::setPrinterDevices(const QList<NativePrinterDevice> &printers)
+void PrinterConnectionViewModel::setPrinterDevices(const QList<PrinterDevice> &printers)
 {
     if (changeState(this, m_printers, printers, &PrinterConnectionViewModel::printersChanged))
         restoreInBackground();
@@ -130,15 +130,15 @@ void PrinterConnectionViewModel::setBusy(bool busy)
     Q_EMIT busyChanged();
 }
 
-NativePrinterConnectionMode PrinterConnectionViewModel::mode() const { return storedModeValue(); }
+PrinterConnectionMode PrinterConnectionViewModel::mode() const { return storedModeValue(); }
 QString PrinterConnectionViewModel::storedMode() const { return toString(mode()); }
-bool PrinterConnectionViewModel::driverMode() const { return mode() == NativePrinterConnectionMode::driver; }
+bool PrinterConnectionViewModel::driverMode() const { return mode() == PrinterConnectionMode::driver; }
 
 QVariantList PrinterConnectionViewModel::visiblePrinters() const
 {
     const bool driver = driverMode();
     QVariantList list;
-    for (const NativePrinterDevice &printer : m_printers) {
+    for (const PrinterDevice &printer : m_printers) {
         if (printer.isDriver() != driver)
             continue;
         list.append(QVariantMap{{QStringLiteral("id"), printer.id},
@@ -151,7 +151,7 @@ QVariantList PrinterConnectionViewModel::visiblePrinters() const
 bool PrinterConnectionViewModel::isVisible(const QString &id) const
 {
     const bool driver = driverMode();
-    return !id.isEmpty() && std::any_of(m_printers.begin(), m_printers.end(), [&](const NativePrinterDevice &printer) {
+    return !id.isEmpty() && std::any_of(m_printers.begin(), m_printers.end(), [&](const PrinterDevice &printer) {
                return printer.id == id && printer.isDriver() == driver;
            });
 }
@@ -173,12 +173,12 @@ QString PrinterConnectionViewModel::placeholderText() const
 
 bool PrinterConnectionViewModel::connected() const
 {
-    return NativePrinterConnectionStatus(m_printers, m_selectedID, m_connectedID, mode()).connected;
+    return PrinterConnectionStatus(m_printers, m_selectedID, m_connectedID, mode()).connected;
 }
 
 bool PrinterConnectionViewModel::canConnect() const
 {
-    return NativePrinterConnectionStatus(m_printers, m_selectedID, m_connectedID, mode()).canConnect;
+    return PrinterConnectionStatus(m_printers, m_selectedID, m_connectedID, mode()).canConnect;
 }
 
 bool PrinterConnectionViewModel::canOpenPrintSettings() const { return isVisible(m_selectedID); }
@@ -188,7 +188,7 @@ QString PrinterConnectionViewModel::driverDpiLabel() const
     if (m_dpi)
         return dpiPrefix + QString::number(*m_dpi);
     if (isVisible(m_selectedID)) {
-        for (const NativePrinterDevice &printer : m_printers) {
+        for (const PrinterDevice &printer : m_printers) {
             if (printer.id == m_selectedID && printer.driverDpi)
                 return dpiPrefix + QString::number(*printer.driverDpi);
         }
@@ -237,7 +237,7 @@ QCoro::Task<> PrinterConnectionViewModel::defaultRefresh()
     QPointer<PrinterConnectionViewModel> self(this);
     try {
         auto listing = service().listPrinters();
-        const NativePrinterListResult result = co_await std::move(listing);
+        const PrinterListResult result = co_await std::move(listing);
         if (!self)
             co_return;
         setPrinterDevices(result.devices);
@@ -253,11 +253,11 @@ QCoro::Task<> PrinterConnectionViewModel::defaultConnect()
     QPointer<PrinterConnectionViewModel> self(this);
     try {
         auto connecting = service().connect(m_selectedID);
-        const NativePrinterDevice device = co_await std::move(connecting);
+        const PrinterDevice device = co_await std::move(connecting);
         if (!self)
             co_return;
-        QList<NativePrinterDevice> printers = m_printers;
-        for (NativePrinterDevice &printer : printers) {
+        QList<PrinterDevice> printers = m_printers;
+        for (PrinterDevice &printer : printers) {
             if (printer.id == device.id)
                 printer = device;
         }
@@ -315,7 +315,7 @@ QCoro::Task<> PrinterConnectionViewModel::printSettingsAction()
     co_await std::move(refresh);
 }
 
-QCoro::Task<> PrinterConnectionViewModel::changeModeAction(NativePrinterConnectionMode wanted)
+QCoro::Task<> PrinterConnectionViewModel::changeModeAction(PrinterConnectionMode wanted)
 {
     QPointer<PrinterConnectionViewModel> self(this);
     try {
@@ -336,7 +336,7 @@ QCoro::Task<> PrinterConnectionViewModel::changeModeAction(NativePrinterConnecti
 
 QCoro::Task<> PrinterConnectionViewModel::restoreSelection()
 {
-    const NativePrinterConnectionMode noted = mode();
+    const PrinterConnectionMode noted = mode();
     const std::optional<QString> remembered = service().rememberedPrinterID(noted);
     if (mode() != noted)
         co_return;
@@ -368,7 +368,7 @@ QCoro::Task<> PrinterConnectionViewModel::readDPI(bool fresh)
         m_dpi.reset();
         Q_EMIT stateChanged();
     }
-    if (!driverMode() || !NativePrinterIds::isDriver(m_selectedID))
+    if (!driverMode() || !PrinterIds::isDriver(m_selectedID))
         co_return;
     const QString printerID = m_selectedID;
     QPointer<PrinterConnectionViewModel> self(this);
@@ -422,7 +422,7 @@ void PrinterConnectionViewModel::printSettingsPressed()
 
 void PrinterConnectionViewModel::changeMode(const QString &raw)
 {
-    const auto wanted = nativePrinterConnectionModeFromRawValue(raw);
+    const auto wanted = printerConnectionModeFromRawValue(raw);
     if (!wanted || *wanted == mode())
         return;
     auto task = perform([this, wanted] { return changeModeAction(*wanted); });
@@ -454,7 +454,7 @@ void PrinterConnectionViewModel::hidden()
 
 PrinterConnectionBadgeModel::PrinterConnectionBadgeModel(QObject *parent) : QObject(parent)
 {
-    QObject::connect(&NativePrinterService::shared(), &NativePrinterService::connectionModeChanged, this,
+    QObject::connect(&PrinterService::shared(), &PrinterService::connectionModeChanged, this,
                      &PrinterConnectionBadgeModel::changed);
 }
 
@@ -485,7 +485,7 @@ void PrinterConnectionBadgeModel::setBusy(bool busy)
 bool PrinterConnectionBadgeModel::connected() const
 {
     return !m_busy
-        && NativePrinterConnectionStatus(devicesFrom(m_printers), m_selectedID, m_connectedID, storedModeValue()).connected;
+        && PrinterConnectionStatus(devicesFrom(m_printers), m_selectedID, m_connectedID, storedModeValue()).connected;
 }
 
 QString PrinterConnectionBadgeModel::text() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "ui/pages/printerconnection/DriverPageSetupModel.h"
 
 #include <QObject>
@@ -45,12 +45,12 @@ public:
 
     explicit PrinterConnectionViewModel(QObject *parent = nullptr);
     // service: not owned; absent means the process-wide printer service.
-    explicit PrinterConnectionViewModel(NativePrinterService *service, QObject *parent = nullptr);
+    explicit PrinterConnectionViewModel(PrinterService *service, QObject *parent = nullptr);
 
     QVariantList printers() const;
     void setPrinters(const QVariantList &printers);
-    void setPrinterDevices(const QList<NativePrinterDevice> &printers);
-    QList<NativePrinterDevice> printerDevices() const { return m_printers; }
+    void setPrinterDevices(const QList<PrinterDevice> &printers);
+    QList<PrinterDevice> printerDevices() const { return m_printers; }
     QString selectedID() const { return m_selectedID; }
     void setSelectedID(const QString &id);
     QString connectedID() const { return m_connectedID; }
@@ -60,7 +60,7 @@ public:
     bool busy() const { return m_busy; }
     QString storedMode() const;
     bool driverMode() const;
-    NativePrinterConnectionMode mode() const;
+    PrinterConnectionMode mode() const;
     QVariantList visiblePrinters() const;
     int pickerIndex() const;
     QString placeholderText() const;
@@ -91,7 +91,7 @@ public:
     QCoro::Task<> perform(Operation operation);
     QCoro::Task<> refreshAction();
     QCoro::Task<> printSettingsAction();
-    QCoro::Task<> changeModeAction(NativePrinterConnectionMode mode);
+    QCoro::Task<> changeModeAction(PrinterConnectionMode mode);
     QCoro::Task<> restoreSelection();
     QCoro::Task<> readDPI(bool fresh);
 
@@ -105,7 +105,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    NativePrinterService &service() const;
+    PrinterService &service() const;
     void setBusy(bool busy);
     void showError(std::exception_ptr error) const;
     bool isVisible(const QString &id) const;
@@ -116,8 +116,8 @@ private:
     QCoro::Task<> defaultConnect();
     QCoro::Task<> defaultDisconnect();
 
-    QPointer<NativePrinterService> m_service;
-    QList<NativePrinterDevice> m_printers;
+    QPointer<PrinterService> m_service;
+    QList<PrinterDevice> m_printers;
     QString m_selectedID;
     QString m_connectedID;
     bool m_disabled = false;

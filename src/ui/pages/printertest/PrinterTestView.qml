@@ -32,7 +32,7 @@ Item {
             rowSpacing: 16
 
             // The printer card.
-            NativeCard {
+            AppCard {
                 objectName: "printerInspector"
                 Layout.preferredWidth: 300
                 Layout.alignment: page.sideBySide ? Qt.AlignTop : Qt.AlignHCenter | Qt.AlignTop
@@ -175,7 +175,7 @@ Item {
             }
 
             // The command card.
-            NativeCard {
+            AppCard {
                 objectName: "commandEditor"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop

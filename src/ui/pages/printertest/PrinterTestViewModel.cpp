@@ -4,7 +4,7 @@
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "platform/UserDefaults.h"
-#include "printing/transport/NativePrinterService.h"
+#include "printing/transport/PrinterService.h"
 #include "printing/transport/RawCommandPresets.h"
 
 #include <QUuid>
@@ -31,14 +31,14 @@ void PrinterTestViewModel::setHooks(Hooks hooks)
 {
     if (!hooks.makeService)
         hooks.makeService = [] {
-            return std::make_shared<NativePrinterService>(UserDefaults::standard(), true, selectionKey);
+            return std::make_shared<PrinterService>(UserDefaults::standard(), true, selectionKey);
         };
     if (!hooks.now)
         hooks.now = [] { return QDateTime::currentDateTimeUtc(); };
     m_hooks = std::move(hooks);
 }
 
-NativePrinterService &PrinterTestViewModel::printerService()
+PrinterService &PrinterTestViewModel::printerService()
 {
     if (!m_service)
         m_service = m_hooks.makeService();
@@ -89,7 +89,7 @@ void PrinterTestViewModel::setCommand(const QString &text)
 QVariantList PrinterTestViewModel::printerRows() const
 {
     QVariantList rows;
-    for (const NativePrinterDevice &device : m_printers)
+    for (const PrinterDevice &device : m_printers)
         rows.append(QVariantMap{{QStringLiteral("id"), device.id},
                                 {QStringLiteral("name"), device.name},
                                 {QStringLiteral("portName"), device.portName},
@@ -180,7 +180,7 @@ QCoro::Task<void> PrinterTestViewModel::refreshPrinters()
     QPointer<PrinterTestViewModel> self(this);
     ++m_refreshes;
     Q_EMIT stateChanged();
-    std::optional<NativePrinterListResult> result;
+    std::optional<PrinterListResult> result;
     std::exception_ptr failure;
     try {
         auto listing = printerService().listPrinters();
@@ -194,7 +194,7 @@ QCoro::Task<void> PrinterTestViewModel::refreshPrinters()
         m_printers = result->devices;
         const bool stillListed = !m_selectedPrinter.isEmpty() &&
                                  std::any_of(m_printers.cbegin(), m_printers.cend(),
-                                             [&](const NativePrinterDevice &d) { return d.id == m_selectedPrinter; });
+                                             [&](const PrinterDevice &d) { return d.id == m_selectedPrinter; });
         if (!stillListed)
             m_selectedPrinter = result->selectedId.value_or(QString());
         appendLog(m_printers.isEmpty() ? PrinterTestLog::noneFound
@@ -214,7 +214,7 @@ void PrinterTestViewModel::startRefresh() { detach(refreshPrinters()); }
 QCoro::Task<void> PrinterTestViewModel::connectPrinter(QString id)
 {
     QPointer<PrinterTestViewModel> self(this);
-    std::optional<NativePrinterDevice> device;
+    std::optional<PrinterDevice> device;
     std::exception_ptr failure;
     try {
         auto connecting = printerService().connect(id);
@@ -252,7 +252,7 @@ QCoro::Task<void> PrinterTestViewModel::sendCommand()
     const QByteArray bytes = commandBytes(type, m_command);
     // The service outlives this page only as long as a send holds it.
     printerService();
-    const std::shared_ptr<NativePrinterService> service = m_service;
+    const std::shared_ptr<PrinterService> service = m_service;
     std::optional<qint64> written;
     std::exception_ptr failure;
     try {
@@ -265,7 +265,7 @@ QCoro::Task<void> PrinterTestViewModel::sendCommand()
         co_return;
     if (written) {
         QString name = printerID;
-        for (const NativePrinterDevice &device : std::as_const(m_printers))
+        for (const PrinterDevice &device : std::as_const(m_printers))
             if (device.id == printerID) {
                 name = device.name;
                 break;

@@ -7,7 +7,7 @@
 
 #include "app/Navigation.h"
 #include "core/CancellationToken.h"
-#include "printing/transport/NativePrinterRecords.h"
+#include "printing/transport/PrinterRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-class NativePrinterService;
+class PrinterService;
 
 class PrinterTestViewModel : public QObject {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     struct Hooks {
         // The page's own printer service; default: one over the standard defaults with print
         // queues listed and the shared selection key.
-        std::function<std::shared_ptr<NativePrinterService>()> makeService;
+        std::function<std::shared_ptr<PrinterService>()> makeService;
         // The log's clock; default: now.
         std::function<QDateTime()> now;
     };
@@ -68,7 +68,7 @@ public:
     void setHeight(const QString &text);
     QString command() const { return m_command; }
     void setCommand(const QString &text);
-    const QList<NativePrinterDevice> &printers() const { return m_printers; }
+    const QList<PrinterDevice> &printers() const { return m_printers; }
     QVariantList printerRows() const;
     QString selectedPrinter() const { return m_selectedPrinter; }
     bool isRefreshing() const { return m_refreshes > 0; }
@@ -77,7 +77,7 @@ public:
     const QStringList &logs() const { return m_logs; }
     QStringList visibleLogs() const;
     static QStringList instructionTypes();
-    NativePrinterService &printerService();
+    PrinterService &printerService();
 
     // The rules on their own inputs.
     static QString preset(const QString &instructionType, const QString &width, const QString &height);
@@ -112,12 +112,12 @@ private:
 
     PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
     Hooks m_hooks;
-    std::shared_ptr<NativePrinterService> m_service;
+    std::shared_ptr<PrinterService> m_service;
     QString m_instructionType = QStringLiteral("TSPL");
     QString m_width = QStringLiteral("60");
     QString m_height = QStringLiteral("40");
     QString m_command;
-    QList<NativePrinterDevice> m_printers;
+    QList<PrinterDevice> m_printers;
     QString m_selectedPrinter;
     int m_refreshes = 0;
     QStringList m_logs;

@@ -33,7 +33,7 @@ Item {
         default property alias content: column.data
         property real padding: 18
         implicitHeight: column.implicitHeight + padding * 2
-        NativeCard { anchors.fill: parent; cornerRadius: 12 }
+        AppCard { anchors.fill: parent; cornerRadius: 12 }
         ColumnLayout {
             id: column
             anchors.fill: parent
@@ -139,7 +139,7 @@ Item {
                     Layout.fillWidth: true
                     readonly property bool wide: identity.implicitWidth + 20 + refreshButton.implicitWidth + 18 * 2 + 40 <= width
                     implicitHeight: summaryLayout.implicitHeight + 40
-                    NativeCard { anchors.fill: parent; cornerRadius: 12 }
+                    AppCard { anchors.fill: parent; cornerRadius: 12 }
                     GridLayout {
                         id: summaryLayout
                         anchors.fill: parent

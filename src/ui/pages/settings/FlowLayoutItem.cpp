@@ -1,10 +1,10 @@
 #include "FlowLayoutItem.h"
 
-#include "NativeSettingsRules.h"
+#include "SettingsRules.h"
 
 FlowLayoutItem::FlowLayoutItem(QQuickItem *parent) : ChildArrangingItem(parent)
 {
-    setImplicitSize(NativeSettingsRules::flowLayoutDefaultWidth, 0);
+    setImplicitSize(SettingsRules::flowLayoutDefaultWidth, 0);
 }
 
 void FlowLayoutItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -29,7 +29,7 @@ void FlowLayoutItem::arrangeNow()
     for (QQuickItem *item : items)
         ideal.append(QSizeF(item->implicitWidth(), item->implicitHeight()));
     const std::optional<double> proposed = widthValid() && width() > 0 ? std::optional<double>(width()) : std::nullopt;
-    const auto layout = NativeSettingsRules::flowLayout(ideal, spacing(), proposed);
+    const auto layout = SettingsRules::flowLayout(ideal, spacing(), proposed);
     place(items, layout.frames);
     setImplicitSize(layout.size.width(), layout.size.height());
 }

@@ -5,7 +5,7 @@ import Nimbrel
 Rectangle {
     id: badge
     property string text
-    property color textColor: NativeSettingsPalette.muted
+    property color textColor: SettingsPalette.muted
     implicitWidth: label.implicitWidth + 16
     implicitHeight: 24
     radius: height / 2

@@ -8,7 +8,7 @@ ScrollView {
     id: blacklistPage
     objectName: "settingsBlacklistPage"
     // A model of its own when shown alone; the settings screen hands in the shared one.
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
+    property SettingsViewModel model: SettingsViewModel {}
     contentWidth: availableWidth
     clip: true
 
@@ -29,12 +29,12 @@ ScrollView {
                     Layout.fillWidth: true
                     text: qsTr("黑名单设置")
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.text
+                    color: SettingsPalette.text
                     font.pixelSize: 22
                     font.bold: true
                     elide: Text.ElideRight
                 }
-                NativePrimaryButtonStyle {
+                PrimaryButtonStyle {
                     objectName: "saveBlacklistButton"
                     text: qsTr("保存设置")
                     Layout.maximumWidth: 180
@@ -63,13 +63,13 @@ ScrollView {
                             implicitHeight: cardRow.implicitHeight + 32
                             radius: 10
                             active: selected
-                            normalBackground: NativeSettingsPalette.background
-                            activeBackground: NativeSettingsPalette.accentSoft
+                            normalBackground: SettingsPalette.background
+                            activeBackground: SettingsPalette.accentSoft
                             hoverBackground: CorvaneTheme.rowHover
                             activeHoverBackground: CorvaneTheme.activeHover
-                            normalBorder: NativeSettingsPalette.border
-                            activeBorder: CorvaneTheme.faded(NativeSettingsPalette.accent, 0.44)
-                            hoverBorder: CorvaneTheme.faded(NativeSettingsPalette.accent, 0.28)
+                            normalBorder: SettingsPalette.border
+                            activeBorder: CorvaneTheme.faded(SettingsPalette.accent, 0.44)
+                            hoverBorder: CorvaneTheme.faded(SettingsPalette.accent, 0.28)
                             borderWidth: 0.8
                             property bool fitCard: true
                             RowLayout {
@@ -82,11 +82,11 @@ ScrollView {
                                     Layout.preferredWidth: 38
                                     Layout.preferredHeight: 38
                                     radius: 9
-                                    color: modeCard.selected ? NativeSettingsPalette.accentSoft : NativeSettingsPalette.background
+                                    color: modeCard.selected ? SettingsPalette.accentSoft : SettingsPalette.background
                                     SymbolImage {
                                         anchors.centerIn: parent
                                         name: modeCard.modelData.icon
-                                        color: modeCard.selected ? NativeSettingsPalette.accent : NativeSettingsPalette.muted
+                                        color: modeCard.selected ? SettingsPalette.accent : SettingsPalette.muted
                                         font.pixelSize: 18
                                     }
                                 }
@@ -97,7 +97,7 @@ ScrollView {
                                         Layout.fillWidth: true
                                         text: qsTr(modeCard.modelData.title)
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         font.pixelSize: 13
                                         font.weight: Font.DemiBold
                                         elide: Text.ElideRight
@@ -106,7 +106,7 @@ ScrollView {
                                         Layout.fillWidth: true
                                         text: qsTr(modeCard.modelData.detail)
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.muted
+                                        color: SettingsPalette.muted
                                         font.pixelSize: 11
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
@@ -115,7 +115,7 @@ ScrollView {
                                 }
                                 SymbolImage {
                                     name: modeCard.selected ? "checkmark.circle.fill" : "circle"
-                                    color: modeCard.selected ? NativeSettingsPalette.accent : NativeSettingsPalette.border
+                                    color: modeCard.selected ? SettingsPalette.accent : SettingsPalette.border
                                     font.pixelSize: 18
                                 }
                             }
@@ -146,7 +146,7 @@ ScrollView {
                     Layout.fillWidth: true
                     implicitHeight: levelText.implicitHeight + 28
                     radius: 10
-                    color: NativeSettingsPalette.accentSoft
+                    color: SettingsPalette.accentSoft
                     Text {
                         id: levelText
                         objectName: "blackLevelDescription"
@@ -154,7 +154,7 @@ ScrollView {
                         anchors.margins: 14
                         text: qsTr(blacklistPage.model.blackLevelDescription)
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         wrapMode: Text.Wrap
                     }
                 }

@@ -7,17 +7,17 @@ HoverRow {
     property string text
     property bool selected: false
     property bool marked: false
-    property color selectedTextColor: NativeSettingsPalette.text
+    property color selectedTextColor: SettingsPalette.text
     signal toggled()
     radius: 10
     active: selected
-    normalBackground: NativeSettingsPalette.surface
+    normalBackground: SettingsPalette.surface
     activeBackground: CorvaneTheme.accentSoft
     hoverBackground: CorvaneTheme.rowHover
     activeHoverBackground: CorvaneTheme.activeHover
-    normalBorder: NativeSettingsPalette.border
-    activeBorder: NativeSettingsPalette.accent
-    hoverBorder: CorvaneTheme.faded(NativeSettingsPalette.accent, 0.55)
+    normalBorder: SettingsPalette.border
+    activeBorder: SettingsPalette.accent
+    hoverBorder: CorvaneTheme.faded(SettingsPalette.accent, 0.55)
     implicitWidth: Math.min(260, Math.max(128, label.implicitWidth + 32))
     property bool fitCard: true
 
@@ -28,7 +28,7 @@ HoverRow {
         anchors.rightMargin: 16
         text: chip.text
         textFormat: Text.PlainText
-        color: chip.selected ? chip.selectedTextColor : NativeSettingsPalette.text
+        color: chip.selected ? chip.selectedTextColor : SettingsPalette.text
         font.pixelSize: 12
         font.weight: Font.Medium
         elide: Text.ElideRight
@@ -53,6 +53,6 @@ HoverRow {
         radius: chip.radius
         color: "transparent"
         border.width: 2
-        border.color: NativeSettingsPalette.accent
+        border.color: SettingsPalette.accent
     }
 }

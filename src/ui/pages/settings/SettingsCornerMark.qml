@@ -11,7 +11,7 @@ Item {
     Shape {
         anchors.fill: parent
         ShapePath {
-            fillColor: NativeSettingsPalette.accent
+            fillColor: SettingsPalette.accent
             strokeColor: "transparent"
             startX: 0; startY: 0
             PathLine { x: mark.size; y: 0 }

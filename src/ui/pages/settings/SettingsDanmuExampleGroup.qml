@@ -8,11 +8,11 @@ Rectangle {
     id: group
     property string title
     property string symbol
-    property color tint: NativeSettingsPalette.accent
+    property color tint: SettingsPalette.accent
     property var rows: []
     implicitHeight: column.implicitHeight + 2
     radius: 9
-    color: NativeSettingsPalette.surface
+    color: SettingsPalette.surface
     border.width: 1
     border.color: CorvaneTheme.faded(tint, 0.35)
     clip: true
@@ -44,7 +44,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: group.title
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.text
+                    color: SettingsPalette.text
                     font.pixelSize: 16
                     font.bold: true
                     elide: Text.ElideRight
@@ -54,7 +54,7 @@ Rectangle {
                     // A count of one has its own text: "1 item", not "1 items".
                     text: group.rows.length === 1 ? qsTr("1 条") : qsTr("{0} 条").replace("{0}", group.rows.length)
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.muted
+                    color: SettingsPalette.muted
                     font.pixelSize: 12
                 }
             }
@@ -67,7 +67,7 @@ Rectangle {
             visible: group.rows.length === 0
             text: qsTr("暂无此类示例")
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.muted
+            color: SettingsPalette.muted
             font.pixelSize: 12
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
@@ -96,16 +96,16 @@ Rectangle {
                                 required property var modelData
                                 width: Math.min(piece.implicitWidth, example.width - 28)
                                 height: piece.implicitHeight
-                                color: modelData.tone === 2 ? CorvaneTheme.faded(NativeSettingsPalette.danger, 0.12)
-                                     : modelData.tone === 1 ? NativeSettingsPalette.accentSoft : "transparent"
+                                color: modelData.tone === 2 ? CorvaneTheme.faded(SettingsPalette.danger, 0.12)
+                                     : modelData.tone === 1 ? SettingsPalette.accentSoft : "transparent"
                                 Text {
                                     id: piece
                                     width: parent.width
                                     text: parent.modelData.text
                                     textFormat: Text.PlainText
                                     wrapMode: Text.WrapAnywhere
-                                    color: parent.modelData.tone === 2 ? NativeSettingsPalette.danger
-                                         : parent.modelData.tone === 1 ? NativeSettingsPalette.accent : NativeSettingsPalette.text
+                                    color: parent.modelData.tone === 2 ? SettingsPalette.danger
+                                         : parent.modelData.tone === 1 ? SettingsPalette.accent : SettingsPalette.text
                                     font.pixelSize: 14
                                     font.weight: Font.Medium
                                 }
@@ -116,7 +116,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: qsTr(example.modelData.reason)
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.muted
+                        color: SettingsPalette.muted
                         font.pixelSize: 12
                         wrapMode: Text.WrapAnywhere
                     }

@@ -7,12 +7,12 @@ import Nimbrel
 // highlighted; in contains mode a block template can be tried on top of them.
 ColumnLayout {
     id: area
-    property NativeDanmuRuleEditor editor
+    property DanmuRuleEditor editor
     // The width the page gives the area (its editor column), which decides the grid's columns.
     property real offeredWidth: width
     readonly property var groups: editor.exampleGroups
     readonly property var blockedRows: editor.blockedGroupRows
-    readonly property var toneColors: [CorvaneTheme.success, NativeSettingsPalette.danger, NativeSettingsPalette.muted]
+    readonly property var toneColors: [CorvaneTheme.success, SettingsPalette.danger, SettingsPalette.muted]
     objectName: "danmuExamples"
     spacing: 12
 
@@ -21,7 +21,7 @@ ColumnLayout {
         Text {
             text: qsTr("弹幕示例")
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.text
+            color: SettingsPalette.text
             font.pixelSize: 15
             font.bold: true
         }
@@ -29,7 +29,7 @@ ColumnLayout {
         Text {
             text: qsTr("自动更新 · 仅预览")
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.muted
+            color: SettingsPalette.muted
             font.pixelSize: 11
         }
     }
@@ -41,7 +41,7 @@ ColumnLayout {
         visible: area.editor.examplesHint !== ""
         text: qsTr(area.editor.examplesHint)
         textFormat: Text.PlainText
-        color: NativeSettingsPalette.muted
+        color: SettingsPalette.muted
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }
@@ -74,7 +74,7 @@ ColumnLayout {
         visible: area.editor.rulesValid && area.blockedRows.length > 0
         title: qsTr("会屏蔽")
         symbol: "nosign"
-        tint: NativeSettingsPalette.danger
+        tint: SettingsPalette.danger
         rows: area.blockedRows
     }
     Text {
@@ -82,7 +82,7 @@ ColumnLayout {
         visible: area.editor.rulesValid
         text: qsTr(area.editor.examplesCaption)
         textFormat: Text.PlainText
-        color: NativeSettingsPalette.muted
+        color: SettingsPalette.muted
         font.pixelSize: 11
         wrapMode: Text.Wrap
     }
@@ -96,7 +96,7 @@ ColumnLayout {
             id: overlayToggle
             objectName: "danmuOverlayToggle"
             text: (parent.expanded ? "▾ " : "▸ ") + qsTr("叠加屏蔽规则测试")
-            tint: NativeSettingsPalette.muted
+            tint: SettingsPalette.muted
             onClicked: parent.expanded = !parent.expanded
         }
         RowLayout {
@@ -120,7 +120,7 @@ ColumnLayout {
             Text {
                 text: qsTr("仅本次预览")
                 textFormat: Text.PlainText
-                color: NativeSettingsPalette.muted
+                color: SettingsPalette.muted
                 font.pixelSize: 11
             }
         }

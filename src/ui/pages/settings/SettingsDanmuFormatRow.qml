@@ -7,7 +7,7 @@ import Nimbrel
 // editor of that kind, the move and delete buttons, and the inline message under them.
 Rectangle {
     id: formatRow
-    property NativeDanmuRuleEditor editor
+    property DanmuRuleEditor editor
     property var row: ({})
     property int rowCount: 1
     property bool wide: true
@@ -17,8 +17,8 @@ Rectangle {
     objectName: "danmu.formatRow." + index
     implicitHeight: stack.implicitHeight + 24
     radius: 8
-    color: NativeSettingsPalette.surface
-    border.color: NativeSettingsPalette.border
+    color: SettingsPalette.surface
+    border.color: SettingsPalette.border
 
     ColumnLayout {
         id: stack
@@ -43,12 +43,12 @@ Rectangle {
                     implicitWidth: 24
                     implicitHeight: 24
                     radius: 6
-                    color: NativeSettingsPalette.accentSoft
+                    color: SettingsPalette.accentSoft
                     Text {
                         anchors.centerIn: parent
                         text: formatRow.index + 1
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.accent
+                        color: SettingsPalette.accent
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
@@ -56,7 +56,7 @@ Rectangle {
                 Text {
                     text: formatRow.index === 0 ? qsTr("弹幕开头") : qsTr("紧接上一段")
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.muted
+                    color: SettingsPalette.muted
                     font.pixelSize: 12
                     wrapMode: Text.NoWrap
                 }
@@ -97,7 +97,7 @@ Rectangle {
                              && formatRow.row.kind !== "symbol"
                     text: formatRow.row.kind === "random" ? qsTr("比如 1、9、88") : qsTr("先选这一段是什么")
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.muted
+                    color: SettingsPalette.muted
                     font.pixelSize: 12
                     elide: Text.ElideRight
                 }
@@ -126,7 +126,7 @@ Rectangle {
                     visible: formatRow.row.kind === "range"
                     text: qsTr("到")
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.muted
+                    color: SettingsPalette.muted
                     font.pixelSize: 12
                 }
                 WebTextInput {
@@ -144,7 +144,7 @@ Rectangle {
                     text: qsTr("限")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
-                    color: NativeSettingsPalette.text
+                    color: SettingsPalette.text
                 }
                 WebTextInput {
                     objectName: "danmu.row.length." + formatRow.index
@@ -162,7 +162,7 @@ Rectangle {
                     text: qsTr("字")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
-                    color: NativeSettingsPalette.text
+                    color: SettingsPalette.text
                 }
                 Item { Layout.fillWidth: true; visible: formatRow.row.kind === "symbol" }
             }
@@ -175,7 +175,7 @@ Rectangle {
                 InlineTextButtonStyle {
                     objectName: "danmu.row.up." + formatRow.index
                     symbol: "arrow.up"
-                    tint: NativeSettingsPalette.muted
+                    tint: SettingsPalette.muted
                     implicitWidth: 26
                     implicitHeight: 28
                     enabled: formatRow.index > 0
@@ -188,7 +188,7 @@ Rectangle {
                 InlineTextButtonStyle {
                     objectName: "danmu.row.down." + formatRow.index
                     symbol: "arrow.down"
-                    tint: NativeSettingsPalette.muted
+                    tint: SettingsPalette.muted
                     implicitWidth: 26
                     implicitHeight: 28
                     enabled: formatRow.index + 1 < formatRow.rowCount
@@ -201,7 +201,7 @@ Rectangle {
                 InlineTextButtonStyle {
                     objectName: "danmu.row.remove." + formatRow.index
                     symbol: "xmark"
-                    tint: NativeSettingsPalette.muted
+                    tint: SettingsPalette.muted
                     implicitWidth: 26
                     implicitHeight: 28
                     PlainToolTip.text: qsTr("删除这一段")
@@ -218,7 +218,7 @@ Rectangle {
             visible: (formatRow.row.error || "") !== ""
             text: qsTr(formatRow.row.error || "")
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.danger
+            color: SettingsPalette.danger
             font.pixelSize: 11
             wrapMode: Text.Wrap
         }

@@ -7,7 +7,7 @@ import Nimbrel
 // with its delete button, and the inline message under it.
 RowLayout {
     id: chip
-    property NativeDanmuRuleEditor editor
+    property DanmuRuleEditor editor
     property var row: ({})
     readonly property int index: row.index !== undefined ? row.index : 0
     readonly property bool focusedRow: !!editor && row.id !== undefined && editor.focusedKeywordId === row.id
@@ -24,7 +24,7 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         text: qsTr("并且")
         textFormat: Text.PlainText
-        color: NativeSettingsPalette.muted
+        color: SettingsPalette.muted
         font.pixelSize: 12
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
@@ -37,9 +37,9 @@ RowLayout {
             Layout.preferredWidth: 150
             Layout.preferredHeight: 38
             radius: 8
-            color: CorvaneTheme.faded(NativeSettingsPalette.background, 0.65)
+            color: CorvaneTheme.faded(SettingsPalette.background, 0.65)
             border.width: 1
-            border.color: chip.focusedRow ? NativeSettingsPalette.accent : NativeSettingsPalette.border
+            border.color: chip.focusedRow ? SettingsPalette.accent : SettingsPalette.border
             RowLayout {
                 anchors.fill: parent
                 spacing: 0
@@ -60,7 +60,7 @@ RowLayout {
                 InlineTextButtonStyle {
                     objectName: "danmu.keywordRemove." + chip.index
                     symbol: "xmark"
-                    tint: NativeSettingsPalette.muted
+                    tint: SettingsPalette.muted
                     implicitWidth: 28
                     implicitHeight: 30
                     PlainToolTip.text: qsTr("删除这个关键词")
@@ -77,7 +77,7 @@ RowLayout {
             visible: (chip.row.error || "") !== ""
             text: qsTr(chip.row.error || "")
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.danger
+            color: SettingsPalette.danger
             font.pixelSize: 11
             wrapMode: Text.Wrap
         }

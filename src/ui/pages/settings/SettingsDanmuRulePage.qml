@@ -10,8 +10,8 @@ Rectangle {
     id: danmuPage
     objectName: "settingsDanmuPage"
     // A model of its own when shown alone; the settings screen hands in the shared one.
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
-    readonly property NativeDanmuRuleEditor editor: model.danmuEditor
+    property SettingsViewModel model: SettingsViewModel {}
+    readonly property DanmuRuleEditor editor: model.danmuEditor
     readonly property real listWidth: editor.listColumnWidth(width)
     readonly property real editorWidth: editor.editorWidth(width)
     readonly property bool keywordMode: editor.mode !== "FORMAT"
@@ -25,7 +25,7 @@ Rectangle {
                                         { "label": "数字范围", "value": "range" },
                                         { "label": "固定文字", "value": "text" },
                                         { "label": "任意文字", "value": "symbol" }]
-    color: NativeSettingsPalette.background
+    color: SettingsPalette.background
 
     RowLayout {
         anchors.fill: parent
@@ -39,8 +39,8 @@ Rectangle {
             Layout.leftMargin: 24
             Layout.bottomMargin: 24
             radius: 12
-            color: NativeSettingsPalette.surface
-            border.color: NativeSettingsPalette.border
+            color: SettingsPalette.surface
+            border.color: SettingsPalette.border
             enabled: !danmuPage.editor.isMutating
             ColumnLayout {
                 anchors.fill: parent
@@ -51,7 +51,7 @@ Rectangle {
                     Text {
                         text: qsTr("我的规则")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 16
                         font.bold: true
                         Layout.fillWidth: true
@@ -61,7 +61,7 @@ Rectangle {
                         objectName: "danmuTemplateCount"
                         text: danmuPage.editor.templateRows.length
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.muted
+                        color: SettingsPalette.muted
                         font.pixelSize: 12
                     }
                 }
@@ -96,10 +96,10 @@ Rectangle {
                                 Layout.fillWidth: true
                                 Layout.fillHeight: true
                                 radius: 10
-                                normalBackground: entry.modelData.active ? NativeSettingsPalette.accentSoft
-                                                                         : NativeSettingsPalette.surface
+                                normalBackground: entry.modelData.active ? SettingsPalette.accentSoft
+                                                                         : SettingsPalette.surface
                                 hoverBackground: CorvaneTheme.controlHover
-                                normalBorder: entry.modelData.active ? NativeSettingsPalette.accent : NativeSettingsPalette.border
+                                normalBorder: entry.modelData.active ? SettingsPalette.accent : SettingsPalette.border
                                 borderWidth: 1
                                 padding: 12
                                 PlainToolTip.text: qsTr(entry.modelData.displayName)
@@ -111,7 +111,7 @@ Rectangle {
                                         Layout.fillWidth: true
                                         text: qsTr(entry.modelData.displayName)
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
                                         maximumLineCount: 2
@@ -122,14 +122,14 @@ Rectangle {
                                         Layout.fillWidth: true
                                         text: qsTr(entry.modelData.ruleKind)
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.muted
+                                        color: SettingsPalette.muted
                                         font.pixelSize: 11
                                         elide: Text.ElideRight
                                     }
                                 }
                                 onClicked: danmuPage.editor.chooseTemplate(entry.modelData.id)
                             }
-                            NativeHoverDeleteButtonStyle {
+                            HoverDeleteButtonStyle {
                                 objectName: "danmuTemplateDelete." + entry.index
                                 visible: entry.hovered && entry.modelData.canDelete
                                 Layout.preferredWidth: 42
@@ -143,7 +143,7 @@ Rectangle {
                     }
                 }
                 Item { Layout.fillHeight: true; visible: danmuPage.editor.templateRows.length === 0 }
-                NativeSettingsListAddButtonStyle {
+                SettingsListAddButtonStyle {
                     objectName: "danmuNewTemplateButton"
                     Layout.fillWidth: true
                     text: qsTr("新建规则")
@@ -170,7 +170,7 @@ Rectangle {
                 Text {
                     text: qsTr("弹幕格式")
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.text
+                    color: SettingsPalette.text
                     font.pixelSize: 20
                     font.bold: true
                 }
@@ -180,8 +180,8 @@ Rectangle {
                     Layout.bottomMargin: 24
                     implicitHeight: cardColumn.implicitHeight
                     radius: 12
-                    color: NativeSettingsPalette.surface
-                    border.color: NativeSettingsPalette.border
+                    color: SettingsPalette.surface
+                    border.color: SettingsPalette.border
                     clip: true
                     ColumnLayout {
                         id: cardColumn
@@ -197,7 +197,7 @@ Rectangle {
                             Accessible.name: qsTr("规则类型")
                             Repeater {
                                 model: danmuPage.modeTabs
-                                NativeDanmuTabButtonStyle {
+                                DanmuTabButtonStyle {
                                     required property var modelData
                                     objectName: "danmu.mode." + modelData.value
                                     Layout.fillWidth: true
@@ -219,7 +219,7 @@ Rectangle {
                                 Text {
                                     text: danmuPage.keywordMode ? qsTr("关键词") : qsTr("格式内容")
                                     textFormat: Text.PlainText
-                                    color: NativeSettingsPalette.text
+                                    color: SettingsPalette.text
                                     font.pixelSize: 15
                                     font.bold: true
                                 }
@@ -228,7 +228,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: qsTr(danmuPage.editor.hint)
                                     textFormat: Text.PlainText
-                                    color: NativeSettingsPalette.muted
+                                    color: SettingsPalette.muted
                                     font.pixelSize: 12
                                     wrapMode: Text.Wrap
                                 }
@@ -250,7 +250,7 @@ Rectangle {
                                         kindOptions: danmuPage.kindOptions
                                     }
                                 }
-                                NativeOutlineButtonStyle {
+                                OutlineButtonStyle {
                                     objectName: "danmuAddRowButton"
                                     text: qsTr("添加内容")
                                     enabled: danmuPage.editor.addRowEnabled
@@ -271,7 +271,7 @@ Rectangle {
                                         row: danmuPage.editor.rows[index] || ({})
                                     }
                                 }
-                                NativeOutlineButtonStyle {
+                                OutlineButtonStyle {
                                     objectName: "danmuAddKeywordButton"
                                     text: qsTr("添加关键词")
                                     enabled: danmuPage.editor.addRowEnabled
@@ -281,7 +281,7 @@ Rectangle {
                             Rectangle {
                                 Layout.fillWidth: true
                                 implicitHeight: 1
-                                color: NativeSettingsPalette.border
+                                color: SettingsPalette.border
                                 visible: preview.visible
                             }
                             Flow {
@@ -293,7 +293,7 @@ Rectangle {
                                 Text {
                                     text: qsTr("格式预览")
                                     textFormat: Text.PlainText
-                                    color: NativeSettingsPalette.muted
+                                    color: SettingsPalette.muted
                                     font.pixelSize: 12
                                     height: 26
                                     verticalAlignment: Text.AlignVCenter
@@ -309,7 +309,7 @@ Rectangle {
                                             visible: index > 0
                                             text: qsTr("+")
                                             textFormat: Text.PlainText
-                                            color: NativeSettingsPalette.muted
+                                            color: SettingsPalette.muted
                                             height: 26
                                             verticalAlignment: Text.AlignVCenter
                                         }
@@ -317,13 +317,13 @@ Rectangle {
                                             width: chipText.implicitWidth + 16
                                             height: 26
                                             radius: 5
-                                            color: NativeSettingsPalette.accentSoft
+                                            color: SettingsPalette.accentSoft
                                             Text {
                                                 id: chipText
                                                 anchors.centerIn: parent
                                                 text: modelData
                                                 textFormat: Text.PlainText
-                                                color: NativeSettingsPalette.accent
+                                                color: SettingsPalette.accent
                                                 font.pixelSize: 13
                                                 font.weight: Font.DemiBold
                                             }
@@ -332,7 +332,7 @@ Rectangle {
                                 }
                                 SymbolImage {
                                     name: "arrow.right"
-                                    color: NativeSettingsPalette.muted
+                                    color: SettingsPalette.muted
                                     height: 26
                                     verticalAlignment: Text.AlignVCenter
                                 }
@@ -342,7 +342,7 @@ Rectangle {
                                     textFormat: TextEdit.PlainText
                                     readOnly: true
                                     selectByMouse: true
-                                    color: NativeSettingsPalette.text
+                                    color: SettingsPalette.text
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     height: 26
@@ -351,13 +351,13 @@ Rectangle {
                             }
                         }
 
-                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NativeSettingsPalette.border }
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: SettingsPalette.border }
 
                         // Examples
                         Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: examples.implicitHeight + 36
-                            color: CorvaneTheme.faded(NativeSettingsPalette.background, 0.7)
+                            color: CorvaneTheme.faded(SettingsPalette.background, 0.7)
                             SettingsDanmuExamples {
                                 id: examples
                                 x: 18
@@ -368,7 +368,7 @@ Rectangle {
                             }
                         }
 
-                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NativeSettingsPalette.border }
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: SettingsPalette.border }
 
                         SettingsDanmuSaveFooter {
                             Layout.fillWidth: true

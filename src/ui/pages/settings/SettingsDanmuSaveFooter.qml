@@ -7,7 +7,7 @@ import Nimbrel
 // field and buttons share a row while they fit; otherwise the buttons move under the field.
 ColumnLayout {
     id: footer
-    property NativeDanmuRuleEditor editor
+    property DanmuRuleEditor editor
     readonly property bool sideBySide: width >= 330 + 18 + actions.implicitWidth
     objectName: "danmuSaveFooter"
     spacing: 8
@@ -15,7 +15,7 @@ ColumnLayout {
     Text {
         text: qsTr("规则名称（选填）")
         textFormat: Text.PlainText
-        color: NativeSettingsPalette.text
+        color: SettingsPalette.text
         font.pixelSize: 12
     }
     GridLayout {
@@ -40,13 +40,13 @@ ColumnLayout {
             id: actions
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             spacing: 8
-            NativeOutlineButtonStyle {
+            OutlineButtonStyle {
                 objectName: "danmuDiscardButton"
                 text: qsTr("取消更改")
                 enabled: footer.editor.hasPendingChanges
                 onClicked: footer.editor.discardChanges()
             }
-            NativePrimaryButtonStyle {
+            PrimaryButtonStyle {
                 objectName: "danmuSaveButton"
                 text: footer.editor.isMutating ? qsTr("保存中…") : qsTr("保存规则")
                 enabled: footer.editor.canSave
@@ -59,7 +59,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: qsTr(footer.editor.saveStatus)
         textFormat: Text.PlainText
-        color: NativeSettingsPalette.muted
+        color: SettingsPalette.muted
         font.pixelSize: 11
         wrapMode: Text.Wrap
     }

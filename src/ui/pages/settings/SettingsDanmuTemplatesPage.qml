@@ -8,7 +8,7 @@ ScrollView {
     id: danmuPage
     objectName: "settingsDanmuPage"
     // A model of its own when shown alone; the settings screen hands in the shared one.
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
+    property SettingsViewModel model: SettingsViewModel {}
     contentWidth: availableWidth
     clip: true
 

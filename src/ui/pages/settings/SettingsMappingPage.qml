@@ -8,7 +8,7 @@ Item {
     id: mappingPage
     objectName: "settingsMappingPage"
     // A model of its own when shown alone; the settings screen hands in the shared one.
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
+    property SettingsViewModel model: SettingsViewModel {}
     property string hoveredMappingId: ""
     readonly property real listWidth: Math.min(Math.max((width - 48) * 0.18, 248), 280)
 
@@ -19,7 +19,7 @@ Item {
         anchors.bottomMargin: 24
         spacing: 16
 
-        NativeCard {
+        AppCard {
             objectName: "mappingListCard"
             Layout.preferredWidth: mappingPage.listWidth
             Layout.fillHeight: true
@@ -33,7 +33,7 @@ Item {
                     Text {
                         text: qsTr("弹幕映射")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 18
                         font.bold: true
                         elide: Text.ElideRight
@@ -43,7 +43,7 @@ Item {
                     Text {
                         text: "(" + mappingPage.model.mappingRows.length + ")"
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.muted
+                        color: SettingsPalette.muted
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
@@ -97,7 +97,7 @@ Item {
                                         Layout.fillWidth: true
                                         text: groupRow.modelData.name
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         font.pixelSize: 14
                                         font.bold: true
                                         elide: Text.ElideRight
@@ -124,7 +124,7 @@ Item {
                                 }
                             }
                         }
-                        NativeHoverDeleteButtonStyle {
+                        HoverDeleteButtonStyle {
                             objectName: "mappingDeleteButton"
                             anchors.right: parent.right
                             anchors.top: parent.top
@@ -139,7 +139,7 @@ Item {
                         }
                     }
                 }
-                NativeSettingsListAddButtonStyle {
+                SettingsListAddButtonStyle {
                     objectName: "addMappingButton"
                     Layout.fillWidth: true
                     text: qsTr("新增映射")
@@ -169,7 +169,7 @@ Item {
                             Layout.fillWidth: true
                             text: mappingPage.model.editingMappingId !== "" ? qsTr("编辑映射组") : qsTr("新增映射组")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.text
+                            color: SettingsPalette.text
                             font.pixelSize: 20
                             font.bold: true
                             elide: Text.ElideRight
@@ -178,12 +178,12 @@ Item {
                             Layout.fillWidth: true
                             text: qsTr("把直播弹幕中的关键词替换成统一内容")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                             font.pixelSize: 12
                             elide: Text.ElideRight
                         }
                     }
-                    NativePrimaryButtonStyle {
+                    PrimaryButtonStyle {
                         objectName: "saveMappingButton"
                         text: qsTr("保存映射")
                         Layout.maximumWidth: 180
@@ -196,7 +196,7 @@ Item {
                     Text {
                         text: qsTr("映射组名称")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.muted
+                        color: SettingsPalette.muted
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         fontSizeMode: Text.HorizontalFit
@@ -230,7 +230,7 @@ Item {
                                 Layout.preferredWidth: 1
                                 text: qsTr("弹幕内容")
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.muted
+                                color: SettingsPalette.muted
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 elide: Text.ElideRight
@@ -241,7 +241,7 @@ Item {
                                 Layout.preferredWidth: 1
                                 text: qsTr("替换值")
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.muted
+                                color: SettingsPalette.muted
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 elide: Text.ElideRight
@@ -267,7 +267,7 @@ Item {
                                 SymbolImage {
                                     Layout.preferredWidth: 16
                                     name: "arrow.right"
-                                    color: NativeSettingsPalette.muted
+                                    color: SettingsPalette.muted
                                 }
                                 WebTextInput {
                                     objectName: "mappingValueField" + entryRow.index
@@ -286,7 +286,7 @@ Item {
                             }
                         }
                     }
-                    NativeOutlineButtonStyle {
+                    OutlineButtonStyle {
                         objectName: "addMappingRowButton"
                         text: qsTr("添加一行")
                         Layout.maximumWidth: 200

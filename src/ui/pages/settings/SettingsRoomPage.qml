@@ -9,8 +9,8 @@ Item {
     id: roomPage
     objectName: "settingsRoomPage"
     // A screen of its own when shown alone; the settings screen hands in itself.
-    property NativeSettingsScreen screen: NativeSettingsScreen {}
-    readonly property NativeSettingsViewModel model: screen.model
+    property SettingsScreen screen: SettingsScreen {}
+    readonly property SettingsViewModel model: screen.model
     property string hoveredRoomId: ""
     readonly property real listWidth: Math.min(Math.max((width - 48) * 0.18, 248), 280)
 
@@ -21,7 +21,7 @@ Item {
         anchors.bottomMargin: 24
         spacing: 16
 
-        NativeCard {
+        AppCard {
             objectName: "roomListCard"
             Layout.preferredWidth: roomPage.listWidth
             Layout.fillHeight: true
@@ -35,7 +35,7 @@ Item {
                     Text {
                         text: qsTr("直播间")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 18
                         font.bold: true
                         elide: Text.ElideRight
@@ -46,7 +46,7 @@ Item {
                         objectName: "roomCount"
                         text: "(" + roomPage.model.roomRows.length + ")"
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.muted
+                        color: SettingsPalette.muted
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
@@ -118,7 +118,7 @@ Item {
                                         Layout.fillWidth: true
                                         text: roomRow.modelData.nameless ? qsTr(roomRow.modelData.displayName) : roomRow.modelData.displayName
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
                                         elide: Text.ElideRight
@@ -138,7 +138,7 @@ Item {
                                 onTapped: roomPage.model.chooseRoom(roomRow.modelData.id)
                             }
                         }
-                        NativeHoverDeleteButtonStyle {
+                        HoverDeleteButtonStyle {
                             objectName: "roomDeleteButton"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
@@ -155,7 +155,7 @@ Item {
             }
         }
 
-        NativeCard {
+        AppCard {
             objectName: "roomConfigurationCard"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -174,19 +174,19 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         text: qsTr("直播间配置")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                     }
-                    NativeOutlineButtonStyle {
+                    OutlineButtonStyle {
                         objectName: "roomRefreshButton"
                         symbol: "arrow.clockwise"
                         enabled: roomPage.screen.canRefresh
                         Accessible.name: qsTr("刷新")
                         onClicked: roomPage.screen.refresh()
                     }
-                    NativePrimaryButtonStyle {
+                    PrimaryButtonStyle {
                         objectName: "roomSaveButton"
                         text: qsTr("保存配置")
                         enabled: roomPage.model.canSaveRoomConfiguration
@@ -196,7 +196,7 @@ Item {
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 1
-                    color: NativeSettingsPalette.border
+                    color: SettingsPalette.border
                 }
                 ScrollView {
                     id: configScroll
@@ -215,7 +215,7 @@ Item {
                             Text {
                                 text: qsTr("标签模板")
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.text
+                                color: SettingsPalette.text
                                 font.pixelSize: 14
                                 font.bold: true
                                 elide: Text.ElideRight
@@ -223,18 +223,18 @@ Item {
                             }
                             SettingsBadge {
                                 text: "必选"
-                                color: NativeSettingsPalette.accent
+                                color: SettingsPalette.accent
                                 textColor: "white"
                             }
                             SettingsBadge {
                                 objectName: "templateStatusBadge"
                                 readonly property bool chosen: roomPage.model.selectedRoomTemplateId !== ""
                                 text: chosen ? "已选择" : "待选择"
-                                color: chosen ? NativeSettingsPalette.accentSoft : Qt.rgba(1, 0.584, 0, 0.12)
-                                textColor: chosen ? NativeSettingsPalette.accent : "#FF9500"
+                                color: chosen ? SettingsPalette.accentSoft : Qt.rgba(1, 0.584, 0, 0.12)
+                                textColor: chosen ? SettingsPalette.accent : "#FF9500"
                             }
                             Item { Layout.fillWidth: true }
-                            NativeOutlineButtonStyle {
+                            OutlineButtonStyle {
                                 objectName: "manageTemplatesButton"
                                 text: qsTr("管理模板")
                                 onClicked: roomPage.model.chooseTab("tag")
@@ -277,7 +277,7 @@ Item {
                             text: "暂无可用标签模板"
                             icon: "tray"
                         }
-                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: SettingsPalette.border }
 
                         // Optional: postage, mappings, formats, print speed.
                         RowLayout {
@@ -286,7 +286,7 @@ Item {
                             Text {
                                 text: qsTr("其他配置")
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.text
+                                color: SettingsPalette.text
                                 font.pixelSize: 14
                                 font.bold: true
                                 elide: Text.ElideRight
@@ -294,7 +294,7 @@ Item {
                             }
                             SettingsBadge {
                                 text: "可选"
-                                color: NativeSettingsPalette.background
+                                color: SettingsPalette.background
                             }
                             Item { Layout.fillWidth: true }
                         }
@@ -304,7 +304,7 @@ Item {
                             Text {
                                 text: qsTr("首单邮费")
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.muted
+                                color: SettingsPalette.muted
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 fontSizeMode: Text.HorizontalFit
@@ -317,9 +317,9 @@ Item {
                                     Layout.preferredWidth: 160
                                     Layout.preferredHeight: 34
                                     radius: 10
-                                    color: NativeSettingsPalette.background
+                                    color: SettingsPalette.background
                                     border.width: 1
-                                    border.color: NativeSettingsPalette.border
+                                    border.color: SettingsPalette.border
                                     Accessible.name: qsTr("首单邮费")
                                     Text {
                                         anchors.fill: parent
@@ -328,18 +328,18 @@ Item {
                                         text: roomPage.model.postageText
                                         textFormat: Text.PlainText
                                         font.pixelSize: 13
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         elide: Text.ElideRight
                                         verticalAlignment: Text.AlignVCenter
                                     }
                                 }
-                                NativeOutlineButtonStyle {
+                                OutlineButtonStyle {
                                     objectName: "postageDown"
                                     symbol: "minus"
                                     enabled: roomPage.model.canDecreasePostage
                                     onClicked: roomPage.model.decreasePostage()
                                 }
-                                NativeOutlineButtonStyle {
+                                OutlineButtonStyle {
                                     objectName: "postageUp"
                                     symbol: "plus"
                                     enabled: roomPage.model.canIncreasePostage
@@ -347,11 +347,11 @@ Item {
                                 }
                             }
                         }
-                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: SettingsPalette.border }
                         Text {
                             text: qsTr("弹幕映射")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                             font.pixelSize: 12
                             font.weight: Font.Medium
                         }
@@ -369,7 +369,7 @@ Item {
                                     implicitHeight: 40
                                     text: modelData.name === "" ? qsTr("未命名映射") : modelData.name
                                     selected: modelData.selected
-                                    selectedTextColor: NativeSettingsPalette.accent
+                                    selectedTextColor: SettingsPalette.accent
                                     borderWidth: selected ? 1.5 : 1
                                     onToggled: roomPage.model.toggleMapping(modelData.id)
                                 }
@@ -379,13 +379,13 @@ Item {
                             visible: roomPage.model.mappingChips.length === 0
                             text: qsTr("暂无")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                         }
-                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: SettingsPalette.border }
                         Text {
                             text: qsTr("弹幕格式")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                             font.pixelSize: 12
                             font.weight: Font.Medium
                         }
@@ -413,13 +413,13 @@ Item {
                             visible: roomPage.model.danmuChips.length === 0
                             text: qsTr("暂无")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                         }
-                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: NativeSettingsPalette.border }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: SettingsPalette.border }
                         Text {
                             text: qsTr("打印速度模式")
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                             font.pixelSize: 12
                             font.weight: Font.Medium
                         }

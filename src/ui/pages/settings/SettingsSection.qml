@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // A titled card of the settings pages: the title and a rule, then the content.
-NativeCard {
+AppCard {
     id: section
     property string title
     default property alias content: body.data
@@ -22,7 +22,7 @@ NativeCard {
                 objectName: "sectionTitle"
                 text: qsTr(section.title)
                 textFormat: Text.PlainText
-                color: NativeSettingsPalette.text
+                color: SettingsPalette.text
                 font.pixelSize: 14
                 font.bold: true
                 elide: Text.ElideRight
@@ -36,7 +36,7 @@ NativeCard {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 1
-                color: NativeSettingsPalette.border
+                color: SettingsPalette.border
             }
         }
         ColumnLayout {

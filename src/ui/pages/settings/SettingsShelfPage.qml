@@ -9,7 +9,7 @@ ScrollView {
     id: shelfPage
     objectName: "settingsShelfPage"
     // A model of its own when shown alone; the settings screen hands in the shared one.
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
+    property SettingsViewModel model: SettingsViewModel {}
     contentWidth: availableWidth
     clip: true
 
@@ -34,7 +34,7 @@ ScrollView {
                         Layout.fillWidth: true
                         text: qsTr("理货设置")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 22
                         font.bold: true
                         elide: Text.ElideRight
@@ -47,13 +47,13 @@ ScrollView {
                         elide: Text.ElideRight
                     }
                 }
-                NativeOutlineButtonStyle {
+                OutlineButtonStyle {
                     objectName: "addShelfButton"
                     text: qsTr("新增货架")
                     Layout.maximumWidth: 180
                     onClicked: shelfPage.model.addShelfRow()
                 }
-                NativePrimaryButtonStyle {
+                PrimaryButtonStyle {
                     objectName: "saveShelfButton"
                     text: qsTr("保存设置")
                     Layout.maximumWidth: 180
@@ -78,7 +78,7 @@ ScrollView {
                                 Layout.preferredWidth: modelData === "货架" ? 32 : modelData === "" ? 30 : 180
                                 text: modelData === "" ? "" : qsTr(modelData)
                                 textFormat: Text.PlainText
-                                color: NativeSettingsPalette.muted
+                                color: SettingsPalette.muted
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 elide: Text.ElideRight
@@ -99,12 +99,12 @@ ScrollView {
                                 Layout.preferredWidth: 32
                                 Layout.preferredHeight: 32
                                 radius: 8
-                                color: NativeSettingsPalette.accentSoft
+                                color: SettingsPalette.accentSoft
                                 Text {
                                     anchors.centerIn: parent
                                     text: shelfRow.position
                                     textFormat: Text.PlainText
-                                    color: NativeSettingsPalette.accent
+                                    color: SettingsPalette.accent
                                     font.pixelSize: 12
                                     font.bold: true
                                 }
@@ -164,7 +164,7 @@ ScrollView {
                         leftPadding: resetSwitch.indicator.width + 8
                         text: resetSwitch.text
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 13
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
@@ -197,7 +197,7 @@ ScrollView {
                             radius: 12
                             color: "white"
                             border.width: 1
-                            border.color: NativeSettingsPalette.border
+                            border.color: SettingsPalette.border
                             property bool fitCard: true
                             RowLayout {
                                 anchors.fill: parent
@@ -224,7 +224,7 @@ ScrollView {
                                         Layout.fillWidth: true
                                         text: qsTr(modelData.subtitle)
                                         textFormat: Text.PlainText
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         font.pixelSize: 15
                                         font.weight: Font.DemiBold
                                         elide: Text.ElideRight

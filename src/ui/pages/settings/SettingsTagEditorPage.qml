@@ -9,8 +9,8 @@ import Nimbrel
 Item {
     id: tagPage
     objectName: "settingsTagPage"
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
-    readonly property NativeTagTemplateEditor editor: model.tagEditor
+    property SettingsViewModel model: SettingsViewModel {}
+    readonly property TagTemplateEditor editor: model.tagEditor
 
     InspectorWorkspace {
         anchors.fill: parent
@@ -24,10 +24,10 @@ Item {
 
         sidebar: Rectangle {
             objectName: "tagTemplateSidebar"
-            color: NativeSettingsPalette.surface
+            color: SettingsPalette.surface
             radius: 12
             border.width: 0.7
-            border.color: NativeSettingsPalette.border
+            border.color: SettingsPalette.border
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
@@ -38,7 +38,7 @@ Item {
                     Text {
                         text: qsTr("标签模板")
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.text
+                        color: SettingsPalette.text
                         font.pixelSize: 16
                         font.bold: true
                     }
@@ -46,13 +46,13 @@ Item {
                         objectName: "tagTemplateCount"
                         text: "(" + tagPage.editor.templateCount + ")"
                         textFormat: Text.PlainText
-                        color: NativeSettingsPalette.muted
+                        color: SettingsPalette.muted
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
                     Item { Layout.fillWidth: true }
                 }
-                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NativeSettingsPalette.border }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: SettingsPalette.border }
                 EmptyPanel {
                     visible: tagPage.editor.templateCount === 0
                     Layout.fillWidth: true
@@ -86,10 +86,10 @@ Item {
                             anchors.rightMargin: rowItem.hovered && rowItem.modelData.canDelete ? 50 : 0
                             Behavior on anchors.rightMargin { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                             radius: 10
-                            color: rowItem.modelData.active ? (rowItem.hovered ? CorvaneTheme.activeHover : NativeSettingsPalette.accentSoft)
-                                                           : (rowItem.hovered ? CorvaneTheme.rowHover : NativeSettingsPalette.surface)
+                            color: rowItem.modelData.active ? (rowItem.hovered ? CorvaneTheme.activeHover : SettingsPalette.accentSoft)
+                                                           : (rowItem.hovered ? CorvaneTheme.rowHover : SettingsPalette.surface)
                             border.width: 1
-                            border.color: rowItem.modelData.active ? NativeSettingsPalette.accent : NativeSettingsPalette.border
+                            border.color: rowItem.modelData.active ? SettingsPalette.accent : SettingsPalette.border
                             RowLayout {
                                 id: rowContent
                                 anchors.fill: parent
@@ -101,7 +101,7 @@ Item {
                                     radius: 6
                                     color: CorvaneTheme.groupedBackground
                                     clip: true
-                                    NativeTagLabelView {
+                                    TagLabelView {
                                         // Fitted into 84 × 56 at the label's own proportions.
                                         readonly property real scale: Math.min(84 / rowItem.modelData.labelWidth,
                                                                                56 / rowItem.modelData.labelHeight)
@@ -119,7 +119,7 @@ Item {
                                         text: rowItem.modelData.unnamed ? qsTr(rowItem.modelData.name) : rowItem.modelData.name
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
-                                        color: NativeSettingsPalette.text
+                                        color: SettingsPalette.text
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
                                     }
@@ -128,7 +128,7 @@ Item {
                                         text: rowItem.modelData.sizeText
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
-                                        color: NativeSettingsPalette.muted
+                                        color: SettingsPalette.muted
                                         font.pixelSize: 11
                                     }
                                     Text {
@@ -136,7 +136,7 @@ Item {
                                         text: qsTr(rowItem.modelData.instructionText)
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
-                                        color: CorvaneTheme.faded(NativeSettingsPalette.muted, 0.72)
+                                        color: CorvaneTheme.faded(SettingsPalette.muted, 0.72)
                                         font.pixelSize: 10
                                         font.weight: Font.Medium
                                     }
@@ -144,7 +144,7 @@ Item {
                             }
                             TapHandler { onTapped: tagPage.editor.chooseTemplate(rowItem.modelData.id) }
                         }
-                        NativeHoverDeleteButtonStyle {
+                        HoverDeleteButtonStyle {
                             objectName: "tagTemplateDelete"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
@@ -156,7 +156,7 @@ Item {
                         }
                     }
                 }
-                NativeSettingsListAddButtonStyle {
+                SettingsListAddButtonStyle {
                     objectName: "newTagTemplateButton"
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
@@ -170,10 +170,10 @@ Item {
 
         main: Rectangle {
             objectName: "tagEditorWorkspace"
-            color: NativeSettingsPalette.surface
+            color: SettingsPalette.surface
             radius: 12
             border.width: 0.7
-            border.color: NativeSettingsPalette.border
+            border.color: SettingsPalette.border
             clip: true
             ColumnLayout {
                 anchors.fill: parent
@@ -193,7 +193,7 @@ Item {
                             text: tagPage.editor.templateName === "" ? qsTr(tagPage.editor.titleText) : tagPage.editor.titleText
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            color: NativeSettingsPalette.text
+                            color: SettingsPalette.text
                             font.pixelSize: 15
                             font.bold: true
                         }
@@ -201,37 +201,37 @@ Item {
                             objectName: "tagEditorSize"
                             text: tagPage.editor.sizeText
                             textFormat: Text.PlainText
-                            color: NativeSettingsPalette.muted
+                            color: SettingsPalette.muted
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
                         }
                         Text {
                             text: tagPage.editor.instructionText
                             textFormat: Text.PlainText
-                            color: CorvaneTheme.faded(NativeSettingsPalette.muted, 0.72)
+                            color: CorvaneTheme.faded(SettingsPalette.muted, 0.72)
                             font.pixelSize: 11
                             font.weight: Font.Medium
                         }
                         Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
-                        NativePrimaryButtonStyle {
+                        PrimaryButtonStyle {
                             objectName: "saveTagTemplateButton"
                             text: qsTr("保存模板")
                             onClicked: tagPage.editor.startSave()
                         }
                     }
                 }
-                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NativeSettingsPalette.border }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: SettingsPalette.border }
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 0
-                    NativeTagElementLibrary {
+                    TagElementLibrary {
                         Layout.preferredWidth: 196
                         Layout.fillHeight: true
                         editor: tagPage.editor
                     }
-                    Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: NativeSettingsPalette.border }
-                    NativeTagCanvas {
+                    Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: SettingsPalette.border }
+                    TagCanvas {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         editor: tagPage.editor
@@ -259,10 +259,10 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: specCard.implicitHeight + 32
                     radius: 10
-                    color: NativeSettingsPalette.surface
+                    color: SettingsPalette.surface
                     border.width: 0.7
-                    border.color: NativeSettingsPalette.border
-                    NativeTagSpecificationCard {
+                    border.color: SettingsPalette.border
+                    TagSpecificationCard {
                         id: specCard
                         anchors.fill: parent
                         anchors.margins: 16
@@ -273,10 +273,10 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: printerCard.implicitHeight + 32
                     radius: 10
-                    color: NativeSettingsPalette.surface
+                    color: SettingsPalette.surface
                     border.width: 0.7
-                    border.color: NativeSettingsPalette.border
-                    NativeTagPrinterCard {
+                    border.color: SettingsPalette.border
+                    TagPrinterCard {
                         id: printerCard
                         anchors.fill: parent
                         anchors.margins: 16

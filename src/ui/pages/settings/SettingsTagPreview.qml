@@ -9,7 +9,7 @@ Rectangle {
     color: CorvaneTheme.groupedBackground
     radius: 6
     border.width: 0.7
-    border.color: NativeSettingsPalette.border
+    border.color: SettingsPalette.border
     clip: true
     Rectangle {
         objectName: "tagPreviewLabel"
@@ -19,10 +19,10 @@ Rectangle {
         radius: 4
         color: "white"
         border.width: 0.8
-        border.color: NativeSettingsPalette.border
+        border.color: SettingsPalette.border
         clip: true
         // Every element as the printer draws it, turned with the label.
-        NativeTagLabelView {
+        TagLabelView {
             objectName: "tagPreviewArtwork"
             anchors.fill: parent
             enabled: false

@@ -12,13 +12,13 @@ HoverRow {
     signal chosen()
     radius: 11
     active: selected
-    normalBackground: NativeSettingsPalette.surface
+    normalBackground: SettingsPalette.surface
     activeBackground: CorvaneTheme.accentSoft
     hoverBackground: CorvaneTheme.rowHover
     activeHoverBackground: CorvaneTheme.activeHover
-    normalBorder: NativeSettingsPalette.border
-    activeBorder: NativeSettingsPalette.accent
-    hoverBorder: CorvaneTheme.faded(NativeSettingsPalette.accent, 0.55)
+    normalBorder: SettingsPalette.border
+    activeBorder: SettingsPalette.accent
+    hoverBorder: CorvaneTheme.faded(SettingsPalette.accent, 0.55)
     borderWidth: selected ? 2 : 1
     implicitWidth: previewWidth + 20
     implicitHeight: column.implicitHeight + 20
@@ -40,7 +40,7 @@ HoverRow {
             // A missing name is looked up; the merchant's own is shown as written.
             text: tile.item.unnamed ? qsTr(tile.item.name) : (tile.item.name || "")
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.text
+            color: SettingsPalette.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
             elide: Text.ElideRight
@@ -49,7 +49,7 @@ HoverRow {
             Layout.fillWidth: true
             text: tile.item.sizeText ? tile.item.sizeText + " · " + tile.item.instruction : ""
             textFormat: Text.PlainText
-            color: NativeSettingsPalette.muted
+            color: SettingsPalette.muted
             font.pixelSize: 11
             elide: Text.ElideRight
         }

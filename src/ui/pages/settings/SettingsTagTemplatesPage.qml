@@ -9,7 +9,7 @@ ScrollView {
     id: tagPage
     objectName: "settingsTagPage"
     // A model of its own when shown alone; the settings screen hands in the shared one.
-    property NativeSettingsViewModel model: NativeSettingsViewModel {}
+    property SettingsViewModel model: SettingsViewModel {}
     contentWidth: availableWidth
     clip: true
 
@@ -46,15 +46,15 @@ ScrollView {
                           ? qsTr(tagPage.model.printerStatus)
                           : qsTr("已连接") + "：" + tagPage.model.printerStatus.substring(4)
                     textFormat: Text.PlainText
-                    color: NativeSettingsPalette.muted
+                    color: SettingsPalette.muted
                     elide: Text.ElideRight
                 }
-                NativeOutlineButtonStyle {
+                OutlineButtonStyle {
                     symbol: "arrow.clockwise"
                     enabled: !tagPage.model.isPrinterBusy
                     onClicked: tagPage.model.startRefreshPrinters()
                 }
-                NativePrimaryButtonStyle {
+                PrimaryButtonStyle {
                     objectName: "printerConnectButton"
                     Layout.maximumWidth: 140
                     text: tagPage.model.connectedPrinterId !== "" ? qsTr("断开") : qsTr("连接")

@@ -1,0 +1,153 @@
+#include "SettingsViewModel.h"
+#include "SettingsViewModelInternal.h"
+
+#include "app/AppConfirmationCenter.h"
+#include "core/DetachedTask.h"
+
+// What the view model keeps of the tag and comment rule tabs: their lists, reloads after a change and deletes.
+
+using namespace SettingsInternal;
+
+QCoro::Task<bool> SettingsViewModel::reloadTagTemplateResources(SettingsService service, quint64 generation)
+{
+    QPointer<SettingsViewModel> self(this);
+    const QString account = accountId();
+    m_tagTemplateDetailLoadGuard.invalidate();
+    m_authoritative.tagTemplatesLoaded = false;
+    changed();
+    try {
+        auto read = allPages<TagTemplateItem>(service.apiClient, kTagTemplatePage, account, CancellationToken::none());
+        QList<TagTemplateItem> list = co_await std::move(read);
+        if (!self || !isCurrentSharedResourceMutation(generation, account) || m_isLoading)
+            co_return false;
+        m_tagTemplates = list;
+        m_authoritative.tagTemplatesLoaded = true;
+        changed();
+        co_return true;
+    } catch (...) {
+    }
+    if (self && isCurrentSharedResourceMutation(generation, account) && !m_isLoading) {
+        m_authoritative.tagTemplatesLoaded = false;
+        changed();
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> SettingsViewModel::reloadDanmuTemplateResources(SettingsService service,
+                                                                        quint64 generation)
+{
+    QPointer<SettingsViewModel> self(this);
+    const QString account = accountId();
+    m_danmuEditor->dropDetailLoad();
+    m_authoritative.danmuTemplatesLoaded = false;
+    changed();
+    try {
+        auto read = service.apiClient.request<QList<DanmuTemplateItem>>(kDanmuTemplates, kPost);
+        QList<DanmuTemplateItem> list = co_await std::move(read);
+        if (!self || !isCurrentSharedResourceMutation(generation, account) || m_isLoading)
+            co_return false;
+        m_danmuTemplates = list;
+        m_authoritative.danmuTemplatesLoaded = true;
+        changed();
+        co_return true;
+    } catch (...) {
+    }
+    if (self && isCurrentSharedResourceMutation(generation, account) && !m_isLoading) {
+        m_authoritative.danmuTemplatesLoaded = false;
+        changed();
+    }
+    co_return false;
+}
+
+QCoro::Task<void> SettingsViewModel::editTagTemplate(QString id)
+{
+    co_await m_tagEditor->editTemplate(std::move(id));
+}
+
+void SettingsViewModel::startNewTagTemplate() { m_tagEditor->startNew(); }
+
+QCoro::Task<void> SettingsViewModel::selectDanmuTemplate(QString id)
+{
+    auto select = m_danmuEditor->selectDanmuTemplate(std::move(id));
+    co_await std::move(select);
+}
+
+void SettingsViewModel::startNewDanmuTemplate() { m_danmuEditor->startNewDanmuTemplate(); }
+
+QCoro::Task<void> SettingsViewModel::deleteTagTemplate(QString id)
+{
+    auto run = deleteSharedTemplate(std::move(id), true);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> SettingsViewModel::deleteDanmuTemplate(QString id)
+{
+    auto run = m_danmuEditor->deleteDanmuTemplate(std::move(id));
+    co_await std::move(run);
+}
+
+QCoro::Task<void> SettingsViewModel::deleteSharedTemplate(QString id, bool tag)
+{
+    QPointer<SettingsViewModel> self(this);
+    const QString account = accountId();
+    if (account.isEmpty() || account != m_settingsDataUserId || id.isEmpty())
+        co_return;
+    const std::optional<quint64> generation = beginSharedResourceMutation();
+    if (!generation) {
+        setErrorMessage(busyMessage);
+        co_return;
+    }
+    const SettingsService service(makeClient());
+    std::exception_ptr failure;
+    try {
+        auto request = tag ? service.deleteTagTemplate(id) : service.deleteDanmuTemplate(id);
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (isCurrentSharedResourceMutation(*generation, account))
+            setErrorMessage(describe(failure));
+        releaseMutation(*generation);
+        co_return;
+    }
+    if (isCurrentSharedResourceMutation(*generation, account)) {
+        auto reload = tag ? reloadTagTemplateResources(service, *generation)
+                          : reloadDanmuTemplateResources(service, *generation);
+        const bool listed = co_await std::move(reload);
+        if (!self)
+            co_return;
+        if (tag && m_editingTagTemplateId == id)
+            startNewTagTemplate();
+        if (!tag && m_danmuEditor->selectedDanmuTemplateId() == id)
+            startNewDanmuTemplate();
+        auto refresh = refreshAfterSharedRoomResourceMutation();
+        const bool roomRead = co_await std::move(refresh);
+        if (!self)
+            co_return;
+        if (isCurrentSharedResourceMutation(*generation, account)) {
+            reportSharedResourceMutation(tag ? QStringLiteral("标签模板已删除") : QStringLiteral("弹幕格式已删除"),
+                                         tag ? QStringLiteral("标签模板") : QStringLiteral("弹幕格式"), listed,
+                                         roomRead);
+        }
+    }
+    releaseMutation(*generation);
+}
+
+void SettingsViewModel::confirmDeleteTagTemplate(const QString &id)
+{
+    QPointer<SettingsViewModel> self(this);
+    AppConfirmationCenter::shared().present(QStringLiteral("删除标签模板"), QStringLiteral("删除后无法恢复，请确认是否继续。"),
+                                            kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
+                                                if (self)
+                                                    detach(self->deleteTagTemplate(id));
+                                            });
+}
+
+void SettingsViewModel::confirmDeleteDanmuTemplate(const QString &id) { m_danmuEditor->confirmDeleteTemplate(id); }
+
+void SettingsViewModel::chooseTagTemplateForEditing(const QString &id) { detach(editTagTemplate(id)); }
+
+void SettingsViewModel::chooseDanmuTemplateForEditing(const QString &id) { detach(selectDanmuTemplate(id)); }

@@ -1,0 +1,289 @@
+#include "TagPreviewSupport.h"
+
+#include "core/FlexibleValues.h"
+#include "platform/BundledFonts.h"
+#include "printing/TextBitmapRasterizer.h"
+#include "printing/PrinterProfile.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLocale>
+#include <QTimeZone>
+#include <cmath>
+#include <list>
+
+namespace TagGeometry {
+const QString kSizeLimitMessage = QStringLiteral("标签尺寸超出范围：宽高最多 1000 mm，字号最多 200 mm");
+
+qint64 resolution(qint64 dpi)
+{
+    return dpi == 200 || dpi == 203 || dpi == 300 || dpi == 600 ? dpi : 203;
+}
+
+std::optional<qint64> roundedInteger(double value)
+{
+    if (!std::isfinite(value) || std::abs(value) > 9007199254740992.0)
+        return std::nullopt;
+    return qint64(std::round(value));
+}
+
+qint64 dots(qint64 um, qint64 dpi) { return PhysicalPrintGeometry::dots(um, dpi); }
+
+std::optional<qint64> labelUm(double millimetres)
+{
+    if (!std::isfinite(millimetres))
+        return std::nullopt;
+    const auto um = roundedInteger(std::max(millimetres, 1.0) * 1000);
+    if (!um || *um > kMaxLabelUm)
+        return std::nullopt;
+    return um;
+}
+
+std::optional<qint64> fontUm(double fontSize, qint64 widthUm)
+{
+    const auto um = roundedInteger(fontSize / kLogicalWidth * double(widthUm));
+    if (!um || *um > kMaxFontUm)
+        return std::nullopt;
+    return std::max<qint64>(*um, 1);
+}
+
+bool isDrawable(const TagElement &element, const TagLayout &layout)
+{
+    const auto width = labelUm(layout.tagWidth);
+    return width && fontUm(element.fontSize, *width);
+}
+
+QString sizeLimitViolation(const TagLayout &layout)
+{
+    if (!labelUm(layout.tagWidth) || !labelUm(layout.tagHeight))
+        return kSizeLimitMessage;
+    for (const TagElement &element : layout.elements) {
+        if (!isDrawable(element, layout))
+            return kSizeLimitMessage;
+    }
+    return {};
+}
+} // namespace TagGeometry
+
+namespace TagPreviewFont {
+bool registration()
+{
+    // Fonts need the GUI application; a plain core process draws nothing.
+    static const bool registered = [] {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return false;
+        BundledFonts::ensureRegistered();
+        return true;
+    }();
+    return registered;
+}
+
+QSizeF logicalTextSize(const QString &text, double fontSize, bool bold)
+{
+    registration();
+    const double size = std::isfinite(fontSize) ? std::clamp(fontSize, 1.0, 1e6) : 1.0;
+    // Measured at a fixed size and scaled: the face is unhinted, so it scales linearly.
+    constexpr int kReference = 100;
+    const QFontMetricsF metrics(BundledFonts::labelFont(kReference, bold));
+    const QRectF box = metrics.boundingRect(QRectF(0, 0, 1e7, 1e7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                                            text.isEmpty() ? QStringLiteral(" ") : text);
+    const double scale = size / kReference;
+    return {std::max(std::ceil(box.width() * scale), 1.0), std::max(std::ceil(box.height() * scale), 1.0)};
+}
+} // namespace TagPreviewFont
+
+namespace TagPreviewContent {
+QString timestamp(const QDateTime &at)
+{
+    return QLocale(QLocale::Chinese, QLocale::China)
+        .toString(at.toTimeZone(QTimeZone::systemTimeZone()), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString value(const TagElement &element, const QDateTime &at)
+{
+    if (element.tagElementType == u"TIME")
+        return timestamp(at);
+    if (element.tagElementType == u"ORDER_STAT" && element.elementValue.isEmpty())
+        return QStringLiteral("您共拍 7 单，共 18");
+    return element.elementValue;
+}
+
+QString text(const TagElement &element, const QDateTime &at)
+{
+    const QString shown = value(element, at);
+    const QString key = trimmedUnicode(element.elementKey);
+    if (key.isEmpty())
+        return shown;
+    return shown.isEmpty() ? key : key + QLatin1Char(' ') + shown;
+}
+
+TagLayout resolvingDynamicValues(const TagLayout &layout, const QDateTime &at)
+{
+    TagLayout copy = layout;
+    const QString now = timestamp(at);
+    for (TagElement &element : copy.elements) {
+        if (element.tagElementType == u"TIME")
+            element.elementValue = now;
+    }
+    return copy;
+}
+} // namespace TagPreviewContent
+
+namespace {
+// Least recently used first out, bounded by entries and by image bytes.
+class TagRasterCache {
+public:
+    TagRasterPreview::Ptr find(const QString &key)
+    {
+        const auto it = m_index.constFind(key);
+        if (it == m_index.constEnd())
+            return nullptr;
+        m_order.splice(m_order.begin(), m_order, *it);
+        return (*it)->preview;
+    }
+
+    void insert(const QString &key, TagRasterPreview::Ptr preview)
+    {
+        const qint64 bytes = preview->widthDots * preview->heightDots;
+        // One raster larger than the whole budget is drawn but never kept.
+        if (bytes > TagRasterPreview::kCacheBytes)
+            return;
+        if (const auto it = m_index.constFind(key); it != m_index.constEnd())
+            drop(*it);
+        m_order.push_front({key, std::move(preview), bytes});
+        m_index.insert(key, m_order.begin());
+        m_bytes += bytes;
+        while (!m_order.empty()
+               && (qsizetype(m_order.size()) > TagRasterPreview::kCacheEntries
+                   || m_bytes > TagRasterPreview::kCacheBytes))
+            drop(std::prev(m_order.end()));
+    }
+
+    qsizetype count() const { return qsizetype(m_order.size()); }
+    qint64 bytes() const { return m_bytes; }
+    void clear()
+    {
+        m_order.clear();
+        m_index.clear();
+        m_bytes = 0;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        TagRasterPreview::Ptr preview;
+        qint64 bytes;
+    };
+    void drop(std::list<Entry>::iterator it)
+    {
+        m_bytes -= it->bytes;
+        m_index.remove(it->key);
+        m_order.erase(it);
+    }
+
+    std::list<Entry> m_order;
+    QHash<QString, std::list<Entry>::iterator> m_index;
+    qint64 m_bytes = 0;
+};
+
+TagRasterCache &rasterCache()
+{
+    static TagRasterCache cache;
+    return cache;
+}
+
+quint64 g_rasterizations = 0;
+} // namespace
+
+QString TagRasterPreview::cacheKey(const QString &text, qint64 resolution, qint64 widthUm, double fontSize,
+                                         bool bold, bool mirror)
+{
+    const QChar separator(0x1F);
+    return text + separator + QString::number(resolution) + separator + QString::number(widthUm) + separator
+        + QString::number(fontSize, 'g', QLocale::FloatingPointShortest) + separator
+        + (bold ? QStringLiteral("bold") : QStringLiteral("regular")) + separator
+        + (mirror ? QStringLiteral("mirror") : QStringLiteral("normal"));
+}
+
+TagRasterPreview::Ptr TagRasterPreview::render(const TagElement &element,
+                                                           const TagLayout &layout,
+                                                           const std::optional<QString> &text)
+{
+    const QString shown = text ? *text
+                               : (element.elementKey.isEmpty() ? element.elementValue
+                                                               : element.elementKey + QLatin1Char(' ') + element.elementValue);
+    if (trimmedUnicode(shown).isEmpty())
+        return nullptr;
+    const qint64 dpi = TagGeometry::resolution(layout.dpi);
+    const auto widthUm = TagGeometry::labelUm(layout.tagWidth);
+    if (!widthUm)
+        return nullptr;
+    const auto fontUm = TagGeometry::fontUm(element.fontSize, *widthUm);
+    if (!fontUm)
+        return nullptr;
+    const QString key = cacheKey(shown, dpi, *widthUm, element.fontSize, element.bond, element.mirrorImage);
+    if (Ptr cached = rasterCache().find(key))
+        return cached;
+
+    const qint64 labelWidthDots = TagGeometry::dots(*widthUm, dpi);
+    const qint64 fontDots = std::max<qint64>(TagGeometry::dots(*fontUm, dpi), 1);
+    ++g_rasterizations;
+    std::optional<MonochromeBitmap> bitmap;
+    try {
+        // The print engine's rasterizer and settings, so the canvas shows the printed dots.
+        const TextBitmapRasterizer rasterizer{190, 4};
+        bitmap.emplace(rasterizer.rasterize(shown, fontDots, element.bond, element.mirrorImage));
+    } catch (...) {
+        return nullptr;
+    }
+    const qint64 width = bitmap->width();
+    const qint64 height = bitmap->height();
+    if (!fitsBitmapLimit(width, height))
+        return nullptr;
+    auto gray = std::make_shared<QByteArray>(qsizetype(width * height), char(255));
+    const std::vector<uint8_t> &pixels = bitmap->blackPixels();
+    char *out = gray->data();
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i])
+            out[i] = 0;
+    }
+    // Rows of exactly `width` bytes; the image keeps the buffer alive.
+    auto *holder = new std::shared_ptr<QByteArray>(gray);
+    QImage image(reinterpret_cast<const uchar *>(gray->constData()), int(width), int(height), int(width),
+                 QImage::Format_Grayscale8, [](void *p) { delete static_cast<std::shared_ptr<QByteArray> *>(p); },
+                 holder);
+    if (image.isNull())
+        return nullptr;
+    auto preview = std::make_shared<TagRasterPreview>();
+    preview->image = std::move(image);
+    preview->widthDots = width;
+    preview->heightDots = height;
+    preview->trimOffsetX = bitmap->trimOffsetX();
+    preview->trimOffsetY = bitmap->trimOffsetY();
+    preview->labelWidthDots = std::max<qint64>(labelWidthDots, 1);
+    rasterCache().insert(key, preview);
+    return preview;
+}
+
+qsizetype TagRasterPreview::cachedCount() { return rasterCache().count(); }
+qint64 TagRasterPreview::cachedBytes() { return rasterCache().bytes(); }
+quint64 TagRasterPreview::rasterizationCount() { return g_rasterizations; }
+void TagRasterPreview::clearCacheForTesting() { rasterCache().clear(); }
+
+namespace TagPreviewElementMetrics {
+QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const QString &text)
+{
+    if (!TagGeometry::isDrawable(element, layout))
+        return {0, 0, kPlaceholderSize, kPlaceholderSize};
+    if (const auto preview = TagRasterPreview::render(element, layout, text)) {
+        const double scale = TagGeometry::kLogicalWidth / double(std::max<qint64>(preview->labelWidthDots, 1));
+        return {double(std::max<qint64>(preview->trimOffsetX, 0)) * scale,
+                double(std::max<qint64>(preview->trimOffsetY, 0)) * scale,
+                double(std::max<qint64>(preview->widthDots, 1)) * scale,
+                double(std::max<qint64>(preview->heightDots, 1)) * scale};
+    }
+    const QSizeF size = TagPreviewFont::logicalTextSize(text, element.fontSize, element.bond);
+    return {0, 0, size.width(), size.height()};
+}
+} // namespace TagPreviewElementMetrics
